@@ -1,0 +1,4 @@
+// libTarvoFramework is assembled from the object libraries of its areas.
+namespace Brinewright::TarvoFramework {
+const char *FrameworkName() { return "TarvoFramework"; }
+} // namespace Brinewright::TarvoFramework

@@ -1,0 +1,14 @@
+include(GoogleTest)
+
+# tarvo_add_test(NAME SOURCES src... LIBS lib...)
+# One GoogleTest executable; every test case becomes its own ctest test, so
+# ctest -j runs them in parallel (each gets its own temporary directory and ports).
+function(tarvo_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} TarvoTesting GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "OMNINAMES=${OMNINAMES_EXECUTABLE};TARVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 30)
+endfunction()

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Brinewright::Testing {
+
+// A program started for a test, with standard output and error going to a
+// log file. The destructor kills it (TERM, then KILL) and reaps it.
+class ChildProcess {
+public:
+  ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
+               const std::string &workDir = "");
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // Sends a signal; returns false when the process is already gone.
+  bool Signal(int sig);
+  // Waits for the process to end; returns its wait status, or -1 on time-out.
+  int Wait(int timeoutMs);
+  void Stop();
+
+private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Path of a program built in this build tree (TARVO_BUILD_DIR is set by ctest).
+std::string BuiltProgram(const std::string &relativePath);
+
+} // namespace Brinewright::Testing

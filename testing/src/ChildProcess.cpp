@@ -1,0 +1,93 @@
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/Wait.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Brinewright::Testing {
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
+                           const std::string &workDir) {
+  if (argv.empty())
+    throw std::invalid_argument("ChildProcess: empty command");
+  std::vector<char *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0)
+    throw std::runtime_error("ChildProcess: fork failed");
+  if (pid_ == 0) {
+    // Own process group, so Stop() also reaches grandchildren.
+    ::setpgid(0, 0);
+    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::close(fd);
+    }
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::close(devnull);
+    }
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
+      ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Running() {
+  if (reaped_)
+    return false;
+  pid_t r = ::waitpid(pid_, &status_, WNOHANG);
+  if (r == pid_) {
+    reaped_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ChildProcess::Signal(int sig) {
+  if (!Running())
+    return false;
+  return ::kill(pid_, sig) == 0;
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+  if (!WaitUntil([this] { return !Running(); }, std::chrono::milliseconds(timeoutMs),
+                 std::chrono::milliseconds(2)))
+    return -1;
+  return status_;
+}
+
+void ChildProcess::Stop() {
+  if (pid_ <= 0 || !Running())
+    return;
+  ::kill(-pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
+  if (Wait(5000) == -1) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    Wait(5000);
+  }
+}
+
+std::string BuiltProgram(const std::string &relativePath) {
+  const char *dir = std::getenv("TARVO_BUILD_DIR");
+  if (!dir)
+    throw std::runtime_error("TARVO_BUILD_DIR is not set (run the test through ctest)");
+  return std::string(dir) + "/" + relativePath;
+}
+
+} // namespace Brinewright::Testing
