@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -13,17 +16,35 @@ namespace Brinewright::Testing {
 
 namespace {
 
-bool CanConnect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
+// True when process pid itself listens on the loopback port: a port taken by
+// another test's server in the meantime would also accept connections.
+bool ListensOn(pid_t pid, int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line); // header
+  std::set<std::string> inodes;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >>
+        inode;
+    const auto colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos)
+      continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+      inodes.insert("socket:[" + inode + "]");
+  }
+  if (inodes.empty())
     return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  std::error_code ec;
+  for (const auto &fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code lec;
+    const auto target = std::filesystem::read_symlink(fd.path(), lec);
+    if (!lec && inodes.count(target.string()))
+      return true;
+  }
+  return false;
 }
 
 std::string OmniNamesProgram() {
@@ -63,7 +84,7 @@ NamingService::NamingService(const std::string &dir) {
                                  "-errlog", dir + "/omniNames.err", "-ORBendPoint",
                                  "giop:tcp:127.0.0.1:" + p},
         dir + "/omniNames.out");
-    if (WaitUntil([&] { return !process_->Running() || CanConnect(port_); },
+    if (WaitUntil([&] { return !process_->Running() || ListensOn(process_->Pid(), port_); },
                   std::chrono::seconds(10)) &&
         process_->Running())
       return;
