@@ -6,6 +6,7 @@ tarvo_framework_area(values SOURCES
   src/TextUtilities.cpp
   src/PrintfBuffer.cpp
   src/LexicalCast.cpp
+  src/ShellQuote.cpp
   src/AddressableMessageServiceBase.cpp
   src/PayloadDescription.cpp
   src/PayloadDescriptionList.cpp)

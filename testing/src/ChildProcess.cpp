@@ -20,18 +20,20 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
     args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
 
+  // Opened here, so the log exists as soon as the constructor returns.
+  const int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logFd < 0)
+    throw std::runtime_error("ChildProcess: cannot open " + logFile);
   pid_ = ::fork();
-  if (pid_ < 0)
+  if (pid_ < 0) {
+    ::close(logFd);
     throw std::runtime_error("ChildProcess: fork failed");
+  }
   if (pid_ == 0) {
     // Own process group, so Stop() also reaches grandchildren.
     ::setpgid(0, 0);
-    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::close(fd);
-    }
+    ::dup2(logFd, 1);
+    ::dup2(logFd, 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) {
       ::dup2(devnull, 0);
@@ -43,6 +45,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
     ::_exit(127);
   }
   ::setpgid(pid_, pid_);
+  ::close(logFd);
 }
 
 ChildProcess::~ChildProcess() { Stop(); }
@@ -85,9 +88,7 @@ void ChildProcess::Stop() {
 
 std::string BuiltProgram(const std::string &relativePath) {
   const char *dir = std::getenv("TARVO_BUILD_DIR");
-  if (!dir)
-    throw std::runtime_error("TARVO_BUILD_DIR is not set (run the test through ctest)");
-  return std::string(dir) + "/" + relativePath;
+  return std::string(dir && *dir ? dir : TARVO_BUILD_DIR) + "/" + relativePath;
 }
 
 } // namespace Brinewright::Testing

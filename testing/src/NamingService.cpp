@@ -49,7 +49,7 @@ bool ListensOn(pid_t pid, int port) {
 
 std::string OmniNamesProgram() {
   const char *p = std::getenv("OMNINAMES");
-  return p && *p ? p : "omniNames";
+  return p && *p ? p : TARVO_OMNINAMES;
 }
 
 } // namespace

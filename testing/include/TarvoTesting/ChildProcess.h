@@ -30,7 +30,8 @@ private:
   int status_ = 0;
 };
 
-// Path of a program built in this build tree (TARVO_BUILD_DIR is set by ctest).
+// Path of a program built in this build tree (the environment variable
+// TARVO_BUILD_DIR overrides it).
 std::string BuiltProgram(const std::string &relativePath);
 
 } // namespace Brinewright::Testing

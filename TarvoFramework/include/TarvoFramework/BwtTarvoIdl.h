@@ -1,0 +1,92 @@
+#pragma once
+
+#include "all.hh"
+
+#include <sstream>
+#include <string>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// Servants turn their own exceptions into the IDL user exceptions of the contract.
+template <class T> [[noreturn]] void ThrowCORBAException(const std::string &message) {
+  throw T(message.c_str());
+}
+template <class T> [[noreturn]] void ThrowCORBAException() { throw T(); }
+
+template <class T>
+[[noreturn]] void ThrowCORBAException2(const std::string &first, const std::string &second) {
+  throw T(first.c_str(), second.c_str());
+}
+template <class T> [[noreturn]] void ThrowCORBAException2(const std::string &first) {
+  throw T(first.c_str(), "");
+}
+template <class T> [[noreturn]] void ThrowCORBAException2() { throw T(); }
+
+// Appends the message of an exception that is exactly a T.
+template <class T> bool Decode(CORBA::Exception &e, std::ostringstream &out) {
+  T *typed = T::_downcast(&e);
+  if (!typed || typeid(*typed) != typeid(T))
+    return false;
+  const char *message = typed->message.in();
+  if (message && *message)
+    out << " with message='" << message << "'";
+  return true;
+}
+
+// As Decode, for exceptions with a parameter name and a message.
+template <class T> bool Decode2(CORBA::Exception &e, std::ostringstream &out) {
+  T *typed = T::_downcast(&e);
+  if (!typed || typeid(*typed) != typeid(T))
+    return false;
+  const char *name = typed->parameterName.in() ? typed->parameterName.in() : "";
+  const char *message = typed->message.in() ? typed->message.in() : "";
+  if (*name || *message)
+    out << " with parameterName='" << name << "' and message='" << message << "'";
+  return true;
+}
+
+// One line of text for any CORBA exception, for logs and error output.
+std::string DecodeCORBAException(CORBA::Exception &e);
+
+void SCWHandleException(const char *name, Brinewright::Tarvo::SendCommandWorkaroundData &info,
+                        const char *param1, const char *param2);
+
+// Base of every commandable servant: answers SendCommandWorkaround for all of them
+// on top of their SendCommand.
+class ICommandableBase {
+public:
+  virtual ~ICommandableBase();
+  virtual void SendCommand(const CORBA::Any &command, const char *requester,
+                           const char *transactionID, CORBA::Any_OUT_arg result) = 0;
+  virtual void SendCommandWorkaround(const CORBA::Any &command, const char *requester,
+                                     const char *transactionID, CORBA::Any_OUT_arg result,
+                                     Brinewright::Tarvo::SendCommandWorkaroundData_out info);
+};
+
+// One command to an object reference, whatever its interface type.
+class ICommandableInvokerBase {
+public:
+  virtual ~ICommandableInvokerBase();
+  virtual void operator()(const CORBA::Any &command, const char *requester,
+                          const char *transactionID, CORBA::Any_OUT_arg result);
+  virtual void Invoke(const CORBA::Any &command, const char *requester,
+                      const char *transactionID, CORBA::Any_OUT_arg result,
+                      Brinewright::Tarvo::SendCommandWorkaroundData_out info) = 0;
+};
+
+template <class VarT> class ICommandableInvoker : public ICommandableInvokerBase {
+public:
+  explicit ICommandableInvoker(VarT &target) : target_(target) {}
+  void Invoke(const CORBA::Any &command, const char *requester, const char *transactionID,
+              CORBA::Any_OUT_arg result,
+              Brinewright::Tarvo::SendCommandWorkaroundData_out /*info*/) override {
+    target_->SendCommand(command, requester, transactionID, result);
+  }
+
+private:
+  VarT &target_;
+};
+
+} // namespace TarvoFramework
+} // namespace Brinewright

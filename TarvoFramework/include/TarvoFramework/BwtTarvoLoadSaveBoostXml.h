@@ -1,0 +1,156 @@
+#pragma once
+
+// Settings files: boost serialization XML archives holding one object under "rootlevel",
+// with an optional md5sum check file "<file>.md5" beside them.
+
+#include "TarvoFramework/ReplacementFile.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/core/demangle.hpp>
+#include <boost/serialization/nvp.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// Writes "<file>.md5" in md5sum's check format; false (or std::runtime_error
+// "MD5 could not be created for <file>" when throwOnFailure) when md5sum fails.
+bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure);
+// Whether the file matches "<file>.md5"; a failed check returns false or throws
+// std::runtime_error "MD5 check of <file> failed".
+bool CheckBoostXmlMD5(const std::string &fileName, bool throwOnFailure);
+// The rest of the stream (from its start when rewind is set); on an error the empty text
+// unless rethrow is set.
+std::string ReadStreamToString(std::istream &stream, bool rewind, bool rethrow);
+// The whole file; a file that cannot be opened reads as the empty text.
+std::string ReadEntireFileToString(const std::string &fileName, bool rethrow);
+
+namespace BoostXmlDetail {
+
+template <class T> std::string TypeName() {
+  return boost::core::demangle(typeid(T).name());
+}
+
+// The complete archive text of the object, as a settings file holds it.
+template <class T> std::string Render(const T &object) {
+  std::ostringstream stream;
+  {
+    boost::archive::xml_oarchive archive(stream);
+    archive << boost::serialization::make_nvp("rootlevel", object);
+  } // the archive writes its closing tags when it goes
+  return stream.str();
+}
+
+// Settings classes save themselves with Save(file), or Save(file, bool) when they keep an
+// MD5 side file; other serializable classes are saved directly.
+template <class T, class = void> struct SavesWithMD5Flag : std::false_type {};
+template <class T>
+struct SavesWithMD5Flag<
+    T, std::void_t<decltype(std::declval<T &>().Save(std::declval<const std::string &>(), false))>>
+    : std::true_type {};
+template <class T, class = void> struct SavesItself : std::false_type {};
+template <class T>
+struct SavesItself<
+    T, std::void_t<decltype(std::declval<T &>().Save(std::declval<const std::string &>()))>>
+    : std::true_type {};
+
+} // namespace BoostXmlDetail
+
+// Writes the object as the file's new content. The archive is rendered first and the file
+// replaced as a whole, so a failing serialization or a power cut leaves the old file.
+template <class T> void SaveBoostXml(const std::string &fileName, const T &object) {
+  const std::string text = BoostXmlDetail::Render(object);
+  ReplacementFile file(fileName);
+  if (!file.IsOpen())
+    throw std::invalid_argument("Save<" + BoostXmlDetail::TypeName<T>() + "> could not open '" +
+                                fileName + "' for write");
+  file.Write(text);
+  file.Commit();
+}
+
+namespace BoostXmlDetail {
+
+template <class T> void SaveDefaults(const std::string &fileName) {
+  T defaults;
+  if constexpr (SavesWithMD5Flag<T>::value)
+    defaults.Save(fileName, false); // no side file for the defaults
+  else if constexpr (SavesItself<T>::value)
+    defaults.Save(fileName);
+  else
+    SaveBoostXml(fileName, defaults);
+}
+
+} // namespace BoostXmlDetail
+
+// Reads the object from the file. An empty file is first filled with the class's defaults.
+// With upgrade set, a file whose text differs from the object's current rendering gets that
+// rendering beside it in upgradeFileName; the file itself is left as it is.
+template <class T>
+void LoadBoostXml(const std::string &fileName, T &object, const std::string &upgradeFileName,
+                  bool upgrade) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(fileName, error);
+  if (error)
+    throw std::invalid_argument("Load<" + BoostXmlDetail::TypeName<T>() +
+                                "> could not read the size for '" + fileName + "'");
+  if (size == 0)
+    BoostXmlDetail::SaveDefaults<T>(fileName);
+
+  std::ifstream stream(fileName);
+  if (!stream.good())
+    throw std::invalid_argument("Load<" + BoostXmlDetail::TypeName<T>() + "> could not open '" +
+                                fileName + "' for read");
+  {
+    boost::archive::xml_iarchive archive(stream);
+    archive >> boost::serialization::make_nvp("rootlevel", object);
+  }
+  if (size == 0 || !upgrade)
+    return;
+
+  const std::string fileText = boost::algorithm::trim_copy(ReadStreamToString(stream, true, false));
+  // The rendering is a courtesy to whoever edits the file: no failure of it may fail the load.
+  try {
+    const std::string rendering = BoostXmlDetail::Render(object);
+    const std::string trimmed = boost::algorithm::trim_copy(rendering);
+    if (trimmed == fileText)
+      return;
+    try {
+      if (boost::algorithm::trim_copy(ReadEntireFileToString(upgradeFileName, true)) == trimmed)
+        return;
+    } catch (const std::exception &) {
+      // an unreadable upgrade file is simply written anew
+    }
+    ReplacementFile::Replace(upgradeFileName, rendering);
+  } catch (const std::exception &) {
+    // the object is loaded; only the courtesy copy is missing
+  }
+}
+
+template <class T> void LoadBoostXml(const std::string &fileName, T &object, bool upgrade) {
+  LoadBoostXml(fileName, object, fileName + ".upgraded", upgrade);
+}
+
+// Loads the object only when the file passes its MD5 check; returns whether it did.
+template <class T>
+bool LoadBoostXmlMD5(const std::string &fileName, T &object, bool throwOnFailure) {
+  const bool ok = CheckBoostXmlMD5(fileName, throwOnFailure);
+  if (ok)
+    LoadBoostXml(fileName, object, true);
+  return ok;
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

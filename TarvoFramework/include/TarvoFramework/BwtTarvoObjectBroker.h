@@ -1,0 +1,104 @@
+#pragma once
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+
+#include <atomic>
+#include <map>
+#include <omniORB4/Naming.hh>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// The one IObjectBroker implementation: a server program constructs it in the
+// server role, initialises it with its command line, advertises its servant and
+// hands its main thread to ListenForRequests. Its own recursive mutex guards the
+// records of servants and names only.
+class ObjectBroker : public IObjectBroker, public LockableConceptMutex {
+public:
+  explicit ObjectBroker(bool server);
+  ~ObjectBroker() override;
+  ObjectBroker(const ObjectBroker &) = delete;
+  ObjectBroker &operator=(const ObjectBroker &) = delete;
+
+  CORBA::Object_var ActivateInstance(PortableServer::ServantBase *servant) override;
+  CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
+                                      const char *kind) override;
+  void DeactivateAll() override;
+  void DeactivateInstance(PortableServer::ServantBase *servant) override;
+  bool GetAdvertizedInstanceNameFromStringizedName(const char *stringized, std::string &name,
+                                                   std::string &kind) const override;
+  CORBA::Object_var GetRawDynamicObjectFromTypeCode(CORBA::TypeCode_ptr type) override;
+  CORBA::Object_var GetRawObjectFromStringizedName(const char *stringized) override;
+  CORBA::Object_var GetRawRootInstance(const char *name) override;
+  CORBA::Object_var GetRawNamedInstance(const char *name, const char *kind, bool validate,
+                                        ServerSet *servers) override;
+  void GetServers(ServerSet &servers) override;
+  std::string GetStringizedReference(CORBA::Object_ptr object) override;
+  void Initialize(int &argc, char **&argv) override;
+  bool IsShutdownQueued() const override { return shutdownQueued_; }
+  bool IsShutDown() const override { return shutDown_; }
+  void ListenForRequests() override;
+  void QueueShutdown() override;
+  void Shutdown(bool waitForCompletion) override;
+  void UnadvertiseAll() override;
+  void UnadvertiseInstance(const char *name, const char *kind) override;
+  bool ValidateNamedInstance(const char *name, const char *kind, ServerSet *servers,
+                             bool throwIfMissing) override;
+  void AnyToStringVector(StringVector &out, const CORBA::Any &value) override;
+  CORBA::Any_var StringVectorToAny(const StringVector &strings) override;
+  CORBA::Any_var StringVectorToAny(const std::string *strings, std::size_t count) override;
+  CORBA::ORB_var ORB() override;
+
+  virtual CORBA::Object_var LocalGetRawRootInstance(const char *name);
+
+  template <class VarT, class T> VarT LocalGetRootInstance(const char *name) {
+    CORBA::Object_var raw = LocalGetRawRootInstance(name);
+    VarT result = T::_narrow(raw.in());
+    if (CORBA::is_nil(result.in()))
+      throw NarrowFailure(std::string("Narrow failed for root instance ") + (name ? name : "") +
+                          " " + typeid(VarT).name());
+    return result;
+  }
+
+private:
+  typedef std::pair<std::string, std::string> NameKind;
+
+  // State checks made first by most operations, in this order.
+  void CheckNotShutDown(const char *label) const;
+  void CheckInitialized(const char *label) const;
+  void CheckServer(const char *label) const;
+  void CheckLive(const char *label) const {
+    CheckNotShutDown(label);
+    CheckInitialized(label);
+  }
+  void QueuedShutdownCallback();
+  static CosNaming::Name OneComponentName(const char *name, const char *kind);
+
+  const bool server_;
+  // Read without the lock by the state checks and written from request threads
+  // (QueueShutdown), hence atomic.
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> shutdownQueued_{false};
+  std::atomic<bool> shuttingDown_{false};
+  std::atomic<bool> shutDown_{false};
+
+  CORBA::ORB_var orb_;
+  CosNaming::NamingContext_var rootContext_;
+  PortableServer::POA_var rootPOA_;
+  PortableServer::POAManager_var poaManager_;
+
+  std::set<PortableServer::ServantBase *> activeServants_;
+  std::set<NameKind> advertisedNames_;
+  std::map<std::string, NameKind> advertisedReferences_;
+  // The thread QueueShutdown starts; joined by the destructor so that it never
+  // outlives the broker.
+  std::thread shutdownThread_;
+};
+
+} // namespace TarvoFramework
+} // namespace Brinewright

@@ -1,0 +1,49 @@
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+IObjectBroker::~IObjectBroker() = default;
+
+namespace {
+
+struct OctetRun {
+  const unsigned char *data;
+  std::size_t size;
+};
+
+void MarshalOctets(cdrStream &stream, void *data) {
+  const auto *run = static_cast<const OctetRun *>(data);
+  if (run->size)
+    stream.put_octet_array(run->data, static_cast<int>(run->size));
+}
+
+} // namespace
+
+CORBA::Any_var IObjectBroker::OctetsToAny(const std::vector<unsigned char> &octets,
+                                          CORBA::TypeCode_ptr arrayType) {
+  CORBA::Any_var result = new CORBA::Any;
+  OctetRun run{octets.data(), octets.size()};
+  result->PR_insert(arrayType, MarshalOctets, &run);
+  return result;
+}
+
+bool IObjectBroker::IsOctetArray(CORBA::TypeCode_ptr type) {
+  if (type->kind() != CORBA::tk_array)
+    return false;
+  CORBA::TypeCode_var content = type->content_type();
+  return content->kind() == CORBA::tk_octet;
+}
+
+std::vector<unsigned char> IObjectBroker::AnyToOctets(const CORBA::Any &value,
+                                                      CORBA::TypeCode_ptr type) {
+  std::vector<unsigned char> octets(type->length());
+  cdrMemoryStream stream;
+  value.NP_marshalDataOnly(stream);
+  if (!octets.empty())
+    stream.get_octet_array(octets.data(), static_cast<int>(octets.size()));
+  return octets;
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

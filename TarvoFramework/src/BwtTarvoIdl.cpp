@@ -1,0 +1,107 @@
+#include "TarvoFramework/BwtTarvoIdl.h"
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+namespace T = Brinewright::Tarvo;
+
+std::string DecodeCORBAException(CORBA::Exception &e) {
+  std::ostringstream out;
+  out << e._name();
+  Decode<T::AlreadyRegistered>(e, out) || Decode2<T::BadParameter>(e, out) ||
+      Decode<T::BadFileControlBlock>(e, out) || Decode<T::BadProgramSelectionConfig>(e, out) ||
+      Decode<T::CommFailure>(e, out) || Decode<T::CRCCheckFailed>(e, out) ||
+      Decode<T::FileHasBeenDeleted>(e, out) || Decode<T::FileInUse>(e, out) ||
+      Decode<T::FileIsReadOnly>(e, out) || Decode<T::MD5CheckFailed>(e, out) ||
+      Decode<T::NotReady>(e, out) || Decode<T::NotRegistered>(e, out) ||
+      Decode<T::StorageIOError>(e, out) || Decode<T::StorageIsFull>(e, out) ||
+      Decode<T::StorageIsMissing>(e, out) || Decode<T::TooManyConcurrentCommands>(e, out) ||
+      Decode<T::TooManySubscribers>(e, out) || Decode<T::UnknownSubscriber>(e, out) ||
+      Decode<T::UnavailableInPowerOffState>(e, out);
+  return out.str();
+}
+
+void SCWHandleException(const char *name, T::SendCommandWorkaroundData &info, const char *param1,
+                        const char *param2) {
+  info.exceptionThrown = true;
+  info.exceptionName = CORBA::string_dup(name);
+  if (param1)
+    info.param1 = CORBA::string_dup(param1);
+  if (param2)
+    info.param2 = CORBA::string_dup(param2);
+}
+
+namespace {
+
+// Records an exception with only a message when it is exactly a U.
+template <class U>
+bool RecordMessage(CORBA::UserException &e, const char *name, T::SendCommandWorkaroundData &info) {
+  U *typed = U::_downcast(&e);
+  if (!typed || typeid(*typed) != typeid(U))
+    return false;
+  SCWHandleException(name, info, typed->message.in(), nullptr);
+  return true;
+}
+
+bool RecordUserException(CORBA::UserException &e, T::SendCommandWorkaroundData &info) {
+  return RecordMessage<T::AlreadyRegistered>(e, "AlreadyRegistered", info) ||
+         RecordMessage<T::BadFileControlBlock>(e, "BadFileControlBlock", info) ||
+         RecordMessage<T::BadProgramSelectionConfig>(e, "BadProgramSelectionConfig", info) ||
+         RecordMessage<T::CommFailure>(e, "CommFailure", info) ||
+         RecordMessage<T::CRCCheckFailed>(e, "CRCCheckFailed", info) ||
+         RecordMessage<T::FileHasBeenDeleted>(e, "FileHasBeenDeleted", info) ||
+         RecordMessage<T::FileInUse>(e, "FileInUse", info) ||
+         RecordMessage<T::FileIsReadOnly>(e, "FileIsReadOnly", info) ||
+         RecordMessage<T::MD5CheckFailed>(e, "MD5CheckFailed", info) ||
+         RecordMessage<T::NotReady>(e, "NotReady", info) ||
+         RecordMessage<T::NotRegistered>(e, "NotRegistered", info) ||
+         RecordMessage<T::StorageIOError>(e, "StorageIOError", info) ||
+         RecordMessage<T::StorageIsFull>(e, "StorageIsFull", info) ||
+         RecordMessage<T::StorageIsMissing>(e, "StorageIsMissing", info) ||
+         RecordMessage<T::TooManyConcurrentCommands>(e, "TooManyConcurrentCommands", info) ||
+         RecordMessage<T::TooManySubscribers>(e, "TooManySubscribers", info) ||
+         RecordMessage<T::UnknownSubscriber>(e, "UnknownSubscriber", info) ||
+         RecordMessage<T::UnavailableInPowerOffState>(e, "UnavailableInPowerOffState", info);
+}
+
+void RecordCatchAll(T::SendCommandWorkaroundData &info) {
+  SCWHandleException("BadParameter", info, "Server caught expected exception", "n/a");
+}
+
+} // namespace
+
+ICommandableBase::~ICommandableBase() = default;
+
+void ICommandableBase::SendCommandWorkaround(const CORBA::Any &command, const char *requester,
+                                             const char *transactionID,
+                                             CORBA::Any_OUT_arg result,
+                                             T::SendCommandWorkaroundData_out info) {
+  info = new T::SendCommandWorkaroundData;
+  info->exceptionThrown = false;
+  try {
+    SendCommand(command, requester, transactionID, result);
+    return;
+  } catch (const T::BadParameter &e) {
+    SCWHandleException("BadParameter", *info, e.message.in(), e.parameterName.in());
+  } catch (const T::WillCompleteAsynchronously &) {
+    SCWHandleException("WillCompleteAsynchronously", *info, nullptr, nullptr);
+  } catch (CORBA::UserException &e) {
+    if (!RecordUserException(e, *info))
+      RecordCatchAll(*info);
+  } catch (...) {
+    // Whatever else the servant let through becomes the record callers know.
+    RecordCatchAll(*info);
+  }
+  result = new CORBA::Any;
+}
+
+ICommandableInvokerBase::~ICommandableInvokerBase() = default;
+
+void ICommandableInvokerBase::operator()(const CORBA::Any &command, const char *requester,
+                                         const char *transactionID, CORBA::Any_OUT_arg result) {
+  T::SendCommandWorkaroundData_var info;
+  Invoke(command, requester, transactionID, result, info.out());
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

@@ -1,0 +1,387 @@
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include <boost/thread/locks.hpp>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+namespace {
+
+const CORBA::ULong kListBatch = 25;
+
+typedef boost::unique_lock<ILockableConcept> Lock;
+
+IObjectBroker::BindingName ToBindingName(const CosNaming::Name &name) {
+  IObjectBroker::BindingName result;
+  for (CORBA::ULong i = 0; i < name.length(); ++i)
+    result.emplace_back(std::string(name[i].id.in()), std::string(name[i].kind.in()));
+  return result;
+}
+
+void InsertBindings(const CosNaming::BindingList &list, IObjectBroker::ServerSet &out) {
+  for (CORBA::ULong i = 0; i < list.length(); ++i)
+    out.insert(ToBindingName(list[i].binding_name));
+}
+
+} // namespace
+
+ObjectBroker::ObjectBroker(bool server) : server_(server) {}
+
+ObjectBroker::~ObjectBroker() {
+  try {
+    if (initialized_)
+      Shutdown(true);
+  } catch (...) {
+    // A destructor must not throw; Shutdown already ignores the ORB's complaints.
+  }
+  // The queued shutdown thread may still be returning from Shutdown; it must be
+  // gone before the ORB and this object are.
+  if (shutdownThread_.joinable()) {
+    if (shutdownThread_.get_id() == std::this_thread::get_id())
+      shutdownThread_.detach();
+    else
+      shutdownThread_.join();
+  }
+  if (!CORBA::is_nil(orb_)) {
+    try {
+      orb_->destroy();
+    } catch (const CORBA::Exception &) {
+    }
+  }
+  activeServants_.clear();
+  advertisedNames_.clear();
+  advertisedReferences_.clear();
+}
+
+void ObjectBroker::CheckNotShutDown(const char *label) const {
+  if (shutDown_)
+    throw ShutDown(std::string(label) + ": ObjectBroker is shut down");
+}
+
+void ObjectBroker::CheckInitialized(const char *label) const {
+  if (!initialized_)
+    throw NotInitialized(std::string(label) + ": ObjectBroker has not been initialized");
+}
+
+void ObjectBroker::CheckServer(const char *label) const {
+  if (!server_)
+    throw NotInitializedAsServer(std::string(label) +
+                                 ": ObjectBroker has not been initialized as a server");
+}
+
+CosNaming::Name ObjectBroker::OneComponentName(const char *name, const char *kind) {
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = CORBA::string_dup(name ? name : "");
+  n[0].kind = CORBA::string_dup(kind ? kind : "");
+  return n;
+}
+
+void ObjectBroker::Initialize(int &argc, char **&argv) {
+  if (shutDown_ || shutdownQueued_)
+    throw ShutDown("Initialize: ObjectBroker is shut down");
+  if (initialized_.exchange(true))
+    throw AlreadyInitialized("Initialize: ObjectBroker was already initialized");
+  try {
+    orb_ = CORBA::ORB_init(argc, argv, "");
+    rootContext_ =
+        LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>("NameService");
+    rootPOA_ = LocalGetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+    poaManager_ = rootPOA_->the_POAManager();
+    if (CORBA::is_nil(poaManager_))
+      throw std::runtime_error("Failed to narrow the POA manager");
+  } catch (...) {
+    // Leave the broker as it was, so that Initialize can be tried again.
+    initialized_ = false;
+    throw;
+  }
+}
+
+CORBA::Object_var ObjectBroker::LocalGetRawRootInstance(const char *name) {
+  return orb_->resolve_initial_references(name);
+}
+
+CORBA::Object_var ObjectBroker::GetRawRootInstance(const char *name) {
+  CheckLive("GetRawRootInstance");
+  return LocalGetRawRootInstance(name);
+}
+
+CORBA::Object_var ObjectBroker::ActivateInstance(PortableServer::ServantBase *servant) {
+  CheckLive("ActivateInstance");
+  if (!servant)
+    throw std::invalid_argument("ActivateInstance: servant passed as NULL");
+  Lock lock(*this);
+  if (activeServants_.count(servant))
+    return rootPOA_->servant_to_reference(servant);
+  activeServants_.insert(servant);
+  PortableServer::ObjectId_var id;
+  try {
+    id = rootPOA_->activate_object(servant);
+  } catch (...) {
+    activeServants_.erase(servant);
+    throw;
+  }
+  try {
+    return rootPOA_->id_to_reference(id.in());
+  } catch (...) {
+    try {
+      rootPOA_->deactivate_object(id.in());
+    } catch (...) {
+      // Undoing a failed activation: the original failure is what matters.
+    }
+    activeServants_.erase(servant);
+    throw;
+  }
+}
+
+CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *servant,
+                                                  const char *name, const char *kind) {
+  CheckLive("AdvertiseInstance");
+  CheckServer("AdvertiseInstance");
+  if (!name)
+    throw std::invalid_argument("AdvertiseInstance: instanceName passed as NULL");
+  CORBA::Object_var reference = ActivateInstance(servant);
+  const CosNaming::Name n = OneComponentName(name, kind);
+  try {
+    CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
+  } catch (const CosNaming::NamingContext::AlreadyBound &) {
+    // Bound by an earlier run or another object: the rebind below replaces it.
+  }
+  const std::string stringized = GetStringizedReference(reference.in());
+  const NameKind pair(name, kind ? kind : "");
+  Lock lock(*this);
+  const bool added = advertisedNames_.insert(pair).second;
+  if (added)
+    advertisedReferences_[stringized] = pair;
+  try {
+    rootContext_->rebind(n, reference.in());
+  } catch (...) {
+    if (added) {
+      advertisedNames_.erase(pair);
+      advertisedReferences_.erase(stringized);
+    }
+    // A server that cannot be found by its name must not look healthy.
+    throw;
+  }
+  return reference;
+}
+
+void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
+  CheckInitialized("UnadvertiseInstance");
+  const NameKind pair(name ? name : "", kind ? kind : "");
+  {
+    Lock lock(*this);
+    if (!advertisedNames_.erase(pair))
+      return;
+  }
+  if (!CORBA::is_nil(rootContext_))
+    rootContext_->unbind(OneComponentName(pair.first.c_str(), pair.second.c_str()));
+}
+
+void ObjectBroker::UnadvertiseAll() {
+  CheckInitialized("UnadvertiseAll");
+  Lock lock(*this);
+  while (!advertisedNames_.empty()) {
+    const NameKind pair = *advertisedNames_.begin();
+    lock.unlock();
+    try {
+      UnadvertiseInstance(pair.first.c_str(), pair.second.c_str());
+    } catch (...) {
+      // The naming service may be gone at shutdown; what is left is dropped below.
+    }
+    lock.lock();
+    advertisedNames_.erase(pair);
+  }
+  advertisedReferences_.clear();
+}
+
+void ObjectBroker::DeactivateInstance(PortableServer::ServantBase *servant) {
+  CheckInitialized("DeactivateInstance");
+  {
+    Lock lock(*this);
+    if (!activeServants_.erase(servant))
+      return;
+  }
+  PortableServer::ObjectId_var id = rootPOA_->servant_to_id(servant);
+  rootPOA_->deactivate_object(id.in());
+}
+
+void ObjectBroker::DeactivateAll() {
+  Lock lock(*this);
+  while (!activeServants_.empty()) {
+    PortableServer::ServantBase *servant = *activeServants_.begin();
+    lock.unlock();
+    try {
+      DeactivateInstance(servant);
+    } catch (...) {
+      // Deactivation at shutdown is best effort; the ORB is about to stop anyway.
+    }
+    lock.lock();
+    activeServants_.erase(servant);
+  }
+}
+
+bool ObjectBroker::GetAdvertizedInstanceNameFromStringizedName(const char *stringized,
+                                                               std::string &name,
+                                                               std::string &kind) const {
+  CheckLive("GetAdvertizedInstanceNameFromStringizedName");
+  if (!stringized)
+    throw std::invalid_argument(
+        "GetAdvertizedInstanceNameFromStringizedName: instanceStringized passed as NULL");
+  auto &self = const_cast<ObjectBroker &>(*this);
+  Lock lock(self);
+  auto it = advertisedReferences_.find(stringized);
+  if (it == advertisedReferences_.end())
+    return false;
+  name = it->second.first;
+  kind = it->second.second;
+  return true;
+}
+
+CORBA::Object_var ObjectBroker::GetRawDynamicObjectFromTypeCode(CORBA::TypeCode_ptr type) {
+  CheckLive("GetRawDynamicObjectFromTypeCode");
+  DynamicAny::DynAnyFactory_var factory =
+      GetRootInstance<DynamicAny::DynAnyFactory_var, DynamicAny::DynAnyFactory>("DynAnyFactory");
+  DynamicAny::DynAny_var dynamic = factory->create_dyn_any_from_type_code(type);
+  return CORBA::Object_var(dynamic._retn());
+}
+
+CORBA::Object_var ObjectBroker::GetRawObjectFromStringizedName(const char *stringized) {
+  CheckLive("GetRawObjectFromStringizedName");
+  return orb_->string_to_object(stringized);
+}
+
+std::string ObjectBroker::GetStringizedReference(CORBA::Object_ptr object) {
+  CheckLive("GetStringizedReference");
+  CORBA::String_var text = orb_->object_to_string(object);
+  return text.in() ? std::string(text.in()) : std::string();
+}
+
+CORBA::Object_var ObjectBroker::GetRawNamedInstance(const char *name, const char *kind,
+                                                    bool validate, ServerSet *servers) {
+  CheckLive("GetRawNamedInstance");
+  if (validate)
+    ValidateNamedInstance(name, kind, servers, true);
+  if (!name)
+    throw std::invalid_argument("ValidateNamedInstance: instanceName passed as NULL");
+  CORBA::Object_var object = rootContext_->resolve(OneComponentName(name, kind));
+  if (CORBA::is_nil(object)) {
+    std::string text = std::string("GetRawNameInstance nil instance for ") + name;
+    if (kind)
+      text += std::string("/") + kind;
+    throw std::runtime_error(text);
+  }
+  return object;
+}
+
+bool ObjectBroker::ValidateNamedInstance(const char *name, const char *kind, ServerSet *servers,
+                                         bool throwIfMissing) {
+  CheckLive("ValidateNamedInstance");
+  if (!name)
+    throw std::invalid_argument("ValidateNamedInstance: instanceName passed as NULL");
+  const BindingName sought{{name, kind ? kind : ""}};
+  bool found;
+  if (servers) {
+    found = servers->count(sought) != 0;
+  } else {
+    ServerSet local;
+    GetServers(local);
+    found = local.count(sought) != 0;
+  }
+  if (!found && throwIfMissing)
+    throw CosNaming::NamingContext::NotFound(CosNaming::NamingContext::missing_node,
+                                             CosNaming::Name());
+  return found;
+}
+
+void ObjectBroker::GetServers(ServerSet &servers) {
+  CheckLive("GetServers");
+  servers.clear();
+  CosNaming::BindingList_var list;
+  CosNaming::BindingIterator_var iterator;
+  rootContext_->list(kListBatch, list.out(), iterator.out());
+  try {
+    InsertBindings(list.in(), servers);
+    bool more = list->length() != 0;
+    while (more && !CORBA::is_nil(iterator)) {
+      CosNaming::BindingList_var batch;
+      more = iterator->next_n(kListBatch, batch.out()) && batch->length() != 0;
+      InsertBindings(batch.in(), servers);
+    }
+  } catch (...) {
+    if (!CORBA::is_nil(iterator))
+      iterator->destroy();
+    throw;
+  }
+  if (!CORBA::is_nil(iterator))
+    iterator->destroy();
+}
+
+void ObjectBroker::ListenForRequests() {
+  CheckLive("ListenForRequests");
+  CheckServer("ListenForRequests");
+  poaManager_->activate();
+  orb_->run();
+}
+
+void ObjectBroker::QueueShutdown() {
+  if (!initialized_ || shutDown_)
+    return;
+  bool expected = false;
+  if (!shutdownQueued_.compare_exchange_strong(expected, true))
+    return;
+  // Its own thread, so that a request thread can ask for the shutdown that waits
+  // for running requests (its own included) to finish.
+  shutdownThread_ = std::thread(&ObjectBroker::QueuedShutdownCallback, this);
+}
+
+void ObjectBroker::QueuedShutdownCallback() {
+  if (initialized_ && !shutDown_ && shutdownQueued_)
+    Shutdown(true);
+}
+
+void ObjectBroker::Shutdown(bool waitForCompletion) {
+  if (!initialized_ || shutDown_)
+    return;
+  bool expected = false;
+  if (!shuttingDown_.compare_exchange_strong(expected, true))
+    return;
+  shutdownSignal(*this);
+  shutdownQueued_ = false;
+  shutDown_ = true;
+  shuttingDown_ = false;
+
+  UnadvertiseAll();
+  DeactivateAll();
+  poaManager_ = PortableServer::POAManager::_nil();
+  rootPOA_ = PortableServer::POA::_nil();
+  rootContext_ = CosNaming::NamingContext::_nil();
+  try {
+    orb_->shutdown(waitForCompletion);
+  } catch (...) {
+    // Shutting down from inside a request cannot wait for itself; the ORB says so
+    // and stops all the same.
+  }
+}
+
+void ObjectBroker::AnyToStringVector(StringVector &out, const CORBA::Any &value) {
+  AnyToCppVector(out, value);
+}
+
+CORBA::Any_var ObjectBroker::StringVectorToAny(const StringVector &strings) {
+  CheckLive("StringVectorToAny(const StringVector&)");
+  return CppVectorToAny(strings, CORBA::_tc_string);
+}
+
+CORBA::Any_var ObjectBroker::StringVectorToAny(const std::string *strings, std::size_t count) {
+  CheckLive("StringVectorToAny(const string*, size_t)");
+  return CppVectorToAny(strings, count, CORBA::_tc_string);
+}
+
+CORBA::ORB_var ObjectBroker::ORB() {
+  CheckLive("ORB()");
+  return CORBA::ORB::_duplicate(orb_);
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

@@ -1,0 +1,344 @@
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+#include "TarvoTesting/Fixtures.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/version.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Brinewright::TarvoFramework;
+using namespace Brinewright::Testing;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// A settings class whose version 1 added "ratio".
+struct SampleSettings {
+  int count = 7;
+  std::string name = "sample";
+  double ratio = 0.5;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int version) {
+    archive &BOOST_SERIALIZATION_NVP(count) & BOOST_SERIALIZATION_NVP(name);
+    if (version >= 1)
+      archive &BOOST_SERIALIZATION_NVP(ratio);
+  }
+  void Save(const std::string &fileName) const { SaveBoostXml(fileName, *this); }
+  void Load(const std::string &fileName) { LoadBoostXml(fileName, *this, true); }
+};
+
+// The same settings as an older program wrote them.
+struct SampleSettingsV0 {
+  int count = 3;
+  std::string name = "old";
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(count) & BOOST_SERIALIZATION_NVP(name);
+  }
+  void Save(const std::string &fileName) const { SaveBoostXml(fileName, *this); }
+};
+
+// A class with an MD5 side file: Save(file, bool).
+struct CheckedSettings {
+  int value = 11;
+  int saves = 0;
+  bool lastMd5Flag = true;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(value);
+  }
+  void Save(const std::string &fileName, bool withMd5) const {
+    SaveBoostXml(fileName, *this);
+    if (withMd5)
+      CreateBoostXmlMD5(fileName, true);
+  }
+};
+
+} // namespace
+
+BOOST_CLASS_VERSION(SampleSettings, 1)
+
+namespace {
+
+ino_t Inode(const std::string &path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+class LoadSaveBoostXmlTest : public TempDirTest {};
+
+TEST_F(LoadSaveBoostXmlTest, SavedFileIsAnArchiveWithRootlevelAndLoadsBack) {
+  const std::string file = tmp.File("settings.xml");
+  SampleSettings saved;
+  saved.count = -12;
+  saved.name = "a <b> & 'c'";
+  saved.ratio = 2.25;
+  SaveBoostXml(file, saved);
+  const std::string text = ReadFile(file);
+  EXPECT_THAT(text, StartsWith("<?xml version=\"1.0\""));
+  EXPECT_THAT(text, HasSubstr("<!DOCTYPE boost_serialization>"));
+  EXPECT_THAT(text, HasSubstr("<rootlevel class_id=\"0\" tracking_level=\"0\" version=\"1\">"));
+  EXPECT_THAT(text, HasSubstr("<count>-12</count>"));
+
+  SampleSettings loaded;
+  LoadBoostXml(file, loaded, true);
+  EXPECT_EQ(loaded.count, -12);
+  EXPECT_EQ(loaded.name, saved.name);
+  EXPECT_EQ(loaded.ratio, 2.25);
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+  // Nothing but the file itself is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+}
+
+TEST_F(LoadSaveBoostXmlTest, MissingFileFailsAndCreatesNothing) {
+  const std::string file = tmp.File("missing.xml");
+  SampleSettings settings;
+  try {
+    LoadBoostXml(file, settings, true);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_THAT(e.what(), StartsWith("Load<"));
+    EXPECT_THAT(e.what(), HasSubstr("> could not read the size for '" + file + "'"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+}
+
+TEST_F(LoadSaveBoostXmlTest, EmptyFileReceivesTheDefaultsAndNoUpgrade) {
+  const std::string file = tmp.Write("empty.xml", "");
+  SampleSettings settings;
+  settings.count = 99;
+  LoadBoostXml(file, settings, true);
+  EXPECT_EQ(settings.count, 7);
+  EXPECT_EQ(settings.name, "sample");
+  EXPECT_EQ(ReadFile(file), BoostXmlDetail::Render(SampleSettings()));
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+}
+
+TEST_F(LoadSaveBoostXmlTest, EmptyFileOfAnMd5ClassIsSavedWithoutSideFile) {
+  const std::string file = tmp.Write("checked.xml", "");
+  CheckedSettings settings;
+  LoadBoostXml(file, settings, true);
+  EXPECT_EQ(settings.value, 11);
+  EXPECT_FALSE(std::filesystem::exists(file + ".md5"));
+}
+
+TEST_F(LoadSaveBoostXmlTest, CurrentRenderingWithBlanksAroundWritesNoUpgrade) {
+  const std::string file =
+      tmp.Write("current.xml", "\n  " + BoostXmlDetail::Render(SampleSettings()) + "\n\n");
+  SampleSettings settings;
+  LoadBoostXml(file, settings, true);
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+}
+
+TEST_F(LoadSaveBoostXmlTest, OlderLayoutLeavesFileAndWritesUpgradeOnce) {
+  const std::string file = tmp.File("old.xml");
+  SampleSettingsV0().Save(file);
+  const std::string original = ReadFile(file);
+
+  SampleSettings settings;
+  LoadBoostXml(file, settings, true);
+  EXPECT_EQ(settings.count, 3);
+  EXPECT_EQ(settings.name, "old");
+  EXPECT_EQ(settings.ratio, 0.5);
+  EXPECT_EQ(ReadFile(file), original);
+  const std::string upgraded = file + ".upgraded";
+  ASSERT_TRUE(std::filesystem::exists(upgraded));
+  EXPECT_EQ(ReadFile(upgraded), BoostXmlDetail::Render(settings));
+  EXPECT_THAT(ReadFile(upgraded), HasSubstr("<ratio>5.0"));
+
+  // A second load finds the rendering already there and leaves the upgrade file alone.
+  const ino_t before = Inode(upgraded);
+  SampleSettings again;
+  LoadBoostXml(file, again, true);
+  EXPECT_EQ(Inode(upgraded), before);
+
+  // A stale upgrade file is replaced.
+  tmp.Write("old.xml.upgraded", "stale");
+  LoadBoostXml(file, again, true);
+  EXPECT_EQ(ReadFile(upgraded), BoostXmlDetail::Render(settings));
+}
+
+TEST_F(LoadSaveBoostXmlTest, UpgradeFlagOffNeverTouchesTheUpgradeFile) {
+  const std::string file = tmp.File("old.xml");
+  SampleSettingsV0().Save(file);
+  tmp.Write("old.xml.upgraded", "left alone");
+  SampleSettings settings;
+  LoadBoostXml(file, settings, false);
+  EXPECT_EQ(settings.count, 3);
+  EXPECT_EQ(ReadFile(file + ".upgraded"), "left alone");
+}
+
+TEST_F(LoadSaveBoostXmlTest, UpgradeGoesToTheNamedFile) {
+  const std::string file = tmp.File("old.xml");
+  SampleSettingsV0().Save(file);
+  SampleSettings settings;
+  LoadBoostXml(file, settings, tmp.File("elsewhere.xml"), true);
+  EXPECT_TRUE(std::filesystem::exists(tmp.File("elsewhere.xml")));
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+}
+
+TEST_F(LoadSaveBoostXmlTest, MalformedFilesThrowTheArchiveError) {
+  for (const std::string &text :
+       {std::string("this is not xml"), std::string("<?xml version=\"1.0\"?><a></a>"),
+        BoostXmlDetail::Render(SampleSettings()).substr(0, 200)}) {
+    const std::string file = tmp.Write("bad.xml", text);
+    SampleSettings settings;
+    EXPECT_THROW(LoadBoostXml(file, settings, true), std::exception) << text;
+    EXPECT_EQ(ReadFile(file), text);
+    EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+  }
+}
+
+TEST_F(LoadSaveBoostXmlTest, SaveIntoMissingDirectoryNamesTheFile) {
+  const std::string file = tmp.File("no/such/dir.xml");
+  try {
+    SaveBoostXml(file, SampleSettings());
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_THAT(e.what(), StartsWith("Save<"));
+    EXPECT_THAT(e.what(), HasSubstr("SampleSettings> could not open '" + file + "' for write"));
+  }
+}
+
+TEST_F(LoadSaveBoostXmlTest, SaveKeepsPermissionsAndFollowsLinks) {
+  const std::string file = tmp.Write("settings.xml", "old", 0600);
+  std::filesystem::create_symlink(file, tmp.File("link.xml"));
+  SaveBoostXml(tmp.File("link.xml"), SampleSettings());
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp.File("link.xml")));
+  EXPECT_EQ(ReadFile(file), BoostXmlDetail::Render(SampleSettings()));
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The vehicle's power is cut by command: a save interrupted at any moment must leave a file
+// that loads, holding either the old or the new settings.
+TEST_F(LoadSaveBoostXmlTest, SaveKilledAtAnyMomentLeavesALoadableFile) {
+  const std::string file = tmp.File("killed.xml");
+  SampleSettings first;
+  first.name = std::string(20000, 'a');
+  SaveBoostXml(file, first);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      SampleSettings settings;
+      for (int i = 0;; ++i) {
+        settings.count = i;
+        settings.name = std::string(20000 + i % 7000, static_cast<char>('a' + i % 26));
+        SaveBoostXml(file, settings);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(1000 + (round * 7919) % 20000)); // varies the moment
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    SampleSettings loaded;
+    ASSERT_NO_THROW(LoadBoostXml(file, loaded, false)) << "round " << round;
+    ASSERT_GE(loaded.name.size(), 20000u);
+    EXPECT_EQ(loaded.name.find_first_not_of(loaded.name[0]), std::string::npos);
+  }
+}
+
+class Md5Test : public TempDirTest {};
+
+TEST_F(Md5Test, HostileNamesWorkAndRunNothing) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.Path()); // so that a command run by mistake leaves traces here
+  for (const std::string name :
+       {"plain.xml", "with blank.xml", "it's.xml", "$(touch pwned).xml", "`touch pwned2`.xml",
+        "-dash.xml", "semi;colon&amp.xml", "quote\"d.xml", "a'b'c\".xml", "new\nline.xml"}) {
+    const std::string file = tmp.Write(name, "content of " + name);
+    EXPECT_TRUE(CreateBoostXmlMD5(file, true)) << name;
+    const std::string side = ReadFile(file + ".md5");
+    EXPECT_EQ(side.back(), '\n') << name;
+    EXPECT_TRUE(CheckBoostXmlMD5(file, true)) << name;
+    tmp.Write(name, "changed content");
+    EXPECT_FALSE(CheckBoostXmlMD5(file, false)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("pwned")));
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("pwned2")));
+  std::filesystem::current_path(cwd);
+}
+
+TEST_F(Md5Test, SideFileIsInMd5sumCheckFormat) {
+  const std::string file = tmp.Write("settings.xml", "abc");
+  ASSERT_TRUE(CreateBoostXmlMD5(file, true));
+  EXPECT_EQ(ReadFile(file + ".md5"), "900150983cd24fb0d6963f7d28e17f72  " + file + "\n");
+}
+
+TEST_F(Md5Test, FailedChecksReturnFalseOrThrow) {
+  const std::string file = tmp.Write("settings.xml", "abc");
+  EXPECT_FALSE(CheckBoostXmlMD5(file, false)); // no side file
+  try {
+    CheckBoostXmlMD5(file, true);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), ("MD5 check of " + file + " failed").c_str());
+  }
+  ASSERT_TRUE(CreateBoostXmlMD5(file, true));
+  std::filesystem::remove(file);
+  EXPECT_FALSE(CheckBoostXmlMD5(file, false)); // no settings file
+  EXPECT_FALSE(CreateBoostXmlMD5(tmp.File("missing.xml"), false));
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("missing.xml.md5")));
+}
+
+TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
+  const std::string file = tmp.Write("settings.xml", "abc");
+  tmp.Write("bin/md5sum", "#!/bin/sh\necho broken >&2\nexit 3\n", 0755);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (tmp.File("bin") + ":" + path).c_str(), 1);
+  EXPECT_FALSE(CreateBoostXmlMD5(file, false));
+  try {
+    CreateBoostXmlMD5(file, true);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), ("MD5 could not be created for " + file).c_str());
+  }
+  EXPECT_FALSE(std::filesystem::exists(file + ".md5"));
+  EXPECT_FALSE(CheckBoostXmlMD5(file, false));
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(Md5Test, LoadWithFailedCheckLeavesTheObjectAlone) {
+  const std::string file = tmp.File("settings.xml");
+  SampleSettings saved;
+  saved.count = 42;
+  SaveBoostXml(file, saved);
+  ASSERT_TRUE(CreateBoostXmlMD5(file, true));
+
+  SampleSettings loaded;
+  EXPECT_TRUE(LoadBoostXmlMD5(file, loaded, true));
+  EXPECT_EQ(loaded.count, 42);
+
+  saved.count = 43;
+  SaveBoostXml(file, saved);
+  SampleSettings untouched;
+  EXPECT_FALSE(LoadBoostXmlMD5(file, untouched, false));
+  EXPECT_EQ(untouched.count, 7);
+  EXPECT_THROW(LoadBoostXmlMD5(file, untouched, true), std::runtime_error);
+  EXPECT_EQ(untouched.count, 7);
+}
+
+TEST(ReadToStringTest, MissingFileReadsEmptyAndStreamsRewind) {
+  EXPECT_EQ(ReadEntireFileToString("/nonexistent/dir/file", true), "");
+  std::istringstream stream("hello world");
+  std::string word;
+  stream >> word >> word >> word; // runs into end of stream
+  EXPECT_EQ(ReadStreamToString(stream, true, true), "hello world");
+  std::istringstream rest("hello world");
+  rest >> word;
+  EXPECT_EQ(ReadStreamToString(rest, false, true), " world");
+}
+
+} // namespace

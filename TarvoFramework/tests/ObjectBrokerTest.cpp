@@ -1,0 +1,356 @@
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
+
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace Brinewright;
+using namespace Brinewright::TarvoFramework;
+using namespace Brinewright::Testing;
+
+namespace {
+
+// A minimal servant for in-process tests.
+class PingProgram {
+public:
+  CORBA::Double Ping() { return 42.0; }
+};
+typedef POA_Brinewright::Tarvo::IPingable_tie<PingProgram> PingServant;
+
+class BrokerTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+  }
+  void Init(ObjectBroker &broker) {
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker.Initialize(argc, argv);
+  }
+  // A second, client-role view of the naming service.
+  CosNaming::NamingContext_var Root(ObjectBroker &broker) {
+    return broker.GetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
+        "NameService");
+  }
+  static CosNaming::Name Name(const std::string &id, const std::string &kind = "") {
+    CosNaming::Name n;
+    n.length(1);
+    n[0].id = id.c_str();
+    n[0].kind = kind.c_str();
+    return n;
+  }
+  std::unique_ptr<ArgV> args;
+};
+
+template <class E> std::string ThrownText(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const E &e) {
+    return e.what();
+  }
+  return "<nothing thrown>";
+}
+
+} // namespace
+
+TEST_F(BrokerTest, StateChecksBeforeInitialize) {
+  ObjectBroker broker(true);
+  IObjectBroker::ServerSet servers;
+  PingProgram program;
+  PingServant servant(program);
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"GetServers", [&] { broker.GetServers(servers); }},
+      {"ActivateInstance", [&] { broker.ActivateInstance(&servant); }},
+      {"AdvertiseInstance", [&] { broker.AdvertizeInstance(&servant, "a", "b"); }},
+      {"GetRawNamedInstance", [&] { broker.GetRawNamedInstance("a", "", true, nullptr); }},
+      {"GetStringizedReference", [&] { broker.GetStringizedReference(CORBA::Object::_nil()); }},
+      {"ListenForRequests", [&] { broker.ListenForRequests(); }},
+      {"ORB()", [&] { broker.ORB(); }},
+      {"StringVectorToAny(const StringVector&)",
+       [&] { broker.StringVectorToAny(std::vector<std::string>{}); }},
+      {"UnadvertiseAll", [&] { broker.UnadvertiseAll(); }},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ThrownText<IObjectBroker::NotInitialized>(c.second),
+              c.first + ": ObjectBroker has not been initialized");
+  // Nothing to do and no complaint.
+  broker.QueueShutdown();
+  broker.Shutdown(true);
+  EXPECT_FALSE(broker.IsShutdownQueued());
+  EXPECT_FALSE(broker.IsShutDown());
+}
+
+TEST_F(BrokerTest, InitializeTwiceAndAfterShutdown) {
+  ObjectBroker broker(true);
+  Init(broker);
+  EXPECT_EQ(ThrownText<IObjectBroker::AlreadyInitialized>([&] { Init(broker); }),
+            "Initialize: ObjectBroker was already initialized");
+  broker.Shutdown(true);
+  EXPECT_TRUE(broker.IsShutDown());
+  EXPECT_EQ(ThrownText<IObjectBroker::ShutDown>([&] { Init(broker); }),
+            "Initialize: ObjectBroker is shut down");
+  IObjectBroker::ServerSet servers;
+  // A shut-down broker is reported before anything else.
+  EXPECT_EQ(ThrownText<IObjectBroker::ShutDown>([&] { broker.GetServers(servers); }),
+            "GetServers: ObjectBroker is shut down");
+  broker.UnadvertiseAll();
+  broker.DeactivateAll();
+}
+
+TEST_F(BrokerTest, FailedInitializeCanBeRepeated) {
+  ObjectBroker broker(true);
+  // No naming service reference: the initial reference cannot be resolved.
+  ArgV noNaming({});
+  int argc = noNaming.argc();
+  char **argv = noNaming.argv();
+  EXPECT_ANY_THROW(broker.Initialize(argc, argv));
+  // The ORB is process-wide: give it the naming service, then try again.
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+  CORBA::Object_var ns = orb->string_to_object(naming->Corbaname().c_str());
+  orb->register_initial_reference("NameService", ns.in());
+  try {
+    broker.Initialize(argc, argv);
+  } catch (CORBA::Exception &e) {
+    FAIL() << DecodeCORBAException(e);
+  } catch (std::exception &e) {
+    FAIL() << e.what();
+  }
+}
+
+TEST_F(BrokerTest, ClientRoleRefusesServerOperations) {
+  ObjectBroker broker(false);
+  Init(broker);
+  PingProgram program;
+  PingServant servant(program);
+  EXPECT_EQ(ThrownText<IObjectBroker::NotInitializedAsServer>(
+                [&] { broker.AdvertizeInstance(&servant, "x", ""); }),
+            "AdvertiseInstance: ObjectBroker has not been initialized as a server");
+  EXPECT_EQ(ThrownText<IObjectBroker::NotInitializedAsServer>([&] { broker.ListenForRequests(); }),
+            "ListenForRequests: ObjectBroker has not been initialized as a server");
+}
+
+TEST_F(BrokerTest, AdvertiseReplacesStaleBindingAndSharesOneReference) {
+  ObjectBroker broker(true);
+  Init(broker);
+  CosNaming::NamingContext_var root = Root(broker);
+  // A stale binding of an earlier run: a context under the name.
+  CosNaming::NamingContext_var stale = root->bind_new_context(Name("Alpha", "beta"));
+
+  PingProgram program;
+  PingServant servant(program);
+  CORBA::Object_var a = broker.AdvertizeInstance(&servant, "Alpha", "beta");
+  CORBA::Object_var b = broker.AdvertizeInstance(&servant, "Second", nullptr);
+  EXPECT_TRUE(a->_is_equivalent(b.in()));
+  CORBA::Object_var found = root->resolve(Name("Alpha", "beta"));
+  EXPECT_TRUE(found->_is_equivalent(a.in()));
+  EXPECT_TRUE(broker.ValidateNamedInstance("Second", nullptr, nullptr, false));
+
+  std::string name, kind;
+  const std::string ior = broker.GetStringizedReference(a.in());
+  // One reference, two names: the reference remembers the latest.
+  ASSERT_TRUE(broker.GetAdvertizedInstanceNameFromStringizedName(ior.c_str(), name, kind));
+  EXPECT_EQ(name, "Second");
+  EXPECT_EQ(kind, "");
+
+  broker.UnadvertiseInstance("Alpha", "beta");
+  EXPECT_FALSE(broker.ValidateNamedInstance("Alpha", "beta", nullptr, false));
+  // Still known by its reference until everything is unadvertised.
+  EXPECT_TRUE(broker.GetAdvertizedInstanceNameFromStringizedName(ior.c_str(), name, kind));
+  broker.UnadvertiseAll();
+  EXPECT_FALSE(broker.GetAdvertizedInstanceNameFromStringizedName(ior.c_str(), name, kind));
+  EXPECT_FALSE(broker.ValidateNamedInstance("Second", "", nullptr, false));
+  // A name never advertised here is left alone.
+  root->bind_new_context(Name("Other"));
+  broker.UnadvertiseInstance("Other", "");
+  EXPECT_TRUE(broker.ValidateNamedInstance("Other", "", nullptr, false));
+  broker.Shutdown(true); // deactivates the servant before it goes away
+}
+
+TEST_F(BrokerTest, GetServersReadsEveryBatch) {
+  ObjectBroker broker(false);
+  Init(broker);
+  CosNaming::NamingContext_var root = Root(broker);
+  IObjectBroker::ServerSet servers;
+  broker.GetServers(servers);
+  EXPECT_TRUE(servers.empty());
+  for (int i = 0; i < 60; ++i)
+    root->bind_new_context(Name("ctx" + std::to_string(i), "k"));
+  broker.GetServers(servers);
+  EXPECT_EQ(servers.size(), 60u);
+  EXPECT_TRUE(servers.count(IObjectBroker::BindingName{{"ctx59", "k"}}));
+  // With a given set, only that set is searched.
+  IObjectBroker::ServerSet only{IObjectBroker::BindingName{{"elsewhere", ""}}};
+  EXPECT_TRUE(broker.ValidateNamedInstance("elsewhere", nullptr, &only, false));
+  EXPECT_FALSE(broker.ValidateNamedInstance("ctx1", "k", &only, false));
+}
+
+TEST_F(BrokerTest, NamedLookups) {
+  ObjectBroker broker(true);
+  Init(broker);
+  EXPECT_THROW((broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Missing", "")),
+               CosNaming::NamingContext::NotFound);
+  Root(broker)->bind_new_context(Name("Ctx", "k"));
+  try {
+    broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Ctx", "k");
+    FAIL() << "no NarrowFailure";
+  } catch (const IObjectBroker::NarrowFailure &e) {
+    EXPECT_EQ(std::string(e.what()), std::string("Narrow failed for named instance Ctx/k ") +
+                                         typeid(Tarvo::IPingable_var).name());
+  }
+  PingProgram program;
+  PingServant servant(program);
+  broker.AdvertizeInstance(&servant, "Pinger", "");
+  Tarvo::IPingable_var pinger =
+      broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Pinger", nullptr);
+  EXPECT_FALSE(CORBA::is_nil(pinger));
+
+  // Serve in the background, call, then shut down: ListenForRequests returns.
+  std::thread listener([&] { broker.ListenForRequests(); });
+  EXPECT_EQ(pinger->Ping(), 42.0);
+  int fired = 0;
+  broker.shutdownSignal.connect([&](IObjectBroker &b) {
+    ++fired;
+    b.Shutdown(true); // nested: returns at once
+  });
+  broker.QueueShutdown();
+  broker.QueueShutdown();
+  listener.join();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(broker.IsShutDown());
+}
+
+TEST_F(BrokerTest, ShutdownQueuedFromInsideARequest) {
+  const std::string log = tmp.File("server.log");
+  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
+  for (const auto &a : naming->OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  ChildProcess server(argv, log);
+
+  ObjectBroker client(false);
+  Init(client);
+  // The name holds a fresh context for a moment before it is rebound to the object.
+  Tarvo::ICommandable_var commandable;
+  ASSERT_TRUE(WaitUntil([&] {
+    try {
+      commandable =
+          client.GetNamedInstance<Tarvo::ICommandable_var, Tarvo::ICommandable>("Demo", "srv");
+      return true;
+    } catch (const std::exception &) {
+      return false;
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  })) << ReadFile(log);
+  CORBA::Any command;
+  command <<= "shutdown";
+  CORBA::Any_var result;
+  commandable->SendCommand(command, "", "", result.out());
+  const char *text = nullptr;
+  ASSERT_TRUE(result.in() >>= text);
+  EXPECT_STREQ(text, "ok");
+
+  const int status = server.Wait(10000);
+  ASSERT_NE(status, -1) << ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
+  const std::string out = ReadFile(log);
+  EXPECT_EQ(out.find("shutdown-signal"), out.rfind("shutdown-signal"));
+  EXPECT_NE(out.find("listen-returned"), std::string::npos);
+  EXPECT_FALSE(client.ValidateNamedInstance("Demo", "srv", nullptr, false));
+}
+
+TEST_F(BrokerTest, VectorsTravelAsArrays) {
+  ObjectBroker broker(false);
+  Init(broker);
+  auto roundTrip = [&](auto values, CORBA::TypeCode_ptr tc) {
+    CORBA::Any_var any = broker.CppVectorToAny(values, tc);
+    CORBA::TypeCode_var type = any->type();
+    EXPECT_EQ(type->kind(), CORBA::tk_array);
+    EXPECT_EQ(type->length(), values.size());
+    decltype(values) back;
+    broker.AnyToCppVector(back, any.in());
+    EXPECT_EQ(back, values);
+  };
+  roundTrip(std::vector<bool>{true, false, true}, CORBA::_tc_boolean);
+  roundTrip(std::vector<unsigned char>{0, 1, 255}, CORBA::_tc_octet);
+  roundTrip(std::vector<char>{'a', '\0', 'z'}, CORBA::_tc_char);
+  roundTrip(std::vector<short>{-32768, 0, 32767}, CORBA::_tc_short);
+  roundTrip(std::vector<unsigned short>{0, 65535}, CORBA::_tc_ushort);
+  roundTrip(std::vector<int>{-2147483647 - 1, 7}, CORBA::_tc_long);
+  roundTrip(std::vector<unsigned int>{0, 4294967295u}, CORBA::_tc_ulong);
+  roundTrip(std::vector<float>{-1.5f, 3.25f}, CORBA::_tc_float);
+  roundTrip(std::vector<double>{1e300, -0.0}, CORBA::_tc_double);
+  roundTrip(std::vector<std::string>{"", "one", "two words"}, CORBA::_tc_string);
+  std::vector<unsigned char> big(65536);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<unsigned char>(i * 7);
+  roundTrip(big, CORBA::_tc_octet);
+
+  ByteArray bytes;
+  bytes.assign("abc", 3);
+  CORBA::Any_var any = broker.CppVectorToAny(bytes, CORBA::_tc_octet);
+  ByteArray back;
+  broker.AnyToCppVector(back, any.in());
+  EXPECT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[2], 'c');
+
+  std::vector<std::string> strings{"a", "b"};
+  CORBA::Any_var s = broker.StringVectorToAny(strings);
+  std::vector<std::string> sback;
+  broker.AnyToStringVector(sback, s.in());
+  EXPECT_EQ(sback, strings);
+}
+
+TEST_F(BrokerTest, VectorConversionErrors) {
+  ObjectBroker broker(false);
+  Init(broker);
+  CORBA::Any_var longs = broker.CppVectorToAny(std::vector<int>{1, 2}, CORBA::_tc_long);
+  std::vector<std::string> out;
+  EXPECT_EQ(ThrownText<std::runtime_error>([&] { broker.AnyToStringVector(out, longs.in()); }),
+            std::string("AnyToCppVectorDefaultCopier failed to convert Any to target type ") +
+                typeid(std::string).name());
+  CORBA::Any notAnArray;
+  notAnArray <<= CORBA::Long(5);
+  EXPECT_THROW(broker.AnyToStringVector(out, notAnArray), IObjectBroker::NarrowFailure);
+}
+
+namespace {
+// Same copying, but not the default copier: forces the element-by-element path.
+struct SlowToAny : CppVectorToAnyDefaultCopier {};
+struct SlowFromAny : AnyToCppVectorDefaultCopier {};
+
+std::string WireBytes(const CORBA::Any &any) {
+  cdrMemoryStream stream;
+  any.NP_marshalDataOnly(stream);
+  return std::string(static_cast<const char *>(stream.bufPtr()), stream.bufSize());
+}
+} // namespace
+
+TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
+  ObjectBroker broker(false);
+  Init(broker);
+  for (std::size_t size : {0u, 1u, 7u, 65536u}) {
+    std::vector<unsigned char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<unsigned char>(i * 13 + 1);
+    CORBA::Any_var fast = broker.CppVectorToAny(bytes, CORBA::_tc_octet);
+    CORBA::Any_var slow = broker.CppVectorToAny<std::vector<unsigned char>, SlowToAny>(
+        bytes, CORBA::_tc_octet);
+    CORBA::TypeCode_var fastType = fast->type(), slowType = slow->type();
+    EXPECT_TRUE(fastType->equal(slowType.in())) << size;
+    EXPECT_EQ(WireBytes(fast.in()), WireBytes(slow.in())) << size;
+
+    std::vector<unsigned char> viaFast, viaSlow;
+    broker.AnyToCppVector(viaFast, slow.in());
+    broker.AnyToCppVector<std::vector<unsigned char>, SlowFromAny>(viaSlow, fast.in());
+    EXPECT_EQ(viaFast, bytes);
+    EXPECT_EQ(viaSlow, bytes);
+  }
+}

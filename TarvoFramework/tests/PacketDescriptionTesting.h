@@ -1,0 +1,58 @@
+#pragma once
+
+// A stand-in for the outside lexical analyzer: ./Lexmill in a temporary working directory
+// that copies the description to its output, so a test writes the analyzer's records
+// (type line, data line) as the description itself.
+
+#include "TarvoTesting/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Brinewright {
+namespace Testing {
+
+class ScopedWorkingDirectory {
+public:
+  explicit ScopedWorkingDirectory(const std::string &dir) {
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer) || chdir(dir.c_str()) != 0)
+      throw std::runtime_error("cannot change into " + dir);
+    old = buffer;
+  }
+  ~ScopedWorkingDirectory() {
+    if (chdir(old.c_str()) != 0)
+      ADD_FAILURE() << "cannot return to " << old;
+  }
+
+private:
+  std::string old;
+};
+
+class LexmillTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    tmp.Write("Lexmill", "#!/bin/sh\nexec cat\n", 0755);
+    cwd = std::make_unique<ScopedWorkingDirectory>(tmp.Path());
+  }
+  void TearDown() override { cwd.reset(); }
+
+  // Writes records given as type, data, type, data, ... with LF line ends.
+  std::string Description(const std::vector<std::string> &lines,
+                          const std::string &name = "description.pf") {
+    std::string text;
+    for (const std::string &line : lines)
+      text += line + "\n";
+    return tmp.Write(name, text);
+  }
+
+  std::unique_ptr<ScopedWorkingDirectory> cwd;
+};
+
+} // namespace Testing
+} // namespace Brinewright

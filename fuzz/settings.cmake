@@ -1,0 +1,5 @@
+# The DOM loader reads documents that people edit by hand (process lists, telemetry and
+# event formats).
+tarvo_add_fuzz(settings_xmldom_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/XmlDOMFuzz.cpp
+  LIBS TarvoFramework_settings TarvoFramework_values)

@@ -1,0 +1,230 @@
+#include "EventManager.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+#include <omniORB4/omniORB.h>
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Support {
+
+using TarvoFramework::Logger;
+using TarvoFramework::ThrowCORBAException;
+using TarvoFramework::ThrowCORBAException2;
+
+void EventManagerSettings::Load(const std::string &fileName) {
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+void EventManagerSettings::Save(const std::string &fileName) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+}
+
+bool EventManager::Filter::Admits(const CosNotification::StructuredEvent &event) const {
+  if (!enabled)
+    return true;
+  const auto &fixed = event.header.fixed_header;
+  if (names.count(fixed.event_name.in()))
+    return true;
+  return typesAndDomains.count({fixed.event_type.type_name.in(), fixed.event_type.domain_name.in()});
+}
+
+EventManager::Subscriber::Subscriber(EventManager &owner, std::string ior_, std::string label_,
+                                     CosNotifyComm::StructuredPushConsumer_ptr consumer)
+    : ior(std::move(ior_)), label(std::move(label_)), owner_(owner),
+      consumer_(CosNotifyComm::StructuredPushConsumer::_duplicate(consumer)) {
+  thread_ = std::thread(&Subscriber::Run, this);
+}
+
+EventManager::Subscriber::~Subscriber() {
+  Stop();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+void EventManager::Subscriber::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  wake_.notify_all();
+}
+
+void EventManager::Subscriber::Enqueue(const CosNotification::StructuredEvent &event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_)
+    return;
+  if (queue_.size() >= owner_.settings_.maxQueuedEvents) {
+    if (dropped_++ % 1000 == 0)
+      owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
+                                         std::to_string(dropped_) + " events dropped");
+    return;
+  }
+  queue_.push_back(event);
+  wake_.notify_one();
+}
+
+void EventManager::Subscriber::Run() {
+  unsigned failures = 0;
+  for (;;) {
+    CosNotification::StructuredEvent event;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_)
+        break;
+      event = queue_.front();
+      queue_.pop_front();
+    }
+    try {
+      consumer_->push_structured_event(event);
+      failures = 0;
+    } catch (CORBA::Exception &e) {
+      if (++failures >= owner_.settings_.maxFailedPushes) {
+        owner_.Drop(this, "Dropping subscriber " + label + " after " + std::to_string(failures) +
+                             " failed pushes, the last: " + TarvoFramework::DecodeCORBAException(e));
+        break;
+      }
+    }
+  }
+  finished_ = true;
+}
+
+EventManager::EventManager(CORBA::ORB_ptr orb, const EventManagerSettings &settings,
+                           Logger &logger)
+    : orb_(CORBA::ORB::_duplicate(orb)), settings_(settings), logger_(logger) {}
+
+EventManager::~EventManager() { Shutdown(); }
+
+void EventManager::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger_);
+  locked->Write(type, text.c_str());
+}
+
+CORBA::Double EventManager::Ping() {
+  timeval tv{};
+  if (gettimeofday(&tv, nullptr) != 0)
+    return 0.0;
+  return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+void EventManager::AddSubscriber(const char *subscriberIOR) {
+  AddSubscriber2(subscriberIOR, "");
+}
+
+void EventManager::AddSubscriber2(const char *subscriberIOR, const char *subscriberName) {
+  const std::string ior = subscriberIOR ? subscriberIOR : "";
+  const std::string label = subscriberName ? subscriberName : "";
+  CosNotifyComm::StructuredPushConsumer_var consumer;
+  try {
+    CORBA::Object_var object = orb_->string_to_object(ior.c_str());
+    consumer = CosNotifyComm::StructuredPushConsumer::_unchecked_narrow(object.in());
+  } catch (const CORBA::SystemException &) {
+  }
+  if (CORBA::is_nil(consumer))
+    ThrowCORBAException2<Tarvo::BadParameter>("subscriberIOR", "Not an object reference");
+  omniORB::setClientCallTimeout(consumer.in(), settings_.pushTimeoutMs);
+
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReapRetired();
+    auto &slot = subscribers_[ior];
+    if (slot)
+      Retire(slot);
+    slot = std::make_shared<Subscriber>(*this, ior, label, consumer.in());
+  }
+  Log(Logger::LT_INFO, "Subscriber added: " + label);
+}
+
+void EventManager::DeleteSubscriber(const char *subscriberIOR) {
+  std::shared_ptr<Subscriber> gone;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subscribers_.find(subscriberIOR ? subscriberIOR : "");
+    if (it == subscribers_.end())
+      ThrowCORBAException<Tarvo::UnknownSubscriber>("No such subscriber");
+    ReapRetired();
+    gone = it->second;
+    Retire(gone);
+    subscribers_.erase(it);
+  }
+  Log(Logger::LT_INFO, "Subscriber deleted: " + gone->label);
+}
+
+void EventManager::SetCustomFilter(const char *subscriberIOR,
+                                   const Tarvo::EventManagerCustomFilter &filter) {
+  Filter f;
+  f.enabled = filter.enabled;
+  for (CORBA::ULong i = 0; i < filter.nameList.length(); ++i)
+    f.names.insert(filter.nameList[i].in());
+  if (filter.typeAndDomainList.length() % 2 != 0)
+    ThrowCORBAException2<Tarvo::BadParameter>("filter", "typeAndDomainList must hold pairs");
+  for (CORBA::ULong i = 0; i + 1 < filter.typeAndDomainList.length(); i += 2)
+    f.typesAndDomains.insert({filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = subscribers_.find(subscriberIOR ? subscriberIOR : "");
+  if (it == subscribers_.end())
+    ThrowCORBAException<Tarvo::UnknownSubscriber>("No such subscriber");
+  it->second->filter = f;
+}
+
+void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto &entry : subscribers_)
+    if (entry.second->filter.Admits(event))
+      entry.second->Enqueue(event);
+}
+
+void EventManager::disconnect_structured_push_consumer() {
+  Log(Logger::LT_INFO, "disconnect_structured_push_consumer was called");
+}
+
+void EventManager::offer_change(const CosNotification::EventTypeSeq &,
+                                const CosNotification::EventTypeSeq &) {}
+
+void EventManager::Drop(Subscriber *subscriber, const std::string &why) {
+  Log(Logger::LT_WARNING, why);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = subscribers_.find(subscriber->ior);
+  // It may have subscribed again in the meantime, as a new subscriber.
+  if (it == subscribers_.end() || it->second.get() != subscriber)
+    return;
+  retired_.push_back(it->second);
+  subscribers_.erase(it);
+}
+
+void EventManager::Retire(const std::shared_ptr<Subscriber> &subscriber) {
+  // Its thread may be in the middle of a push: it is joined later, not here.
+  subscriber->Stop();
+  retired_.push_back(subscriber);
+}
+
+void EventManager::ReapRetired() {
+  std::vector<std::shared_ptr<Subscriber>> keep;
+  for (auto &s : retired_)
+    if (!s->Finished())
+      keep.push_back(s);
+  retired_.swap(keep);
+}
+
+void EventManager::Shutdown() {
+  std::map<std::string, std::shared_ptr<Subscriber>> all;
+  std::vector<std::shared_ptr<Subscriber>> retired;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all.swap(subscribers_);
+    retired.swap(retired_);
+  }
+  for (auto &s : all)
+    s.second->Stop();
+  for (auto &s : retired)
+    s->Stop();
+}
+
+std::size_t EventManager::SubscriberCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return subscribers_.size();
+}
+
+} // namespace Support
+} // namespace Brinewright

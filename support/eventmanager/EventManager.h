@@ -1,0 +1,104 @@
+#pragma once
+
+#include "EventManagerSettings.h"
+#include "TarvoFramework/Logger.h"
+
+#include "all.hh"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Brinewright {
+namespace Support {
+
+// The event manager the programs rely on: subscribers register their receiver by
+// IOR, may set a filter, and get every published event their filter admits. Each
+// subscriber has its own queue and delivery thread, so a slow or dead subscriber
+// never holds up a publisher or the other subscribers.
+class EventManager {
+public:
+  EventManager(CORBA::ORB_ptr orb, const EventManagerSettings &settings,
+               TarvoFramework::Logger &logger);
+  ~EventManager();
+  EventManager(const EventManager &) = delete;
+  EventManager &operator=(const EventManager &) = delete;
+
+  // IPingable
+  CORBA::Double Ping();
+  // IEventManager
+  void AddSubscriber(const char *subscriberIOR);
+  void AddSubscriber2(const char *subscriberIOR, const char *subscriberName);
+  void DeleteSubscriber(const char *subscriberIOR);
+  void SetCustomFilter(const char *subscriberIOR, const Tarvo::EventManagerCustomFilter &filter);
+  // IEventReceiver: publishing
+  void push_structured_event(const CosNotification::StructuredEvent &event);
+  void disconnect_structured_push_consumer();
+  void offer_change(const CosNotification::EventTypeSeq &added,
+                    const CosNotification::EventTypeSeq &removed);
+
+  // Stops every delivery thread; events still queued are dropped.
+  void Shutdown();
+  std::size_t SubscriberCount();
+
+private:
+  struct Filter {
+    bool enabled = false;
+    std::set<std::string> names;
+    std::set<std::pair<std::string, std::string>> typesAndDomains;
+    bool Admits(const CosNotification::StructuredEvent &event) const;
+  };
+
+  class Subscriber {
+  public:
+    Subscriber(EventManager &owner, std::string ior, std::string label,
+               CosNotifyComm::StructuredPushConsumer_ptr consumer);
+    ~Subscriber();
+    void Enqueue(const CosNotification::StructuredEvent &event);
+    void Stop();
+    bool Finished() const { return finished_; }
+
+    const std::string ior;
+    std::string label;
+    Filter filter;
+
+  private:
+    void Run();
+
+    EventManager &owner_;
+    CosNotifyComm::StructuredPushConsumer_var consumer_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<CosNotification::StructuredEvent> queue_;
+    bool stop_ = false;
+    std::atomic<bool> finished_{false};
+    unsigned long dropped_ = 0;
+    std::thread thread_;
+  };
+
+  void Drop(Subscriber *subscriber, const std::string &why);
+  void Retire(const std::shared_ptr<Subscriber> &subscriber);
+  void ReapRetired();
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  CORBA::ORB_var orb_;
+  const EventManagerSettings settings_;
+  TarvoFramework::Logger &logger_;
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Subscriber>> subscribers_;
+  // Dropped subscribers whose delivery thread may still be running; joined later,
+  // never by their own thread.
+  std::vector<std::shared_ptr<Subscriber>> retired_;
+};
+
+} // namespace Support
+} // namespace Brinewright

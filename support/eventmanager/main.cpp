@@ -1,0 +1,79 @@
+// The event manager stand-in: serves IEventManagerProcess under the name and kind
+// of "EventManager-config.xml" in the working directory. SIGINT and SIGTERM stop
+// it cleanly.
+#include "EventManager.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+using namespace Brinewright;
+using namespace Brinewright::TarvoFramework;
+
+namespace {
+
+std::atomic<ObjectBroker *> runningBroker{nullptr};
+
+// Blocks SIGINT and SIGTERM in every thread; one thread waits for them and asks
+// the broker to shut down.
+void StopOnSignals() {
+  static sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (ObjectBroker *broker = runningBroker.load())
+      broker->QueueShutdown();
+  }).detach();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const std::string configFile = "EventManager-config.xml";
+  Support::EventManagerSettings settings;
+  try {
+    settings.Load(configFile);
+  } catch (const std::exception &e) {
+    std::cerr << "EventManager: cannot load " << configFile << ": " << e.what() << std::endl;
+    return 1;
+  }
+  StdOutLogger logger(settings.logger);
+  try {
+    StopOnSignals();
+    ObjectBroker broker(true);
+    broker.Initialize(argc, argv);
+    runningBroker = &broker;
+    CORBA::ORB_var orb = broker.ORB();
+    Support::EventManager manager(orb.in(), settings, logger);
+    POA_Brinewright::Tarvo::IEventManagerProcess_tie<Support::EventManager> servant(manager);
+    broker.AdvertizeInstance(&servant, settings.serverName.c_str(), settings.serverKind.c_str());
+    {
+      Logger::Locked locked(logger);
+      locked->Write(Logger::LT_NOTICE, ("Serving as " + settings.serverName + "/" +
+                                        settings.serverKind).c_str());
+    }
+    broker.ListenForRequests();
+    runningBroker = nullptr;
+    manager.Shutdown();
+  } catch (CORBA::Exception &e) {
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_ERROR, ("Caught CORBA exception: " + DecodeCORBAException(e)).c_str());
+    return 1;
+  } catch (const std::exception &e) {
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_ERROR,
+                  (std::string("Caught ") + typeid(e).name() + ": " + e.what()).c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,142 @@
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+
+namespace {
+
+class EventManagerTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    manager = std::make_unique<EventManagerProcess>(*naming, tmp.File("em"));
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    orb = CORBA::ORB_init(args->argc(), args->argv());
+    CORBA::Object_var object = ResolveName(orb.in(), "EventManager", "");
+    consumer = CosNotifyComm::StructuredPushConsumer::_narrow(object.in());
+    events = Tarvo::IEventManager::_narrow(object.in());
+  }
+  void TearDown() override {
+    manager.reset();
+    NamingServiceTest::TearDown();
+  }
+  void Publish(const CosNotification::StructuredEvent &event) {
+    consumer->push_structured_event(event);
+  }
+  static std::vector<std::string> Names(const std::vector<CosNotification::StructuredEvent> &v) {
+    std::vector<std::string> names;
+    for (const auto &e : v)
+      names.push_back(e.header.fixed_header.event_name.in());
+    return names;
+  }
+
+  std::unique_ptr<EventManagerProcess> manager;
+  std::unique_ptr<ArgV> args;
+  CORBA::ORB_var orb;
+  CosNotifyComm::StructuredPushConsumer_var consumer;
+  Tarvo::IEventManager_var events;
+};
+
+} // namespace
+
+TEST_F(EventManagerTest, DeliversUnchangedAndFiltered) {
+  EventRecorder all(orb.in(), "all");
+  EventRecorder some(orb.in(), "some");
+  Tarvo::EventManagerCustomFilter filter;
+  filter.enabled = true;
+  filter.nameList.length(1);
+  filter.nameList[0] = "Wanted";
+  filter.typeAndDomainList.length(2);
+  filter.typeAndDomainList[0] = "GPSSampleEvent";
+  filter.typeAndDomainList[1] = "Brinewright-Pelm";
+  some.SetFilter(filter);
+
+  auto wanted = MakeEvent("Wanted", "X");
+  wanted.header.variable_header.length(1);
+  wanted.header.variable_header[0].name = "Prop";
+  wanted.header.variable_header[0].value <<= CORBA::ULong(7);
+  Publish(wanted);
+  Publish(MakeEvent("ByType", "GPSSampleEvent"));
+  Publish(MakeEvent("ByTypeOtherDomain", "GPSSampleEvent", "Elsewhere"));
+  Publish(MakeEvent("Nope", "Y"));
+
+  ASSERT_TRUE(all.WaitForCount(4));
+  ASSERT_TRUE(some.WaitForCount(2));
+  EXPECT_EQ(Names(all.Events()),
+            (std::vector<std::string>{"Wanted", "ByType", "ByTypeOtherDomain", "Nope"}));
+  EXPECT_EQ(Names(some.Events()), (std::vector<std::string>{"Wanted", "ByType"}));
+  const auto first = all.Events()[0];
+  EXPECT_STREQ(first.header.fixed_header.event_type.type_name.in(), "X");
+  EXPECT_STREQ(first.header.fixed_header.event_type.domain_name.in(), "Brinewright-Pelm");
+  ASSERT_EQ(first.header.variable_header.length(), 1u);
+  CORBA::ULong value = 0;
+  EXPECT_TRUE(first.header.variable_header[0].value >>= value);
+  EXPECT_EQ(value, 7u);
+}
+
+TEST_F(EventManagerTest, BlockedSubscriberDoesNotDelayTheOthers) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  EventRecorder slow(orb.in(), "slow");
+  slow.OnPush([&](const CosNotification::StructuredEvent &) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return release; });
+  });
+  EventRecorder fast(orb.in(), "fast");
+  for (int i = 0; i < 5; ++i)
+    Publish(MakeEvent("E" + std::to_string(i), "T"));
+  EXPECT_TRUE(fast.WaitForCount(5));
+  EXPECT_EQ(slow.Count(), 0u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(slow.WaitForCount(5));
+}
+
+TEST_F(EventManagerTest, SubscriberInAnotherProcessAndItsDeath) {
+  std::vector<std::string> argv{PROBE_PROGRAM, "probe"};
+  for (const auto &a : naming->OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  const std::string log = tmp.File("probe.log");
+  ChildProcess probe(argv, log);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("subscribed") != std::string::npos; }));
+  Publish(MakeEvent("Hello", "T"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("event Hello") != std::string::npos; }));
+
+  probe.Signal(SIGKILL);
+  probe.Wait(5000);
+  // Pushes to the dead subscriber fail until the event manager drops it.
+  EXPECT_TRUE(WaitUntil([&] {
+    Publish(MakeEvent("Again", "T"));
+    return ReadFile(manager->LogFile()).find("Dropping subscriber probe-") != std::string::npos;
+  })) << ReadFile(manager->LogFile());
+}
+
+TEST_F(EventManagerTest, SubscriptionErrorsAndPing) {
+  EXPECT_THROW(events->DeleteSubscriber("IOR:unknown"), Tarvo::UnknownSubscriber);
+  EXPECT_THROW(events->AddSubscriber2("not a reference", "x"), Tarvo::BadParameter);
+  Tarvo::EventManagerCustomFilter filter;
+  EXPECT_THROW(events->SetCustomFilter("IOR:unknown", filter), Tarvo::UnknownSubscriber);
+  Tarvo::IPingable_var pingable = Tarvo::IPingable::_narrow(events.in());
+  ASSERT_FALSE(CORBA::is_nil(pingable));
+  EXPECT_GT(pingable->Ping(), 1.0e9);
+
+  EventRecorder recorder(orb.in(), "gone");
+  recorder.Unsubscribe();
+  Publish(MakeEvent("AfterDelete", "T"));
+  EventRecorder witness(orb.in(), "witness");
+  Publish(MakeEvent("Witnessed", "T"));
+  ASSERT_TRUE(witness.WaitForCount(1));
+  EXPECT_EQ(recorder.Count(), 0u);
+}

@@ -1,0 +1,177 @@
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <fstream>
+#include <omniORB4/Naming.hh>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace Brinewright::Testing {
+
+namespace T = Brinewright::Tarvo;
+
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name,
+                              const std::string &kind) {
+  CORBA::Object_var ns = orb->resolve_initial_references("NameService");
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(ns.in());
+  CosNaming::Name n;
+  n.length(1);
+  n[0].id = name.c_str();
+  n[0].kind = kind.c_str();
+  return root->resolve(n);
+}
+
+EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir) {
+  std::filesystem::create_directories(dir);
+  // An empty settings file: the stand-in fills it with its defaults.
+  std::ofstream(dir + "/EventManager-config.xml").close();
+  log_ = dir + "/EventManager.log";
+  std::vector<std::string> argv{BuiltProgram("support/eventmanager/EventManager")};
+  for (const auto &a : naming.OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  process_ = std::make_unique<ChildProcess>(argv, log_, dir);
+
+  // Ready once its name is bound to an event manager (the name briefly holds a
+  // fresh context while it is advertised).
+  ArgV args(naming.OrbArgs());
+  CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
+  const bool ready = WaitUntil([&] {
+    if (!process_->Running())
+      return true;
+    try {
+      CORBA::Object_var object = ResolveName(orb.in(), Name(), Kind());
+      T::IEventManager_var manager = T::IEventManager::_narrow(object.in());
+      return !CORBA::is_nil(manager);
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  });
+  if (!ready || !process_->Running())
+    throw std::runtime_error("EventManagerProcess: the stand-in did not start: " + ReadFile(log_));
+}
+
+EventManagerProcess::~EventManagerProcess() = default;
+
+struct EventRecorder::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CosNotification::StructuredEvent> events;
+  std::function<void(const CosNotification::StructuredEvent &)> onPush;
+};
+
+namespace {
+
+// Reference counted: the POA deletes it after deactivation, when no call runs in it.
+class RecorderServant : public POA_Brinewright::Tarvo::IEventReceiver {
+public:
+  explicit RecorderServant(std::shared_ptr<EventRecorder::State> state) : state_(std::move(state)) {}
+  void push_structured_event(const CosNotification::StructuredEvent &event) override {
+    if (state_->onPush)
+      state_->onPush(event);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->events.push_back(event);
+    state_->changed.notify_all();
+  }
+  void disconnect_structured_push_consumer() override {}
+  void offer_change(const CosNotification::EventTypeSeq &,
+                    const CosNotification::EventTypeSeq &) override {}
+
+private:
+  std::shared_ptr<EventRecorder::State> state_;
+};
+
+PortableServer::POA_ptr RootPOA(CORBA::ORB_ptr orb) {
+  CORBA::Object_var poaObject = orb->resolve_initial_references("RootPOA");
+  return PortableServer::POA::_narrow(poaObject.in());
+}
+
+} // namespace
+
+EventRecorder::EventRecorder(CORBA::ORB_ptr orb, const std::string &label,
+                             const std::string &name, const std::string &kind)
+    : orb_(CORBA::ORB::_duplicate(orb)), state_(std::make_shared<State>()) {
+  PortableServer::POA_var poa = RootPOA(orb_.in());
+  PortableServer::POAManager_var poaManager = poa->the_POAManager();
+  poaManager->activate();
+  auto *servant = new RecorderServant(state_);
+  id_ = poa->activate_object(servant);
+  servant->_remove_ref(); // the POA holds it now
+  CORBA::Object_var self = poa->id_to_reference(id_.in());
+  CORBA::String_var text = orb_->object_to_string(self.in());
+  ior_ = text.in();
+
+  CORBA::Object_var object = ResolveName(orb_.in(), name, kind);
+  manager_ = T::IEventManager::_narrow(object.in());
+  if (CORBA::is_nil(manager_))
+    throw std::runtime_error("EventRecorder: no event manager under " + name);
+  manager_->AddSubscriber2(ior_.c_str(), (label + "-" + std::to_string(getpid())).c_str());
+  subscribed_ = true;
+}
+
+EventRecorder::~EventRecorder() {
+  try {
+    Unsubscribe();
+  } catch (const CORBA::Exception &) {
+    // The event manager may already be gone at the end of a test.
+  }
+  try {
+    PortableServer::POA_var poa = RootPOA(orb_.in());
+    poa->deactivate_object(id_.in());
+  } catch (const CORBA::Exception &) {
+  }
+}
+
+void EventRecorder::OnPush(std::function<void(const CosNotification::StructuredEvent &)> hook) {
+  state_->onPush = std::move(hook);
+}
+
+void EventRecorder::SetFilter(const T::EventManagerCustomFilter &filter) {
+  manager_->SetCustomFilter(ior_.c_str(), filter);
+}
+
+void EventRecorder::Unsubscribe() {
+  if (!subscribed_)
+    return;
+  subscribed_ = false;
+  manager_->DeleteSubscriber(ior_.c_str());
+}
+
+std::vector<CosNotification::StructuredEvent> EventRecorder::Events() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->events;
+}
+
+std::size_t EventRecorder::Count() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->events.size();
+}
+
+bool EventRecorder::WaitFor(
+    const std::function<bool(const std::vector<CosNotification::StructuredEvent> &)> &condition,
+    int timeoutMs) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return condition(state_->events); });
+}
+
+bool EventRecorder::WaitForCount(std::size_t count, int timeoutMs) {
+  return WaitFor([count](const auto &events) { return events.size() >= count; }, timeoutMs);
+}
+
+CosNotification::StructuredEvent MakeEvent(const std::string &name, const std::string &type,
+                                           const std::string &domain) {
+  CosNotification::StructuredEvent event;
+  event.header.fixed_header.event_name = name.c_str();
+  event.header.fixed_header.event_type.type_name = type.c_str();
+  event.header.fixed_header.event_type.domain_name = domain.c_str();
+  event.remainder_of_body <<= CORBA::Long(0);
+  return event;
+}
+
+} // namespace Brinewright::Testing
