@@ -1,0 +1,647 @@
+#include "TarvoFramework/AsynchronousProcessExecutor.h"
+
+#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/ProcessTree.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+namespace {
+
+// " 'description'" of an error number, as the messages of this class write it.
+std::string ErrorText(int error) {
+  std::ostringstream text;
+  text << "error#" << error << " '" << GetErrorDescription(error) << "'";
+  return text.str();
+}
+
+std::string TypeName(const std::exception &e) {
+  const char *name = typeid(e).name();
+  return name[0] == '*' ? name + 1 : name;
+}
+
+// In the forked child: a descriptor that is to be duplicated onto 0, 1 or 2 is first moved
+// above them, so that no dup2 overwrites one that is still needed. Async-signal-safe.
+int LiftAboveStandardDescriptors(int fd) {
+  return fd == -1 || fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+// Waits for the child to end without reaping it, so that its process id cannot be reused
+// while the executor still believes it running.
+void WaitWithoutReaping(int pid) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == -1 &&
+         errno == EINTR) {
+  }
+}
+
+} // namespace
+
+AsynchronousProcessExecutor::BackgroundThreadRunResult::BackgroundThreadRunResult()
+    : semaphore_(0, false) {}
+
+void AsynchronousProcessExecutor::BackgroundThreadRunResult::ReportSuccess() {
+  reported_ = true;
+  semaphore_.Post();
+}
+
+void AsynchronousProcessExecutor::BackgroundThreadRunResult::ReportExecFail(
+    const std::string &message) {
+  message_ = message;
+  reported_ = true;
+  semaphore_.Post();
+}
+
+void AsynchronousProcessExecutor::BackgroundThreadRunResult::ReportSystemErr(
+    const std::string &message) {
+  message_ = message;
+  systemError_ = true;
+  reported_ = true;
+  semaphore_.Post();
+}
+
+void AsynchronousProcessExecutor::BackgroundThreadRunResult::AwaitResult() {
+  semaphore_.Wait();
+  if (message_.empty())
+    return;
+  if (systemError_)
+    throw SystemError(message_);
+  throw ExecFailed(message_);
+}
+
+AsynchronousProcessExecutor::AsynchronousProcessExecutor(Logger &logger, int killSignal,
+                                                         bool killOnDestroy, int destroySignal,
+                                                         int unusedValue, bool mergeStdErr,
+                                                         unsigned int readChunkSize)
+    : borrowedLogger_(&logger), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
+      destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
+      readChunkSize_(readChunkSize) {
+  if (readChunkSize_ == 0)
+    throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
+}
+
+AsynchronousProcessExecutor::AsynchronousProcessExecutor(boost::shared_ptr<Logger> logger,
+                                                         int killSignal, bool killOnDestroy,
+                                                         int destroySignal, int unusedValue,
+                                                         bool mergeStdErr,
+                                                         unsigned int readChunkSize)
+    : sharedLogger_(std::move(logger)), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
+      destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
+      readChunkSize_(readChunkSize) {
+  if (readChunkSize_ == 0)
+    throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
+}
+
+AsynchronousProcessExecutor::~AsynchronousProcessExecutor() {
+  Lock lock(*this);
+  if (killOnDestroy_ && running_) {
+    try {
+      Kill(destroySignal_);
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR,
+          std::string("AsynchronousProcessExecutor kill on destroy failed: ") + e.what());
+    }
+  }
+  if (wakeupPipe_ && wakeupPipe_->WritePipeOpen()) {
+    const char wake[] = "\r\n";
+    while (::write(wakeupPipe_->WritePipe(), wake, 2) == -1 && errno == EINTR) {
+    }
+  }
+  std::unique_ptr<boost::thread> thread = std::move(thread_);
+  std::list<std::unique_ptr<boost::thread>> earlier = std::move(earlierThreads_);
+  lock.unlock();
+  if (thread)
+    earlier.push_back(std::move(thread));
+  for (const auto &each : earlier) {
+    if (each->get_id() == boost::this_thread::get_id())
+      each->detach();
+    else if (each->joinable())
+      each->join();
+  }
+}
+
+bool AsynchronousProcessExecutor::HaveLogger() const {
+  return sharedLogger_ || borrowedLogger_ != nullptr;
+}
+
+Logger &AsynchronousProcessExecutor::GetLogger() const {
+  if (sharedLogger_)
+    return *sharedLogger_;
+  if (borrowedLogger_)
+    return *borrowedLogger_;
+  throw std::runtime_error("AsynchronousProcessExecutor does not have a logger configured");
+}
+
+void AsynchronousProcessExecutor::Log(Logger::LogType type, const std::string &text) const {
+  if (!HaveLogger())
+    return;
+  Logger::Locked locked(GetLogger());
+  switch (type) {
+  case Logger::LT_EMERGENCY:
+    locked->emergencyStream << text << std::endl;
+    break;
+  case Logger::LT_ALERT:
+    locked->alertStream << text << std::endl;
+    break;
+  case Logger::LT_CRITICAL:
+    locked->criticalStream << text << std::endl;
+    break;
+  case Logger::LT_ERROR:
+    locked->errorStream << text << std::endl;
+    break;
+  case Logger::LT_WARNING:
+    locked->warningStream << text << std::endl;
+    break;
+  case Logger::LT_NOTICE:
+    locked->noticeStream << text << std::endl;
+    break;
+  case Logger::LT_INFO:
+    locked->infoStream << text << std::endl;
+    break;
+  default:
+    locked->debugStream << text << std::endl;
+    break;
+  }
+}
+
+void AsynchronousProcessExecutor::RunAsynch(const std::string &commandLine, bool usePath,
+                                            bool captureOutput) {
+  Lock lock(*this);
+  if (running_)
+    throw std::runtime_error(
+        "AsynchronousProcessExecutor cannot run another command since there is a command running");
+  const std::string trimmed = boost::algorithm::trim_copy(commandLine);
+  if (trimmed.empty())
+    throw std::invalid_argument("AsynchronousProcessExecutor cannot run empty command line");
+  StartCommand(lock, {"/bin/sh", "-c", trimmed}, GetCommandLineSummary(trimmed), usePath,
+               captureOutput);
+}
+
+void AsynchronousProcessExecutor::RunAsynch(const std::vector<std::string> &arguments, bool usePath,
+                                            bool captureOutput) {
+  Lock lock(*this);
+  if (running_)
+    throw std::runtime_error(
+        "AsynchronousProcessExecutor cannot run another command since there is a command running");
+  if (arguments.empty())
+    throw std::invalid_argument("AsynchronousProcessExecutor cannot run empty argument vector");
+  StartCommand(lock, arguments, GetCommandLineSummary(arguments), usePath, captureOutput);
+}
+
+void AsynchronousProcessExecutor::StartCommand(Lock &lock,
+                                               const std::vector<std::string> &arguments,
+                                               const std::string &summary, bool usePath,
+                                               bool captureOutput) {
+  exited_ = false;
+  if (thread_)
+    earlierThreads_.push_back(std::move(thread_));
+  JoinFinishedThreads();
+  RunResultPtr runResult(new BackgroundThreadRunResult);
+  wakeupPipe_.reset(new Pipes(true, true));
+  childPid_ = -1;
+  forkDone_ = false;
+  thread_.reset(new boost::thread(&AsynchronousProcessExecutor::BackgroundThread, this, arguments,
+                                  summary, usePath, captureOutput, runResult, wakeupPipe_));
+  boost::thread *started = thread_.get();
+  running_ = true;
+  lock.unlock();
+  try {
+    runResult->AwaitResult();
+  } catch (const std::exception &) {
+    started->join();
+    lock.lock();
+    running_ = false;
+    thread_.reset();
+    throw;
+  }
+}
+
+void AsynchronousProcessExecutor::JoinFinishedThreads() {
+  for (auto each = earlierThreads_.begin(); each != earlierThreads_.end();) {
+    const bool finished = (*each)->get_id() != boost::this_thread::get_id() &&
+                          (*each)->timed_join(boost::posix_time::milliseconds(0));
+    each = finished ? earlierThreads_.erase(each) : std::next(each);
+  }
+}
+
+bool AsynchronousProcessExecutor::ProcessExecuting() const {
+  Lock lock = LockSelf();
+  return running_;
+}
+
+bool AsynchronousProcessExecutor::ProcessExited() const {
+  Lock lock = LockSelf();
+  return exited_;
+}
+
+int AsynchronousProcessExecutor::GetResultCode() const {
+  Lock lock = LockSelf();
+  if (running_)
+    throw std::runtime_error(
+        "AsynchronousProcessExecutor cannot get process result code: process is running");
+  return resultCode_;
+}
+
+void AsynchronousProcessExecutor::Kill() {
+  Kill(killSignal_);
+}
+
+void AsynchronousProcessExecutor::Kill(int signalNumber) {
+  Lock lock(*this);
+  Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor killing child processes with signal " +
+                            std::to_string(signalNumber));
+  if (!running_)
+    throw std::runtime_error(
+        "AsynchronousProcessExecutor cannot kill running process since no process is running");
+  // A command being started from another thread may not have forked yet; its process id
+  // follows within moments and needs no lock of ours.
+  while (!forkDone_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int pid = childPid_;
+  if (pid <= 0)
+    return; // the start failed and RunAsynch reports it
+
+  ProcessTree tree(true, false);
+  std::list<int> below;
+  tree.GetPidListBelow(pid, below, true);
+  std::ostringstream command;
+  command << "sudo kill -" << signalNumber;
+  for (int each : below)
+    command << " " << each;
+  command << " " << pid;
+  Log(Logger::LT_DEBUG, "Issuing kill command '" + command.str() + "'");
+  const int result = ::system(command.str().c_str());
+  Log(Logger::LT_DEBUG, "Kill command returned " + std::to_string(result));
+}
+
+bool AsynchronousProcessExecutor::CheckedKill(int pid, int signalNumber, bool failIfMissing) {
+  if (::kill(pid, signalNumber) == 0)
+    return true;
+  const int error = errno;
+  if (error == ESRCH && !failIfMissing)
+    return false;
+  std::ostringstream message;
+  message << "AsynchronousProcessExecutor kill pid=" << pid << " signal=" << signalNumber
+          << " failed with error#" << error << ": '" << GetErrorDescription(error) << "'";
+  throw SystemError(message.str());
+}
+
+SignalConnection
+AsynchronousProcessExecutor::SubscribeReportSignal(const ReportSignal::slot_type &slot) {
+  return GenericSubscribe(reportSignal_, slot);
+}
+
+SignalConnection
+AsynchronousProcessExecutor::SubscribeExitSignal(const ExitSignal::slot_type &slot) {
+  return GenericSubscribe(exitSignal_, slot);
+}
+
+std::string AsynchronousProcessExecutor::GetCommandLineSummary(const std::string &commandLine) {
+  return commandLine;
+}
+
+std::string
+AsynchronousProcessExecutor::GetCommandLineSummary(const std::vector<std::string> &arguments) {
+  std::string summary;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0)
+      summary += " ";
+    summary += " \"" + arguments[i] + "\"";
+  }
+  return summary;
+}
+
+void AsynchronousProcessExecutor::BackgroundThread(std::vector<std::string> arguments,
+                                                   std::string summary, bool usePath,
+                                                   bool captureOutput, RunResultPtr runResult,
+                                                   PipesPtr wakeup) {
+  Log(Logger::LT_INFO, "AsynchronousProcessExecutor background thread started");
+  try {
+    CommandPipes pipes;
+    const int pid = DoExec(arguments, usePath, captureOutput, pipes, *wakeup, runResult);
+    ExecParentStart(pid, summary, pipes, runResult);
+    ExecParentComplete(pid, pipes, wakeup);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "AsynchronousProcessExecutor background thread caught " + TypeName(e) + ": " + e.what());
+    // Whatever failed before the start was reported must still end RunAsynch's wait.
+    if (!runResult->Reported())
+      runResult->ReportSystemErr(e.what());
+  }
+  Log(Logger::LT_INFO, "AsynchronousProcessExecutor exiting");
+}
+
+int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &arguments, bool usePath,
+                                        bool captureOutput, CommandPipes &pipes,
+                                        const Pipes &wakeup, const RunResultPtr &runResult) {
+  // Kill waits for this, whatever the outcome.
+  struct ForkDone {
+    std::atomic<bool> &done;
+    ~ForkDone() { done = true; }
+  } forkDone{forkDone_};
+
+  // Every pipe is created close-on-exec, so that a child forked meanwhile by another thread
+  // cannot keep one open; our child clears the flag on the one it is to inherit.
+  try {
+    pipes.process.reset(new Pipes(true, true));
+    Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
+    pipes.exec.reset(new Pipes(true, true));
+    if (captureOutput) {
+      pipes.standardOutput.reset(new Pipes(true, true));
+      Pipes::MakeNonBlocking(pipes.standardOutput->ReadPipe(), true);
+      if (!mergeStdErr_) {
+        pipes.standardError.reset(new Pipes(true, true));
+        Pipes::MakeNonBlocking(pipes.standardError->ReadPipe(), true);
+      }
+    }
+  } catch (const std::exception &e) {
+    const std::string message =
+        std::string("AsynchronousProcessExecutor could not create the command's pipes: ") +
+        e.what();
+    runResult->ReportSystemErr(message);
+    throw SystemError(message);
+  }
+
+  // The child of a threaded process may only make async-signal-safe calls, so everything
+  // it needs is prepared before the fork.
+  std::vector<char *> argv;
+  for (const std::string &argument : arguments)
+    argv.push_back(const_cast<char *>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::array<int, 6> closeInChild = {
+      wakeup.IsOpen(0) ? wakeup.ReadPipe() : -1,
+      wakeup.IsOpen(1) ? wakeup.WritePipe() : -1,
+      pipes.process->ReadPipe(),
+      pipes.exec->ReadPipe(),
+      pipes.standardOutput ? pipes.standardOutput->ReadPipe() : -1,
+      pipes.standardError ? pipes.standardError->ReadPipe() : -1};
+  const int processWrite = pipes.process->WritePipe();
+  const int outputWrite = pipes.standardOutput ? pipes.standardOutput->WritePipe() : -1;
+  const int errorWrite = pipes.standardError ? pipes.standardError->WritePipe() : outputWrite;
+
+  const pid_t pid = ::fork();
+  if (pid == 0)
+    ExecChild(argv.data(), usePath, captureOutput, mergeStdErr_, closeInChild, processWrite,
+              outputWrite, errorWrite);
+  if (pid == -1) {
+    const int error = errno;
+    const std::string message = "AsynchronousProcessExecutor fork failed with " + ErrorText(error);
+    runResult->ReportSystemErr(message);
+    throw SystemError(message);
+  }
+  childPid_ = pid;
+  return pid;
+}
+
+void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, bool captureOutput,
+                                            bool mergeStdErr,
+                                            const std::array<int, 6> &closeInChild,
+                                            int processWrite, int outputWrite, int errorWrite) {
+  for (int fd : closeInChild)
+    if (fd != -1)
+      ::close(fd);
+
+  // Descriptors 0 to 2 are always replaced: standard input by /dev/null, and standard
+  // output and error by the pipes or /dev/null, so that the command's own first open can
+  // never land on one of them.
+  processWrite = LiftAboveStandardDescriptors(processWrite);
+  outputWrite = LiftAboveStandardDescriptors(outputWrite);
+  errorWrite = mergeStdErr ? outputWrite : LiftAboveStandardDescriptors(errorWrite);
+  const int devNull = LiftAboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (processWrite == -1 || devNull == -1 ||
+      (captureOutput && (outputWrite == -1 || errorWrite == -1)))
+    ::_exit(6);
+  // The command and whatever it starts inherit the process pipe; its end of file tells
+  // that they have all ended.
+  if (::fcntl(processWrite, F_SETFD, 0) == -1 || ::dup2(devNull, 0) == -1 ||
+      ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
+      ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
+    ::_exit(6);
+
+  if (usePath)
+    ::execvp(argv[0], argv);
+  else
+    ::execv(argv[0], argv);
+  const int error = errno;
+  while (::write(processWrite, &error, sizeof error) == -1 && errno == EINTR) {
+  }
+  ::_exit(7);
+}
+
+void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &summary,
+                                                  CommandPipes &pipes,
+                                                  const RunResultPtr &runResult) {
+  pipes.process->CloseWritePipe();
+  pipes.exec->CloseWritePipe();
+  if (pipes.standardOutput)
+    pipes.standardOutput->CloseWritePipe();
+  if (pipes.standardError)
+    pipes.standardError->CloseWritePipe();
+
+  // Nothing is written to the exec pipe: its end of file comes when the child has executed
+  // its program or has ended.
+  char buffer[100];
+  while (::read(pipes.exec->ReadPipe(), buffer, sizeof buffer) == -1 && errno == EINTR) {
+  }
+  pipes.exec.reset();
+  Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor waiting for child to start");
+
+  int childError = 0;
+  ssize_t count;
+  do {
+    count = ::read(pipes.process->ReadPipe(), &childError, sizeof childError);
+  } while (count == -1 && errno == EINTR);
+  if (count != static_cast<ssize_t>(sizeof childError)) {
+    Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor child started");
+    runResult->ReportSuccess();
+    return;
+  }
+
+  std::ostringstream message;
+  message << "AsynchronousProcessExecutor exec of command line '" << summary << "'"
+          << " failed with " << ErrorText(childError);
+  {
+    // The child ends right after its report; reap it, under the lock so that a Kill from
+    // another thread never meets its process id after that.
+    Lock lock(*this);
+    childPid_ = -1;
+    while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+  }
+  runResult->ReportExecFail(message.str());
+  throw ExecFailed(message.str());
+}
+
+void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipes,
+                                                     const PipesPtr &wakeup) {
+  Lock lock(*this);
+  try {
+    bool processPipeClosed = false;
+    for (;;) {
+      if (!wakeup || !wakeup->ReadPipeOpen())
+        break;
+      pollfd fds[4];
+      nfds_t count = 0;
+      fds[count++] = {wakeup->ReadPipe(), POLLIN, 0};
+      int processIndex = -1, outputIndex = -1, errorIndex = -1;
+      if (!processPipeClosed) {
+        processIndex = static_cast<int>(count);
+        fds[count++] = {pipes.process->ReadPipe(), POLLIN, 0};
+      }
+      if (pipes.standardOutput && pipes.standardOutput->ReadPipeOpen()) {
+        outputIndex = static_cast<int>(count);
+        fds[count++] = {pipes.standardOutput->ReadPipe(), POLLIN, 0};
+      }
+      if (pipes.standardError && pipes.standardError->ReadPipeOpen()) {
+        errorIndex = static_cast<int>(count);
+        fds[count++] = {pipes.standardError->ReadPipe(), POLLIN, 0};
+      }
+
+      lock.unlock();
+      // Once the process pipe has closed, only what is already in the output pipes is read.
+      const int ready = ::poll(fds, count, processPipeClosed ? 0 : -1);
+      const int error = errno;
+      lock.lock();
+      if (ready == -1 || extremelyVerbose_) {
+        std::ostringstream text;
+        text << "AsynchronousProcessExecutor select() returned " << ready;
+        if (ready == -1)
+          text << " " << ErrorText(error);
+        Log(Logger::LT_DEBUG, text.str());
+      }
+      if (ready == -1) {
+        if (error == EINTR)
+          continue;
+        // A failed wait says nothing about the descriptors; stop reading and wait for the
+        // child instead, so that the command still ends in the exit signal.
+        processPipeClosed = true;
+        break;
+      }
+      if (fds[0].revents != 0)
+        break;
+      bool delivered = false;
+      if (outputIndex != -1 && fds[outputIndex].revents != 0)
+        delivered = ReportProcessOutput(*pipes.standardOutput, false, lock);
+      if (errorIndex != -1 && fds[errorIndex].revents != 0)
+        delivered = ReportProcessOutput(*pipes.standardError, true, lock) || delivered;
+      if (processIndex != -1 && fds[processIndex].revents != 0)
+        processPipeClosed = true;
+      if (processPipeClosed && !delivered)
+        break;
+    }
+
+    // When woken by the destructor, the child is reaped only if it has already ended.
+    if (processPipeClosed) {
+      Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor process pipe closed, waiting for pid " +
+                                std::to_string(pid) + " to return");
+      const int wakeupFd = wakeup && wakeup->ReadPipeOpen() ? wakeup->ReadPipe() : -1;
+      lock.unlock();
+      const bool ended = AwaitChildEnd(pid, wakeupFd);
+      lock.lock();
+      if (ended) {
+        ReapChild(pid);
+        pipes = CommandPipes();
+        const int resultCode = resultCode_;
+        lock.unlock();
+        exitSignal_(*this, resultCode);
+        lock.lock();
+      }
+    }
+  } catch (const std::exception &e) {
+    if (!lock.owns_lock())
+      lock.lock();
+    Log(Logger::LT_ERROR,
+        "AsynchronousProcessExecutor background thread caught " + TypeName(e) + ": " + e.what());
+  }
+  Log(Logger::LT_INFO, "AsynchronousProcessExecutor background thread exiting");
+}
+
+bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd == -1) {
+    // No process descriptor (an old kernel, or the child is gone): wait the plain way.
+    WaitWithoutReaping(pid);
+    return true;
+  }
+  pollfd fds[2] = {{pidFd, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(fds, wakeupFd == -1 ? 1 : 2, -1);
+  } while (ready == -1 && errno == EINTR);
+  ::close(pidFd);
+  if (ready == -1) {
+    WaitWithoutReaping(pid);
+    return true;
+  }
+  return fds[0].revents != 0;
+}
+
+void AsynchronousProcessExecutor::ReapChild(int pid) {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid, &status, 0);
+  } while (result == -1 && errno == EINTR);
+  const int error = errno;
+  resultCode_ = result == -1 ? -1 : status;
+
+  std::ostringstream text;
+  text << "AsynchronousProcessExecutor waitpid(" << pid << ") returned " << result;
+  if (result == -1)
+    text << " " << ErrorText(error);
+  else
+    text << " resultCode " << status << " exited=" << (WIFEXITED(status) ? 1 : 0)
+         << " exitStatus=" << (WIFEXITED(status) ? WEXITSTATUS(status) : 1)
+         << " signaled=" << (WIFSIGNALED(status) ? 1 : 0);
+  Log(Logger::LT_NOTICE, text.str());
+
+  running_ = false;
+  exited_ = true;
+}
+
+bool AsynchronousProcessExecutor::ReportProcessOutput(Pipes &pipe, bool fromStandardError,
+                                                      Lock &lock) {
+  if (!pipe.ReadPipeOpen())
+    return false;
+  ByteArray chunk;
+  chunk.resize(readChunkSize_);
+  ssize_t count;
+  do {
+    count = ::read(pipe.ReadPipe(), chunk.data(), chunk.size());
+  } while (count == -1 && errno == EINTR);
+  if (count <= 0) {
+    // At its end (or after a real failure) the pipe is dropped from the wait; left in, it
+    // would wake every wait while the command runs on.
+    if (count == 0 || errno != EAGAIN)
+      pipe.CloseReadPipe();
+    return false;
+  }
+  chunk.resize(static_cast<std::size_t>(count));
+  if (extremelyVerbose_)
+    Log(Logger::LT_NOTICE,
+        "AsynchronousProcessExecutor read " + std::to_string(count) +
+            " bytes from process output (stderr=" + (fromStandardError ? "1" : "0") + ")");
+  lock.unlock();
+  reportSignal_(*this, chunk, fromStandardError);
+  lock.lock();
+  return true;
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright
