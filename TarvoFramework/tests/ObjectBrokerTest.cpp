@@ -5,6 +5,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
+#include <csignal>
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
@@ -353,4 +354,34 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
     EXPECT_EQ(viaFast, bytes);
     EXPECT_EQ(viaSlow, bytes);
   }
+}
+
+TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
+  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
+  for (const auto &a : naming->OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  ObjectBroker client(false);
+  Init(client);
+  auto reachable = [&] {
+    try {
+      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
+      c->Ping();
+      return true;
+    } catch (const std::exception &) {
+      return false;
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  };
+  {
+    ChildProcess first(argv, tmp.File("first.log"));
+    ASSERT_TRUE(WaitUntil(reachable));
+    first.Signal(SIGKILL);
+    first.Wait(5000);
+  }
+  EXPECT_FALSE(reachable()); // the stale binding of the killed run
+  ChildProcess second(argv, tmp.File("second.log"));
+  EXPECT_TRUE(WaitUntil(reachable)) << ReadFile(tmp.File("second.log"));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
   const int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (logFd < 0)
     throw std::runtime_error("ChildProcess: cannot open " + logFile);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     ::close(logFd);
@@ -32,6 +34,10 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
   if (pid_ == 0) {
     // Own process group, so Stop() also reaches grandchildren.
     ::setpgid(0, 0);
+    // A test that crashes must not leave its servers running.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+      ::_exit(125);
     ::dup2(logFd, 1);
     ::dup2(logFd, 2);
     int devnull = ::open("/dev/null", O_RDONLY);
