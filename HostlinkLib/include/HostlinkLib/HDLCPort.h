@@ -1,0 +1,61 @@
+#pragma once
+
+#include "HostlinkLib/IHDLCPort.h"
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/Logger.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <ostream>
+
+namespace Brinewright::Hostlink {
+
+// Frames of the board link over a framework serial port. Holds no lock: one thread at a
+// time uses it. The port is opened by whoever creates it.
+class HDLCPort : public IHDLCPort {
+public:
+  // maxLength must lie in 2..0x7FFF.
+  HDLCPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort, uint32_t maxLength,
+           TarvoFramework::Logger &logger);
+  HDLCPort(uint32_t maxLength, TarvoFramework::Logger &logger);
+
+  uint32_t GetMaxLength() const { return maxLength_; }
+  bool HaveSerialPort() const { return static_cast<bool>(serialPort_); }
+  boost::shared_ptr<TarvoFramework::ISerialPort> GetSerialPort() const;
+  void SetSerialPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort) {
+    serialPort_ = serialPort;
+  }
+
+  void FlushInput() override;
+  // Waits up to the receive time-out for the first byte, then up to the intercharacter
+  // time-out for each further burst; bytes read beyond the frame are pushed back to the
+  // port for the next call.
+  void Receive(TarvoFramework::ByteArray &frame) override;
+  void Send(const TarvoFramework::ByteArray &frame) override;
+  void SendRawBytes(const TarvoFramework::ByteArray &bytes) override;
+  uint32_t GetIntercharacterTimeout() const override { return intercharacterTimeout_; }
+  void SetIntercharacterTimeout(uint32_t milliseconds) override {
+    intercharacterTimeout_ = milliseconds;
+  }
+  uint32_t GetReceiveTimeout() const override { return receiveTimeout_; }
+  void SetReceiveTimeout(uint32_t milliseconds) override { receiveTimeout_ = milliseconds; }
+  std::string ToString() const override;
+
+  // Appends the wire form of an unescaped frame (SOF, then the bytes with SOF and ESC
+  // escaped) to out; the frame's embedded length must equal its size.
+  static void GetRawTransmitBytes(const TarvoFramework::ByteArray &frame,
+                                  TarvoFramework::ByteArray &out);
+
+private:
+  TarvoFramework::ISerialPort &Port(int line) const;
+
+  boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
+  uint32_t intercharacterTimeout_ = 1000;
+  uint32_t receiveTimeout_ = NO_TIMEOUT;
+  uint32_t maxLength_;
+  TarvoFramework::Logger &logger_;
+};
+
+std::ostream &operator<<(std::ostream &os, const HDLCPort &port);
+
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,185 @@
+#include "HostlinkLib/HDLCPort.h"
+#include "HostlinkLib/HDLCParser.h"
+
+#include "RecordingLogger.h"
+#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoTesting/PtyInstrument.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Brinewright::Hostlink {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<uint8_t>;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+ByteArray Array(const Bytes &bytes) {
+  return ByteArray(bytes.begin(), bytes.end());
+}
+Bytes Vector(const ByteArray &bytes) {
+  return Bytes(bytes.begin(), bytes.end());
+}
+std::string Text(const ByteArray &bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ByteArray Encode(const Bytes &frame) {
+  ByteArray wire;
+  HDLCPort::GetRawTransmitBytes(Array(frame), wire);
+  return wire;
+}
+
+TEST(HostlinkHDLCPort, MaximumLengthRange) {
+  TestSupport::RecordingLogger logger;
+  for (uint32_t refused : {0u, 1u, 0x8000u}) {
+    try {
+      HDLCPort port(refused, logger);
+      ADD_FAILURE() << refused << " accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_THAT(e.what(), HasSubstr(") maxLength range is 2..0x7FFF"));
+    }
+  }
+  EXPECT_EQ(HDLCPort(2, logger).GetMaxLength(), 2u);
+  EXPECT_EQ(HDLCPort(0x7FFF, logger).GetMaxLength(), 0x7FFFu);
+}
+
+TEST(HostlinkHDLCPort, WithoutSerialPort) {
+  TestSupport::RecordingLogger logger;
+  HDLCPort port(560, logger);
+  EXPECT_FALSE(port.HaveSerialPort());
+  EXPECT_EQ(port.ToString(),
+            "pSerialPort=null intercharacterTimeout=1000 receiveTimeout=0 maxLength=560");
+  ByteArray frame = Array({1, 2});
+  try {
+    port.Receive(frame);
+    FAIL() << "no exception";
+  } catch (const IHDLCPort::NoPortConfigured &e) {
+    EXPECT_STREQ(e.what(), "No port has been configured");
+  }
+  EXPECT_TRUE(frame.empty());
+  for (auto call : std::vector<std::function<void()>>{[&] { port.FlushInput(); },
+                                                      [&] {
+                                                        port.Send(Array({2, 0}));
+                                                      },
+                                                      [&] { port.SendRawBytes(Array({1})); },
+                                                      [&] { port.GetSerialPort(); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const IHDLCPort::NoPortConfigured &e) {
+      EXPECT_THAT(e.what(), HasSubstr(") No port has been configured"));
+    }
+  }
+}
+
+TEST(HostlinkHDLCPort, EncodeEscapesFlagAndEscape) {
+  const Bytes frame = {0x06, 0x00, 0x7E, 0x01, 0x7D, 0x5E};
+  EXPECT_EQ(Vector(Encode(frame)), (Bytes{0x7E, 0x06, 0x00, 0x7D, 0x5E, 0x01, 0x7D, 0x5D, 0x5E}));
+
+  // The output is appended to, not replaced.
+  ByteArray out = Array({0xAA});
+  HDLCPort::GetRawTransmitBytes(Array({0x02, 0x00}), out);
+  EXPECT_EQ(Vector(out), (Bytes{0xAA, 0x7E, 0x02, 0x00}));
+
+  try {
+    Encode({0x05, 0x00, 0x01});
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_THAT(e.what(), HasSubstr(") data size does not match embedded block length"));
+  }
+}
+
+TEST(HostlinkHDLCPort, EncodeDecodeRoundTrip) {
+  // Every byte value, and a frame of the link's maximum size.
+  for (std::size_t size : {2u, 258u, 560u}) {
+    Bytes frame(size);
+    for (std::size_t i = 2; i < size; ++i)
+      frame[i] = static_cast<uint8_t>(i);
+    frame[0] = static_cast<uint8_t>(size & 0xFF);
+    frame[1] = static_cast<uint8_t>(size >> 8);
+    const ByteArray wire = Encode(frame);
+    EXPECT_EQ(wire[0], HDLCParser::SOF);
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), HDLCParser::SOF), 1);
+    ByteArray decoded;
+    HDLCParser parser(decoded, 560);
+    EXPECT_EQ(parser.Feed(wire, 0), wire.size());
+    ASSERT_TRUE(parser.IsComplete()) << size;
+    EXPECT_EQ(Vector(decoded), frame);
+  }
+}
+
+// The frame port on one end of a pseudo-terminal, the test playing the board on the other.
+class HostlinkHDLCPortOverPty : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TarvoFramework::SerialPortSettings settings;
+    settings.SetPortName(board.DevicePath().c_str());
+    serial = settings.CreatePort(logger);
+    port = std::make_unique<HDLCPort>(serial, 560, logger);
+    port->SetIntercharacterTimeout(100);
+    port->SetReceiveTimeout(5000);
+  }
+
+  Testing::PtyInstrument board;
+  TestSupport::RecordingLogger logger;
+  boost::shared_ptr<TarvoFramework::ISerialPort> serial;
+  std::unique_ptr<HDLCPort> port;
+};
+
+TEST_F(HostlinkHDLCPortOverPty, TwoFramesInOneWriteComeOutOfTwoReceives) {
+  const Bytes first = {0x05, 0x00, 0x7E, 0x7D, 0x01};
+  const Bytes second = {0x03, 0x00, 0x42};
+  board.SendJoined({Text(Encode(first)), Text(Encode(second))});
+  ByteArray frame;
+  port->Receive(frame);
+  EXPECT_EQ(Vector(frame), first);
+  // The second frame was pushed back and needs no new input.
+  port->SetReceiveTimeout(1);
+  port->Receive(frame);
+  EXPECT_EQ(Vector(frame), second);
+  EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
+}
+
+TEST_F(HostlinkHDLCPortOverPty, FrameArrivingInPieces) {
+  const Bytes frame = {0x08, 0x00, 1, 2, 3, 4, 5, 6};
+  board.SendSplit(Text(Encode(frame)), 3, std::chrono::milliseconds(20));
+  ByteArray received;
+  port->Receive(received);
+  EXPECT_EQ(Vector(received), frame);
+}
+
+TEST_F(HostlinkHDLCPortOverPty, PartialFrameThenSilenceIsDiscarded) {
+  board.Send(Text(Encode({0x08, 0x00, 1, 2, 3, 4, 5, 6})).substr(0, 4));
+  ByteArray frame = Array({9});
+  port->Receive(frame);
+  EXPECT_TRUE(frame.empty());
+  EXPECT_THAT(logger.Lines(Logger::LT_WARNING),
+              ElementsAre("HDLC:Receive discarding 3 bytes because block receive was incomplete"));
+}
+
+TEST_F(HostlinkHDLCPortOverPty, NothingWithinTheReceiveTimeout) {
+  port->SetReceiveTimeout(50);
+  ByteArray frame;
+  port->Receive(frame);
+  EXPECT_TRUE(frame.empty());
+  EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
+}
+
+TEST_F(HostlinkHDLCPortOverPty, SendWritesTheWireForm) {
+  const Bytes frame = {0x04, 0x00, 0x7E, 0x11};
+  port->Send(Array(frame));
+  EXPECT_TRUE(board.Expect(Text(Encode(frame))));
+  EXPECT_THAT(port->ToString(), HasSubstr("pSerialPort=PortName=? BaudRate=9600"));
+  EXPECT_THAT(port->ToString(),
+              HasSubstr(" intercharacterTimeout=100 receiveTimeout=5000 maxLength=560"));
+}
+
+} // namespace
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,291 @@
+#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/PPSByteStream.h"
+#include "HostlinkLib/PayloadProtocol.h"
+
+#include "TarvoFramework/Exception.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Brinewright::Hostlink {
+namespace {
+
+using ::testing::HasSubstr;
+using Bytes = std::vector<uint8_t>;
+using TarvoFramework::ByteArray;
+
+ByteArray Array(const Bytes &bytes) {
+  return ByteArray(bytes.begin(), bytes.end());
+}
+Bytes Vector(const ByteArray &bytes) {
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// Type 34 from 0x0100 to 0x0300, transaction 7, data 01 02 03 04; the last two bytes are
+// the CRC-16/ARC of the first 14, low byte first.
+const Bytes golden = {0x10, 0x00, 0x00, 0x03, 0x00, 0x01, 0x07, 0x00,
+                      0x22, 0x00, 0x01, 0x02, 0x03, 0x04, 0xF5, 0x6F};
+
+PayloadMessage GoldenMessage() {
+  return PayloadMessage(34, 0x0100, 0x0300, 7, Array({1, 2, 3, 4}));
+}
+
+TEST(HostlinkPayloadMessage, GoldenBytes) {
+  const PayloadMessage message = GoldenMessage();
+  ByteArray wire;
+  message.ToArray(wire);
+  EXPECT_EQ(Vector(wire), golden);
+  EXPECT_EQ(message.GetCRC(), 0x6FF5);
+  EXPECT_EQ(message.GetHeader().GetMessageLength(), 16);
+  EXPECT_EQ(PayloadMessage::CalculateCRC(golden.data(), 14), 0x6FF5);
+}
+
+TEST(HostlinkPayloadMessage, ParseRoundTrip) {
+  const PayloadMessage parsed(Array(golden));
+  EXPECT_EQ(parsed, GoldenMessage());
+  EXPECT_EQ(parsed.GetMessageType(), 34);
+  EXPECT_EQ(parsed.GetSourceAddress(), 0x0100);
+  EXPECT_EQ(parsed.GetDestinationAddress(), 0x0300);
+  EXPECT_EQ(parsed.GetTransactionID(), 7);
+  EXPECT_EQ(Vector(parsed.GetData()), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(PayloadMessage(golden.data(), static_cast<uint16_t>(golden.size())), parsed);
+}
+
+TEST(HostlinkPayloadMessage, AnyChangedByteIsRefusedAndLeavesTheObjectAlone) {
+  for (std::size_t i = 0; i < golden.size(); ++i) {
+    Bytes changed = golden;
+    changed[i] ^= 0x01;
+    PayloadMessage message = GoldenMessage();
+    message.SetTransactionID(99);
+    const PayloadMessage before = message;
+    try {
+      message.FromArray(Array(changed));
+      ADD_FAILURE() << "byte " << i << " accepted";
+    } catch (const TarvoFramework::InvalidArgument &e) {
+      EXPECT_THAT(e.what(), HasSubstr("Invalid argument data (")) << i;
+    }
+    EXPECT_EQ(message, before);
+  }
+}
+
+TEST(HostlinkPayloadMessage, ParseErrorTexts) {
+  try {
+    PayloadMessage(Array(Bytes(golden.begin(), golden.begin() + 9)));
+    FAIL() << "no exception";
+  } catch (const TarvoFramework::InvalidArgument &e) {
+    EXPECT_THAT(e.what(), HasSubstr("Invalid argument output ("));
+    EXPECT_THAT(e.what(), HasSubstr(") Get: cannot read 16-bits at offset 8 in 9-byte array"));
+  }
+  Bytes tail = golden;
+  tail.push_back(0);
+  try {
+    PayloadMessage(Array(tail));
+    FAIL() << "no exception";
+  } catch (const TarvoFramework::InvalidArgument &e) {
+    EXPECT_THAT(e.what(), HasSubstr("MessageLength=16: expected 6 bytes following header, but 7 "
+                                    "were present"));
+  }
+  Bytes crc = golden;
+  crc[15] = 0;
+  try {
+    PayloadMessage(Array(crc));
+    FAIL() << "no exception";
+  } catch (const TarvoFramework::InvalidArgument &e) {
+    EXPECT_THAT(e.what(), HasSubstr(": CRC mismatch (calculated=0x6FF5 in-message=0x00F5)"));
+  }
+  // A length of 10 or 11 leaves no room for the CRC.
+  for (uint8_t length : {10, 11}) {
+    Bytes shortMessage(length, 0);
+    shortMessage[0] = length;
+    EXPECT_THROW(PayloadMessage(Array(shortMessage)), TarvoFramework::InvalidArgument);
+  }
+}
+
+TEST(HostlinkPayloadMessage, TypeNames) {
+  const std::vector<std::pair<uint16_t, std::string>> names = {{0, "BWT_NAK"},
+                                                               {1, "BWT_ACK"},
+                                                               {4, "DATA_LINK_NAK"},
+                                                               {5, "DATA_LINK_ACK"},
+                                                               {16, "REQUEST_ID"},
+                                                               {21, "FLOAT_TELEMETRY_DATA"},
+                                                               {34, "REQUEST_PIB_STATUS"},
+                                                               {36, "SEND_FWD_ICD_CMD"},
+                                                               {48, "POWER_NOTIFICATION"},
+                                                               {64, "REQUEST_WAITING_PACKET"},
+                                                               {65, "ACK_REQUESTED_PACKET"},
+                                                               {2, "MSGTYPE0x0002?"},
+                                                               {0x7ABC, "MSGTYPE0x7ABC?"}};
+  for (const auto &[type, name] : names)
+    EXPECT_EQ(PayloadMessage::ToString(type), name);
+}
+
+TEST(HostlinkPayloadMessage, TextForms) {
+  const PayloadMessage message = GoldenMessage();
+  EXPECT_EQ(message.GetHeader().ToString(),
+            "MessageType=REQUEST_PIB_STATUS HaveMessage/NoAck=false Source=0x0100 Dest=0x0300 "
+            "TransactionID=0x0007 MessageLength=16");
+  EXPECT_EQ(message.ToString(), "header = { " + message.GetHeader().ToString() +
+                                    " } payload = 4 bytes { 01 02 03 04 } crc=0x6FF5");
+}
+
+TEST(HostlinkPayloadMessage, FlagBit) {
+  PayloadMessage message = GoldenMessage();
+  message.SetNoAckHaveMessagesFlag(true);
+  EXPECT_TRUE(message.GetNoAckHaveMessagesFlag());
+  EXPECT_EQ(message.GetMessageType(), 34);
+  EXPECT_NE(message.GetCRC(), 0x6FF5);
+  EXPECT_EQ(message.GetCRC(), message.CalculateCRC());
+  ByteArray wire;
+  message.ToArray(wire);
+  EXPECT_EQ(wire[9], 0x80);
+  const PayloadMessage flagged = message;
+  message.SetNoAckHaveMessagesFlag(true);
+  EXPECT_EQ(message, flagged);
+  message.SetMessageType(35);
+  EXPECT_TRUE(message.GetNoAckHaveMessagesFlag());
+
+  // Headers that differ only in the flag bit are different requests.
+  PayloadMessage::Header a(34, 1, 2, 3, 12);
+  PayloadMessage::Header b = a;
+  b.SetNoAckHaveMessagesFlag(true);
+  EXPECT_NE(a, b);
+}
+
+TEST(HostlinkPayloadMessage, TypeWithFlagBitIsRefused) {
+  const auto refused = [](auto &&build) {
+    try {
+      build();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_STREQ(e.what(), "Message type cannot set mask 0x8000");
+    }
+  };
+  refused([] { PayloadMessage::Header(0x8022, 1, 2, 3, 12); });
+  refused([] { PayloadMessage(0x8022, 1, 2, 3, ByteArray()); });
+  refused([] { GoldenMessage().SetMessageType(0x8001); });
+}
+
+TEST(HostlinkPayloadMessage, SettersKeepLengthAndCRC) {
+  PayloadMessage message = GoldenMessage();
+  message.SetData(Array({9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(message.GetHeader().GetMessageLength(), 18);
+  EXPECT_EQ(message.GetCRC(), message.CalculateCRC());
+  message.SetData(nullptr, 5);
+  EXPECT_EQ(message.GetHeader().GetMessageLength(), 12);
+  message.SetSourceAddress(0x0205);
+  message.SetDestinationAddress(0x0301);
+  EXPECT_EQ(message.GetCRC(), message.CalculateCRC());
+  ByteArray wire;
+  message.ToArray(wire);
+  EXPECT_EQ(PayloadMessage(wire), message);
+}
+
+TEST(HostlinkPayloadMessage, DefaultMessage) {
+  const PayloadMessage message;
+  EXPECT_EQ(message.GetHeader().GetMessageLength(), 0);
+  EXPECT_EQ(message.GetCRC(), 0);
+  EXPECT_EQ(message.GetDataLength(), 0);
+}
+
+// ---- Level-1 records ----
+
+template <class Record> Bytes Write(const Record &record) {
+  PPSByteStream out;
+  out << record;
+  return Vector(out.AsBytes());
+}
+
+TEST(HostlinkPayloadProtocol, RecordBytes) {
+  using namespace PayloadProtocol;
+  EXPECT_EQ(Write(BWTAckCountWrapper(16, 1, 1)), (Bytes{0x10, 0x00, 0x01, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(Write(BWTGenericAck(0x8022)), (Bytes{0x22, 0x80}));
+  EXPECT_EQ(Write(BWTGenericAckWithFormat(1, 0x0302)), (Bytes{0x01, 0x00, 0x02, 0x03}));
+
+  _ACK_PYLD_POWER_NOTIFICATION_RECORD_ power;
+  power.mainTaskAddress = 0x0102;
+  power.boardID = 0x01;
+  power.powerOffDelay = 5;
+  EXPECT_EQ(Write(power), (Bytes{0x02, 0x01, 0x01, 0x01, 0x05, 0x00}));
+
+  _BWT_PIB_STATUS_ status;
+  status.field0 = 1;
+  EXPECT_EQ(Write(status), (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  _SEND_FWD_ICD_MESSAGE_HEADER_ forward;
+  forward.level2Form = 1;
+  EXPECT_EQ(Write(forward), (Bytes{0x00, 0x01, 0x00}));
+
+  EXPECT_EQ(Write(_BWT_REQUEST_ID_()).size(), 4u);
+  EXPECT_EQ(Write(_PYLD_POWER_NOTIFICATION_()).size(), 3u);
+  EXPECT_EQ(Write(_BWT_FLOAT_COMMAND_ACK_WRAPPER_()).size(), 4u);
+}
+
+TEST(HostlinkPayloadProtocol, IdPacket) {
+  using namespace PayloadProtocol;
+  _BWT_ID_PACKET_ id;
+  id.firstWord = 1;
+  id.deviceType = 0x0203;
+  id.boardAddress = 0x0500;
+  id.SetSerialNumber("SN1");
+  id.pollingRate = 0x01020304;
+  id.flags = _BWT_ID_PACKET_::wantTelemetry | _BWT_ID_PACKET_::wantEchoedAcks;
+  id.firmwareMajor = 2;
+  id.firmwareMinor = 3;
+  id.firmwareRevision = 0x0405;
+  id.SetDescription("a description longer than twenty");
+  const Bytes bytes = Write(id);
+  ASSERT_EQ(bytes.size(), 42u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 13),
+            (Bytes{1, 0, 3, 2, 0, 5, 'S', 'N', '1', ' ', ' ', ' ', 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 13, bytes.begin() + 22), (Bytes{4, 3, 2, 1, 0x09, 2, 3, 5, 4}));
+  EXPECT_EQ(std::string(bytes.begin() + 22, bytes.begin() + 41), "a description longe");
+  EXPECT_EQ(bytes[41], 0);
+
+  const ByteArray wire = Array(bytes);
+  PPSByteStream in(wire);
+  _BWT_ID_PACKET_ back;
+  in >> back;
+  in.VerifyExhausted("BWT_ID_PACKET");
+  EXPECT_EQ(Write(back), bytes);
+}
+
+TEST(HostlinkPayloadProtocol, StatusRequestCarriesTimeAndPosition) {
+  using namespace PayloadProtocol;
+  // 12:34:56 on 2024-12-31, 47 33.3 N, 122 20.0 W, fix.
+  const int32_t latitude = 28533000;
+  const int32_t longitude = -73400000;
+  Bytes bytes = {56, 34, 12, 31, 12, 24};
+  for (int32_t v : {latitude, longitude})
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+  bytes.push_back('Y');
+  const ByteArray wire = Array(bytes);
+  PPSByteStream in(wire);
+  _BWT_REQUEST_PIB_STATUS_ request;
+  in >> request;
+  in.VerifyExhausted("BWT_REQUEST_PIB_STATUS");
+  EXPECT_EQ(request.time.second, 56);
+  EXPECT_EQ(request.time.hour, 12);
+  EXPECT_EQ(request.time.year, 24);
+  EXPECT_EQ(request.latitude, latitude);
+  EXPECT_EQ(request.longitude, longitude);
+  EXPECT_TRUE(request.HasFix());
+  EXPECT_EQ(Write(request), bytes);
+}
+
+TEST(HostlinkPayloadProtocol, NakTakesAllRemainingBytes) {
+  using namespace PayloadProtocol;
+  const ByteArray wire = Array({0x24, 0x00, 0x05, 0xAA, 0xBB});
+  PPSByteStream in(wire);
+  BWTGenericNak nak;
+  in >> nak;
+  EXPECT_EQ(nak.ack.messageType, 0x24);
+  EXPECT_EQ(nak.reason, 5);
+  EXPECT_EQ(Vector(nak.trailing), (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(Write(nak), Vector(wire));
+}
+
+} // namespace
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,57 @@
+#include "TarvoFramework/LineMachine.h"
+
+#include "TarvoFramework/SignalSubscriber.h"
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+namespace {
+const unsigned char CR = 0x0D;
+const unsigned char LF = 0x0A;
+} // namespace
+
+const std::size_t LineMachine::MaxLineLength;
+
+LineMachine::LineMachine() = default;
+
+LineMachine::~LineMachine() {
+  lineSignal.disconnect_all_slots();
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+LineMachine::Subscribe(const LineSignal::slot_type &slot) {
+  return GenericSubscribe(lineSignal, slot);
+}
+
+void LineMachine::Feed(const ByteArray &block) {
+  for (const unsigned char b : block) {
+    if (b == LF) {
+      if (pendingCR)
+        pendingCR = false;
+      else
+        Publish();
+    } else if (b == CR) {
+      pendingCR = true;
+      Publish();
+    } else {
+      line.push_back(static_cast<char>(b));
+      pendingCR = false;
+      if (line.size() >= MaxLineLength)
+        Publish();
+    }
+  }
+}
+
+void LineMachine::Reset() {
+  line.clear();
+}
+
+void LineMachine::Publish() {
+  // Empty the buffer before firing, so that a slot may feed or reset us.
+  std::string finished;
+  finished.swap(line);
+  lineSignal(*this, finished);
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

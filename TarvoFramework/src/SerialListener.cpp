@@ -1,0 +1,170 @@
+#include "TarvoFramework/SerialListener.h"
+
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include <iostream>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+const boost::posix_time::time_duration SerialListener::IdleWait = boost::posix_time::millisec(500);
+
+namespace {
+
+// A zero block size or gap would make the thread spin without ever waiting.
+void CheckListenerSettings(unsigned int maxReadSize, const boost::posix_time::time_duration &gap) {
+  if (maxReadSize == 0)
+    throw std::invalid_argument("SerialListener: maxReadSize must be at least 1");
+  if (gap.is_special() || gap <= boost::posix_time::time_duration(0, 0, 0, 0))
+    throw std::invalid_argument("SerialListener: the intercharacter gap must be a positive "
+                                "duration, not " +
+                                boost::posix_time::to_simple_string(gap));
+}
+
+} // namespace
+
+SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &settings)
+    : SerialListener(port, settings.GetMaxReadSize(), settings.GetIntercharacterGapTimeout()) {}
+
+SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
+                               boost::posix_time::time_duration intercharacterGap)
+    : dataSignal(SafeDelivery{this}), port(port), maxReadSize(maxReadSize),
+      intercharacterGap(intercharacterGap) {
+  CheckListenerSettings(maxReadSize, intercharacterGap);
+}
+
+SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &settings,
+                               Logger &logger)
+    : SerialListener(port, settings) {
+  this->logger = &logger;
+}
+
+SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
+                               boost::posix_time::time_duration intercharacterGap, Logger &logger)
+    : SerialListener(port, maxReadSize, intercharacterGap) {
+  this->logger = &logger;
+}
+
+SerialListener::~SerialListener() {
+  Shutdown();
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+SerialListener::Subscribe(const DataSignal::slot_type &slot) {
+  return GenericSubscribe(dataSignal, slot);
+}
+
+void SerialListener::Initialize() {
+  boost::mutex::scoped_lock guard(stateMutex);
+  if (thread || shutDown)
+    throw AlreadyInitialized("This object instance was already initialized");
+  thread.reset(new boost::thread(boost::ref(*this)));
+}
+
+void SerialListener::Shutdown() {
+  boost::shared_ptr<boost::thread> running;
+  {
+    boost::mutex::scoped_lock guard(stateMutex);
+    if (!thread || shutDown)
+      return;
+    stopRequest = true;
+    stopSignalled.notify_all();
+    // A subscriber asking for a shutdown cannot wait for its own thread.
+    if (thread->get_id() == boost::this_thread::get_id())
+      return;
+    running = thread;
+  }
+  running->join();
+  boost::mutex::scoped_lock guard(stateMutex);
+  shutDown = true;
+  thread.reset();
+}
+
+ILockableConcept &SerialListener::FiringMutex() {
+  return firingMutex;
+}
+
+bool SerialListener::StopRequested() {
+  boost::mutex::scoped_lock guard(stateMutex);
+  return stopRequest;
+}
+
+void SerialListener::PauseAfterFailure() {
+  boost::mutex::scoped_lock guard(stateMutex);
+  const boost::system_time until = boost::get_system_time() + IdleWait;
+  while (!stopRequest)
+    if (!stopSignalled.timed_wait(guard, until))
+      return;
+}
+
+void SerialListener::Deliver(const ByteArray &block) {
+  boost::unique_lock<ILockableConcept> firing(firingMutex);
+  dataSignal(*this, block);
+}
+
+void SerialListener::LogFailure(const std::string &text) {
+  const std::string line = "SerialListener on " + port.GetPortName() + ": " + text;
+  if (logger == nullptr) {
+    std::cerr << line << std::endl;
+    return;
+  }
+  Logger::Locked log(*logger);
+  log->errorStream << line << std::endl;
+}
+
+void SerialListener::LogNotice(const std::string &text) {
+  const std::string line = "SerialListener on " + port.GetPortName() + ": " + text;
+  if (logger == nullptr) {
+    std::cerr << line << std::endl;
+    return;
+  }
+  Logger::Locked log(*logger);
+  log->noticeStream << line << std::endl;
+}
+
+void SerialListener::operator()() {
+  bool hadData = false;
+  boost::posix_time::time_duration wait = IdleWait;
+  std::string lastFailure; // a failure repeating every pass is logged once
+  while (!StopRequested()) {
+    ByteArray block;
+    bool readable = true;
+    std::string failure;
+    try {
+      bool writeable = false;
+      port.WaitForPortState(wait, readable, writeable, false);
+      if (readable)
+        port.ReadWithIntervalTimer(block, maxReadSize, intercharacterGap, nullptr, false);
+    } catch (const std::exception &e) {
+      if (!port.IsOpen()) {
+        LogNotice("the port is closed; the listener stops");
+        return;
+      }
+      failure = e.what();
+    }
+    // Readable yet empty: the line has hung up, and would be readable again at once.
+    if (failure.empty() && readable && block.empty())
+      failure = "the line is readable but gives no bytes; it has hung up";
+
+    if (!block.empty() || hadData) {
+      Deliver(block);
+      hadData = !block.empty();
+    }
+    if (failure.empty()) {
+      lastFailure.clear();
+      wait = hadData ? intercharacterGap : IdleWait;
+      continue;
+    }
+    if (failure != lastFailure)
+      LogFailure("reading failed, retrying: " + failure);
+    lastFailure = failure;
+    PauseAfterFailure();
+  }
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

@@ -1,0 +1,94 @@
+#include "TarvoFramework/LineMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Brinewright::TarvoFramework;
+
+namespace {
+
+// One step of a case: feed these bytes, or (reset) call Reset.
+struct Step {
+  std::string bytes;
+  bool reset = false;
+};
+
+Step Reset() {
+  return Step{"", true};
+}
+
+struct Case {
+  const char *name;
+  std::vector<Step> steps;
+  std::vector<std::string> lines;
+};
+
+ByteArray Bytes(const std::string &text) {
+  return ByteArray(text.data(), text.size());
+}
+
+std::vector<std::string> LinesOf(const std::vector<Step> &steps) {
+  LineMachine machine;
+  std::vector<std::string> lines;
+  auto connection =
+      machine.Subscribe([&](LineMachine &, const std::string &line) { lines.push_back(line); });
+  for (const Step &step : steps) {
+    if (step.reset)
+      machine.Reset();
+    else
+      machine.Feed(Bytes(step.bytes));
+  }
+  return lines;
+}
+
+const std::string A1000(1000, 'a');
+
+} // namespace
+
+TEST(LineMachineTest, SplitsLinesAsTheTableSays) {
+  const std::vector<Case> cases = {
+      {"CR LF and LF", {{"AB\r\nCD\n"}}, {"AB", "CD"}},
+      {"two CRs", {{"\r\r"}}, {"", ""}},
+      {"two LFs", {{"\n\n"}}, {"", ""}},
+      {"CR LF is one end", {{"\r\n"}}, {""}},
+      {"LF CR is two ends", {{"\n\r"}}, {"", ""}},
+      {"CR LF across feeds", {{"AB\r"}, {"\nCD\r"}}, {"AB", "CD"}},
+      {"LF only in the second feed", {{"AB"}, {"\n"}}, {"AB"}},
+      {"1000 characters cut", {{A1000}}, {A1000}},
+      {"2500 characters", {{std::string(2500, 'a')}}, {A1000, A1000}},
+      {"1000 then CR LF", {{A1000 + "\r\n"}}, {A1000, ""}},
+      {"999 then CR", {{std::string(999, 'a') + "\r"}}, {std::string(999, 'a')}},
+      {"1000 across feeds", {{std::string(600, 'a')}, {std::string(400, 'a') + "b"}}, {A1000}},
+      {"Reset drops the partial line", {{"AB"}, Reset(), {"CD\r"}}, {"CD"}},
+      {"pending CR survives Reset", {{"\r"}, Reset(), {"\n"}}, {""}},
+      {"NUL is kept", {{std::string("A\0B\n", 4)}}, {std::string("A\0B", 3)}},
+      {"empty block does nothing", {{""}}, {}},
+      {"high bytes are kept", {{"\xFF\x80\n"}}, {"\xFF\x80"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(LinesOf(c.steps), c.lines) << c.name;
+}
+
+TEST(LineMachineTest, SlotMayFeedTheSameMachine) {
+  LineMachine machine;
+  std::vector<std::string> lines;
+  auto connection = machine.Subscribe([&](LineMachine &m, const std::string &line) {
+    lines.push_back(line);
+    if (line == "first")
+      m.Feed(Bytes("inner\n"));
+  });
+  machine.Feed(Bytes("first\nlast\n"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "inner", "last"}));
+}
+
+TEST(LineMachineTest, DroppingTheConnectionStopsDelivery) {
+  LineMachine machine;
+  int count = 0;
+  auto connection = machine.Subscribe([&](LineMachine &, const std::string &) { ++count; });
+  machine.Feed(Bytes("a\n"));
+  connection.reset();
+  machine.Feed(Bytes("b\n"));
+  EXPECT_EQ(count, 1);
+}

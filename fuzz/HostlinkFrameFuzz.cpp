@@ -1,0 +1,87 @@
+// Feeds arbitrary line bytes to the board link's frame decoder, in chunks whose size the
+// input chooses, and parses every decoded frame as a level-1 message. Beyond crashes and
+// sanitizer reports, a finding is: an exception other than the documented parse errors, a
+// frame whose length field disagrees with its size, or a parsed message that does not
+// serialize back to its frame.
+#include "HostlinkLib/HDLCParser.h"
+#include "HostlinkLib/PPSByteStream.h"
+#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/PayloadProtocol.h"
+
+#include "TarvoFramework/Exception.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace Brinewright::Hostlink;
+using Brinewright::TarvoFramework::ByteArray;
+using Brinewright::TarvoFramework::ByteStream;
+
+namespace {
+
+const uint32_t maxLength = 560;
+
+template <class Record> void ReadRecord(const ByteArray &data) {
+  try {
+    PPSByteStream in(data);
+    Record record;
+    in >> record;
+    in.VerifyExhausted("record");
+  } catch (const ByteStream::StreamUnderflow &) {
+  } catch (const ByteStream::CompleteWithBytesRemaining &) {
+  }
+}
+
+void CheckFrame(const ByteArray &frame) {
+  if (frame.size() < 2 || frame.size() > maxLength ||
+      HDLCParser::LengthFromBlock(frame) != frame.size())
+    std::abort();
+  PayloadMessage message;
+  try {
+    message.FromArray(frame);
+  } catch (const Brinewright::TarvoFramework::InvalidArgument &) {
+    return;
+  }
+  ByteArray back;
+  message.ToArray(back);
+  if (back != frame || message.CalculateCRC() != message.GetCRC())
+    std::abort();
+  const ByteArray &data = message.GetData();
+  ReadRecord<PayloadProtocol::_BWT_REQUEST_PIB_STATUS_>(data);
+  ReadRecord<PayloadProtocol::_BWT_ID_PACKET_>(data);
+  ReadRecord<PayloadProtocol::BWTAckCountWrapper>(data);
+  ReadRecord<PayloadProtocol::BWTGenericNak>(data);
+  ReadRecord<PayloadProtocol::_PYLD_POWER_NOTIFICATION_>(data);
+  ReadRecord<PayloadProtocol::_SEND_FWD_ICD_MESSAGE_HEADER_>(data);
+  (void)message.ToString();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  const std::size_t chunk = 1 + data[0] % 64;
+  ByteArray frame;
+  HDLCParser parser(frame, maxLength);
+  for (std::size_t start = 1; start < size; start += chunk) {
+    const std::size_t end = start + chunk < size ? start + chunk : size;
+    const ByteArray input(data + start, end - start);
+    uint32_t offset = 0;
+    while (offset < input.size()) {
+      const uint32_t used = parser.Feed(input, offset);
+      if (used == 0 || offset + used > input.size())
+        std::abort();
+      offset += used;
+      if (parser.IsComplete())
+        CheckFrame(frame);
+    }
+  }
+  // The raw input as a level-1 message too, without framing.
+  try {
+    PayloadMessage(ByteArray(data, size));
+  } catch (const Brinewright::TarvoFramework::InvalidArgument &) {
+  }
+  return 0;
+}
