@@ -1,0 +1,9 @@
+# File sets: queued-write throughput (100000 writes of 100 bytes, drained to disk), and the
+# cost of a roll with and without compression.
+if(TARGET TarvoFramework_filesets)
+  tarvo_area_closure(filesets_bench_areas filesets)
+  list(TRANSFORM filesets_bench_areas PREPEND TarvoFramework_)
+  tarvo_add_bench(filesets_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/FileSetBench.cpp
+    LIBS ${filesets_bench_areas} TarvoTesting)
+endif()
