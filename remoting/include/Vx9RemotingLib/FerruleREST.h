@@ -1,0 +1,201 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace TarvoFramework {
+class ByteArray;
+class Logger;
+} // namespace TarvoFramework
+
+namespace Vx9RemotingLib {
+
+// Client of the vehicle's network service ("http://<host>/xp?op=..."). Every
+// operation blocks until its exchange is over and raises on any failure; the
+// client keeps no state beyond its constructor arguments.
+class FerruleREST {
+public:
+  class EmptyCommandException : public std::runtime_error {
+  public:
+    explicit EmptyCommandException(const std::string &message) : std::runtime_error(message) {}
+  };
+  class JSONParsingError : public std::runtime_error {
+  public:
+    explicit JSONParsingError(const std::string &message) : std::runtime_error(message) {}
+  };
+  class RemoteCommandFormatError : public std::runtime_error {
+  public:
+    explicit RemoteCommandFormatError(const std::string &message) : std::runtime_error(message) {}
+  };
+  class ServerTimeoutOnRequest : public std::runtime_error {
+  public:
+    explicit ServerTimeoutOnRequest(const std::string &message) : std::runtime_error(message) {}
+  };
+
+  // One command of a poll answer: [file:]'tag'command or [file:]"tag"command.
+  struct RemoteCommand {
+    RemoteCommand() = default;
+    // Reads one command object ("id", "command").
+    explicit RemoteCommand(const std::string &json);
+
+    std::string tag;
+    std::string command;
+    std::string id;
+    bool isFile = false;
+  };
+
+  // The vehicle's GPS fix; NaN marks a number the answer did not carry.
+  struct GPSInfo {
+    GPSInfo() = default;
+    // Reads one GPS object ("error", "latitude", "longitude", "timeFix").
+    explicit GPSInfo(const std::string &json);
+
+    bool present = false;
+    bool hasError = false;
+    std::string error;
+    double latitude = std::numeric_limits<double>::quiet_NaN();
+    double longitude = std::numeric_limits<double>::quiet_NaN();
+    double timeFix = std::numeric_limits<double>::quiet_NaN();
+  };
+
+  // The notice that the vehicle will switch the payload off.
+  struct ShutdownInfo {
+    ShutdownInfo() = default;
+    // Reads "shutdown" as the poll does: anything but an object or null, as a boolean.
+    explicit ShutdownInfo(const std::string &json);
+
+    bool shutdown = false;
+  };
+
+  // The six registration members of a registration document.
+  struct PayloadRegistration {
+    PayloadRegistration() = default;
+    // The record read from the document in that file; the failure is also
+    // written to standard output.
+    explicit PayloadRegistration(const std::string &fileName);
+
+    // The document of that file (an empty one when it cannot be read) with
+    // the six members set from this record, in styled form.
+    std::string ToJSON(const std::string &fileName) const;
+
+    std::string tag;
+    std::string description;
+    std::uint16_t boardAddress = 0;
+    std::uint16_t reportingAddress = 0;
+    std::string corbaName;
+    std::string hostID;
+  };
+
+  // One item of the "hardware" array; unset members are left out when written.
+  struct PRHardware {
+    // The document with "hardware" replaced by the records (removed for an empty list).
+    static std::string UpdateJSON(const std::string &json, const std::vector<PRHardware> &list);
+    // Refills the list from the document's "hardware" array.
+    static void InitFromRegJSON(const std::string &json, std::vector<PRHardware> &list);
+    // Resets the record, then reads one hardware object.
+    void InitFromJSON(const std::string &json);
+
+    std::string manufacturer;
+    std::string model;
+    std::string pn;
+    std::string serial;
+    std::string swver;
+    std::string tty;
+    bool hasPower = false;
+    std::int32_t power = 0;
+    std::string connector;
+  };
+
+  // The first element of the "interface" array.
+  struct PRInterface {
+    // The document with "interface" replaced by this record (removed when both are empty).
+    std::string UpdateJSON(const std::string &json) const;
+    // Reads one interface object.
+    void InitFromJSON(const std::string &json);
+    // Reads the document's first interface object; unchanged when there is none.
+    void InitFromRegJSON(const std::string &json);
+
+    std::string pn;
+    std::string swver;
+  };
+
+  FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger, bool verbose);
+
+  // Percent-encoding of one query value: all but letters, digits and "-_.~".
+  static std::string EncodeURL(const std::string &text);
+
+  void TurnPayloadOff(const std::string &id);
+  void SetPayloadKOVASwitch(const std::string &id, const std::string &switchName, bool on);
+  void SetPayloadKOVASwitch(const std::string &id, bool on);
+  std::string RunScript(const std::string &id, const std::string &script);
+  void RegistrationComplete(const std::string &id);
+  void DelayShutdown(const std::string &id, long delay);
+  void SendRawPacketToShore(const std::string &id, const TarvoFramework::ByteArray &packet);
+  void SendRawPacketToShore(const std::string &id, const std::string &packet);
+  void SendFileToShoreLegacy(const std::string &id, const std::string &fileName,
+                             const std::string &remoteName);
+  void SendFileToShore(const std::string &id, const std::string &fileName,
+                       const std::string &remoteName);
+  // Sends the members of the registration object without its enclosing braces.
+  void RegisterPayloadWithContent(const std::string &id, const std::string &content,
+                                  const std::string &hostId);
+  void InstallJar(const std::string &id, const std::string &fileName);
+  void RespondToCommand(const std::string &id, const std::string &tag, const std::string &reply,
+                        bool complete, bool succeeded);
+
+  // The long poll: waits up to timeoutMs (an hour when negative) for what is
+  // asked for (a null record pointer is not asked for). ServerTimeoutOnRequest
+  // is the normal end of a quiet wait.
+  void Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands, GPSInfo *gps,
+            ShutdownInfo *shutdown, long timeoutMs, long maxCommands);
+
+  std::string GetPayloadRegistrationContent(const std::string &fileName,
+                                            const PayloadRegistration &registration);
+  void RegisterPayload(const std::string &id, const std::string &fileName,
+                       const PayloadRegistration &registration, const std::string &hostId);
+
+private:
+  std::string Url(const std::string &pathAndQuery) const;
+  std::string Get(const std::string &url, const std::string &label, long timeoutSeconds);
+  void Post(const std::string &url, const std::string &label, const std::string &data,
+            bool dataIsFileName);
+
+  std::string hostAddress;
+  bool verbose;
+  TarvoFramework::Logger &logger;
+};
+
+// The JSON object read from a text; a text not already enclosed in braces
+// is read as a member list. JSONParsingError on invalid text.
+Json::Value StringToJson(const std::string &text);
+
+// Passes only when the first "HTTP" header line ends in " OK".
+template <class Operation> void ExpectOK(const Operation &operation, const std::string &label) {
+  for (const std::string &line : operation.Headers()) {
+    if (line.compare(0, 4, "HTTP") != 0)
+      continue;
+    const auto first = line.find_first_not_of(" \t\n\v\f\r");
+    const std::string status =
+        first == std::string::npos
+            ? std::string()
+            : line.substr(first, line.find_last_not_of(" \t\n\v\f\r") - first + 1);
+    if (status.size() < 3 || status.compare(status.size() - 3, 3, " OK") != 0)
+      throw std::runtime_error("For " + label + ", the HTTP header did not return OK: " + status);
+    return;
+  }
+  throw std::runtime_error("For " + label + ", no HTTP header was returned");
+}
+
+// The content of a file of at most 32768 bytes.
+std::string FileToString(std::string fileName);
+// The registration document in a file.
+Json::Value FileToJson(std::string fileName);
+
+} // namespace Vx9RemotingLib
+} // namespace Brinewright

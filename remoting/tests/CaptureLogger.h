@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TarvoFramework/Logger.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright::Vx9RemotingLib::Testing {
+
+// Keeps every line written at or below its level.
+class CaptureLogger : public TarvoFramework::Logger {
+public:
+  explicit CaptureLogger(LogType level = LT_DEBUG) : level(level) {}
+
+  void Write(LogType type, const char *text) override {
+    if (!LogEnabled(type))
+      return;
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(text);
+  }
+  void Format(LogType, const char *, ...) override {}
+  void FormatV(LogType, const char *, va_list) override {}
+  bool LogEnabled(LogType type) const override { return level != LT_NONE && type <= level; }
+  void SetLevel(LogType newLevel) override { level = newLevel; }
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+  // All lines, each followed by a line feed.
+  std::string Text() const {
+    std::string text;
+    for (const auto &line : Lines())
+      text += line + "\n";
+    return text;
+  }
+
+private:
+  LogType level;
+  mutable std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+} // namespace Brinewright::Vx9RemotingLib::Testing

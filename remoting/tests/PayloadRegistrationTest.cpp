@@ -1,0 +1,303 @@
+#include "Vx9RemotingLib/FerruleREST.h"
+#include "Vx9RemotingLib/RegistrationFile.h"
+
+#include "CaptureLogger.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/HttpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace Brinewright::Vx9RemotingLib {
+namespace {
+
+using Brinewright::Testing::HttpPeer;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::TempDirTest;
+using Testing::CaptureLogger;
+using PayloadRegistration = FerruleREST::PayloadRegistration;
+using PRHardware = FerruleREST::PRHardware;
+using PRInterface = FerruleREST::PRInterface;
+
+Json::Value Parse(const std::string &text) {
+  return StringToJson(text);
+}
+
+PayloadRegistration Sample() {
+  PayloadRegistration registration;
+  registration.tag = "Magnetometer";
+  registration.description = "three-axis magnetometer";
+  registration.boardAddress = 0;
+  registration.reportingAddress = 0x0A01;
+  registration.corbaName = "Magnetometer";
+  registration.hostID = "payload-1";
+  return registration;
+}
+
+class RegistrationDocumentTest : public TempDirTest {};
+
+TEST_F(RegistrationDocumentTest, ToJSONOfAMissingFileStartsAnEmptyDocument) {
+  const std::string missing = tmp.File("missing.json");
+  ::testing::internal::CaptureStdout();
+  const std::string text = Sample().ToJSON(missing);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out.rfind("ToJSON: ", 0), 0u) << out;
+  const Json::Value document = Parse(text);
+  EXPECT_EQ(document.getMemberNames(),
+            (std::vector<std::string>{"boardAddress", "corbaName", "description", "hostID",
+                                      "reportingAddress", "tag"}));
+  EXPECT_EQ(document["reportingAddress"], Json::Value(2561));
+  EXPECT_TRUE(document["boardAddress"].isIntegral());
+  EXPECT_EQ(document["tag"], "Magnetometer");
+  EXPECT_EQ(text, document.toStyledString());
+}
+
+TEST_F(RegistrationDocumentTest, ToJSONKeepsOtherMembersAndReplacesTheSix) {
+  const std::string file =
+      tmp.Write("desc.json", R"({"tag": "old", "hardware": [{"model": "M1"}], "enabled": 1})");
+  const Json::Value document = Parse(Sample().ToJSON(file));
+  EXPECT_EQ(document["tag"], "Magnetometer");
+  EXPECT_EQ(document["hardware"][0]["model"], "M1");
+  EXPECT_EQ(document["enabled"], 1);
+  EXPECT_EQ(document["hostID"], "payload-1");
+}
+
+TEST_F(RegistrationDocumentTest, SizeLimitIs32768Bytes) {
+  const std::string exact = tmp.Write("exact.json", "{" + std::string(32766, ' ') + "}");
+  EXPECT_EQ(FileToString(exact).size(), 32768u);
+  EXPECT_EQ(FileToJson(exact), Json::Value(Json::objectValue));
+
+  const std::string over = tmp.Write("over.json", "{" + std::string(32767, ' ') + "}");
+  try {
+    FileToString(over);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_EQ(std::string(e.what()), "File cannot be larger than 32K (" + over + ")");
+  }
+  ::testing::internal::CaptureStdout();
+  Sample().ToJSON(over);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "ToJSON: File cannot be larger than 32K (" + over + ")\n");
+}
+
+TEST_F(RegistrationDocumentTest, FileToStringKeepsEveryByte) {
+  const std::string content("{\"a\":\"\xC2\xB0\"}\0\r\n", 13);
+  EXPECT_EQ(FileToString(tmp.Write("bytes.json", content)), content);
+  EXPECT_THROW(FileToString(tmp.File("missing.json")), std::exception);
+}
+
+TEST_F(RegistrationDocumentTest, FileToJsonNamesTheFileOfABadDocument) {
+  const std::string file = tmp.Write("bad.json", "{\"tag\": }");
+  try {
+    FileToJson(file);
+    FAIL() << "no exception";
+  } catch (const FerruleREST::JSONParsingError &e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("Failed to parse payload registration in file '" + file + "'\n", 0), 0u);
+    EXPECT_EQ(what.back(), '\n');
+  }
+}
+
+TEST_F(RegistrationDocumentTest, FileConstructorReadsTheSixMembers) {
+  const std::string file = tmp.Write("reg.json", R"({"tag": "T", "description": "D",
+      "boardAddress": 70000, "reportingAddress": 2561, "corbaName": "C", "hostID": "H",
+      "hardware": []})");
+  const PayloadRegistration registration(file);
+  EXPECT_EQ(registration.tag, "T");
+  EXPECT_EQ(registration.description, "D");
+  EXPECT_EQ(registration.boardAddress, 4464);
+  EXPECT_EQ(registration.reportingAddress, 2561);
+  EXPECT_EQ(registration.corbaName, "C");
+  EXPECT_EQ(registration.hostID, "H");
+
+  const PayloadRegistration partial(tmp.Write("partial.json", R"({"tag": "only"})"));
+  EXPECT_EQ(partial.tag, "only");
+  EXPECT_EQ(partial.hostID, "");
+  EXPECT_EQ(partial.boardAddress, 0);
+}
+
+TEST_F(RegistrationDocumentTest, FileConstructorReportsAndRaises) {
+  const std::string missing = tmp.File("missing.json");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(PayloadRegistration{missing}, std::exception);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("PayloadRegistration(): ", 0), 0u);
+
+  // A member that the JSON library cannot convert raises its conversion error.
+  EXPECT_THROW(PayloadRegistration{tmp.Write("neg.json", R"({"boardAddress": -1})")},
+               std::exception);
+}
+
+TEST_F(RegistrationDocumentTest, RegisterPayloadSendsTheMembersWithoutBraces) {
+  HttpPeer peer;
+  CaptureLogger logger;
+  FerruleREST client(peer.HostAddress(), logger, false);
+  const std::string file = tmp.Write("desc.json", R"({"hardware": [{"model": "M1"}]})");
+
+  client.RegisterPayload("0A01", file, Sample(), "payload-1");
+
+  const auto request = peer.LastRequest();
+  EXPECT_EQ(request.target, "/xp?op=meta&id=0A01&hostid=payload-1");
+  std::string sent = request.Part("file").data;
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), '\0');
+  sent.pop_back();
+  EXPECT_EQ(Parse(sent), Parse(Sample().ToJSON(file)));
+  EXPECT_EQ(client.GetPayloadRegistrationContent(file, Sample()), Sample().ToJSON(file));
+}
+
+TEST(PRHardwareTest, UpdateJSONWritesOnlySetMembers) {
+  const std::string document = R"({"tag": "T", "defaults": {"x": 1}, "hardware": [1]})";
+  PRHardware full;
+  full.manufacturer = "Acme";
+  full.model = "M1";
+  full.pn = "PN-1";
+  full.serial = "S-9";
+  full.swver = "1.0.3";
+  full.tty = "/dev/ttyS1";
+  full.hasPower = true;
+  full.power = 12;
+  full.connector = "J3";
+  PRHardware powerOnly;
+  powerOnly.hasPower = true;
+  PRHardware serialOnly;
+  serialOnly.serial = "S-1";
+
+  const Json::Value updated =
+      Parse(PRHardware::UpdateJSON(document, {full, PRHardware(), powerOnly, serialOnly}));
+  EXPECT_EQ(updated["tag"], "T");
+  EXPECT_EQ(updated["defaults"]["x"], 1);
+  ASSERT_EQ(updated["hardware"].size(), 3u);
+  EXPECT_EQ(updated["hardware"][0],
+            Parse(R"({"manufacturer": "Acme", "model": "M1", "pn": "PN-1", "serial": "S-9",
+                      "swver": "1.0.3", "tty": "/dev/ttyS1", "power": 12, "connector": "J3"})"));
+  EXPECT_EQ(updated["hardware"][1], Parse(R"({"power": 0})"));
+  EXPECT_EQ(updated["hardware"][2], Parse(R"({"serial": "S-1"})"));
+
+  EXPECT_TRUE(Parse(PRHardware::UpdateJSON(document, {PRHardware()}))["hardware"].isNull());
+  EXPECT_TRUE(Parse(PRHardware::UpdateJSON(document, {})).isMember("tag"));
+  EXPECT_FALSE(Parse(PRHardware::UpdateJSON(document, {})).isMember("hardware"));
+
+  std::vector<PRHardware> read;
+  PRHardware::InitFromRegJSON(PRHardware::UpdateJSON("{}", {full, powerOnly}), read);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].manufacturer, "Acme");
+  EXPECT_EQ(read[0].tty, "/dev/ttyS1");
+  EXPECT_EQ(read[0].connector, "J3");
+  EXPECT_TRUE(read[0].hasPower);
+  EXPECT_EQ(read[0].power, 12);
+  EXPECT_TRUE(read[1].hasPower);
+  EXPECT_EQ(read[1].power, 0);
+  EXPECT_EQ(read[1].model, "");
+}
+
+TEST(PRHardwareTest, InitFromJSONIgnoresWrongTypes) {
+  PRHardware record;
+  record.InitFromJSON(R"({"model": 5, "serial": "S", "power": 2.5})");
+  EXPECT_EQ(record.model, "");
+  EXPECT_EQ(record.serial, "S");
+  EXPECT_FALSE(record.hasPower);
+
+  record.InitFromJSON(R"({"power": 3000000000})");
+  EXPECT_FALSE(record.hasPower);
+  EXPECT_EQ(record.serial, "");
+
+  record.serial = "kept?";
+  record.hasPower = true;
+  EXPECT_THROW(record.InitFromJSON("{\"serial\": }"), FerruleREST::JSONParsingError);
+  EXPECT_EQ(record.serial, "");
+  EXPECT_FALSE(record.hasPower);
+}
+
+TEST(PRHardwareTest, InitFromRegJSONStopsAtANonObject) {
+  std::vector<PRHardware> read{PRHardware()};
+  PRHardware::InitFromRegJSON(R"({"hardware": "none"})", read);
+  EXPECT_TRUE(read.empty());
+
+  EXPECT_THROW(
+      PRHardware::InitFromRegJSON(R"({"hardware": [{"model": "A"}, 7, {"model": "B"}]})", read),
+      FerruleREST::JSONParsingError);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].model, "A");
+}
+
+TEST(PRInterfaceTest, UpdateAndRead) {
+  const std::string document = R"({"tag": "T", "interface": [{"pn": "old"}]})";
+  PRInterface none;
+  const Json::Value removed = Parse(none.UpdateJSON(document));
+  EXPECT_FALSE(removed.isMember("interface"));
+  EXPECT_EQ(removed["tag"], "T");
+
+  PRInterface version;
+  version.swver = "1.0.3";
+  EXPECT_EQ(Parse(version.UpdateJSON(document))["interface"],
+            Parse(R"({"a": [{"swver": "1.0.3"}]})")["a"]);
+
+  PRInterface both;
+  both.pn = "PN";
+  both.swver = "2";
+  PRInterface read;
+  read.InitFromRegJSON(both.UpdateJSON("{}"));
+  EXPECT_EQ(read.pn, "PN");
+  EXPECT_EQ(read.swver, "2");
+
+  for (const std::string unchanged :
+       {R"({"interface": []})", R"({"tag": "T"})", R"({"interface": {"pn": "x"}})"}) {
+    read.InitFromRegJSON(unchanged);
+    EXPECT_EQ(read.pn, "PN") << unchanged;
+  }
+  read.InitFromJSON(R"({"swver": 3})");
+  EXPECT_EQ(read.pn, "");
+  EXPECT_EQ(read.swver, "");
+
+  read.pn = "kept";
+  EXPECT_THROW(read.InitFromJSON("{\"pn\": }"), FerruleREST::JSONParsingError);
+  EXPECT_EQ(read.pn, "kept");
+}
+
+// The registration document is looked for in the working directory.
+class RegistrationFileTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.Path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous); }
+  std::filesystem::path previous;
+};
+
+TEST_F(RegistrationFileTest, ChoosesOwnThenSharedThenEmpty) {
+  EXPECT_EQ(RegistrationFileName("Mag"), "Mag.json");
+  EXPECT_EQ(ReadRegistrationFile("Mag"), "{}");
+
+  tmp.Write("reg.json", R"({"tag": "shared"})");
+  EXPECT_EQ(RegistrationFileName("Mag"), "reg.json");
+  EXPECT_EQ(ReadRegistrationFile("Mag"), R"({"tag": "shared"})");
+
+  tmp.Write("Mag.json", "");
+  EXPECT_EQ(RegistrationFileName("Mag"), "Mag.json");
+  EXPECT_EQ(ReadRegistrationFile("Mag"), "");
+}
+
+TEST_F(RegistrationFileTest, WriteReplacesTheChosenFileWhole) {
+  WriteRegistrationFile("Mag", "{\n   \"tag\" : \"new\"\n}\n");
+  EXPECT_EQ(ReadFile(tmp.File("Mag.json")), "{\n   \"tag\" : \"new\"\n}\n");
+
+  std::filesystem::remove(tmp.File("Mag.json"));
+  tmp.Write("reg.json", R"({"tag": "shared"})", 0640);
+  WriteRegistrationFile("Mag", "{}");
+  EXPECT_EQ(ReadFile(tmp.File("reg.json")), "{}");
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("Mag.json")));
+  EXPECT_EQ(std::filesystem::status(tmp.File("reg.json")).permissions(),
+            std::filesystem::perms(0640));
+  // Nothing but the document is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+} // namespace
+} // namespace Brinewright::Vx9RemotingLib
