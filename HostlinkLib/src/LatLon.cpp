@@ -1,5 +1,7 @@
 #include "HostlinkLib/LatLon.h"
 
+#include "TarvoFramework/LatLon.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,23 +10,8 @@ namespace Brinewright::Hostlink {
 
 namespace {
 
-constexpr int64_t unitsPerDegree = 600000;
-constexpr int64_t unitsPerMinute = 10000;
-// Ten-thousandths of a minute per second of arc, in the single precision the
-// board's numbers have always been converted with.
-constexpr float unitsPerSecond = 166.66667f;
-
 bool IsLatitudeHemisphere(LatLon::EHemisphere h) {
   return h == LatLon::NORTH || h == LatLon::SOUTH;
-}
-
-void CheckBounds(bool isLatitude, uint32_t degrees, uint32_t minutes, float seconds) {
-  const uint32_t limit = isLatitude ? 90 : 180;
-  if (degrees < limit || (degrees == limit && minutes == 0 && seconds == 0.0f))
-    return;
-  throw std::invalid_argument(isLatitude
-                                  ? "degrees, minutes and seconds cannot exceed 90 for latitude"
-                                  : "degrees, minutes and seconds cannot exceed 180 for longitude");
 }
 
 const char *HemisphereLetter(LatLon::EHemisphere h) {
@@ -45,33 +32,26 @@ const char *HemisphereLetter(LatLon::EHemisphere h) {
 
 const std::string LatLon::invalidFixMessage = "Fix is invalid";
 
+// The arithmetic is the framework's: both forms count in 1/10000 of a minute and
+// number their hemispheres alike.
 void LatLon::Components::ComputeComponents(int32_t numeric, bool isLatitude,
                                            EHemisphere &hemisphere, uint32_t &degrees,
                                            uint32_t &minutes, float &seconds) {
-  const int64_t a = std::llabs(static_cast<int64_t>(numeric));
-  if (isLatitude)
-    hemisphere = numeric >= 0 ? NORTH : SOUTH;
-  else
-    hemisphere = numeric >= 0 ? EAST : WEST;
-  degrees = static_cast<uint32_t>(a / unitsPerDegree);
-  const int64_t rest = a % unitsPerDegree;
-  minutes = static_cast<uint32_t>(rest / unitsPerMinute);
-  seconds = static_cast<float>(rest % unitsPerMinute) / unitsPerSecond;
-  CheckBounds(isLatitude, degrees, minutes, seconds);
+  TarvoFramework::LatLon::EHemisphere h;
+  unsigned int d = 0, m = 0;
+  TarvoFramework::LatLon::Component::ComputeComponents(numeric, isLatitude, h, d, m, seconds);
+  hemisphere = static_cast<EHemisphere>(h);
+  degrees = d;
+  minutes = m;
 }
 
 int32_t LatLon::Components::ComputeNumeric(uint32_t degrees, uint32_t minutes, float seconds,
                                            EHemisphere hemisphere) {
-  if (minutes > 59)
-    throw std::invalid_argument("minutes cannot exceed 59");
-  if (!(seconds >= 0.0f && seconds < 60.0f))
-    throw std::invalid_argument("seconds: 0 <= seconds < 60");
-  if (hemisphere < NORTH || hemisphere > WEST)
-    throw std::invalid_argument("Invalid value for hemisphere");
-  CheckBounds(IsLatitudeHemisphere(hemisphere), degrees, minutes, seconds);
-  const int64_t value = degrees * unitsPerDegree + minutes * unitsPerMinute +
-                        static_cast<int64_t>(std::lround(seconds * unitsPerSecond));
-  return static_cast<int32_t>(hemisphere == SOUTH || hemisphere == WEST ? -value : value);
+  std::int32_t numeric = 0;
+  TarvoFramework::LatLon::Component::ComputeNumeric(
+      degrees, minutes, seconds, static_cast<TarvoFramework::LatLon::EHemisphere>(hemisphere),
+      numeric);
+  return numeric;
 }
 
 // A fresh longitude gets an east hemisphere so that setting its parts later
