@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ProcInfo.h"
+
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/ProcessTree.h"
+
+#include <boost/shared_ptr.hpp>
+#include <ostream>
+#include <string>
+
+namespace Brinewright {
+namespace PelmMonitor {
+
+// The monitor's answer to a control-socket request: logs the request at LT_INFO between an
+// empty line before "OnIPCRequest <request> ===== START" and one after
+// "OnIPCRequest <request>: <response> ===== DONE"; every request is answered "none". The
+// monitor's request handler calls it while holding the monitor's lock.
+void AnswerIPCRequest(const boost::shared_ptr<TarvoFramework::Logger> &logger,
+                      const std::string &request, std::string &response);
+
+// Writes " <pid>" for every descendant of the child, deepest first (siblings in ascending
+// pid order), then " <pid>" of the child itself: the order in which the monitor's kill
+// command lists them. Writes nothing and returns false when there is no record or its
+// child is not running: a pid of -1 would make the kill command signal every process, and
+// the pid of a reaped child may already belong to another process.
+bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::ProcessTree &tree,
+                       std::ostream &out);
+
+} // namespace PelmMonitor
+} // namespace Brinewright

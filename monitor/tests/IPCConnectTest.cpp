@@ -1,0 +1,241 @@
+#include "IPCConnect.h"
+
+#include "MonitorOperations.h"
+#include "RecordingLogger.h"
+
+#include "TarvoTesting/Wait.h"
+
+#include <atomic>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace PelmMonitor {
+namespace {
+
+using TarvoFramework::Logger;
+
+// Tests run in parallel: each endpoint gets an ID of its own.
+std::string UniqueID() {
+  static std::atomic<int> counter{0};
+  return "PelmMonitorTest-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+void AnswerWithRequestSize(IPCConnect &, const std::string &request, std::string &response) {
+  response = std::to_string(request.size()) + ":" + request.substr(0, 8);
+}
+
+// A raw client socket connected to the server of the ID, or -1.
+int ConnectRaw(const std::string &id) {
+  sockaddr_un address;
+  unsigned length = 0;
+  IPCConnect::MakeAddress(id, address, length);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd != -1 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == -1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class IPCConnectTest : public ::testing::Test {
+protected:
+  boost::shared_ptr<RecordingLogger> logger = boost::make_shared<RecordingLogger>();
+  IPCConnect server{UniqueID(), logger, 300};
+};
+
+TEST_F(IPCConnectTest, MonitorAnswersEveryRequestWithNone) {
+  const TarvoFramework::SignalConnection connection =
+      server.StartServer([this](IPCConnect &, const std::string &request, std::string &response) {
+        AnswerIPCRequest(logger, request, response);
+      });
+  IPCConnect client(server.GetIPCID());
+  EXPECT_EQ(client.CallServer("dumpstate"), "none");
+  EXPECT_EQ(client.CallServer("restart Magnetometer"), "none");
+  EXPECT_TRUE(logger->Contains(Logger::LT_INFO, "OnIPCRequest dumpstate ===== START"));
+  EXPECT_TRUE(
+      logger->Contains(Logger::LT_INFO, "OnIPCRequest restart Magnetometer: none ===== DONE"));
+}
+
+TEST_F(IPCConnectTest, LongRequestIsCutTo4096Bytes) {
+  const auto connection = server.StartServer(&AnswerWithRequestSize);
+  const std::string request(5000, 'r');
+  EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer(request), "4096:rrrrrrrr");
+}
+
+TEST_F(IPCConnectTest, HandlersShareTheResponseAndThrowsAreAnswered) {
+  struct Case {
+    const char *name;
+    std::function<void(std::string &)> second;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"second handler sees the first's text", [](std::string &response) { response += "+second"; },
+       "first+second"},
+      {"throw after writing", [](std::string &) { throw std::runtime_error("broken"); },
+       "first\n\nRemote instance caught " + std::string(typeid(std::runtime_error).name()) +
+           ": broken"},
+      {"throw of something else", [](std::string &) { throw 42; },
+       "first\n\nRemote instance caught generic exception"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IPCConnect endpoint(UniqueID());
+    const auto first = endpoint.StartServer(
+        [](IPCConnect &, const std::string &, std::string &response) { response = "first"; });
+    // Each start connects one handler; the first stays connected while its handle is held.
+    endpoint.StopServer();
+    const auto again = endpoint.StartServer(
+        [&c](IPCConnect &, const std::string &, std::string &response) { c.second(response); });
+    EXPECT_EQ(IPCConnect(endpoint.GetIPCID()).CallServer("x"), c.answer);
+  }
+
+  IPCConnect endpoint(UniqueID());
+  const auto only = endpoint.StartServer([](IPCConnect &, const std::string &, std::string &) {
+    throw std::invalid_argument("at once");
+  });
+  EXPECT_EQ(IPCConnect(endpoint.GetIPCID()).CallServer("x"),
+            "Remote instance caught " + std::string(typeid(std::invalid_argument).name()) +
+                ": at once");
+}
+
+TEST_F(IPCConnectTest, StartStopAndRestart) {
+  auto connection = server.StartServer(&AnswerWithRequestSize);
+  try {
+    server.StartServer(&AnswerWithRequestSize);
+    FAIL() << "started twice";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "IPCConnect::StartServer: the listener thread has already been started");
+  }
+
+  IPCConnect rival(server.GetIPCID());
+  try {
+    rival.StartServer(&AnswerWithRequestSize);
+    FAIL() << "a second server bound the same ID";
+  } catch (const IPCConnect::SystemError &e) {
+    EXPECT_EQ(e.errorNumber, EADDRINUSE);
+    EXPECT_EQ(std::string(e.what()), "IPCConnect::StartServer: bind() failed (error #" +
+                                         std::to_string(EADDRINUSE) + ": " +
+                                         IPCConnect::SystemError::describe(EADDRINUSE) + ")");
+  }
+
+  server.StopServer();
+  server.StopServer(); // harmless
+  try {
+    IPCConnect(server.GetIPCID()).CallServer("x");
+    FAIL() << "reached a stopped server";
+  } catch (const IPCConnect::SystemError &e) {
+    EXPECT_EQ(e.errorNumber, ECONNREFUSED);
+    EXPECT_EQ(std::string(e.what()).rfind("IPCConnect::CallServer: connect failed (error #", 0),
+              0u);
+  }
+  connection = server.StartServer(&AnswerWithRequestSize);
+  EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer("again"), "5:again");
+}
+
+TEST_F(IPCConnectTest, EmptyRequestIsRefused) {
+  try {
+    server.CallServer("");
+    FAIL() << "sent an empty request";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ(e.what(), "IPCConnect::CallServer: the request is empty");
+  }
+}
+
+// Neither a client that leaves without a word nor one that stays silent holds up the next.
+TEST_F(IPCConnectTest, SilentClientsAreDropped) {
+  const auto connection = server.StartServer(&AnswerWithRequestSize);
+  const int leaving = ConnectRaw(server.GetIPCID());
+  ASSERT_NE(leaving, -1);
+  ::close(leaving);
+  const int silent = ConnectRaw(server.GetIPCID());
+  ASSERT_NE(silent, -1);
+
+  auto answer = std::async(std::launch::async,
+                           [this] { return IPCConnect(server.GetIPCID()).CallServer("next"); });
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "4:next");
+
+  char byte;
+  EXPECT_EQ(::read(silent, &byte, 1), 0); // closed without an answer
+  ::close(silent);
+  EXPECT_TRUE(logger->Contains(Logger::LT_WARNING, "sent no request within 300 ms"));
+}
+
+// Writing the answer to a client that has gone must not raise SIGPIPE in the server.
+TEST_F(IPCConnectTest, ClientLeavingBeforeItsAnswerDoesNotHurtTheServer) {
+  std::promise<void> clientGone;
+  const std::shared_future<void> gone = clientGone.get_future().share();
+  const auto connection =
+      server.StartServer([gone](IPCConnect &, const std::string &request, std::string &response) {
+        if (request == "wait")
+          gone.wait();
+        response = "answer to " + request;
+      });
+  const int leaving = ConnectRaw(server.GetIPCID());
+  ASSERT_NE(leaving, -1);
+  ASSERT_EQ(::send(leaving, "wait", 4, MSG_NOSIGNAL), 4);
+  ::close(leaving);
+  clientGone.set_value();
+  EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer("next"), "answer to next");
+}
+
+TEST_F(IPCConnectTest, OtherUsersAreRefused) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to run a client under another user id";
+  const auto connection = server.StartServer(&AnswerWithRequestSize);
+  sockaddr_un address;
+  unsigned length = 0;
+  IPCConnect::MakeAddress(server.GetIPCID(), address, length);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls: the test process has threads.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd == -1 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0)
+      ::_exit(4);
+    // The server may already have closed the refused connection.
+    if (::send(fd, "hello", 5, MSG_NOSIGNAL) != 5)
+      ::_exit(0);
+    ::shutdown(fd, SHUT_WR);
+    char answer[16];
+    const ssize_t count = ::read(fd, answer, sizeof answer);
+    ::_exit(count > 0 ? 1 : 0);
+  }
+  ASSERT_NE(child, -1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered; 3-4: the client failed";
+  EXPECT_TRUE(logger->Contains(Logger::LT_WARNING, "refused a connection from user id 65534"));
+  EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer("mine"), "4:mine");
+}
+
+TEST(IPCConnectAddressTest, LongIDsAreCut) {
+  const std::string id(200, 'i');
+  sockaddr_un address;
+  unsigned length = 0;
+  IPCConnect::MakeAddress(id, address, length);
+  EXPECT_EQ(address.sun_family, AF_UNIX);
+  EXPECT_EQ(address.sun_path[0], '\0');
+  EXPECT_EQ(length, 110u);
+  EXPECT_EQ(std::string(address.sun_path + 1, 107), id.substr(0, 107));
+
+  IPCConnect::MakeAddress("PelmMonitor", address, length);
+  EXPECT_EQ(length, 3u + 11u);
+  EXPECT_EQ(std::string(address.sun_path + 1, 11), "PelmMonitor");
+  EXPECT_EQ(address.sun_path[12], '\0');
+}
+
+} // namespace
+} // namespace PelmMonitor
+} // namespace Brinewright
