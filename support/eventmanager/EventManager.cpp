@@ -161,11 +161,19 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
   for (CORBA::ULong i = 0; i + 1 < filter.typeAndDomainList.length(); i += 2)
     f.typesAndDomains.insert({filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = subscribers_.find(subscriberIOR ? subscriberIOR : "");
-  if (it == subscribers_.end())
-    ThrowCORBAException<Tarvo::UnknownSubscriber>("No such subscriber");
-  it->second->filter = f;
+  std::string label;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subscribers_.find(subscriberIOR ? subscriberIOR : "");
+    if (it == subscribers_.end())
+      ThrowCORBAException<Tarvo::UnknownSubscriber>("No such subscriber");
+    it->second->filter = f;
+    label = it->second->label;
+  }
+  Log(Logger::LT_INFO, "Custom filter set for " + label +
+                           ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
+                           " names=" + std::to_string(f.names.size()) +
+                           " types=" + std::to_string(f.typesAndDomains.size()));
 }
 
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {

@@ -47,6 +47,13 @@ bool ListensOn(pid_t pid, int port) {
   return false;
 }
 
+bool LogMentions(const std::string &path, const std::string &text) {
+  std::ifstream log(path);
+  std::stringstream content;
+  content << log.rdbuf();
+  return content.str().find(text) != std::string::npos;
+}
+
 std::string OmniNamesProgram() {
   const char *p = std::getenv("OMNINAMES");
   return p && *p ? p : TARVO_OMNINAMES;
@@ -79,13 +86,20 @@ NamingService::NamingService(const std::string &dir) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreePort();
     const std::string p = std::to_string(port_);
+    // omniNames listens before its root context exists; until then a resolve
+    // gets OBJECT_NOT_EXIST, so wait for the log line that announces it too.
+    const std::string errlog = dir + "/omniNames.err";
+    std::filesystem::remove(errlog);
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{OmniNamesProgram(), "-start", p, "-always", "-datadir", dir,
-                                 "-errlog", dir + "/omniNames.err", "-ORBendPoint",
-                                 "giop:tcp:127.0.0.1:" + p},
+                                 "-errlog", errlog, "-ORBendPoint", "giop:tcp:127.0.0.1:" + p},
         dir + "/omniNames.out");
-    if (WaitUntil([&] { return !process_->Running() || ListensOn(process_->Pid(), port_); },
-                  std::chrono::seconds(10)) &&
+    if (WaitUntil(
+            [&] {
+              return !process_->Running() ||
+                     (ListensOn(process_->Pid(), port_) && LogMentions(errlog, "Root context is"));
+            },
+            std::chrono::seconds(10)) &&
         process_->Running())
       return;
     process_.reset();

@@ -1,0 +1,189 @@
+// The slave loop against the board simulator over a pseudo-terminal.
+#include "HostlinkLib/HDLCPort.h"
+#include "HostlinkLib/PayloadPortSlave.h"
+
+#include "BoardSimulator.h"
+#include "SlaveTestSupport.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace Brinewright::Hostlink {
+namespace {
+
+using namespace TestSupport;
+using BoardSim::BoardSimulator;
+using Record = BoardSim::BoardSimulator::Record;
+using TarvoFramework::ByteArray;
+using TarvoFramework::ISerialPort;
+using TarvoFramework::Logger;
+
+TarvoFramework::SerialPortSettings LinkSettings(const std::string &path) {
+  return TarvoFramework::SerialPortSettings(
+      path.c_str(), ISerialPort::BR_9600, ISerialPort::PAR_NONE, ISerialPort::CS_8,
+      ISerialPort::SB_1, ISerialPort::FC_NONE, true, true, 1.0f);
+}
+
+ByteArray Frame(const PayloadMessage &message) {
+  ByteArray frame;
+  message.ToArray(frame);
+  return frame;
+}
+
+ByteArray Wire(const ByteArray &frame) {
+  ByteArray wire;
+  HDLCPort::GetRawTransmitBytes(frame, wire);
+  return wire;
+}
+
+// The board simulator on one end of the link, the slave loop on its own thread on the other.
+class SlaveLoopTest : public ::testing::Test {
+protected:
+  SlaveLoopTest() {
+    loop = std::thread([this] { slave.Run(); });
+    EXPECT_TRUE(Testing::WaitUntil([this] { return slave.portOpen.load(); }));
+  }
+  ~SlaveLoopTest() override {
+    slave.running = false;
+    loop.join();
+  }
+
+  std::vector<Record> Answers() const { return board.Records(Record::Answer); }
+
+  Testing::TempDir tmp;
+  RecordingLogger logger;
+  BoardSimulator board{tmp.File("board-link"), logger};
+  TestSlave slave{logger, LinkSettings(board.LinkPath())};
+  std::thread loop;
+};
+
+TEST_F(SlaveLoopTest, StatusPollAndUnknownType) {
+  const auto status = board.RequestStatus();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->GetMessageType(), PayloadMessage::BWT_ACK);
+  EXPECT_EQ(status->GetSourceAddress(), 0x0100);
+  EXPECT_EQ(status->GetDestinationAddress(), 0x0300);
+  EXPECT_EQ(Head(status->GetData(), 8), (Bytes{0x22, 0, 1, 0, 1, 0, 1, 0}));
+
+  const auto refused = board.Exchange(board.MakeRequest(7, ByteArray()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->GetMessageType(), PayloadMessage::BWT_NAK);
+  EXPECT_EQ(Vector(refused->GetData()), (Bytes{0x07, 0x00}));
+  EXPECT_TRUE(board.Records(Record::Stray).empty());
+  EXPECT_TRUE(
+      Contains(logger.Lines(Logger::LT_INFO), "Sending HDLC message of 30: 1E 00 00 03 00 01"));
+}
+
+TEST_F(SlaveLoopTest, RepeatedRequestGetsTheSameBytesWithoutTheHandler) {
+  ASSERT_TRUE(board.RequestStatus());
+  ASSERT_TRUE(board.Repeat());
+  ASSERT_EQ(Answers().size(), 2u);
+  EXPECT_EQ(Vector(Answers()[1].frame), Vector(Answers()[0].frame));
+  EXPECT_EQ(slave.statusCalls, 1);
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "Resending HDLC message of 30 bytes {"));
+
+  // Only the transaction ID differs: a new request.
+  ASSERT_TRUE(board.RequestStatus());
+  EXPECT_EQ(slave.statusCalls, 2);
+}
+
+TEST_F(SlaveLoopTest, FlagBitRequestIsHandledButNotAnswered) {
+  board.RequestStatus(true);
+  ASSERT_TRUE(Testing::WaitUntil([&] { return slave.statusCalls == 1; }));
+  board.Repeat(); // the repeat of a request that wants no answer gets none either
+  ASSERT_TRUE(board.RequestStatus());
+  EXPECT_EQ(slave.statusCalls, 2);
+  EXPECT_TRUE(board.Records(Record::Stray).empty());
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "[NOT] Sending HDLC message of 30:"));
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "[NOT] Resending HDLC message of 30 bytes"));
+}
+
+TEST_F(SlaveLoopTest, BoardFetchesQueuedMessagesAsItPolls) {
+  slave.EnqueueDebugMessage("first", 1);
+  slave.EnqueueDebugMessage("second", 1);
+  const auto fetched = board.Poll();
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_EQ(Head(fetched[0]->GetData(), 2), (Bytes{0x40, 0x80}));
+  EXPECT_EQ(Head(fetched[1]->GetData(), 2), (Bytes{0x40, 0x00}));
+  EXPECT_EQ(fetched[1]->GetData().back(), 'd');
+
+  const auto none = board.RequestWaitingPacket();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->GetMessageType(), PayloadMessage::BWT_NAK);
+  EXPECT_EQ(Vector(none->GetData()), (Bytes{0x40, 0x00}));
+}
+
+TEST_F(SlaveLoopTest, ForwardedCommands) {
+  // The default delete handler refuses.
+  const ByteArray deleteRecord = Array(Bytes(18, 0));
+  auto answer = board.ForwardCommand(BoardSimulator::MakeCommand(0x1A, 0x9002, deleteRecord, 77));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_NAK);
+  EXPECT_EQ(Vector(answer->GetData()), (Bytes{0x24, 0x00}));
+
+  // A console command with a good handler comes back as a level-2 Ack with its packet ID.
+  slave.console = [](uint16_t, uint16_t, const ByteArray &, bool, bool &ok, bool) { ok = true; };
+  const ByteArray console = Array({0x00, 0x01, 0, 2, 0, 'o', 'k'});
+  answer = board.ForwardCommand(BoardSimulator::MakeCommand(0x1E, 0x9100, console, 78));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_ACK);
+  ByteArray expected = Array({0x24, 0x00});
+  const ByteArray reply = Serialize(
+      FCCMessage::Level2Wrapper(19, 78, ByteArray(), FCCMessage::Level2Wrapper::CRC_INCLUDED));
+  expected.insert(expected.end(), reply.begin(), reply.end());
+  EXPECT_EQ(Vector(answer->GetData()), Vector(expected));
+  EXPECT_EQ(Head(reply, 7), (Bytes{19, 78, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SlaveLoopTest, BadLevel2CRCIsLoggedAndNotAnswered) {
+  ByteArray command = BoardSimulator::MakeCommand(0x1A, 0x9002, Array(Bytes(18, 0)), 5);
+  command.back() ^= 0x01;
+  PayloadProtocol::_SEND_FWD_ICD_MESSAGE_HEADER_ header;
+  header.level2Form = 1;
+  ByteArray data = Serialize(header);
+  data.insert(data.end(), command.begin(), command.end());
+  board.SendRaw(Wire(Frame(board.MakeRequest(PayloadMessage::SEND_FWD_ICD_CMD, data))));
+  ASSERT_TRUE(board.RequestStatus());
+  EXPECT_TRUE(board.Records(Record::Stray).empty());
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_ERROR), "CRC in level 2 message body (0x"));
+}
+
+TEST_F(SlaveLoopTest, GarbageDoesNotStopTheLoop) {
+  // A frame with a bad CRC, a record of the wrong size, bytes with no frame, a broken escape,
+  // a length beyond the limit and a truncated frame, in one burst.
+  ByteArray badCRC =
+      Frame(board.MakeRequest(PayloadMessage::REQUEST_PIB_STATUS, Array(Bytes(15, 0))));
+  badCRC.back() ^= 0x55;
+  ByteArray garbage = Wire(badCRC);
+  for (const ByteArray &piece :
+       {Wire(Frame(board.MakeRequest(PayloadMessage::REQUEST_PIB_STATUS, Array(Bytes(16, 0))))),
+        Array({0x01, 0x02, 0x03}), Array({0x7E, 0x0E, 0x00, 0x7D, 0x11}),
+        Array({0x7E, 0xFF, 0x7F, 0x00}), Array({0x7E, 0x20, 0x00, 0x01})})
+    garbage.insert(garbage.end(), piece.begin(), piece.end());
+  board.SendRaw(garbage);
+
+  const auto status = board.RequestStatus();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->GetMessageType(), PayloadMessage::BWT_ACK);
+  EXPECT_TRUE(board.Records(Record::Stray).empty());
+  EXPECT_EQ(slave.statusCalls, 1);
+  const auto errors = logger.Lines(Logger::LT_ERROR);
+  EXPECT_TRUE(Contains(errors, "CRC mismatch")) << ::testing::PrintToString(errors);
+  EXPECT_TRUE(Contains(errors, "while waiting for/receiving message"));
+  EXPECT_TRUE(Contains(errors, "Caught ")); // the record of the wrong size
+}
+
+TEST_F(SlaveLoopTest, StopsOnASilentLink) {
+  ASSERT_TRUE(board.RequestStatus());
+  slave.running = false;
+  loop.join();
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "Exited message handling loop"));
+  loop = std::thread([] {});
+}
+
+} // namespace
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,150 @@
+#include "MagnetometerData.h"
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <typeinfo>
+
+const std::string MagnetometerData::weakSignalStr = "W";
+const std::string MagnetometerData::poorReadingStr = "P";
+const std::string MagnetometerData::instrumentMistunedStr = "M";
+const std::string MagnetometerData::gradientConditionsStr = "G";
+
+namespace {
+
+// The column at [offset, offset + length); one that runs past the end of the
+// record throws, so a truncated record is never read as a shorter number.
+std::string Column(const std::string &record, std::size_t offset, std::size_t length) {
+  if (offset + length > record.size())
+    throw std::out_of_range("basic_string::substr");
+  return record.substr(offset, length);
+}
+
+bool AllDigits(const std::string &text) {
+  if (text.empty())
+    return false;
+  for (const char c : text)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+template <class T> [[noreturn]] void FailConversion() {
+  throw boost::bad_lexical_cast(typeid(std::string), typeid(T));
+}
+
+// Digits only: boost alone would read "-1" as the largest unsigned value.
+std::uint32_t ParseUnsigned(const std::string &column) {
+  if (!AllDigits(column))
+    FailConversion<std::uint32_t>();
+  return boost::lexical_cast<std::uint32_t>(column);
+}
+
+double ParseDouble(const std::string &column) {
+  const double value = boost::lexical_cast<double>(column);
+  if (!std::isfinite(value))
+    FailConversion<double>();
+  return value;
+}
+
+// Two digits at the position, or -1.
+int TwoDigits(const std::string &text, std::size_t at) {
+  if (at + 2 > text.size() || !AllDigits(text.substr(at, 2)))
+    return -1;
+  return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+std::string Number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+} // namespace
+
+MagnetometerData::MagnetometerData() = default;
+
+MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(record) {
+  rawDate = Column(record, 1, 6);
+  rawTime = Column(record, 8, 10);
+  time = getTime(rawDate, rawTime);
+  magField = ParseDouble(Column(record, 21, 10));
+  signalStrength = ParseUnsigned(Column(record, 34, 3));
+  depth = ParseDouble(Column(record, 40, 6));
+  leak = ParseUnsigned(Column(record, 50, 1));
+  measurementTime = ParseUnsigned(Column(record, 52, 4));
+  signalQuality = Column(record, 61, 2);
+  weakSignal = Column(record, 64, 1) == weakSignalStr;
+  poorReading = Column(record, 65, 1) == poorReadingStr;
+  instrumentMistuned = Column(record, 66, 1) == instrumentMistunedStr;
+  // The last letter may be missing: a record of 67 characters has no gradient warning.
+  gradientConditions = record.compare(67, 1, gradientConditionsStr) == 0;
+  valid = !(weakSignal || poorReading || instrumentMistuned || gradientConditions);
+  initialized = true;
+}
+
+long MagnetometerData::getTime(const std::string &date, const std::string &timeText) {
+  if (date.size() != 6 || date[2] != '.' || !AllDigits(date.substr(3, 3)))
+    return 0;
+  const int year = TwoDigits(date, 0);
+  const int day = std::stoi(date.substr(3, 3));
+  if (timeText.size() < 8 || timeText[2] != ':' || timeText[5] != ':')
+    return 0;
+  if (timeText.size() > 8 &&
+      (timeText[8] != '.' || (timeText.size() > 9 && !AllDigits(timeText.substr(9)))))
+    return 0;
+  const int hours = TwoDigits(timeText, 0);
+  const int minutes = TwoDigits(timeText, 3);
+  const int seconds = TwoDigits(timeText, 6);
+  if (year < 0 || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 ||
+      seconds > 59)
+    return 0;
+  const int daysInYear =
+      boost::gregorian::gregorian_calendar::is_leap_year(2000 + year) ? 366 : 365;
+  if (day < 1 || day > daysInYear)
+    return 0;
+  const boost::gregorian::date epoch(1970, 1, 1);
+  const boost::gregorian::date firstOfYear(2000 + year, 1, 1);
+  const long days = (firstOfYear - epoch).days() + day - 1;
+  return days * 86400L + hours * 3600L + minutes * 60L + seconds;
+}
+
+std::uint8_t MagnetometerData::getRawSignalQuality() const {
+  for (const char c : signalQuality)
+    if (c != ' ')
+      return static_cast<std::uint8_t>(c);
+  return 0;
+}
+
+std::string MagnetometerData::getRawWeakSignal() const {
+  return weakSignal ? weakSignalStr : " ";
+}
+
+std::string MagnetometerData::getRawPoorReading() const {
+  return poorReading ? poorReadingStr : " ";
+}
+
+std::string MagnetometerData::getRawInstrumentMistuned() const {
+  return instrumentMistuned ? instrumentMistunedStr : " ";
+}
+
+std::string MagnetometerData::getRawGradientConditions() const {
+  return gradientConditions ? gradientConditionsStr : " ";
+}
+
+void MagnetometerData::getStringVector(std::vector<std::string> &fields) const {
+  fields.clear();
+  fields.push_back(rawDate);
+  fields.push_back(rawTime);
+  fields.push_back(Number(magField));
+  fields.push_back(std::to_string(signalStrength));
+  fields.push_back(Number(depth));
+  fields.push_back(std::to_string(leak));
+  fields.push_back(std::to_string(measurementTime));
+  fields.push_back(signalQuality);
+  for (const bool flag : {weakSignal, poorReading, instrumentMistuned, gradientConditions})
+    fields.push_back(flag ? "1" : "");
+}

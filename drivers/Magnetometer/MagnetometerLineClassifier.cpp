@@ -1,0 +1,104 @@
+#include "MagnetometerLineClassifier.h"
+
+#include <algorithm>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+namespace {
+const char recordMarker = '*';
+} // namespace
+
+MagnetometerLineClassifier::MagnetometerLineClassifier(std::size_t messageLength)
+    : messageLength(messageLength) {
+  lineConnection = lines.Subscribe(
+      [this](TarvoFramework::LineMachine &, const std::string &line) { OnLine(line); });
+}
+
+void MagnetometerLineClassifier::Feed(const std::string &bytes, std::vector<Item> &out) {
+  items = &out;
+  try {
+    lines.Feed(TarvoFramework::ByteArray(bytes.begin(), bytes.end()));
+  } catch (...) {
+    items = nullptr;
+    throw;
+  }
+  items = nullptr;
+}
+
+void MagnetometerLineClassifier::Reset() {
+  lines.Reset();
+  partialRecord.clear();
+}
+
+void MagnetometerLineClassifier::Emit(Item::Kind kind, const std::string &text) {
+  items->push_back(Item{kind, text});
+}
+
+void MagnetometerLineClassifier::OnLine(const std::string &line) {
+  if (line.empty())
+    return;
+  if (line.find('\0') != std::string::npos) {
+    std::string shown(line);
+    shown.erase(std::remove(shown.begin(), shown.end(), '\0'), shown.end());
+    Emit(Item::Garbled, shown);
+    return;
+  }
+
+  const auto markers = std::count(line.begin(), line.end(), recordMarker);
+  if (markers == 0) {
+    // An answer goes out at once, even while a partial record is held.
+    Emit(Item::AnswerLine, line);
+    return;
+  }
+  if (markers == 1) {
+    ClassifyMarked(line);
+    return;
+  }
+  // Records run together where a terminator was lost: cut before every
+  // marker, so that each record keeps its "*" and is taken on its own.
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t next = line.find(recordMarker, start + 1);
+    const std::string piece = line.substr(start, next == std::string::npos ? next : next - start);
+    if (piece.front() == recordMarker)
+      ClassifyMarked(piece);
+    else
+      Emit(Item::AnswerLine, piece);
+    start = next;
+  }
+}
+
+void MagnetometerLineClassifier::ClassifyMarked(const std::string &piece) {
+  if (piece.front() == recordMarker) {
+    FlushPartial();
+    if (piece.size() == messageLength)
+      Emit(Item::DataRecord, piece);
+    else
+      partialRecord = piece;
+    return;
+  }
+  if (partialRecord.empty()) {
+    Emit(Item::AnswerLine, piece);
+    return;
+  }
+  // The rest of a record that a stray terminator cut in two.
+  partialRecord += piece;
+  if (partialRecord.size() == messageLength) {
+    Emit(Item::DataRecord, partialRecord);
+    partialRecord.clear();
+  } else if (partialRecord.size() > messageLength) {
+    Emit(Item::WrongLength, partialRecord);
+    partialRecord.clear();
+  }
+}
+
+void MagnetometerLineClassifier::FlushPartial() {
+  if (partialRecord.empty())
+    return;
+  Emit(Item::WrongLength, partialRecord);
+  partialRecord.clear();
+}
+
+} // namespace Magnetometer
+} // namespace Brinewright

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TarvoFramework/LineMachine.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+// The receiving half of the magnetometer's serial dialogue, without any I/O:
+// bytes in, classified lines out. Lines end at CR, LF or both; an unterminated
+// tail waits for the next bytes, so a record that arrives in two bursts is
+// still one record. A line that holds a "*" is a data record (or part of one);
+// any other line is an answer to a command.
+class MagnetometerLineClassifier {
+public:
+  struct Item {
+    enum Kind {
+      DataRecord, // "*" and exactly the record length
+      AnswerLine, // everything the instrument says besides records
+      Garbled,    // a line with NUL characters; text has them removed
+      WrongLength // a record of another length, dropped
+    };
+    Kind kind;
+    std::string text;
+
+    bool operator==(const Item &other) const { return kind == other.kind && text == other.text; }
+  };
+
+  explicit MagnetometerLineClassifier(std::size_t messageLength);
+  MagnetometerLineClassifier(const MagnetometerLineClassifier &) = delete;
+  MagnetometerLineClassifier &operator=(const MagnetometerLineClassifier &) = delete;
+
+  // Appends an item to out for every line the bytes complete, in order.
+  void Feed(const std::string &bytes, std::vector<Item> &out);
+  // Forgets the unterminated tail and any held partial record.
+  void Reset();
+
+private:
+  void OnLine(const std::string &line);
+  void Classify(const std::string &piece);
+  void ClassifyMarked(const std::string &piece);
+  void FlushPartial();
+  void Emit(Item::Kind kind, const std::string &text);
+
+  const std::size_t messageLength;
+  TarvoFramework::LineMachine lines;
+  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  std::string partialRecord;          // begins with "*" when not empty
+  std::vector<Item> *items = nullptr; // the caller's list during Feed
+};
+
+} // namespace Magnetometer
+} // namespace Brinewright

@@ -1,0 +1,332 @@
+#include "MagnetometerProtocol.h"
+
+#include "MagnetometerAlarms.h"
+#include "RunTimeTypeName.h"
+
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/thread/lock_types.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+using TarvoFramework::Logger;
+using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+namespace {
+
+void Sleep(const boost::posix_time::time_duration &span) {
+  std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
+}
+
+std::string Hex(char value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X",
+                static_cast<unsigned>(static_cast<unsigned char>(value)));
+  return text;
+}
+
+} // namespace
+
+MagnetometerProtocol::SynchronousMessageQueue::SynchronousMessageQueue(
+    MagnetometerProtocol &protocol)
+    : TarvoFramework::WaitableThreadSafeQueue<std::string>(0), protocol(protocol) {
+  connection =
+      protocol.SubscribeSynchronousMessages([this](MagnetometerProtocol &, const timeval &,
+                                                   const std::string &line) { WriteExpand(line); });
+}
+
+MagnetometerProtocol::SynchronousMessageQueue::~SynchronousMessageQueue() {
+  Lock firing(protocol.FiringMutex());
+  connection.reset();
+}
+
+MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
+                                           AlarmSinkPtr alarmReporter)
+    : MagnetometerProtocol(logger, std::move(settings), std::move(alarmReporter), WakeUpTiming()) {}
+
+MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
+                                           AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp)
+    : logger(logger), settings(std::move(settings)), wakeUp(wakeUp),
+      classifier(this->settings.GetMessageLength()), alarmReporter(std::move(alarmReporter)) {}
+
+MagnetometerProtocol::~MagnetometerProtocol() = default;
+
+void MagnetometerProtocol::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked log(logger);
+  switch (type) {
+  case Logger::LT_ERROR:
+    log->errorStream << text << std::endl;
+    break;
+  case Logger::LT_WARNING:
+    log->warningStream << text << std::endl;
+    break;
+  case Logger::LT_INFO:
+    log->infoStream << text << std::endl;
+    break;
+  default:
+    log->debugStream << text << std::endl;
+    break;
+  }
+}
+
+void MagnetometerProtocol::Initialize() {
+  Lock guard(*this);
+  const std::string operation = "MagnetometerProtocol::Initialize";
+  Log(Logger::LT_INFO, operation);
+  if (initialized) {
+    const std::string text = operation + ": : already initialized";
+    Log(Logger::LT_ERROR, text);
+    throw std::runtime_error(text);
+  }
+  try {
+    port = settings.GetSerialPortSettings().CreatePort(logger);
+
+    Log(Logger::LT_INFO, "Sending a string of 0's to ensure the instrument is ready to receive");
+    for (unsigned i = 0; i < wakeUp.writes; ++i) {
+      port->Write(std::string(1, CYCLE_OFF));
+      Sleep(wakeUp.pause);
+    }
+    Sleep(wakeUp.settle);
+
+    Log(Logger::LT_INFO, "Flushing port");
+    port->FlushAll();
+
+    classifier.Reset();
+    listener.reset(
+        new TarvoFramework::SerialListener(*port, settings.GetSerialListenerSettings(), logger));
+    listenerConnection = listener->Subscribe(
+        [this](TarvoFramework::SerialListener &source, const TarvoFramework::ByteArray &bytes) {
+          OnBytes(source, bytes);
+        });
+    listener->Initialize();
+    initialized = true;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "During MagnetometerProtocol::Initialize, caught " +
+                              RunTimeTypeName(typeid(e)) + " " + e.what());
+    ReleasePort();
+    throw;
+  }
+}
+
+void MagnetometerProtocol::ReleasePort() {
+  if (listener) {
+    {
+      Lock firing(listener->FiringMutex());
+      listenerConnection.reset();
+    }
+    listener->Shutdown();
+    listener.reset();
+  }
+  listenerConnection.reset();
+  if (port) {
+    if (port->IsOpen())
+      port->Close(false);
+    port.reset();
+  }
+}
+
+void MagnetometerProtocol::Shutdown() {
+  Log(Logger::LT_INFO, "MagnetometerProtocol::Shutdown()");
+  Lock guard(*this);
+  if (!initialized) {
+    Log(Logger::LT_INFO, "MagnetometerProtocol::Shutdown already shut down");
+    return;
+  }
+  initialized = false;
+  ReleasePort();
+  Log(Logger::LT_INFO, "MagnetometerProtocol::Shutdown done");
+}
+
+bool MagnetometerProtocol::IsInitialized() const {
+  Lock guard(const_cast<MagnetometerProtocol &>(*this));
+  return initialized;
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+MagnetometerProtocol::SubscribeAsynchronousMessages(const MessageSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(asynchronousMessages, slot);
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+MagnetometerProtocol::SubscribeSynchronousMessages(const MessageSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(synchronousMessages, slot);
+}
+
+void MagnetometerProtocol::setLatAndLong(double newLatitude, double newLongitude) {
+  std::lock_guard<std::mutex> guard(positionMutex);
+  latitude = newLatitude;
+  longitude = newLongitude;
+}
+
+void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
+                                   const TarvoFramework::ByteArray &bytes) {
+  if (bytes.empty())
+    return;
+  std::vector<MagnetometerLineClassifier::Item> items;
+  classifier.Feed(bytes.ToASCIIString(), items);
+  for (const auto &item : items) {
+    switch (item.kind) {
+    case MagnetometerLineClassifier::Item::DataRecord:
+      Publish(asynchronousMessages, item.text, "(Mag) Received asynch message '");
+      break;
+    case MagnetometerLineClassifier::Item::AnswerLine:
+      Publish(synchronousMessages, item.text, "(Mag) Received response message '");
+      break;
+    case MagnetometerLineClassifier::Item::Garbled:
+      Log(Logger::LT_WARNING, "(Mag) Ignoring a message because it found a null character"
+                              " in the line '" +
+                                  item.text + "'");
+      RaiseGarbledAlarm();
+      break;
+    case MagnetometerLineClassifier::Item::WrongLength:
+      Log(Logger::LT_WARNING, "(Mag) Ignoring asynch message of incorrect length (" +
+                                  std::to_string(item.text.size()) + "): '" + item.text + "'");
+      break;
+    }
+  }
+}
+
+void MagnetometerProtocol::RaiseGarbledAlarm() {
+  double lat, lon;
+  {
+    std::lock_guard<std::mutex> guard(positionMutex);
+    lat = latitude;
+    lon = longitude;
+  }
+  try {
+    MagnetometerAlarms(GARBLED_MESSAGE, logger).callAlarm(alarmReporter, lat, lon);
+  } catch (const std::exception &e) {
+    // A failing reporter must not stop the instrument's data.
+    Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());
+  }
+}
+
+void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &line,
+                                   const char *what) {
+  timeval received{};
+  if (gettimeofday(&received, nullptr) != 0)
+    received = timeval{};
+  Log(Logger::LT_INFO, what + line + "'");
+  Lock firing(firingMutex);
+  try {
+    signal(*this, received, line);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());
+  } catch (...) {
+    Log(Logger::LT_ERROR, "(Mag) Unknown Exception occurred.");
+  }
+}
+
+std::string MagnetometerProtocol::Describe(char command) {
+  if (std::isprint(static_cast<unsigned char>(command)))
+    return std::string("'") + command + "'";
+  return Hex(command);
+}
+
+boost::shared_ptr<TarvoFramework::ISerialPort> MagnetometerProtocol::PortForExchange() {
+  Lock guard(*this);
+  if (!initialized)
+    throw std::runtime_error("MagnetometerProtocol::SendMessage: instance is not initialized");
+  return port;
+}
+
+void MagnetometerProtocol::SendMessage(CommandMessages command, IMatches &matcher) {
+  Lock exchange(sendMutex);
+  const boost::shared_ptr<TarvoFramework::ISerialPort> line = PortForExchange();
+  // Connected before the command goes out, so that no answer is missed.
+  SynchronousMessageQueue answers(*this);
+  const std::string description = Describe(command);
+  const std::string prefix = "MagnetometerProtocol::SendMessage: ";
+  const unsigned timeoutMs = settings.GetAckTimeoutMS();
+  // A setting of 0 tries still sends the command once.
+  const unsigned tries = std::max(1u, static_cast<unsigned>(settings.GetMaxTries()));
+
+  for (unsigned attempt = 1; attempt <= tries; ++attempt) {
+    Log(Logger::LT_DEBUG, prefix + "sending message " + description);
+    line->Write(std::string(1, static_cast<char>(command)));
+    const TarvoFramework::TimeCounter elapsed(0, true);
+    std::string answer;
+    // Lines that do not match use up the time; they do not extend it.
+    while (answers.ReadTest(answer, elapsed.Remaining(timeoutMs))) {
+      const bool matched = matcher.matches(answer);
+      Log(Logger::LT_DEBUG, prefix + "received synchronous message '" + answer + "'" +
+                                (matched ? " -- MATCHED" : " -- not matching"));
+      if (matched) {
+        Log(Logger::LT_DEBUG, prefix + "returning SUCCESS");
+        return;
+      }
+    }
+    Log(Logger::LT_WARNING, prefix + "read timeout");
+  }
+  const std::string text = prefix + "for command " + description +
+                           ", expected response was not received after " + std::to_string(tries) +
+                           " tries";
+  Log(Logger::LT_ERROR, text);
+  throw std::runtime_error(text);
+}
+
+void MagnetometerProtocol::SendMessage(CommandMessages command, const std::string &expected) {
+  StringHelper matcher(expected);
+  SendMessage(command, matcher);
+}
+
+void MagnetometerProtocol::StopCycle() {
+  SendMessage(CYCLE_OFF, "Cycling off");
+}
+
+void MagnetometerProtocol::StartCycle(CommandMessages rate) {
+  const char *expected = nullptr;
+  switch (rate) {
+  case CYCLE_4HZ:
+    expected = "Cycle at 4Hz";
+    break;
+  case CYCLE_2HZ:
+    expected = "Cycle at 2Hz";
+    break;
+  case CYCLE_1HZ:
+    expected = "Cycle at 1Hz";
+    break;
+  case CYCLE_0_3HZ:
+    expected = "Cycle at 0.3Hz";
+    break;
+  case CYCLE_0_2HZ:
+    expected = "Cycle at 0.2Hz";
+    break;
+  case CYCLE_0_1HZ:
+    expected = "Cycle at 0.1Hz";
+    break;
+  default:
+    throw std::invalid_argument("MagnetometerProtocol::StartCycle: unexpected start command " +
+                                Hex(rate));
+  }
+  SendMessage(rate, expected);
+}
+
+std::uint16_t MagnetometerProtocol::ZeroPressureSensor() {
+  PressureHelper matcher(PortForExchange());
+  SendMessage(ZERO_PRESSURE, matcher);
+  return matcher.GetZeroPressureMV();
+}
+
+MagnetometerProtocol::TimeComponents MagnetometerProtocol::GetTime() {
+  TimeHelper matcher;
+  SendMessage(GET_TIME, matcher);
+  return matcher.GetReceivedTime();
+}
+
+MagnetometerProtocol::TimeComponents MagnetometerProtocol::SetTime(const TimeComponents &time) {
+  // Made first: its counter measures the time spent since the caller read the clock.
+  TimeHelper matcher(time, PortForExchange());
+  StopCycle();
+  SendMessage(SET_TIME, matcher);
+  return matcher.GetReceivedTime();
+}
+
+} // namespace Magnetometer
+} // namespace Brinewright

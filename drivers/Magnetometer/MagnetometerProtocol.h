@@ -1,0 +1,221 @@
+#pragma once
+
+#include "AlarmSink.h"
+#include "MagnetometerLineClassifier.h"
+#include "MagnetometerProtocolSettings.h"
+#include "MagnetometerTimeComponents.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/WaitableThreadSafeQueue.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+// The only code that talks to the towed magnetometer. It owns the serial port
+// and a listener thread that cuts the received bytes into lines: data records
+// go out on the asynchronous signal, every other line on the synchronous
+// signal. Commands are single characters sent as blocking exchanges that wait
+// for the expected answer line and resend on time-out.
+//
+// The object itself is the lock of Initialize and Shutdown; exchanges are
+// serialised by their own lock, so one caller at a time talks to the
+// instrument while the listener keeps delivering records.
+class MagnetometerProtocol : public TarvoFramework::LockableConceptMutex {
+public:
+  // The command characters.
+  enum CommandMessages : char {
+    CYCLE_OFF = '0',
+    CYCLE_4HZ = '1',
+    CYCLE_2HZ = '2',
+    CYCLE_1HZ = '3',
+    CYCLE_0_3HZ = '4',
+    CYCLE_0_2HZ = '5',
+    CYCLE_0_1HZ = '6',
+    ZERO_PRESSURE = 'p',
+    GET_TIME = 't',
+    SET_TIME = 'T'
+  };
+
+  // Slots get the protocol, the time of day the line was taken and the line.
+  typedef boost::signals2::signal<void(MagnetometerProtocol &, const timeval &,
+                                       const std::string &)>
+      MessageSignal;
+
+  // The instrument's clock value (see MagnetometerTimeComponents).
+  typedef MagnetometerTimeComponents TimeComponents;
+
+  // Decides whether an answer line completes the current exchange; may answer
+  // an intermediate prompt on the port while rejecting it.
+  class IMatches {
+  public:
+    virtual ~IMatches() = default;
+    virtual bool matches(const std::string &line) = 0;
+  };
+
+  // Accepts exactly the expected text.
+  class StringHelper : public IMatches {
+  public:
+    explicit StringHelper(const std::string &expected) : expected(expected) {}
+    bool matches(const std::string &line) override { return line == expected; }
+
+  private:
+    std::string expected;
+  };
+
+  // Accepts "Zero pressure is NNNmV" and keeps the millivolts; answers the
+  // question "Set zero pressure now? (y/n)" with "y".
+  class PressureHelper : public IMatches {
+  public:
+    explicit PressureHelper(const boost::shared_ptr<TarvoFramework::ISerialPort> &port)
+        : port(port) {}
+    bool matches(const std::string &line) override;
+    std::uint16_t GetZeroPressureMV() const { return zeroPressureMV; }
+
+  private:
+    boost::shared_ptr<TarvoFramework::ISerialPort> port;
+    std::uint16_t zeroPressureMV = 0;
+  };
+
+  // Accepts "Time: YY.JJJ/HH:MM:SS.s" and keeps the time. In set mode it
+  // answers the prompt for the new time, timed so that the time sent takes
+  // effect on a whole second.
+  class TimeHelper : public IMatches {
+  public:
+    // Get mode.
+    TimeHelper();
+    // Set mode: the time to set, counted from the moment of construction.
+    TimeHelper(const TimeComponents &timeToSet,
+               const boost::shared_ptr<TarvoFramework::ISerialPort> &port);
+    bool matches(const std::string &line) override;
+    const TimeComponents &GetReceivedTime() const { return received; }
+
+    // Time the instrument takes from the first digit to the new time taking
+    // effect: ten gaps between the digits and its own processing.
+    static constexpr unsigned setLatencyMs = 1150;
+    static constexpr unsigned digitGapMs = 100;
+
+  private:
+    void SendClockSetting();
+    boost::posix_time::ptime Target() const;
+
+    bool setMode;
+    TimeComponents received;
+    TimeComponents timeToSet;
+    TarvoFramework::TimeCounter counter;
+    boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  };
+
+  // Queues every answer line of one protocol for its lifetime; an exchange
+  // reads its answers from it.
+  class SynchronousMessageQueue : public TarvoFramework::WaitableThreadSafeQueue<std::string> {
+  public:
+    explicit SynchronousMessageQueue(MagnetometerProtocol &protocol);
+    // Disconnects while no line is being delivered.
+    ~SynchronousMessageQueue() override;
+
+  private:
+    MagnetometerProtocol &protocol;
+    boost::shared_ptr<boost::signals2::scoped_connection> connection;
+  };
+
+  // How the instrument is woken before listening starts: the cycle-off
+  // command sent several times with pauses, then a pause to let it settle.
+  struct WakeUpTiming {
+    unsigned writes = 14;
+    boost::posix_time::time_duration pause = boost::posix_time::seconds(1);
+    boost::posix_time::time_duration settle = boost::posix_time::milliseconds(500);
+  };
+
+  // Opens nothing. The reporter may be empty (alarms are then only logged).
+  MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
+                       AlarmSinkPtr alarmReporter);
+  // The same with another wake-up pacing, for bench set-ups and tests.
+  MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
+                       AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp);
+  // Releases without shutting down: the owner calls Shutdown first.
+  ~MagnetometerProtocol() override;
+  MagnetometerProtocol(const MagnetometerProtocol &) = delete;
+  MagnetometerProtocol &operator=(const MagnetometerProtocol &) = delete;
+
+  // Opens the port, wakes the instrument, flushes and starts listening.
+  // std::runtime_error when already initialised; the port's exception when it
+  // cannot be opened, with nothing left open.
+  void Initialize();
+  // Stops listening and closes the port; harmless when not initialised.
+  void Shutdown();
+  bool IsInitialized() const;
+
+  // Data records; the slot stays connected while the pointer is kept.
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeAsynchronousMessages(const MessageSignal::slot_type &slot);
+  // Every other line.
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeSynchronousMessages(const MessageSignal::slot_type &slot);
+  // Held while either signal fires; lock it to disconnect between deliveries.
+  TarvoFramework::ILockableConcept &FiringMutex() { return firingMutex; }
+
+  // The position that alarms raised here carry.
+  void setLatAndLong(double latitude, double longitude);
+
+  // One blocking exchange: returns once the matcher accepts an answer.
+  // std::runtime_error when not initialised or when no answer was accepted
+  // after maxTries transmissions of ackTimeoutMS each.
+  void SendMessage(CommandMessages command, IMatches &matcher);
+  void SendMessage(CommandMessages command, const std::string &expected);
+
+  void StopCycle();
+  // Rates "1" to "6"; any other value throws std::invalid_argument and sends nothing.
+  void StartCycle(CommandMessages rate);
+  // The zero-pressure reading in millivolts.
+  std::uint16_t ZeroPressureSensor();
+  TimeComponents GetTime();
+  // Stops the cycle, sets the clock and returns the instrument's time as it
+  // reports it afterwards. The cycle stays off.
+  TimeComponents SetTime(const TimeComponents &time);
+
+  // The text of a command in the logs: 'p', or 0x41 for an unprintable one.
+  static std::string Describe(char command);
+
+private:
+  void OnBytes(TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &bytes);
+  void Publish(MessageSignal &signal, const std::string &line, const char *what);
+  void RaiseGarbledAlarm();
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  void ReleasePort();
+  boost::shared_ptr<TarvoFramework::ISerialPort> PortForExchange();
+
+  TarvoFramework::Logger &logger;
+  const MagnetometerProtocolSettings settings;
+  const WakeUpTiming wakeUp;
+  bool initialized = false;
+  TarvoFramework::LockableConceptMutex firingMutex;
+  TarvoFramework::LockableConceptMutex sendMutex;
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  boost::shared_ptr<TarvoFramework::SerialListener> listener;
+  boost::shared_ptr<boost::signals2::scoped_connection> listenerConnection;
+  MessageSignal asynchronousMessages;
+  MessageSignal synchronousMessages;
+  // Receive state, touched only by the listener thread.
+  MagnetometerLineClassifier classifier;
+  AlarmSinkPtr alarmReporter;
+  mutable std::mutex positionMutex; // latitude and longitude change as one
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+} // namespace Magnetometer
+} // namespace Brinewright

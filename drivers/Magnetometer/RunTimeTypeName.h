@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <typeinfo>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+// The type's run-time name as the error texts show it, without the leading "*"
+// that some names carry.
+inline std::string RunTimeTypeName(const std::type_info &type) {
+  const char *name = type.name();
+  return name[0] == '*' ? name + 1 : name;
+}
+
+} // namespace Magnetometer
+} // namespace Brinewright

@@ -1,0 +1,98 @@
+#include "MagnetometerLineClassifier.h"
+
+#include "MagnetometerTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace Brinewright::Magnetometer;
+using Brinewright::Magnetometer::Testing::MakeRecord;
+using Item = MagnetometerLineClassifier::Item;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string recordA = MakeRecord("14.123", "01:02:03.4");
+const std::string recordB = MakeRecord("14.123", "01:02:04.4");
+
+std::vector<Item> FeedInPieces(const std::string &stream, std::size_t pieceSize) {
+  MagnetometerLineClassifier classifier(69);
+  std::vector<Item> items;
+  for (std::size_t at = 0; at < stream.size(); at += pieceSize)
+    classifier.Feed(stream.substr(at, pieceSize), items);
+  return items;
+}
+
+TEST(MagnetometerLineClassifierTest, SortsLinesWhateverTheBursts) {
+  struct Case {
+    const char *name;
+    std::string stream;
+    std::vector<Item> expected;
+  };
+  const Case cases[] = {
+      {"two records in one burst",
+       recordA + "\r\n" + recordB + "\r\n",
+       {{Item::DataRecord, recordA}, {Item::DataRecord, recordB}}},
+      {"answers and records, any terminator",
+       "Cycle at 1Hz\r" + recordA + "\n\n" + "Cycling off\r\n",
+       {{Item::AnswerLine, "Cycle at 1Hz"},
+        {Item::DataRecord, recordA},
+        {Item::AnswerLine, "Cycling off"}}},
+      {"a NUL garbles its line only",
+       "Time: 14.123/01:0\0002:03.4\r\n"s + recordA + "\r\n",
+       {{Item::Garbled, "Time: 14.123/01:02:03.4"}, {Item::DataRecord, recordA}}},
+      {"70 characters are dropped when the next record comes",
+       recordA + "x\r\nCycling off\r\n" + recordB + "\r\n",
+       {{Item::AnswerLine, "Cycling off"},
+        {Item::WrongLength, recordA + "x"},
+        {Item::DataRecord, recordB}}},
+      {"a stray terminator inside a record",
+       recordA.substr(0, 40) + "\r" + recordA.substr(40) + "\r\n",
+       {{Item::AnswerLine, recordA.substr(40)}}},
+      {"a held part goes when the next record starts",
+       recordA.substr(0, 40) + "\r\n" + "*" + recordA.substr(41) + "\r\n",
+       {{Item::WrongLength, recordA.substr(0, 40)}}},
+      {"two records run together",
+       recordA + recordB + "\r\n",
+       {{Item::DataRecord, recordA}, {Item::DataRecord, recordB}}},
+      {"noise before two records",
+       "xx" + recordA + recordB + "\r\n",
+       {{Item::AnswerLine, "xx"}, {Item::DataRecord, recordA}, {Item::DataRecord, recordB}}},
+  };
+  for (const Case &c : cases) {
+    for (const std::size_t piece : {c.stream.size(), std::size_t(1), std::size_t(7)}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const std::vector<Item> items = FeedInPieces(c.stream, piece);
+      ASSERT_EQ(items.size(), c.expected.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].kind, c.expected[i].kind) << i;
+        EXPECT_EQ(items[i].text, c.expected[i].text) << i;
+      }
+    }
+  }
+}
+
+TEST(MagnetometerLineClassifierTest, HeldRecordPartsJoinOnlyWithAMarkedPiece) {
+  MagnetometerLineClassifier classifier(69);
+  std::vector<Item> items;
+  // The second part holds a marker of its own inside: it completes the record.
+  const std::string part1 = recordA.substr(0, 30);
+  std::string part2 = recordA.substr(30);
+  part2[5] = '*';
+  classifier.Feed(part1 + "\r\n" + part2 + "\r\n", items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, Item::DataRecord);
+  EXPECT_EQ(items[0].text, part1 + part2);
+}
+
+TEST(MagnetometerLineClassifierTest, UnterminatedTailWaitsAndResetForgetsIt) {
+  MagnetometerLineClassifier classifier(69);
+  std::vector<Item> items;
+  classifier.Feed(recordA, items);
+  EXPECT_TRUE(items.empty());
+  classifier.Reset();
+  classifier.Feed("\r\n" + recordB + "\r\n", items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, recordB);
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+#include "MagnetometerProtocol.h"
+#include "MagnetometerAlarms.h"
+#include "MagnetometerData.h"
+
+#include "MagnetometerSimulator.h"
+#include "MagnetometerTesting.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+using namespace Brinewright;
+using namespace Brinewright::Magnetometer;
+using Brinewright::Magnetometer::Testing::MakeRecord;
+using Brinewright::Magnetometer::Testing::RecordingAlarmSink;
+using Brinewright::Magnetometer::Testing::RecordingLogger;
+using Brinewright::MagSim::MagnetometerSimulator;
+using Brinewright::Testing::WaitUntil;
+using TarvoFramework::Logger;
+using TimeComponents = MagnetometerProtocol::TimeComponents;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lines one signal of the protocol delivered.
+class LineRecorder {
+public:
+  void operator()(MagnetometerProtocol &, const timeval &, const std::string &line) {
+    std::lock_guard<std::mutex> guard(mutex);
+    lines.push_back(line);
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return lines;
+  }
+  std::size_t Count() const { return Lines().size(); }
+
+private:
+  mutable std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+void BreakingSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+  throw std::runtime_error("subscriber broke");
+}
+
+class MagnetometerProtocolTest : public Brinewright::Testing::TempDirTest {
+protected:
+  MagnetometerProtocolTest() : simulator(tmp.File("magnetometer")) {}
+
+  // The instrument's line as the program configures it, with a quick wake-up
+  // (the full one is tested once) and the answer time given.
+  std::unique_ptr<MagnetometerProtocol> MakeProtocol(unsigned ackTimeoutMs = 3000,
+                                                     unsigned maxTries = 5) {
+    MagnetometerProtocolSettings settings;
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    settings.SetSerialPortSettings(port);
+    settings.SetSerialListenerSettings(
+        TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(20)));
+    settings.SetAckTimeoutMS(ackTimeoutMs);
+    settings.SetMaxTries(maxTries);
+    MagnetometerProtocol::WakeUpTiming quick;
+    quick.writes = 2;
+    quick.pause = boost::posix_time::milliseconds(10);
+    quick.settle = boost::posix_time::milliseconds(200);
+    return std::make_unique<MagnetometerProtocol>(logger, settings, alarms, quick);
+  }
+
+  // An initialised protocol with both signals recorded.
+  void Start(unsigned ackTimeoutMs = 3000, unsigned maxTries = 5) {
+    protocol = MakeProtocol(ackTimeoutMs, maxTries);
+    records = protocol->SubscribeAsynchronousMessages(std::ref(asynchronous));
+    answers = protocol->SubscribeSynchronousMessages(std::ref(synchronous));
+    protocol->Initialize();
+  }
+
+  void TearDown() override {
+    if (protocol)
+      protocol->Shutdown();
+  }
+
+  RecordingLogger logger;
+  boost::shared_ptr<RecordingAlarmSink> alarms = boost::make_shared<RecordingAlarmSink>();
+  MagnetometerSimulator simulator;
+  std::unique_ptr<MagnetometerProtocol> protocol;
+  LineRecorder asynchronous;
+  LineRecorder synchronous;
+  boost::shared_ptr<boost::signals2::scoped_connection> records;
+  boost::shared_ptr<boost::signals2::scoped_connection> answers;
+};
+
+TEST_F(MagnetometerProtocolTest, WakesTheInstrumentWithFourteenCycleOffs) {
+  MagnetometerProtocolSettings settings;
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(simulator.LinkPath().c_str());
+  settings.SetSerialPortSettings(port);
+  protocol = std::make_unique<MagnetometerProtocol>(logger, settings, alarms);
+  const auto start = std::chrono::steady_clock::now();
+  protocol->Initialize();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 14500ms);
+  EXPECT_EQ(simulator.Received(), std::string(14, '0'));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Flushing port"));
+  // The answers to the wake-up were flushed, not taken for answers to come.
+  EXPECT_EQ(synchronous.Count(), 0u);
+  protocol->StopCycle();
+}
+
+TEST_F(MagnetometerProtocolTest, EveryExchangeWorks) {
+  Start();
+  for (const auto rate : {MagnetometerProtocol::CYCLE_4HZ, MagnetometerProtocol::CYCLE_2HZ,
+                          MagnetometerProtocol::CYCLE_1HZ, MagnetometerProtocol::CYCLE_0_3HZ,
+                          MagnetometerProtocol::CYCLE_0_2HZ, MagnetometerProtocol::CYCLE_0_1HZ}) {
+    SCOPED_TRACE(std::string(1, rate));
+    protocol->StartCycle(rate);
+    EXPECT_TRUE(simulator.IsCycling());
+    protocol->StopCycle();
+    EXPECT_FALSE(simulator.IsCycling());
+  }
+
+  simulator.SetZeroPressure(7);
+  EXPECT_EQ(protocol->ZeroPressureSensor(), 7);
+  EXPECT_NE(simulator.Received().find("py"), std::string::npos);
+
+  simulator.SetClockOffset(-3600.0);
+  const TimeComponents instrument = protocol->GetTime();
+  const auto expected =
+      boost::posix_time::microsec_clock::universal_time() - boost::posix_time::hours(1);
+  EXPECT_LT(std::abs((instrument.GetPTime() - expected).total_milliseconds()), 1500);
+
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_DEBUG, "MagnetometerProtocol::SendMessage: sending message 't'"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG,
+                              "MagnetometerProtocol::SendMessage: received synchronous message "
+                              "'Cycling off' -- MATCHED"));
+}
+
+TEST_F(MagnetometerProtocolTest, ClockIsSetOnAWholeSecond) {
+  Start();
+  simulator.SetClockOffset(1234.5);
+  const TimeComponents reported = protocol->SetTime(TimeComponents(TimeComponents::FromClock));
+
+  MagnetometerSimulator::ClockSetting setting;
+  ASSERT_TRUE(simulator.LastClockSetting(setting));
+  // The digits name the moment they start plus the instrument's latency, and
+  // that moment lies on a whole second.
+  const auto target = setting.firstDigit + 1150ms;
+  const long millisecond =
+      std::chrono::duration_cast<std::chrono::milliseconds>(target.time_since_epoch()).count() %
+      1000;
+  EXPECT_TRUE(millisecond < 100 || millisecond > 900) << millisecond;
+  const std::time_t whole = std::chrono::system_clock::to_time_t(target + 500ms);
+  EXPECT_EQ(setting.digits, TimeComponents(boost::posix_time::from_time_t(whole)).ToString());
+  EXPECT_GE(setting.lastDigit - setting.firstDigit, 950ms); // 100 ms between digits
+
+  // The instrument now keeps the system's time, and says so.
+  EXPECT_LT(std::abs(simulator.GetClockOffset()), 0.5);
+  const auto now = boost::posix_time::microsec_clock::universal_time();
+  EXPECT_LT(std::abs((reported.GetPTime() - now).total_milliseconds()), 1000);
+  EXPECT_FALSE(simulator.IsCycling()); // the cycle stays off
+}
+
+TEST_F(MagnetometerProtocolTest, BadRatesAreRefusedWithoutAWord) {
+  Start();
+  const std::size_t before = simulator.Received().size();
+  for (const char rate : {'0', '7'}) {
+    try {
+      protocol->StartCycle(static_cast<MagnetometerProtocol::CommandMessages>(rate));
+      FAIL() << "rate " << rate << " accepted";
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("MagnetometerProtocol::StartCycle: unexpected start command 0x3") +
+                    rate);
+    }
+  }
+  protocol->GetTime();
+  EXPECT_EQ(simulator.Received().substr(before), "t");
+}
+
+TEST_F(MagnetometerProtocolTest, LateAnswerCompletesTheSecondTry) {
+  Start(500);
+  simulator.SetAnswerDelay(700ms);
+  const std::size_t zeros = simulator.CountReceived('0');
+  protocol->StopCycle();
+  EXPECT_EQ(simulator.CountReceived('0'), zeros + 2);
+  EXPECT_EQ(logger.Count("MagnetometerProtocol::SendMessage: read timeout"), 1u);
+}
+
+TEST_F(MagnetometerProtocolTest, SilenceFailsAfterEveryTry) {
+  Start(100);
+  simulator.SetSilent(true);
+  const std::size_t before = simulator.CountReceived('t');
+  try {
+    protocol->GetTime();
+    FAIL() << "a silent instrument answered";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), "MagnetometerProtocol::SendMessage: for command 't', "
+                                     "expected response was not received after 5 tries");
+  }
+  EXPECT_EQ(simulator.CountReceived('t'), before + 5);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "expected response was not received after 5"));
+}
+
+TEST_F(MagnetometerProtocolTest, NoTriesStillSendsOnce) {
+  Start(100, 0);
+  simulator.SetSilent(true);
+  const std::size_t before = simulator.CountReceived('t');
+  try {
+    protocol->GetTime();
+    FAIL() << "a silent instrument answered";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), "MagnetometerProtocol::SendMessage: for command 't', "
+                                     "expected response was not received after 1 tries");
+  }
+  EXPECT_EQ(simulator.CountReceived('t'), before + 1);
+}
+
+TEST_F(MagnetometerProtocolTest, ExchangesNeedAnOpenLine) {
+  protocol = MakeProtocol();
+  EXPECT_THROW(protocol->StopCycle(), std::runtime_error);
+  protocol->Shutdown(); // harmless before Initialize
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "MagnetometerProtocol::Shutdown already shut down"));
+
+  protocol->Initialize();
+  try {
+    protocol->Initialize();
+    FAIL() << "initialised twice";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), "MagnetometerProtocol::Initialize: : already initialized");
+  }
+  protocol->Shutdown();
+  try {
+    protocol->GetTime();
+    FAIL() << "exchange after shutdown";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "MagnetometerProtocol::SendMessage: instance is not initialized");
+  }
+  // A shut-down protocol opens the line anew.
+  protocol->Initialize();
+  protocol->GetTime();
+}
+
+TEST_F(MagnetometerProtocolTest, MissingPortLeavesNothingOpen) {
+  MagnetometerProtocolSettings settings;
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(tmp.File("no-such-device").c_str());
+  settings.SetSerialPortSettings(port);
+  MagnetometerProtocol missing(logger, settings, alarms);
+  EXPECT_THROW(missing.Initialize(), std::exception);
+  EXPECT_FALSE(missing.IsInitialized());
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_ERROR, "During MagnetometerProtocol::Initialize, caught "));
+}
+
+TEST_F(MagnetometerProtocolTest, RecordsArriveWhateverTheBursts) {
+  // The listener ends a burst after a gap of at least 100 ms (its reads count
+  // in tenths of a second), so split parts go 300 ms apart, within a period.
+  struct Case {
+    const char *name;
+    MagnetometerSimulator::RecordDelivery delivery;
+    MagnetometerProtocol::CommandMessages rate;
+  };
+  const Case cases[] = {
+      {"whole", MagnetometerSimulator::RecordDelivery::Whole, MagnetometerProtocol::CYCLE_4HZ},
+      {"split", MagnetometerSimulator::RecordDelivery::Split, MagnetometerProtocol::CYCLE_2HZ},
+      {"joined", MagnetometerSimulator::RecordDelivery::Joined, MagnetometerProtocol::CYCLE_4HZ},
+  };
+  Start();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    simulator.SetRecordDelivery(c.delivery, 300ms);
+    const std::size_t before = asynchronous.Count();
+    const std::size_t sentBefore = simulator.RecordsSent();
+    protocol->StartCycle(c.rate);
+    ASSERT_TRUE(WaitUntil([&] { return asynchronous.Count() >= before + 4; }));
+    protocol->StopCycle();
+    // Every record published is whole, and none was published twice.
+    const auto lines = asynchronous.Lines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].size(), 69u) << lines[i];
+      EXPECT_NO_THROW(MagnetometerData data(lines[i]));
+      if (i > before) {
+        EXPECT_NE(lines[i], lines[i - 1]);
+      }
+    }
+    EXPECT_LE(lines.size() - before, simulator.RecordsSent() - sentBefore);
+  }
+  EXPECT_EQ(logger.Count("incorrect length"), 0u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "(Mag) Received asynch message '*"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "(Mag) Received response message 'Cycling off'"));
+}
+
+TEST_F(MagnetometerProtocolTest, NulLineIsDroppedWithAnAlarm) {
+  Start();
+  protocol->setLatAndLong(60.5, 25.25);
+  simulator.CorruptNextRecords(1);
+  protocol->StartCycle(MagnetometerProtocol::CYCLE_4HZ);
+  ASSERT_TRUE(WaitUntil([&] { return asynchronous.Count() >= 2; }));
+  protocol->StopCycle();
+
+  ASSERT_EQ(alarms->Alarms().size(), 1u);
+  const auto alarm = alarms->Alarms()[0];
+  EXPECT_EQ(alarm.number, GARBLED_MESSAGE);
+  EXPECT_EQ(alarm.text, "Garbled message received from Magnetometer");
+  EXPECT_EQ(alarm.type, AT_REPORT_EVENT);
+  EXPECT_EQ(alarm.latitude, 60.5);
+  EXPECT_EQ(alarm.longitude, 25.25);
+  EXPECT_EQ(logger.Count("(Mag) Ignoring a message because it found a null character in the "
+                         "line '*"),
+            1u);
+  for (const std::string &line : asynchronous.Lines())
+    EXPECT_EQ(line.size(), 69u);
+}
+
+TEST_F(MagnetometerProtocolTest, RecordOfSeventyCharactersIsNeverPublished) {
+  Start();
+  const std::string record = MakeRecord();
+  simulator.Send(record + "x\r\n");
+  simulator.Send(record + "\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return asynchronous.Count() == 1; }));
+  EXPECT_EQ(asynchronous.Lines()[0], record);
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_WARNING,
+                      "(Mag) Ignoring asynch message of incorrect length (70): '" + record + "x'"));
+}
+
+TEST_F(MagnetometerProtocolTest, FailingSubscriberDoesNotStopTheLine) {
+  Start();
+  auto failing = protocol->SubscribeAsynchronousMessages(&BreakingSubscriber);
+  simulator.Send(MakeRecord() + "\r\n");
+  simulator.SendBanner();
+  ASSERT_TRUE(WaitUntil([&] { return synchronous.Count() >= 1; }));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "(Mag) Exception occurred subscriber broke"));
+  EXPECT_NE(synchronous.Lines()[0].find("Serial Number"), std::string::npos);
+  // The line still works for exchanges.
+  protocol->GetTime();
+}
+
+TEST(MagnetometerMatcherTest, ZeroPressureAnswers) {
+  struct Case {
+    const char *line;
+    bool accepted;
+    unsigned millivolts;
+  };
+  const Case cases[] = {
+      {"Zero pressure is 012mV", true, 12},  {"Zero pressure is 999mV", true, 999},
+      {"Zero pressure is 12 mV", false, 0}, // same length, digits elsewhere
+      {"Zero pressure is 0012mV", false, 0}, {"Zero pressure is 012mv", false, 0},
+      {"zero pressure is 012mV", false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    MagnetometerProtocol::PressureHelper matcher(nullptr);
+    EXPECT_EQ(matcher.matches(c.line), c.accepted);
+    EXPECT_EQ(matcher.GetZeroPressureMV(), c.millivolts);
+  }
+
+  MagnetometerProtocol::TimeHelper time;
+  EXPECT_FALSE(time.matches("Time: 14.123/01:02:03"));
+  EXPECT_FALSE(time.matches("Time: 14.123-01:02:03.4"));
+  // The prompt of a clock setting means nothing to a reading.
+  EXPECT_FALSE(time.matches("Enter Julian date and time (jjjyyHHMMSS)"));
+  EXPECT_TRUE(time.matches("Time: 14.123/01:02:03.4"));
+  EXPECT_EQ(time.GetReceivedTime().ToString(), "12314010203");
+}
+
+TEST(MagnetometerSimulatorTest, RecordsHaveTheInstrumentsLayout) {
+  const auto time = std::chrono::system_clock::from_time_t(1399078923) + 450ms;
+  const std::string record = MagnetometerSimulator::FormatRecord(time, 52123.4567, "W  G");
+  ASSERT_EQ(record.size(), 69u);
+  const MagnetometerData data(record);
+  EXPECT_EQ(data.getRawDate(), "14.123");
+  EXPECT_EQ(data.getRawTime(), "01:02:03.4");
+  EXPECT_DOUBLE_EQ(data.getMagField(), 52123.4567);
+  EXPECT_TRUE(data.weakSignalReceived());
+  EXPECT_TRUE(data.gradientConditionsReceived());
+  EXPECT_FALSE(data.poorReadingReceived());
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "HostlinkLib/HDLCPort.h"
+#include "HostlinkLib/PayloadMessage.h"
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/PseudoTerminalMaster.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Brinewright::BoardSim {
+
+// The command-and-control board's end of the board link, for tests and the demo: the master
+// side of a fresh pseudo-terminal whose slave is published at a path that the payload opens
+// as its serial port. It sends one request at a time and waits for the answer carrying the
+// request's transaction ID, sending the request again after each answer time-out as the
+// board does; it also repeats requests unchanged, sends requests that want no answer, raw
+// bytes and forwarded level-2 commands, and records everything that passes.
+//
+// Used by one thread at a time.
+class BoardSimulator {
+public:
+  struct Settings {
+    uint16_t boardAddress = 0x0300;   // the board's own address, the source of its requests
+    uint16_t payloadAddress = 0x0100; // the payload's main task, where requests go
+    unsigned answerTimeoutMs = 2000;  // how long one try waits for its answer
+    unsigned retries = 2;             // further tries after a try without an answer
+  };
+
+  struct Record {
+    enum Kind {
+      Request,    // a request sent (also each resend)
+      Answer,     // the answer to the request waited for
+      Stray,      // a well-formed message that answered no request waited for
+      Unparsable, // a frame that is no level-1 message
+      Raw         // bytes sent as they are
+    };
+    Kind kind;
+    TarvoFramework::ByteArray frame; // unescaped frame; for Raw, the bytes as sent
+    boost::shared_ptr<Hostlink::PayloadMessage> message;
+    std::string note; // for Unparsable, why
+  };
+
+  // The link is a symbolic link made (or replaced) at linkPath.
+  BoardSimulator(const std::string &linkPath, TarvoFramework::Logger &logger);
+  BoardSimulator(const std::string &linkPath, TarvoFramework::Logger &logger,
+                 const Settings &settings);
+  BoardSimulator(const BoardSimulator &) = delete;
+  BoardSimulator &operator=(const BoardSimulator &) = delete;
+  ~BoardSimulator();
+
+  const std::string &LinkPath() const { return linkPath_; }
+  const Settings &GetSettings() const { return settings_; }
+
+  // A request from the board to the payload with the next transaction ID.
+  Hostlink::PayloadMessage MakeRequest(uint16_t type, const TarvoFramework::ByteArray &data,
+                                       bool noAck = false);
+  // Sends the request and returns its answer, or empty when every try timed out. A request
+  // with the no-ack flag is not waited for (its answer, if any, shows up as a stray).
+  boost::shared_ptr<Hostlink::PayloadMessage> Exchange(const Hostlink::PayloadMessage &request);
+  // Sends the last request again, unchanged, and waits as Exchange does.
+  boost::shared_ptr<Hostlink::PayloadMessage> Repeat();
+
+  // The board's requests.
+  boost::shared_ptr<Hostlink::PayloadMessage> RequestStatus(bool noAck = false);
+  boost::shared_ptr<Hostlink::PayloadMessage> RequestWaitingPacket();
+  boost::shared_ptr<Hostlink::PayloadMessage> RequestID();
+  boost::shared_ptr<Hostlink::PayloadMessage> NotifyPower();
+  // A level-2 message (as it travels: header, body, CRC) forwarded in SEND_FWD_ICD_CMD.
+  boost::shared_ptr<Hostlink::PayloadMessage>
+  ForwardCommand(const TarvoFramework::ByteArray &level2Message, bool noAck = false);
+  // Bytes written to the line as they are: garbage, broken frames.
+  void SendRaw(const TarvoFramework::ByteArray &bytes);
+
+  // One polling round as the board makes it: a status request, then, while the answers
+  // say that messages wait, waiting-packet requests. Returns the messages fetched.
+  std::vector<boost::shared_ptr<Hostlink::PayloadMessage>> Poll();
+
+  // A level-2 command from the board (packet type 10) with its CRC: the command prefix
+  // (structure ID, command code), then the record bytes.
+  static TarvoFramework::ByteArray MakeCommand(uint8_t structID, uint16_t command,
+                                               const TarvoFramework::ByteArray &record,
+                                               uint32_t packetID);
+  // Whether a BWT_ACK's first data word carries the more-messages-waiting bit.
+  static bool MessagesWaiting(const Hostlink::PayloadMessage &answer);
+
+  // Everything sent and received, in order.
+  const std::vector<Record> &Transcript() const { return transcript_; }
+  // The transcript's records of one kind.
+  std::vector<Record> Records(Record::Kind kind) const;
+
+private:
+  void SendFrame(const TarvoFramework::ByteArray &frame);
+  boost::shared_ptr<Hostlink::PayloadMessage> AwaitAnswer(uint16_t transactionID);
+  void Note(Record::Kind kind, const TarvoFramework::ByteArray &frame,
+            boost::shared_ptr<Hostlink::PayloadMessage> message, const std::string &note = "");
+
+  std::string linkPath_;
+  TarvoFramework::Logger &logger_;
+  Settings settings_;
+  boost::shared_ptr<TarvoFramework::PseudoTerminalMaster> port_;
+  Hostlink::HDLCPort link_;
+  uint16_t nextTransactionID_ = 1;
+  Hostlink::PayloadMessage lastRequest_;
+  std::vector<Record> transcript_;
+};
+
+} // namespace Brinewright::BoardSim

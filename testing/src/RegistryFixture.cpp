@@ -1,0 +1,46 @@
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include "all.hh"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace Brinewright::Testing {
+
+RegistryProcess::RegistryProcess(const NamingService &naming, const std::string &dir,
+                                 unsigned defaultBoardID) {
+  std::filesystem::create_directories(dir);
+  log_ = dir + "/RegistrySim.log";
+  std::vector<std::string> argv{BuiltProgram("support/registrysim/RegistrySim")};
+  for (const auto &a : naming.OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  argv.push_back("--default-board-id=" + std::to_string(defaultBoardID));
+  process_ = std::make_unique<ChildProcess>(argv, log_, dir);
+
+  // Ready once its name is bound to a registry that answers.
+  ArgV args(naming.OrbArgs());
+  CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
+  const bool ready = WaitUntil([&] {
+    if (!process_->Running())
+      return true;
+    try {
+      CORBA::Object_var object = ResolveName(orb.in(), Name(), Kind());
+      Brinewright::Tarvo::IRegistrar_var registry =
+          Brinewright::Tarvo::IRegistrar::_narrow(object.in());
+      return !CORBA::is_nil(registry) && registry->defaultBoardID() == defaultBoardID;
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  });
+  if (!ready || !process_->Running())
+    throw std::runtime_error("RegistryProcess: the stand-in did not start: " + ReadFile(log_));
+}
+
+RegistryProcess::~RegistryProcess() = default;
+
+} // namespace Brinewright::Testing
