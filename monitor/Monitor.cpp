@@ -1,0 +1,703 @@
+#include "Monitor.h"
+
+#include "MonitorOperations.h"
+
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/FileSetLogger.h"
+#include "TarvoFramework/FindFileWithExecutable.h"
+#include "TarvoFramework/SystemClocks.h"
+
+#include <algorithm>
+#include <boost/core/demangle.hpp>
+#include <boost/make_shared.hpp>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <getopt.h>
+#include <iomanip>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <typeinfo>
+
+extern char **environ;
+
+namespace Brinewright {
+namespace PelmMonitor {
+
+using TarvoFramework::Logger;
+
+namespace {
+
+const std::string PelmMonitorConfig = "PelmMonitor-config.xml";
+
+// The command-line options: long name, short letter, whether an argument is required and
+// the action chosen (NO_ACTION for the configuration option).
+struct OptionEntry {
+  const char *longName;
+  char shortName;
+  bool hasArgument;
+  Monitor::Action action;
+};
+
+const OptionEntry OptionTable[] = {
+    {"config", 'c', true, Monitor::NO_ACTION},
+    {"dumpstate", 'u', false, Monitor::DUMPSTATE_ACTION},
+    {"restart", 'r', true, Monitor::RESTART_ACTION},
+    {"restartall", 'R', false, Monitor::RESTARTALL_ACTION},
+    {"start", 's', true, Monitor::START_ACTION},
+    {"stop", 't', true, Monitor::STOP_ACTION},
+};
+
+std::string TypeName(const std::exception &e) {
+  return boost::core::demangle(typeid(e).name());
+}
+
+// The exit text of a raw wait status and the state an ended service or killed process
+// goes to.
+std::string ExitText(int status, Monitor::EStates &newState) {
+  std::ostringstream text;
+  if (WIFSIGNALED(status)) {
+    text << "SIGNALED[" << WTERMSIG(status) << "]";
+    newState = Monitor::POST_EXEC_SIGNALED;
+  } else if ((status & 0x7f) != 0) {
+    text << "CODE=0x" << std::hex << std::uppercase << static_cast<unsigned>(status);
+    newState = Monitor::POST_EXEC_CRASHED;
+  } else if (WEXITSTATUS(status) == 0) {
+    text << "EXITED";
+    newState = Monitor::POST_EXEC_SUCCESS;
+  } else {
+    text << "FAILED(" << WEXITSTATUS(status) << ")";
+    newState = Monitor::POST_EXEC_FAILED;
+  }
+  return text.str();
+}
+
+bool IsPostExec(Monitor::EStates state) {
+  return state == Monitor::POST_EXEC_CRASHED || state == Monitor::POST_EXEC_FAILED ||
+         state == Monitor::POST_EXEC_SIGNALED || state == Monitor::POST_EXEC_SUCCESS;
+}
+
+// Runs the program with the arguments, without a shell, and waits for it; returns its raw
+// wait status. The child gets default signal handling and only the standard descriptors.
+int RunAndWait(const std::vector<std::string> &arguments) {
+  std::vector<char *> argv;
+  for (const std::string &argument : arguments)
+    argv.push_back(const_cast<char *>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0)
+    throw std::runtime_error("could not run " + arguments[0] + ": " +
+                             TarvoFramework::GetErrorDescription(error));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR)
+      throw std::runtime_error("waitpid for " + arguments[0] +
+                               " failed: " + TarvoFramework::GetErrorDescription(errno));
+  }
+  return status;
+}
+
+} // namespace
+
+Monitor::Monitor() : serverWait(0, false) {}
+
+Monitor::~Monitor() {
+  // The threads call back into this object; they must end before its members do.
+  try {
+    ServerShutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Monitor::~Monitor caught " + TypeName(e) + " '" + e.what() + "'");
+  }
+}
+
+// Program entry, options and settings.
+
+int Monitor::Run(int argc, char **argv) {
+  programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  SetSwitches(argc, argv);
+  Config();
+  if (action == SERVER_ACTION)
+    RunServerConfiguration();
+  return 0;
+}
+
+void Monitor::SetSwitches(int argc, char **argv) {
+  std::string shortOptions;
+  std::vector<option> longOptions;
+  for (const OptionEntry &entry : OptionTable) {
+    shortOptions += entry.shortName;
+    if (entry.hasArgument)
+      shortOptions += ':';
+    longOptions.push_back({entry.longName, entry.hasArgument ? required_argument : no_argument,
+                           nullptr, entry.shortName});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  auto longName = [](int code) -> std::string {
+    for (const OptionEntry &entry : OptionTable)
+      if (entry.action == code)
+        return entry.longName;
+    return std::to_string(code);
+  };
+
+  optind = 0; // a full restart of the parser, also for a second parse in one process
+  for (;;) {
+    const int letter = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
+    if (letter == -1)
+      break;
+    const OptionEntry *entry = nullptr;
+    for (const OptionEntry &candidate : OptionTable)
+      if (candidate.shortName == letter)
+        entry = &candidate;
+    if (entry == nullptr)
+      throw std::invalid_argument("Unknown option specified");
+    if (entry->action == NO_ACTION) {
+      if (configFileGiven)
+        throw std::invalid_argument("Cannot double-specify the configuration file");
+      configFile = optarg;
+      configFileGiven = true;
+      continue;
+    }
+    if (action != NO_ACTION)
+      throw std::invalid_argument("Cannot re-specify the action as '" +
+                                  std::string(entry->longName) + "' when '" + longName(action) +
+                                  "' was previously specified");
+    action = entry->action;
+    if (entry->hasArgument)
+      actionArgument = optarg;
+  }
+  if (optind < argc)
+    throw std::invalid_argument("Unexpected token '" + std::string(argv[optind]) + "'");
+  if (action == NO_ACTION)
+    action = SERVER_ACTION;
+  configFile = configFileGiven ? DemystifyConfigFile(configFile) : GetDefaultConfigFile();
+}
+
+std::string Monitor::DemystifyConfigFile(const std::string &name) const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_regular_file(name, error))
+    return name;
+  if (fs::is_directory(name, error)) {
+    const std::string inside = (fs::path(name) / PelmMonitorConfig).string();
+    if (fs::is_regular_file(inside, error))
+      return inside;
+    // Loading the directory itself could only fail, with a less helpful message.
+    throw std::invalid_argument("The configuration directory '" + name + "' holds no " +
+                                PelmMonitorConfig);
+  }
+  return GetDefaultConfigFile();
+}
+
+std::string Monitor::GetDefaultConfigFile() const {
+  return TarvoFramework::FindFileWithExecutable(PelmMonitorConfig, programPath, false);
+}
+
+void Monitor::Config() {
+  config.Load(configFile);
+  logger.reset(TarvoFramework::FileSetLogger::CreateLogger(config.GetFileSetSettings(),
+                                                           config.GetFileSetLoggerSettings()));
+  procManager.SetLogger(logger);
+}
+
+// Server start-up and shutdown.
+
+void Monitor::RunServerConfiguration() {
+  StartSupervision();
+  try {
+    StartProcesses();
+    serverWait.Wait();
+  } catch (...) {
+    ServerShutdown();
+    throw;
+  }
+  ServerShutdown();
+}
+
+void Monitor::StartSupervision() {
+  ipc = boost::make_shared<IPCConnect>(config.GetIPCID(), logger);
+  computeTimeConnection = procManager.SubscribeComputeTime(
+      [this](ProcManager &manager, int &limit) { OnPManComputeTime(manager, limit); });
+  reportsConnection = procManager.SubscribeReports(
+      [this](ProcManager &manager, ProcInfoPtr procInfo, ProcManager::PMReport report) {
+        OnPManReport(manager, procInfo, report);
+      });
+  procManager.Init();
+  ipcRequestConnection = ipc->StartServer(
+      [this](IPCConnect &connection, const std::string &request, std::string &response) {
+        OnIPCRequest(connection, request, response);
+      });
+  Log(Logger::LT_NOTICE, "PelmMonitor serving; settings " + configFile + ", process list " +
+                             config.GetProcessListPath());
+}
+
+void Monitor::StartProcesses() {
+  InitProcMap();
+  ResumeProcessesReadyToRun();
+}
+
+void Monitor::ServerShutdown() {
+  ipcRequestConnection.reset();
+  computeTimeConnection.reset();
+  reportsConnection.reset();
+  if (ipc) {
+    ipc->StopServer();
+    ipc.reset();
+  }
+  procManager.Shutdown();
+}
+
+// The process table and start-up by tier.
+
+std::string Monitor::ToString(EStates state) {
+  static const char *const names[] = {"INITIAL",           "WAIT_TO_START",    "READY_TO_START",
+                                      "PRE_EXEC",          "EXEC_BEGIN",       "EXECUTING",
+                                      "POST_EXEC_CRASHED", "POST_EXEC_FAILED", "POST_EXEC_SIGNALED",
+                                      "POST_EXEC_SUCCESS", "KILLING",          "DISABLED",
+                                      "NO_START"};
+  if (state >= INITIAL && state <= NO_START)
+    return names[state];
+  return std::to_string(static_cast<int>(state)) + "?";
+}
+
+bool Monitor::SetState(const ProcPtr &proc, EStates state, double timeoutSec, bool force) {
+  Lock lock(mutex);
+  if (!force && proc->state == state)
+    return false;
+  std::ostringstream line;
+  line << proc->procConfig->GetConfigName() << ": " << ToString(proc->state) << " -> "
+       << ToString(state);
+  proc->state = state;
+  if (timeoutSec == 0.0) {
+    proc->deadline = 0;
+  } else {
+    proc->deadline = TarvoFramework::GetSystemUpTimeSecondsDouble() + timeoutSec;
+    line << " " << timeoutSec << "s";
+  }
+  Log(Logger::LT_INFO, line.str());
+  return true;
+}
+
+void Monitor::JudgeEntry(const ProcPtr &proc) {
+  const ProcConfig &entry = *proc->procConfig;
+  const std::string &name = entry.GetConfigName();
+  const std::string directory = entry.GetStartDirectory(true);
+  std::error_code error;
+  bool nilCommand = false;
+  for (const ProcConfig::CommandPtr &command : entry.GetCommands())
+    nilCommand = nilCommand || !command;
+
+  if (!std::filesystem::is_directory(directory, error)) {
+    Log(Logger::LT_ERROR, name + ": the start directory (" + directory +
+                              ") does not exist; the configuration will be disabled");
+    SetState(proc, DISABLED, 0.0, false);
+  } else if (std::filesystem::symlink_status(std::filesystem::path(directory) / ".disabled", error)
+                 .type() != std::filesystem::file_type::not_found) {
+    Log(Logger::LT_ERROR,
+        name + ": " + directory + "/.disabled exists; the configuration will be disabled");
+    SetState(proc, DISABLED, 0.0, false);
+  } else if (entry.GetCommands().empty()) {
+    Log(Logger::LT_ERROR, name + ": the command list is empty; the configuration will be disabled");
+    SetState(proc, DISABLED, 0.0, false);
+  } else if (nilCommand) {
+    Log(Logger::LT_ERROR,
+        name + ": the command list holds an empty entry; the configuration will be disabled");
+    SetState(proc, DISABLED, 0.0, false);
+  } else if (!entry.GetAutoStart()) {
+    Log(Logger::LT_WARNING, name + ": not configured to start up automatically");
+    SetState(proc, NO_START, 0.0, false);
+  } else {
+    Log(Logger::LT_DEBUG, name + ": ready to start");
+    SetState(proc, READY_TO_START, 0.0, false);
+  }
+}
+
+void Monitor::InitProcMap() {
+  Lock lock(mutex);
+  procsByName.clear();
+  const MonitorConfig2::Processes &entries = config.GetProcConfigs();
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const MonitorConfig2::ProcConfigPtr &entry = entries[position];
+    if (!entry) {
+      Log(Logger::LT_ERROR, "Entry " + std::to_string(position + 1) +
+                                " of the process list is empty (nil); it is skipped");
+      continue;
+    }
+    auto proc = boost::make_shared<Proc>();
+    proc->procConfig = entry;
+    JudgeEntry(proc);
+
+    const std::string &name = entry->GetConfigName();
+    if (procsByName.count(name) != 0) {
+      Log(Logger::LT_DEBUG, name + ": duplicate configuration name");
+      throw std::runtime_error("Duplicate configuration name: " + name);
+    }
+    procsByName[name] = proc;
+    if (entry->GetTierNumber() < 0)
+      throw std::runtime_error("Cannot assign a tier number less than zero (for config name " +
+                               name + ")");
+    boost::shared_ptr<ProcVector> &tier = procsByTier[entry->GetTierNumber()];
+    if (!tier)
+      tier = boost::make_shared<ProcVector>();
+    tier->push_back(proc);
+  }
+}
+
+void Monitor::ResumeProcessesReadyToRun() {
+  // Collecting and starting under one hold of the lock: two passes (the main thread's
+  // first one and one on the process manager's thread) must not both start an entry.
+  Lock lock(mutex);
+  bool ready = false;
+  bool first = true;
+  int currentTier = -1;
+  ProcVector toStart;
+  for (const auto &tierEntry : procsByTier) {
+    for (const ProcPtr &proc : *tierEntry.second) {
+      const int tier = proc->procConfig->GetTierNumber();
+      const std::string text = "Tier:" + std::to_string(tier) +
+                               " Config:" + proc->procConfig->GetConfigName() +
+                               " State:" + ToString(proc->state);
+      if (tier != currentTier) {
+        if (!ready && !first) {
+          Log(Logger::LT_DEBUG, text + " -- exiting loop");
+          break;
+        }
+        Log(Logger::LT_DEBUG, text + " -- tier ready");
+        ready = true;
+        first = false;
+        currentTier = tier;
+      }
+      switch (proc->state) {
+      case EXECUTING:
+        break;
+      case DISABLED:
+        if (!proc->procConfig->GetOptionalIfDisabled())
+          ready = false;
+        break;
+      case READY_TO_START:
+        toStart.push_back(proc);
+        proc->commandIndex = 0;
+        ready = ready && proc->procConfig->GetStartupTime() == 0;
+        break;
+      default:
+        Log(Logger::LT_DEBUG, text + " -- tier not ready");
+        ready = false;
+        break;
+      }
+    }
+  }
+  for (const ProcPtr &proc : toStart)
+    StartProcess(proc);
+}
+
+void Monitor::StartProcess(const ProcPtr &proc) {
+  Lock lock(mutex);
+  if (proc->state != READY_TO_START && proc->state != PRE_EXEC)
+    return;
+  const ProcConfig &entry = *proc->procConfig;
+  const ProcConfig::Commands &commands = entry.GetCommands();
+  const int count = static_cast<int>(commands.size());
+  const int index = proc->commandIndex;
+  if (index + 1 == count) {
+    if (entry.GetStartupTime() == 0)
+      SetState(proc, EXECUTING, 0.0, false);
+    else
+      SetState(proc, EXEC_BEGIN, entry.GetStartupTime(), false);
+  } else if (index >= count || index < 0) {
+    Log(Logger::LT_ERROR, "Invalid call to StartProc for configuration " + entry.GetConfigName() +
+                              " at command index " + std::to_string(index));
+    return;
+  } else {
+    proc->state = PRE_EXEC;
+  }
+
+  const ProcCmdConfig &command = *commands[index];
+  const std::string launchText =
+      "configuration " + entry.GetConfigName() + " command '" + command.GetCommandLine() + "'";
+  Log(Logger::LT_INFO, "Launching " + launchText);
+  try {
+    const std::string directory = entry.GetStartDirectory(true);
+    proc->procInfo =
+        directory.empty()
+            ? procManager.Launch(command.GetCommandLine(), command.GetUseShell())
+            : procManager.Launch(command.GetCommandLine(), directory, command.GetUseShell());
+    ++proc->commandIndex;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Caught " + TypeName(e) + " (" + e.what() + ") while launching " + launchText);
+    proc->state = DISABLED;
+    KillTierDependents(entry.GetTierNumber());
+  }
+}
+
+// Process ending, kill sequence, respawn and time-outs.
+
+std::string Monitor::DescribeReport(const ProcPtr &proc, const ProcInfoPtr &procInfo) const {
+  return std::to_string(proc->procConfig->GetTierNumber()) + " " +
+         proc->procConfig->GetConfigName() + "[" + ToString(proc->state) + "] " +
+         std::to_string(proc->commandIndex) + " '" + procInfo->command + "'";
+}
+
+void Monitor::OnPManReport(ProcManager &, ProcInfoPtr procInfo, ProcManager::PMReport report) {
+  // An unlaunched record is no child; but a launch that failed before the fork is reported
+  // with one, and its entry must not be left counting as running.
+  if (!procInfo || (procInfo->dummy && report != ProcManager::LAUNCH_FAILED))
+    return;
+  Lock lock(mutex);
+  const ProcPtr proc = FindProc(procInfo);
+  if (!proc) {
+    Log(Logger::LT_WARNING, ProcManager::ToString(report) + ": no proc info found for pid=" +
+                                std::to_string(procInfo->pid) + " cmd='" + procInfo->command + "'");
+    return;
+  }
+  const std::string description = DescribeReport(proc, procInfo);
+
+  if (report == ProcManager::LAUNCHED) {
+    Log(Logger::LT_INFO, "LAUNCHED " + description);
+  } else if (report == ProcManager::LAUNCH_FAILED) {
+    Log(Logger::LT_ERROR, "LAUNCH_FAILED " + description + ": " + procInfo->output);
+    proc->procInfo.reset();
+    lock.unlock();
+    SetState(proc, DISABLED, 0.0, false);
+  } else if (report == ProcManager::COMPLETE) {
+    proc->procInfo.reset();
+    EStates endState = POST_EXEC_CRASHED;
+    const std::string exitText = ExitText(procInfo->exitStatus, endState);
+    enum { NOTHING, NEXT_COMMAND, PREPARATION_FAILED, ENDED } next = NOTHING;
+    bool error = false;
+    switch (proc->state) {
+    case PRE_EXEC:
+      next = endState == POST_EXEC_SUCCESS ? NEXT_COMMAND : PREPARATION_FAILED;
+      error = next == PREPARATION_FAILED;
+      break;
+    case EXEC_BEGIN:
+    case EXECUTING:
+      next = ENDED;
+      error = true;
+      break;
+    case KILLING:
+      next = ENDED;
+      break;
+    default:
+      break;
+    }
+    {
+      std::ostringstream line;
+      line << "COMPLETE " << exitText << " " << (procInfo->endTime - procInfo->startTime) << "s "
+           << description;
+      Log(error ? Logger::LT_ERROR : Logger::LT_INFO, line.str());
+    }
+    const int tier = proc->procConfig->GetTierNumber();
+    lock.unlock();
+    switch (next) {
+    case PREPARATION_FAILED:
+      SetState(proc, DISABLED, 0.0, false);
+      KillTierDependents(tier);
+      break;
+    case ENDED:
+      SetState(proc, endState, 0.0, false);
+      KillTierDependents(tier);
+      break;
+    case NEXT_COMMAND:
+      StartProcess(proc);
+      break;
+    case NOTHING:
+      break;
+    }
+  }
+  if (lock.owns_lock())
+    lock.unlock();
+  WorkStates();
+}
+
+void Monitor::KillTierDependents(int tier) {
+  Log(Logger::LT_INFO, "Killing dependents of tier " + std::to_string(tier));
+  ProcVector dependents;
+  {
+    Lock lock(mutex);
+    for (auto it = procsByTier.upper_bound(tier); it != procsByTier.end(); ++it)
+      dependents.insert(dependents.end(), it->second->begin(), it->second->end());
+  }
+  const TarvoFramework::ProcessTree tree(true, false);
+  std::ostringstream pids;
+  for (const ProcPtr &proc : dependents)
+    Kill(proc, tree, pids);
+  DoKill(pids.str(), SIGTERM);
+}
+
+void Monitor::Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
+                   std::ostringstream &pids) {
+  Lock lock(mutex); // the state is read on the caller's thread
+  if (proc->state != PRE_EXEC && proc->state != EXEC_BEGIN && proc->state != EXECUTING)
+    return;
+  AppendProcessInfo(proc, tree, pids);
+  Log(Logger::LT_INFO, "Killing " + proc->procConfig->GetConfigName());
+  SetState(proc, KILLING, config.GetKillTimeSec(), false);
+}
+
+void Monitor::DoKill(const std::string &pids, int signal) {
+  std::vector<std::string> arguments;
+  {
+    std::istringstream ids(pids);
+    std::string id;
+    while (ids >> id)
+      arguments.push_back(id);
+  }
+  if (arguments.empty())
+    return;
+  std::vector<std::string> command =
+      TarvoFramework::CmdLineParser(config.GetKillCommand()).GetTokens();
+  command.push_back("-" + std::to_string(signal));
+  command.insert(command.end(), arguments.begin(), arguments.end());
+
+  std::string text;
+  for (const std::string &word : command)
+    text += (text.empty() ? "" : " ") + word;
+  Log(Logger::LT_DEBUG, "DoKill: " + text);
+  try {
+    const int status = RunAndWait(command);
+    if (status != 0)
+      Log(Logger::LT_ERROR, "DoKill: kill command returned " + std::to_string(status));
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "DoKill: " + std::string(e.what()));
+  }
+}
+
+void Monitor::HandleTimeout(const ProcPtr &proc) {
+  Lock lock(mutex);
+  switch (proc->state) {
+  case EXEC_BEGIN:
+    SetState(proc, EXECUTING, 0.0, false);
+    break;
+  case WAIT_TO_START:
+    SetState(proc, READY_TO_START, 0.0, false);
+    break;
+  case KILLING: {
+    SetState(proc, KILLING, config.GetKillTimeSec(), true);
+    const TarvoFramework::ProcessTree tree(true, false);
+    std::ostringstream pids;
+    AppendProcessInfo(proc, tree, pids);
+    DoKill(pids.str(), SIGKILL);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+int Monitor::HandleTimeoutsComputeNextTime() {
+  Lock lock(mutex);
+  for (;;) {
+    const double now = TarvoFramework::GetSystemUpTimeSecondsDouble();
+    int result = -1;
+    bool handled = false;
+    for (const auto &tierEntry : procsByTier) {
+      for (const ProcPtr &proc : *tierEntry.second) {
+        if (proc->deadline == 0)
+          continue;
+        const double remaining = proc->deadline - now;
+        if (remaining <= 0) {
+          HandleTimeout(proc);
+          handled = true;
+          continue;
+        }
+        const int milliseconds = static_cast<int>(std::ceil(remaining * 1000.0));
+        if (result == -1 || milliseconds < result)
+          result = milliseconds;
+      }
+    }
+    if (!handled)
+      return result;
+    WorkStates();
+  }
+}
+
+void Monitor::OnPManComputeTime(ProcManager &, int &timeLimitMs) {
+  timeLimitMs = HandleTimeoutsComputeNextTime();
+  if (timeLimitMs != -1)
+    Log(Logger::LT_DEBUG, "OnPManComputeTimeout=" + std::to_string(timeLimitMs));
+}
+
+void Monitor::WorkStates() {
+  PostExecutionProcessesToStartup();
+  ResumeProcessesReadyToRun();
+}
+
+void Monitor::PostExecutionProcessesToStartup() {
+  Lock lock(mutex);
+  for (const auto &entry : procsByName)
+    if (entry.second->state == KILLING)
+      return;
+  const int respawnTime = config.GetRespawnTimeSec();
+  for (const auto &entry : procsByName) {
+    if (!IsPostExec(entry.second->state))
+      continue;
+    if (respawnTime == 0)
+      SetState(entry.second, READY_TO_START, 0.0, false);
+    else
+      SetState(entry.second, WAIT_TO_START, respawnTime, false);
+  }
+}
+
+Monitor::ProcPtr Monitor::FindProc(const ProcInfoPtr &procInfo) {
+  Lock lock(mutex);
+  for (const auto &tierEntry : procsByTier)
+    for (const ProcPtr &proc : *tierEntry.second)
+      if (proc->procInfo == procInfo)
+        return proc;
+  return ProcPtr();
+}
+
+bool Monitor::AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
+                                std::ostringstream &pids) {
+  return PelmMonitor::AppendProcessInfo(proc->procInfo, tree, pids);
+}
+
+// The control socket.
+
+void Monitor::OnIPCRequest(IPCConnect &, const std::string &request, std::string &response) {
+  Lock lock(mutex);
+  AnswerIPCRequest(logger, request, response);
+}
+
+void Monitor::ShowAll(std::ostream &out) {
+  Lock lock(mutex);
+  const double now = TarvoFramework::GetSystemUpTimeSecondsDouble();
+  for (const auto &tierEntry : procsByTier) {
+    for (const ProcPtr &proc : *tierEntry.second) {
+      out << "Tier:" << proc->procConfig->GetTierNumber()
+          << " Config:" << proc->procConfig->GetConfigName() << " State:" << ToString(proc->state);
+      if (proc->deadline != 0)
+        out << " T/O:" << std::max(0.0, proc->deadline - now);
+      if (proc->procInfo)
+        out << " Pid:" << proc->procInfo->pid << " Cmd:" << proc->procInfo->command;
+      out << std::endl;
+    }
+  }
+}
+
+void Monitor::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked log(logger);
+  log->Write(type, text.c_str());
+}
+
+} // namespace PelmMonitor
+} // namespace Brinewright

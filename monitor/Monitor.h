@@ -1,0 +1,171 @@
+#pragma once
+
+#include "IPCConnect.h"
+#include "MonitorConfig.h"
+#include "ProcInfo.h"
+#include "ProcManager.h"
+
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace PelmMonitor {
+
+// The process monitor: reads the process list and keeps every program of it running.
+// Entries start tier by tier in ascending tier number, a tier only when every tier below
+// it is ready; each entry runs its commands one after the other, the last being the
+// long-running service. When a program ends, every program of the strictly higher tiers
+// is stopped (signal 15, then 9 every kill time); once none is being stopped any more the
+// ended ones wait out the respawn time and start again from their first command.
+//
+// Threads: the main thread (options, settings, the first start pass, then an endless
+// wait), the process manager's thread (every report, time-out and later start pass) and
+// the control-socket listener. One recursive mutex guards the process table; it is taken
+// before the logger's lock, never while holding it.
+class Monitor : private boost::noncopyable {
+public:
+  enum EStates : std::int32_t {
+    INITIAL = 0,            // record just made, not yet judged
+    WAIT_TO_START = 1,      // ended; waits out the respawn time
+    READY_TO_START = 2,     // the next start pass may start it
+    PRE_EXEC = 3,           // a preparatory command (all but the last) runs
+    EXEC_BEGIN = 4,         // the service runs; its start-up time has not yet passed
+    EXECUTING = 5,          // the service runs and counts as up
+    POST_EXEC_CRASHED = 6,  // ended with a status that is neither an exit nor a signal
+    POST_EXEC_FAILED = 7,   // ended with a non-zero exit code
+    POST_EXEC_SIGNALED = 8, // ended by a signal
+    POST_EXEC_SUCCESS = 9,  // ended with exit code 0
+    KILLING = 10,           // being stopped because a process of a lower tier ended
+    DISABLED = 11,          // not started again during this run
+    NO_START = 12           // its entry says it is not started automatically
+  };
+
+  // The action chosen on the command line; only the server does any work.
+  enum Action {
+    NO_ACTION = 0,
+    DUMPSTATE_ACTION = 1,
+    RESTART_ACTION = 3,
+    RESTARTALL_ACTION = 4,
+    START_ACTION = 5,
+    SERVER_ACTION = 6,
+    STOP_ACTION = 7
+  };
+
+  // One entry of the process list with its supervision state; guarded by the mutex.
+  struct Proc {
+    EStates state = INITIAL;
+    double deadline = 0;  // system up-time at which the state times out; 0: none
+    int commandIndex = 0; // the next command to launch
+    boost::shared_ptr<ProcConfig> procConfig;
+    ProcInfoPtr procInfo; // the command now running; empty when none runs
+  };
+  using ProcPtr = boost::shared_ptr<Proc>;
+  using ProcVector = std::vector<ProcPtr>;
+
+  Monitor();
+  virtual ~Monitor();
+
+  // Parses the command line, loads the settings and, for the server action, supervises
+  // until the process is killed. Errors are exceptions.
+  int Run(int argc, char **argv);
+  // std::invalid_argument for an unknown option, a missing argument, a second
+  // configuration option or action, and a left-over argument.
+  void SetSwitches(int argc, char **argv);
+  // Loads the settings and the process list and creates the log.
+  void Config();
+  // The settings file a --config argument names: the file itself, the settings file in
+  // that directory (std::invalid_argument when it holds none), or for a path that does
+  // not exist the default file.
+  std::string DemystifyConfigFile(const std::string &name) const;
+  // "PelmMonitor-config.xml" in the working directory, else beside the executable, else
+  // the bare name.
+  std::string GetDefaultConfigFile() const;
+  // StartSupervision, StartProcesses, then waits for good.
+  void RunServerConfiguration();
+  // The control socket and the process manager with the supervision's slots.
+  void StartSupervision();
+  // Builds the process table and runs the first start pass.
+  void StartProcesses();
+  // Stops the control socket and the process manager; starts or stops no process.
+  void ServerShutdown();
+
+  static std::string ToString(EStates state);
+  // The one way in which a state changes: logs "<name>: <OLD> -> <NEW>" (with " <t>s" for
+  // a time-out) and sets the deadline. Without force, the present state is left alone.
+  bool SetState(const ProcPtr &proc, EStates state, double timeoutSec, bool force);
+  // Builds the table from the process list. std::runtime_error for a duplicate name or a
+  // negative tier.
+  void InitProcMap();
+  // One start pass (the tier rule).
+  void ResumeProcessesReadyToRun();
+  // Launches the entry's next command.
+  void StartProcess(const ProcPtr &proc);
+
+  // The process manager's slots, on its thread.
+  void OnPManReport(ProcManager &manager, ProcInfoPtr procInfo, ProcManager::PMReport report);
+  void OnPManComputeTime(ProcManager &manager, int &timeLimitMs);
+  // Acts on every passed deadline; returns the milliseconds to the next one, or -1.
+  int HandleTimeoutsComputeNextTime();
+  void HandleTimeout(const ProcPtr &proc);
+  void WorkStates();
+  // The respawn rule: once nothing is being killed, every ended entry waits to start.
+  void PostExecutionProcessesToStartup();
+  // Stops every running process of the strictly higher tiers with one kill command.
+  void KillTierDependents(int tier);
+  void Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree, std::ostringstream &pids);
+  // Runs the kill command with "-<signal>" and the ids of the text, without a shell.
+  void DoKill(const std::string &pids, int signal);
+  ProcPtr FindProc(const ProcInfoPtr &procInfo);
+  bool AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
+                         std::ostringstream &pids);
+
+  void OnIPCRequest(IPCConnect &connection, const std::string &request, std::string &response);
+  // One line per entry: tier, name, state, time left, pid and command.
+  void ShowAll(std::ostream &out);
+
+  int GetAction() const { return action; }
+  const std::string &GetActionArgument() const { return actionArgument; }
+  const std::string &GetConfigFile() const { return configFile; }
+  const MonitorConfig &GetConfig() const { return config; }
+  boost::shared_ptr<TarvoFramework::Logger> GetLogger() const { return logger; }
+
+private:
+  using Lock = boost::unique_lock<boost::recursive_mutex>;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  void JudgeEntry(const ProcPtr &proc);
+  // "<tier> <name>[<STATE>] <commandIndex> '<command>'"
+  std::string DescribeReport(const ProcPtr &proc, const ProcInfoPtr &procInfo) const;
+
+  boost::recursive_mutex mutex;
+  TarvoFramework::Semaphore serverWait;
+  MonitorConfig config;
+  boost::shared_ptr<TarvoFramework::Logger> logger;
+  std::map<std::string, ProcPtr> procsByName;
+  std::map<int, boost::shared_ptr<ProcVector>> procsByTier;
+  ProcManager procManager;
+  TarvoFramework::SignalConnection computeTimeConnection;
+  TarvoFramework::SignalConnection reportsConnection;
+  boost::shared_ptr<IPCConnect> ipc;
+  TarvoFramework::SignalConnection ipcRequestConnection;
+  std::string programPath;
+  int action = NO_ACTION;
+  std::string actionArgument;
+  std::string configFile;
+  bool configFileGiven = false;
+};
+
+} // namespace PelmMonitor
+} // namespace Brinewright

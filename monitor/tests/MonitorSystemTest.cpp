@@ -1,0 +1,131 @@
+#include "MonitorConfig.h"
+
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
+
+#include "TarvoFramework/ProcessTree.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace Brinewright {
+namespace PelmMonitor {
+namespace {
+
+using Testing::ReadFile;
+using Testing::WaitUntil;
+using namespace std::chrono_literals;
+
+const int RespawnTimeSec = 2;
+
+// The monitor keeping a CORBA server of the system alive: the event-manager stand-in.
+class MonitorSystem : public Testing::NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    Testing::ArgV args(naming->OrbArgs());
+    orb = CORBA::ORB_init(args.argc(), args.argv());
+  }
+  void TearDown() override {
+    monitor.reset();
+    if (!CORBA::is_nil(orb))
+      orb->destroy();
+    NamingServiceTest::TearDown();
+  }
+
+  // The IOR of the event manager bound in the naming service when it answers; else empty.
+  std::string LiveEventManager() {
+    try {
+      CORBA::Object_var object = Testing::ResolveName(orb.in(), "EventManager", "");
+      Tarvo::IEventManager_var manager = Tarvo::IEventManager::_narrow(object.in());
+      if (CORBA::is_nil(manager) || manager->_non_existent())
+        return "";
+      CORBA::String_var ior = orb->object_to_string(manager.in());
+      return ior.in();
+    } catch (const CORBA::Exception &) {
+      return "";
+    }
+  }
+
+  // The monitor's child running the named program; -1 when there is none.
+  int ChildNamed(const std::string &name) {
+    const TarvoFramework::ProcessTree tree(true, false);
+    std::set<int> children;
+    tree.GetChildrenOfPID(children, monitor->Pid(), false);
+    for (int pid : children)
+      if (tree.GetNode(pid)->procName == name)
+        return pid;
+    return -1;
+  }
+
+  CORBA::ORB_var orb;
+  std::unique_ptr<Testing::ChildProcess> monitor;
+};
+
+TEST_F(MonitorSystem, KilledServerComesBackAndRegistersAgain) {
+  std::filesystem::create_directories(tmp.File("em"));
+  std::filesystem::create_directories(tmp.File("keeper"));
+  std::ofstream(tmp.File("em/EventManager-config.xml")).close(); // the defaults
+
+  MonitorConfig config;
+  TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
+  fileSet.SetWorkingDirectory(tmp.Path());
+  config.SetFileSettings(fileSet);
+  config.SetIPCID(tmp.Path());
+  config.SetKillTimeSec(2);
+  config.SetRespawnTimeSec(RespawnTimeSec);
+  config.SetKillCommand("kill");
+  config.Save(tmp.File("PelmMonitor-config.xml"));
+  std::string orbArgs;
+  for (const std::string &arg : naming->OrbArgs())
+    orbArgs += " " + arg;
+  tmp.Write("PelmMonitor-processes-config.xml",
+            "<root><processes>"
+            "<Element name=\"keeper\" dir=\"" +
+                tmp.File("keeper") +
+                "\" tier=\"100\">"
+                "<commands><Element command=\"sleep 1000\"/></commands></Element>"
+                "<Element name=\"EventManager\" dir=\"" +
+                tmp.File("em") +
+                "\" tier=\"200\">"
+                "<commands><Element command=\"" EVENT_MANAGER_PROGRAM +
+                orbArgs +
+                " -ORBendPoint giop:tcp:127.0.0.1:\"/></commands></Element>"
+                "</processes></root>");
+
+  monitor = std::make_unique<Testing::ChildProcess>(
+      std::vector<std::string>{PELM_MONITOR_PROGRAM, "--config",
+                               tmp.File("PelmMonitor-config.xml")},
+      tmp.File("monitor-output.txt"), tmp.Path());
+  std::string firstIor;
+  ASSERT_TRUE(WaitUntil([&] { return !(firstIor = LiveEventManager()).empty(); }, 20s))
+      << ReadFile(tmp.File("monitor-output.txt"));
+  const int keeper = ChildNamed("sleep");
+  const int first = ChildNamed("EventManager");
+  ASSERT_GT(keeper, 0);
+  ASSERT_GT(first, 0);
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  const auto killedAt = std::chrono::steady_clock::now();
+  int second = -1;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (second = ChildNamed("EventManager")) > 0 && second != first; }, 20s));
+  EXPECT_LE(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(RespawnTimeSec + 1));
+
+  std::string secondIor;
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !(secondIor = LiveEventManager()).empty() && secondIor != firstIor; }, 20s));
+  // Nothing else was touched.
+  EXPECT_EQ(ChildNamed("sleep"), keeper);
+  EXPECT_TRUE(monitor->Running());
+}
+
+} // namespace
+} // namespace PelmMonitor
+} // namespace Brinewright
