@@ -1,0 +1,115 @@
+#include "PayloadRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iomanip>
+#include <sstream>
+
+using Brinewright::TarvoFramework::PayloadDescription;
+
+namespace {
+
+std::string Hex2(unsigned value) {
+  std::ostringstream text;
+  text << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << value;
+  return text.str();
+}
+
+// Four digits: ior, readable name, board and task equal. A 255 in the new
+// entry switches its ID digit off.
+std::string CollisionDigits(const PayloadDescription &existing, const PayloadDescription &added) {
+  std::string digits;
+  digits += existing.GetIOR() == added.GetIOR() ? '1' : '0';
+  digits += existing.GetReadableName() == added.GetReadableName() ? '1' : '0';
+  digits += added.GetBoardID() != PayloadDescription::UnsetID &&
+                    existing.GetBoardID() == added.GetBoardID()
+                ? '1'
+                : '0';
+  digits +=
+      added.GetTaskID() != PayloadDescription::UnsetID && existing.GetTaskID() == added.GetTaskID()
+          ? '1'
+          : '0';
+  return digits;
+}
+
+bool Collides(const PayloadDescription &existing, const PayloadDescription &added) {
+  if (existing.GetIOR() == added.GetIOR() || existing.GetReadableName() == added.GetReadableName())
+    return true;
+  return added.GetBoardID() != PayloadDescription::UnsetID &&
+         added.GetTaskID() != PayloadDescription::UnsetID &&
+         existing.GetBoardID() == added.GetBoardID() && existing.GetTaskID() == added.GetTaskID();
+}
+
+} // namespace
+
+PayloadRegistry::PayloadRegistry(Announcer announcer) : announce(std::move(announcer)) {}
+
+std::size_t PayloadRegistry::Register(const PayloadDescription &description, bool overwrite) {
+  const Entry added = std::make_shared<PayloadDescription>(description);
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!overwrite) {
+    for (const Entry &existing : entries)
+      if (Collides(*existing, *added))
+        throw AlreadyRegistered("Duplicates entry { " + EntryText(*existing) + " } " +
+                                CollisionDigits(*existing, *added) + " !");
+  }
+  std::size_t replaced = 0;
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (!Collides(**it, *added)) {
+      ++it;
+      continue;
+    }
+    // Announce before unlinking: a failed announcement leaves the entry listed.
+    announce(Change::Removed, **it);
+    it = entries.erase(it);
+    ++replaced;
+  }
+  entries.push_back(added);
+  announce(Change::Added, *added);
+  return replaced;
+}
+
+void PayloadRegistry::Unregister(const std::string &ior) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry &entry) { return entry->GetIOR() == ior; });
+  if (it == entries.end())
+    throw NotRegistered("Unregister ior=" + ior + " -- not found!");
+  announce(Change::Removed, **it);
+  entries.erase(it);
+}
+
+std::vector<PayloadDescription> PayloadRegistry::Entries() const {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::vector<PayloadDescription> copy;
+  for (const Entry &entry : entries)
+    copy.push_back(*entry);
+  return copy;
+}
+
+std::string PayloadRegistry::EntryText(const PayloadDescription &entry) {
+  return "BoardID=0x" + Hex2(entry.GetBoardID()) + " TaskID=0x" + Hex2(entry.GetTaskID()) +
+         " Description='" + entry.GetDescription() + "'" + " IOR='" + entry.GetIOR() + "'" +
+         " ReadableName='" + entry.GetReadableName() + "'" + " DescriptiveJSON='" +
+         entry.GetDescriptiveJSON() + "'";
+}
+
+std::string PayloadRegistry::Dump() const {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::string text = std::to_string(entries.size()) + " items {";
+  for (const Entry &entry : entries)
+    text += " { " + EntryText(*entry) + "}";
+  return text + " }";
+}
+
+bool PayloadRegistry::IsDumpCommand(const std::string &command) {
+  const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto first = std::find_if_not(command.begin(), command.end(), isBlank);
+  auto last = std::find_if_not(command.rbegin(), command.rend(), isBlank).base();
+  if (first >= last)
+    return false;
+  std::string word(first, last);
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return word == "DUMP";
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TarvoFramework/PayloadDescription.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The registry's list and its rules, free of CORBA so that tests can drive it
+// directly. Every addition and removal is announced through the announcer
+// while the lock is held, so announcements leave in the order the list changes.
+class PayloadRegistry {
+public:
+  using Entry = std::shared_ptr<Brinewright::TarvoFramework::PayloadDescription>;
+  enum class Change { Added, Removed };
+  using Announcer =
+      std::function<void(Change, const Brinewright::TarvoFramework::PayloadDescription &)>;
+
+  // Raised when a registration collides and overwrite is off.
+  struct AlreadyRegistered : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  // Raised when Unregister finds no entry with the ior.
+  struct NotRegistered : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  explicit PayloadRegistry(Announcer announcer);
+
+  // Returns the number of entries replaced.
+  std::size_t Register(const Brinewright::TarvoFramework::PayloadDescription &description,
+                       bool overwrite);
+  void Unregister(const std::string &ior);
+  std::vector<Brinewright::TarvoFramework::PayloadDescription> Entries() const;
+  std::string Dump() const;
+
+  // The text form of one entry, as used in DUMP.
+  static std::string EntryText(const Brinewright::TarvoFramework::PayloadDescription &entry);
+  // Whether a command text asks for DUMP (blanks around it and case ignored).
+  static bool IsDumpCommand(const std::string &command);
+
+private:
+  Announcer announce;
+  mutable std::recursive_mutex lock;
+  std::list<Entry> entries;
+};

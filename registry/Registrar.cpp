@@ -1,0 +1,138 @@
+#include "Registrar.h"
+
+#include "Tidings/EventType.h"
+#include "Tidings/PayloadRegistrationEvent.h"
+
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+
+using namespace Brinewright;
+using TarvoFramework::Logger;
+using TarvoFramework::PayloadDescription;
+
+Registrar::Registrar(TarvoFramework::IObjectBroker &broker, const RegistrarSettings &settings,
+                     Logger &logger)
+    : broker(broker), logger(logger), settings(settings),
+      transceiverSettings(settings.eventTransceiverSettings),
+      transceiver(transceiverSettings, broker, logger),
+      registry([this](PayloadRegistry::Change change, const PayloadDescription &entry) {
+        FireRegistrationEvent(change == PayloadRegistry::Change::Added
+                                  ? this->settings.deviceAddedEventName
+                                  : this->settings.deviceRemovedEventName,
+                              entry);
+      }) {}
+
+void Registrar::Initialize() {
+  transceiver.Initialize();
+}
+
+void Registrar::Log(Logger::LogType type, const std::string &text) {
+  logger.Write(type, text.c_str());
+}
+
+void Registrar::Register(const Tarvo::PayloadDescription &description, CORBA::Boolean overwrite) {
+  const PayloadDescription entry(description);
+  // The logger's lock keeps the change, its announcements and its log lines together.
+  std::unique_lock<Logger> guard(logger);
+  const std::string line = "Register payload={ " + PayloadRegistry::EntryText(entry) +
+                           " } overwrite=" + (overwrite ? "1" : "0");
+  try {
+    const std::size_t replaced = registry.Register(entry, overwrite);
+    Log(Logger::LT_INFO,
+        line + (replaced ? " replacing " + std::to_string(replaced) + " entries" : "") + ": " +
+            std::to_string(registry.Entries().size()) + " entries");
+  } catch (const PayloadRegistry::AlreadyRegistered &e) {
+    Log(Logger::LT_INFO, line);
+    Log(Logger::LT_ERROR, e.what());
+    throw Tarvo::AlreadyRegistered("");
+  }
+}
+
+void Registrar::Unregister(const char *ior) {
+  const std::string line = std::string("Unregister ior=") + ior;
+  std::unique_lock<Logger> guard(logger);
+  try {
+    registry.Unregister(ior);
+    Log(Logger::LT_INFO, line + ": " + std::to_string(registry.Entries().size()) + " entries");
+  } catch (const PayloadRegistry::NotRegistered &) {
+    Log(Logger::LT_INFO, line);
+    Log(Logger::LT_ERROR, " -- not found!");
+    throw Tarvo::NotRegistered("");
+  }
+}
+
+Tarvo::BoardIDType Registrar::defaultBoardID() {
+  char text[8];
+  std::unique_lock<Logger> guard(logger);
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(settings.defaultBoardID));
+  Log(Logger::LT_INFO, std::string("defaultBoardID = 0x") + text);
+  return settings.defaultBoardID;
+}
+
+Tarvo::PayloadDescriptionList *Registrar::payloadDescriptions() {
+  std::unique_lock<Logger> guard(logger);
+  const std::vector<PayloadDescription> entries = registry.Entries();
+  Tarvo::PayloadDescriptionList_var list = new Tarvo::PayloadDescriptionList;
+  list->length(static_cast<CORBA::ULong>(entries.size()));
+  for (CORBA::ULong i = 0; i < entries.size(); ++i)
+    entries[i].FillEntity(list[i]);
+  Log(Logger::LT_INFO, "payloadDescriptions = " + std::to_string(entries.size()) + " entries");
+  return list._retn();
+}
+
+CORBA::Double Registrar::Ping() {
+  timeval now{};
+  std::ostringstream line;
+  double seconds = 0;
+  if (gettimeofday(&now, nullptr) == 0) {
+    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1000000.0;
+  } else {
+    const int error = errno;
+    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
+  }
+  std::unique_lock<Logger> guard(logger);
+  line << "Ping = " << std::setprecision(15) << seconds;
+  Log(Logger::LT_INFO, line.str());
+  return seconds;
+}
+
+void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
+                            const char *transactionID, CORBA::Any_OUT_arg result) {
+  const char *text = nullptr;
+  if (!(command >>= text)) {
+    Log(Logger::LT_ERROR, "Incoming command type is not a string");
+    throw Tarvo::BadParameter("", "");
+  }
+  const std::string line = std::string("Registrar::SendCommand command='") + text +
+                           "' requester='" + requester + "' transactionID='" + transactionID + "'";
+  if (!PayloadRegistry::IsDumpCommand(text)) {
+    Log(Logger::LT_INFO, line);
+    Log(Logger::LT_ERROR, std::string("Unknown command '") + text + "'");
+    throw Tarvo::BadParameter("", "");
+  }
+  std::unique_lock<Logger> guard(logger);
+  const std::string dump = registry.Dump();
+  Log(Logger::LT_INFO, line + " returning result='" + dump + "'");
+  result = new CORBA::Any;
+  *result <<= dump.c_str();
+}
+
+void Registrar::FireRegistrationEvent(const std::string &eventName,
+                                      const PayloadDescription &entry) {
+  Tidings::PayloadRegistrationEvent event(
+      eventName, Tidings::EventType(settings.commonEventType, settings.commonEventDomain), broker);
+  event.SetBoardID(entry.GetBoardID());
+  event.SetDescription(entry.GetDescription());
+  event.SetDescriptiveJSON(entry.GetDescriptiveJSON());
+  event.SetReadableName(entry.GetReadableName());
+  // The ior travels as the sender only; the "PyldReg-IOR" property stays unset.
+  event.SetSenderIOR(entry.GetIOR());
+  event.SetTaskID(entry.GetTaskID());
+  transceiver.TransmitEvent(event);
+}

@@ -1,0 +1,36 @@
+// The payload registry program: serves IRegistrarProcess under the name from
+// "Registrar-config.xml" in the working directory until the broker shuts down.
+#include "Registrar.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+
+#include <iostream>
+#include <typeinfo>
+
+using namespace Brinewright;
+
+int main(int argc, char **argv) {
+  try {
+    RegistrarSettings settings;
+    TarvoFramework::LoadBoostXml("Registrar-config.xml", settings, false);
+    TarvoFramework::StdOutLogger logger(settings.loggerSettings);
+    TarvoFramework::ObjectBroker broker(true);
+    broker.Initialize(argc, argv);
+    Registrar registrar(broker, settings, logger);
+    POA_Brinewright::Tarvo::IRegistrarProcess_tie<Registrar> servant(registrar);
+    // Kept for the life of the server.
+    CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.serverName.c_str(),
+                                                      settings.serverKind.c_str());
+    registrar.Initialize();
+    broker.ListenForRequests();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+    return 1;
+  } catch (const std::exception &e) {
+    std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
