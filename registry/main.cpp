@@ -20,6 +20,11 @@ int main(int argc, char **argv) {
     broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
     POA_Brinewright::Tarvo::IRegistrarProcess_tie<Registrar> servant(registrar);
+    // On a failure below, the broker must deactivate the servant while it still exists.
+    struct StopBroker {
+      TarvoFramework::ObjectBroker &broker;
+      ~StopBroker() { broker.Shutdown(true); }
+    } stopBroker{broker};
     // Kept for the life of the server.
     CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.serverName.c_str(),
                                                       settings.serverKind.c_str());

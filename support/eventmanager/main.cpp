@@ -56,6 +56,11 @@ int main(int argc, char **argv) {
     CORBA::ORB_var orb = broker.ORB();
     Support::EventManager manager(orb.in(), settings, logger);
     POA_Brinewright::Tarvo::IEventManagerProcess_tie<Support::EventManager> servant(manager);
+    // On a failure below, the broker must deactivate the servant while it still exists.
+    struct StopBroker {
+      ObjectBroker &broker;
+      ~StopBroker() { broker.Shutdown(true); }
+    } stopBroker{broker};
     broker.AdvertizeInstance(&servant, settings.serverName.c_str(), settings.serverKind.c_str());
     {
       Logger::Locked locked(logger);
