@@ -1,0 +1,403 @@
+#pragma once
+
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/SensorControllerMultipleLinesCmd.h"
+#include "Tidings/SensorControllerTrace.h"
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/CmdOutputFormatterCF.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+#include <exception>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Tidings {
+
+// The controller every driver is built from: command text becomes one command
+// object, which runs on the controller's single worker thread, one command at
+// a time in arrival order. A request without a complete identity waits for
+// its command and gets the result text; one with both requester and
+// transaction ID gets ReturnsAsynchronously at once, and the result follows
+// through the command-complete signals, fired on the worker thread.
+//
+// A driver derives its controller from an instance of this template,
+// implements its own operations and ParseCommand, and may override
+// GetDefaultOutputFormatter, Initialize, Shutdown, OnGPSSampleEvent and
+// OnShutdownEvent (overrides of Initialize and Shutdown call these). Call
+// Shutdown before destroying a controller whose worker runs.
+template <class ControllerBase0, class CommandBase, class CommandID, class Exceptions>
+class SensorController : public ControllerBase0 {
+public:
+  typedef typename ControllerBase0::ParsingContext ParsingContext;
+  typedef boost::shared_ptr<CommandBase> CommandPtr;
+  typedef TarvoFramework::QueueWorker<CommandPtr> CommandWorker;
+  typedef SensorControllerMultipleLinesCmd<ControllerBase0, CommandBase, CommandID, Exceptions>
+      MultipleLinesCmd;
+  typedef boost::signals2::signal<void(const CommandID &, const std::string &)>
+      CommandCompleteSignal;
+  typedef boost::signals2::signal<void(const CommandID &, const std::string &, bool)>
+      CommandCompleteSignal2;
+  typedef TarvoFramework::SignalSubscriber<boost::signals2::signal<void(const GPSSampleEvent &)>>
+      GPSSampleSubscriber;
+  typedef TarvoFramework::SignalSubscriber<boost::signals2::signal<void()>> ShutdownSubscriber;
+
+  // Either subscriber may be empty when the program does not handle its event.
+  SensorController(TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
+                   const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                   const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+      : broker(broker), logger(logger), gpsSubscriber(gpsSubscriber),
+        shutdownSubscriber(shutdownSubscriber) {}
+
+  // Does not shut down: releasing the last reference to a running worker does.
+  virtual ~SensorController() = default;
+
+  // Subscribes to the program's signals and starts the worker thread.
+  virtual void Initialize() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    CheckNotInitialized();
+    try {
+      SubscribeProgramSignals();
+      worker = boost::make_shared<CommandWorker>(0); // unbounded: appends never wait
+      workItemConnection = worker->SubscribeWorkItemProcessed(
+          [this](CommandWorker &w, const CommandPtr &command) { OnProcessCommand(w, command); });
+      worker->Initialize();
+      initialized = true;
+    } catch (...) {
+      workItemConnection.reset();
+      worker.reset();
+      DropProgramSignals();
+      throw;
+    }
+  }
+
+  virtual bool Initialized() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return initialized;
+  }
+
+  // Stops taking commands, releases the blocking callers still waiting (they
+  // get NotReady, so a stalled instrument cannot keep the ORB's threads, and
+  // with them the program, from shutting down), then lets the worker run
+  // every command queued so far, firing their completions, and joins it.
+  // A second call does nothing.
+  virtual void Shutdown() {
+    boost::shared_ptr<CommandWorker> stopping;
+    TarvoFramework::SignalConnection workItem, gps, shutdown;
+    boost::shared_ptr<GPSSampleSubscriber> gpsSub;
+    boost::shared_ptr<ShutdownSubscriber> shutdownSub;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      if (!initialized)
+        return;
+      initialized = false;
+      for (auto &entry : blockingWaits)
+        entry.second->released.Post();
+      gps.swap(gpsConnection);
+      shutdown.swap(shutdownConnection);
+      gpsSub.swap(gpsSubscriber);
+      shutdownSub.swap(shutdownSubscriber);
+      workItem.swap(workItemConnection);
+      stopping.swap(worker);
+    }
+    // Outside the lock, so that a signal being delivered cannot block on it.
+    ReleaseSubscription(gpsSub, gps, "GPS sample");
+    ReleaseSubscription(shutdownSub, shutdown, "shutdown");
+    // The work-item slot stays connected until the queue is drained.
+    stopping->Shutdown();
+  }
+
+  // The text of one request: parsed, queued and answered (blocking) or
+  // announced later (ReturnsAsynchronously). Runs on ORB request threads.
+  virtual std::string SendCommand(ParsingContext &context) {
+    SensorControllerTrace trace(logger);
+    trace.front << "SendCommand command='" << context.commandText << "' requester='"
+                << context.commandID.GetRequester() << "' transactionID='"
+                << context.commandID.GetTransactionID() << "'";
+    trace.Enter();
+    if (!Initialized()) {
+      trace.tail << "NotReady(Not initialized)";
+      throw typename Exceptions::NotReady(NotInitializedText());
+    }
+    try {
+      CommandPtr command = ParseCommandBuffer(context);
+      boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+          formatterFactory.Create(GetDefaultOutputFormatter());
+      formatter->SetCommandName(context.commandText);
+      command->SetOutputFormatter(formatter);
+      if (!EnqueueCommand(command, false))
+        throw typename Exceptions::ReturnsAsynchronously("Command will return asynchronously");
+      std::string result;
+      command->ActionWait(result);
+      trace.tail << "'" << result << "'";
+      return result;
+    } catch (const std::exception &e) {
+      trace.tail << "Caught " << SensorControllerTypeName(typeid(e)) << "(" << e.what() << ")";
+      throw;
+    }
+  }
+
+  // The connection ends when the returned object is released.
+  virtual TarvoFramework::SignalConnection
+  SubscribeCommandComplete(const typename CommandCompleteSignal::slot_type &slot) {
+    return TarvoFramework::GenericSubscribe(commandCompleteSignal, slot);
+  }
+  virtual TarvoFramework::SignalConnection
+  SubscribeCommandComplete2(const typename CommandCompleteSignal2::slot_type &slot) {
+    return TarvoFramework::GenericSubscribe(commandCompleteSignal2, slot);
+  }
+
+  // Queues the command; a blocking one (by the flag or by its identity) is
+  // waited for, and its recorded failure raised. False when the command will
+  // complete later on the worker thread.
+  virtual bool EnqueueCommand(const CommandPtr &command, bool blocking) {
+    if (!blocking)
+      blocking = command->IsBlocking();
+    boost::shared_ptr<CommandWorker> target;
+    boost::shared_ptr<BlockingWait> wait;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      if (!initialized)
+        throw typename Exceptions::NotReady(NotInitializedText());
+      target = worker;
+      if (blocking) {
+        wait = boost::make_shared<BlockingWait>();
+        blockingWaits[command.get()] = wait;
+      }
+    }
+    try {
+      target->EnqueueWorkItem(command, true);
+    } catch (const TarvoFramework::QueueWorkerBase::NotInitialized &) {
+      ForgetWait(command);
+      throw typename Exceptions::NotReady(NotInitializedText());
+    } catch (const TarvoFramework::QueueWorkerBase::ShutdownRequested &) {
+      ForgetWait(command);
+      throw typename Exceptions::NotReady(NotInitializedText());
+    }
+    if (!blocking)
+      return false;
+    wait->released.Wait();
+    ForgetWait(command);
+    if (!wait->completed)
+      throw typename Exceptions::NotReady("Shut down before the command completed (" + TypeName() +
+                                          ")");
+    std::string scratch;
+    command->ActionWait(scratch);
+    return true;
+  }
+
+  // Subscribes to the program's signals without starting the worker; false
+  // (both subscribers dropped) when a subscription fails.
+  virtual bool TryInitialize() {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    CheckNotInitialized();
+    try {
+      SubscribeProgramSignals();
+      return true;
+    } catch (const std::exception &e) {
+      Log(TarvoFramework::Logger::LT_WARNING,
+          TypeName() + "::TryInitialize could not subscribe: " + e.what());
+      DropProgramSignals();
+      return false;
+    }
+  }
+
+  // Drivers keep the last position here.
+  virtual void OnGPSSampleEvent(const GPSSampleEvent &) {}
+
+  // The worker thread's handler: runs the command and, for an asynchronous
+  // one, fires the completions. Nothing raised here leaves it.
+  virtual void OnProcessCommand(CommandWorker &, const CommandPtr &command) {
+    SensorControllerTrace trace(logger);
+    trace.front << "OnProcessCommand " << SensorControllerTypeName(typeid(*command));
+    trace.Enter();
+    std::string result;
+    bool failed = false;
+    try {
+      command->Execute();
+    } catch (const std::exception &e) {
+      trace.tail << "Caught " << SensorControllerTypeName(typeid(e)) << " (" << e.what() << ")";
+      failed = true;
+    } catch (...) {
+      trace.tail << "Caught unknown exception";
+      failed = true;
+    }
+    if (failed) {
+      // Recorded in the command, so that a waiting caller gets the failure
+      // rather than an output that looks complete.
+      result = trace.tail.str();
+      Guarded("recording the failure", [&] { command->Abort(result); });
+    }
+    Guarded("completing the command", [&] { command->SignalComplete(); });
+    ReleaseWait(command);
+
+    if (!command->IsBlocking()) {
+      if (!failed) {
+        try {
+          command->ActionWait(result);
+          trace.tail << "'" << result << "'";
+        } catch (const std::exception &e) {
+          trace.tail << "Caught " << SensorControllerTypeName(typeid(e)) << " (" << e.what() << ")";
+          if (!command->GetOutputFormatter())
+            result = trace.tail.str();
+          failed = true;
+        } catch (...) {
+          trace.tail << "Caught unknown exception";
+          if (!command->GetOutputFormatter())
+            result = trace.tail.str();
+          failed = true;
+        }
+      }
+      // Also after a failed Execute, so that the requester is never left waiting.
+      const bool success = !failed && command->GetSuccessFlag();
+      const CommandID &id = command->GetCompletionParams();
+      Guarded("firing the command completion", [&] {
+        commandCompleteSignal(id, result);
+        commandCompleteSignal2(id, result, success);
+      });
+    }
+    if (!command->GetOutputFormatter() && result.empty())
+      result = "Success";
+    if (!failed && trace.tail.str().empty())
+      trace.tail << result;
+  }
+
+  virtual void OnShutdownEvent() { Shutdown(); }
+
+  std::string GetDefaultOutputFormatter() const override { return "xml"; }
+
+  // One line goes to ParseCommand as received; several lines (split at every
+  // carriage return and line feed) become one multi-line command.
+  CommandPtr ParseCommandBuffer(ParsingContext &context) override {
+    const std::string trimmed =
+        boost::algorithm::trim_copy(context.commandText, std::locale::classic());
+    std::vector<std::string> pieces;
+    boost::algorithm::split(pieces, trimmed, boost::algorithm::is_any_of("\r\n"),
+                            boost::algorithm::token_compress_off);
+    CommandPtr command = pieces.size() == 1
+                             ? this->ParseCommand(context, false)
+                             : MultipleLinesCmd::Parse(*this, pieces, context, logger);
+    if (!command)
+      throw std::logic_error(TypeName() + "::ParseCommand returned no command for '" +
+                             context.commandText + "'");
+    command->SetCompletionParams(context.commandID);
+    return command;
+  }
+
+  // Drivers override this with their keyword and verbs.
+  CommandPtr ParseCommand(ParsingContext &context, bool /*internal*/) override {
+    TarvoFramework::CmdLineParser parser(context.commandText);
+    throw std::invalid_argument(TypeName() +
+                                "::Parse: unrecognized command: " + context.commandText);
+  }
+
+protected:
+  // How a blocking caller waits: released by the worker once its command is
+  // complete, or by Shutdown.
+  struct BlockingWait {
+    TarvoFramework::Semaphore released{0, false};
+    bool completed = false; // guarded by the controller's mutex
+  };
+
+  std::string TypeName() const { return SensorControllerTypeName(typeid(*this)); }
+  std::string NotInitializedText() const { return "Not initialized (" + TypeName() + ")"; }
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) {
+    TarvoFramework::Logger::Locked locked(logger);
+    locked->Write(type, text.c_str());
+  }
+
+  mutable std::recursive_mutex mutex;
+  TarvoFramework::IObjectBroker &broker;
+  TarvoFramework::Logger &logger;
+  bool initialized = false;
+  TarvoFramework::CmdOutputFormatterCF formatterFactory;
+  CommandCompleteSignal commandCompleteSignal;
+  CommandCompleteSignal2 commandCompleteSignal2;
+  boost::shared_ptr<GPSSampleSubscriber> gpsSubscriber;
+  boost::shared_ptr<ShutdownSubscriber> shutdownSubscriber;
+  TarvoFramework::SignalConnection gpsConnection;
+  TarvoFramework::SignalConnection shutdownConnection;
+  boost::shared_ptr<CommandWorker> worker;
+  TarvoFramework::SignalConnection workItemConnection;
+  std::map<const CommandBase *, boost::shared_ptr<BlockingWait>> blockingWaits;
+
+private:
+  void CheckNotInitialized() const {
+    if (initialized)
+      throw std::runtime_error("Unexpected call to " + TypeName() +
+                               "::Initialize when already initialized");
+  }
+
+  void SubscribeProgramSignals() {
+    if (gpsSubscriber)
+      gpsConnection = gpsSubscriber->Subscribe(
+          [this](const GPSSampleEvent &sample) { OnGPSSampleEvent(sample); });
+    if (shutdownSubscriber)
+      shutdownConnection = shutdownSubscriber->Subscribe([this] { OnShutdownEvent(); });
+  }
+
+  void DropProgramSignals() {
+    shutdownConnection.reset();
+    gpsConnection.reset();
+    shutdownSubscriber.reset();
+    gpsSubscriber.reset();
+  }
+
+  template <class Subscriber>
+  void ReleaseSubscription(const boost::shared_ptr<Subscriber> &subscriber,
+                           TarvoFramework::SignalConnection &connection, const char *what) {
+    Guarded(std::string("releasing the ") + what + " subscription", [&] {
+      if (subscriber)
+        subscriber->Release(connection);
+      connection.reset();
+    });
+  }
+
+  void ReleaseWait(const CommandPtr &command) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = blockingWaits.find(command.get());
+    if (found == blockingWaits.end())
+      return;
+    found->second->completed = true;
+    found->second->released.Post();
+  }
+
+  void ForgetWait(const CommandPtr &command) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    blockingWaits.erase(command.get());
+  }
+
+  // Runs an action whose failure must not end the calling thread; the
+  // failure is logged.
+  template <class Action> void Guarded(const std::string &activity, Action action) {
+    try {
+      action();
+    } catch (const std::exception &e) {
+      Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
+                                                SensorControllerTypeName(typeid(e)) + " (" +
+                                                e.what() + ")");
+    } catch (...) {
+      Log(TarvoFramework::Logger::LT_ERROR,
+          TypeName() + ": failure while " + activity + ": unknown exception");
+    }
+  }
+};
+
+} // namespace Tidings
+} // namespace Brinewright

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Tidings/SensorControllerBaseCommandID.h"
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/Logger.h"
+
+#include "all.hh"
+
+#include <string>
+
+namespace Brinewright {
+namespace Tidings {
+
+// Raises, for the exception being handled, the IDL exception that
+// ICommandable::SendCommand reports for it. Call only inside a catch block.
+//   CORBA exception            -> the same, after the log line "Caught <decoded> in SendCommand"
+//   Aborted, NotReady          -> NotReady with the message
+//   CommFailure                -> CommFailure with the message
+//   ReturnsAsynchronously      -> WillCompleteAsynchronously
+//   UnavailableInPowerOffState -> UnavailableInPowerOffState with the message
+//   std::invalid_argument      -> BadParameter, parameter "command", with the message
+//   other std::exception       -> NotReady "Caught exception <type> '<message>'"
+//   anything else              -> NotReady "Caught unknown exception type"
+[[noreturn]] void RaiseControllerExceptionAsIDL(TarvoFramework::Logger &logger);
+
+// The result form of the instrument programs: the text's bytes as a
+// UINT8_VECTOR property value.
+CORBA::Any *ControllerResultToAny(const std::string &result, TarvoFramework::IObjectBroker &broker);
+
+// The body of a driver program's ICommandable::SendCommand: hands the text to
+// the controller (which may be null before the program has built it) and
+// converts the outcome.
+template <class Controller>
+void SendCommandToController(Controller *controller, TarvoFramework::IObjectBroker &broker,
+                             TarvoFramework::Logger &logger, const CORBA::Any &command,
+                             const char *requester, const char *transactionID,
+                             CORBA::Any_OUT_arg result) {
+  if (!controller)
+    TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(
+        "The controller object has not been instantiated");
+  const char *text = nullptr;
+  if (!(command >>= text)) {
+    const char *message = "Incoming command type is not a string";
+    {
+      TarvoFramework::Logger::Locked locked(logger);
+      locked->Write(TarvoFramework::Logger::LT_ERROR, message);
+    }
+    TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>("command", message);
+  }
+  try {
+    typename Controller::ParsingContext context(
+        *controller, text,
+        SensorControllerBaseCommandID(requester ? requester : "",
+                                      transactionID ? transactionID : ""));
+    result = ControllerResultToAny(controller->SendCommand(context), broker);
+  } catch (...) {
+    RaiseControllerExceptionAsIDL(logger);
+  }
+}
+
+} // namespace Tidings
+} // namespace Brinewright

@@ -1,0 +1,59 @@
+#include "Tidings/SensorControllerIDLMapping.h"
+
+#include "Tidings/EventPropertyValue.h"
+#include "Tidings/SensorControllerExceptions.h"
+
+#include "RunTimeTypeName.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace Brinewright {
+namespace Tidings {
+
+using TarvoFramework::ThrowCORBAException;
+using TarvoFramework::ThrowCORBAException2;
+
+void RaiseControllerExceptionAsIDL(TarvoFramework::Logger &logger) {
+  try {
+    throw;
+  } catch (CORBA::Exception &e) {
+    const std::string line =
+        "Caught " + TarvoFramework::DecodeCORBAException(e) + " in SendCommand";
+    {
+      TarvoFramework::Logger::Locked locked(logger);
+      locked->Write(TarvoFramework::Logger::LT_ERROR, line.c_str());
+    }
+    throw;
+  } catch (const SensorControllerExceptions::Aborted &e) {
+    ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const SensorControllerExceptions::CommFailure &e) {
+    ThrowCORBAException<Tarvo::CommFailure>(e.what());
+  } catch (const SensorControllerExceptions::NotReady &e) {
+    ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const SensorControllerExceptions::ReturnsAsynchronously &) {
+    ThrowCORBAException<Tarvo::WillCompleteAsynchronously>();
+  } catch (const SensorControllerExceptions::UnavailableInPowerOffState &e) {
+    ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
+  } catch (const std::invalid_argument &e) {
+    ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
+  } catch (const std::exception &e) {
+    ThrowCORBAException<Tarvo::NotReady>("Caught exception " + RunTimeTypeName(typeid(e)) + " '" +
+                                         e.what() + "'");
+  } catch (...) {
+    // Nothing to tell about it but that it happened.
+    ThrowCORBAException<Tarvo::NotReady>("Caught unknown exception type");
+  }
+}
+
+CORBA::Any *ControllerResultToAny(const std::string &result,
+                                  TarvoFramework::IObjectBroker &broker) {
+  EventPropertyValue value(broker);
+  value.SetUInt8Vector(std::vector<unsigned char>(result.begin(), result.end()));
+  CORBA::Any_var any = new CORBA::Any;
+  value.CopyOut(any.inout());
+  return any._retn();
+}
+
+} // namespace Tidings
+} // namespace Brinewright

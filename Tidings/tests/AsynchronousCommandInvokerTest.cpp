@@ -1,0 +1,199 @@
+#include "ControllerTestWorld.h"
+#include "RecordingLogger.h"
+
+#include "Tidings/AsynchronousCommandInvoker.h"
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/EventTransceiverSettings.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/SystemClocks.h"
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <omniORB4/Naming.hh>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace Brinewright;
+using namespace Brinewright::Tidings;
+using namespace Brinewright::Tidings::Testing;
+
+namespace {
+
+typedef AsynchronousCommandInvoker::InvokeWaitObject WaitObject;
+
+// A commandable program that answers as the test tells it and notes each call.
+class FakeCommandable : public POA_Brinewright::Tarvo::ICommandable,
+                        public TarvoFramework::ICommandableBase {
+public:
+  enum Answer { AnswerAtOnce, AnswerLater, RaiseNotReady, RaiseBadParameter };
+
+  explicit FakeCommandable(Answer answer) : answer(answer) {}
+
+  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
+                   CORBA::Any_OUT_arg result) override {
+    const char *text = "";
+    command >>= text;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      calls.push_back(std::string(text) + "|" + requester + "|" + transactionID);
+    }
+    switch (answer) {
+    case AnswerAtOnce: {
+      CORBA::Any_var any = new CORBA::Any;
+      any.inout() <<= (std::string("done: ") + text).c_str();
+      result = any._retn();
+      return;
+    }
+    case AnswerLater:
+      throw Tarvo::WillCompleteAsynchronously();
+    case RaiseNotReady:
+      throw Tarvo::NotReady("warming up");
+    case RaiseBadParameter:
+      throw Tarvo::BadParameter("command", "no such verb");
+    }
+  }
+  void SendCommandWorkaround(const CORBA::Any &command, const char *requester,
+                             const char *transactionID, CORBA::Any_OUT_arg result,
+                             Tarvo::SendCommandWorkaroundData_out info) override {
+    ICommandableBase::SendCommandWorkaround(command, requester, transactionID, result, info);
+  }
+
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return calls;
+  }
+
+private:
+  Answer answer;
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+class AsynchronousCommandInvokerTest : public ::testing::Test {
+protected:
+  // Serves a commandable that answers as told.
+  Tarvo::ICommandable_var Serve(FakeCommandable::Answer answer) {
+    fake = new FakeCommandable(answer);
+    served = std::make_unique<ActivatedServant>(fake);
+    return Tarvo::ICommandable::_narrow(served->Reference());
+  }
+
+  static double Now() { return TarvoFramework::GetSystemUpTimeSecondsDouble(); }
+
+  TarvoFramework::IObjectBroker &broker = ControllerTestWorld::Get().Broker();
+  EventTransceiverSettings settings;
+  RecordingLogger logger;
+  EventTransceiver transceiver{settings, broker, logger};
+  AsynchronousCommandInvoker invoker{broker, transceiver, "tester", "P"};
+  FakeCommandable *fake = nullptr; // owned by the POA
+  std::unique_ptr<ActivatedServant> served;
+};
+
+TEST_F(AsynchronousCommandInvokerTest, TransactionIDsNameTheInvokerAndCount) {
+  const std::string first = invoker.NextTransID();
+  const std::string second = invoker.NextTransID();
+  EXPECT_TRUE(std::regex_match(first, std::regex("P:[0-9A-F]+:2"))) << first;
+  EXPECT_EQ(second, first.substr(0, first.size() - 1) + "3");
+  AsynchronousCommandInvoker other(broker, transceiver, "tester", "P");
+  EXPECT_NE(other.NextTransID(), first);
+}
+
+TEST_F(AsynchronousCommandInvokerTest, ImmediateAnswerCompletesTheWait) {
+  Tarvo::ICommandable_var target = Serve(FakeCommandable::AnswerAtOnce);
+  auto wait = boost::make_shared<WaitObject>();
+  int signalled = 0;
+  auto connection =
+      wait->SubscribeCompletion([&](WaitObject &, const CORBA::Any &, const std::type_info *type,
+                                    const std::string &, const std::string &, bool complete) {
+        EXPECT_EQ(type, nullptr);
+        EXPECT_TRUE(complete);
+        ++signalled;
+      });
+  invoker.Invoke("TST --echo x", target.in(), wait);
+  const auto results = wait->AwaitCompletion(10);
+  ASSERT_EQ(results.size(), 1u);
+  const char *text = nullptr;
+  ASSERT_TRUE(results.front() >>= text);
+  EXPECT_STREQ(text, "done: TST --echo x");
+  EXPECT_EQ(signalled, 1);
+  ASSERT_EQ(fake->Calls().size(), 1u);
+  EXPECT_EQ(fake->Calls()[0], "TST --echo x|tester|" + wait->GetTransactionID());
+  EXPECT_EQ(wait->GetTransactionID().substr(wait->GetTransactionID().size() - 2), ":2");
+
+  // Once complete, further completions change nothing and are not announced.
+  wait->Complete(CORBA::Any(), true);
+  wait->CompleteWithError(std::runtime_error("late"));
+  EXPECT_EQ(signalled, 1);
+}
+
+TEST_F(AsynchronousCommandInvokerTest, WithoutAnAnswerTheWaitTimesOut) {
+  Tarvo::ICommandable_var target = Serve(FakeCommandable::AnswerLater);
+  auto wait = boost::make_shared<WaitObject>();
+  invoker.InvokeIOR("TST --gate", broker.GetStringizedReference(target.in()), wait);
+  const double start = Now();
+  try {
+    wait->AwaitCompletion(0.5f);
+    FAIL() << "no time-out";
+  } catch (const AsynchronousCommandInvoker::Timeout &e) {
+    EXPECT_STREQ(e.what(),
+                 "Wait for asynchronous completion of ICommandable::SendCommand timed out");
+  }
+  EXPECT_GE(Now() - start, 0.45);
+  // A later completion (as from a "CommandComplete" event) would end it.
+  CORBA::Any later;
+  later <<= "finally";
+  wait->Complete(later, false);
+  wait->Complete(later, true);
+  EXPECT_EQ(wait->AwaitCompletion(10).size(), 2u);
+}
+
+TEST_F(AsynchronousCommandInvokerTest, ErrorCompletesTheWaiter) {
+  Tarvo::ICommandable_var target = Serve(FakeCommandable::RaiseBadParameter);
+  auto wait = boost::make_shared<WaitObject>();
+  std::string signalledName;
+  auto connection = wait->SubscribeCompletion(
+      [&](WaitObject &, const CORBA::Any &, const std::type_info *, const std::string &name,
+          const std::string &, bool) { signalledName = name; });
+  invoker.Invoke("TST --bad", target.in(), wait);
+  EXPECT_EQ(signalledName, "BadParameter");
+  const double start = Now();
+  try {
+    wait->AwaitCompletion(30);
+    FAIL() << "the error was not raised";
+  } catch (const AsynchronousCommandInvoker::Timeout &) {
+    FAIL() << "the waiter was not woken by the error";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "Re-throwing BadParameter exception:  (rethrown as runtime_error)");
+  }
+  EXPECT_LT(Now() - start, 10.0);
+
+  // A local failure is named by its class.
+  auto local = boost::make_shared<WaitObject>();
+  local->ResetWaitable("t");
+  local->CompleteWithError(std::logic_error("broken"));
+  try {
+    local->AwaitCompletion(30);
+    FAIL() << "the error was not raised";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(),
+                 "Re-throwing St11logic_error exception: broken (rethrown as runtime_error)");
+  }
+}
+
+TEST_F(AsynchronousCommandInvokerTest, NotReadyLeavesTheOutcomeOpen) {
+  Tarvo::ICommandable_var target = Serve(FakeCommandable::RaiseNotReady);
+  auto wait = boost::make_shared<WaitObject>();
+  invoker.Invoke("TST --echo x", target.in(), wait);
+  EXPECT_THROW(wait->AwaitCompletion(0.2f), AsynchronousCommandInvoker::Timeout);
+}
+
+TEST_F(AsynchronousCommandInvokerTest, UnknownServerNameIsReported) {
+  EXPECT_THROW(invoker.Invoke(std::string("TST --echo x"), std::string("NoSuchProgram"),
+                              std::string(""), boost::make_shared<WaitObject>()),
+               CosNaming::NamingContext::NotFound);
+}
+
+} // namespace
