@@ -19,12 +19,12 @@ using TarvoFramework::PayloadDescription;
 Registrar::Registrar(TarvoFramework::IObjectBroker &broker, const RegistrarSettings &settings,
                      Logger &logger)
     : broker(broker), logger(logger), settings(settings),
-      transceiverSettings(settings.eventTransceiverSettings),
+      transceiverSettings(settings.GetEventTransceiverSettings()),
       transceiver(transceiverSettings, broker, logger),
       registry([this](PayloadRegistry::Change change, const PayloadDescription &entry) {
         FireRegistrationEvent(change == PayloadRegistry::Change::Added
-                                  ? this->settings.deviceAddedEventName
-                                  : this->settings.deviceRemovedEventName,
+                                  ? this->settings.GetDeviceAddedEventName()
+                                  : this->settings.GetDeviceRemovedEventName(),
                               entry);
       }) {}
 
@@ -70,9 +70,9 @@ void Registrar::Unregister(const char *ior) {
 Tarvo::BoardIDType Registrar::defaultBoardID() {
   char text[8];
   std::unique_lock<Logger> guard(logger);
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(settings.defaultBoardID));
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(settings.GetDefaultBoardID()));
   Log(Logger::LT_INFO, std::string("defaultBoardID = 0x") + text);
-  return settings.defaultBoardID;
+  return settings.GetDefaultBoardID();
 }
 
 Tarvo::PayloadDescriptionList *Registrar::payloadDescriptions() {
@@ -126,7 +126,8 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
 void Registrar::FireRegistrationEvent(const std::string &eventName,
                                       const PayloadDescription &entry) {
   Tidings::PayloadRegistrationEvent event(
-      eventName, Tidings::EventType(settings.commonEventType, settings.commonEventDomain), broker);
+      eventName, Tidings::EventType(settings.GetCommonEventType(), settings.GetCommonEventDomain()),
+      broker);
   event.SetBoardID(entry.GetBoardID());
   event.SetDescription(entry.GetDescription());
   event.SetDescriptiveJSON(entry.GetDescriptiveJSON());

@@ -2,7 +2,6 @@
 // "Registrar-config.xml" in the working directory until the broker shuts down.
 #include "Registrar.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
 
@@ -14,8 +13,10 @@ using namespace Brinewright;
 int main(int argc, char **argv) {
   try {
     RegistrarSettings settings;
-    TarvoFramework::LoadBoostXml("Registrar-config.xml", settings, false);
-    TarvoFramework::StdOutLogger logger(settings.loggerSettings);
+    settings.Load("Registrar-config.xml");
+    const std::string serverName = settings.GetServerName();
+    const std::string serverKind = settings.GetServerKind();
+    TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
@@ -26,8 +27,8 @@ int main(int argc, char **argv) {
       ~StopBroker() { broker.Shutdown(true); }
     } stopBroker{broker};
     // Kept for the life of the server.
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.serverName.c_str(),
-                                                      settings.serverKind.c_str());
+    CORBA::Object_var self =
+        broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());
     registrar.Initialize();
     broker.ListenForRequests();
   } catch (CORBA::Exception &e) {

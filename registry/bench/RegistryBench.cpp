@@ -1,12 +1,17 @@
-// Registrations per second against a registry of 50 entries, and how an event
-// manager that answers slowly (announcements are sent inside the lock) bounds it.
+// Registrations per second against a registry of 50 entries, and the effect of
+// an event manager that answers slowly. Every registration here overwrites an
+// entry, so it sends two announcements (removal, addition), and both leave
+// while the registry's lock is held: a slow event manager therefore bounds
+// the rate for all callers together, however many there are.
 #include "PayloadRegistry.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using Brinewright::TarvoFramework::PayloadDescription;
 
@@ -21,21 +26,81 @@ PayloadDescription Entry(int i) {
   return entry;
 }
 
-// Re-registers one program with overwrite among 50: one removal and one addition each time.
+// Stands in for the event manager: each push takes the given time to answer.
+struct SlowEventManager {
+  std::chrono::microseconds answerTime{0};
+  std::atomic<long> pushes{0};
+
+  void Push() {
+    if (answerTime.count() > 0)
+      std::this_thread::sleep_for(answerTime);
+    ++pushes;
+  }
+};
+
+// A registry of 50 entries; pushes are counted from then on.
+struct Fixture {
+  SlowEventManager eventManager;
+  PayloadRegistry registry{
+      [this](PayloadRegistry::Change, const PayloadDescription &) { eventManager.Push(); }};
+
+  explicit Fixture(const benchmark::State &state) {
+    eventManager.answerTime = std::chrono::microseconds(state.range(0));
+    for (int i = 0; i < 50; ++i)
+      registry.Register(Entry(i), false);
+    eventManager.pushes = 0;
+  }
+
+  void Report(benchmark::State &state, long registrations) {
+    state.SetItemsProcessed(registrations);
+    state.counters["entries"] = static_cast<double>(registry.Entries().size());
+    state.counters["pushesPerRegistration"] =
+        static_cast<double>(eventManager.pushes) / static_cast<double>(registrations);
+    state.SetLabel(state.range(0)
+                       ? "event manager answers in " + std::to_string(state.range(0)) + " us"
+                       : "instant event manager");
+  }
+};
+
+// One caller re-registers one program among the 50 with overwrite: one
+// removal and one addition each time.
 void BM_ReRegisterAmong50(benchmark::State &state) {
-  const auto delay = std::chrono::microseconds(state.range(0));
-  PayloadRegistry registry([delay](PayloadRegistry::Change, const PayloadDescription &) {
-    if (delay.count() > 0)
-      std::this_thread::sleep_for(delay);
-  });
-  for (int i = 0; i < 50; ++i)
-    registry.Register(Entry(i), false);
+  Fixture fixture(state);
   const PayloadDescription again = Entry(25);
   for (auto _ : state)
-    registry.Register(again, true);
-  state.SetItemsProcessed(state.iterations());
+    fixture.registry.Register(again, true);
+  fixture.Report(state, static_cast<long>(state.iterations()));
 }
-// 0: an instant event manager; 100 us and 1 ms: slow ones.
-BENCHMARK(BM_ReRegisterAmong50)->Arg(0)->Arg(100)->Arg(1000)->UseRealTime();
+// 0: an instant event manager; 2000: one that takes 2 ms per push.
+BENCHMARK(BM_ReRegisterAmong50)->Arg(0)->Arg(2000)->UseRealTime();
+
+// Four callers at once, each re-registering its own program ten times per
+// iteration. With a slow event manager four callers get no more done than
+// one: the announcements hold the lock.
+void BM_FourCallersReRegisterAmong50(benchmark::State &state) {
+  constexpr int callers = 4;
+  constexpr int perCaller = 10;
+  Fixture fixture(state);
+  for (auto _ : state) {
+    // The threads' start stays out of the time: they wait for the word.
+    state.PauseTiming();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller)
+      threads.emplace_back([&fixture, &go, caller] {
+        const PayloadDescription again = Entry(10 + caller);
+        while (!go)
+          std::this_thread::yield();
+        for (int i = 0; i < perCaller; ++i)
+          fixture.registry.Register(again, true);
+      });
+    state.ResumeTiming();
+    go = true;
+    for (std::thread &thread : threads)
+      thread.join();
+  }
+  fixture.Report(state, static_cast<long>(state.iterations()) * callers * perCaller);
+}
+BENCHMARK(BM_FourCallersReRegisterAmong50)->Arg(0)->Arg(2000)->UseRealTime();
 
 } // namespace

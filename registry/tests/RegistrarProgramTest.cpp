@@ -2,8 +2,6 @@
 // and the event manager.
 #include "RegistrarSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
@@ -63,22 +61,21 @@ TEST_F(RegistrarProgramTest, EmptyConfigGetsDefaults) {
                         std::chrono::milliseconds(20000)));
   registrar->Stop();
   RegistrarSettings loaded;
-  loaded.serverName = "other";
-  loaded.defaultBoardID = 1;
-  TarvoFramework::LoadBoostXml(config, loaded, false);
-  EXPECT_EQ(loaded.serverName, "Registrar");
-  EXPECT_EQ(loaded.serverKind, "");
-  EXPECT_EQ(loaded.defaultBoardID, 255);
-  EXPECT_EQ(loaded.deviceRemovedEventName, "PayloadDeviceRemoved");
+  loaded.SetServerName("other");
+  loaded.SetDefaultBoardID(1);
+  loaded.Load(config);
+  EXPECT_EQ(loaded, RegistrarSettings());
 }
 
 TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
   eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
   RegistrarSettings settings;
-  settings.eventTransceiverSettings.eventServiceName = EventManagerProcess::Name();
-  settings.eventTransceiverSettings.eventServiceKind = EventManagerProcess::Kind();
-  settings.defaultBoardID = 7;
-  TarvoFramework::SaveBoostXml(dir + "/Registrar-config.xml", settings);
+  Tidings::EventTransceiverSettings eventSettings;
+  eventSettings.eventServiceName = EventManagerProcess::Name();
+  eventSettings.eventServiceKind = EventManagerProcess::Kind();
+  settings.SetEventTransceiverSettings(eventSettings);
+  settings.SetDefaultBoardID(7);
+  settings.Save(dir + "/Registrar-config.xml");
   Start();
   ArgV args(naming->OrbArgs());
   orb = CORBA::ORB_init(args.argc(), args.argv());

@@ -52,6 +52,15 @@ public:
     return count;
   }
 
+  // Every line, for failure messages.
+  std::string Dump() const {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    std::string all;
+    for (const auto &line : lines)
+      all += line.second + "\n";
+    return all;
+  }
+
 private:
   mutable std::mutex linesMutex;
   std::vector<std::pair<LogType, std::string>> lines;

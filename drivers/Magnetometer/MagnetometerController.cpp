@@ -1,0 +1,604 @@
+#include "MagnetometerController.h"
+
+#include "MagnetometerCommands.h"
+#include "MagnetometerGetDataCmd.h"
+#include "RunTimeTypeName.h"
+
+#include "Tidings/SensorControllerRunFileCmd.h"
+
+#include "TarvoFramework/CSVSample.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+#include <sys/wait.h>
+#include <vector>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+using TarvoFramework::Logger;
+using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+const std::string MagnetometerController::rawRecordType = "RAW";
+
+namespace {
+
+const char *const keyword = "MAG";
+// Requester of the commands the controller raises itself.
+const char *const ownRequester = "MagnetometerController";
+const char *const noValue = "---";
+
+// The seconds since 1970 of a UTC instant.
+long SecondsOf(const boost::posix_time::ptime &instant) {
+  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  return static_cast<long>((instant - epoch).total_seconds());
+}
+
+std::string DescribeException(const std::exception &e) {
+  return RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+const char *OnOff(bool on) {
+  return on ? "true" : "false";
+}
+
+MagnetometerTimeComponents TimeComponentsOf(const timeval &time) {
+  return MagnetometerTimeComponents(boost::posix_time::from_time_t(time.tv_sec) +
+                                    boost::posix_time::microseconds(time.tv_usec));
+}
+
+} // namespace
+
+timeval MagnetometerController::SystemClock() {
+  timeval now{};
+  if (gettimeofday(&now, nullptr) != 0)
+    now = timeval{};
+  return now;
+}
+
+MagnetometerController::MagnetometerController(
+    const MagnetometerControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+    TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+    const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter, Clock clock)
+    : MagnetometerControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
+      persistentSettingsFile(persistentSettingsFile), settings(settings),
+      fileSet(settings.GetFileSetSettings()), clockSemaphore(1, false),
+      alarmReporter(std::move(alarmReporter)), warningAlarms(MAGNETOMETER_WARNING, logger),
+      clock(std::move(clock)) {
+  lastMinuteStamp = Now();
+}
+
+MagnetometerController::~MagnetometerController() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void MagnetometerController::LogLine(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+void MagnetometerController::Initialize() {
+  LogLine(Logger::LT_INFO, "Initialize()");
+  if (controllerInitialized)
+    throw std::runtime_error("Already initialized");
+  try {
+    persistentSettings.Load(persistentSettingsFile, true);
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "Caught exception " + DescribeException(e) +
+                                  " while loading controller persistent configuration; defaults "
+                                  "will be used");
+    persistentSettings.SetDefaults();
+    persistentSettings.SetAutoStart(settings.GetAutoStart());
+  }
+  MagnetometerControllerTemplate::Initialize();
+
+  fileSet.Initialize();
+  if (!fileSet.IsInitialized())
+    LogLine(Logger::LT_ERROR, "The raw data file set could not be started; no RAW records will "
+                              "be stored (see the file set's settings)");
+  static const std::vector<std::string> fieldNames = {
+      "Date (YY.JJJ)",   "Time (HH:MM:SS.s)", "Mag Field (nT)",          "Signal Strength (>80)",
+      "Depth (m)",       "Leak (<9)",         "Measurement Time (ms)",   "Signal Quality",
+      "Weak Signal (W)", "Poor Reading (P)",  "Instrument Mistuned (M)", "Gradient Conditions (G)"};
+  fileSet.RegisterSampleHeaders(rawRecordType, TarvoFramework::CSVSample(fieldNames), true);
+
+  // The instrument may have been left on by an earlier run.
+  SetPower(false);
+  if (persistentSettings.GetAutoStart()) {
+    LogLine(Logger::LT_INFO, "Automatically starting sensor due to configuration");
+    try {
+      Start();
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, "While attempting auto-start, caught " + DescribeException(e));
+      try {
+        Stop();
+      } catch (...) {
+      }
+    }
+  }
+  controllerInitialized = true;
+}
+
+void MagnetometerController::Shutdown() {
+  LogLine(Logger::LT_INFO, "(Mag) Shutdown()");
+  if (!controllerInitialized)
+    return;
+  controllerInitialized = false;
+  // The worker finishes the commands already queued before the instrument is
+  // stopped, so that none of them can start it again behind Stop.
+  try {
+    MagnetometerControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "Shutdown of the command worker failed: " + DescribeException(e));
+  }
+  try {
+    Stop();
+  } catch (...) {
+  }
+  try {
+    fileSet.Shutdown();
+  } catch (...) {
+  }
+}
+
+void MagnetometerController::VerifyInitialized() const {
+  if (!controllerInitialized)
+    throw NotInitialized();
+}
+
+bool MagnetometerController::GetAutoStart() const {
+  return persistentSettings.GetAutoStart();
+}
+
+void MagnetometerController::SetAutoStart(bool value) {
+  LogLine(Logger::LT_INFO, std::string("SetAutoStart(") + OnOff(value) + ")");
+  if (value == persistentSettings.GetAutoStart())
+    return;
+  persistentSettings.SetAutoStart(value);
+  try {
+    persistentSettings.Save(persistentSettingsFile, true);
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "Caught exception " + DescribeException(e) +
+                                  " while saving controller settings to persistent file "
+                                  "(ignored)");
+  }
+}
+
+bool MagnetometerController::SetPower(bool on) {
+  const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
+  const std::string prefix = std::string("SetPower(") + OnOff(on) + "): ";
+  if (verb.empty()) {
+    LogLine(Logger::LT_INFO, prefix + "no power verb defined");
+    return true;
+  }
+  LogLine(Logger::LT_INFO, prefix + "executing '" + verb + "'");
+  // The verb is the operator's own command line: running it is its purpose.
+  const int status = std::system(verb.c_str());
+  if (status == -1 || !WIFEXITED(status)) {
+    LogLine(Logger::LT_ERROR, prefix + "verb exited abnormally");
+    return false;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    LogLine(Logger::LT_ERROR,
+            prefix + "verb returned exit status " + std::to_string(WEXITSTATUS(status)));
+    return false;
+  }
+  LogLine(Logger::LT_INFO, prefix + "verb exited normally");
+  return true;
+}
+
+boost::shared_ptr<MagnetometerProtocol> MagnetometerController::CurrentProtocol() const {
+  std::lock_guard<std::mutex> guard(protocolMutex);
+  return protocol;
+}
+
+bool MagnetometerController::IsStarted() const {
+  return static_cast<bool>(CurrentProtocol());
+}
+
+void MagnetometerController::DropProtocolConnection(MagnetometerProtocol &instrument) {
+  Lock firing(instrument.FiringMutex());
+  asynchConnection.reset();
+}
+
+void MagnetometerController::InitializeProtocol() {
+  LogLine(Logger::LT_INFO, "InitializeProtocol()");
+  if (IsStarted())
+    return;
+  boost::shared_ptr<MagnetometerProtocol> created;
+  bool opened = false;
+  try {
+    SetPower(true);
+    created = boost::make_shared<MagnetometerProtocol>(
+        logger, settings.GetMagnetometerProtocolSettings(), alarmReporter, wakeUpTiming);
+    {
+      std::lock_guard<std::mutex> guard(protocolMutex);
+      protocol = created;
+    }
+    asynchConnection = created->SubscribeAsynchronousMessages(
+        [this](MagnetometerProtocol &p, const timeval &t, const std::string &line) {
+          OnAsynchMessage(p, t, line);
+        });
+    synchConnection = created->SubscribeSynchronousMessages(
+        [this](MagnetometerProtocol &p, const timeval &t, const std::string &line) {
+          OnSynchMessage(p, t, line);
+        });
+    {
+      double lat, lon;
+      bool known;
+      StoredPosition(lat, lon, known);
+      if (known)
+        created->setLatAndLong(lat, lon);
+    }
+    created->Initialize();
+    opened = true;
+    created->SetTime(TimeComponentsOf(clock()));
+    sampleWindow.clear();
+    created->StartCycle(MagnetometerProtocol::CYCLE_1HZ);
+    clockSemaphore.SetCount(0);
+    clockThread = boost::make_shared<boost::thread>([this] { BackgroundSetClock(); });
+  } catch (const std::exception &) {
+    if (created) {
+      DropProtocolConnection(*created);
+      if (opened) {
+        try {
+          created->Shutdown();
+        } catch (...) {
+        }
+      }
+      std::lock_guard<std::mutex> guard(protocolMutex);
+      protocol.reset();
+    }
+    SetPower(false);
+    throw;
+  }
+}
+
+void MagnetometerController::Start() {
+  LogLine(Logger::LT_INFO, "Start()");
+  if (!IsStarted())
+    InitializeProtocol();
+}
+
+void MagnetometerController::VerifyStarted() {
+  if (!IsStarted())
+    InitializeProtocol();
+}
+
+void MagnetometerController::Stop() {
+  LogLine(Logger::LT_INFO, "Stop()");
+  boost::shared_ptr<MagnetometerProtocol> stopping;
+  {
+    std::lock_guard<std::mutex> guard(protocolMutex);
+    stopping.swap(protocol);
+  }
+  if (!stopping)
+    return;
+  LogLine(Logger::LT_INFO, "Stopping background clock set thread");
+  clockSemaphore.Post();
+  if (clockThread) {
+    clockThread->join();
+    clockThread.reset();
+  }
+  // The port is closed and the power switched off even when the instrument
+  // does not answer the cycle-off command; that failure is reported after.
+  std::exception_ptr failure;
+  LogLine(Logger::LT_INFO, "Stopping instrument cycle");
+  try {
+    stopping->StopCycle();
+  } catch (const std::exception &) {
+    failure = std::current_exception();
+  }
+  DropProtocolConnection(*stopping);
+  try {
+    stopping->Shutdown();
+  } catch (...) {
+  }
+  SetPower(false);
+  stopping.reset();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+std::string MagnetometerController::SyncClock() {
+  LogLine(Logger::LT_INFO, "SyncClock()");
+  VerifyStarted();
+  boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol();
+  LogLine(Logger::LT_INFO, "Temporarily stopping cycle while synchronizing clock");
+  instrument->StopCycle();
+  LogLine(Logger::LT_INFO, "Setting the time on the instrument");
+  instrument->SetTime(TimeComponentsOf(clock()));
+  LogLine(Logger::LT_INFO, "Resuming cycle after setting time");
+  instrument->StartCycle(MagnetometerProtocol::CYCLE_1HZ);
+  return std::string();
+}
+
+void MagnetometerController::ZeroPressure() {
+  LogLine(Logger::LT_INFO, "ZeroPressure()");
+  VerifyStarted();
+  boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol();
+  LogLine(Logger::LT_INFO, "Temporarily stopping cycle while zeroing pressure");
+  instrument->StopCycle();
+  const std::uint16_t millivolts = instrument->ZeroPressureSensor();
+  std::ostringstream text;
+  text << "ZeroPressureMV = " << std::setw(4) << std::setfill('0') << millivolts;
+  LogLine(Logger::LT_INFO, text.str());
+  LogLine(Logger::LT_INFO, "Resuming cycle after zeroing pressure");
+  instrument->StartCycle(MagnetometerProtocol::CYCLE_1HZ);
+}
+
+std::string MagnetometerController::GetData(const std::string &recordType,
+                                            const TarvoFramework::TimeRange &range) {
+  std::ostringstream out;
+  fileSet.FilterSamples(recordType, range, out);
+  return out.str();
+}
+
+MagnetometerCommandPtr MagnetometerController::ParseCommand(ParsingContext &context,
+                                                            bool internal) {
+  LogLine(Logger::LT_INFO,
+          std::string("ParseCommand(") + (internal ? "internal" : "external") + ")");
+  TarvoFramework::CmdLineParser parser(context.commandText);
+  typedef Tidings::SensorControllerRunFileCmd<MagnetometerControllerBase0, MagnetometerCommandBase,
+                                              MagnetometerCommandID,
+                                              Tidings::SensorControllerExceptions>
+      RunFileCmd;
+  static const std::string runWords[] = {keyword, "--run"};
+  if (MagnetometerCommandPtr command =
+          RunFileCmd::Parse(runWords, 2, *this, parser, context, logger))
+    return command;
+  if (MagnetometerCommandPtr command =
+          MagnetometerAutoStartCmd::Parse(keyword, "--autostart", *this, parser, context, logger))
+    return command;
+  if (MagnetometerCommandPtr command =
+          MagnetometerGetDataCmd::Parse(keyword, "--getdata", *this, parser, context, logger))
+    return command;
+  if (MagnetometerCommandPtr command =
+          MagnetometerStartCmd::Parse(keyword, "--start", *this, parser, context, logger))
+    return command;
+  if (MagnetometerCommandPtr command =
+          MagnetometerStopCmd::Parse(keyword, "--stop", *this, parser, context, logger))
+    return command;
+  if (MagnetometerCommandPtr command =
+          MagnetometerSyncClockCmd::Parse(keyword, "--syncclock", *this, parser, context, logger))
+    return command;
+  double lat, lon;
+  bool known;
+  StoredPosition(lat, lon, known);
+  if (MagnetometerCommandPtr command = MagnetometerZeroPressureCmd::Parse(
+          keyword, "--zeropressure", *this, parser, context, logger, alarmReporter, lat, lon))
+    return command;
+  throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
+}
+
+void MagnetometerController::StoredPosition(double &lat, double &lon, bool &known) const {
+  std::lock_guard<std::mutex> guard(positionMutex);
+  lat = latitude;
+  lon = longitude;
+  known = positionKnown;
+}
+
+void MagnetometerController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  if (!sample.HasGPS())
+    return;
+  const double lat = sample.GetLatitude();
+  const double lon = sample.GetLongitude();
+  {
+    std::lock_guard<std::mutex> guard(positionMutex);
+    latitude = lat;
+    longitude = lon;
+    positionKnown = true;
+  }
+  // The copy keeps the protocol alive should the instrument stop meanwhile.
+  if (boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol())
+    instrument->setLatAndLong(lat, lon);
+}
+
+void MagnetometerController::OnShutdownEvent() {
+  LogLine(Logger::LT_INFO, "OnShutdownEvent()");
+  Shutdown();
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+MagnetometerController::SubscribeRawDataCollection(const RawDataSignal::slot_type &slot) {
+  Lock firing(firingMutex);
+  return boost::make_shared<boost::signals2::scoped_connection>(rawDataSignal.connect(slot));
+}
+
+void MagnetometerController::RaiseAlarm(MagnetometerAlarmSet number) {
+  double lat, lon;
+  bool known;
+  StoredPosition(lat, lon, known);
+  MagnetometerAlarms(number, logger).callAlarm(alarmReporter, lat, lon);
+}
+
+template <class Command>
+void MagnetometerController::EnqueueOwnCommand(const std::string &text,
+                                               const MagnetometerCommandID &id) {
+  boost::shared_ptr<Command> command = boost::make_shared<Command>(*this, text, logger);
+  command->SetCompletionParams(id);
+  boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+      formatterFactory.Create(GetDefaultOutputFormatter());
+  formatter->SetCommandName(text);
+  command->SetOutputFormatter(formatter);
+  try {
+    EnqueueCommand(command, false);
+  } catch (const std::exception &e) {
+    // Only while shutting down; the instrument is being stopped anyway.
+    LogLine(Logger::LT_WARNING, "Could not queue '" + text + "': " + DescribeException(e));
+  }
+}
+
+void MagnetometerController::OnSynchMessage(MagnetometerProtocol &, const timeval &,
+                                            const std::string &line) {
+  if (line.compare(0, 13, "Serial Number") != 0)
+    return;
+  LogLine(Logger::LT_INFO, "MagnetometerController found a Magnetometer hot swap or restart.");
+  RaiseAlarm(MAGNETOMETER_RESTARTED);
+  EnqueueOwnCommand<MagnetometerStartCmd>(
+      "MagnetometerController calling start command because of Magnetometer restart",
+      MagnetometerCommandID(ownRequester, noValue));
+}
+
+bool MagnetometerController::checkClockSynch(long sampleTime) {
+  const long tolerance = settings.GetAutoClockSyncSeconds();
+  const long now = Now();
+  if (now >= sampleTime - tolerance && now <= sampleTime + tolerance)
+    return false;
+  RaiseAlarm(CLOCK_AUTOMATICALLY_RESET);
+  LogLine(Logger::LT_INFO,
+          "MagnetometerController found a clock desync: enqueuing clock synch command");
+  EnqueueOwnCommand<MagnetometerSyncClockCmd>(
+      "MagnetometerController clock synch command because of a clock desync",
+      MagnetometerCommandID(ownRequester, noValue));
+  return true;
+}
+
+timeval MagnetometerController::LineTime(const std::string &line, const timeval &received) {
+  // "*YY.JJJ/HH:MM:SS.s": '*' and the separators at fixed places, digits elsewhere.
+  static const std::string shape = "*99.999/99:99:99.9";
+  if (line.size() < shape.size())
+    return received;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (shape[i] == '9' ? !digit : line[i] != shape[i])
+      return received;
+  }
+  try {
+    const int year = 2000 + std::stoi(line.substr(1, 2));
+    int day = std::stoi(line.substr(4, 3));
+    if (day == 0)
+      day = 1;
+    const boost::gregorian::date first(year, 1, 1);
+    if (day > (boost::gregorian::gregorian_calendar::is_leap_year(year) ? 366 : 365))
+      return received;
+    const boost::posix_time::ptime instant(
+        first + boost::gregorian::days(day - 1),
+        boost::posix_time::duration_from_string(line.substr(8, 10)));
+    static const boost::posix_time::ptime lowest(boost::gregorian::date(1970, 1, 1));
+    static const boost::posix_time::ptime highest(boost::gregorian::date(2038, 1, 1));
+    if (instant < lowest || instant >= highest)
+      return timeval{};
+    timeval stamp{};
+    stamp.tv_sec = SecondsOf(instant);
+    stamp.tv_usec =
+        static_cast<suseconds_t>(instant.time_of_day().fractional_seconds() *
+                                 (1000000 / boost::posix_time::time_duration::ticks_per_second()));
+    return stamp;
+  } catch (const std::exception &) {
+    return received;
+  }
+}
+
+void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timeval &received,
+                                             const std::string &line) {
+  const long now = Now();
+  double lat, lon;
+  bool known;
+  StoredPosition(lat, lon, known);
+  if (!known)
+    lat = lon = 0.0;
+
+  const MagnetometerData record(line);
+  if (record.isValid()) {
+    if (checkClockSynch(record.getTime()))
+      return;
+    sampleWindow.push_back(record);
+  } else {
+    LogLine(Logger::LT_DEBUG, "(Mag) Invalid data not used in filter.");
+    warningAlarms.trackMagnetometerWarnings(record);
+  }
+
+  if (record.isInitialized()) {
+    const timeval stamp = LineTime(line, received);
+    dataFilter.setStartTime(stamp.tv_sec);
+    std::vector<std::string> fields;
+    record.getStringVector(fields);
+    fileSet.WriteSample(rawRecordType, stamp, lat, lon, TarvoFramework::CSVSample(fields));
+  }
+
+  if (!sampleWindow.empty()) {
+    const auto span =
+        static_cast<std::uint32_t>(sampleWindow.back().getTime() - sampleWindow.front().getTime());
+    if (span > 90)
+      sampleWindow.pop_front();
+  }
+
+  const int filterType = settings.GetMagnetometerDataFilterSettings().getFilterType();
+  if (now - lastMinuteStamp <= 59 || !dataFilter.hasBeenLongEnoughSinceStartup(now, filterType))
+    return;
+  lastMinuteStamp = now / 60 * 60;
+  MagnetometerData result;
+  const double filtered =
+      dataFilter.filterMagneticFieldData(MagnetometerDataFilter::numberOfCoefficients, sampleWindow,
+                                         filterType, lastMinuteStamp, result);
+  LogLine(Logger::LT_NOTICE, "Sending per-minute Magnetometer event");
+  Lock firing(firingMutex);
+  timeval minute{};
+  minute.tv_sec = lastMinuteStamp;
+  rawDataSignal(*this, minute, lat, lon, filtered, result);
+  double storedLat, storedLon;
+  StoredPosition(storedLat, storedLon, known);
+  warningAlarms.handleMagnetometerWarnings(alarmReporter, storedLat, storedLon);
+}
+
+void MagnetometerController::BackgroundSetClock() {
+  LogLine(Logger::LT_INFO, "BackgroundSetClock thread starting");
+  const boost::posix_time::time_duration interval = settings.GetClockUpdateInterval();
+  if (interval < boost::posix_time::milliseconds(1)) {
+    LogLine(Logger::LT_INFO,
+            "BackgroundSetClock setting is zero, therefore not going to reset the clock.");
+    return;
+  }
+  const unsigned minimumPeriod = 120000;
+  const auto milliseconds = interval.total_milliseconds();
+  const unsigned period = milliseconds < minimumPeriod || milliseconds > 0xFFFFFFFEll
+                              ? (milliseconds < minimumPeriod ? minimumPeriod : 0xFFFFFFFEu)
+                              : static_cast<unsigned>(milliseconds);
+  TarvoFramework::TimeCounter counter(0, true);
+  for (;;) {
+    const long now = Now();
+    const long target = now + static_cast<long>(counter.Remaining(period) / 1000);
+    long wake = target - target % 86400;
+    // Never a wait of zero or less: that would set the clock again and again.
+    if (wake <= now)
+      wake = now - now % 86400 + 86400;
+    const time_t wakeTime = wake;
+    std::tm utc{};
+    gmtime_r(&wakeTime, &utc);
+    char text[32] = {};
+    asctime_r(&utc, text);
+    std::string when(text);
+    if (!when.empty() && when.back() == '\n')
+      when.pop_back();
+    LogLine(Logger::LT_INFO, "BackgroundSetClock sleeping until UTC " + when);
+    const unsigned long long wait = static_cast<unsigned long long>(wake - now) * 1000;
+    if (clockSemaphore.TimedWait(static_cast<unsigned>(wait < 0xFFFFFFFEull ? wait : 0xFFFFFFFEull),
+                                 false))
+      break;
+    counter.Reset(0, true);
+    LogLine(Logger::LT_INFO, "BackgroundSetClock woke up: enqueuing clock synch command");
+    EnqueueOwnCommand<MagnetometerSyncClockCmd>("BackgroundSetClock generated command",
+                                                MagnetometerCommandID(noValue, noValue));
+    RaiseAlarm(BACKGROUND_CLOCK_RESET);
+  }
+  LogLine(Logger::LT_WARNING, "BackgroundSetClock thread exiting");
+}
+
+} // namespace Magnetometer
+} // namespace Brinewright

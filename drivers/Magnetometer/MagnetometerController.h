@@ -1,0 +1,164 @@
+#pragma once
+
+#include "AlarmSink.h"
+#include "MagnetometerAlarms.h"
+#include "MagnetometerControllerBase0.h"
+#include "MagnetometerData.h"
+#include "MagnetometerDataFilter.h"
+#include "MagnetometerProtocol.h"
+
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/CSVSampleFileSet.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Semaphore.h"
+
+#include <boost/signals2.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerCommandBase,
+                                  MagnetometerCommandID, Tidings::SensorControllerExceptions>
+    MagnetometerControllerTemplate;
+
+// Everything that touches the instrument: its power, the serial dialogue,
+// the raw data files, the per-minute value, the clock and the remembered
+// auto-start flag. Commands run one at a time on the template's worker
+// thread; data lines arrive on the protocol's listener thread.
+//
+// Started means that a protocol exists: the instrument is powered, cycles at
+// 1 Hz and the clock thread runs. Shut the controller down before it goes.
+class MagnetometerController : public MagnetometerControllerTemplate {
+public:
+  // Fired once a minute with the minute's start, the position of the line
+  // that completed it, the filtered field and the record that stands for it.
+  typedef boost::signals2::signal<void(MagnetometerController &, const timeval &, double, double,
+                                       double, const MagnetometerData &)>
+      RawDataSignal;
+  // The time of day; replaceable so that tests need not wait a minute.
+  typedef std::function<timeval()> Clock;
+
+  class NotInitialized : public std::runtime_error {
+  public:
+    NotInitialized() : std::runtime_error("Magnetometer controller has not been initialized") {}
+  };
+
+  static const std::string rawRecordType; // "RAW"
+
+  // Keeps a reference to the settings, which must outlive the controller.
+  MagnetometerController(const MagnetometerControllerSettings &settings,
+                         TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
+                         const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                         const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                         const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
+                         Clock clock = SystemClock);
+  // Shuts down when the owner did not.
+  ~MagnetometerController() override;
+
+  void Initialize() override;
+  // Idempotent.
+  void Shutdown() override;
+
+  // MagnetometerControllerBase0
+  std::string GetData(const std::string &recordType,
+                      const TarvoFramework::TimeRange &range) override;
+  const MagnetometerControllerSettings &GetSettings() const override { return settings; }
+  MagnetometerControllerPersistentSettings &GetPersistentSettings() override {
+    return persistentSettings;
+  }
+  bool GetAutoStart() const override;
+  void SetAutoStart(bool value) override;
+  void Start() override;
+  void Stop() override;
+  std::string SyncClock() override;
+  void ZeroPressure() override;
+
+  std::string GetDefaultOutputFormatter() const override { return "basic"; }
+  MagnetometerCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  void OnShutdownEvent() override;
+
+  // Starts the instrument unless it runs.
+  void InitializeProtocol();
+  // Runs the power verb; true when it succeeded or none is configured.
+  bool SetPower(bool on);
+  void VerifyStarted();
+  void VerifyInitialized() const;
+  bool IsStarted() const;
+
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeRawDataCollection(const RawDataSignal::slot_type &slot);
+  // Held while the per-minute signal fires.
+  TarvoFramework::ILockableConcept &GetFiringMutex() { return firingMutex; }
+
+  static timeval SystemClock();
+
+  // How the instrument is woken at each start; call before Initialize. For
+  // bench set-ups and tests: the default suits the real instrument.
+  void SetWakeUpTiming(const MagnetometerProtocol::WakeUpTiming &timing) { wakeUpTiming = timing; }
+
+  // The time of a data line: its own stamp "*YY.JJJ/HH:MM:SS.s" in UTC (0
+  // for a stamp outside 1970 to 2037), else the reception time.
+  static timeval LineTime(const std::string &line, const timeval &received);
+
+private:
+  void OnAsynchMessage(MagnetometerProtocol &protocol, const timeval &received,
+                       const std::string &line);
+  void OnSynchMessage(MagnetometerProtocol &protocol, const timeval &received,
+                      const std::string &line);
+  // True when the instrument's sample time is too far from the clock; a
+  // clock setting is then queued.
+  bool checkClockSynch(long sampleTime);
+  void BackgroundSetClock();
+  // Queues a command that the controller raises itself, without waiting.
+  template <class Command>
+  void EnqueueOwnCommand(const std::string &text, const MagnetometerCommandID &id);
+  void DropProtocolConnection(MagnetometerProtocol &protocol);
+  boost::shared_ptr<MagnetometerProtocol> CurrentProtocol() const;
+  void StoredPosition(double &latitude, double &longitude, bool &known) const;
+  void RaiseAlarm(MagnetometerAlarmSet number);
+  long Now() const { return clock().tv_sec; }
+  void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  bool controllerInitialized = false;
+  const std::string persistentSettingsFile;
+  const MagnetometerControllerSettings &settings;
+  MagnetometerControllerPersistentSettings persistentSettings;
+  // Touched only by the listener thread.
+  std::list<MagnetometerData> sampleWindow;
+  MagnetometerDataFilter dataFilter;
+  long lastMinuteStamp;
+  TarvoFramework::LockableConceptMutex firingMutex;
+  RawDataSignal rawDataSignal;
+  TarvoFramework::CSVSampleFileSet fileSet;
+  // Written by the event thread, read by the listener and clock threads.
+  mutable std::mutex positionMutex;
+  bool positionKnown = false;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  // Set and cleared on the thread that starts or stops the instrument, read
+  // by the event thread that passes on positions.
+  mutable std::mutex protocolMutex;
+  boost::shared_ptr<MagnetometerProtocol> protocol;
+  boost::shared_ptr<boost::signals2::scoped_connection> asynchConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> synchConnection;
+  TarvoFramework::Semaphore clockSemaphore;
+  boost::shared_ptr<boost::thread> clockThread;
+  AlarmSinkPtr alarmReporter;
+  MagnetometerAlarms warningAlarms;
+  Clock clock;
+  MagnetometerProtocol::WakeUpTiming wakeUpTiming;
+};
+
+} // namespace Magnetometer
+} // namespace Brinewright

@@ -1,0 +1,94 @@
+#include "MagnetometerProgram.h"
+
+#include "AlarmReporterSink.h"
+#include "MagMessageEvent.h"
+
+#include "Tidings/SensorControllerIDLMapping.h"
+
+#include <boost/make_shared.hpp>
+
+#include <sstream>
+
+namespace Brinewright {
+namespace Magnetometer {
+
+using TarvoFramework::Logger;
+using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+const char *const MagnetometerProgram::persistentSettingsFileName =
+    "Magnetometer-persistent-config.xml";
+
+MagnetometerProgram::MagnetometerProgram(TarvoFramework::IObjectBroker &broker,
+                                         MagnetometerProgramSettings &settings,
+                                         TarvoFramework::Logger &logger,
+                                         const std::string &persistentSettingsFile)
+    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger), broker(broker),
+      settings(settings), programLogger(logger), persistentSettingsFile(persistentSettingsFile) {}
+
+MagnetometerProgram::~MagnetometerProgram() {
+  if (controller) {
+    try {
+      controller->Shutdown();
+    } catch (...) {
+    }
+  }
+}
+
+void MagnetometerProgram::Initialize(CORBA::Object_ptr servant,
+                                     boost::shared_ptr<Tidings::RegistrarClient> client) {
+  Tidings::SensorProgram::Initialize(servant, client);
+  alarmReporter = boost::make_shared<Tidings::AlarmReporter>(client, settings.GetAlarmSettings(),
+                                                             *this, broker, programLogger);
+  controller = boost::make_shared<MagnetometerController>(
+      settings.GetControllerSettings(), broker, programLogger, gpsSampleSubscriber,
+      shutdownSubscriber, persistentSettingsFile,
+      boost::make_shared<AlarmReporterSink>(alarmReporter));
+  commandCompleteConnection = controller->SubscribeCommandComplete2(
+      [this](const MagnetometerCommandID &id, const std::string &result, bool success) {
+        OnCommandCompleted(id, result, success);
+      });
+  rawDataConnection = controller->SubscribeRawDataCollection(
+      [this](MagnetometerController &c, const timeval &time, double lat, double lon, double field,
+             const MagnetometerData &record) { OnRawData(c, time, lat, lon, field, record); });
+  controller->Initialize();
+}
+
+void MagnetometerProgram::Shutdown() {
+  if (controller) {
+    Lock firing(controller->GetFiringMutex());
+    commandCompleteConnection.reset();
+    rawDataConnection.reset();
+  }
+  Tidings::SensorProgram::Shutdown();
+}
+
+void MagnetometerProgram::SendCommand(const CORBA::Any &command, const char *requester,
+                                      const char *transactionID, CORBA::Any_OUT_arg result) {
+  Tidings::SendCommandToController(controller.get(), broker, programLogger, command, requester,
+                                   transactionID, result);
+}
+
+void MagnetometerProgram::OnRawData(MagnetometerController &, const timeval &time, double latitude,
+                                    double longitude, double filteredField,
+                                    const MagnetometerData &record) {
+  Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), broker);
+  event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
+                                            : static_cast<unsigned short>(0));
+  event.SetGenerationLocation(latitude, longitude);
+  event.SetGenerationTime(time);
+  event.SetFilteredMagField(static_cast<float>(filteredField));
+  event.SetMagnetometerData(record);
+  {
+    Logger::Locked locked(programLogger);
+    locked->Write(Logger::LT_NOTICE, ("Sending Mag raw data event: " + event.Describe()).c_str());
+  }
+  TransmitEvent(event);
+}
+
+void MagnetometerProgram::OnCommandCompleted(const MagnetometerCommandID &id,
+                                             const std::string &result, bool success) {
+  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+}
+
+} // namespace Magnetometer
+} // namespace Brinewright

@@ -1,0 +1,425 @@
+// The controller against the simulated instrument on a pseudo-terminal:
+// commands, power verbs, raw files, the per-minute signal, clock checks and
+// the remembered auto-start flag.
+#include "MagnetometerController.h"
+#include "MagnetometerSimulator.h"
+#include "MagnetometerTesting.h"
+
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/SensorControllerExceptions.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
+
+#include <atomic>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+using namespace Brinewright;
+using namespace Brinewright::Magnetometer;
+using namespace Brinewright::Magnetometer::Testing;
+using Brinewright::MagSim::MagnetometerSimulator;
+using Brinewright::Testing::WaitUntil;
+typedef Tidings::SensorControllerExceptions Exceptions;
+
+namespace {
+
+const std::chrono::milliseconds patience(20000);
+
+// What the per-minute signal delivered.
+struct Minute {
+  timeval time;
+  double latitude;
+  double longitude;
+  double field;
+};
+
+class MagnetometerControllerTest : public Brinewright::Testing::TempDirTest {
+protected:
+  MagnetometerControllerTest() : simulator(tmp.File("ttyMAG")) {
+    MagnetometerProtocolSettings protocol;
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    protocol.SetSerialPortSettings(port);
+    protocol.SetSerialListenerSettings(
+        TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(20)));
+    protocol.SetAckTimeoutMS(3000); // setting the clock takes over a second
+    protocol.SetMaxTries(2);
+    settings.SetMagnetometerProtocolSettings(protocol);
+    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
+    files.SetWorkingDirectory(tmp.File("data"));
+    files.SetArchiveDirectory(tmp.File("archive"));
+    std::filesystem::create_directories(files.GetWorkingDirectory());
+    std::filesystem::create_directories(files.GetArchiveDirectory());
+    settings.SetFileSetSettings(files);
+    settings.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
+    settings.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+  }
+
+  ~MagnetometerControllerTest() override {
+    if (controller)
+      controller->Shutdown();
+    if (::testing::Test::HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  // A controller whose first minute is complete one second after it starts.
+  void Make(bool shortFirstMinute = false) {
+    auto first = std::make_shared<std::atomic<bool>>(shortFirstMinute);
+    controller = std::make_unique<MagnetometerController>(
+        settings, broker, logger, nullptr, nullptr, persistentFile, alarms, [first] {
+          timeval now = MagnetometerController::SystemClock();
+          if (first->exchange(false))
+            now.tv_sec -= 59;
+          return now;
+        });
+    MagnetometerProtocol::WakeUpTiming quick;
+    quick.writes = 2;
+    quick.pause = boost::posix_time::milliseconds(10);
+    quick.settle = boost::posix_time::milliseconds(200);
+    controller->SetWakeUpTiming(quick);
+    completions = controller->SubscribeCommandComplete2(
+        [this](const MagnetometerCommandID &id, const std::string &result, bool success) {
+          std::lock_guard<std::mutex> guard(mutex);
+          completed.push_back(id.GetRequester() + "|" + id.GetTransactionID() + "|" +
+                              (success ? "ok" : "failed") + "|" + result);
+        });
+    minutes = controller->SubscribeRawDataCollection(
+        [this](MagnetometerController &, const timeval &time, double lat, double lon, double field,
+               const MagnetometerData &) {
+          std::lock_guard<std::mutex> guard(mutex);
+          delivered.push_back(Minute{time, lat, lon, field});
+        });
+  }
+
+  void Initialize(bool shortFirstMinute = false) {
+    Make(shortFirstMinute);
+    controller->Initialize();
+  }
+
+  std::string Send(const std::string &text, const std::string &requester = "",
+                   const std::string &transactionID = "") {
+    MagnetometerController::ParsingContext context(*controller, text,
+                                                   MagnetometerCommandID(requester, transactionID));
+    return controller->SendCommand(context);
+  }
+
+  std::string Power() const {
+    std::ifstream in(tmp.File("power"));
+    std::string all, line;
+    while (std::getline(in, line))
+      all += line + " ";
+    return all;
+  }
+
+  std::size_t CountAlarms(int number) const {
+    std::size_t count = 0;
+    for (const auto &alarm : alarms->Alarms())
+      count += alarm.number == number;
+    return count;
+  }
+
+  std::vector<std::string> Completed() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return completed;
+  }
+  std::vector<Minute> Delivered() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return delivered;
+  }
+
+  // The RAW records stored for the last few minutes.
+  std::string RecentData() {
+    const long now = MagnetometerController::SystemClock().tv_sec;
+    return controller->GetData("RAW", TarvoFramework::TimeRange(now - 300, now + 300, true));
+  }
+
+  MagnetometerSimulator simulator;
+  MagnetometerControllerSettings settings;
+  TarvoFramework::ObjectBroker broker{false};
+  RecordingLogger logger;
+  boost::shared_ptr<RecordingAlarmSink> alarms = boost::make_shared<RecordingAlarmSink>();
+  std::string persistentFile = tmp.File("Magnetometer-persistent-config.xml");
+  std::unique_ptr<MagnetometerController> controller;
+  TarvoFramework::SignalConnection completions;
+  boost::shared_ptr<boost::signals2::scoped_connection> minutes;
+  std::mutex mutex;
+  std::vector<std::string> completed;
+  std::vector<Minute> delivered;
+};
+
+TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
+  Initialize();
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                              "while loading controller persistent configuration; defaults"));
+  EXPECT_FALSE(std::filesystem::exists(persistentFile));
+  EXPECT_EQ(Power(), "off ");
+
+  Send("mag --START");
+  EXPECT_TRUE(controller->IsStarted());
+  EXPECT_TRUE(simulator.IsCycling());
+  EXPECT_EQ(Power(), "off on ");
+  ASSERT_TRUE(WaitUntil([&] { return RecentData().find("\nRAW,") != std::string::npos; }, patience))
+      << RecentData();
+  // No position yet: the records carry 0.0 and 0.0.
+  EXPECT_NE(RecentData().find(",0,0,"), std::string::npos) << RecentData();
+
+  // The basic rendering of a command without output is one blank.
+  EXPECT_EQ(Send("MAG --stop"), " ");
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_FALSE(simulator.IsCycling());
+  EXPECT_EQ(Power(), "off on off ");
+  // Stopping again only says so.
+  Send("MAG --stop");
+  EXPECT_EQ(Power(), "off on off ");
+}
+
+TEST_F(MagnetometerControllerTest, BadCommandsFailWhileParsingAndQueueNothing) {
+  Initialize();
+  const struct {
+    const char *text;
+    const char *error;
+  } cases[] = {
+      {"MAG", "Unrecognized command 'MAG'"},
+      {"FOO --start", "Unrecognized command 'FOO --start'"},
+      {"MAG --bogus", "Unrecognized command 'MAG --bogus'"},
+      {"MAG --start x", "Too many arguments"},
+      {"MAG --stop x", "Too many arguments"},
+      {"MAG --syncclock x", "Too many arguments"},
+      {"MAG --zeropressure x", "Too many arguments"},
+      {"MAG --autostart yes no", "Too many arguments"},
+      {"MAG --run", "Missing file name parameter in 'MAG --run'"},
+  };
+  for (const auto &c : cases) {
+    try {
+      Send(c.text, "shore", "tx");
+      ADD_FAILURE() << c.text;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.text;
+    }
+  }
+  EXPECT_THROW(Send("MAG --autostart maybe"), std::invalid_argument);
+  EXPECT_EQ(simulator.Received(), "");
+  EXPECT_TRUE(Completed().empty());
+}
+
+TEST_F(MagnetometerControllerTest, AutoStartIsRememberedOnlyWhenItChanges) {
+  Initialize();
+  EXPECT_EQ(Send("MAG --autostart"), "false");
+  EXPECT_FALSE(std::filesystem::exists(persistentFile));
+  EXPECT_EQ(Send("mag --AutoStart yes"), "true");
+  ASSERT_TRUE(std::filesystem::exists(persistentFile));
+  ASSERT_TRUE(std::filesystem::exists(persistentFile + ".md5"));
+  std::filesystem::remove(persistentFile);
+  EXPECT_EQ(Send("MAG --autostart on"), "true");
+  EXPECT_FALSE(std::filesystem::exists(persistentFile)) << "the same value is not saved again";
+  EXPECT_EQ(logger.Count("SetAutoStart(true)"), 2u);
+}
+
+TEST_F(MagnetometerControllerTest, RememberedAutoStartStartsTheInstrument) {
+  MagnetometerControllerPersistentSettings remembered;
+  remembered.SetAutoStart(true);
+  remembered.Save(persistentFile, true);
+  Initialize();
+  EXPECT_TRUE(controller->IsStarted());
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_INFO,
+                              "Automatically starting sensor due to configuration"));
+}
+
+TEST_F(MagnetometerControllerTest, FailedAutoStartLeavesTheInstrumentOff) {
+  settings.SetAutoStart(true); // no persistent file: the settings decide
+  simulator.SetSilent(true);
+  Initialize();
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_TRUE(
+      logger.Contains(TarvoFramework::Logger::LT_ERROR, "While attempting auto-start, caught "));
+  EXPECT_EQ(Power(), "off on off ");
+}
+
+TEST_F(MagnetometerControllerTest, FailingPowerVerbIsLoggedAndTheStartGoesOn) {
+  settings.SetPowerOnVerb("exit 3");
+  settings.SetPowerOffVerb("");
+  Initialize();
+  EXPECT_TRUE(
+      logger.Contains(TarvoFramework::Logger::LT_INFO, "SetPower(false): no power verb defined"));
+  Send("MAG --start");
+  EXPECT_TRUE(controller->IsStarted());
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                              "SetPower(true): verb returned exit status 3"));
+}
+
+TEST_F(MagnetometerControllerTest, StopWithASilentInstrumentStillShutsDown) {
+  Initialize();
+  Send("MAG --start");
+  simulator.SetSilent(true);
+  try {
+    Send("MAG --stop");
+    ADD_FAILURE() << "the cycle-off command cannot succeed";
+  } catch (const Exceptions::NotReady &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Caught exception while stopping: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_EQ(Power(), "off on off ");
+  // The port was released: the instrument can be started again.
+  simulator.SetSilent(false);
+  Send("MAG --start");
+  EXPECT_TRUE(controller->IsStarted());
+}
+
+TEST_F(MagnetometerControllerTest, AsynchronousRequestsCompleteThroughTheSignal) {
+  Initialize();
+  EXPECT_THROW(Send("MAG --autostart", "shore", "tx-1"), Exceptions::ReturnsAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] { return !Completed().empty(); }, patience));
+  EXPECT_EQ(Completed()[0], "shore|tx-1|ok|false");
+}
+
+TEST_F(MagnetometerControllerTest, ZeroPressureStartsTheInstrumentAndReportsTheOutcome) {
+  Initialize();
+  Send("MAG --zeropressure");
+  EXPECT_TRUE(controller->IsStarted());
+  EXPECT_TRUE(simulator.IsCycling());
+  EXPECT_EQ(CountAlarms(ZERO_PRESSURE_SUCCEEDED), 1u);
+
+  simulator.SetSilent(true);
+  EXPECT_THROW(Send("MAG --zeropressure"), Exceptions::NotReady);
+  EXPECT_EQ(CountAlarms(ZERO_PRESSURE_FAILED), 1u);
+}
+
+TEST_F(MagnetometerControllerTest, ClockOutOfStepIsSetAgain) {
+  Initialize();
+  Send("MAG --start");
+  // Within three seconds nothing happens.
+  simulator.SetClockOffset(2.5);
+  const std::size_t sent = simulator.RecordsSent();
+  ASSERT_TRUE(WaitUntil([&] { return simulator.RecordsSent() >= sent + 3; }, patience));
+  EXPECT_EQ(CountAlarms(CLOCK_AUTOMATICALLY_RESET), 0u);
+
+  simulator.SetClockOffset(4.5);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto &c : Completed())
+          if (c.rfind("MagnetometerController|---|ok", 0) == 0)
+            return true;
+        return false;
+      },
+      patience));
+  EXPECT_GE(CountAlarms(CLOCK_AUTOMATICALLY_RESET), 1u);
+  EXPECT_LT(std::abs(simulator.GetClockOffset()), 1.0);
+}
+
+TEST_F(MagnetometerControllerTest, RestartBannerRaisesAnAlarmAndQueuesAStart) {
+  Initialize();
+  Send("MAG --start");
+  simulator.SendBanner();
+  ASSERT_TRUE(WaitUntil([&] { return !Completed().empty(); }, patience));
+  EXPECT_EQ(Completed()[0].rfind("MagnetometerController|---|ok", 0), 0u) << Completed()[0];
+  EXPECT_EQ(CountAlarms(MAGNETOMETER_RESTARTED), 1u);
+}
+
+TEST_F(MagnetometerControllerTest, PerMinuteSignalCarriesTheMinuteAndThePosition) {
+  Initialize(true);
+  Send("MAG --start");
+  ASSERT_TRUE(WaitUntil([&] { return !Delivered().empty(); }, patience));
+  const Minute minute = Delivered()[0];
+  EXPECT_EQ(minute.time.tv_sec % 60, 0);
+  EXPECT_EQ(minute.time.tv_usec, 0);
+  EXPECT_EQ(minute.latitude, 0.0);
+  EXPECT_EQ(minute.longitude, 0.0);
+  EXPECT_NEAR(minute.field, 52123.4567, 0.001);
+  // Right after it, the warning report: nothing to report, so a clear.
+  ASSERT_TRUE(WaitUntil([&] { return CountAlarms(MAGNETOMETER_WARNING) > 0; }, patience));
+  EXPECT_EQ(alarms->Alarms().back().type, AT_CLEAR_ALARM);
+
+  // A position received goes into the records from then on.
+  Tidings::GPSSampleEvent sample(broker);
+  sample.SetGPS(12.5, -45.25, 7);
+  controller->OnGPSSampleEvent(sample);
+  ASSERT_TRUE(
+      WaitUntil([&] { return RecentData().find(",12.5,-45.25,") != std::string::npos; }, patience))
+      << RecentData();
+}
+
+TEST_F(MagnetometerControllerTest, RecordsCarryTheInstrumentStamp) {
+  Initialize();
+  Send("MAG --start");
+  // Records with a warning are not checked against the clock, so an
+  // instrument in 2013 still has its records stored with its own time.
+  simulator.SetFlags("W");
+  const auto instant = std::chrono::system_clock::from_time_t(1356998410); // 2013-01-01 00:00:10
+  simulator.SetClockOffset(
+      std::chrono::duration<double>(instant - std::chrono::system_clock::now()).count());
+  const TarvoFramework::TimeRange day(1356998400, 1357084799, true);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return controller->GetData("RAW", day).find("RAW,2013/01/01,") != std::string::npos; },
+      patience))
+      << controller->GetData("RAW", day);
+}
+
+TEST_F(MagnetometerControllerTest, ClockThreadSleepsUntilTheNextMidnight) {
+  // A period that ends before the next midnight still waits for it, once.
+  settings.SetClockUpdateInterval(boost::posix_time::seconds(30));
+  Initialize();
+  Send("MAG --start");
+  const std::time_t midnight = std::time(nullptr) / 86400 * 86400 + 86400;
+  std::tm utc{};
+  gmtime_r(&midnight, &utc);
+  char text[32] = {};
+  asctime_r(&utc, text);
+  const std::string expected = "BackgroundSetClock sleeping until UTC " + std::string(text, 24);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("BackgroundSetClock sleeping") > 0; }, patience));
+  EXPECT_EQ(logger.Count(expected), 1u) << logger.Dump();
+  EXPECT_EQ(logger.Count("BackgroundSetClock sleeping"), 1u);
+  Send("MAG --stop");
+  EXPECT_EQ(logger.Count("BackgroundSetClock thread exiting"), 1u);
+}
+
+TEST(MagnetometerLineTime, StampOrReceptionTime) {
+  const timeval received{1700000000, 123};
+  const std::string tail(51, ' ');
+  const struct {
+    std::string line;
+    long seconds;
+    long microseconds;
+  } cases[] = {
+      {"*13.001/00:00:10.0" + tail, 1356998410, 0},
+      {"*13.001/00:00:10.5" + tail, 1356998410, 500000},
+      {"*13.000/00:00:10.0" + tail, 1356998410, 0},   // day 0 is 1 January
+      {"*38.001/00:00:00.0" + tail, 0, 0},            // 2038 and later: 0
+      {"*13.001/00:00:10.", 1700000000, 123},         // 17 characters
+      {"#13.001/00:00:10.0" + tail, 1700000000, 123}, // no asterisk
+      {"*13.366/00:00:10.0" + tail, 1700000000, 123}, // no day 366 in 2013
+      {"*13.0x1/00:00:10.0" + tail, 1700000000, 123}, // not a digit
+  };
+  for (const auto &c : cases) {
+    const timeval t = MagnetometerController::LineTime(c.line, received);
+    EXPECT_EQ(t.tv_sec, c.seconds) << c.line;
+    EXPECT_EQ(t.tv_usec, c.microseconds) << c.line;
+  }
+}
+
+TEST_F(MagnetometerControllerTest, LifecycleGuards) {
+  Make();
+  controller->Shutdown();
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_INFO, "(Mag) Shutdown()"));
+  EXPECT_FALSE(logger.Contains(TarvoFramework::Logger::LT_INFO, "Stop()"));
+  controller->Initialize();
+  try {
+    controller->Initialize();
+    ADD_FAILURE();
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "Already initialized");
+  }
+  controller->Shutdown();
+  EXPECT_THROW(Send("MAG --autostart"), Exceptions::NotReady);
+}
+
+} // namespace
