@@ -153,7 +153,7 @@ TEST_F(SerialListenerTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
   instrument.HangUp();
   ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "reading failed"); }));
   // A failure that repeats every pass is logged once, not every half second.
-  EXPECT_EQ(logger.CountContaining("reading failed"), 1u);
+  EXPECT_EQ(logger.Count("reading failed"), 1u);
   listener->Shutdown();
 }
 

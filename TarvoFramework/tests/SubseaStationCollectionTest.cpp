@@ -247,7 +247,7 @@ TEST(SubseaStationCollectionTest, ListWritesOneInfoLinePerStation) {
   collection.List(logger);
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "SubseaStations: name=a latitude=3 longitude=4"));
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "SubseaStations: name=b latitude=1 longitude=2"));
-  EXPECT_EQ(2u, logger.CountContaining("SubseaStations: "));
+  EXPECT_EQ(2u, logger.Count("SubseaStations: "));
 }
 
 TEST(SubseaStationCollectionTest, RunTestsRoundTrips) {

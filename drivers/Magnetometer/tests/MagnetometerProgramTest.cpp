@@ -145,12 +145,19 @@ protected:
     return std::string(bytes.begin(), bytes.end());
   }
 
+  // The registry's DUMP text; empty while it does not answer.
   std::string Dump() {
-    Tarvo::IRegistrarProcess_var registry = Resolve<Tarvo::IRegistrarProcess>("Registrar");
-    CORBA::Any_var result;
-    registry->SendCommand(Text("DUMP"), "", "", result.out());
-    const char *text = nullptr;
-    return (result.in() >>= text) ? text : "";
+    try {
+      Tarvo::IRegistrarProcess_var registry = Resolve<Tarvo::IRegistrarProcess>("Registrar");
+      if (CORBA::is_nil(registry.in()))
+        return "";
+      CORBA::Any_var result;
+      registry->SendCommand(Text("DUMP"), "", "", result.out());
+      const char *text = nullptr;
+      return (result.in() >>= text) ? text : "";
+    } catch (const CORBA::Exception &) {
+      return "";
+    }
   }
 
   static bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events,
@@ -181,6 +188,8 @@ TEST_F(MagnetometerProgramTest, MissingConfigExitsWithOne) {
 TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   StartSystem();
   WriteSettings();
+  // As the process monitor's tiers do: the registry serves before the program registers.
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("0 items", 0) == 0; }, patience));
   StartMagnetometer();
   sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();

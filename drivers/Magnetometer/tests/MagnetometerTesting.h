@@ -2,6 +2,8 @@
 
 #include "AlarmSink.h"
 
+#include "TarvoTesting/RecordingLogger.h"
+
 #include "TarvoFramework/Logger.h"
 
 #include <cstdarg>
@@ -15,56 +17,7 @@ namespace Brinewright {
 namespace Magnetometer {
 namespace Testing {
 
-// Keeps every line logged, for tests that check what was said.
-class RecordingLogger : public TarvoFramework::Logger {
-public:
-  void Write(LogType type, const char *text) override {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.emplace_back(type, text);
-  }
-  void Format(LogType type, const char *format, ...) override {
-    va_list arguments;
-    va_start(arguments, format);
-    FormatV(type, format, arguments);
-    va_end(arguments);
-  }
-  void FormatV(LogType type, const char *format, va_list arguments) override {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    Write(type, text);
-  }
-  bool LogEnabled(LogType) const override { return true; }
-  void SetLevel(LogType) override {}
-
-  bool Contains(LogType type, const std::string &text) const {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    for (const auto &line : lines)
-      if (line.first == type && line.second.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-  std::size_t Count(const std::string &text) const {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    std::size_t count = 0;
-    for (const auto &line : lines)
-      if (line.second.find(text) != std::string::npos)
-        ++count;
-    return count;
-  }
-
-  // Every line, for failure messages.
-  std::string Dump() const {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    std::string all;
-    for (const auto &line : lines)
-      all += line.second + "\n";
-    return all;
-  }
-
-private:
-  mutable std::mutex linesMutex;
-  std::vector<std::pair<LogType, std::string>> lines;
-};
+using Brinewright::Testing::RecordingLogger;
 
 // Keeps every alarm sent.
 class RecordingAlarmSink : public AlarmSink {
