@@ -7,6 +7,11 @@ function(tarvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} TarvoTesting GTest::gmock GTest::gtest_main)
+  # A precompiled header pays for itself from a handful of sources on.
+  list(LENGTH T_SOURCES count)
+  if(count GREATER_EQUAL 4)
+    tarvo_precompile(${name})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST

@@ -136,9 +136,8 @@ void MagnetometerController::Initialize() {
 
 void MagnetometerController::Shutdown() {
   LogLine(Logger::LT_INFO, "(Mag) Shutdown()");
-  if (!controllerInitialized)
+  if (!controllerInitialized.exchange(false))
     return;
-  controllerInitialized = false;
   // The worker finishes the commands already queued before the instrument is
   // stopped, so that none of them can start it again behind Stop.
   try {

@@ -16,6 +16,7 @@
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -130,7 +131,8 @@ private:
   long Now() const { return clock().tv_sec; }
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
 
-  bool controllerInitialized = false;
+  // Shutdown may come from the event thread and from the owner at once.
+  std::atomic<bool> controllerInitialized{false};
   const std::string persistentSettingsFile;
   const MagnetometerControllerSettings &settings;
   MagnetometerControllerPersistentSettings persistentSettings;

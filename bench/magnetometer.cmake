@@ -1,0 +1,3 @@
+tarvo_add_bench(magnetometer_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/MagnetometerBench.cpp
+  LIBS MagnetometerCore)
