@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(OMNIORB REQUIRED IMPORTED_TARGET
   omniORB4 omniDynamic4 omniCOS4 omniCOSDynamic4 omnithread4 omniConnectionMgmt4)
 find_package(Boost 1.74 REQUIRED COMPONENTS
-  thread date_time filesystem system serialization iostreams program_options regex)
+  thread date_time filesystem system serialization iostreams program_options)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)

@@ -146,9 +146,8 @@ ProcInfoPtr ProcInfoSet::Wait(int timeLimitMs) {
       childSignals->Drain();
       continue;
     }
-    ProcInfoPtr procInfo = FindProcInfoForSet(readSet, exceptSet, listed);
-    procInfo->CheckOnComplete();
-    return procInfo;
+    // Only dummy records are listed: a child's end is reaped from SIGCHLD.
+    return FindProcInfoForSet(readSet, exceptSet, listed);
   }
 }
 

@@ -1,10 +1,10 @@
 #include "HostlinkLib/AddressedPacketEvent.h"
+#include "HexText.h"
 
 #include "TarvoFramework/AddressableMessageServiceBase.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace Brinewright::Hostlink {
@@ -20,12 +20,6 @@ const std::string AddressedPacketEvent::notifyTag = "AddPktEvt-notify";
 namespace {
 
 constexpr uint16_t LastNotifyType = AddressedPacketEvent::Transmitted;
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
-}
 
 uint16_t Address(uint8_t boardID, uint8_t taskID) {
   return static_cast<uint16_t>(boardID << 8 | taskID);

@@ -1,11 +1,11 @@
 #include "HostlinkLib/CommHeaderMessageGeneric.h"
+#include "HexText.h"
 
 #include "HostlinkLib/CRC16.h"
 #include "HostlinkLib/FormatMessage.h"
 #include "HostlinkLib/PPSByteStream.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 namespace Brinewright::Hostlink::FCCMessage {
@@ -35,12 +35,6 @@ _COMM_HEADER_ ReadHeader(const uint8_t *pData) {
   _COMM_HEADER_ header;
   in >> header;
   return header;
-}
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
 }
 
 } // namespace

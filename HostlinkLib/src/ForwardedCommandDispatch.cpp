@@ -272,10 +272,7 @@ PayloadPortSlave::OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request
                                               request->GetTransactionID(), nak.AsBytes());
   }
 
-  const bool queued = HaveMessagesQueued(destination);
-  if (queued || logger.LogEnabled(Logger::LT_DEBUG))
-    Logger::Locked(logger)->infoStream << "Have pending messages = " << (queued ? "TRUE" : "false")
-                                       << std::endl;
+  const bool queued = PendingMessages(destination, "TRUE");
   const uint8_t replyType = outcome.replyBody.empty() ? uint8_t(PT_ACK) : outcome.replyType;
   PPSByteStream ack;
   ack << BWTGenericAck(queued ? PayloadMessage::SEND_FWD_ICD_CMD | PayloadMessage::flagMask

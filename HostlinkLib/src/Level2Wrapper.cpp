@@ -1,10 +1,10 @@
 #include "HostlinkLib/Level2Wrapper.h"
+#include "HexText.h"
 
 #include "HostlinkLib/CRC16.h"
 #include "HostlinkLib/FormatMessage.h"
 #include "HostlinkLib/PPSByteStream.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace Brinewright::Hostlink::FCCMessage {
@@ -19,12 +19,6 @@ uint16_t BodySize(const ByteArray &body) {
                                    "level 2 body of " + std::to_string(body.size()) +
                                        " bytes does not fit the size field");
   return static_cast<uint16_t>(body.size());
-}
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
 }
 
 } // namespace

@@ -1,20 +1,14 @@
 #include "HostlinkLib/PayloadMessage.h"
+#include "HexText.h"
 
 #include "HostlinkLib/FormatMessage.h"
 #include "TarvoFramework/Exception.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace Brinewright::Hostlink {
 
 namespace {
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
-}
 
 [[noreturn]] void ThrowInvalid(const char *argument, const char *file, int line,
                                const std::string &text) {

@@ -1,4 +1,5 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/ShellQuote.h"
 
 #include <array>
 #include <cstdio>
@@ -13,25 +14,9 @@ namespace TarvoFramework {
 
 namespace {
 
-// The name as one shell word that the shell reads back unchanged and in which it expands
-// nothing: runs without single quotes go between single quotes, each single quote between
-// double quotes. The empty name becomes '' so that it still is one (empty) word.
+// The name as one shell word that the shell reads back unchanged.
 std::string QuotedFileName(const std::string &name) {
-  if (name.empty())
-    return "''";
-  std::string quoted;
-  std::string::size_type pos = 0;
-  while (pos < name.size()) {
-    if (name[pos] == '\'') {
-      quoted += "\"'\"";
-      ++pos;
-      continue;
-    }
-    const std::string::size_type end = std::min(name.find('\'', pos), name.size());
-    quoted += '\'' + name.substr(pos, end - pos) + '\'';
-    pos = end;
-  }
-  return quoted;
+  return ShellQuote(name, ShellQuoteStyle::DoubleQuotes);
 }
 
 bool CommandSucceeded(int status) {

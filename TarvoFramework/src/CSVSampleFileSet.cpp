@@ -1,7 +1,6 @@
 #include "TarvoFramework/CSVSampleFileSet.h"
 
 #include "TarvoFramework/CommonFileUtilities.h"
-#include "TarvoFramework/TempFile.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -19,8 +18,6 @@ namespace TarvoFramework {
 namespace fs = boost::filesystem;
 
 namespace {
-
-const unsigned tempFileAttempts = 10;
 
 bool IsBadValue(const timeval &t) {
   return TimeRange::Compare(t, TimeRange::BadValue) == 0;
@@ -260,17 +257,11 @@ void CSVSampleFileSet::FilterSamples(const std::set<std::string> &columnNames,
   while (!copies.empty()) {
     const boost::shared_ptr<TempCopiedFile> copy = copies.front();
     copies.pop_front();
-    TempFile plain(tempFileAttempts);
-    if (!plain.IsOpen())
-      continue;
-    plain.Close();
-    std::string plainName;
-    try {
-      plainName = CommonFileUtilities::DecompressFile(copy->tempName, plain.GetName(), true);
-    } catch (const std::exception &) {
+    DecompressedFile plain(copy->tempName);
+    if (!plain.Initialize(false))
       continue; // a copy that cannot be decompressed holds nothing to read
-    }
-    if (FilterSamplesPlainTextFile(columnNames, typeNames, range, plainName, out, writeHeaders))
+    if (FilterSamplesPlainTextFile(columnNames, typeNames, range, plain.plainName, out,
+                                   writeHeaders))
       writeHeaders = false;
   }
 }

@@ -1,16 +1,14 @@
 #include "TarvoFramework/DetermineFileExtension.h"
 
+#include "TarvoFramework/CommonFileUtilities.h"
 #include "TarvoFramework/ShellQuote.h"
 #include "TarvoFramework/TempFile.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <sys/wait.h>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -39,8 +37,7 @@ std::string Quoted(const std::string &fileName) {
 }
 
 bool ShellSucceeds(const std::string &command) {
-  const int status = std::system(command.c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return CommonFileUtilities::RunCommand(command, false);
 }
 
 // The POSIX locale's printable characters and white space, whatever the global locale.
@@ -82,13 +79,7 @@ namespace DetermineFileExtensionDetail {
 std::string RunFileCommand(const std::string &fileName, bool mimeType) {
   const std::string command =
       std::string("file -") + (mimeType ? "i" : "z") + " " + Quoted(fileName);
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (!pipe)
-    return std::string();
-  std::string output;
-  for (int c; (c = std::fgetc(pipe)) != EOF;)
-    output += static_cast<char>(c);
-  ::pclose(pipe);
+  std::string output = CommonFileUtilities::GetCmdOutput(command, false);
   // `file` starts with the name it was given and a colon.
   const std::string::size_type shown = ArgumentName(fileName).size() + 1;
   if (output.size() >= shown)

@@ -1,6 +1,7 @@
 #include "TarvoFramework/IFileSetSettings.h"
 
-#include <locale>
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <stdexcept>
 
 namespace Brinewright {
@@ -13,17 +14,6 @@ const std::string noneText = "NONE";
 const std::string bzip2Text = "BZIP2";
 const std::string gzipText = "GZIP";
 const std::string oldestText = "OLDEST";
-
-// Same length and equal character by character after conversion to upper case.
-bool EqualsIgnoringCase(const std::string &text, const std::string &candidate) {
-  if (text.size() != candidate.size())
-    return false;
-  const std::locale locale;
-  for (std::string::size_type i = 0; i < text.size(); ++i)
-    if (std::toupper(text[i], locale) != std::toupper(candidate[i], locale))
-      return false;
-  return true;
-}
 
 } // namespace
 
@@ -53,20 +43,20 @@ const std::string &IFileSetSettings::PurgeStrategyToString(EPurgeStrategy strate
 
 IFileSetSettings::ECompressionType
 IFileSetSettings::CompressionTypeFromString(const std::string &text) {
-  if (EqualsIgnoringCase(text, bzip2Text))
+  if (boost::algorithm::iequals(text, bzip2Text))
     return CT_BZIP2;
-  if (EqualsIgnoringCase(text, gzipText))
+  if (boost::algorithm::iequals(text, gzipText))
     return CT_GZIP;
-  if (EqualsIgnoringCase(text, noneText))
+  if (boost::algorithm::iequals(text, noneText))
     return CT_NONE;
   throw std::invalid_argument("ECompressType has no match for '" + text + "'");
 }
 
 IFileSetSettings::EPurgeStrategy
 IFileSetSettings::PurgeStrategyFromString(const std::string &text) {
-  if (EqualsIgnoringCase(text, oldestText))
+  if (boost::algorithm::iequals(text, oldestText))
     return PS_OLDEST;
-  if (EqualsIgnoringCase(text, noneText))
+  if (boost::algorithm::iequals(text, noneText))
     return PS_NONE;
   throw std::invalid_argument("EPurgeStrategy has no match for '" + text + "'");
 }

@@ -1,11 +1,12 @@
 #include "TarvoFramework/Logger.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "TarvoFramework/DummyLogger.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/make_shared.hpp>
 
-#include <locale>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -138,15 +139,8 @@ void Logger::ToString(const LogType &type, std::string &out) {
 }
 
 void Logger::FromString(const std::string &text, LogType &out) {
-  const std::locale locale;
   for (const LogTypeName &entry : logTypeTable) {
-    const std::string name = entry.name;
-    if (name.size() != text.size())
-      continue;
-    bool same = true;
-    for (std::string::size_type i = 0; same && i < name.size(); ++i)
-      same = std::toupper(name[i], locale) == std::toupper(text[i], locale);
-    if (same) {
+    if (boost::algorithm::iequals(text, entry.name)) {
       out = entry.value;
       return;
     }

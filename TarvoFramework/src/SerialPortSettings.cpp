@@ -1,8 +1,9 @@
 #include "TarvoFramework/SerialPortSettings.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "TarvoFramework/SerialPort.h"
 
-#include <locale>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -55,20 +56,10 @@ template <class E, std::size_t N> std::string ToText(const NameTable<E> (&table)
   return std::to_string(static_cast<int>(value)) + "?";
 }
 
-bool SameIgnoringCase(const std::string &a, const std::string &b) {
-  if (a.size() != b.size())
-    return false;
-  const std::locale locale;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(a[i], locale) != std::toupper(b[i], locale))
-      return false;
-  return true;
-}
-
 template <class E, std::size_t N>
 E FromText(const NameTable<E> (&table)[N], const std::string &text, bool ignoreCase) {
   for (const auto &entry : table)
-    if (ignoreCase ? SameIgnoringCase(entry.first, text) : text == entry.first)
+    if (ignoreCase ? boost::algorithm::iequals(entry.first, text) : text == entry.first)
       return entry.second;
   throw std::invalid_argument("str");
 }

@@ -50,8 +50,6 @@ struct SampleSettingsV0 {
 // A class with an MD5 side file: Save(file, bool).
 struct CheckedSettings {
   int value = 11;
-  int saves = 0;
-  bool lastMd5Flag = true;
 
   template <class Archive> void serialize(Archive &archive, const unsigned int) {
     archive &BOOST_SERIALIZATION_NVP(value);

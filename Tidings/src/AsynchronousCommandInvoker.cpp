@@ -1,6 +1,6 @@
 #include "Tidings/AsynchronousCommandInvoker.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/SystemClocks.h"

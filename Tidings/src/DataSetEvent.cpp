@@ -1,7 +1,7 @@
 #include "Tidings/DataSetEvent.h"
 
-#include "RunTimeTypeName.h"
 #include "Tidings/AutoCloseFd.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/DetermineFileExtension.h"

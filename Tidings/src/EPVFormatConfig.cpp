@@ -1,6 +1,6 @@
 #include "Tidings/EPVFormatConfig.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ReplacementFile.h"

@@ -1,6 +1,6 @@
 #include "Tidings/EventTransceiver.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 

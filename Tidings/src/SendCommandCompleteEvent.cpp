@@ -1,6 +1,6 @@
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/TextUtilities.h"

@@ -3,7 +3,7 @@
 #include "Tidings/EventPropertyValue.h"
 #include "Tidings/SensorControllerExceptions.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include <stdexcept>
 #include <vector>

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -65,10 +64,7 @@ protected:
     return ReadFile(Log()).find(text) != std::string::npos;
   }
   // Exit status of the demo, or -1 when it does not end in time.
-  int ExitStatus() {
-    const int status = demo->Wait(20000);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int ExitStatus() { return demo->WaitExitCode(20000); }
   Tarvo::IRegistrar_var Registry() {
     CORBA::Object_var object = ResolveName(orb.in(), RegistryProcess::Name(), "");
     return Tarvo::IRegistrar::_narrow(object.in());

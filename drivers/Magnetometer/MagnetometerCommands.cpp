@@ -1,7 +1,8 @@
 #include "MagnetometerCommands.h"
 
+#include "Tidings/RunTimeTypeName.h"
+
 #include "MagnetometerAlarms.h"
-#include "RunTimeTypeName.h"
 
 #include "TarvoFramework/TextUtilities.h"
 
@@ -17,7 +18,8 @@ void MagnetometerSimpleCmd::Execute() {
   try {
     Action();
   } catch (const std::exception &e) {
-    const std::string text = FailurePrefix() + RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+    const std::string text =
+        FailurePrefix() + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
     OnFailure(text);
     SetException(Tidings::SensorControllerExceptions::NotReadyNumber, text);
   }

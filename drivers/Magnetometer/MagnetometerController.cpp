@@ -1,18 +1,21 @@
 #include "MagnetometerController.h"
 
+#include "Tidings/RunTimeTypeName.h"
+
 #include "MagnetometerCommands.h"
 #include "MagnetometerGetDataCmd.h"
-#include "RunTimeTypeName.h"
 
 #include "Tidings/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/CSVSample.h"
+#include "TarvoFramework/TextUtilities.h"
 #include "TarvoFramework/TimeCounter.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -45,11 +48,7 @@ long SecondsOf(const boost::posix_time::ptime &instant) {
 }
 
 std::string DescribeException(const std::exception &e) {
-  return RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
-}
-
-const char *OnOff(bool on) {
-  return on ? "true" : "false";
+  return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
 }
 
 MagnetometerTimeComponents TimeComponentsOf(const timeval &time) {
@@ -165,7 +164,7 @@ bool MagnetometerController::GetAutoStart() const {
 }
 
 void MagnetometerController::SetAutoStart(bool value) {
-  LogLine(Logger::LT_INFO, std::string("SetAutoStart(") + OnOff(value) + ")");
+  LogLine(Logger::LT_INFO, "SetAutoStart(" + TarvoFramework::BooleanToString(value) + ")");
   if (value == persistentSettings.GetAutoStart())
     return;
   persistentSettings.SetAutoStart(value);
@@ -180,7 +179,7 @@ void MagnetometerController::SetAutoStart(bool value) {
 
 bool MagnetometerController::SetPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
-  const std::string prefix = std::string("SetPower(") + OnOff(on) + "): ";
+  const std::string prefix = "SetPower(" + TarvoFramework::BooleanToString(on) + "): ";
   if (verb.empty()) {
     LogLine(Logger::LT_INFO, prefix + "no power verb defined");
     return true;
@@ -270,8 +269,7 @@ void MagnetometerController::InitializeProtocol() {
 
 void MagnetometerController::Start() {
   LogLine(Logger::LT_INFO, "Start()");
-  if (!IsStarted())
-    InitializeProtocol();
+  VerifyStarted();
 }
 
 void MagnetometerController::VerifyStarted() {
@@ -318,8 +316,8 @@ std::string MagnetometerController::SyncClock() {
   LogLine(Logger::LT_INFO, "SyncClock()");
   VerifyStarted();
   boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol();
+  // Setting the time stops the cycle first.
   LogLine(Logger::LT_INFO, "Temporarily stopping cycle while synchronizing clock");
-  instrument->StopCycle();
   LogLine(Logger::LT_INFO, "Setting the time on the instrument");
   instrument->SetTime(TimeComponentsOf(clock()));
   LogLine(Logger::LT_INFO, "Resuming cycle after setting time");
@@ -564,11 +562,9 @@ void MagnetometerController::BackgroundSetClock() {
             "BackgroundSetClock setting is zero, therefore not going to reset the clock.");
     return;
   }
-  const unsigned minimumPeriod = 120000;
-  const auto milliseconds = interval.total_milliseconds();
-  const unsigned period = milliseconds < minimumPeriod || milliseconds > 0xFFFFFFFEll
-                              ? (milliseconds < minimumPeriod ? minimumPeriod : 0xFFFFFFFEu)
-                              : static_cast<unsigned>(milliseconds);
+  // Raised to two minutes; held below the semaphore's "no limit".
+  const auto period = static_cast<unsigned>(
+      std::clamp<long long>(interval.total_milliseconds(), 120000, 0xFFFFFFFEll));
   TarvoFramework::TimeCounter counter(0, true);
   for (;;) {
     const long now = Now();
@@ -586,9 +582,8 @@ void MagnetometerController::BackgroundSetClock() {
     if (!when.empty() && when.back() == '\n')
       when.pop_back();
     LogLine(Logger::LT_INFO, "BackgroundSetClock sleeping until UTC " + when);
-    const unsigned long long wait = static_cast<unsigned long long>(wake - now) * 1000;
-    if (clockSemaphore.TimedWait(static_cast<unsigned>(wait < 0xFFFFFFFEull ? wait : 0xFFFFFFFEull),
-                                 false))
+    const auto wait = std::min<long long>((wake - now) * 1000ll, 0xFFFFFFFEll);
+    if (clockSemaphore.TimedWait(static_cast<unsigned>(wait), false))
       break;
     counter.Reset(0, true);
     LogLine(Logger::LT_INFO, "BackgroundSetClock woke up: enqueuing clock synch command");

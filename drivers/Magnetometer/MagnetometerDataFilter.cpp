@@ -72,10 +72,9 @@ bool MagnetometerDataFilter::hasBeenLongEnoughSinceStartup(long now, int filterT
 }
 
 double MagnetometerDataFilter::filterMagneticFieldData(int window,
-                                                       const std::list<MagnetometerData> &input,
+                                                       const std::list<MagnetometerData> &records,
                                                        int filterType, long now,
                                                        MagnetometerData &out) const {
-  const std::list<MagnetometerData> records(input);
   if (records.empty())
     return noValue;
 

@@ -1,6 +1,6 @@
 #include "MagnetometerGetDataCmd.h"
 
-#include "RunTimeTypeName.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/ShellQuote.h"
@@ -117,8 +117,8 @@ void MagnetometerGetDataCmd::Execute() {
       outputFormatter->AppendOutput(std::string(noData.what()));
   } catch (const std::exception &e) {
     SetException(Tidings::SensorControllerExceptions::NotReadyNumber,
-                 "Caught exception while in GetData: " + RunTimeTypeName(typeid(e)) + " '" +
-                     e.what() + "'");
+                 "Caught exception while in GetData: " + Tidings::RunTimeTypeName(typeid(e)) +
+                     " '" + e.what() + "'");
   }
 }
 

@@ -22,8 +22,8 @@ MagnetometerProgram::MagnetometerProgram(TarvoFramework::IObjectBroker &broker,
                                          MagnetometerProgramSettings &settings,
                                          TarvoFramework::Logger &logger,
                                          const std::string &persistentSettingsFile)
-    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger), broker(broker),
-      settings(settings), programLogger(logger), persistentSettingsFile(persistentSettingsFile) {}
+    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
+      settings(settings), persistentSettingsFile(persistentSettingsFile) {}
 
 MagnetometerProgram::~MagnetometerProgram() {
   if (controller) {
@@ -38,9 +38,9 @@ void MagnetometerProgram::Initialize(CORBA::Object_ptr servant,
                                      boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
   alarmReporter = boost::make_shared<Tidings::AlarmReporter>(client, settings.GetAlarmSettings(),
-                                                             *this, broker, programLogger);
+                                                             *this, objectBroker, logger);
   controller = boost::make_shared<MagnetometerController>(
-      settings.GetControllerSettings(), broker, programLogger, gpsSampleSubscriber,
+      settings.GetControllerSettings(), objectBroker, logger, gpsSampleSubscriber,
       shutdownSubscriber, persistentSettingsFile,
       boost::make_shared<AlarmReporterSink>(alarmReporter));
   commandCompleteConnection = controller->SubscribeCommandComplete2(
@@ -64,14 +64,14 @@ void MagnetometerProgram::Shutdown() {
 
 void MagnetometerProgram::SendCommand(const CORBA::Any &command, const char *requester,
                                       const char *transactionID, CORBA::Any_OUT_arg result) {
-  Tidings::SendCommandToController(controller.get(), broker, programLogger, command, requester,
+  Tidings::SendCommandToController(controller.get(), objectBroker, logger, command, requester,
                                    transactionID, result);
 }
 
 void MagnetometerProgram::OnRawData(MagnetometerController &, const timeval &time, double latitude,
                                     double longitude, double filteredField,
                                     const MagnetometerData &record) {
-  Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), broker);
+  Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), objectBroker);
   event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
                                             : static_cast<unsigned short>(0));
   event.SetGenerationLocation(latitude, longitude);
@@ -79,7 +79,7 @@ void MagnetometerProgram::OnRawData(MagnetometerController &, const timeval &tim
   event.SetFilteredMagField(static_cast<float>(filteredField));
   event.SetMagnetometerData(record);
   {
-    Logger::Locked locked(programLogger);
+    Logger::Locked locked(logger);
     locked->Write(Logger::LT_NOTICE, ("Sending Mag raw data event: " + event.Describe()).c_str());
   }
   TransmitEvent(event);

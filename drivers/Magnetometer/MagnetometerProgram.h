@@ -47,9 +47,8 @@ public:
   static const char *const persistentSettingsFileName;
 
 private:
-  TarvoFramework::IObjectBroker &broker;
+  // The broker and the logger are the transceiver's objectBroker and logger.
   MagnetometerProgramSettings &settings;
-  TarvoFramework::Logger &programLogger;
   const std::string persistentSettingsFile;
   boost::shared_ptr<MagnetometerController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;

@@ -1,7 +1,8 @@
 #include "MagnetometerProtocol.h"
 
+#include "Tidings/RunTimeTypeName.h"
+
 #include "MagnetometerAlarms.h"
-#include "RunTimeTypeName.h"
 
 #include "TarvoFramework/SignalSubscriber.h"
 
@@ -108,7 +109,7 @@ void MagnetometerProtocol::Initialize() {
     initialized = true;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "During MagnetometerProtocol::Initialize, caught " +
-                              RunTimeTypeName(typeid(e)) + " " + e.what());
+                              Tidings::RunTimeTypeName(typeid(e)) + " " + e.what());
     ReleasePort();
     throw;
   }

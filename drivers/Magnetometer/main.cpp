@@ -22,8 +22,8 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<MagnetometerProgram> Servant;
 
+// main has set the time-zone information.
 int CORBAServer(int argc, char **argv) {
-  tzset();
   try {
     MagnetometerProgramSettings settings;
     settings.Load("Magnetometer-config.xml", false);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace Brinewright {
 namespace PelmMonitor {
@@ -23,8 +22,7 @@ protected:
     std::vector<std::string> argv = {PELM_MONITOR_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Testing::ChildProcess program(argv, tmp.File("output.txt"), tmp.Path());
-    const int status = program.Wait(timeoutMs);
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program.WaitExitCode(timeoutMs);
   }
   std::string Output() { return ReadFile(tmp.File("output.txt")); }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -37,10 +36,7 @@ protected:
     argv.push_back("giop:tcp:127.0.0.1:");
     registrar = std::make_unique<ChildProcess>(argv, dir + "/Registrar.log", dir);
   }
-  int ExitStatus() {
-    const int status = registrar->Wait(20000);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int ExitStatus() { return registrar->WaitExitCode(20000); }
 
   std::string dir;
   std::unique_ptr<EventManagerProcess> eventManager;

@@ -54,7 +54,9 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
   ::close(logFd);
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+  Stop();
+}
 
 bool ChildProcess::Running() {
   if (reaped_)
@@ -78,6 +80,11 @@ int ChildProcess::Wait(int timeoutMs) {
                  std::chrono::milliseconds(2)))
     return -1;
   return status_;
+}
+
+int ChildProcess::WaitExitCode(int timeoutMs) {
+  const int status = Wait(timeoutMs);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void ChildProcess::Stop() {

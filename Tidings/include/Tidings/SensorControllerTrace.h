@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/Logger.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include <boost/noncopyable.hpp>
 #include <sstream>
@@ -13,8 +14,7 @@ namespace Tidings {
 // The run-time name of a class as controller messages show it, without the
 // leading "*" that some names carry.
 inline std::string SensorControllerTypeName(const std::type_info &type) {
-  const char *name = type.name();
-  return name[0] == '*' ? name + 1 : name;
+  return RunTimeTypeName(type);
 }
 
 // Traces one request or command as two debug lines: "Entering <front>" once

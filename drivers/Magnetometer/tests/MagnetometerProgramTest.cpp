@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -54,10 +53,7 @@ protected:
     return argv;
   }
 
-  int ExitStatus(ChildProcess &process) {
-    const int status = process.Wait(20000);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int ExitStatus(ChildProcess &process) { return process.WaitExitCode(20000); }
 
   // Everything but the magnetometer program, and this process's ORB.
   void StartSystem() {

@@ -4,13 +4,8 @@
 
 #include "TarvoTesting/RecordingLogger.h"
 
-#include "TarvoFramework/Logger.h"
-
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Brinewright {

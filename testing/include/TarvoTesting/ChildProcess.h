@@ -22,6 +22,9 @@ public:
   bool Signal(int sig);
   // Waits for the process to end; returns its wait status, or -1 on time-out.
   int Wait(int timeoutMs);
+  // Waits for the process to end; returns its exit code, or -1 on time-out or when a
+  // signal ended it.
+  int WaitExitCode(int timeoutMs);
   void Stop();
 
 private:

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "TarvoFramework/TextUtilities.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Brinewright::Hostlink {
+
+// Four uppercase hexadecimal digits, as the board link's messages show types and addresses.
+inline std::string Hex4(std::uint16_t value) {
+  return TarvoFramework::utos(value, 16, 4);
+}
+
+} // namespace Brinewright::Hostlink
