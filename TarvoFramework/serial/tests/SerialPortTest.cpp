@@ -1,6 +1,6 @@
 #include "TarvoFramework/SerialPort.h"
 
-#include "CapturingLogger.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "SerialMessages.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Wait.h"
@@ -222,7 +222,7 @@ TEST(SerialPortTest, BadSettingsAreRefusedWithTheirValue) {
 }
 
 TEST(SerialPortTest, AMissingDeviceReportsErrnoAndIsLogged) {
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   SerialPort port("/nonexistent", logger);
   try {
     Open8N1(port);

@@ -1,6 +1,6 @@
 #include "TarvoFramework/PseudoTerminalMaster.h"
 
-#include "CapturingLogger.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"
 
@@ -46,7 +46,7 @@ protected:
 } // namespace
 
 TEST_F(PseudoTerminalMasterTest, PublishesTheSlaveAndTalksThroughIt) {
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   PseudoTerminalMaster master(link, logger, true);
   Open8N1(master);
   ASSERT_TRUE(fs::is_symlink(link));
@@ -108,7 +108,7 @@ TEST_F(PseudoTerminalMasterTest, CloseThenOpenRepointsTheLink) {
 
 TEST_F(PseudoTerminalMasterTest, ARegularFileInPlaceIsRefusedAndKept) {
   tmp.Write("instrument", "precious");
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   PseudoTerminalMaster master(link, logger, true);
   try {
     Open8N1(master);

@@ -122,7 +122,7 @@ TEST(ByteArrayTest, SerializationParserErrors) {
     SCOPED_TRACE(c.text);
     ByteArray array = original;
     const std::string message = InvalidArgumentText([&] { array.FromSerialization(c.text); });
-    EXPECT_THAT(message, StartsWith("TarvoFramework/src/ByteArray.cpp("));
+    EXPECT_THAT(message, StartsWith("TarvoFramework/values/ByteArray.cpp("));
     EXPECT_THAT(message, EndsWith(") " + c.message));
     EXPECT_EQ(original, array) << "left unchanged";
   }

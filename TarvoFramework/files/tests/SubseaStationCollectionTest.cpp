@@ -1,6 +1,6 @@
 #include "TarvoFramework/SubseaStationCollection.h"
 
-#include "CapturingLogger.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "FilesTesting.h"
 
 #include <boost/archive/xml_iarchive.hpp>
@@ -243,7 +243,7 @@ TEST(SubseaStationCollectionTest, ListWritesOneInfoLinePerStation) {
   SubseaStationCollection collection;
   collection.AddStation(Station("b", 1, 2), false);
   collection.AddStation(Station("a", 3, 4), false);
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   collection.List(logger);
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "SubseaStations: name=a latitude=3 longitude=4"));
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "SubseaStations: name=b latitude=1 longitude=2"));

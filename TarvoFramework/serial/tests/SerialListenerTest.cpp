@@ -3,7 +3,7 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/SerialPort.h"
 
-#include "CapturingLogger.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Wait.h"
@@ -65,7 +65,7 @@ protected:
   }
 
   PtyInstrument instrument;
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   SerialPort port;
   Recorder recorder;
   boost::shared_ptr<boost::signals2::scoped_connection> connection;

@@ -1,6 +1,6 @@
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
 
-#include "CapturingLogger.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ProcessTree.h"
 
@@ -161,7 +161,7 @@ protected:
     return lines;
   }
 
-  CapturingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   Recorder recorder;
   std::unique_ptr<AsynchronousProcessExecutor> executor;
   SignalConnection outputConnection;
