@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/core/demangle.hpp>
 #include <exception>
 #include <string>
 #include <typeinfo>
@@ -12,7 +13,7 @@ inline std::string DescribeCurrentException() {
   try {
     throw;
   } catch (const std::exception &e) {
-    return std::string(typeid(e).name()) + " '" + e.what() + "'";
+    return boost::core::demangle(typeid(e).name()) + " '" + e.what() + "'";
   } catch (...) {
     return "an exception of unknown type";
   }

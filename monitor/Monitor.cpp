@@ -1,5 +1,6 @@
 #include "Monitor.h"
 
+#include "ExceptionText.h"
 #include "MonitorOperations.h"
 
 #include "TarvoFramework/CmdLineParser.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <getopt.h>
 #include <iomanip>
+#include <iostream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -32,6 +34,10 @@ using TarvoFramework::Logger;
 namespace {
 
 const std::string PelmMonitorConfig = "PelmMonitor-config.xml";
+
+// How soon the process manager asks again after its time-out handling failed, so that the
+// deadlines still due are retried rather than forgotten.
+const int RetryAfterErrorMs = 1000;
 
 // The command-line options: long name, short letter, whether an argument is required and
 // the action chosen (NO_ACTION for the configuration option).
@@ -456,17 +462,35 @@ std::string Monitor::DescribeReport(const ProcPtr &proc, const ProcInfoPtr &proc
          std::to_string(proc->commandIndex) + " '" + procInfo->command + "'";
 }
 
+// Nothing may leave the process manager's slots: an exception would skip the rest of the
+// supervision, and no later report or deadline might ever come to resume it.
 void Monitor::OnPManReport(ProcManager &, ProcInfoPtr procInfo, ProcManager::PMReport report) {
+  bool work = true;
+  try {
+    work = ActOnReport(procInfo, report);
+  } catch (...) {
+    LogCaught("OnPManReport");
+  }
+  if (!work)
+    return;
+  try {
+    WorkStates();
+  } catch (...) {
+    LogCaught("WorkStates");
+  }
+}
+
+bool Monitor::ActOnReport(const ProcInfoPtr &procInfo, ProcManager::PMReport report) {
   // An unlaunched record is no child; but a launch that failed before the fork is reported
   // with one, and its entry must not be left counting as running.
   if (!procInfo || (procInfo->dummy && report != ProcManager::LAUNCH_FAILED))
-    return;
+    return false;
   Lock lock(mutex);
   const ProcPtr proc = FindProc(procInfo);
   if (!proc) {
     Log(Logger::LT_WARNING, ProcManager::ToString(report) + ": no proc info found for pid=" +
                                 std::to_string(procInfo->pid) + " cmd='" + procInfo->command + "'");
-    return;
+    return false;
   }
   const std::string description = DescribeReport(proc, procInfo);
 
@@ -523,9 +547,7 @@ void Monitor::OnPManReport(ProcManager &, ProcInfoPtr procInfo, ProcManager::PMR
       break;
     }
   }
-  if (lock.owns_lock())
-    lock.unlock();
-  WorkStates();
+  return true;
 }
 
 void Monitor::KillTierDependents(int tier) {
@@ -536,7 +558,7 @@ void Monitor::KillTierDependents(int tier) {
     for (auto it = procsByTier.upper_bound(tier); it != procsByTier.end(); ++it)
       dependents.insert(dependents.end(), it->second->begin(), it->second->end());
   }
-  const TarvoFramework::ProcessTree tree(true, false);
+  const TarvoFramework::ProcessTree tree = ProcessSnapshot();
   std::ostringstream pids;
   for (const ProcPtr &proc : dependents)
     Kill(proc, tree, pids);
@@ -592,7 +614,7 @@ void Monitor::HandleTimeout(const ProcPtr &proc) {
     break;
   case KILLING: {
     SetState(proc, KILLING, config.GetKillTimeSec(), true);
-    const TarvoFramework::ProcessTree tree(true, false);
+    const TarvoFramework::ProcessTree tree = ProcessSnapshot();
     std::ostringstream pids;
     AppendProcessInfo(proc, tree, pids);
     DoKill(pids.str(), SIGKILL);
@@ -631,7 +653,13 @@ int Monitor::HandleTimeoutsComputeNextTime() {
 }
 
 void Monitor::OnPManComputeTime(ProcManager &, int &timeLimitMs) {
-  timeLimitMs = HandleTimeoutsComputeNextTime();
+  try {
+    timeLimitMs = HandleTimeoutsComputeNextTime();
+  } catch (...) {
+    LogCaught("OnPManComputeTime");
+    timeLimitMs = RetryAfterErrorMs;
+    return;
+  }
   if (timeLimitMs != -1)
     Log(Logger::LT_DEBUG, "OnPManComputeTimeout=" + std::to_string(timeLimitMs));
 }
@@ -666,6 +694,20 @@ Monitor::ProcPtr Monitor::FindProc(const ProcInfoPtr &procInfo) {
   return ProcPtr();
 }
 
+TarvoFramework::ProcessTree Monitor::TakeProcessSnapshot() {
+  return TarvoFramework::ProcessTree(true, false);
+}
+
+TarvoFramework::ProcessTree Monitor::ProcessSnapshot() {
+  try {
+    return TakeProcessSnapshot();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Could not read the process table (" + TypeName(e) + " '" + e.what() +
+                              "'); signalling the supervised processes only");
+    return TarvoFramework::ProcessTree(false, false);
+  }
+}
+
 bool Monitor::AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
                                 std::ostringstream &pids) {
   return PelmMonitor::AppendProcessInfo(proc->procInfo, tree, pids);
@@ -697,6 +739,16 @@ void Monitor::ShowAll(std::ostream &out) {
 void Monitor::Log(Logger::LogType type, const std::string &text) {
   Logger::Locked log(logger);
   log->Write(type, text.c_str());
+}
+
+void Monitor::LogCaught(const std::string &where) {
+  const std::string cause = DescribeCurrentException();
+  // Logging is what failed, perhaps: then standard error is all that is left.
+  try {
+    Log(Logger::LT_ERROR, where + " caught " + cause + "; supervision goes on");
+  } catch (...) {
+    std::cerr << where << " caught " << cause << std::endl;
+  }
 }
 
 } // namespace PelmMonitor

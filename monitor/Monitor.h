@@ -141,10 +141,21 @@ public:
   const MonitorConfig &GetConfig() const { return config; }
   boost::shared_ptr<TarvoFramework::Logger> GetLogger() const { return logger; }
 
+protected:
+  // The process table that a kill command is built from; tests replace it.
+  virtual TarvoFramework::ProcessTree TakeProcessSnapshot();
+
 private:
   using Lock = boost::unique_lock<boost::recursive_mutex>;
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  // Logs the exception being handled at LT_ERROR; call only inside a catch block.
+  void LogCaught(const std::string &where);
+  // TakeProcessSnapshot, or an empty table when it fails: the kill command then still
+  // names every supervised child, only not what the child started.
+  TarvoFramework::ProcessTree ProcessSnapshot();
+  // The report's part of OnPManReport; false when WorkStates need not follow.
+  bool ActOnReport(const ProcInfoPtr &procInfo, ProcManager::PMReport report);
   void JudgeEntry(const ProcPtr &proc);
   // "<tier> <name>[<STATE>] <commandIndex> '<command>'"
   std::string DescribeReport(const ProcPtr &proc, const ProcInfoPtr &procInfo) const;

@@ -3,17 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 namespace Brinewright {
 namespace TarvoFramework {
 
 namespace {
-
-const char *const ProcDirectory = "/proc";
 
 // An optional sign and decimal digits only, within the int range.
 bool ToPid(const std::string &text, int &pid) {
@@ -31,12 +29,23 @@ bool ToPid(const std::string &text, int &pid) {
   return true;
 }
 
+// Plain reads rather than a file stream: reading the file of a process that has just ended
+// fails (ESRCH), and the library's file buffer throws on a failed read.
 bool ReadWholeFile(const std::string &path, std::string &content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  content.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
     return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  char buffer[4096];
+  ssize_t count;
+  while ((count = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (count > 0)
+      content.append(buffer, static_cast<std::size_t>(count));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  return count == 0;
 }
 
 // Fills pid, name and parent from a stat file. The name lies between the first "(" and
@@ -59,7 +68,8 @@ bool ParseStat(const std::string &stat, ProcessTree::Node &node) {
 
 } // namespace
 
-ProcessTree::ProcessTree(bool refreshNow, bool withCommandLines) {
+ProcessTree::ProcessTree(bool refreshNow, bool withCommandLines, const std::string &procDirectory)
+    : procDirectory(procDirectory) {
   if (!refreshNow)
     return;
   try {
@@ -75,15 +85,15 @@ ProcessTree::~ProcessTree() = default;
 void ProcessTree::Refresh(bool withCommandLines) {
   namespace fs = std::filesystem;
   nodeMap.clear();
-  if (!fs::exists(ProcDirectory))
+  if (!fs::exists(procDirectory))
     return;
-  for (const fs::directory_entry &entry : fs::directory_iterator(ProcDirectory)) {
+  for (const fs::directory_entry &entry : fs::directory_iterator(procDirectory)) {
     std::error_code error;
     int pid;
     if (!ToPid(entry.path().filename().string(), pid) || !fs::is_directory(entry.path(), error))
       continue;
-    // A process that ends while the snapshot is taken has no readable stat file and is
-    // left out rather than linked to a wrong parent.
+    // A process that ends while the snapshot is taken, even halfway through reading its
+    // stat file, is left out rather than linked to a wrong parent.
     NodePtr node(new Node);
     std::string stat;
     if (!ReadWholeFile((entry.path() / "stat").string(), stat) || !ParseStat(stat, *node))

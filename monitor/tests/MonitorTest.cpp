@@ -5,11 +5,14 @@
 
 #include "TarvoFramework/ProcessTree.h"
 
+#include <atomic>
 #include <boost/algorithm/string/predicate.hpp>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <ios>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,6 +38,29 @@ echo "$*" >> "$(dirname "$0")/kill.log"
 if [ "$1" = "-9" ] && [ "$(grep -c '^-9' "$(dirname "$0")/kill.log")" -lt 2 ]; then exit 0; fi
 exec kill "$@"
 )SH";
+
+// A monitor whose process-table snapshots fail at the given calls (counted from 1), as a
+// snapshot did when a process ended while its stat file was being read.
+class MonitorWithFailingSnapshots : public Monitor {
+public:
+  explicit MonitorWithFailingSnapshots(
+      std::set<int> failing,
+      std::function<void()> fail =
+          [] { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); })
+      : failing(std::move(failing)), fail(std::move(fail)) {}
+
+protected:
+  TarvoFramework::ProcessTree TakeProcessSnapshot() override {
+    if (failing.count(++taken) != 0)
+      fail();
+    return Monitor::TakeProcessSnapshot();
+  }
+
+private:
+  const std::set<int> failing;
+  const std::function<void()> fail;
+  std::atomic<int> taken{0};
+};
 
 struct LogLine {
   Logger::LogType type;
@@ -99,8 +125,8 @@ protected:
   }
 
   // Loads the settings and starts the supervision and the first start pass.
-  void Start() {
-    monitor = std::make_unique<Monitor>();
+  void Start(std::unique_ptr<Monitor> made = std::make_unique<Monitor>()) {
+    monitor = std::move(made);
     std::vector<std::string> words = {"PelmMonitor", "--config",
                                       tmp.File("PelmMonitor-config.xml")};
     std::vector<char *> argv;
@@ -133,6 +159,18 @@ protected:
   bool WaitForLine(const std::string &text, int type = -1,
                    std::chrono::milliseconds deadline = 10s) {
     return WaitUntil([&] { return Count(text, type) > 0; }, deadline);
+  }
+  // The errors logged for a failed snapshot, which name its cause.
+  std::size_t SnapshotErrors() {
+    std::size_t count = 0;
+    for (const LogLine &line : Lines())
+      if (line.type == Logger::LT_ERROR &&
+          line.text.find("Could not read the process table (std::ios_base::failure") !=
+              std::string::npos &&
+          line.text.find("'basic_filebuf::underflow error reading the file") != std::string::npos &&
+          boost::algorithm::ends_with(line.text, "; signalling the supervised processes only"))
+        ++count;
+    return count;
   }
   // The position of the first line ending with the text; -1 when there is none.
   int IndexOf(const std::string &text) {
@@ -389,6 +427,69 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   // The base ended by its signal while nothing was being killed; both now wait to start.
   EXPECT_TRUE(WaitUntil([&] { return State("stubborn") == "WAIT_TO_START"; }));
   EXPECT_EQ(State("base"), "WAIT_TO_START");
+}
+
+TEST_F(MonitorTest, FailedSnapshotStillStopsTheTiersAboveAndEverythingRespawns) {
+  WriteSettings(10, 1);
+  Dirs({"base", "top"});
+  WriteList(Entry("base", 100, Command("sleep 100")) + Entry("top", 200, Command("sleep 200")));
+  Start(std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{1}));
+  const int basePid = WaitForPid("base");
+  const int topPid = WaitForPid("top");
+
+  ::kill(basePid, SIGKILL);
+  ASSERT_TRUE(WaitForLine("top: KILLING -> POST_EXEC_SIGNALED"));
+  EXPECT_EQ(SnapshotErrors(), 1u);
+  // Without the table the kill command still names the supervised child.
+  ASSERT_EQ(KillCalls().size(), 1u);
+  EXPECT_EQ(KillCalls()[0], "-15 " + std::to_string(topPid));
+
+  const std::string topLaunch = "Launching configuration top command 'sleep 200'";
+  ASSERT_TRUE(WaitUntil([&] { return Count(topLaunch) == 2; }, 15s));
+  EXPECT_EQ(Count("Launching configuration base command 'sleep 100'"), 2u);
+  EXPECT_NE(WaitForPid("top"), topPid);
+}
+
+TEST_F(MonitorTest, FailedSnapshotAtTheKillTimeKeepsTheKillSequenceGoing) {
+  WriteSettings(1, 30);
+  Dirs({"base", "stubborn"});
+  WriteList(Entry("base", 100, Command("sleep 100")) +
+            Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
+  // The first snapshot is that of the signal 15, the second that of the first signal 9.
+  Start(std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{2}));
+  const int basePid = WaitForPid("base");
+  const int stubbornPid = WaitForPid("stubborn");
+  ASSERT_TRUE(WaitUntil([&] {
+    const TarvoFramework::ProcessTree tree(true, false);
+    std::set<int> children;
+    tree.GetChildrenOfPID(children, stubbornPid, false);
+    const TarvoFramework::ProcessTree::NodePtr node = tree.GetNode(stubbornPid);
+    return !children.empty() || (node && node->procName == "sleep");
+  }));
+  ::kill(basePid, SIGTERM);
+
+  ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
+  const std::vector<std::string> calls = KillCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], "-9 " + std::to_string(stubbornPid));
+  EXPECT_EQ(calls[2], "-9" + calls[0].substr(3));
+  EXPECT_EQ(SnapshotErrors(), 1u);
+}
+
+TEST_F(MonitorTest, ExceptionInAReportIsLoggedAndSupervisionGoesOn) {
+  WriteSettings(10, 1);
+  Dirs({"base", "top"});
+  WriteList(Entry("base", 100, Command("sleep 100")) + Entry("top", 200, Command("sleep 200")));
+  // Not even a std::exception: the report's own handling gives up, the states are worked on.
+  Start(std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{1}, [] { throw 7; }));
+  const int basePid = WaitForPid("base");
+
+  ::kill(basePid, SIGKILL);
+  ASSERT_TRUE(WaitForLine("OnPManReport caught an exception of unknown type; supervision goes on",
+                          Logger::LT_ERROR));
+  EXPECT_TRUE(WaitForLine("base: POST_EXEC_SIGNALED -> WAIT_TO_START 1s"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Count("Launching configuration base command 'sleep 100'") == 2; }, 15s));
 }
 
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {

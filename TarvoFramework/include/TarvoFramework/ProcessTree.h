@@ -30,10 +30,12 @@ public:
   using NodePtr = boost::shared_ptr<Node>;
   using NodeMap = std::map<int, NodePtr>;
 
-  ProcessTree(bool refreshNow, bool withCommandLines);
+  // procDirectory is where the process table is read; tests give a directory of their own.
+  ProcessTree(bool refreshNow, bool withCommandLines, const std::string &procDirectory = "/proc");
   ~ProcessTree();
 
-  // Replaces the snapshot; a failure to list /proc propagates.
+  // Replaces the snapshot; a failure to list the process table propagates. A process whose
+  // files cannot be read (it ended meanwhile) is simply not in it.
   void Refresh(bool withCommandLines);
 
   bool HaveNode(int pid) const;
@@ -53,6 +55,7 @@ private:
   void AddPidListBelowReversed(int pid, std::list<int> &result, std::set<int> &visited) const;
   void AddChildrenOfPID(std::set<int> &result, int pid, bool recursive) const;
 
+  std::string procDirectory;
   NodeMap nodeMap;
 };
 

@@ -5,6 +5,7 @@
 #include "TarvoTesting/Wait.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -88,6 +89,25 @@ TEST_F(ProcessTreeTest, DescendantsInBothOrders) {
   std::list<int> none;
   tree.GetPidListBelow(leaf, none, true);
   EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ProcessTreeTest, ProcessThatEndsWhileItsStatIsReadIsLeftOut) {
+  // Reading the stat file of a process that has just ended fails after the file opened;
+  // a stat "file" that is a directory fails the same way.
+  tmp.Write("1/stat", "1 (init) S 0 1 1 0");
+  std::filesystem::create_directories(tmp.File("20/stat"));
+  tmp.Write("30/stat", "30 (orphan) S 20 30 30 0");
+  tmp.Write("31/stat", "31 (kept) S 1 31 31 0");
+  tmp.Write("31/cmdline", std::string("kept\0", 5));
+
+  const ProcessTree tree(true, true, tmp.Path());
+  EXPECT_FALSE(tree.HaveNode(20));
+  EXPECT_EQ(20, tree.GetParentOfChild(30));
+  EXPECT_EQ(std::set<int>{31}, tree.GetNode(1)->children);
+  EXPECT_EQ(std::string("kept\0", 5), tree.GetNode(31)->commandLine);
+  std::list<int> below;
+  tree.GetPidListBelow(1, below, true);
+  EXPECT_EQ(std::list<int>{31}, below);
 }
 
 TEST(ProcessTreeQueriesTest, UnknownProcessGivesEmptyResults) {
