@@ -86,6 +86,8 @@ void CSVSampleFileSet::Initialize() {
     return;
   auto created = boost::make_shared<FileSet>(settings);
   fileSet = created;
+  if (logger)
+    created->SetLogger(*logger);
   try {
     volumeCompleteConnection = created->SubscribeFileVolumeCompleteSignal(
         [this](FileSet &set, const std::string &workPath, std::string &archivePath) {
@@ -121,6 +123,23 @@ void CSVSampleFileSet::Shutdown() {
 bool CSVSampleFileSet::IsInitialized() const {
   Lock lock(stateMutex);
   return fileSet && fileSet->Initialized();
+}
+
+void CSVSampleFileSet::SetLogger(Logger &newLogger) {
+  Lock lock(stateMutex);
+  logger = &newLogger;
+  if (fileSet)
+    fileSet->SetLogger(newLogger);
+}
+
+bool CSVSampleFileSet::IsWriting() const {
+  Lock lock(stateMutex);
+  return fileSet && fileSet->IsWriting();
+}
+
+std::uint64_t CSVSampleFileSet::GetLostBlockCount() const {
+  Lock lock(stateMutex);
+  return fileSet ? fileSet->GetLostBlockCount() : 0;
 }
 
 boost::shared_ptr<FileSet> CSVSampleFileSet::RunningFileSet(const char *operation) const {

@@ -1,5 +1,7 @@
 #include "TarvoFramework/FileSet.h"
 
+#include "TarvoFramework/Exception.h"
+
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -48,6 +50,11 @@ std::string Suffix(const std::string &extension) {
   if (extension.empty() || extension[0] == '.')
     return extension;
   return "." + extension;
+}
+
+// ": <description>" of a system error number; nothing for 0.
+std::string ErrnoText(int error) {
+  return error == 0 ? std::string() : ": " + GetErrorDescription(error);
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
@@ -206,6 +213,7 @@ void FileSet::WriteBytes(const void *data, std::size_t size) {
       return;
     if (settings.GetMaxBytesQueued() == 0) {
       ProcessWrites2(lock, static_cast<const unsigned char *>(data), size);
+      ReportWriteOutcome(lock);
       return;
     }
   }
@@ -227,6 +235,7 @@ void FileSet::Write(const boost::shared_ptr<IUserBlob> &blob) {
   if (settings.GetMaxBytesQueued() == 0) {
     ProcessWrites2(lock, bytes->data(), bytes->size());
     blob->OnWritten(GetWorkfilePath());
+    ReportWriteOutcome(lock);
     return;
   }
   lock.unlock();
@@ -287,6 +296,7 @@ void FileSet::ProcessWrites(const QWDataItemPtr &item) {
   ProcessWrites2(lock, size ? bytes->data() : nullptr, size);
   if (item->blob)
     item->blob->OnWritten(GetWorkfilePath());
+  ReportWriteOutcome(lock);
 }
 
 void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t size) {
@@ -310,6 +320,7 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
     }
   }
   if (stream) {
+    errno = 0;
     stream->write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     workFilePosition += size;
     // Handed to the system once the writer has caught up (at once for synchronous
@@ -317,29 +328,81 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
     // waiting: the queue and, before it, what the stream buffered meanwhile.
     if (queuedBytes == 0)
       stream->flush();
-    if (!*stream) {
+    if (*stream) {
+      NoteWriteOutcome(true, "");
+    } else {
+      const int error = errno;
       stream->close();
       if (workFile == stream)
         workFile.reset();
+      NoteWriteOutcome(false, "writing to the work file failed" + ErrnoText(error));
     }
+  } else {
+    // Dropped; the next write tries again.
+    NoteWriteOutcome(false, openFailure);
   }
-  // Without a stream the block is dropped; the next write tries again.
   writerWorker.SetTimeout(workFile ? openFileTimeoutMs : idleTimeoutMs);
   PeriodicMaintain();
+}
+
+void FileSet::NoteWriteOutcome(bool written, const std::string &cause) {
+  const std::string where = "FileSet " + GetWorkfilePath() + ": ";
+  if (written) {
+    if (writeFailing.exchange(false))
+      pendingReports.emplace_back(Logger::LT_NOTICE, where + "writing again after " +
+                                                         std::to_string(lostInEpisode) +
+                                                         " lost block(s)");
+    lostInEpisode = 0;
+    return;
+  }
+  ++lostBlocks;
+  ++lostInEpisode;
+  if (!writeFailing.exchange(true))
+    pendingReports.emplace_back(Logger::LT_ERROR,
+                                where + "a block could not be written (" + cause +
+                                    "); blocks are dropped until one can be written again");
+}
+
+void FileSet::ReportWriteOutcome(Lock &lock) {
+  if (pendingReports.empty())
+    return;
+  std::vector<std::pair<Logger::LogType, std::string>> reports;
+  reports.swap(pendingReports);
+  Logger *target = logger;
+  // Unlocked: a logger whose own file set is written by another thread might wait for it.
+  lock.unlock();
+  for (const auto &report : reports) {
+    if (target) {
+      Logger::Locked log(*target);
+      log->Write(report.first, report.second.c_str());
+    } else {
+      std::cerr << report.second << std::endl;
+    }
+  }
+}
+
+void FileSet::SetLogger(Logger &newLogger) {
+  Lock lock = LockSelf();
+  logger = &newLogger;
 }
 
 FileSet::StreamPtr FileSet::OpenWorkFile() {
   if (workFile)
     return workFile;
   const std::string path = GetWorkfilePath();
-  if (path.empty())
+  if (path.empty()) {
+    openFailure = "the settings give no work-file name";
     return StreamPtr();
+  }
   StreamPtr stream;
   try {
+    errno = 0;
     stream = boost::make_shared<std::ofstream>(path, std::ios::out | std::ios::binary |
                                                          std::ios::ate | std::ios::app);
-    if (!*stream)
+    if (!*stream) {
+      openFailure = "the work file cannot be opened" + ErrnoText(errno);
       return StreamPtr();
+    }
     workFile = stream;
     const std::streamoff position = stream->tellp();
     workFilePosition = position < 0 ? 0 : static_cast<std::uint64_t>(position);
@@ -348,6 +411,7 @@ FileSet::StreamPtr FileSet::OpenWorkFile() {
         position >= static_cast<std::streamoff>(settings.GetMaxFileSize())) {
       stream->close();
       workFile.reset();
+      openFailure = "the work file is full and the purge strategy deletes no archive";
       return StreamPtr();
     }
     if (position == 0) {
@@ -363,10 +427,11 @@ FileSet::StreamPtr FileSet::OpenWorkFile() {
       }
     }
     return workFile;
-  } catch (const std::exception &) {
+  } catch (const std::exception &error) {
     // A failing NewFile subscriber costs the header, not the data: the block at hand still
     // goes into the stream already open, and the next write opens the file again.
     workFile.reset();
+    openFailure = "opening the work file failed: " + std::string(error.what());
     return stream && stream->is_open() && *stream ? stream : StreamPtr();
   }
 }

@@ -76,6 +76,8 @@ MagnetometerController::MagnetometerController(
       alarmReporter(std::move(alarmReporter)), warningAlarms(MAGNETOMETER_WARNING, logger),
       clock(std::move(clock)) {
   lastMinuteStamp = Now();
+  // RAW records that cannot be stored are reported in the program's log.
+  fileSet.SetLogger(logger);
 }
 
 MagnetometerController::~MagnetometerController() {

@@ -4,6 +4,7 @@
 
 #include "FilesTesting.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
 
 #include <boost/filesystem.hpp>
 
@@ -156,6 +157,24 @@ TEST_F(CSVSampleFileSetTest, WithoutRunningFileSetWritesAndQueriesThrow) {
   WriteRecords(set, 0, 1);
   set.FilterSamples("A", TimeRange(true), out);
   EXPECT_EQ(headerA + written[0], out.str());
+}
+
+TEST_F(CSVSampleFileSetTest, RecordsThatCannotBeWrittenAreReportedToItsLogger) {
+  tmp.Write("blocked", "");
+  FileSetSettings settings = Settings(IFileSetSettings::CT_NONE, true);
+  settings.SetWorkingDirectory(tmp.File("blocked/data"));
+  CSVSampleFileSet set(settings);
+  EXPECT_FALSE(set.IsWriting()); // no file set yet
+  Brinewright::Testing::RecordingLogger logger;
+  set.SetLogger(logger);
+  set.Initialize();
+  ASSERT_TRUE(set.IsInitialized());
+  EXPECT_TRUE(set.IsWriting());
+  RegisterTypes(set);
+  WriteRecords(set, 0, 2);
+  EXPECT_FALSE(set.IsWriting());
+  EXPECT_EQ(2u, set.GetLostBlockCount());
+  EXPECT_EQ(1u, logger.Matching(Logger::LT_ERROR, "a block could not be written").size());
 }
 
 TEST_F(CSVSampleFileSetTest, TimeRangeFromFileName) {

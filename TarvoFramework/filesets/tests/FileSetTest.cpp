@@ -2,6 +2,8 @@
 
 #include "FileSetTesting.h"
 
+#include "TarvoTesting/RecordingLogger.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -188,6 +190,48 @@ TEST_F(FileSetTest, SynchronousWritesAreInTheFileOnReturn) {
   set.Write(std::string());
   EXPECT_EQ(14u, SizeOf(WorkFile()));
   set.Shutdown();
+}
+
+TEST_F(FileSetTest, BlocksThatCannotBeWrittenAreReportedOncePerEpisodeAndCounted) {
+  // A directory below a regular file cannot be made usable, not even by root.
+  for (const std::uint32_t maxBytesQueued : {0u, 10000u}) {
+    SCOPED_TRACE("maxBytesQueued " + std::to_string(maxBytesQueued));
+    Brinewright::Testing::TempDir dir;
+    dir.Write("blocked", "");
+    FileSetSettings settings(dir.File("blocked/data"), "FILE", ".DAT", 10, 1000000);
+    settings.SetMaxBytesQueued(maxBytesQueued);
+    Brinewright::Testing::RecordingLogger logger;
+    FileSet set(settings);
+    set.SetLogger(logger);
+    set.Init();
+    EXPECT_TRUE(set.IsWriting());
+
+    for (const char *block : {"one\n", "two\n", "three\n"})
+      set.Write(std::string(block));
+    ASSERT_TRUE(WaitUntil([&] { return set.GetLostBlockCount() == 3; }));
+    EXPECT_FALSE(set.IsWriting());
+    const std::string workFile = dir.File("blocked/data/FILE.DAT");
+    EXPECT_EQ(std::vector<std::string>{"FileSet " + workFile +
+                                       ": a block could not be written (the work file cannot be"
+                                       " opened: Not a directory); blocks are dropped until one"
+                                       " can be written again"},
+              logger.Lines(Logger::LT_ERROR));
+
+    // Once the directory can be used, writing resumes and the episode ends.
+    std::filesystem::remove(dir.File("blocked"));
+    std::filesystem::create_directories(dir.File("blocked/data"));
+    set.Write(std::string("four\n"));
+    ASSERT_TRUE(WaitUntil([&] { return Content(workFile) == "four\n"; }));
+    EXPECT_TRUE(WaitUntil([&] { return set.IsWriting(); }));
+    EXPECT_EQ(3u, set.GetLostBlockCount());
+    EXPECT_TRUE(WaitUntil([&] {
+      return logger.Lines(Logger::LT_NOTICE) ==
+             std::vector<std::string>{"FileSet " + workFile +
+                                      ": writing again after 3 lost block(s)"};
+    }));
+    EXPECT_EQ(1u, logger.Lines(Logger::LT_ERROR).size());
+    set.Shutdown();
+  }
 }
 
 TEST_F(FileSetTest, WriterWaitsWhileTheQueueIsFull) {

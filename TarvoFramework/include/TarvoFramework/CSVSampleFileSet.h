@@ -11,6 +11,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <mutex>
@@ -64,6 +65,12 @@ public:
   // Writes what is queued, archives the work file and releases the file set.
   void Shutdown();
   bool IsInitialized() const;
+  // Where the file sets it starts report the records they cannot write
+  // (FileSet::SetLogger); it must outlive this object.
+  void SetLogger(Logger &logger);
+  // Whether the running file set writes (false without one), and the blocks it dropped.
+  bool IsWriting() const;
+  std::uint64_t GetLostBlockCount() const;
 
   // The type's header: the type name, the five standard columns when standardColumns is
   // set, then the columns. It goes into the next new file.
@@ -120,6 +127,7 @@ private:
   SignalConnection volumeCompleteConnection;
   SignalConnection newFileConnection;
   std::string startError; // why the last start failed
+  Logger *logger = nullptr;
 
   std::map<std::string, HeaderPtr> recordHeaders;
   LockableConceptMutex headerMutex; // guards recordHeaders

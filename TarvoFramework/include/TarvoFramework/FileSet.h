@@ -3,6 +3,7 @@
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/FileSetSettings.h"
 #include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
 #include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SignalSubscriber.h"
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -145,6 +147,18 @@ public:
   // Only while not initialised; the settings then replace the set's own.
   void WriteSettings(const FileSetSettings &newSettings);
 
+  // A block that cannot be written (no work file can be opened, or the write fails) is
+  // dropped and counted; the writing goes on with the next block. The first block lost
+  // after a written one is reported at LT_ERROR to this logger (standard error without
+  // one), and the first written again at LT_NOTICE, so an episode costs two lines. The
+  // logger must outlive the set and must not write into it; it is called without the
+  // set's lock.
+  void SetLogger(Logger &logger);
+  // False from a block that could not be written until one is written again.
+  bool IsWriting() const { return !writeFailing; }
+  // Blocks dropped since the set was made.
+  std::uint64_t GetLostBlockCount() const { return lostBlocks; }
+
   // Copies of the archive entries, oldest first.
   boost::shared_ptr<FileEntryList> GetFileList() const;
   // The entry of one file; boost::filesystem::filesystem_error when it cannot be read.
@@ -167,6 +181,9 @@ private:
   void QueueWrite(const QWDataItemPtr &item);
   void ProcessWrites(const QWDataItemPtr &item);
   void ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t size);
+  void NoteWriteOutcome(bool written, const std::string &cause);
+  // Writes the report NoteWriteOutcome left, after releasing the lock.
+  void ReportWriteOutcome(Lock &lock);
   StreamPtr OpenWorkFile();
   void RollFiles(Lock &lock);
   static bool MoveWorkFile(const std::string &workPath, const std::string &archivePath);
@@ -199,6 +216,13 @@ private:
   FileEntryList archives;
   StreamPtr workFile;
   std::uint64_t workFilePosition = 0; // its size: where the next write lands
+  std::string openFailure;            // why OpenWorkFile last returned none
+  Logger *logger = nullptr;
+  std::atomic<bool> writeFailing{false};
+  std::atomic<std::uint64_t> lostBlocks{0};
+  std::uint64_t lostInEpisode = 0;
+  // Lines for the logger, written once the lock is released.
+  std::vector<std::pair<Logger::LogType, std::string>> pendingReports;
   mutable LockableConceptMutex firingMutex;
   FileEraseSignal fileEraseSignal;
   FileRenameSignal fileRenameSignal;
