@@ -1,6 +1,8 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include <boost/thread/locks.hpp>
+#include <exception>
+#include <iostream>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -28,19 +30,24 @@ void InsertBindings(const CosNaming::BindingList &list, IObjectBroker::ServerSet
 ObjectBroker::ObjectBroker(bool server) : server_(server) {}
 
 ObjectBroker::~ObjectBroker() {
+  // The queued shutdown thread goes first: it may still be running Shutdown,
+  // and nothing may start another once this object is going.
+  std::thread queued;
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    destroying_ = true;
+    queued.swap(shutdownThread_);
+  }
+  if (queued.joinable()) {
+    if (queued.get_id() == std::this_thread::get_id())
+      queued.detach(); // a shutdown subscriber destroyed the broker
+    else
+      queued.join();
+  }
   try {
-    if (initialized_)
-      Shutdown(true);
+    Shutdown(true);
   } catch (...) {
     // A destructor must not throw; Shutdown already ignores the ORB's complaints.
-  }
-  // The queued shutdown thread may still be returning from Shutdown; it must be
-  // gone before the ORB and this object are.
-  if (shutdownThread_.joinable()) {
-    if (shutdownThread_.get_id() == std::this_thread::get_id())
-      shutdownThread_.detach();
-    else
-      shutdownThread_.join();
   }
   if (!CORBA::is_nil(orb_)) {
     try {
@@ -78,12 +85,18 @@ CosNaming::Name ObjectBroker::OneComponentName(const char *name, const char *kin
 }
 
 void ObjectBroker::Initialize(int &argc, char **&argv) {
+  // Held throughout, so that a shutdown asked for meanwhile (by a signal, say)
+  // finds the ORB either absent or complete.
+  std::lock_guard<std::mutex> guard(stateMutex_);
   if (shutDown_ || shutdownQueued_)
     throw ShutDown("Initialize: ObjectBroker is shut down");
   if (initialized_.exchange(true))
     throw AlreadyInitialized("Initialize: ObjectBroker was already initialized");
   try {
-    orb_ = CORBA::ORB_init(argc, argv, "");
+    // The command line's own -ORBclientCallTimeOutPeriod overrides this.
+    const std::string timeOut = std::to_string(clientCallTimeOutMs);
+    const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()}, {nullptr, nullptr}};
+    orb_ = CORBA::ORB_init(argc, argv, "", options);
     rootContext_ =
         LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>("NameService");
     rootPOA_ = LocalGetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
@@ -325,42 +338,71 @@ void ObjectBroker::ListenForRequests() {
 }
 
 void ObjectBroker::QueueShutdown() {
-  if (!initialized_ || shutDown_)
+  std::lock_guard<std::mutex> guard(stateMutex_);
+  // One thread per broker, however often and wherever this is called.
+  if (!initialized_ || shutDown_ || shuttingDown_ || shutdownQueued_ || destroying_ ||
+      shutdownThread_.joinable())
     return;
-  bool expected = false;
-  if (!shutdownQueued_.compare_exchange_strong(expected, true))
-    return;
+  shutdownQueued_ = true;
   // Its own thread, so that a request thread can ask for the shutdown that waits
   // for running requests (its own included) to finish.
   shutdownThread_ = std::thread(&ObjectBroker::QueuedShutdownCallback, this);
 }
 
 void ObjectBroker::QueuedShutdownCallback() {
-  if (initialized_ && !shutDown_ && shutdownQueued_)
-    Shutdown(true);
+  try {
+    if (shutdownQueued_)
+      Shutdown(true);
+  } catch (const std::exception &e) {
+    // Nobody waits on this thread for an answer; the broker is shut down all the same.
+    std::cerr << "ObjectBroker: shutdown subscriber failed: " << e.what() << std::endl;
+  } catch (const CORBA::Exception &e) {
+    std::cerr << "ObjectBroker: shutdown subscriber failed: " << e._name() << std::endl;
+  }
 }
 
 void ObjectBroker::Shutdown(bool waitForCompletion) {
-  if (!initialized_ || shutDown_)
-    return;
-  bool expected = false;
-  if (!shuttingDown_.compare_exchange_strong(expected, true))
-    return;
-  shutdownSignal(*this);
-  shutdownQueued_ = false;
-  shutDown_ = true;
-  shuttingDown_ = false;
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (!initialized_ || shutDown_ || shuttingDown_)
+      return;
+    shuttingDown_ = true;
+  }
+  // A failing subscriber must not leave the broker half shut down; its
+  // exception is raised once the ORB is stopped.
+  std::exception_ptr subscriberFailure;
+  try {
+    shutdownSignal(*this);
+  } catch (...) {
+    subscriberFailure = std::current_exception();
+  }
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    shutDown_ = true;
+    shutdownQueued_ = false;
+    shuttingDown_ = false;
+  }
 
   UnadvertiseAll();
   DeactivateAll();
-  poaManager_ = PortableServer::POAManager::_nil();
-  rootPOA_ = PortableServer::POA::_nil();
-  rootContext_ = CosNaming::NamingContext::_nil();
+  StopORB(waitForCompletion);
+  if (subscriberFailure)
+    std::rethrow_exception(subscriberFailure);
+}
+
+void ObjectBroker::StopORB(bool waitForCompletion) {
   try {
     orb_->shutdown(waitForCompletion);
-  } catch (...) {
-    // Shutting down from inside a request cannot wait for itself; the ORB says so
-    // and stops all the same.
+  } catch (const CORBA::BAD_INV_ORDER &) {
+    // Called from inside a request, which cannot wait for itself: stop without
+    // waiting; the ORB finishes the running requests on its own.
+    try {
+      orb_->shutdown(false);
+    } catch (const CORBA::Exception &) {
+      // Already shut down.
+    }
+  } catch (const CORBA::Exception &) {
+    // Already shut down or destroyed: nothing is left to stop.
   }
 }
 

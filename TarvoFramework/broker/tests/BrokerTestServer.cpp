@@ -1,6 +1,7 @@
 // A small server for the broker tests: serves IPingableCommandableWithEvents
 // through its tie under the name and kind given on the command line. The
-// command "shutdown" queues the broker's shutdown from inside its own request.
+// command "shutdown" queues the broker's shutdown from inside its own request;
+// "shutdown-now" shuts the broker down directly from inside it.
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
@@ -30,6 +31,8 @@ public:
       ThrowCORBAException2<Tarvo::BadParameter>("command", "not a string");
     if (std::string(text) == "shutdown")
       broker_.QueueShutdown();
+    else if (std::string(text) == "shutdown-now")
+      broker_.Shutdown(true);
     result = new CORBA::Any;
     *result <<= "ok";
   }
@@ -55,7 +58,8 @@ int main(int argc, char **argv) {
     broker.Initialize(argc, argv);
     TestProgram program(broker);
     POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<TestProgram> servant(program);
-    broker.shutdownSignal.connect([](IObjectBroker &) { std::cout << "shutdown-signal" << std::endl; });
+    broker.shutdownSignal.connect(
+        [](IObjectBroker &) { std::cout << "shutdown-signal" << std::endl; });
     CORBA::Object_var ref = broker.AdvertizeInstance(&servant, name.c_str(), kind.c_str());
     std::cout << "advertised " << broker.GetStringizedReference(ref.in()) << std::endl;
     broker.ListenForRequests();

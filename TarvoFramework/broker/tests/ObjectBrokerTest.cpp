@@ -5,6 +5,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <sys/wait.h>
@@ -226,7 +227,12 @@ TEST_F(BrokerTest, NamedLookups) {
   EXPECT_TRUE(broker.IsShutDown());
 }
 
-TEST_F(BrokerTest, ShutdownQueuedFromInsideARequest) {
+// A request asks the server to stop, queued or at once; either way the server
+// answers, unbinds its name and ends, never waiting for its own request.
+class ShutdownFromRequestTest : public BrokerTest,
+                                public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ShutdownFromRequestTest, ServerAnswersAndEnds) {
   const std::string log = tmp.File("server.log");
   std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
   for (const auto &a : naming->OrbArgs())
@@ -251,7 +257,7 @@ TEST_F(BrokerTest, ShutdownQueuedFromInsideARequest) {
     }
   })) << ReadFile(log);
   CORBA::Any command;
-  command <<= "shutdown";
+  command <<= GetParam();
   CORBA::Any_var result;
   commandable->SendCommand(command, "", "", result.out());
   const char *text = nullptr;
@@ -265,6 +271,57 @@ TEST_F(BrokerTest, ShutdownQueuedFromInsideARequest) {
   EXPECT_EQ(out.find("shutdown-signal"), out.rfind("shutdown-signal"));
   EXPECT_NE(out.find("listen-returned"), std::string::npos);
   EXPECT_FALSE(client.ValidateNamedInstance("Demo", "srv", nullptr, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShutdownFromRequestTest,
+                         ::testing::Values("shutdown", "shutdown-now"));
+
+// QueueShutdown from another thread racing the program's own Shutdown: one
+// shutdown, one signal, and no second shutdown thread (run under TSan too).
+TEST_F(BrokerTest, QueuedShutdownRacesShutdown) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> fired{0};
+    {
+      ObjectBroker broker(true);
+      Init(broker);
+      broker.shutdownSignal.connect([&](IObjectBroker &) { ++fired; });
+      std::atomic<bool> go{false};
+      std::thread queuer([&] {
+        while (!go) {
+        }
+        for (int i = 0; i < 200 && !broker.IsShutDown(); ++i)
+          broker.QueueShutdown();
+      });
+      go = true;
+      broker.Shutdown(true);
+      queuer.join();
+    }
+    EXPECT_EQ(fired, 1) << "round " << round;
+  }
+}
+
+// A program stopped by its signal thread: QueueShutdown there, ListenForRequests
+// returns on the main thread, which destroys the broker while the signal thread
+// may still be on its way out. The shutdown thread is joined before the broker
+// goes (run under TSan too).
+TEST_F(BrokerTest, QueuedShutdownFromAnotherThreadEndsBeforeTheBroker) {
+  for (int round = 0; round < 10; ++round) {
+    std::atomic<int> fired{0};
+    std::thread signalThread;
+    {
+      ObjectBroker broker(true);
+      Init(broker);
+      broker.shutdownSignal.connect([&](IObjectBroker &) { ++fired; });
+      signalThread = std::thread([&] { broker.QueueShutdown(); });
+      try {
+        broker.ListenForRequests();
+      } catch (const IObjectBroker::ShutDown &) {
+        // The shutdown came before the main thread started listening.
+      }
+    }
+    signalThread.join();
+    EXPECT_EQ(fired, 1) << "round " << round;
+  }
 }
 
 TEST_F(BrokerTest, VectorsTravelAsArrays) {
@@ -342,8 +399,8 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
     for (std::size_t i = 0; i < size; ++i)
       bytes[i] = static_cast<unsigned char>(i * 13 + 1);
     CORBA::Any_var fast = broker.CppVectorToAny(bytes, CORBA::_tc_octet);
-    CORBA::Any_var slow = broker.CppVectorToAny<std::vector<unsigned char>, SlowToAny>(
-        bytes, CORBA::_tc_octet);
+    CORBA::Any_var slow =
+        broker.CppVectorToAny<std::vector<unsigned char>, SlowToAny>(bytes, CORBA::_tc_octet);
     CORBA::TypeCode_var fastType = fast->type(), slowType = slow->type();
     EXPECT_TRUE(fastType->equal(slowType.in())) << size;
     EXPECT_EQ(WireBytes(fast.in()), WireBytes(slow.in())) << size;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <omniORB4/Naming.hh>
 #include <set>
 #include <string>
@@ -18,8 +19,16 @@ namespace TarvoFramework {
 // server role, initialises it with its command line, advertises its servant and
 // hands its main thread to ListenForRequests. Its own recursive mutex guards the
 // records of servants and names only.
+//
+// Every call this ORB makes to another process has a deadline: the client call
+// time-out is clientCallTimeOutMs unless the command line sets
+// -ORBclientCallTimeOutPeriod.
 class ObjectBroker : public IObjectBroker, public LockableConceptMutex {
 public:
+  // A stopped peer must not hold a caller (and every thread queued behind it)
+  // for ever; ten seconds leave room for a slow peer on a loaded board.
+  static const unsigned clientCallTimeOutMs = 10000;
+
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;
   ObjectBroker(const ObjectBroker &) = delete;
@@ -77,17 +86,23 @@ private:
     CheckInitialized(label);
   }
   void QueuedShutdownCallback();
+  void StopORB(bool waitForCompletion);
   static CosNaming::Name OneComponentName(const char *name, const char *kind);
 
   const bool server_;
-  // Read without the lock by the state checks and written from request threads
-  // (QueueShutdown), hence atomic.
+  // Guards every change of the state flags below and the shutdown thread, so
+  // that QueueShutdown, Shutdown and the destructor see one order of events on
+  // any thread. Never held while the shutdown signal fires or the ORB is called.
+  std::mutex stateMutex_;
+  // Read without the lock by the state checks, hence atomic.
   std::atomic<bool> initialized_{false};
   std::atomic<bool> shutdownQueued_{false};
   std::atomic<bool> shuttingDown_{false};
   std::atomic<bool> shutDown_{false};
 
   CORBA::ORB_var orb_;
+  // Kept until the ORB is destroyed: request threads that passed the state
+  // checks may still use them while Shutdown runs.
   CosNaming::NamingContext_var rootContext_;
   PortableServer::POA_var rootPOA_;
   PortableServer::POAManager_var poaManager_;
@@ -95,9 +110,11 @@ private:
   std::set<PortableServer::ServantBase *> activeServants_;
   std::set<NameKind> advertisedNames_;
   std::map<std::string, NameKind> advertisedReferences_;
-  // The thread QueueShutdown starts; joined by the destructor so that it never
-  // outlives the broker.
+  // The one thread QueueShutdown starts; joined by the destructor so that it
+  // never outlives the broker. Guarded by stateMutex_.
   std::thread shutdownThread_;
+  // Set by the destructor: no shutdown thread may start any more.
+  bool destroying_ = false;
 };
 
 } // namespace TarvoFramework
