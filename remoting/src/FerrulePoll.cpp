@@ -16,6 +16,15 @@ bool IsFlag(const Json::Value &value) {
   return !value.isObject() && !value.isNull();
 }
 
+// The flag's truth. A text or an array has none; the JSON library would raise its own
+// logic error, which the callers' handlers of run-time errors would miss.
+bool FlagValue(const Json::Value &value, const char *member) {
+  if (!value.isBool() && !value.isNumeric())
+    throw std::runtime_error(std::string("Poll answer member '") + member +
+                             "' is not a boolean or a number");
+  return value.asBool();
+}
+
 } // namespace
 
 FerruleREST::RemoteCommand::RemoteCommand(const std::string &json) {
@@ -74,7 +83,7 @@ FerruleREST::GPSInfo::GPSInfo(const std::string &json) : present(true) {
 FerruleREST::ShutdownInfo::ShutdownInfo(const std::string &json) {
   const Json::Value object = StringToJson(json);
   if (IsFlag(object["shutdown"]))
-    shutdown = object["shutdown"].asBool();
+    shutdown = FlagValue(object["shutdown"], "shutdown");
 }
 
 void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands,
@@ -121,7 +130,7 @@ void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCo
     throw std::runtime_error("Poll operation returned error from server: " +
                              (error.isString() ? error.asString() : error.toStyledString()));
   const Json::Value &timeout = answer["timeout"];
-  if (IsFlag(timeout) && timeout.asBool())
+  if (IsFlag(timeout) && FlagValue(timeout, "timeout"))
     throw ServerTimeoutOnRequest("Server returned timeout on Poll operation");
 
   const Json::Value &items = answer["commands"];
@@ -136,7 +145,7 @@ void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCo
   if (answer["gps"].isObject() && gps)
     *gps = GPSInfo(answer["gps"].toStyledString());
   if (IsFlag(answer["shutdown"]) && shutdown)
-    shutdown->shutdown = answer["shutdown"].asBool();
+    shutdown->shutdown = FlagValue(answer["shutdown"], "shutdown");
 
   const bool satisfied =
       (commands && !commands->empty()) || (gps && gps->present) || (shutdown && shutdown->shutdown);

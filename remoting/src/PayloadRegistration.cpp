@@ -81,18 +81,32 @@ FerruleREST::PayloadRegistration::PayloadRegistration(const std::string &fileNam
     throw;
   }
   const Json::Value &document = parsed;
-  if (document.isMember(PREGTag))
-    tag = document[PREGTag].asString();
-  if (document.isMember(PREGDesc))
-    description = document[PREGDesc].asString();
-  if (document.isMember(PREGBoardAddress))
-    boardAddress = static_cast<std::uint16_t>(document[PREGBoardAddress].asUInt() & 0xFFFF);
-  if (document.isMember(PREGReportingAddress))
-    reportingAddress = static_cast<std::uint16_t>(document[PREGReportingAddress].asUInt() & 0xFFFF);
-  if (document.isMember(PREGCORBAName))
-    corbaName = document[PREGCORBAName].asString();
-  if (document.isMember(PREGHostID))
-    hostID = document[PREGHostID].asString();
+  // A member of the wrong type is refused here: the JSON library's own conversion error is
+  // not a run-time error, and callers handle only those.
+  const auto refuse = [&fileName](const std::string &key, const char *expected) {
+    return std::runtime_error("Payload registration member '" + key + "' in '" + fileName +
+                              "' must be " + expected);
+  };
+  const auto text = [&](const std::string &key, std::string &field) {
+    if (!document.isMember(key))
+      return;
+    if (!document[key].isString())
+      throw refuse(key, "a string");
+    field = document[key].asString();
+  };
+  const auto address = [&](const std::string &key, std::uint16_t &field) {
+    if (!document.isMember(key))
+      return;
+    if (!document[key].isUInt())
+      throw refuse(key, "a non-negative integer");
+    field = static_cast<std::uint16_t>(document[key].asUInt() & 0xFFFF);
+  };
+  text(PREGTag, tag);
+  text(PREGDesc, description);
+  address(PREGBoardAddress, boardAddress);
+  address(PREGReportingAddress, reportingAddress);
+  text(PREGCORBAName, corbaName);
+  text(PREGHostID, hostID);
 }
 
 std::string FerruleREST::PayloadRegistration::ToJSON(const std::string &fileName) const {

@@ -126,9 +126,26 @@ TEST_F(RegistrationDocumentTest, FileConstructorReportsAndRaises) {
   EXPECT_THROW(PayloadRegistration{missing}, std::exception);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("PayloadRegistration(): ", 0), 0u);
 
-  // A member that the JSON library cannot convert raises its conversion error.
-  EXPECT_THROW(PayloadRegistration{tmp.Write("neg.json", R"({"boardAddress": -1})")},
-               std::exception);
+  // A member of the wrong type raises a run-time error naming it.
+  const std::pair<std::string, std::string> wrongTypes[] = {
+      {R"({"boardAddress": -1})", "'boardAddress' in '<file>' must be a non-negative integer"},
+      {R"({"reportingAddress": "0A01"})",
+       "'reportingAddress' in '<file>' must be a non-negative integer"},
+      {R"({"tag": ["T"]})", "'tag' in '<file>' must be a string"},
+      {R"({"hostID": {"name": "H"}})", "'hostID' in '<file>' must be a string"},
+  };
+  for (const auto &[document, message] : wrongTypes) {
+    SCOPED_TRACE(document);
+    const std::string file = tmp.Write("wrong.json", document);
+    try {
+      PayloadRegistration{file};
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error &e) {
+      std::string expected = "Payload registration member " + message;
+      expected.replace(expected.find("<file>"), 6, file);
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
 }
 
 TEST_F(RegistrationDocumentTest, RegisterPayloadSendsTheMembersWithoutBraces) {

@@ -110,6 +110,13 @@ TEST_F(PollTest, FailingAnswers) {
       {R"({"commands": [{"id": "0A01", "command": "9 x"}]})",
        "Response tag not found at start of message", IsA<FerruleREST::RemoteCommandFormatError>},
       {"", "The command returned was empty", IsA<FerruleREST::EmptyCommandException>},
+      // Members of the wrong type give run-time errors, which the poll loop handles.
+      {R"({"shutdown": "soon"})", "Poll answer member 'shutdown' is not a boolean or a number",
+       IsA<std::runtime_error>},
+      {R"({"timeout": [1]})", "Poll answer member 'timeout' is not a boolean or a number",
+       IsA<std::runtime_error>},
+      {R"({"timeout": "later", "shutdown": true})",
+       "Poll answer member 'timeout' is not a boolean or a number", IsA<std::runtime_error>},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.body);
@@ -272,6 +279,7 @@ TEST(ShutdownInfoTest, ReadsTheFlagAsThePollDoes) {
   EXPECT_FALSE(ShutdownInfo(R"({"shutdown": {"at": 5}})").shutdown);
   EXPECT_FALSE(ShutdownInfo("{}").shutdown);
   EXPECT_FALSE(ShutdownInfo().shutdown);
+  EXPECT_THROW(ShutdownInfo(R"({"shutdown": "soon"})"), std::runtime_error);
 }
 
 } // namespace
