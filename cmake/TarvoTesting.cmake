@@ -7,6 +7,8 @@ function(tarvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} TarvoTesting GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${TARVO_TEST_COMPILE_OPTIONS})
+  set_target_properties(${name} PROPERTIES TARVO_TEST ON)
   # A precompiled header pays for itself from a handful of sources on.
   list(LENGTH T_SOURCES count)
   if(count GREATER_EQUAL 4)

@@ -1,14 +1,11 @@
 #include "HostlinkLib/FormatMessage.h"
 
+#include "TarvoFramework/Exception.h"
+
 namespace Brinewright::Hostlink {
 
 std::string FormatMessage(const char *file, int line, const std::string &message) {
-  std::string text(file ? file : "");
-  text += '(';
-  text += std::to_string(line);
-  text += ") ";
-  text += message;
-  return text;
+  return TarvoFramework::LocationPrefix(file, line) + message;
 }
 
 std::string FormatMessage(const char *file, int line, const char *message) {

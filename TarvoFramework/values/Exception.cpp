@@ -171,11 +171,11 @@ std::string GetErrorDescription(int errorNumber) {
 }
 
 std::string LocationPrefix(const char *file, int line) {
-  std::string path = file != nullptr ? file : "";
-  const auto folder = path.find("/TarvoFramework/");
-  if (folder != std::string::npos)
-    path.erase(0, folder + 1);
-  return path + "(" + std::to_string(line) + ") ";
+  std::string text = file != nullptr ? file : "";
+  text += '(';
+  text += std::to_string(line);
+  text += ") ";
+  return text;
 }
 
 } // namespace TarvoFramework

@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <omniORB4/Naming.hh>
 #include <stdexcept>
 #include <unistd.h>
@@ -14,15 +14,38 @@ namespace Brinewright::Testing {
 
 namespace T = Brinewright::Tarvo;
 
-CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name,
-                              const std::string &kind) {
-  CORBA::Object_var ns = orb->resolve_initial_references("NameService");
-  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(ns.in());
+namespace {
+
+CORBA::Object_ptr ResolveIn(CORBA::Object_ptr context, const std::string &name,
+                            const std::string &kind) {
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(context);
+  if (CORBA::is_nil(root))
+    throw std::runtime_error("ResolveName: no naming context to resolve " + name + " in");
   CosNaming::Name n;
   n.length(1);
   n[0].id = name.c_str();
   n[0].kind = kind.c_str();
   return root->resolve(n);
+}
+
+} // namespace
+
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name,
+                              const std::string &kind) {
+  CORBA::Object_var ns = orb->resolve_initial_references("NameService");
+  return ResolveIn(ns.in(), name, kind);
+}
+
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const NamingService &naming,
+                              const std::string &name, const std::string &kind) {
+  CORBA::Object_var ns = orb->string_to_object(naming.Corbaname().c_str());
+  return ResolveIn(ns.in(), name, kind);
+}
+
+void DestroyProcessOrb() {
+  ArgV none({});
+  CORBA::ORB_var orb = CORBA::ORB_init(none.argc(), none.argv());
+  orb->destroy();
 }
 
 EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir) {
@@ -38,14 +61,15 @@ EventManagerProcess::EventManagerProcess(const NamingService &naming, const std:
   process_ = std::make_unique<ChildProcess>(argv, log_, dir);
 
   // Ready once its name is bound to an event manager (the name briefly holds a
-  // fresh context while it is advertised).
+  // fresh context while it is advertised). Resolved in this naming service by its address:
+  // the process's ORB keeps the naming service of the first test that made it.
   ArgV args(naming.OrbArgs());
   CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
   const bool ready = WaitUntil([&] {
     if (!process_->Running())
       return true;
     try {
-      CORBA::Object_var object = ResolveName(orb.in(), Name(), Kind());
+      CORBA::Object_var object = ResolveName(orb.in(), naming, Name(), Kind());
       T::IEventManager_var manager = T::IEventManager::_narrow(object.in());
       return !CORBA::is_nil(manager);
     } catch (const CORBA::Exception &) {
@@ -70,7 +94,8 @@ namespace {
 // Reference counted: the POA deletes it after deactivation, when no call runs in it.
 class RecorderServant : public POA_Brinewright::Tarvo::IEventReceiver {
 public:
-  explicit RecorderServant(std::shared_ptr<EventRecorder::State> state) : state_(std::move(state)) {}
+  explicit RecorderServant(std::shared_ptr<EventRecorder::State> state)
+      : state_(std::move(state)) {}
   void push_structured_event(const CosNotification::StructuredEvent &event) override {
     if (state_->onPush)
       state_->onPush(event);
@@ -93,8 +118,8 @@ PortableServer::POA_ptr RootPOA(CORBA::ORB_ptr orb) {
 
 } // namespace
 
-EventRecorder::EventRecorder(CORBA::ORB_ptr orb, const std::string &label,
-                             const std::string &name, const std::string &kind)
+EventRecorder::EventRecorder(CORBA::ORB_ptr orb, const std::string &label, const std::string &name,
+                             const std::string &kind)
     : orb_(CORBA::ORB::_duplicate(orb)), state_(std::make_shared<State>()) {
   PortableServer::POA_var poa = RootPOA(orb_.in());
   PortableServer::POAManager_var poaManager = poa->the_POAManager();

@@ -22,14 +22,15 @@ RegistryProcess::RegistryProcess(const NamingService &naming, const std::string 
   argv.push_back("--default-board-id=" + std::to_string(defaultBoardID));
   process_ = std::make_unique<ChildProcess>(argv, log_, dir);
 
-  // Ready once its name is bound to a registry that answers.
+  // Ready once its name is bound to a registry that answers (in this naming service, whatever
+  // the process's ORB was first made with).
   ArgV args(naming.OrbArgs());
   CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
   const bool ready = WaitUntil([&] {
     if (!process_->Running())
       return true;
     try {
-      CORBA::Object_var object = ResolveName(orb.in(), Name(), Kind());
+      CORBA::Object_var object = ResolveName(orb.in(), naming, Name(), Kind());
       Brinewright::Tarvo::IRegistrar_var registry =
           Brinewright::Tarvo::IRegistrar::_narrow(object.in());
       return !CORBA::is_nil(registry) && registry->defaultBoardID() == defaultBoardID;

@@ -1,15 +1,16 @@
 #include "TarvoFramework/TimerCollection.h"
 #include "TarvoFramework/TimerWithData.h"
 
+#include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ThreadWatch;
 using Brinewright::Testing::WaitUntil;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -208,40 +209,30 @@ TEST(TimerCollectionTest, WaitsWithoutLimitWhenNoTimerRuns) {
   EXPECT_LE(collection.NextWait(), 500);
 }
 
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  if (DIR *dir = opendir("/proc/self/task")) {
-    while (dirent *entry = readdir(dir))
-      count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
-
 // Timers refer to their collection, but must not keep it (and its thread) alive.
 TEST(TimerCollectionTest, DroppingTheCollectionEndsItsThreadDespiteItsTimers) {
-  const std::size_t before = ThreadCount();
+  const ThreadWatch threads;
   boost::shared_ptr<Collection> collection(new Collection(0));
   boost::weak_ptr<Collection> watch = collection;
   collection->Initialize();
-  EXPECT_EQ(before + 1, ThreadCount());
+  EXPECT_EQ(1u, threads.Started());
   boost::shared_ptr<Timer> timer =
       collection->InsertTimer(new Timer(60000, false, true, collection));
   collection.reset();
   EXPECT_TRUE(watch.expired());
-  EXPECT_EQ(before, ThreadCount());
+  EXPECT_EQ(0u, threads.Started());
   EXPECT_FALSE(timer->Owner());
   timer->Restart(10, false, true); // an orphaned timer tells nobody
 }
 
 TEST(TimerCollectionTest, ThreadEndsAfterRemoveAllAndShutdown) {
-  const std::size_t before = ThreadCount();
+  const ThreadWatch threads;
   boost::shared_ptr<Collection> collection(new Collection(0));
   collection->Initialize();
   collection->InsertTimer(new Timer(50, true, true, collection));
   collection->RemoveAll();
   collection->Shutdown();
-  EXPECT_EQ(before, ThreadCount());
+  EXPECT_EQ(0u, threads.Started());
 }
 
 } // namespace

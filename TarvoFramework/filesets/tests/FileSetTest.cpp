@@ -1,6 +1,7 @@
 #include "TarvoFramework/FileSet.h"
 
 #include "FileSetTesting.h"
+#include "TarvoTesting/ThreadWatch.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 
@@ -19,6 +20,7 @@
 
 using namespace Brinewright::TarvoFramework;
 using namespace FileSetTesting;
+using Brinewright::Testing::ThreadWatch;
 using Brinewright::Testing::WaitUntil;
 
 namespace {
@@ -77,15 +79,6 @@ private:
   bool entered = false;
   bool open = false;
 };
-
-int CountThreads() {
-  int count = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
 
 } // namespace
 
@@ -502,17 +495,17 @@ TEST_F(FileSetTest, UserBlobs) {
 }
 
 TEST_F(FileSetTest, DestroyingAnInitialisedSetStopsItsThreadsAndKeepsQueuedBytes) {
-  const int threadsBefore = CountThreads();
+  const ThreadWatch threads;
   {
     FileSetSettings settings = Settings();
     settings.SetArchiveCompressionType(IFileSetSettings::CT_GZIP);
     FileSet set(settings);
     set.Init();
-    EXPECT_EQ(threadsBefore + 2, CountThreads());
+    EXPECT_EQ(2u, threads.Started());
     for (int i = 0; i < 100; ++i)
       set.WriteLine("line " + std::to_string(i));
   }
-  EXPECT_EQ(threadsBefore, CountThreads());
+  EXPECT_EQ(0u, threads.Started());
   const std::string content = Content(WorkFile());
   EXPECT_EQ(0u, content.find("line 0\n"));
   EXPECT_NE(std::string::npos, content.find("line 99\n"));

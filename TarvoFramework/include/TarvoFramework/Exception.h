@@ -100,8 +100,9 @@ public:
 // The system's text for a C library error number; never throws.
 std::string GetErrorDescription(int errorNumber);
 
-// "path(line) ", the location prefix of framework messages; the path is cut to start at the
-// project folder so that messages do not depend on where the tree was built.
+// "path(line) ", the location prefix of messages that name where they were raised. The build
+// maps __FILE__ to a path relative to the source root, so texts do not depend on where the
+// tree was built (nor grow past what an Exception keeps).
 std::string LocationPrefix(const char *file, int line);
 
 } // namespace TarvoFramework

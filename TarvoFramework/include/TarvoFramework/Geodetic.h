@@ -11,7 +11,9 @@ namespace TarvoFramework {
 namespace Geodetic {
 
 enum Hemisphere { NORTH = 0, SOUTH = 1, EAST = 2, WEST = 3 };
-enum HemisphereOrientation { LATITUDE = 0, LONGITUDE = 1 };
+// Fixed underlying type: a value from outside (settings, a cast) may be neither, and the
+// functions taking one refuse it rather than meet undefined behaviour.
+enum HemisphereOrientation : int { LATITUDE = 0, LONGITUDE = 1 };
 
 struct BearingAndDistance {
   BearingAndDistance() = default;

@@ -45,17 +45,22 @@ public:
       peer->Write("answer:" + request, true);
     });
   }
+  // The listener thread may still be in the slot: it must end before what the slot uses goes.
+  ~EchoServer() { server.StopServer(); }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> guard(mutex);
     return requests;
   }
 
+private:
+  std::mutex mutex;
+  std::vector<std::string> requests;
+
+public:
   DomainSocket server;
 
 private:
   SignalConnection connection;
-  std::mutex mutex;
-  std::vector<std::string> requests;
 };
 
 std::string Ask(const std::string &name, const std::string &request) {

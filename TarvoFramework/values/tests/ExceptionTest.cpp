@@ -91,8 +91,11 @@ TEST(FrameworkExceptionTest, GetErrorDescription) {
   EXPECT_FALSE(GetErrorDescription(123456).empty());
 }
 
-TEST(FrameworkExceptionTest, LocationPrefixStartsAtTheProjectFolder) {
-  EXPECT_EQ("TarvoFramework/src/X.cpp(12) ",
-            LocationPrefix("/any/where/TarvoFramework/src/X.cpp", 12));
+TEST(FrameworkExceptionTest, LocationPrefixNamesTheFileFromTheSourceRoot) {
+  // Wherever the tree or the build directory lies.
+  const int line = __LINE__ + 1;
+  const std::string prefix = TARVO_LOCATION_PREFIX;
+  EXPECT_EQ("TarvoFramework/values/tests/ExceptionTest.cpp(" + std::to_string(line) + ") ", prefix);
   EXPECT_EQ("X.cpp(1) ", LocationPrefix("X.cpp", 1));
+  EXPECT_EQ("(1) ", LocationPrefix(nullptr, 1));
 }

@@ -67,8 +67,17 @@ private:
 };
 
 // Resolves {name, kind} in the ORB's naming service.
-CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name,
-                              const std::string &kind);
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name, const std::string &kind);
+// Resolves {name, kind} in the given naming service. The process has one ORB, made with the
+// arguments of its first test; later tests in the same process reach their own naming
+// service through this.
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const NamingService &naming,
+                              const std::string &name, const std::string &kind);
+
+// Destroys the process's ORB, for the tear-down of tests that make it themselves: omniORB
+// keeps one ORB per process, with the arguments it was first made with, so the next test
+// in the same process must find none to reach its own naming service.
+void DestroyProcessOrb();
 
 // A structured event with the given name, type and domain and no properties.
 CosNotification::StructuredEvent MakeEvent(const std::string &name, const std::string &type,

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/PrintfBuffer.h"
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,9 +29,8 @@ public:
     va_end(arguments);
   }
   void FormatV(LogType type, const char *format, va_list arguments) override {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    Write(type, text);
+    // Whole, however long: tests check the ends of long error texts.
+    Write(type, TarvoFramework::PrintfBuffer(format, arguments).AsPtr());
   }
   bool LogEnabled(LogType) const override { return true; }
   void SetLevel(LogType) override {}
