@@ -1,15 +1,10 @@
 #include "Tidings/EventTransceiverSettings.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/SettingsFile.h"
 
 #include <algorithm>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
-#include <cerrno>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace Brinewright {
 namespace Tidings {
@@ -222,38 +217,11 @@ std::ostream &operator<<(std::ostream &stream, const EventTransceiverSettings &s
 }
 
 void EventTransceiverSettings::Save(const std::string &path) const {
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file)
-    throw std::invalid_argument("EventTransceiverSettings::Save: could not open '" + path +
-                                "' for write");
-  {
-    // The archive writes its closing tags when it goes away.
-    boost::archive::xml_oarchive archive(file);
-    archive << boost::serialization::make_nvp("rootlevel", *this);
-  }
+  TarvoFramework::SaveSettingsFile("EventTransceiverSettings", path, *this);
 }
 
 void EventTransceiverSettings::Load(const std::string &path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    const int error = errno;
-    throw std::invalid_argument("EventTransceiverSettings::Load: could not stat '" + path +
-                                "' (errno=" + std::to_string(error) + " '" +
-                                TarvoFramework::GetErrorDescription(error) + "')");
-  }
-  if (status.st_size == 0)
-    EventTransceiverSettings().Save(path);
-  std::ifstream file(path);
-  if (!file)
-    throw std::invalid_argument("EventTransceiverSettings::Load: could not open '" + path +
-                                "' for read");
-  // Read over a copy, so that a broken file leaves these settings as they were.
-  EventTransceiverSettings loaded(*this);
-  {
-    boost::archive::xml_iarchive archive(file);
-    archive >> boost::serialization::make_nvp("rootlevel", loaded);
-  }
-  *this = loaded;
+  TarvoFramework::LoadSettingsFile("EventTransceiverSettings", path, *this);
 }
 
 } // namespace Tidings

@@ -1,61 +1,44 @@
 #include "RegistrySim.h"
 
-#include <algorithm>
-#include <cstring>
 #include <sys/time.h>
 
 namespace Brinewright {
 namespace Support {
 
-bool RegistrySim::Collides(const Tarvo::PayloadDescription &entry,
-                           const Tarvo::PayloadDescription &payload) {
-  if (std::strcmp(entry.ior.in(), payload.ior.in()) == 0 ||
-      std::strcmp(entry.readableName.in(), payload.readableName.in()) == 0)
-    return true;
-  return payload.boardID != 255 && payload.taskID != 255 && entry.boardID == payload.boardID &&
-         entry.taskID == payload.taskID;
-}
+RegistrySim::RegistrySim(unsigned char defaultBoardID)
+    : defaultBoard(defaultBoardID),
+      registry([](PayloadRegistry::Change, const TarvoFramework::PayloadDescription &) {}) {}
 
 void RegistrySim::Register(const Tarvo::PayloadDescription &payload, CORBA::Boolean overwrite) {
-  std::lock_guard<std::mutex> lock(mutex);
-  const auto colliding = [&](const Tarvo::PayloadDescription &entry) {
-    return Collides(entry, payload);
-  };
-  if (std::any_of(entries.begin(), entries.end(), colliding)) {
-    if (!overwrite)
-      TarvoFramework::ThrowCORBAException<Tarvo::AlreadyRegistered>("");
-    entries.erase(std::remove_if(entries.begin(), entries.end(), colliding), entries.end());
+  try {
+    registry.Register(TarvoFramework::PayloadDescription(payload), overwrite);
+  } catch (const PayloadRegistry::AlreadyRegistered &) {
+    TarvoFramework::ThrowCORBAException<Tarvo::AlreadyRegistered>("");
   }
-  entries.push_back(payload);
 }
 
 void RegistrySim::Unregister(const char *ior) {
-  std::lock_guard<std::mutex> lock(mutex);
-  const auto found =
-      std::find_if(entries.begin(), entries.end(), [&](const Tarvo::PayloadDescription &entry) {
-        return std::strcmp(entry.ior.in(), ior) == 0;
-      });
-  if (found == entries.end())
+  try {
+    registry.Unregister(ior);
+  } catch (const PayloadRegistry::NotRegistered &) {
     TarvoFramework::ThrowCORBAException<Tarvo::NotRegistered>("");
-  entries.erase(found);
+  }
 }
 
 Tarvo::BoardIDType RegistrySim::defaultBoardID() {
-  std::lock_guard<std::mutex> lock(mutex);
   return defaultBoard;
 }
 
 void RegistrySim::SetDefaultBoardID(unsigned char id) {
-  std::lock_guard<std::mutex> lock(mutex);
   defaultBoard = id;
 }
 
 Tarvo::PayloadDescriptionList *RegistrySim::payloadDescriptions() {
-  std::lock_guard<std::mutex> lock(mutex);
+  const std::vector<TarvoFramework::PayloadDescription> entries = registry.Entries();
   Tarvo::PayloadDescriptionList_var list = new Tarvo::PayloadDescriptionList();
   list->length(static_cast<CORBA::ULong>(entries.size()));
   for (CORBA::ULong i = 0; i < entries.size(); ++i)
-    list[i] = entries[i];
+    entries[i].FillEntity(list[i]);
   return list._retn();
 }
 
