@@ -34,12 +34,16 @@ std::unique_ptr<ChildProcess> StartServer(const NamingService &naming,
   return std::make_unique<ChildProcess>(argv, log, dir);
 }
 
-template <class T> typename T::_ptr_type Resolve(CORBA::ORB_ptr orb, const std::string &name) {
+// Waits until name is bound in that naming service (not necessarily the one the ORB was
+// started with: the ORB is initialised once per process) and narrows it.
+template <class T>
+typename T::_ptr_type Resolve(CORBA::ORB_ptr orb, const NamingService &naming,
+                              const std::string &name) {
   typename T::_var_type object;
   const bool found = WaitUntil(
       [&] {
         try {
-          CORBA::Object_var ref = ResolveName(orb, name, "");
+          CORBA::Object_var ref = orb->string_to_object((naming.Corbaname() + "#" + name).c_str());
           object = T::_narrow(ref.in());
           return !CORBA::is_nil(object.in());
         } catch (const CORBA::Exception &) {
@@ -76,8 +80,8 @@ struct ServerWorld {
     settings.SetEventTransceiverSettings(eventSettings);
     settings.Save(home + "/Registrar-config.xml");
     registrar = StartServer(naming, {REGISTRAR_PROGRAM}, home + "/Registrar.log", home);
-    bareServer = Resolve<Tarvo::IPingableCommandable>(orb.in(), "Bare");
-    registrarServer = Resolve<Tarvo::IRegistrarProcess>(orb.in(), settings.GetServerName());
+    bareServer = Resolve<Tarvo::IPingableCommandable>(orb.in(), naming, "Bare");
+    registrarServer = Resolve<Tarvo::IRegistrarProcess>(orb.in(), naming, settings.GetServerName());
   }
 };
 
@@ -194,11 +198,11 @@ struct EventWorld {
       processes.push_back(StartServer(naming, {BARE_SERVER, name}, dir.File(name + ".log")));
     }
     for (int i = 0; i < consumers; ++i)
-      bare.push_back(
-          Resolve<Tarvo::IPingableCommandableWithEvents>(orb.in(), "Bare" + std::to_string(i)));
-    manager = Resolve<Tarvo::IEventManager>(orb.in(), EventManagerProcess::Name());
-    managerConsumer =
-        Resolve<CosNotifyComm::StructuredPushConsumer>(orb.in(), EventManagerProcess::Name());
+      bare.push_back(Resolve<Tarvo::IPingableCommandableWithEvents>(orb.in(), naming,
+                                                                    "Bare" + std::to_string(i)));
+    manager = Resolve<Tarvo::IEventManager>(orb.in(), naming, EventManagerProcess::Name());
+    managerConsumer = Resolve<CosNotifyComm::StructuredPushConsumer>(orb.in(), naming,
+                                                                     EventManagerProcess::Name());
   }
 
   // Subscribes the first n consumers, and no other.
