@@ -3,12 +3,13 @@
 #include "TarvoFramework/PrintfBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,38 +19,49 @@ namespace TarvoFramework {
 
 namespace {
 
-// Blocks SIGPIPE on this thread while it lives, so that a log reader that went away gives
-// EPIPE instead of ending the program. A SIGPIPE that the write raised is consumed before
-// the mask is restored; one that was pending before is left for the program.
-class SigPipeBlocked {
-public:
-  SigPipeBlocked() {
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-  }
-  ~SigPipeBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  SigPipeBlocked(const SigPipeBlocked &) = delete;
-  SigPipeBlocked &operator=(const SigPipeBlocked &) = delete;
+void DiscardPipeSignal(int) {}
 
-  void ConsumeRaised() {
-    if (wasPending)
+std::atomic<pid_t> processId{0};
+
+void ReadProcessId() {
+  processId.store(::getpid(), std::memory_order_relaxed);
+}
+
+// Once per process, not per line. A log reader that goes away must give EPIPE instead of
+// ending the program: a handler that does nothing does that without touching the signal
+// mask around every write, and unlike SIG_IGN it goes back to the default on exec, so the
+// programs we start are not changed. A disposition the program chose itself is kept.
+// The process ID is read once and again in every forked child.
+void PrepareProcess() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ReadProcessId();
+    ::pthread_atfork(nullptr, nullptr, ReadProcessId);
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL)
       return;
-    const int savedErrno = errno;
-    const timespec zero = {0, 0};
-    while (::sigtimedwait(&pipeOnly, nullptr, &zero) == -1 && errno == EINTR) {
-    }
-    errno = savedErrno;
-  }
+    struct sigaction discard {};
+    discard.sa_handler = DiscardPipeSignal;
+    sigemptyset(&discard.sa_mask);
+    discard.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &discard, nullptr);
+  });
+}
 
-private:
-  sigset_t pipeOnly;
-  sigset_t previous;
-  bool wasPending = false;
-};
+// Appends value in decimal, zero-padded to width digits.
+void AppendNumber(std::string &out, unsigned long value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && n < static_cast<int>(sizeof digits));
+  for (int pad = n; pad < width; ++pad)
+    out += '0';
+  while (n > 0)
+    out += digits[--n];
+}
 
 } // namespace
 
@@ -57,15 +69,21 @@ StdOutLogger::StdOutLogger(const StdOutLoggerSettings &settings)
     : level(settings.GetLogLevel()),
       fixedFd(settings.IsFileDescriptorBased() ? settings.GetFileDescriptor() : -1),
       pipePath(settings.IsPipeBased() ? settings.GetPipeName() : std::string()),
-      processName(settings.GetProcessName()), hostName(GetHostName()) {}
+      processName(settings.GetProcessName()), hostName(GetHostName()) {
+  PrepareProcess();
+}
 
 StdOutLogger::StdOutLogger(const char *processName, const char *pipeName, LogType level)
     : level(level), fixedFd(-1), pipePath(pipeName != nullptr ? pipeName : ""),
-      processName(processName != nullptr ? processName : ""), hostName(GetHostName()) {}
+      processName(processName != nullptr ? processName : ""), hostName(GetHostName()) {
+  PrepareProcess();
+}
 
 StdOutLogger::StdOutLogger(const char *processName, int fileDescriptor, LogType level)
     : level(level), fixedFd(fileDescriptor), processName(processName != nullptr ? processName : ""),
-      hostName(GetHostName()) {}
+      hostName(GetHostName()) {
+  PrepareProcess();
+}
 
 StdOutLogger::~StdOutLogger() {
   if (openFd != -1)
@@ -93,17 +111,23 @@ void StdOutLogger::SetLevel(LogType newLevel) {
 void StdOutLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
+  if (!IsOpen(type) && !HasReportSubscribers())
+    return; // nobody would see the line: do not build it
   std::string prefix;
   {
     boost::unique_lock<ILockableConcept> lock(*this); // the prefix may change on another thread
     prefix = LogPrefix();
   }
   std::string line = GetLineHeader();
-  if (!prefix.empty())
-    line += " " + prefix + ":";
-  line += " ";
+  line.reserve(line.size() + prefix.size() + std::strlen(text) + 4);
+  if (!prefix.empty()) {
+    line += ' ';
+    line += prefix;
+    line += ':';
+  }
+  line += ' ';
   line += text;
-  line += "\n";
+  line += '\n';
   FireReportSignal(type, line);
   if (IsOpen(type))
     Write(line.c_str());
@@ -172,8 +196,16 @@ void StdOutLogger::FormatV(LogType type, const char *format, va_list arguments) 
 }
 
 std::string StdOutLogger::GetLineHeader() const {
-  return GetTimestamp() + " " + hostName + " " + processName + "[" + std::to_string(::getpid()) +
-         "]";
+  std::string header = GetTimestamp();
+  header.reserve(header.size() + hostName.size() + processName.size() + 16);
+  header += ' ';
+  header += hostName;
+  header += ' ';
+  header += processName;
+  header += '[';
+  AppendNumber(header, static_cast<unsigned long>(processId.load(std::memory_order_relaxed)), 1);
+  header += ']';
+  return header;
 }
 
 std::string StdOutLogger::GetTimestamp() {
@@ -185,10 +217,22 @@ std::string StdOutLogger::GetTimestamp() {
   const time_t seconds = now.tv_sec;
   tm local;
   ::localtime_r(&seconds, &local);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%06ld", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(now.tv_usec));
+  // Digits by hand rather than snprintf: this runs for every line.
+  std::string text;
+  text.reserve(26);
+  AppendNumber(text, static_cast<unsigned long>(local.tm_year + 1900), 4);
+  text += '/';
+  AppendNumber(text, static_cast<unsigned long>(local.tm_mon + 1), 2);
+  text += '/';
+  AppendNumber(text, static_cast<unsigned long>(local.tm_mday), 2);
+  text += ' ';
+  AppendNumber(text, static_cast<unsigned long>(local.tm_hour), 2);
+  text += ':';
+  AppendNumber(text, static_cast<unsigned long>(local.tm_min), 2);
+  text += ':';
+  AppendNumber(text, static_cast<unsigned long>(local.tm_sec), 2);
+  text += '.';
+  AppendNumber(text, static_cast<unsigned long>(now.tv_usec), 6);
   return text;
 }
 
@@ -215,16 +259,12 @@ int StdOutLogger::WriteRetry(int fd, const void *data, int length, int &error) {
 }
 
 bool StdOutLogger::WriteAll(int fd, const char *data, std::size_t length) {
-  SigPipeBlocked blocked;
   while (length > 0) {
     const int chunk = static_cast<int>(std::min<std::size_t>(length, 1 << 30));
     int error = 0;
     const int written = WriteRetry(fd, data, chunk, error);
-    if (written <= 0) {
-      if (error == EPIPE)
-        blocked.ConsumeRaised();
+    if (written <= 0)
       return false;
-    }
     data += written;
     length -= static_cast<std::size_t>(written);
   }

@@ -167,6 +167,8 @@ public:
 
 protected:
   void FireReportSignal(LogType type, const std::string &text);
+  // Lets a writer skip building a line that neither its level nor any subscriber wants.
+  bool HasReportSubscribers() const { return !reportSignal.empty(); }
 
 private:
   std::string prefix;

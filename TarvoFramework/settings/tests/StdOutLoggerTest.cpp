@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -200,6 +201,49 @@ TEST(StdOutLoggerTest, FormatAndRawWriteAddNothing) {
   logger.Write(" raw");
   EXPECT_EQ(pipe.reader->Take(), "7-x raw");
   EXPECT_EQ(reports, 0);
+}
+
+// Counts the lines it builds.
+class CountingLogger : public StdOutLogger {
+public:
+  using StdOutLogger::StdOutLogger;
+  std::string GetLineHeader() const override {
+    ++built;
+    return StdOutLogger::GetLineHeader();
+  }
+  mutable int built = 0;
+};
+
+TEST(StdOutLoggerTest, LineBelowTheLevelIsBuiltOnlyForASubscriber) {
+  Pipe pipe;
+  CountingLogger logger("quiet", pipe.writeFd, Logger::LT_INFO);
+  logger.Write(Logger::LT_DEBUG, "nobody wants this");
+  EXPECT_EQ(logger.built, 0);
+  std::string reported;
+  auto connection = logger.SubscribeReportSignal(
+      [&reported](Logger &, Logger::LogType, const std::string &line) { reported = line; });
+  logger.Write(Logger::LT_DEBUG, "for the subscriber");
+  EXPECT_EQ(logger.built, 1);
+  EXPECT_TRUE(Matches(reported, LinePattern("quiet", " for the subscriber")));
+  EXPECT_EQ(pipe.reader->Take(), "");
+}
+
+// A forked child's lines carry its own process ID, not its parent's.
+TEST(StdOutLoggerTest, ForkedChildWritesItsOwnProcessId) {
+  Pipe pipe;
+  StdOutLogger logger("forked", pipe.writeFd, Logger::LT_DEBUG);
+  logger.Write(Logger::LT_INFO, "parent");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    logger.Write(Logger::LT_INFO, "child");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string text = pipe.reader->Take();
+  EXPECT_THAT(text, HasSubstr(" forked[" + std::to_string(::getpid()) + "] parent\n"));
+  EXPECT_THAT(text, HasSubstr(" forked[" + std::to_string(child) + "] child\n"));
 }
 
 TEST(StdOutLoggerTest, UnconfiguredLoggerOnlyReports) {

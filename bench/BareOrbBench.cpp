@@ -1,0 +1,283 @@
+// Our programs side by side with a bare omniORB server (bench/bare/BareServer), each
+// comparison with its baseline in the same run: the command round trip to the Registrar,
+// the idle memory of the Registrar, and events relayed through the event manager
+// stand-in. Compare medians of repetitions (--benchmark_repetitions): the machine is
+// shared and noisy.
+#include "RegistrarSettings.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/NamingService.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+
+namespace {
+
+std::unique_ptr<ChildProcess> StartServer(const NamingService &naming,
+                                          std::vector<std::string> argv, const std::string &log,
+                                          const std::string &dir = "") {
+  for (const auto &a : naming.OrbArgs())
+    argv.push_back(a);
+  argv.push_back("-ORBendPoint");
+  argv.push_back("giop:tcp:127.0.0.1:");
+  return std::make_unique<ChildProcess>(argv, log, dir);
+}
+
+// Waits until name is bound in that naming service (not necessarily the one the ORB was
+// started with: the ORB is initialised once per process) and narrows it.
+template <class T>
+typename T::_ptr_type Resolve(CORBA::ORB_ptr orb, const NamingService &naming,
+                              const std::string &name) {
+  typename T::_var_type object;
+  const bool found = WaitUntil(
+      [&] {
+        try {
+          CORBA::Object_var ref = orb->string_to_object((naming.Corbaname() + "#" + name).c_str());
+          object = T::_narrow(ref.in());
+          return !CORBA::is_nil(object.in());
+        } catch (const CORBA::Exception &) {
+          return false;
+        }
+      },
+      std::chrono::seconds(30));
+  if (!found)
+    throw std::runtime_error("bench: " + name + " did not come up");
+  return object._retn();
+}
+
+// One naming service with an event manager, the Registrar and a bare server.
+struct ServerWorld {
+  TempDir dir;
+  NamingService naming{dir.File("ns")};
+  EventManagerProcess events{naming, dir.File("em")};
+  std::unique_ptr<ChildProcess> bare;
+  std::unique_ptr<ChildProcess> registrar;
+  CORBA::ORB_var orb;
+  Tarvo::IPingableCommandable_var bareServer;
+  Tarvo::IRegistrarProcess_var registrarServer;
+
+  ServerWorld() {
+    ArgV args(naming.OrbArgs());
+    orb = CORBA::ORB_init(args.argc(), args.argv());
+    bare = StartServer(naming, {BARE_SERVER, "Bare"}, dir.File("bare.log"));
+    const std::string home = dir.File("registrar");
+    std::filesystem::create_directories(home);
+    RegistrarSettings settings;
+    Tidings::EventTransceiverSettings eventSettings;
+    eventSettings.eventServiceName = EventManagerProcess::Name();
+    eventSettings.eventServiceKind = EventManagerProcess::Kind();
+    settings.SetEventTransceiverSettings(eventSettings);
+    settings.Save(home + "/Registrar-config.xml");
+    registrar = StartServer(naming, {REGISTRAR_PROGRAM}, home + "/Registrar.log", home);
+    bareServer = Resolve<Tarvo::IPingableCommandable>(orb.in(), naming, "Bare");
+    registrarServer = Resolve<Tarvo::IRegistrarProcess>(orb.in(), naming, settings.GetServerName());
+  }
+};
+
+ServerWorld &Servers() {
+  static ServerWorld world;
+  return world;
+}
+
+CORBA::Any DumpCommand() {
+  CORBA::Any dump;
+  dump <<= "DUMP";
+  return dump;
+}
+
+template <class Server> void SendDump(Server *server, const CORBA::Any &dump) {
+  CORBA::Any_var result;
+  server->SendCommand(dump, "bench", "1", result.out());
+}
+
+void BM_CommandRoundTripRegistrar(benchmark::State &state) {
+  auto &w = Servers();
+  const CORBA::Any dump = DumpCommand();
+  for (auto _ : state)
+    SendDump(w.registrarServer.in(), dump);
+}
+BENCHMARK(BM_CommandRoundTripRegistrar);
+
+void BM_CommandRoundTripBare(benchmark::State &state) {
+  auto &w = Servers();
+  const CORBA::Any dump = DumpCommand();
+  for (auto _ : state)
+    SendDump(w.bareServer.in(), dump);
+}
+BENCHMARK(BM_CommandRoundTripBare);
+
+// Both in one loop, so that the ratio (Registrar / bare) comes from the same moments.
+void BM_CommandRoundTripRatio(benchmark::State &state) {
+  auto &w = Servers();
+  const CORBA::Any dump = DumpCommand();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, bare{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    SendDump(w.registrarServer.in(), dump);
+    const auto t1 = Clock::now();
+    SendDump(w.bareServer.in(), dump);
+    ours += t1 - t0;
+    bare += Clock::now() - t1;
+  }
+  state.counters["ratio"] =
+      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(bare).count();
+}
+BENCHMARK(BM_CommandRoundTripRatio);
+
+// Resident memory in MB and the number of shared libraries mapped.
+struct Footprint {
+  double rssMB = 0;
+  std::size_t libraries = 0;
+};
+
+Footprint Measure(pid_t pid) {
+  Footprint f;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0)
+      f.rssMB = std::stod(line.substr(6)) / 1024.0;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> libraries;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(".so") != std::string::npos)
+      libraries.insert(line.substr(line.find('/')));
+  f.libraries = libraries.size();
+  return f;
+}
+
+// An idle Registrar (after one command) against the idle bare server, which links the same
+// ORB and COS libraries.
+void BM_IdleMemoryRegistrar(benchmark::State &state) {
+  auto &w = Servers();
+  const CORBA::Any dump = DumpCommand();
+  SendDump(w.registrarServer.in(), dump);
+  SendDump(w.bareServer.in(), dump);
+  Footprint ours, bare;
+  for (auto _ : state) {
+    ours = Measure(w.registrar->Pid());
+    bare = Measure(w.bare->Pid());
+  }
+  state.counters["rssMB"] = ours.rssMB;
+  state.counters["bareRssMB"] = bare.rssMB;
+  state.counters["ratio"] = ours.rssMB / bare.rssMB;
+  state.counters["libraries"] = static_cast<double>(ours.libraries);
+  state.counters["bareLibraries"] = static_cast<double>(bare.libraries);
+}
+BENCHMARK(BM_IdleMemoryRegistrar)->Iterations(1);
+
+// Ten bare consumers beside an event manager, in a naming service of their own so that no
+// program of ours subscribes there as well.
+struct EventWorld {
+  static constexpr int consumers = 10;
+  TempDir dir;
+  NamingService naming{dir.File("ns")};
+  EventManagerProcess events{naming, dir.File("em")};
+  std::vector<std::unique_ptr<ChildProcess>> processes;
+  CORBA::ORB_var orb;
+  std::vector<Tarvo::IPingableCommandableWithEvents_var> bare;
+  Tarvo::IEventManager_var manager;
+  CosNotifyComm::StructuredPushConsumer_var managerConsumer;
+
+  EventWorld() {
+    ArgV args(naming.OrbArgs());
+    orb = CORBA::ORB_init(args.argc(), args.argv());
+    for (int i = 0; i < consumers; ++i) {
+      const std::string name = "Bare" + std::to_string(i);
+      processes.push_back(StartServer(naming, {BARE_SERVER, name}, dir.File(name + ".log")));
+    }
+    for (int i = 0; i < consumers; ++i)
+      bare.push_back(Resolve<Tarvo::IPingableCommandableWithEvents>(orb.in(), naming,
+                                                                    "Bare" + std::to_string(i)));
+    manager = Resolve<Tarvo::IEventManager>(orb.in(), naming, EventManagerProcess::Name());
+    managerConsumer = Resolve<CosNotifyComm::StructuredPushConsumer>(orb.in(), naming,
+                                                                     EventManagerProcess::Name());
+  }
+
+  // Subscribes the first n consumers, and no other.
+  void Subscribe(int n) {
+    for (int i = 0; i < consumers; ++i) {
+      CORBA::String_var ior = orb->object_to_string(bare[static_cast<std::size_t>(i)].in());
+      try {
+        manager->DeleteSubscriber(ior.in());
+      } catch (const Tarvo::UnknownSubscriber &) {
+      }
+      if (i < n)
+        manager->AddSubscriber2(ior.in(), ("bench" + std::to_string(i)).c_str());
+    }
+  }
+
+  // Waits until each of the first n consumers has received its total.
+  bool WaitForTotals(int n, const std::vector<double> &totals) {
+    return WaitUntil(
+        [&] {
+          for (int i = 0; i < n; ++i)
+            if (bare[static_cast<std::size_t>(i)]->Ping() < totals[static_cast<std::size_t>(i)])
+              return false;
+          return true;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+  }
+};
+
+EventWorld &Events() {
+  static EventWorld world;
+  return world;
+}
+
+constexpr int eventBatch = 1000; // well below the stand-in's queue limit per subscriber
+
+// Runs batches of events into `target` and waits for them at the first n consumers.
+void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_ptr target, int n) {
+  auto &w = Events();
+  const auto event = MakeEvent("Bench", "BenchEvent");
+  std::vector<double> totals;
+  for (int i = 0; i < n; ++i)
+    totals.push_back(w.bare[static_cast<std::size_t>(i)]->Ping());
+  for (auto _ : state) {
+    for (int i = 0; i < eventBatch; ++i)
+      target->push_structured_event(event);
+    for (auto &t : totals)
+      t += eventBatch;
+    if (!w.WaitForTotals(n, totals)) {
+      state.SkipWithError("events were lost");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * eventBatch);
+  state.SetLabel("items/s = events/s to each subscriber");
+}
+
+void BM_EventsBare(benchmark::State &state) {
+  auto &w = Events();
+  w.Subscribe(0);
+  CosNotifyComm::StructuredPushConsumer_var consumer =
+      CosNotifyComm::StructuredPushConsumer::_duplicate(w.bare[0].in());
+  PushBatches(state, consumer.in(), 1);
+}
+BENCHMARK(BM_EventsBare)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_EventsThroughEventManager(benchmark::State &state) {
+  auto &w = Events();
+  const int n = static_cast<int>(state.range(0));
+  w.Subscribe(n);
+  PushBatches(state, w.managerConsumer.in(), n);
+}
+BENCHMARK(BM_EventsThroughEventManager)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
