@@ -183,6 +183,24 @@ TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
   EXPECT_EQ(Power(), "off on off ");
 }
 
+TEST_F(MagnetometerControllerTest, RawRecordsThatCannotBeStoredAreLoggedAsErrors) {
+  // A working directory below a regular file cannot be made, not even by root.
+  tmp.Write("blocked", "");
+  TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
+  files.SetWorkingDirectory(tmp.File("blocked/data"));
+  settings.SetFileSetSettings(files);
+  Initialize();
+  Send("mag --START");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                               "FileSet " + tmp.File("blocked/data/") + files.GetPrefix() +
+                                   files.GetExtension() + ": a block could not be written");
+      },
+      patience));
+  EXPECT_EQ(RecentData().find("\nRAW,"), std::string::npos);
+}
+
 TEST_F(MagnetometerControllerTest, BadCommandsFailWhileParsingAndQueueNothing) {
   Initialize();
   const struct {
