@@ -86,9 +86,20 @@ TEST_F(PublishDeadlineTest, PublishToAStoppedEventManagerEndsAtTheDeadline) {
   event.SetEventName("Probe");
   publisher.TransmitEvent(event); // the connection is up before the peer stops
   Stop();
-  const double start = Now();
-  EXPECT_THROW(publisher.TransmitEvent(event), CORBA::SystemException);
-  const double took = Now() - start;
+  // Seconds the publish took to fail; -1 when it went through.
+  auto publish = std::async(std::launch::async, [&] {
+    const double start = Now();
+    try {
+      publisher.TransmitEvent(event);
+    } catch (const CORBA::SystemException &) {
+      return Now() - start;
+    }
+    return -1.0;
+  });
+  const bool ended = publish.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  Resume(); // lets a publish without a deadline finish, so that the test fails, not hangs
+  ASSERT_TRUE(ended) << "a publish to a stopped event manager has no deadline";
+  const double took = publish.get();
   EXPECT_GE(took, 0.4);
   EXPECT_LT(took, 5.0);
 }
