@@ -1,6 +1,7 @@
 #include "Tidings/AsynchronousCommandInvoker.h"
 
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SendCommandCompleteEvent.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/SystemClocks.h"
@@ -22,6 +23,10 @@ bool LeavesOutcomeOpen(const std::type_info &type) {
          type == typeid(Tarvo::UnavailableInPowerOffState) ||
          type == typeid(Tarvo::WillCompleteAsynchronously);
 }
+
+// What every program publishes when an asynchronous command ends.
+const char *const commandCompleteName = "CommandComplete";
+const EventType commandCompleteType("SendCommandCompleteEvent", "Brinewright-Pelm");
 
 } // namespace
 
@@ -125,9 +130,63 @@ AsynchronousCommandInvoker::AsynchronousCommandInvoker(TarvoFramework::IObjectBr
           TarvoFramework::ltos(static_cast<long>(reinterpret_cast<std::uintptr_t>(this)), 16) +
           ":") {}
 
-AsynchronousCommandInvoker::~AsynchronousCommandInvoker() = default;
+AsynchronousCommandInvoker::~AsynchronousCommandInvoker() {
+  std::lock_guard<AsynchronousCommandInvoker> lock(*this);
+  completionConnection.reset();
+}
 
-void AsynchronousCommandInvoker::Initialize() {}
+void AsynchronousCommandInvoker::Initialize() {
+  // Not exclusive: the program may read these events with the same class.
+  transceiver.RegisterEventClassFactory(
+      commandCompleteType,
+      boost::make_shared<EventTransceiver::TEventClassFactory<SendCommandCompleteEvent>>(), false);
+  TarvoFramework::SignalConnection connection = TarvoFramework::GenericSubscribe(
+      transceiver.SignalForEventName(commandCompleteName),
+      [this](EventTransceiver &, const IEventBase &event) { OnCommandComplete(event); });
+  std::lock_guard<AsynchronousCommandInvoker> lock(*this);
+  completionConnection = connection;
+}
+
+void AsynchronousCommandInvoker::OnCommandComplete(const IEventBase &event) {
+  // The typed event, also when the program registered another class for it.
+  SendCommandCompleteEvent converted(broker);
+  const auto *completion = dynamic_cast<const SendCommandCompleteEvent *>(&event);
+  if (!completion) {
+    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+    converted.InitFromStructuredEvent(structured.in());
+    completion = &converted;
+  }
+  if (!completion->ContainsProperty(SendCommandCompleteEvent::transactionIDTag) ||
+      !completion->ContainsProperty(SendCommandCompleteEvent::requesterTag) ||
+      completion->Requester() != requester)
+    return; // another caller's command
+  const std::string id = completion->TransactionID();
+  WaitPtr wait;
+  {
+    std::lock_guard<AsynchronousCommandInvoker> lock(*this);
+    const auto found = pendingCalls.find(id);
+    if (found == pendingCalls.end())
+      return;
+    wait = found->second;
+  }
+  const bool complete = !completion->ContainsProperty(SendCommandCompleteEvent::completeTag) ||
+                        completion->Complete();
+  if (!completion->Successful()) {
+    // A failed command must not look like a result.
+    UnlinkTransID(id);
+    const std::string text = completion->HasResult() ? completion->ResultVariantString() : "";
+    wait->CompleteWithError(std::runtime_error("Command " + id + " failed: " + text));
+    return;
+  }
+  CORBA::Any result;
+  if (completion->HasResult())
+    result = completion->Result().in();
+  else if (completion->HasResultFile())
+    result <<= completion->ResultFile().c_str();
+  if (complete)
+    UnlinkTransID(id);
+  wait->Complete(result, complete);
+}
 
 std::string AsynchronousCommandInvoker::NextTransID() {
   std::lock_guard<AsynchronousCommandInvoker> lock(*this);

@@ -1,5 +1,6 @@
 #include "ControllerTestWorld.h"
 #include "RecordingLogger.h"
+#include "TSTProgram.h"
 
 #include "Tidings/AsynchronousCommandInvoker.h"
 #include "Tidings/EventTransceiver.h"
@@ -7,6 +8,8 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/SystemClocks.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -194,6 +197,97 @@ TEST_F(AsynchronousCommandInvokerTest, UnknownServerNameIsReported) {
   EXPECT_THROW(invoker.Invoke(std::string("TST --echo x"), std::string("NoSuchProgram"),
                               std::string(""), boost::make_shared<WaitObject>()),
                CosNaming::NamingContext::NotFound);
+}
+
+// The invoker of a program that receives events, against the "TST" driver
+// program: asynchronous results come back as "CommandComplete" events through
+// the event manager stand-in.
+class InvokerAgainstDriverTest : public ::testing::Test {
+protected:
+  typedef POA_Brinewright::Tarvo::IEventReceiver_tie<EventTransceiver> ReceiverServant;
+
+  void SetUp() override {
+    ControllerTestWorld::Get().StartEventManager();
+    for (EventTransceiverSettings *s : {&driverSettings.GetEventTransceiverSettings(), &settings}) {
+      s->eventServiceName = Brinewright::Testing::EventManagerProcess::Name();
+      s->eventServiceKind = Brinewright::Testing::EventManagerProcess::Kind();
+      s->SetEventFilterEnabled(false);
+    }
+    driver = std::make_unique<TSTProgram>(broker, driverSettings, driverLogger);
+    driverServant = std::make_unique<ActivatedServant>(new TSTServant(*driver));
+    driver->Initialize(driverServant->Reference(), {});
+    target = Tarvo::ICommandable::_narrow(driverServant->Reference());
+    receiver = std::make_unique<ActivatedServant>(new ReceiverServant(transceiver));
+    invoker.Initialize();
+    transceiver.Initialize(receiver->Reference());
+  }
+
+  void TearDown() override {
+    transceiver.Shutdown();
+    driver->controller->OpenGate();
+    driver->Shutdown();
+    receiver.reset();
+    driverServant.reset();
+  }
+
+  // The one result of a completed call, as text.
+  static std::string OnlyText(const WaitObject::Results &results) {
+    EXPECT_EQ(results.size(), 1u);
+    const char *text = nullptr;
+    if (results.empty() || !(results.front() >>= text))
+      return "<no text>";
+    return text;
+  }
+
+  TarvoFramework::IObjectBroker &broker = ControllerTestWorld::Get().Broker();
+  SensorProgramSettings driverSettings;
+  RecordingLogger driverLogger;
+  std::unique_ptr<TSTProgram> driver;
+  std::unique_ptr<ActivatedServant> driverServant;
+  Tarvo::ICommandable_var target;
+  EventTransceiverSettings settings;
+  RecordingLogger logger;
+  EventTransceiver transceiver{settings, broker, logger};
+  std::unique_ptr<ActivatedServant> receiver;
+  AsynchronousCommandInvoker invoker{broker, transceiver, "invoker-test", "IT"};
+};
+
+TEST_F(InvokerAgainstDriverTest, AsynchronousCommandCompletesThroughItsEvent) {
+  auto wait = boost::make_shared<WaitObject>();
+  invoker.Invoke("TST --echo later", target.in(), wait);
+  const std::string result = OnlyText(wait->AwaitCompletion(10));
+  EXPECT_NE(result.find("value=\"later\""), std::string::npos) << result << logger.Dump();
+  EXPECT_EQ(driver->controller->Executed(), std::vector<std::string>{"echo later"});
+}
+
+TEST_F(InvokerAgainstDriverTest, UnsuccessfulCommandEndsTheWaitWithItsFailure) {
+  for (const char *command : {"TST --fail silent", "TST --unsuccessful"}) {
+    auto wait = boost::make_shared<WaitObject>();
+    invoker.Invoke(command, target.in(), wait);
+    try {
+      wait->AwaitCompletion(10);
+      ADD_FAILURE() << command << ": a failed command reported as complete";
+    } catch (const AsynchronousCommandInvoker::Timeout &) {
+      ADD_FAILURE() << command << ": the failure never arrived\n" << logger.Dump();
+    } catch (const std::runtime_error &e) {
+      EXPECT_NE(std::string(e.what()).find("Command " + wait->GetTransactionID() + " failed: "),
+                std::string::npos)
+          << command << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(InvokerAgainstDriverTest, CompletionForAnotherRequesterIsIgnored) {
+  auto wait = boost::make_shared<WaitObject>();
+  invoker.Invoke("TST --gate", target.in(), wait);
+  ASSERT_TRUE(driver->controller->WaitForGate(10000));
+  // Same transaction ID, another caller: not this command's end.
+  driver->FireCommandCompleteEvent("not mine", "someone-else", wait->GetTransactionID(), true,
+                                   true);
+  EXPECT_THROW(wait->AwaitCompletion(0.5f), AsynchronousCommandInvoker::Timeout);
+  driver->controller->OpenGate();
+  const std::string result = OnlyText(wait->AwaitCompletion(10));
+  EXPECT_EQ(result.find("not mine"), std::string::npos) << result;
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 #include "RecordingLogger.h"
 #include "TSTController.h"
 
+#include "Tidings/SensorProgram.h"
+#include "Tidings/SensorProgramSettings.h"
+
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
 #include <boost/make_shared.hpp>
+#include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -200,7 +205,10 @@ TEST_F(SensorControllerTest, ShutdownDrainsTheQueue) {
     EXPECT_EQ(c[i].transactionID, std::to_string(i));
 }
 
-TEST_F(SensorControllerTest, ShutdownReleasesBlockingCallersOfAStalledInstrument) {
+// Shutdown releases the blocking callers queued behind a stalled instrument:
+// they are told NotReady and their commands never run. The caller of the
+// command already running gets its result once the instrument answers.
+TEST_F(SensorControllerTest, ShutdownReleasesQueuedCallersAndDropsTheirCommands) {
   controller.Initialize();
   auto stalled = std::async(std::launch::async, [&] { return controller.Send("TST --gate"); });
   ASSERT_TRUE(controller.WaitForGate(10000));
@@ -208,19 +216,18 @@ TEST_F(SensorControllerTest, ShutdownReleasesBlockingCallersOfAStalledInstrument
       std::async(std::launch::async, [&] { return controller.Send("TST --echo behind"); });
   ASSERT_TRUE(WaitUntil([&] { return controller.QueuedCommands() == 1; }));
   std::thread stopper([&] { controller.Shutdown(); });
-  // Both callers end with NotReady although the instrument never answers.
-  const std::string expected = "Shut down before the command completed (" + TypeName() + ")";
-  for (auto *call : {&stalled, &queued}) {
-    ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    try {
-      call->get();
-      FAIL() << "a released caller got a result";
-    } catch (const X::NotReady &e) {
-      EXPECT_EQ(std::string(e.what()), expected);
-    }
+  ASSERT_EQ(queued.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  try {
+    queued.get();
+    ADD_FAILURE() << "a released caller got a result";
+  } catch (const X::NotReady &e) {
+    EXPECT_EQ(std::string(e.what()), "Shut down before the command ran (" + TypeName() + ")");
   }
   controller.OpenGate();
+  ASSERT_EQ(stalled.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NO_THROW(stalled.get());
   stopper.join();
+  EXPECT_EQ(controller.Executed(), std::vector<std::string>{"gate"});
   EXPECT_FALSE(controller.Initialized());
 }
 
@@ -327,6 +334,52 @@ TEST_F(SensorControllerTest, ProgramSignalsReachTheController) {
   shutdownSignal(); // the program's shutdown event
   EXPECT_FALSE(driver.Initialized());
   EXPECT_THROW(driver.Send("TST --echo x"), X::NotReady);
+}
+
+// The program's side of the GPS and shutdown events, delivered as
+// SensorProgram delivers them: on the caller's thread, under its firing lock.
+// Its broker is never initialised, so the shutdown event stops no ORB.
+class EventDeliveringProgram : public SensorProgram {
+public:
+  using SensorProgram::SensorProgram;
+
+  boost::shared_ptr<GPSSampleSubscriber> NewGPSSubscriber() {
+    return boost::make_shared<GPSSampleSubscriber>(gpsSampleSignal, programLock);
+  }
+  boost::shared_ptr<ShutdownSubscriber> NewShutdownSubscriber() {
+    return boost::make_shared<ShutdownSubscriber>(shutdownSignal, programLock);
+  }
+  void DeliverGPSSample() { GPSSampleHandlerAsSample(*this, GPSSampleEvent(objectBroker)); }
+  void DeliverShutdown() { ShutdownHandler(*this, EventBase(objectBroker)); }
+};
+
+// GPS samples and a "Shutdown" event arriving on another thread while the
+// controller initialises, many times over; a deadlock ends the test process
+// with a failure instead of hanging it.
+TEST_F(SensorControllerTest, EventsDuringInitializeNeverDeadlock) {
+  SensorProgramSettings settings;
+  EventDeliveringProgram program(broker, settings, logger);
+  auto rounds = std::async(std::launch::async, [&] {
+    for (int round = 0; round < 300; ++round) {
+      TSTController driver(broker, logger, program.NewGPSSubscriber(),
+                           program.NewShutdownSubscriber());
+      std::atomic<bool> initialized{false};
+      std::thread events([&] {
+        while (!initialized)
+          program.DeliverGPSSample();
+        program.DeliverShutdown();
+      });
+      driver.Initialize();
+      initialized = true;
+      events.join();
+      EXPECT_FALSE(driver.Initialized()) << "round " << round;
+    }
+  });
+  if (rounds.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::cerr << "EventsDuringInitializeNeverDeadlock: deadlock, no progress in 60 s" << std::endl;
+    std::_Exit(EXIT_FAILURE);
+  }
+  rounds.get();
 }
 
 } // namespace

@@ -172,6 +172,13 @@ public:
     gate.Post();
   }
 
+  // Keeps a count of positions under the controller's mutex, as drivers keep
+  // their last position.
+  void OnGPSSampleEvent(const GPSSampleEvent &) override {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    ++gpsSamples;
+  }
+
   void OpenGate() { gate.Post(); }
   // Waits until a gate command is running.
   bool WaitForGate(unsigned milliseconds) { return gateEntered.TimedWait(milliseconds, false); }
@@ -204,6 +211,7 @@ private:
   std::vector<std::string> parsedTexts;
   TarvoFramework::Semaphore gate{0, false};
   TarvoFramework::Semaphore gateEntered{0, false};
+  unsigned gpsSamples = 0; // guarded by the controller's mutex
 };
 
 } // namespace Testing

@@ -4,11 +4,9 @@
 
 #include "ControllerTestWorld.h"
 #include "RecordingLogger.h"
-#include "TSTController.h"
+#include "TSTProgram.h"
 
 #include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/SensorProgram.h"
 #include "Tidings/SensorProgramSettings.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
@@ -25,43 +23,6 @@ using Brinewright::Testing::EventManagerProcess;
 using Brinewright::Testing::EventRecorder;
 
 namespace {
-
-// A driver program as every instrument program is built: its controller made
-// after the base's Initialize, completions published as events.
-class TSTProgram : public SensorProgram {
-public:
-  using SensorProgram::SensorProgram;
-
-  void Initialize(CORBA::Object_ptr servant,
-                  boost::shared_ptr<RegistrarClient> registrar) override {
-    SensorProgram::Initialize(servant, registrar);
-    controller = std::make_unique<TSTController>(objectBroker, logger, gpsSampleSubscriber,
-                                                 shutdownSubscriber);
-    completion = controller->SubscribeCommandComplete2(
-        [this](const CommandID &id, const std::string &result, bool success) {
-          FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
-        });
-    controller->Initialize();
-  }
-
-  void Shutdown() override {
-    if (controller)
-      controller->Shutdown();
-    completion.reset();
-    SensorProgram::Shutdown();
-  }
-
-  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
-                   CORBA::Any_OUT_arg result) override {
-    SendCommandToController(controller.get(), objectBroker, logger, command, requester,
-                            transactionID, result);
-  }
-
-  std::unique_ptr<TSTController> controller;
-  TarvoFramework::SignalConnection completion;
-};
-
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<TSTProgram> TSTServant;
 
 class TSTDriverTest : public ::testing::Test {
 protected:

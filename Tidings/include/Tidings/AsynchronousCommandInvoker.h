@@ -23,9 +23,12 @@ namespace Tidings {
 
 // Sends a command to another program's ICommandable::SendCommand under a
 // fresh transaction ID and lets the caller wait, with a time limit, until the
-// command is complete. Each call is tracked by a wait object. The invoker is
-// its own (recursive) lock, which guards the counter and the pending calls and
-// is never held during a remote call.
+// command is complete. Each call is tracked by a wait object. A command that
+// completes asynchronously is completed by the "CommandComplete" event that
+// carries its requester and transaction ID, received through the program's
+// transceiver (which must receive events); an unsuccessful one completes its
+// wait with an error. The invoker is its own (recursive) lock, which guards
+// the counter and the pending calls and is never held during a remote call.
 class AsynchronousCommandInvoker : public TarvoFramework::LockableConceptMutex {
 public:
   class Timeout : public std::runtime_error {
@@ -97,6 +100,8 @@ public:
                              const std::string &requester, const std::string &prefix);
   ~AsynchronousCommandInvoker() override;
 
+  // Connects to the transceiver's "CommandComplete" events; call it before
+  // the first Invoke whose command may complete asynchronously.
   void Initialize();
 
   std::string NextTransID();
@@ -120,6 +125,8 @@ public:
 
 protected:
   static CORBA::Any TextCommand(const std::string &command);
+  // On the ORB thread that delivers the event.
+  void OnCommandComplete(const IEventBase &event);
 
   TarvoFramework::IObjectBroker &broker;
   EventTransceiver &transceiver;
@@ -127,6 +134,7 @@ protected:
   std::string transactionPrefix;
   long counter = 1;
   std::map<std::string, WaitPtr> pendingCalls;
+  TarvoFramework::SignalConnection completionConnection;
 };
 
 } // namespace Tidings

@@ -5,6 +5,7 @@
 #include "Tidings/SensorControllerTrace.h"
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/CmdOutputFormatterCF.h"
 #include "TarvoFramework/Logger.h"
@@ -41,6 +42,15 @@ namespace Tidings {
 // GetDefaultOutputFormatter, Initialize, Shutdown, OnGPSSampleEvent and
 // OnShutdownEvent (overrides of Initialize and Shutdown call these). Call
 // Shutdown before destroying a controller whose worker runs.
+//
+// Lock order: the program's firing lock (held while it delivers the GPS and
+// shutdown signals), then the worker's firing mutex (held while a command
+// runs), then the controller's mutex. The controller's mutex guards only the
+// controller's own fields and is never held while subscribing, starting or
+// stopping the worker, or firing a signal, so a shutdown event that arrives
+// while the controller initialises cannot deadlock it. A command must not take
+// the program's firing lock: Shutdown, run by the shutdown event under that
+// lock, waits for the worker.
 template <class ControllerBase0, class CommandBase, class CommandID, class Exceptions>
 class SensorController : public ControllerBase0 {
 public:
@@ -67,21 +77,35 @@ public:
   // Does not shut down: releasing the last reference to a running worker does.
   virtual ~SensorController() = default;
 
-  // Subscribes to the program's signals and starts the worker thread.
+  // Starts the worker thread, then subscribes to the program's signals.
   virtual void Initialize() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    CheckNotInitialized();
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      CheckNotInitialized();
+    }
+    // The worker first: a shutdown event that arrives as soon as the
+    // subscriptions exist finds a running controller to shut down.
+    auto started = boost::make_shared<CommandWorker>(0); // unbounded: appends never wait
+    TarvoFramework::SignalConnection workItem = started->SubscribeWorkItemProcessed(
+        [this](CommandWorker &w, const CommandPtr &command) { OnProcessCommand(w, command); });
     try {
-      SubscribeProgramSignals();
-      worker = boost::make_shared<CommandWorker>(0); // unbounded: appends never wait
-      workItemConnection = worker->SubscribeWorkItemProcessed(
-          [this](CommandWorker &w, const CommandPtr &command) { OnProcessCommand(w, command); });
-      worker->Initialize();
-      initialized = true;
+      started->Initialize();
     } catch (...) {
-      workItemConnection.reset();
-      worker.reset();
+      std::lock_guard<std::recursive_mutex> lock(mutex);
       DropProgramSignals();
+      throw;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      CheckNotInitialized();
+      worker = started;
+      workItemConnection = workItem;
+      initialized = true;
+    }
+    try {
+      KeepProgramSubscriptions(SubscribeProgramSignals());
+    } catch (...) {
+      Shutdown();
       throw;
     }
   }
@@ -91,11 +115,13 @@ public:
     return initialized;
   }
 
-  // Stops taking commands, releases the blocking callers still waiting (they
-  // get NotReady, so a stalled instrument cannot keep the ORB's threads, and
-  // with them the program, from shutting down), then lets the worker run
-  // every command queued so far, firing their completions, and joins it.
-  // A second call does nothing.
+  // Stops taking commands and releases the blocking callers whose commands
+  // have not started: they get NotReady and their commands are dropped, never
+  // run (so a queue behind a stalled instrument cannot keep the ORB's threads,
+  // and with them the program, from shutting down). Then the worker runs every
+  // other command queued so far, firing their completions, and is joined; the
+  // caller of a command already running gets its result. A second call does
+  // nothing.
   virtual void Shutdown() {
     boost::shared_ptr<CommandWorker> stopping;
     TarvoFramework::SignalConnection workItem, gps, shutdown;
@@ -106,8 +132,13 @@ public:
       if (!initialized)
         return;
       initialized = false;
-      for (auto &entry : blockingWaits)
-        entry.second->released.Post();
+      for (auto &entry : blockingWaits) {
+        BlockingWait &wait = *entry.second;
+        if (wait.started || wait.completed)
+          continue;
+        wait.cancelled = true;
+        wait.released.Post();
+      }
       gps.swap(gpsConnection);
       shutdown.swap(shutdownConnection);
       gpsSub.swap(gpsSubscriber);
@@ -192,10 +223,9 @@ public:
     if (!blocking)
       return false;
     wait->released.Wait();
+    if (Cancelled(*wait)) // the worker drops the command and its record
+      throw typename Exceptions::NotReady("Shut down before the command ran (" + TypeName() + ")");
     ForgetWait(command);
-    if (!wait->completed)
-      throw typename Exceptions::NotReady("Shut down before the command completed (" + TypeName() +
-                                          ")");
     std::string scratch;
     command->ActionWait(scratch);
     return true;
@@ -204,14 +234,20 @@ public:
   // Subscribes to the program's signals without starting the worker; false
   // (both subscribers dropped) when a subscription fails.
   virtual bool TryInitialize() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    CheckNotInitialized();
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      CheckNotInitialized();
+    }
     try {
-      SubscribeProgramSignals();
+      const ProgramSubscriptions subscriptions = SubscribeProgramSignals();
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      gpsConnection = subscriptions.gps;
+      shutdownConnection = subscriptions.shutdown;
       return true;
     } catch (const std::exception &e) {
       Log(TarvoFramework::Logger::LT_WARNING,
           TypeName() + "::TryInitialize could not subscribe: " + e.what());
+      std::lock_guard<std::recursive_mutex> lock(mutex);
       DropProgramSignals();
       return false;
     }
@@ -226,6 +262,10 @@ public:
     SensorControllerTrace trace(logger);
     trace.front << "OnProcessCommand " << SensorControllerTypeName(typeid(*command));
     trace.Enter();
+    if (!StartCommand(command)) {
+      trace.tail << "Dropped: its caller was released by Shutdown";
+      return;
+    }
     std::string result;
     bool failed = false;
     try {
@@ -311,7 +351,10 @@ protected:
   // complete, or by Shutdown.
   struct BlockingWait {
     TarvoFramework::Semaphore released{0, false};
-    bool completed = false; // guarded by the controller's mutex
+    // Guarded by the controller's mutex.
+    bool started = false;   // taken by the worker
+    bool completed = false; // the caller may collect the result
+    bool cancelled = false; // released by Shutdown before it started: never runs
   };
 
   std::string TypeName() const { return SensorControllerTypeName(typeid(*this)); }
@@ -344,12 +387,44 @@ private:
                                "::Initialize when already initialized");
   }
 
-  void SubscribeProgramSignals() {
-    if (gpsSubscriber)
-      gpsConnection = gpsSubscriber->Subscribe(
+  struct ProgramSubscriptions {
+    boost::shared_ptr<GPSSampleSubscriber> gpsSubscriber;
+    boost::shared_ptr<ShutdownSubscriber> shutdownSubscriber;
+    TarvoFramework::SignalConnection gps;
+    TarvoFramework::SignalConnection shutdown;
+  };
+
+  // Called without the mutex: the subscribers take the program's firing lock,
+  // which comes before it.
+  ProgramSubscriptions SubscribeProgramSignals() {
+    ProgramSubscriptions subscriptions;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      subscriptions.gpsSubscriber = gpsSubscriber;
+      subscriptions.shutdownSubscriber = shutdownSubscriber;
+    }
+    if (subscriptions.gpsSubscriber)
+      subscriptions.gps = subscriptions.gpsSubscriber->Subscribe(
           [this](const GPSSampleEvent &sample) { OnGPSSampleEvent(sample); });
-    if (shutdownSubscriber)
-      shutdownConnection = shutdownSubscriber->Subscribe([this] { OnShutdownEvent(); });
+    if (subscriptions.shutdownSubscriber)
+      subscriptions.shutdown =
+          subscriptions.shutdownSubscriber->Subscribe([this] { OnShutdownEvent(); });
+    return subscriptions;
+  }
+
+  // Keeps the subscriptions unless a shutdown came first, which they then
+  // follow into release.
+  void KeepProgramSubscriptions(ProgramSubscriptions subscriptions) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex);
+      if (initialized) {
+        gpsConnection = subscriptions.gps;
+        shutdownConnection = subscriptions.shutdown;
+        return;
+      }
+    }
+    ReleaseSubscription(subscriptions.gpsSubscriber, subscriptions.gps, "GPS sample");
+    ReleaseSubscription(subscriptions.shutdownSubscriber, subscriptions.shutdown, "shutdown");
   }
 
   void DropProgramSignals() {
@@ -367,6 +442,25 @@ private:
         subscriber->Release(connection);
       connection.reset();
     });
+  }
+
+  // False when the command's caller was released by Shutdown: it must not run.
+  bool StartCommand(const CommandPtr &command) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = blockingWaits.find(command.get());
+    if (found == blockingWaits.end())
+      return true;
+    if (found->second->cancelled) {
+      blockingWaits.erase(found);
+      return false;
+    }
+    found->second->started = true;
+    return true;
+  }
+
+  bool Cancelled(const BlockingWait &wait) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return wait.cancelled;
   }
 
   void ReleaseWait(const CommandPtr &command) {
@@ -392,6 +486,10 @@ private:
       Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
                                                 SensorControllerTypeName(typeid(e)) + " (" +
                                                 e.what() + ")");
+    } catch (CORBA::Exception &e) {
+      // A peer that is gone or stopped (TRANSIENT, TIMEOUT) while publishing.
+      Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
+                                                TarvoFramework::DecodeCORBAException(e));
     } catch (...) {
       Log(TarvoFramework::Logger::LT_ERROR,
           TypeName() + ": failure while " + activity + ": unknown exception");
