@@ -200,17 +200,16 @@ void Monitor::SetSwitches(int argc, char **argv) {
 std::string Monitor::DemystifyConfigFile(const std::string &name) const {
   namespace fs = std::filesystem;
   std::error_code error;
-  if (fs::is_regular_file(name, error))
+  // Anything but a directory is loaded under the name given: settings the user did not
+  // ask for must never stand in silently for a file that is missing.
+  if (!fs::is_directory(name, error))
     return name;
-  if (fs::is_directory(name, error)) {
-    const std::string inside = (fs::path(name) / PelmMonitorConfig).string();
-    if (fs::is_regular_file(inside, error))
-      return inside;
-    // Loading the directory itself could only fail, with a less helpful message.
-    throw std::invalid_argument("The configuration directory '" + name + "' holds no " +
-                                PelmMonitorConfig);
-  }
-  return GetDefaultConfigFile();
+  const std::string inside = (fs::path(name) / PelmMonitorConfig).string();
+  if (fs::is_regular_file(inside, error))
+    return inside;
+  // Loading the directory itself could only fail, with a less helpful message.
+  throw std::invalid_argument("The configuration directory '" + name + "' holds no " +
+                              PelmMonitorConfig);
 }
 
 std::string Monitor::GetDefaultConfigFile() const {

@@ -136,6 +136,20 @@ TEST(HostlinkLatLon, Hemisphere) {
   unlocked.SetHemisphere(LatLon::EAST);
   EXPECT_TRUE(unlocked.IsLongitude());
   EXPECT_EQ(unlocked.ToString(), "001 00.0000 E");
+
+  // An integer from outside that names no hemisphere changes nothing, locked or not.
+  for (const int value : {4, -1, 255}) {
+    SCOPED_TRACE(value);
+    for (const bool lock : {false, true}) {
+      Components component(600000, true, lock);
+      ExpectInvalidArgument(
+          [&] { component.SetHemisphere(static_cast<LatLon::EHemisphere>(value)); },
+          "Invalid value for hemisphere");
+      EXPECT_TRUE(component.IsValid());
+      EXPECT_TRUE(component.IsLatitude());
+      EXPECT_EQ(component.GetNumeric(), 600000);
+    }
+  }
 }
 
 TEST(HostlinkLatLon, KindChecks) {

@@ -20,6 +20,12 @@ const char *const latitudeRangeText = "degrees, minutes and seconds cannot excee
 const char *const longitudeRangeText =
     "degrees, minutes and seconds cannot exceed 180 for longitude";
 
+const char *const hemisphereText = "Invalid value for hemisphere";
+
+bool IsHemisphere(LatLon::EHemisphere hemisphere) {
+  return hemisphere >= LatLon::NORTH && hemisphere <= LatLon::WEST;
+}
+
 bool IsLatitudeHemisphere(LatLon::EHemisphere hemisphere) {
   return hemisphere == LatLon::NORTH || hemisphere == LatLon::SOUTH;
 }
@@ -178,6 +184,8 @@ void LatLon::Component::SetAsDouble(double value) {
 }
 
 void LatLon::Component::SetHemisphere(EHemisphere value) {
+  if (!IsHemisphere(value))
+    throw std::invalid_argument(hemisphereText);
   const bool latitudeKind = IsLatitudeHemisphere(value);
   if (locked && latitudeKind != isLatitude)
     throw std::invalid_argument("Cannot change locked component type");
@@ -209,8 +217,8 @@ void LatLon::Component::ComputeNumeric(unsigned int degrees, unsigned int minute
     throw std::invalid_argument("minutes cannot exceed 59");
   if (!(seconds >= 0 && seconds < 60))
     throw std::invalid_argument("seconds: 0 <= seconds < 60");
-  if (static_cast<int>(hemisphere) < NORTH || static_cast<int>(hemisphere) > WEST)
-    throw std::invalid_argument("Invalid value for hemisphere");
+  if (!IsHemisphere(hemisphere))
+    throw std::invalid_argument(hemisphereText);
   CheckRange(IsLatitudeHemisphere(hemisphere), degrees, minutes, seconds);
   const long value = static_cast<long>(degrees) * unitsPerDegree +
                      static_cast<long>(minutes) * unitsPerMinute +
@@ -249,13 +257,13 @@ void LatLon::Invalidate() {
 void LatLon::SetLatitude(const Component &component) {
   if (!component.IsLatitude())
     throw std::invalid_argument("SetLatitude was passed a non-latitude value");
-  latitude = component;
+  latitude = Component(component, true);
 }
 
 void LatLon::SetLongitude(const Component &component) {
   if (!component.IsLongitude())
     throw std::invalid_argument("SetLongitude was passed a non-longitude value");
-  longitude = component;
+  longitude = Component(component, true);
 }
 
 double LatLon::ComputeDistance(const LatLon &other) const {

@@ -1,13 +1,18 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/ShellQuote.h"
 
+#include <pugixml.hpp>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <sys/wait.h>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -102,6 +107,83 @@ std::string ReadEntireFileToString(const std::string &fileName, bool rethrow) {
     return "";
   }
 }
+
+namespace BoostXmlDetail {
+
+namespace {
+
+// Boost names every element of a collection "item"; their number varies with the content.
+const std::string CollectionItem = "item";
+
+std::vector<pugi::xml_node> ChildElements(const pugi::xml_node &node) {
+  std::vector<pugi::xml_node> children;
+  for (const pugi::xml_node &child : node.children())
+    if (child.type() == pugi::node_element)
+      children.push_back(child);
+  return children;
+}
+
+struct LayoutError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Each element of the file that the reference holds must come after the ones before it
+// in the reference's order; its children are checked in the same way.
+void CheckChildren(const pugi::xml_node &file, const pugi::xml_node &reference,
+                   const std::string &path) {
+  const std::vector<pugi::xml_node> expected = ChildElements(reference);
+  std::size_t next = 0;
+  std::string previous;
+  for (const pugi::xml_node &element : ChildElements(file)) {
+    const std::string name = element.name();
+    const auto byName = [&name](const pugi::xml_node &node) { return name == node.name(); };
+    const auto found = std::find_if(expected.begin() + next, expected.end(), byName);
+    if (found == expected.end()) {
+      if (std::any_of(expected.begin(), expected.begin() + next, byName))
+        throw LayoutError("element <" + name + "> in " + path + " stands after <" + previous +
+                          ">, where it does not belong");
+      continue; // not read by the current version: the archive decides
+    }
+    CheckChildren(element, *found, path + "/" + name);
+    next = static_cast<std::size_t>(found - expected.begin()) + (name == CollectionItem ? 0 : 1);
+    previous = name;
+  }
+}
+
+void ParseXml(pugi::xml_document &document, const std::string &text, const std::string &what) {
+  const pugi::xml_parse_result result = document.load_string(text.c_str());
+  if (!result)
+    throw LayoutError(what + " is not XML: " + result.description() + " at offset " +
+                      std::to_string(result.offset));
+}
+
+} // namespace
+
+void CheckLayout(const std::string &fileName, const std::string &typeName,
+                 const std::string &fileText, const std::string &reference) {
+  try {
+    pugi::xml_document file;
+    ParseXml(file, fileText, "the file");
+    pugi::xml_document expected;
+    ParseXml(expected, reference, "the rendering of the defaults");
+    const pugi::xml_node root = file.document_element();
+    CheckChildren(root, expected.document_element(), root.name());
+  } catch (const LayoutError &error) {
+    throw std::runtime_error("Load<" + typeName + "> could not read '" + fileName +
+                             "': " + error.what());
+  }
+}
+
+std::string ArchiveErrorText(const boost::archive::archive_exception &error) {
+  switch (error.code) {
+  case boost::archive::archive_exception::input_stream_error:
+    return "an element or value could not be read";
+  default:
+    return error.what();
+  }
+}
+
+} // namespace BoostXmlDetail
 
 } // namespace TarvoFramework
 } // namespace Brinewright

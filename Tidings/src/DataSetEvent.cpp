@@ -318,18 +318,18 @@ std::string DataSetEvent::GetOriginalFileName(const std::string &directory) cons
 
 std::string DataSetEvent::SuggestSaveFileName(const std::string &directory, bool determineExtension,
                                               std::uint32_t maxLength) const {
-  std::string name;
-  if (HasDataSetName())
-    name = Trimmed(LastComponent(GetDataSetName()));
-  else if (HasContentFileName())
-    name = Trimmed(LastComponent(GetContentFileName()));
+  // A data-set name is taken whole; only a content file's name gives an extension.
+  // Neither may bring a directory with it.
   std::string base;
   std::string extension;
-  if (!name.empty()) {
-    const boost::filesystem::path path(name);
-    base = Trimmed(path.stem().string());
+  if (HasDataSetName()) {
+    base = LastComponent(GetDataSetName());
+  } else if (HasContentFileName()) {
+    const boost::filesystem::path path(LastComponent(GetContentFileName()));
+    base = path.stem().string();
     extension = path.extension().string();
   }
+  base = Trimmed(base);
 
   if (base.empty() || IsDotOrDotDot(base)) {
     timeval time{};

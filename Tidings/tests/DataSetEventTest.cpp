@@ -180,20 +180,25 @@ TEST_F(TidingsDataSet, SuggestedBaseNames) {
       {"  cast 7 \t", 0, "cast 7"},
       {"ABCDEFGHIJKL", 8, "ABCDEFGH"},
       {"report.csv", 0, "report.csv"},
+      {"report.csv", 8, "report.c"}, // a data-set name is cut whole, its dot included
       // Names from the event never leave the directory.
       {"../x", 0, "x"},
       {"/etc/passwd", 0, "passwd"},
       {"a/b/../../c.dat", 0, "c.dat"},
-      {"..ab.txt", 2, "__.txt"}, // what a cut leaves must still name a file
+      {"..ab.txt", 2, "__"}, // what a cut leaves must still name a file
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.dataSetName);
     EXPECT_EQ(Named(c.dataSetName).SuggestSaveFileName(dir.Path(), false, c.maxLength),
               dir.File(c.expected));
   }
-  // The content file's own name, its directory dropped.
+  // The content file's own name, its directory dropped; its extension stays apart from the cut.
   EXPECT_EQ(FromFile("/tmp/a/b.csv", true).SuggestSaveFileName(dir.Path(), false, 0),
             dir.File("b.csv"));
+  EXPECT_EQ(FromFile("/tmp/a/report.csv", true).SuggestSaveFileName(dir.Path(), false, 3),
+            dir.File("rep.csv"));
+  // A determined extension follows the whole data-set name.
+  EXPECT_EQ(Named("ab.c").SuggestSaveFileName(dir.Path(), true, 0), dir.File("ab.c.TXT"));
   // A directory that does not exist gets the name without any check.
   EXPECT_EQ(Named("SAMPLE").SuggestSaveFileName(dir.File("none/"), false, 0),
             dir.File("none/SAMPLE"));

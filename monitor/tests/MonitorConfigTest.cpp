@@ -3,7 +3,6 @@
 #include "TarvoTesting/Fixtures.h"
 
 #include <boost/algorithm/string/replace.hpp>
-#include <boost/archive/archive_exception.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -44,7 +43,7 @@ TEST_F(MonitorConfigTest, MissingSettingsFileFails) {
   } catch (const std::invalid_argument &e) {
     EXPECT_EQ(std::string(e.what()),
               "Load<Brinewright::PelmMonitor::MonitorConfig> could not read the size for '" +
-                  settingsFile() + "'");
+                  settingsFile() + "': No such file or directory");
   }
 }
 
@@ -164,7 +163,15 @@ TEST_F(MonitorConfigTest, SettingsOutOfOrderOrOutOfRangeFail) {
       boost::algorithm::replace_first_copy(canonical, "<ipcID>PelmMonitor</ipcID>", "@@"),
       "<killTimeSec>10</killTimeSec>", "<killTimeSec>10</killTimeSec>\n<ipcID>PelmMonitor</ipcID>");
   tmp.Write("PelmMonitor-config.xml", boost::algorithm::replace_first_copy(swapped, "@@", ""));
-  EXPECT_THROW(MonitorConfig().Load(settingsFile()), boost::archive::archive_exception);
+  try {
+    MonitorConfig().Load(settingsFile());
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Load<Brinewright::PelmMonitor::MonitorConfig> could not read '" + settingsFile() +
+                  "': element <ipcID> in boost_serialization/rootlevel stands after "
+                  "<killTimeSec>, where it does not belong");
+  }
 
   struct Case {
     std::string from;

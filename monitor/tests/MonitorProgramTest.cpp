@@ -4,6 +4,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
+#include <boost/algorithm/string/replace.hpp>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,25 @@ TEST_F(MonitorProgram, MissingSettingsFileExitsWithStatusOne) {
       << Output();
 }
 
+TEST_F(MonitorProgram, CorruptSettingsFileIsNamedWithItsReason) {
+  WriteSettings();
+  const std::string canonical = ReadFile(tmp.File("PelmMonitor-config.xml"));
+  const std::pair<std::string, std::string> cases[] = {
+      {canonical.substr(0, canonical.size() / 2), "the file is not XML: "},
+      {boost::algorithm::replace_first_copy(canonical, "<killTimeSec>10<", "<killTimeSec>ten<"),
+       "an element or value could not be read"},
+  };
+  for (const auto &[text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    tmp.Write("PelmMonitor-config.xml", text);
+    EXPECT_EQ(Run({"-R"}), 1);
+    EXPECT_NE(Output().find("could not read 'PelmMonitor-config.xml': " + reason),
+              std::string::npos)
+        << Output();
+    EXPECT_EQ(Output().find("Success"), std::string::npos) << Output();
+  }
+}
+
 TEST_F(MonitorProgram, EmptySettingsFileGetsTheDefaults) {
   tmp.Write("PelmMonitor-config.xml", "");
   EXPECT_EQ(Run({"-R"}), 0) << Output();
@@ -105,10 +125,16 @@ TEST_F(MonitorProgram, ConfigOptionFindsTheSettingsFile) {
   // A directory holding the file, the file itself.
   EXPECT_EQ(Run({"--config", "etc", "-R"}), 0) << Output();
   EXPECT_EQ(Run({"-R", "-c", tmp.File("etc/PelmMonitor-config.xml")}), 0) << Output();
-  // A path that does not exist falls back to the default file, missing here.
-  EXPECT_EQ(Run({"-c", "nowhere", "-R"}), 1);
-  EXPECT_NE(Output().find("could not read the size for 'PelmMonitor-config.xml'"),
-            std::string::npos);
+  // A path that does not exist is refused under the name given, even when the default
+  // file exists.
+  WriteSettings();
+  for (const std::string &missing : {std::string("nowhere"), tmp.File("none/x.xml")}) {
+    EXPECT_EQ(Run({"-c", missing, "-R"}), 1);
+    EXPECT_NE(
+        Output().find("could not read the size for '" + missing + "': No such file or directory"),
+        std::string::npos)
+        << Output();
+  }
   // A directory without one is refused.
   std::filesystem::create_directories(tmp.File("empty"));
   EXPECT_EQ(Run({"-c", "empty", "-R"}), 1);

@@ -6,6 +6,7 @@
 #include "TarvoFramework/ReplacementFile.h"
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/core/demangle.hpp>
@@ -93,6 +94,31 @@ template <class T> void SaveDefaults(const std::string &fileName) {
     SaveBoostXml(fileName, defaults);
 }
 
+// Refuses a settings file whose elements stand in another order than the reference
+// rendering's (std::runtime_error naming the file and the element), or that is not XML.
+// Boost's archive reads elements by position and, in the version we build with, reads
+// past the expected name when a longer one stands in its place. Elements the reference
+// does not hold (those of older versions) and missing ones are left to the archive.
+void CheckLayout(const std::string &fileName, const std::string &typeName,
+                 const std::string &fileText, const std::string &reference);
+
+// The archive's reason for a failed load, without the stale errno it appends to stream
+// errors.
+std::string ArchiveErrorText(const boost::archive::archive_exception &error);
+
+template <class T>
+void LoadArchive(const std::string &fileName, const std::string &text, T &object) {
+  CheckLayout(fileName, TypeName<T>(), text, Render(T()));
+  std::istringstream stream(text);
+  try {
+    boost::archive::xml_iarchive archive(stream);
+    archive >> boost::serialization::make_nvp("rootlevel", object);
+  } catch (const boost::archive::archive_exception &error) {
+    throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +
+                             "': " + ArchiveErrorText(error));
+  }
+}
+
 } // namespace BoostXmlDetail
 
 // Reads the object from the file. An empty file is first filled with the class's defaults.
@@ -105,7 +131,8 @@ void LoadBoostXml(const std::string &fileName, T &object, const std::string &upg
   const std::uintmax_t size = std::filesystem::file_size(fileName, error);
   if (error)
     throw std::invalid_argument("Load<" + BoostXmlDetail::TypeName<T>() +
-                                "> could not read the size for '" + fileName + "'");
+                                "> could not read the size for '" + fileName +
+                                "': " + error.message());
   if (size == 0)
     BoostXmlDetail::SaveDefaults<T>(fileName);
 
@@ -113,14 +140,12 @@ void LoadBoostXml(const std::string &fileName, T &object, const std::string &upg
   if (!stream.good())
     throw std::invalid_argument("Load<" + BoostXmlDetail::TypeName<T>() + "> could not open '" +
                                 fileName + "' for read");
-  {
-    boost::archive::xml_iarchive archive(stream);
-    archive >> boost::serialization::make_nvp("rootlevel", object);
-  }
+  const std::string text = ReadStreamToString(stream, false, true);
+  BoostXmlDetail::LoadArchive(fileName, text, object);
   if (size == 0 || !upgrade)
     return;
 
-  const std::string fileText = boost::algorithm::trim_copy(ReadStreamToString(stream, true, false));
+  const std::string fileText = boost::algorithm::trim_copy(text);
   // The rendering is a courtesy to whoever edits the file: no failure of it may fail the load.
   try {
     const std::string rendering = BoostXmlDetail::Render(object);

@@ -14,7 +14,9 @@ namespace TarvoFramework {
 // every setter recomputes the other form.
 class LatLon {
 public:
-  enum EHemisphere { NORTH = 0, SOUTH = 1, EAST = 2, WEST = 3 };
+  // The fixed type makes any integer a caller converts a value that can be held and
+  // refused ("Invalid value for hemisphere") rather than undefined behaviour.
+  enum EHemisphere : int { NORTH = 0, SOUTH = 1, EAST = 2, WEST = 3 };
 
   class InvalidFix : public std::runtime_error {
   public:
@@ -43,6 +45,7 @@ public:
     void Invalidate() { valid = false; }
     bool IsLatitude() const { return isLatitude; }
     bool IsLongitude() const { return !isLatitude; }
+    bool IsLocked() const { return locked; }
 
     EHemisphere GetHemisphere() const;
     std::int32_t GetNumeric() const;
@@ -61,7 +64,7 @@ public:
     void SetMinutesAsFloat(float minutes);
     void SetAsDouble(double value);
     // A locked component keeps its kind: std::invalid_argument for a hemisphere of the
-    // other kind.
+    // other kind. A value outside the four is refused before anything changes.
     void SetHemisphere(EHemisphere hemisphere);
 
     // The numeric form to the parts (written before they are range-checked) and back.
@@ -98,6 +101,7 @@ public:
   void Invalidate();
   const Component &GetLatitude() const { return latitude; }
   const Component &GetLongitude() const { return longitude; }
+  // The position's components stay locked to their kind, whatever the lock of the one given.
   void SetLatitude(const Component &component);
   void SetLongitude(const Component &component);
 

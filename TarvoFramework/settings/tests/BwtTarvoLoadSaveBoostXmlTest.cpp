@@ -2,10 +2,13 @@
 
 #include "TarvoTesting/Fixtures.h"
 
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
 #include <boost/serialization/version.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -61,9 +64,26 @@ struct CheckedSettings {
   }
 };
 
+// Names of different lengths, as hand-edited files mix them up; version 1 dropped "legacy".
+struct LayoutSettings {
+  int id = 1;
+  int killTimeSeconds = 10;
+  std::vector<int> limits;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int version) {
+    archive &BOOST_SERIALIZATION_NVP(id);
+    if (version == 0) {
+      int legacy = 0;
+      archive &BOOST_SERIALIZATION_NVP(legacy);
+    }
+    archive &BOOST_SERIALIZATION_NVP(killTimeSeconds) & BOOST_SERIALIZATION_NVP(limits);
+  }
+};
+
 } // namespace
 
 BOOST_CLASS_VERSION(SampleSettings, 1)
+BOOST_CLASS_VERSION(LayoutSettings, 1)
 
 namespace {
 
@@ -106,7 +126,8 @@ TEST_F(LoadSaveBoostXmlTest, MissingFileFailsAndCreatesNothing) {
     FAIL() << "no exception";
   } catch (const std::invalid_argument &e) {
     EXPECT_THAT(e.what(), StartsWith("Load<"));
-    EXPECT_THAT(e.what(), HasSubstr("> could not read the size for '" + file + "'"));
+    EXPECT_THAT(e.what(), HasSubstr("> could not read the size for '" + file +
+                                    "': No such file or directory"));
   }
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
@@ -195,6 +216,83 @@ TEST_F(LoadSaveBoostXmlTest, MalformedFilesThrowTheArchiveError) {
     EXPECT_THROW(LoadBoostXml(file, settings, true), std::exception) << text;
     EXPECT_EQ(ReadFile(file), text);
     EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+  }
+}
+
+// What the archive would read in another place than it stands is refused before the
+// archive reads it, with the file and the element named.
+TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
+  LayoutSettings saved;
+  saved.limits = {4, 5, 6};
+  const std::string canonical = BoostXmlDetail::Render(saved);
+  const std::string idLine = "<id>1</id>";
+  const std::string killLine = "<killTimeSeconds>10</killTimeSeconds>";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"longer name first",
+       boost::algorithm::replace_first_copy(
+           boost::algorithm::replace_first_copy(canonical, idLine, "@@"), killLine,
+           killLine + idLine),
+       "element <id> in boost_serialization/rootlevel stands after <killTimeSeconds>"},
+      {"collection before its count",
+       boost::algorithm::replace_first_copy(
+           boost::algorithm::replace_first_copy(canonical, "<count>3</count>", ""),
+           "<item>6</item>", "<item>6</item><count>3</count>"),
+       "element <count> in boost_serialization/rootlevel/limits stands after <item_version>"},
+      {"not XML", "<boost_serialization><rootlevel>", "the file is not XML: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = tmp.Write("layout.xml", c.text);
+    LayoutSettings loaded;
+    try {
+      LoadBoostXml(file, loaded, true);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error &e) {
+      EXPECT_THAT(e.what(), StartsWith("Load<"));
+      EXPECT_THAT(e.what(), HasSubstr("LayoutSettings> could not read '" + file + "': "));
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
+  }
+}
+
+TEST_F(LoadSaveBoostXmlTest, LayoutCheckKeepsOlderVersionsAndCollections) {
+  LayoutSettings saved;
+  saved.limits = {4, 5, 6, 7};
+  const std::string file = tmp.Write("layout.xml", BoostXmlDetail::Render(saved));
+  LayoutSettings loaded;
+  LoadBoostXml(file, loaded, true);
+  EXPECT_EQ(loaded.limits, saved.limits);
+
+  // Version 0 held "legacy", which the current layout does not know.
+  std::string old = BoostXmlDetail::Render(LayoutSettings());
+  boost::algorithm::replace_first(old, "version=\"1\"", "version=\"0\"");
+  boost::algorithm::replace_first(old, "<id>1</id>", "<id>3</id><legacy>9</legacy>");
+  tmp.Write("old.xml", old);
+  LoadBoostXml(tmp.File("old.xml"), loaded, true);
+  EXPECT_EQ(loaded.id, 3);
+  EXPECT_EQ(loaded.killTimeSeconds, 10);
+}
+
+// The archive's own failures name the file and their reason, never a stale errno.
+TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFile) {
+  const std::string file = tmp.Write(
+      "bad.xml", boost::algorithm::replace_first_copy(BoostXmlDetail::Render(SampleSettings()),
+                                                      "<count>7</count>", "<count>many</count>"));
+  errno = ENOENT;
+  SampleSettings settings;
+  try {
+    LoadBoostXml(file, settings, true);
+    FAIL() << "loaded";
+  } catch (const std::runtime_error &e) {
+    EXPECT_THAT(e.what(), HasSubstr("SampleSettings> could not read '" + file +
+                                    "': an element or value could not be read"));
+    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No such file")));
   }
 }
 
