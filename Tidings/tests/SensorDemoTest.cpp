@@ -35,6 +35,7 @@ protected:
     registry.reset();
     eventManager.reset();
     orb = CORBA::ORB::_nil();
+    DestroyProcessOrb();
     NamingServiceTest::TearDown();
   }
 

@@ -26,6 +26,7 @@ protected:
     registrar.reset();
     eventManager.reset();
     orb = CORBA::ORB::_nil();
+    DestroyProcessOrb();
     NamingServiceTest::TearDown();
   }
   void Start() {

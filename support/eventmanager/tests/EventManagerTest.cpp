@@ -24,6 +24,10 @@ protected:
   }
   void TearDown() override {
     manager.reset();
+    consumer = CosNotifyComm::StructuredPushConsumer::_nil();
+    events = Tarvo::IEventManager::_nil();
+    orb = CORBA::ORB::_nil();
+    DestroyProcessOrb();
     NamingServiceTest::TearDown();
   }
   void Publish(const CosNotification::StructuredEvent &event) {
@@ -127,6 +131,7 @@ TEST_F(EventManagerTest, SubscriptionErrorsAndPing) {
   EXPECT_THROW(events->DeleteSubscriber("IOR:unknown"), Tarvo::UnknownSubscriber);
   EXPECT_THROW(events->AddSubscriber2("not a reference", "x"), Tarvo::BadParameter);
   Tarvo::EventManagerCustomFilter filter;
+  filter.enabled = false; // the generated struct leaves it unset
   EXPECT_THROW(events->SetCustomFilter("IOR:unknown", filter), Tarvo::UnknownSubscriber);
   Tarvo::IPingable_var pingable = Tarvo::IPingable::_narrow(events.in());
   ASSERT_FALSE(CORBA::is_nil(pingable));
