@@ -16,7 +16,9 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Brinewright;
@@ -101,40 +103,43 @@ template <class Server> void SendDump(Server *server, const CORBA::Any &dump) {
   server->SendCommand(dump, "bench", "1", result.out());
 }
 
+// CPU time (user and system) a process has used so far, in microseconds.
+double ProcessCpuUs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')'); // the command name may hold blanks and parentheses
+  if (end == std::string::npos)
+    throw std::runtime_error("bench: cannot read the CPU time of process " + std::to_string(pid));
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14)
+      ticks += std::stoull(field);
+  return 1e6 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Wall time suffers on a loaded machine; the server's CPU per call does not.
+template <class Server> void CommandRoundTrip(benchmark::State &state, Server *server, pid_t pid) {
+  const CORBA::Any dump = DumpCommand();
+  const double cpuBefore = ProcessCpuUs(pid);
+  for (auto _ : state)
+    SendDump(server, dump);
+  state.counters["serverCpuUsPerCall"] =
+      (ProcessCpuUs(pid) - cpuBefore) / static_cast<double>(state.iterations());
+}
+
 void BM_CommandRoundTripRegistrar(benchmark::State &state) {
   auto &w = Servers();
-  const CORBA::Any dump = DumpCommand();
-  for (auto _ : state)
-    SendDump(w.registrarServer.in(), dump);
+  CommandRoundTrip(state, w.registrarServer.in(), w.registrar->Pid());
 }
 BENCHMARK(BM_CommandRoundTripRegistrar);
 
 void BM_CommandRoundTripBare(benchmark::State &state) {
   auto &w = Servers();
-  const CORBA::Any dump = DumpCommand();
-  for (auto _ : state)
-    SendDump(w.bareServer.in(), dump);
+  CommandRoundTrip(state, w.bareServer.in(), w.bare->Pid());
 }
 BENCHMARK(BM_CommandRoundTripBare);
-
-// Both in one loop, so that the ratio (Registrar / bare) comes from the same moments.
-void BM_CommandRoundTripRatio(benchmark::State &state) {
-  auto &w = Servers();
-  const CORBA::Any dump = DumpCommand();
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, bare{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    SendDump(w.registrarServer.in(), dump);
-    const auto t1 = Clock::now();
-    SendDump(w.bareServer.in(), dump);
-    ours += t1 - t0;
-    bare += Clock::now() - t1;
-  }
-  state.counters["ratio"] =
-      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(bare).count();
-}
-BENCHMARK(BM_CommandRoundTripRatio);
 
 // Resident memory in MB and the number of shared libraries mapped.
 struct Footprint {
@@ -238,13 +243,16 @@ EventWorld &Events() {
 
 constexpr int eventBatch = 1000; // well below the stand-in's queue limit per subscriber
 
-// Runs batches of events into `target` and waits for them at the first n consumers.
-void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_ptr target, int n) {
+// Runs batches of events into `target` and waits for them at the first n consumers; relay
+// is the process in between, whose CPU per event is reported (0: none).
+void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_ptr target, int n,
+                 pid_t relay) {
   auto &w = Events();
   const auto event = MakeEvent("Bench", "BenchEvent");
   std::vector<double> totals;
   for (int i = 0; i < n; ++i)
     totals.push_back(w.bare[static_cast<std::size_t>(i)]->Ping());
+  const double cpuBefore = relay > 0 ? ProcessCpuUs(relay) : 0;
   for (auto _ : state) {
     for (int i = 0; i < eventBatch; ++i)
       target->push_structured_event(event);
@@ -256,6 +264,9 @@ void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_
     }
   }
   state.SetItemsProcessed(state.iterations() * eventBatch);
+  if (relay > 0)
+    state.counters["relayCpuUsPerEvent"] =
+        (ProcessCpuUs(relay) - cpuBefore) / static_cast<double>(state.iterations() * eventBatch);
   state.SetLabel("items/s = events/s to each subscriber");
 }
 
@@ -264,7 +275,7 @@ void BM_EventsBare(benchmark::State &state) {
   w.Subscribe(0);
   CosNotifyComm::StructuredPushConsumer_var consumer =
       CosNotifyComm::StructuredPushConsumer::_duplicate(w.bare[0].in());
-  PushBatches(state, consumer.in(), 1);
+  PushBatches(state, consumer.in(), 1, 0);
 }
 BENCHMARK(BM_EventsBare)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -272,7 +283,7 @@ void BM_EventsThroughEventManager(benchmark::State &state) {
   auto &w = Events();
   const int n = static_cast<int>(state.range(0));
   w.Subscribe(n);
-  PushBatches(state, w.managerConsumer.in(), n);
+  PushBatches(state, w.managerConsumer.in(), n, w.events.Process().Pid());
 }
 BENCHMARK(BM_EventsThroughEventManager)
     ->Arg(1)

@@ -3,6 +3,7 @@
 #include "HostlinkLib/FormatMessage.h"
 #include "TarvoFramework/Exception.h"
 
+#include <boost/crc.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,12 +13,19 @@ namespace Brinewright::Hostlink {
 
 namespace {
 
-// The plain bitwise step: the link's messages are short and a table buys nothing there.
-inline uint16_t Step(uint16_t crc, uint8_t byte) {
-  crc ^= byte;
-  for (int bit = 0; bit < 8; ++bit)
-    crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  return crc;
+// boost's table-driven CRC-16/ARC. It takes its starting register bit-reversed (it keeps
+// reflected registers internally), so the register carried between calls is reversed first.
+uint16_t Reversed(uint16_t value) {
+  value = static_cast<uint16_t>(((value & 0x5555) << 1) | ((value >> 1) & 0x5555));
+  value = static_cast<uint16_t>(((value & 0x3333) << 2) | ((value >> 2) & 0x3333));
+  value = static_cast<uint16_t>(((value & 0x0F0F) << 4) | ((value >> 4) & 0x0F0F));
+  return static_cast<uint16_t>((value << 8) | (value >> 8));
+}
+
+uint16_t Continue(uint16_t crc, const void *bytes, std::size_t count) {
+  boost::crc_16_type computer(Reversed(crc));
+  computer.process_bytes(bytes, count);
+  return computer.checksum();
 }
 
 std::string ErrnoText(int error) {
@@ -46,7 +54,7 @@ CRC16::CRC16(const void *pData, uint32_t count, uint16_t initialValue) : value_(
 }
 
 CRC16 &CRC16::Add(uint8_t byte) {
-  value_ = Step(value_, byte);
+  value_ = Continue(value_, &byte, 1);
   return *this;
 }
 
@@ -55,19 +63,13 @@ CRC16 &CRC16::Add(const void *pData, uint32_t count) {
     return *this;
   if (pData == nullptr)
     DoThrow<std::invalid_argument>(__FILE__, __LINE__, "pData is NULL");
-  const auto *bytes = static_cast<const uint8_t *>(pData);
-  uint16_t crc = value_;
-  for (uint32_t i = 0; i < count; ++i)
-    crc = Step(crc, bytes[i]);
-  value_ = crc;
+  value_ = Continue(value_, pData, count);
   return *this;
 }
 
 CRC16 &CRC16::Add(const TarvoFramework::ByteArray &bytes) {
-  uint16_t crc = value_;
-  for (uint8_t byte : bytes)
-    crc = Step(crc, byte);
-  value_ = crc;
+  if (!bytes.empty())
+    value_ = Continue(value_, &bytes[0], bytes.size());
   return *this;
 }
 

@@ -41,6 +41,26 @@ TEST(HostlinkCRC16, ChunkedInputGivesTheSameValueAsWholeInput) {
   EXPECT_EQ(CRC16(check.data() + 4, 5, half).GetValue(), 0xBB3D);
 }
 
+// The register continues from any starting value exactly as the bitwise definition says.
+TEST(HostlinkCRC16, ContinuesFromAnyRegisterAsTheBitwiseDefinition) {
+  const auto bitwise = [](uint16_t crc, const std::string &bytes) {
+    for (unsigned char byte : bytes) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                        : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+  };
+  for (uint16_t start : {0x0001, 0x8000, 0x1234, 0xA001, 0xFFFF}) {
+    EXPECT_EQ(CRC16(check.data(), check.size(), start).GetValue(), bitwise(start, check))
+        << std::hex << start;
+    CRC16 single(start);
+    single.Add(static_cast<uint8_t>(0x5A));
+    EXPECT_EQ(single.GetValue(), bitwise(start, "\x5A")) << std::hex << start;
+  }
+}
+
 TEST(HostlinkCRC16, NullPointer) {
   CRC16 crc(check.data(), 3);
   const uint16_t before = crc.GetValue();

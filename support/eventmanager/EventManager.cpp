@@ -27,7 +27,8 @@ bool EventManager::Filter::Admits(const CosNotification::StructuredEvent &event)
   const auto &fixed = event.header.fixed_header;
   if (names.count(fixed.event_name.in()))
     return true;
-  return typesAndDomains.count({fixed.event_type.type_name.in(), fixed.event_type.domain_name.in()});
+  return typesAndDomains.count(
+      {fixed.event_type.type_name.in(), fixed.event_type.domain_name.in()});
 }
 
 EventManager::Subscriber::Subscriber(EventManager &owner, std::string ior_, std::string label_,
@@ -49,11 +50,12 @@ void EventManager::Subscriber::Stop() {
   wake_.notify_all();
 }
 
-void EventManager::Subscriber::Enqueue(const CosNotification::StructuredEvent &event) {
+void EventManager::Subscriber::Enqueue(
+    const std::shared_ptr<const CosNotification::StructuredEvent> &event) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_)
     return;
-  if (queue_.size() >= owner_.settings_.maxQueuedEvents) {
+  if (queue_.size() + delivering_ >= owner_.settings_.maxQueuedEvents) {
     if (dropped_++ % 1000 == 0)
       owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
                                          std::to_string(dropped_) + " events dropped");
@@ -63,37 +65,54 @@ void EventManager::Subscriber::Enqueue(const CosNotification::StructuredEvent &e
   wake_.notify_one();
 }
 
+// Takes everything queued at once, so that a busy subscriber costs one lock and no wake-up
+// per event; the interface has no batch push, so the events still go one call each.
 void EventManager::Subscriber::Run() {
   unsigned failures = 0;
+  std::deque<std::shared_ptr<const CosNotification::StructuredEvent>> batch;
   for (;;) {
-    CosNotification::StructuredEvent event;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (stop_)
         break;
-      event = queue_.front();
-      queue_.pop_front();
+      batch.clear();
+      batch.swap(queue_);
+      delivering_ = batch.size();
     }
-    try {
-      consumer_->push_structured_event(event);
-      failures = 0;
-    } catch (CORBA::Exception &e) {
-      if (++failures >= owner_.settings_.maxFailedPushes) {
-        owner_.Drop(this, "Dropping subscriber " + label + " after " + std::to_string(failures) +
-                             " failed pushes, the last: " + TarvoFramework::DecodeCORBAException(e));
-        break;
+    for (; !batch.empty() && !stop_; batch.pop_front()) {
+      if (!Deliver(*batch.front(), failures)) {
+        finished_ = true;
+        return;
       }
+      --delivering_;
     }
   }
   finished_ = true;
 }
 
-EventManager::EventManager(CORBA::ORB_ptr orb, const EventManagerSettings &settings,
-                           Logger &logger)
+// False once the subscriber has been dropped for failing too often.
+bool EventManager::Subscriber::Deliver(const CosNotification::StructuredEvent &event,
+                                       unsigned &failures) {
+  try {
+    consumer_->push_structured_event(event);
+    failures = 0;
+    return true;
+  } catch (CORBA::Exception &e) {
+    if (++failures < owner_.settings_.maxFailedPushes)
+      return true;
+    owner_.Drop(this, "Dropping subscriber " + label + " after " + std::to_string(failures) +
+                          " failed pushes, the last: " + TarvoFramework::DecodeCORBAException(e));
+    return false;
+  }
+}
+
+EventManager::EventManager(CORBA::ORB_ptr orb, const EventManagerSettings &settings, Logger &logger)
     : orb_(CORBA::ORB::_duplicate(orb)), settings_(settings), logger_(logger) {}
 
-EventManager::~EventManager() { Shutdown(); }
+EventManager::~EventManager() {
+  Shutdown();
+}
 
 void EventManager::Log(Logger::LogType type, const std::string &text) {
   Logger::Locked locked(logger_);
@@ -159,7 +178,8 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
   if (filter.typeAndDomainList.length() % 2 != 0)
     ThrowCORBAException2<Tarvo::BadParameter>("filter", "typeAndDomainList must hold pairs");
   for (CORBA::ULong i = 0; i + 1 < filter.typeAndDomainList.length(); i += 2)
-    f.typesAndDomains.insert({filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
+    f.typesAndDomains.insert(
+        {filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
 
   std::string label;
   {
@@ -177,10 +197,16 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
 }
 
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {
+  // One copy, made only when a subscriber wants the event, and shared by all of them.
+  std::shared_ptr<const CosNotification::StructuredEvent> copy;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto &entry : subscribers_)
-    if (entry.second->filter.Admits(event))
-      entry.second->Enqueue(event);
+  for (auto &entry : subscribers_) {
+    if (!entry.second->filter.Admits(event))
+      continue;
+    if (!copy)
+      copy = std::make_shared<const CosNotification::StructuredEvent>(event);
+    entry.second->Enqueue(copy);
+  }
 }
 
 void EventManager::disconnect_structured_push_consumer() {

@@ -62,7 +62,8 @@ private:
     Subscriber(EventManager &owner, std::string ior, std::string label,
                CosNotifyComm::StructuredPushConsumer_ptr consumer);
     ~Subscriber();
-    void Enqueue(const CosNotification::StructuredEvent &event);
+    // The event is shared by every subscriber it goes to; none changes it.
+    void Enqueue(const std::shared_ptr<const CosNotification::StructuredEvent> &event);
     void Stop();
     bool Finished() const { return finished_; }
 
@@ -72,13 +73,17 @@ private:
 
   private:
     void Run();
+    bool Deliver(const CosNotification::StructuredEvent &event, unsigned &failures);
 
     EventManager &owner_;
     CosNotifyComm::StructuredPushConsumer_var consumer_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<CosNotification::StructuredEvent> queue_;
-    bool stop_ = false;
+    std::deque<std::shared_ptr<const CosNotification::StructuredEvent>> queue_;
+    // Taken from the queue by the delivery thread and not yet pushed: they count
+    // against the queue limit as well.
+    std::atomic<std::size_t> delivering_{0};
+    std::atomic<bool> stop_{false}; // set under mutex_, read without it while delivering
     std::atomic<bool> finished_{false};
     unsigned long dropped_ = 0;
     std::thread thread_;

@@ -47,6 +47,29 @@ protected:
   Tarvo::IEventManager_var events;
 };
 
+// Holds every push to a recorder until it is opened.
+class Gate {
+public:
+  void HoldPushes(EventRecorder &recorder) {
+    recorder.OnPush([this](const CosNotification::StructuredEvent &) {
+      std::unique_lock<std::mutex> lock(mutex);
+      opened.wait(lock, [this] { return open; });
+    });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
 } // namespace
 
 TEST_F(EventManagerTest, DeliversUnchangedAndFiltered) {
@@ -85,25 +108,32 @@ TEST_F(EventManagerTest, DeliversUnchangedAndFiltered) {
 }
 
 TEST_F(EventManagerTest, BlockedSubscriberDoesNotDelayTheOthers) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
+  Gate gate;
   EventRecorder slow(orb.in(), "slow");
-  slow.OnPush([&](const CosNotification::StructuredEvent &) {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return release; });
-  });
+  gate.HoldPushes(slow);
   EventRecorder fast(orb.in(), "fast");
   for (int i = 0; i < 5; ++i)
     Publish(MakeEvent("E" + std::to_string(i), "T"));
   EXPECT_TRUE(fast.WaitForCount(5));
   EXPECT_EQ(slow.Count(), 0u);
-  {
-    std::lock_guard<std::mutex> lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  gate.Open();
   EXPECT_TRUE(slow.WaitForCount(5));
+}
+
+// What queues up while a subscriber is busy arrives whole and in order once it answers.
+TEST_F(EventManagerTest, EventsQueuedForABusySubscriberAllArriveInOrder) {
+  Gate gate;
+  EventRecorder busy(orb.in(), "busy");
+  gate.HoldPushes(busy);
+  const int count = 2000; // well below the stand-in's default queue limit
+  std::vector<std::string> published;
+  for (int i = 0; i < count; ++i) {
+    published.push_back("E" + std::to_string(i));
+    Publish(MakeEvent(published.back(), "T"));
+  }
+  gate.Open();
+  ASSERT_TRUE(busy.WaitForCount(count, 30000));
+  EXPECT_EQ(Names(busy.Events()), published);
 }
 
 TEST_F(EventManagerTest, SubscriberInAnotherProcessAndItsDeath) {
