@@ -1,6 +1,9 @@
 #include "MonitorOperations.h"
 
+#include <filesystem>
+#include <fstream>
 #include <list>
+#include <sstream>
 
 namespace Brinewright {
 namespace PelmMonitor {
@@ -25,8 +28,30 @@ bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::Proces
   tree.GetPidListBelow(procInfo->pid, descendants, true);
   for (int pid : descendants)
     out << " " << pid;
-  out << " " << procInfo->pid;
+  out << " " << procInfo->pid << " -" << procInfo->pid;
   return true;
+}
+
+bool GroupHasLiveProcess(int group) {
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!file || !std::getline(file, stat))
+      continue; // not a process, or it ended meanwhile
+    // After the name in parentheses, which may hold anything: state, parent, group.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    int processGroup = 0;
+    if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' &&
+        state != 'X')
+      return true;
+  }
+  return false;
 }
 
 } // namespace PelmMonitor

@@ -20,12 +20,17 @@ void AnswerIPCRequest(const boost::shared_ptr<TarvoFramework::Logger> &logger,
                       const std::string &request, std::string &response);
 
 // Writes " <pid>" for every descendant of the child, deepest first (siblings in ascending
-// pid order), then " <pid>" of the child itself: the order in which the monitor's kill
-// command lists them. Writes nothing and returns false when there is no record or its
+// pid order), then " <pid>" of the child itself and " -<pid>", its process group, which
+// also takes what left the tree (orphans of the child); the order in which the monitor's
+// kill command lists them. Writes nothing and returns false when there is no record or its
 // child is not running: a pid of -1 would make the kill command signal every process, and
 // the pid of a reaped child may already belong to another process.
 bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::ProcessTree &tree,
                        std::ostream &out);
+
+// Whether a process of the group is alive, read from /proc. Zombies do not count: one
+// reparented to an init that does not reap would keep the group seeming alive forever.
+bool GroupHasLiveProcess(int group);
 
 } // namespace PelmMonitor
 } // namespace Brinewright

@@ -1,4 +1,5 @@
 #include "Monitor.h"
+#include "MonitorOperations.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
@@ -170,11 +172,14 @@ protected:
     return pid;
   }
 
+  // The kill commands, without those for what an ended command left in its group (which
+  // a process still on its way out may cause).
   std::vector<std::string> KillCalls() {
     std::vector<std::string> calls;
     std::istringstream in(ReadFile(tmp.File("kill.log")));
     for (std::string line; std::getline(in, line);)
-      calls.push_back(line);
+      if (line.find(" -- -") == std::string::npos)
+        calls.push_back(line);
     return calls;
   }
 
@@ -343,10 +348,9 @@ TEST_F(MonitorTest, EndedProgramStopsTheTiersAboveAndEverythingRespawnsFromItsFi
   EXPECT_EQ(Count("Killing dependents of tier 100", Logger::LT_INFO), 1u);
   EXPECT_EQ(Count("top: EXECUTING -> KILLING 10s"), 1u);
   ASSERT_EQ(KillCalls().size(), 1u);
-  EXPECT_EQ(KillCalls()[0], "-15 " + std::to_string(topPid));
-  EXPECT_EQ(
-      Count("DoKill: " + tmp.File("fakekill") + " -15 " + std::to_string(topPid), Logger::LT_DEBUG),
-      1u);
+  const std::string topIds = std::to_string(topPid) + " -" + std::to_string(topPid);
+  EXPECT_EQ(KillCalls()[0], "-15 -- " + topIds);
+  EXPECT_EQ(Count("DoKill: " + tmp.File("fakekill") + " -15 -- " + topIds, Logger::LT_DEBUG), 1u);
 
   // After the respawn time both start again, the base from its first command.
   const std::string topLaunch = "Launching configuration top command 'sleep 200'";
@@ -380,8 +384,9 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   const std::vector<std::string> calls = KillCalls();
   ASSERT_EQ(calls.size(), 3u);
   // Signal 15, then 9 twice, one kill time apart, to the shell's sleep and the shell.
-  EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 "));
-  EXPECT_TRUE(boost::algorithm::ends_with(calls[0], " " + std::to_string(stubbornPid)));
+  EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 -- "));
+  EXPECT_TRUE(boost::algorithm::ends_with(calls[0], " " + std::to_string(stubbornPid) + " -" +
+                                                        std::to_string(stubbornPid)));
   EXPECT_EQ(calls[1], "-9" + calls[0].substr(3));
   EXPECT_EQ(calls[2], calls[1]);
   EXPECT_EQ(Count("stubborn: KILLING -> KILLING 1s", Logger::LT_INFO), 2u);
@@ -389,6 +394,52 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   // The base ended by its signal while nothing was being killed; both now wait to start.
   EXPECT_TRUE(WaitUntil([&] { return State("stubborn") == "WAIT_TO_START"; }));
   EXPECT_EQ(State("base"), "WAIT_TO_START");
+}
+
+// Whether the process has ended: gone from /proc, or a zombie nobody reaped yet.
+bool Ended(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST_F(MonitorTest, NothingAKilledProgramStartedSurvivesIt) {
+  WriteSettings(10, 0);
+  Dir("parent");
+  WriteList(Entry("parent", 100, Command("sleep 100111 & exec sleep 100100", true)));
+  Start();
+  std::vector<int> started; // the program and its background child, every round
+  int pid = -1;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitUntil([&] {
+      const int now = Pid("parent");
+      if (now <= 0 || now == pid)
+        return false;
+      pid = now;
+      return true;
+    }));
+    std::set<int> children;
+    ASSERT_TRUE(WaitUntil([&] {
+      const TarvoFramework::ProcessTree tree(true, false);
+      tree.GetChildrenOfPID(children, pid, false);
+      return !children.empty();
+    }));
+    started.push_back(pid);
+    started.insert(started.end(), children.begin(), children.end());
+    ::kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Pid("parent") > 0 && Pid("parent") != pid; }));
+  for (int ended : started)
+    EXPECT_TRUE(WaitUntil([&] { return Ended(ended); })) << ended;
+
+  // Stopping the monitor stops the running one with what it started.
+  const int last = Pid("parent");
+  monitor->StopAllProcesses();
+  EXPECT_FALSE(GroupHasLiveProcess(last));
+  EXPECT_EQ(State("parent"), "POST_EXEC_SIGNALED");
 }
 
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {

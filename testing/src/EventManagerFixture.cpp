@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <omniORB4/Naming.hh>
 #include <stdexcept>
 #include <unistd.h>
@@ -70,7 +70,8 @@ namespace {
 // Reference counted: the POA deletes it after deactivation, when no call runs in it.
 class RecorderServant : public POA_Brinewright::Tarvo::IEventReceiver {
 public:
-  explicit RecorderServant(std::shared_ptr<EventRecorder::State> state) : state_(std::move(state)) {}
+  explicit RecorderServant(std::shared_ptr<EventRecorder::State> state)
+      : state_(std::move(state)) {}
   void push_structured_event(const CosNotification::StructuredEvent &event) override {
     if (state_->onPush)
       state_->onPush(event);
@@ -93,8 +94,8 @@ PortableServer::POA_ptr RootPOA(CORBA::ORB_ptr orb) {
 
 } // namespace
 
-EventRecorder::EventRecorder(CORBA::ORB_ptr orb, const std::string &label,
-                             const std::string &name, const std::string &kind)
+EventRecorder::EventRecorder(CORBA::ORB_ptr orb, const std::string &label, const std::string &name,
+                             const std::string &kind)
     : orb_(CORBA::ORB::_duplicate(orb)), state_(std::make_shared<State>()) {
   PortableServer::POA_var poa = RootPOA(orb_.in());
   PortableServer::POAManager_var poaManager = poa->the_POAManager();

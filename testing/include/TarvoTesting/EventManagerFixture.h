@@ -67,8 +67,7 @@ private:
 };
 
 // Resolves {name, kind} in the ORB's naming service.
-CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name,
-                              const std::string &kind);
+CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const std::string &name, const std::string &kind);
 
 // A structured event with the given name, type and domain and no properties.
 CosNotification::StructuredEvent MakeEvent(const std::string &name, const std::string &type,
