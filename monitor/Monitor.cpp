@@ -77,6 +77,16 @@ std::string ExitText(int status, Monitor::EStates &newState) {
   return text.str();
 }
 
+// SIGTERM and SIGINT, blocked in the calling thread (and the threads it starts later).
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
 bool IsPostExec(Monitor::EStates state) {
   return state == Monitor::POST_EXEC_CRASHED || state == Monitor::POST_EXEC_FAILED ||
          state == Monitor::POST_EXEC_SIGNALED || state == Monitor::POST_EXEC_SUCCESS;
@@ -135,6 +145,10 @@ Monitor::~Monitor() {
 int Monitor::Run(int argc, char **argv) {
   programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   SetSwitches(argc, argv);
+  // Blocked before any thread starts (the log's among them), so that every thread
+  // inherits the mask and only the server's wait takes them.
+  if (action == SERVER_ACTION)
+    BlockStopSignals();
   Config();
   if (action == SERVER_ACTION)
     RunServerConfiguration();
@@ -223,13 +237,8 @@ void Monitor::Config() {
 // Server start-up and shutdown.
 
 void Monitor::RunServerConfiguration() {
-  // Blocked before any thread starts, so that every thread inherits the mask and only the
-  // wait below takes them; the children get a clear mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // The children get a clear mask.
+  const sigset_t stopSignals = BlockStopSignals();
   StartSupervision();
   try {
     StartProcesses();
@@ -751,7 +760,9 @@ Monitor::ProcPtr Monitor::FindProc(const ProcInfoPtr &procInfo) {
 
 bool Monitor::AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
                                 std::ostringstream &pids) {
-  return PelmMonitor::AppendProcessInfo(proc->procInfo, tree, pids);
+  // The handed-over pid: the record's own fields change on the process manager's thread.
+  Lock lock(mutex);
+  return proc->procInfo && PelmMonitor::AppendProcessIds(proc->pid, tree, pids);
 }
 
 // The control socket.

@@ -22,13 +22,17 @@ void AnswerIPCRequest(const boost::shared_ptr<TarvoFramework::Logger> &logger,
 
 bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::ProcessTree &tree,
                        std::ostream &out) {
-  if (!procInfo || !procInfo->running || procInfo->pid <= 0)
+  return procInfo && procInfo->running && AppendProcessIds(procInfo->pid, tree, out);
+}
+
+bool AppendProcessIds(int pid, const TarvoFramework::ProcessTree &tree, std::ostream &out) {
+  if (pid <= 0)
     return false;
   std::list<int> descendants;
-  tree.GetPidListBelow(procInfo->pid, descendants, true);
-  for (int pid : descendants)
-    out << " " << pid;
-  out << " " << procInfo->pid << " -" << procInfo->pid;
+  tree.GetPidListBelow(pid, descendants, true);
+  for (int descendant : descendants)
+    out << " " << descendant;
+  out << " " << pid << " -" << pid;
   return true;
 }
 

@@ -27,6 +27,8 @@ void AnswerIPCRequest(const boost::shared_ptr<TarvoFramework::Logger> &logger,
 // the pid of a reaped child may already belong to another process.
 bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::ProcessTree &tree,
                        std::ostream &out);
+// The same for a child known by its pid, which the caller knows to be running.
+bool AppendProcessIds(int pid, const TarvoFramework::ProcessTree &tree, std::ostream &out);
 
 // Whether a process of the group is alive, read from /proc. Zombies do not count: one
 // reparented to an init that does not reap would keep the group seeming alive forever.

@@ -1,5 +1,7 @@
 #include "TarvoTesting/TcpPeer.h"
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -14,21 +16,13 @@ namespace Brinewright::Testing {
 TcpPeer::TcpPeer() {
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
     throw std::runtime_error("TcpPeer: pipe failed");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    if (listenFd_ >= 0)
-      ::close(listenFd_);
+  try {
+    listenFd_ = ListenOnLoopback("TcpPeer", port_);
+  } catch (const std::exception &) {
     ::close(wakePipe_[0]);
     ::close(wakePipe_[1]);
-    throw std::runtime_error("TcpPeer: cannot listen on a loopback port");
+    throw;
   }
-  port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
 
