@@ -308,9 +308,10 @@ void Monitor::StopAllProcesses() {
 }
 
 bool Monitor::AllEnded(const ProcVector &procs) {
+  const std::set<int> live = LiveProcessGroups();
   Lock lock(mutex);
   for (const ProcPtr &proc : procs)
-    if (proc->procInfo || (proc->pid > 0 && GroupHasLiveProcess(proc->pid)))
+    if (proc->procInfo || live.count(proc->pid) != 0)
       return false;
   return true;
 }

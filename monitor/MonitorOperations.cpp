@@ -37,6 +37,11 @@ bool AppendProcessIds(int pid, const TarvoFramework::ProcessTree &tree, std::ost
 }
 
 bool GroupHasLiveProcess(int group) {
+  return LiveProcessGroups().count(group) != 0;
+}
+
+std::set<int> LiveProcessGroups() {
+  std::set<int> groups;
   std::error_code error;
   for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
     std::ifstream file(entry.path() / "stat");
@@ -51,11 +56,10 @@ bool GroupHasLiveProcess(int group) {
     char state = 0;
     int parent = 0;
     int processGroup = 0;
-    if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' &&
-        state != 'X')
-      return true;
+    if (fields >> state >> parent >> processGroup && state != 'Z' && state != 'X')
+      groups.insert(processGroup);
   }
-  return false;
+  return groups;
 }
 
 } // namespace PelmMonitor

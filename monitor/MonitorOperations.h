@@ -7,6 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace Brinewright {
@@ -30,8 +31,9 @@ bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::Proces
 // The same for a child known by its pid, which the caller knows to be running.
 bool AppendProcessIds(int pid, const TarvoFramework::ProcessTree &tree, std::ostream &out);
 
-// Whether a process of the group is alive, read from /proc. Zombies do not count: one
-// reparented to an init that does not reap would keep the group seeming alive forever.
+// The process groups with a live process, read from /proc. Zombies do not count: one
+// reparented to an init that does not reap would keep its group seeming alive forever.
+std::set<int> LiveProcessGroups();
 bool GroupHasLiveProcess(int group);
 
 } // namespace PelmMonitor

@@ -1,6 +1,7 @@
 #include "Monitor.h"
 #include "MonitorOperations.h"
 
+#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
@@ -30,13 +31,11 @@ using Testing::ReadFile;
 using Testing::WaitUntil;
 using namespace std::chrono_literals;
 
-// Records the arguments of every call, then signals for real, except that the first
-// "-9" is only recorded: a child that ignores signal 15 thus lives to get a second "-9".
-const std::string FakeKill = R"SH(#!/bin/sh
-echo "$*" >> "$(dirname "$0")/kill.log"
-if [ "$1" = "-9" ] && [ "$(grep -c '^-9' "$(dirname "$0")/kill.log")" -lt 2 ]; then exit 0; fi
-exec kill "$@"
-)SH";
+// After the fake kill command has recorded a call: signals for real, except that the
+// first "-9" is only recorded, so a child that ignores signal 15 lives to get a second.
+const std::string KillForReal = R"SH(
+if [ "$1" = "-9" ] && [ "$(grep -c '^-9' "$here/$name.calls")" -lt 2 ]; then exit 0; fi
+exec kill "$@")SH";
 
 struct LogLine {
   Logger::LogType type;
@@ -57,7 +56,8 @@ protected:
 
   // Writes the settings; the log goes to the temporary directory at level LT_DEBUG.
   void WriteSettings(int killTimeSec, int respawnTimeSec) {
-    tmp.Write("fakekill", FakeKill, 0755);
+    fakeKill = std::make_unique<Testing::FakeCommand>(tmp.Path(), "fakekill");
+    fakeKill->Run(KillForReal);
     MonitorConfig config;
     TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
     fileSet.SetWorkingDirectory(tmp.Path());
@@ -67,7 +67,7 @@ protected:
     config.SetIPCID(tmp.Path()); // unique among parallel tests
     config.SetKillTimeSec(killTimeSec);
     config.SetRespawnTimeSec(respawnTimeSec);
-    config.SetKillCommand(tmp.File("fakekill"));
+    config.SetKillCommand(fakeKill->Path());
     config.Save(tmp.File("PelmMonitor-config.xml"));
   }
 
@@ -176,10 +176,9 @@ protected:
   // a process still on its way out may cause).
   std::vector<std::string> KillCalls() {
     std::vector<std::string> calls;
-    std::istringstream in(ReadFile(tmp.File("kill.log")));
-    for (std::string line; std::getline(in, line);)
-      if (line.find(" -- -") == std::string::npos)
-        calls.push_back(line);
+    for (const std::string &call : fakeKill->Calls())
+      if (call.find(" -- -") == std::string::npos)
+        calls.push_back(call);
     return calls;
   }
 
@@ -196,6 +195,7 @@ protected:
   }
 
   std::unique_ptr<Monitor> monitor;
+  std::unique_ptr<Testing::FakeCommand> fakeKill;
   TarvoFramework::SignalConnection logConnection;
   std::mutex linesMutex;
   std::vector<LogLine> lines;
