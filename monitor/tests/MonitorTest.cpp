@@ -439,7 +439,7 @@ TEST_F(MonitorTest, NothingAKilledProgramStartedSurvivesIt) {
   const int last = Pid("parent");
   monitor->StopAllProcesses();
   EXPECT_FALSE(GroupHasLiveProcess(last));
-  EXPECT_EQ(State("parent"), "POST_EXEC_SIGNALED");
+  EXPECT_EQ(Pid("parent"), -1); // ended, and not started again
 }
 
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {
