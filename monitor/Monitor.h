@@ -29,10 +29,14 @@ namespace PelmMonitor {
 // is stopped (signal 15, then 9 every kill time); once none is being stopped any more the
 // ended ones wait out the respawn time and start again from their first command.
 //
-// Threads: the main thread (options, settings, the first start pass, then an endless
-// wait), the process manager's thread (every report, time-out and later start pass) and
-// the control-socket listener. One recursive mutex guards the process table; it is taken
-// before the logger's lock, never while holding it.
+// Every command runs in a process group of its own, which is stopped when the command
+// ends or is killed, so that nothing it started outlives it; SIGTERM or SIGINT stops every
+// program of the list before the monitor ends.
+//
+// Threads: the main thread (options, settings, the first start pass, then a wait for
+// SIGTERM or SIGINT), the process manager's thread (every report, time-out and later start pass)
+// and the control-socket listener. One recursive mutex guards the process table; it is taken before
+// the logger's lock, never while holding it.
 class Monitor : private boost::noncopyable {
 public:
   enum EStates : std::int32_t {
