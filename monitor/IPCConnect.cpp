@@ -59,20 +59,13 @@ bool PeerIsTrusted(int connection, uid_t &peerUid) {
 } // namespace
 
 std::string MakeSystemErrorMessage(const std::string &text, int errorNumber) {
-  std::ostringstream message;
-  message << text << " (error #" << errorNumber << ": "
-          << TarvoFramework::GetErrorDescription(errorNumber) << ")";
-  return message.str();
+  return TarvoFramework::DomainSocket::SystemError::MakeSystemErrorMessage(text, errorNumber);
 }
 
 IPCConnect::SystemError::SystemError(const std::string &text, int errorNumber)
-    : std::runtime_error(MakeSystemErrorMessage(text, errorNumber)), errorNumber(errorNumber) {}
+    : TarvoFramework::DomainSocket::SystemError(text, errorNumber), errorNumber(errorNumber) {}
 
 IPCConnect::SystemError::SystemError(const std::string &text) : SystemError(text, errno) {}
-
-std::string IPCConnect::SystemError::describe(int errorNumber) {
-  return TarvoFramework::GetErrorDescription(errorNumber);
-}
 
 IPCConnect::IPCConnect(const std::string &ipcID,
                        const boost::shared_ptr<TarvoFramework::Logger> &logger,
@@ -97,12 +90,9 @@ IPCConnect::~IPCConnect() {
 }
 
 void IPCConnect::MakeAddress(const std::string &id, sockaddr_un &address, unsigned &length) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  // sun_path[0] stays 0: the abstract namespace, no file.
-  const std::size_t count = std::min(id.size(), sizeof address.sun_path - 1);
-  std::memcpy(address.sun_path + 1, id.data(), count);
-  length = static_cast<unsigned>(offsetof(sockaddr_un, sun_path) + 1 + count);
+  socklen_t socketLength = 0;
+  TarvoFramework::DomainSocket::MakeAddress(id, address, socketLength);
+  length = socketLength;
 }
 
 TarvoFramework::SignalConnection IPCConnect::StartServer(const RequestSignal::slot_type &slot) {

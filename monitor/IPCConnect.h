@@ -2,6 +2,7 @@
 
 #include "ProcInfoSet.h"
 
+#include "TarvoFramework/DomainSocket.h"
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SignalSubscriber.h"
@@ -37,12 +38,13 @@ public:
   using RequestSignal = boost::signals2::signal<void(IPCConnect &, const std::string &request,
                                                      std::string &response)>;
 
-  class SystemError : public std::runtime_error {
+  // The framework's local-socket error (its text and describe()), with the number under
+  // this class's own name.
+  class SystemError : public TarvoFramework::DomainSocket::SystemError {
   public:
     SystemError(const std::string &text, int errorNumber);
     // Takes the current errno.
     explicit SystemError(const std::string &text);
-    static std::string describe(int errorNumber);
 
     int errorNumber;
   };

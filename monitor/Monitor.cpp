@@ -13,6 +13,7 @@
 #include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <typeinfo>
 
 extern char **environ;
@@ -81,6 +83,16 @@ std::string ExitText(int status, Monitor::EStates &newState) {
   return text.str();
 }
 
+// SIGTERM and SIGINT, blocked in the calling thread (and the threads it starts later).
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
 bool IsPostExec(Monitor::EStates state) {
   return state == Monitor::POST_EXEC_CRASHED || state == Monitor::POST_EXEC_FAILED ||
          state == Monitor::POST_EXEC_SIGNALED || state == Monitor::POST_EXEC_SUCCESS;
@@ -123,7 +135,7 @@ int RunAndWait(const std::vector<std::string> &arguments) {
 
 } // namespace
 
-Monitor::Monitor() : serverWait(0, false) {}
+Monitor::Monitor() = default;
 
 Monitor::~Monitor() {
   // The threads call back into this object; they must end before its members do.
@@ -139,6 +151,10 @@ Monitor::~Monitor() {
 int Monitor::Run(int argc, char **argv) {
   programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   SetSwitches(argc, argv);
+  // Blocked before any thread starts (the log's among them), so that every thread
+  // inherits the mask and only the server's wait takes them.
+  if (action == SERVER_ACTION)
+    BlockStopSignals();
   Config();
   if (action == SERVER_ACTION)
     RunServerConfiguration();
@@ -226,10 +242,16 @@ void Monitor::Config() {
 // Server start-up and shutdown.
 
 void Monitor::RunServerConfiguration() {
+  // The children get a clear mask.
+  const sigset_t stopSignals = BlockStopSignals();
   StartSupervision();
   try {
     StartProcesses();
-    serverWait.Wait();
+    int signal = 0;
+    while (::sigwait(&stopSignals, &signal) != 0) {
+    }
+    Log(Logger::LT_NOTICE, "Caught signal " + std::to_string(signal) + "; stopping every process");
+    StopAllProcesses();
   } catch (...) {
     ServerShutdown();
     throw;
@@ -257,6 +279,64 @@ void Monitor::StartSupervision() {
 void Monitor::StartProcesses() {
   InitProcMap();
   ResumeProcessesReadyToRun();
+}
+
+void Monitor::StopAllProcesses() {
+  ProcVector all;
+  {
+    Lock lock(mutex);
+    stopping = true;
+    for (const auto &tierEntry : procsByTier)
+      all.insert(all.end(), tierEntry.second->begin(), tierEntry.second->end());
+  }
+  const auto killTime = std::chrono::seconds(config.GetKillTimeSec());
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    const TarvoFramework::ProcessTree tree = ProcessSnapshot();
+    std::ostringstream pids;
+    for (const ProcPtr &proc : all) {
+      Lock lock(mutex);
+      if (!AppendProcessInfo(proc, tree, pids) && proc->pid > 0 && GroupHasLiveProcess(proc->pid))
+        pids << " -" << proc->pid;
+    }
+    DoKill(pids.str(), signal);
+    // The process manager's thread reaps them meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + killTime;
+    while (!AllEnded(all)) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (AllEnded(all))
+      return;
+  }
+  Log(Logger::LT_ERROR, "Processes of the process list remain after signal 9");
+}
+
+bool Monitor::AllEnded(const ProcVector &procs) {
+  const std::set<int> live = LiveProcessGroups();
+  Lock lock(mutex);
+  for (const ProcPtr &proc : procs)
+    if (proc->procInfo || live.count(proc->pid) != 0)
+      return false;
+  return true;
+}
+
+void Monitor::StopLeftovers(const ProcPtr &proc, int signal) {
+  int group;
+  {
+    Lock lock(mutex);
+    group = proc->pid;
+    if (group <= 0)
+      return;
+    if (!GroupHasLiveProcess(group)) {
+      proc->pid = -1; // the number may now be given to another group
+      return;
+    }
+  }
+  Log(Logger::LT_WARNING, proc->procConfig->GetConfigName() + ": processes of group " +
+                              std::to_string(group) + " remain; sending signal " +
+                              std::to_string(signal));
+  DoKill("-" + std::to_string(group), signal);
 }
 
 void Monitor::ServerShutdown() {
@@ -370,6 +450,8 @@ void Monitor::ResumeProcessesReadyToRun() {
   // Collecting and starting under one hold of the lock: two passes (the main thread's
   // first one and one on the process manager's thread) must not both start an entry.
   Lock lock(mutex);
+  if (stopping)
+    return;
   bool ready = false;
   bool first = true;
   int currentTier = -1;
@@ -434,6 +516,9 @@ void Monitor::StartProcess(const ProcPtr &proc) {
     proc->state = PRE_EXEC;
   }
 
+  // A program must never run beside what its last run left behind.
+  if (index == 0)
+    StopLeftovers(proc, SIGKILL);
   const ProcCmdConfig &command = *commands[index];
   const std::string launchText =
       "configuration " + entry.GetConfigName() + " command '" + command.GetCommandLine() + "'";
@@ -444,6 +529,8 @@ void Monitor::StartProcess(const ProcPtr &proc) {
         directory.empty()
             ? procManager.Launch(command.GetCommandLine(), command.GetUseShell())
             : procManager.Launch(command.GetCommandLine(), directory, command.GetUseShell());
+    proc->command = command.GetCommandLine();
+    proc->pid = -1;
     ++proc->commandIndex;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
@@ -495,6 +582,7 @@ bool Monitor::ActOnReport(const ProcInfoPtr &procInfo, ProcManager::PMReport rep
 
   if (report == ProcManager::LAUNCHED) {
     Log(Logger::LT_INFO, "LAUNCHED " + description);
+    proc->pid = procInfo->pid;
   } else if (report == ProcManager::LAUNCH_FAILED) {
     Log(Logger::LT_ERROR, "LAUNCH_FAILED " + description + ": " + procInfo->output);
     proc->procInfo.reset();
@@ -530,6 +618,10 @@ bool Monitor::ActOnReport(const ProcInfoPtr &procInfo, ProcManager::PMReport rep
     }
     const int tier = proc->procConfig->GetTierNumber();
     lock.unlock();
+    // What the command started dies with it; a preparatory command that succeeded may
+    // leave a daemon on purpose.
+    if (next != NEXT_COMMAND)
+      StopLeftovers(proc, SIGTERM);
     switch (next) {
     case PREPARATION_FAILED:
       SetState(proc, DISABLED, 0.0, false);
@@ -587,6 +679,7 @@ void Monitor::DoKill(const std::string &pids, int signal) {
   std::vector<std::string> command =
       TarvoFramework::CmdLineParser(config.GetKillCommand()).GetTokens();
   command.push_back("-" + std::to_string(signal));
+  command.push_back("--"); // the process groups are negative ids
   command.insert(command.end(), arguments.begin(), arguments.end());
 
   std::string text;
@@ -709,7 +802,9 @@ TarvoFramework::ProcessTree Monitor::ProcessSnapshot() {
 
 bool Monitor::AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
                                 std::ostringstream &pids) {
-  return PelmMonitor::AppendProcessInfo(proc->procInfo, tree, pids);
+  // The handed-over pid: the record's own fields change on the process manager's thread.
+  Lock lock(mutex);
+  return proc->procInfo && PelmMonitor::AppendProcessIds(proc->pid, tree, pids);
 }
 
 // The control socket.
@@ -729,7 +824,7 @@ void Monitor::ShowAll(std::ostream &out) {
       if (proc->deadline != 0)
         out << " T/O:" << std::max(0.0, proc->deadline - now);
       if (proc->procInfo)
-        out << " Pid:" << proc->procInfo->pid << " Cmd:" << proc->procInfo->command;
+        out << " Pid:" << proc->pid << " Cmd:" << proc->command;
       out << std::endl;
     }
   }

@@ -7,7 +7,6 @@
 
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/ProcessTree.h"
-#include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/noncopyable.hpp>
@@ -30,10 +29,14 @@ namespace PelmMonitor {
 // is stopped (signal 15, then 9 every kill time); once none is being stopped any more the
 // ended ones wait out the respawn time and start again from their first command.
 //
-// Threads: the main thread (options, settings, the first start pass, then an endless
-// wait), the process manager's thread (every report, time-out and later start pass) and
-// the control-socket listener. One recursive mutex guards the process table; it is taken
-// before the logger's lock, never while holding it.
+// Every command runs in a process group of its own, which is stopped when the command
+// ends or is killed, so that nothing it started outlives it; SIGTERM or SIGINT stops every
+// program of the list before the monitor ends.
+//
+// Threads: the main thread (options, settings, the first start pass, then a wait for
+// SIGTERM or SIGINT), the process manager's thread (every report, time-out and later start pass)
+// and the control-socket listener. One recursive mutex guards the process table; it is taken before
+// the logger's lock, never while holding it.
 class Monitor : private boost::noncopyable {
 public:
   enum EStates : std::int32_t {
@@ -70,6 +73,12 @@ public:
     int commandIndex = 0; // the next command to launch
     boost::shared_ptr<ProcConfig> procConfig;
     ProcInfoPtr procInfo; // the command now running; empty when none runs
+    // Copies of the record's fields, which only the process manager's thread may read
+    // unguarded: the command handed over at the launch request, the process id at the
+    // launch report. The id is also the command's process group and is kept after its
+    // end, so that what the command left running can still be stopped.
+    std::string command;
+    int pid = -1;
   };
   using ProcPtr = boost::shared_ptr<Proc>;
   using ProcVector = std::vector<ProcPtr>;
@@ -92,7 +101,8 @@ public:
   // "PelmMonitor-config.xml" in the working directory, else beside the executable, else
   // the bare name.
   std::string GetDefaultConfigFile() const;
-  // StartSupervision, StartProcesses, then waits for good.
+  // StartSupervision, StartProcesses, then waits for SIGTERM or SIGINT and stops every
+  // process it started.
   void RunServerConfiguration();
   // The control socket and the process manager with the supervision's slots.
   void StartSupervision();
@@ -100,6 +110,9 @@ public:
   void StartProcesses();
   // Stops the control socket and the process manager; starts or stops no process.
   void ServerShutdown();
+  // Starts nothing more and stops every process of the list with its group: signal 15,
+  // then 9 after the kill time; returns once all have ended or a second kill time passed.
+  void StopAllProcesses();
 
   static std::string ToString(EStates state);
   // The one way in which a state changes: logs "<name>: <OLD> -> <NEW>" (with " <t>s" for
@@ -157,11 +170,14 @@ private:
   // The report's part of OnPManReport; false when WorkStates need not follow.
   bool ActOnReport(const ProcInfoPtr &procInfo, ProcManager::PMReport report);
   void JudgeEntry(const ProcPtr &proc);
+  // Signals what remains in the process group of the entry's last command, if anything.
+  void StopLeftovers(const ProcPtr &proc, int signal);
+  bool AllEnded(const ProcVector &procs);
   // "<tier> <name>[<STATE>] <commandIndex> '<command>'"
   std::string DescribeReport(const ProcPtr &proc, const ProcInfoPtr &procInfo) const;
 
   boost::recursive_mutex mutex;
-  TarvoFramework::Semaphore serverWait;
+  bool stopping = false; // set by StopAllProcesses: no more starts
   MonitorConfig config;
   boost::shared_ptr<TarvoFramework::Logger> logger;
   std::map<std::string, ProcPtr> procsByName;

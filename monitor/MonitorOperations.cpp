@@ -1,6 +1,9 @@
 #include "MonitorOperations.h"
 
+#include <filesystem>
+#include <fstream>
 #include <list>
+#include <sstream>
 
 namespace Brinewright {
 namespace PelmMonitor {
@@ -19,14 +22,44 @@ void AnswerIPCRequest(const boost::shared_ptr<TarvoFramework::Logger> &logger,
 
 bool AppendProcessInfo(const ProcInfoPtr &procInfo, const TarvoFramework::ProcessTree &tree,
                        std::ostream &out) {
-  if (!procInfo || !procInfo->running || procInfo->pid <= 0)
+  return procInfo && procInfo->running && AppendProcessIds(procInfo->pid, tree, out);
+}
+
+bool AppendProcessIds(int pid, const TarvoFramework::ProcessTree &tree, std::ostream &out) {
+  if (pid <= 0)
     return false;
   std::list<int> descendants;
-  tree.GetPidListBelow(procInfo->pid, descendants, true);
-  for (int pid : descendants)
-    out << " " << pid;
-  out << " " << procInfo->pid;
+  tree.GetPidListBelow(pid, descendants, true);
+  for (int descendant : descendants)
+    out << " " << descendant;
+  out << " " << pid << " -" << pid;
   return true;
+}
+
+bool GroupHasLiveProcess(int group) {
+  return LiveProcessGroups().count(group) != 0;
+}
+
+std::set<int> LiveProcessGroups() {
+  std::set<int> groups;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!file || !std::getline(file, stat))
+      continue; // not a process, or it ended meanwhile
+    // After the name in parentheses, which may hold anything: state, parent, group.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    int processGroup = 0;
+    if (fields >> state >> parent >> processGroup && state != 'Z' && state != 'X')
+      groups.insert(processGroup);
+  }
+  return groups;
 }
 
 } // namespace PelmMonitor

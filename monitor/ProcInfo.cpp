@@ -77,6 +77,8 @@ void MarkCloseOnExecExcept(int keep, long descriptorLimit) {
 }
 
 [[noreturn]] void RunChild(const ChildPlan &plan) {
+  // A group of its own, so that whatever the command starts can be stopped with it.
+  ::setpgid(0, 0);
   // Handlers and ignored signals of the monitor are no business of its children; the
   // signals stay blocked (from before the fork) until the dispositions are reset.
   struct sigaction defaultAction = {};
@@ -172,6 +174,10 @@ void ProcInfo::Launch(const std::string &commandText, const std::string *startDi
   if (child == 0)
     RunChild(plan);
   const int forkError = errno;
+  // Also here, so that the group exists before anyone signals it; it fails harmlessly when
+  // the child has already executed its command.
+  if (child > 0)
+    ::setpgid(child, child);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   pid = child;

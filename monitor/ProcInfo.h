@@ -32,8 +32,9 @@ public:
 
   // Forks and executes the command, through "sh -c" with useShell, else as the tokens of
   // the command line found on the search path; with a start directory (null for none) the
-  // child changes to it first. The child starts with a cleared signal mask and default
-  // signal handlers, and inherits only the standard descriptors and the status pipe.
+  // child changes to it first. The child leads a process group of its own (its pid is the
+  // group id), starts with a cleared signal mask and default signal handlers, and inherits
+  // only the standard descriptors and the status pipe.
   // std::invalid_argument for a command without tokens or a start directory that is not
   // a directory; std::runtime_error when fork() fails. A record is launched at most once.
   void Launch(const std::string &commandText, const std::string *startDir, bool useShell);

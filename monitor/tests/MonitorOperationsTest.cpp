@@ -38,7 +38,7 @@ TEST(AnswerIPCRequestTest, EveryRequestIsAnsweredNoneAndLogged) {
 }
 
 // A child (sh) whose own child (another sh) started two sleeps: the list names the
-// sleeps in ascending pid order, then the inner shell, then the child.
+// sleeps in ascending pid order, then the inner shell, then the child and its group.
 TEST(AppendProcessInfoTest, DeepestFirstThenTheChild) {
   ProcInfoSet set;
   const ProcInfoPtr record = set.Launch("sh -c 'sleep 60 & sleep 60 & wait' & wait", true);
@@ -63,7 +63,7 @@ TEST(AppendProcessInfoTest, DeepestFirstThenTheChild) {
   std::ostringstream expected;
   for (int pid : sleeps) // a std::set is in ascending order
     expected << " " << pid;
-  expected << " " << inner << " " << record->pid;
+  expected << " " << inner << " " << record->pid << " -" << record->pid;
   EXPECT_EQ(text.str(), expected.str());
 
   for (int pid : sleeps)

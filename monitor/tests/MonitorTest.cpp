@@ -1,5 +1,7 @@
 #include "Monitor.h"
+#include "MonitorOperations.h"
 
+#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <ios>
 #include <list>
@@ -31,13 +34,11 @@ using Testing::ReadFile;
 using Testing::WaitUntil;
 using namespace std::chrono_literals;
 
-// Records the arguments of every call, then signals for real, except that the first
-// "-9" is only recorded: a child that ignores signal 15 thus lives to get a second "-9".
-const std::string FakeKill = R"SH(#!/bin/sh
-echo "$*" >> "$(dirname "$0")/kill.log"
-if [ "$1" = "-9" ] && [ "$(grep -c '^-9' "$(dirname "$0")/kill.log")" -lt 2 ]; then exit 0; fi
-exec kill "$@"
-)SH";
+// After the fake kill command has recorded a call: signals for real, except that the
+// first "-9" is only recorded, so a child that ignores signal 15 lives to get a second.
+const std::string KillForReal = R"SH(
+if [ "$1" = "-9" ] && [ "$(grep -c '^-9' "$here/$name.calls")" -lt 2 ]; then exit 0; fi
+exec kill "$@")SH";
 
 // A monitor whose process-table snapshots fail at the given calls (counted from 1), as a
 // snapshot did when a process ended while its stat file was being read.
@@ -81,7 +82,8 @@ protected:
 
   // Writes the settings; the log goes to the temporary directory at level LT_DEBUG.
   void WriteSettings(int killTimeSec, int respawnTimeSec) {
-    tmp.Write("fakekill", FakeKill, 0755);
+    fakeKill = std::make_unique<Testing::FakeCommand>(tmp.Path(), "fakekill");
+    fakeKill->Run(KillForReal);
     MonitorConfig config;
     TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
     fileSet.SetWorkingDirectory(tmp.Path());
@@ -91,7 +93,7 @@ protected:
     config.SetIPCID(tmp.Path()); // unique among parallel tests
     config.SetKillTimeSec(killTimeSec);
     config.SetRespawnTimeSec(respawnTimeSec);
-    config.SetKillCommand(tmp.File("fakekill"));
+    config.SetKillCommand(fakeKill->Path());
     config.Save(tmp.File("PelmMonitor-config.xml"));
   }
 
@@ -208,11 +210,13 @@ protected:
     return pid;
   }
 
+  // The kill commands, without those for what an ended command left in its group (which
+  // a process still on its way out may cause).
   std::vector<std::string> KillCalls() {
     std::vector<std::string> calls;
-    std::istringstream in(ReadFile(tmp.File("kill.log")));
-    for (std::string line; std::getline(in, line);)
-      calls.push_back(line);
+    for (const std::string &call : fakeKill->Calls())
+      if (call.find(" -- -") == std::string::npos)
+        calls.push_back(call);
     return calls;
   }
 
@@ -229,6 +233,7 @@ protected:
   }
 
   std::unique_ptr<Monitor> monitor;
+  std::unique_ptr<Testing::FakeCommand> fakeKill;
   TarvoFramework::SignalConnection logConnection;
   std::mutex linesMutex;
   std::vector<LogLine> lines;
@@ -381,10 +386,9 @@ TEST_F(MonitorTest, EndedProgramStopsTheTiersAboveAndEverythingRespawnsFromItsFi
   EXPECT_EQ(Count("Killing dependents of tier 100", Logger::LT_INFO), 1u);
   EXPECT_EQ(Count("top: EXECUTING -> KILLING 10s"), 1u);
   ASSERT_EQ(KillCalls().size(), 1u);
-  EXPECT_EQ(KillCalls()[0], "-15 " + std::to_string(topPid));
-  EXPECT_EQ(
-      Count("DoKill: " + tmp.File("fakekill") + " -15 " + std::to_string(topPid), Logger::LT_DEBUG),
-      1u);
+  const std::string topIds = std::to_string(topPid) + " -" + std::to_string(topPid);
+  EXPECT_EQ(KillCalls()[0], "-15 -- " + topIds);
+  EXPECT_EQ(Count("DoKill: " + tmp.File("fakekill") + " -15 -- " + topIds, Logger::LT_DEBUG), 1u);
 
   // After the respawn time both start again, the base from its first command.
   const std::string topLaunch = "Launching configuration top command 'sleep 200'";
@@ -418,8 +422,9 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   const std::vector<std::string> calls = KillCalls();
   ASSERT_EQ(calls.size(), 3u);
   // Signal 15, then 9 twice, one kill time apart, to the shell's sleep and the shell.
-  EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 "));
-  EXPECT_TRUE(boost::algorithm::ends_with(calls[0], " " + std::to_string(stubbornPid)));
+  EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 -- "));
+  EXPECT_TRUE(boost::algorithm::ends_with(calls[0], " " + std::to_string(stubbornPid) + " -" +
+                                                        std::to_string(stubbornPid)));
   EXPECT_EQ(calls[1], "-9" + calls[0].substr(3));
   EXPECT_EQ(calls[2], calls[1]);
   EXPECT_EQ(Count("stubborn: KILLING -> KILLING 1s", Logger::LT_INFO), 2u);
@@ -442,7 +447,8 @@ TEST_F(MonitorTest, FailedSnapshotStillStopsTheTiersAboveAndEverythingRespawns) 
   EXPECT_EQ(SnapshotErrors(), 1u);
   // Without the table the kill command still names the supervised child.
   ASSERT_EQ(KillCalls().size(), 1u);
-  EXPECT_EQ(KillCalls()[0], "-15 " + std::to_string(topPid));
+  const std::string top = std::to_string(topPid);
+  EXPECT_EQ(KillCalls()[0], "-15 -- " + top + " -" + top);
 
   const std::string topLaunch = "Launching configuration top command 'sleep 200'";
   ASSERT_TRUE(WaitUntil([&] { return Count(topLaunch) == 2; }, 15s));
@@ -471,7 +477,8 @@ TEST_F(MonitorTest, FailedSnapshotAtTheKillTimeKeepsTheKillSequenceGoing) {
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
   const std::vector<std::string> calls = KillCalls();
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], "-9 " + std::to_string(stubbornPid));
+  const std::string stubborn = std::to_string(stubbornPid);
+  EXPECT_EQ(calls[1], "-9 -- " + stubborn + " -" + stubborn);
   EXPECT_EQ(calls[2], "-9" + calls[0].substr(3));
   EXPECT_EQ(SnapshotErrors(), 1u);
 }
@@ -490,6 +497,50 @@ TEST_F(MonitorTest, ExceptionInAReportIsLoggedAndSupervisionGoesOn) {
   EXPECT_TRUE(WaitForLine("base: POST_EXEC_SIGNALED -> WAIT_TO_START 1s"));
   EXPECT_TRUE(WaitUntil(
       [&] { return Count("Launching configuration base command 'sleep 100'") == 2; }, 15s));
+// Whether the process has ended: gone from /proc, or a zombie nobody reaped yet.
+bool Ended(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST_F(MonitorTest, NothingAKilledProgramStartedSurvivesIt) {
+  WriteSettings(10, 0);
+  Dir("parent");
+  WriteList(Entry("parent", 100, Command("sleep 100111 & exec sleep 100100", true)));
+  Start();
+  std::vector<int> started; // the program and its background child, every round
+  int pid = -1;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitUntil([&] {
+      const int now = Pid("parent");
+      if (now <= 0 || now == pid)
+        return false;
+      pid = now;
+      return true;
+    }));
+    std::set<int> children;
+    ASSERT_TRUE(WaitUntil([&] {
+      const TarvoFramework::ProcessTree tree(true, false);
+      tree.GetChildrenOfPID(children, pid, false);
+      return !children.empty();
+    }));
+    started.push_back(pid);
+    started.insert(started.end(), children.begin(), children.end());
+    ::kill(pid, SIGKILL);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Pid("parent") > 0 && Pid("parent") != pid; }));
+  for (int ended : started)
+    EXPECT_TRUE(WaitUntil([&] { return Ended(ended); })) << ended;
+
+  // Stopping the monitor stops the running one with what it started.
+  const int last = Pid("parent");
+  monitor->StopAllProcesses();
+  EXPECT_FALSE(GroupHasLiveProcess(last));
+  EXPECT_EQ(Pid("parent"), -1); // ended, and not started again
 }
 
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {

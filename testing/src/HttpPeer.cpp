@@ -1,5 +1,7 @@
 #include "TarvoTesting/HttpPeer.h"
 
+#include "Loopback.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -183,6 +185,22 @@ bool ReadChunkedBody(Reader &reader, std::string &body) {
 
 } // namespace
 
+int ListenOnLoopback(const char *peer, int &port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    if (fd >= 0)
+      ::close(fd);
+    throw std::runtime_error(std::string(peer) + ": cannot listen on a loopback port");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 HttpReply HttpReply::Ok(const std::string &body) {
   return Status("HTTP/1.1 200 OK", body);
 }
@@ -222,21 +240,13 @@ const HttpPart &HttpRequest::Part(const std::string &name) const {
 HttpPeer::HttpPeer() {
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
     throw std::runtime_error("HttpPeer: pipe failed");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-    if (listenFd_ >= 0)
-      ::close(listenFd_);
+  try {
+    listenFd_ = ListenOnLoopback("HttpPeer", port_);
+  } catch (const std::exception &) {
     ::close(wakePipe_[0]);
     ::close(wakePipe_[1]);
-    throw std::runtime_error("HttpPeer: cannot listen on a loopback port");
+    throw;
   }
-  port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { Serve(); });
 }
 

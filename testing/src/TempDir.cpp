@@ -28,6 +28,11 @@ TempDir::~TempDir() {
 std::string TempDir::Write(const std::string &name, const std::string &content,
                            unsigned mode) const {
   const std::string path = File(name);
+  WriteFile(path, content, mode);
+  return path;
+}
+
+void WriteFile(const std::string &path, const std::string &content, unsigned mode) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -35,7 +40,6 @@ std::string TempDir::Write(const std::string &name, const std::string &content,
   if (!out)
     throw std::runtime_error("TempDir: cannot write " + path);
   ::chmod(path.c_str(), mode);
-  return path;
 }
 
 std::string ReadFile(const std::string &path) {

@@ -1,8 +1,17 @@
+#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/TcpPeer.h"
 #include "TarvoTesting/Wait.h"
 
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <netinet/in.h>
 #include <omniORB4/CORBA.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Brinewright::Testing;
 
@@ -46,4 +55,88 @@ TEST(ChildProcessTest, StopEndsAProgramThatIgnoresNothing) {
   EXPECT_TRUE(p.Running());
   p.Stop();
   EXPECT_FALSE(p.Running());
+}
+
+// Runs a shell command line with the fake first on the search path; its output and the
+// exit code on a last line.
+std::string RunWithPath(const std::string &searchPath, const std::string &commandLine) {
+  const std::string line = "PATH='" + searchPath + "' " + commandLine + "; echo \"status $?\"";
+  FILE *pipe = ::popen(line.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+TEST(FakeCommandTest, RecordsEveryCallAndAnswersAsTold) {
+  TempDir dir;
+  FakeCommand hwclock(dir.Path(), "hwclock");
+  EXPECT_TRUE(hwclock.Calls().empty());
+  EXPECT_EQ(RunWithPath(hwclock.SearchPath(), "hwclock --systohc"), "status 0\n");
+
+  hwclock.Answer("2026-12-17 10:00:00\n", 3);
+  EXPECT_EQ(RunWithPath(hwclock.SearchPath(), "hwclock --show 'a b'"),
+            "2026-12-17 10:00:00\nstatus 3\n");
+
+  hwclock.Run("echo \"told $# $2\"; exit 4");
+  EXPECT_EQ(RunWithPath(hwclock.SearchPath(), "hwclock -r x"), "told 2 x\nstatus 4\n");
+
+  const std::vector<std::string> expected = {"--systohc", "--show a b", "-r x"};
+  EXPECT_EQ(hwclock.Calls(), expected);
+  EXPECT_THROW(FakeCommand(dir.Path(), "a/b"), std::invalid_argument);
+}
+
+// A client socket connected to the peer.
+int Connect(const TcpPeer &peer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(peer.Port()));
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One read with a deadline; empty when the peer closed or nothing came.
+std::string ReadSome(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  if (::poll(&ready, 1, 10000) != 1)
+    return "";
+  char buffer[256];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+TEST(TcpPeerTest, KeepsWhatEachConnectionSentAndAnswersOnThePresentOne) {
+  TcpPeer peer;
+  EXPECT_EQ(peer.HostAddress(), "127.0.0.1:" + std::to_string(peer.Port()));
+  EXPECT_THROW(peer.Send("nobody"), std::logic_error);
+
+  const int first = Connect(peer);
+  ASSERT_NE(first, -1);
+  ASSERT_EQ(::send(first, "hello ", 6, 0), 6);
+  ASSERT_EQ(::send(first, "shore", 5, 0), 5);
+  ASSERT_TRUE(WaitUntil([&] { return peer.ReceivedText() == "hello shore"; }));
+  peer.Send("ack");
+  EXPECT_EQ(ReadSome(first), "ack");
+
+  // A dropped client sees the end; the next one is a new connection.
+  peer.Hangup();
+  EXPECT_EQ(ReadSome(first), "");
+  ::close(first);
+  const int second = Connect(peer);
+  ASSERT_NE(second, -1);
+  ASSERT_EQ(::send(second, "again", 5, 0), 5);
+  ASSERT_TRUE(
+      WaitUntil([&] { return peer.ConnectionCount() == 2 && peer.Received()[1] == "again"; }));
+  EXPECT_EQ(peer.Received()[0], "hello shore");
+
+  // A client that hangs up leaves the peer unconnected.
+  ::close(second);
+  EXPECT_TRUE(WaitUntil([&] { return !peer.Connected(); }));
 }

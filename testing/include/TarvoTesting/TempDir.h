@@ -26,5 +26,8 @@ private:
 };
 
 std::string ReadFile(const std::string &path);
+// Writes the file (and the directories above it) with that mode; std::runtime_error when
+// it cannot.
+void WriteFile(const std::string &path, const std::string &content, unsigned mode = 0644);
 
 } // namespace Brinewright::Testing
