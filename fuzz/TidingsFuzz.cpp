@@ -1,8 +1,10 @@
 // Events from outside: structured events with any properties under any names and
-// of any storage type go through the decoder into every typed event, whose
-// getters, descriptions and duplicates must fail only with exceptions. Field
-// formats from hand-edited DOM documents and the binary packing of every value
-// under every format must do the same, and packed fields keep their sizes.
+// of any storage type go through the decoder into every typed event (the board
+// link's addressed packets among them), whose getters, descriptions and
+// duplicates must fail only with exceptions. Field formats from hand-edited DOM
+// documents and the binary packing of every value under every format must do the
+// same, and packed fields keep their sizes. Property values read from text must
+// refuse bad text without a change, and read their own text back.
 
 #include "Tidings/AlarmMessage.h"
 #include "Tidings/ChannelRequestEvent.h"
@@ -15,6 +17,8 @@
 #include "Tidings/SBDStatisticsEvent.h"
 #include "Tidings/SendCommandCompleteEvent.h"
 #include "Tidings/TelemetrySettingsChangedEvent.h"
+
+#include "HostlinkLib/AddressedPacketEvent.h"
 
 #include "TestBroker.h"
 
@@ -99,6 +103,11 @@ const std::vector<std::string> &KnownNames() {
       AlarmMessage::alarmTypeTag,
       AlarmMessage::freeTextTag,
       AlarmMessage::freeDataTag,
+      Hostlink::AddressedPacketEvent::sourceAddressTag,
+      Hostlink::AddressedPacketEvent::destAddressTag,
+      Hostlink::AddressedPacketEvent::messageTag,
+      Hostlink::AddressedPacketEvent::transactionIDTag,
+      Hostlink::AddressedPacketEvent::notifyTag,
   };
   return names;
 }
@@ -306,6 +315,44 @@ void DecodeEvents(FuzzedDataProvider &input) {
     Try([&] { e.GetFreeData(); });
     Try([&] { e.GetFreeText(); });
   });
+  Receive<Hostlink::AddressedPacketEvent>(wire, [](const Hostlink::AddressedPacketEvent &e) {
+    Try([&] { e.GetSourceAddress(); });
+    Try([&] { e.GetDestAddress(); });
+    Try([&] { e.GetTransactionID(); });
+    Try([&] { e.GetMessage(); });
+    Try([&] { e.GetNotify(); });
+  });
+}
+
+bool RoundTrips(EPV::StorageType type) {
+  return type != EPV::SINGLE_FLOAT && type != EPV::DOUBLE_FLOAT;
+}
+
+void ParseText(FuzzedDataProvider &input) {
+  const auto type = static_cast<EPV::StorageType>(input.ConsumeIntegralInRange<int>(0, 75));
+  const std::string text = input.ConsumeRemainingBytesAsString();
+  EPV value(*broker);
+  value.SetInt32(-7);
+  const EPV before = value;
+  try {
+    value.SetAsString(type, text);
+  } catch (const std::invalid_argument &) {
+    if (value != before)
+      std::abort();
+    return;
+  } catch (const boost::bad_lexical_cast &) {
+    if (value != before)
+      std::abort();
+    return;
+  }
+  if (value.GetStorageType() != type)
+    std::abort();
+  if (!RoundTrips(type))
+    return;
+  EPV again(*broker);
+  again.SetAsString(type, value.GetAsString()); // a value must read its own text
+  if (again != value)
+    std::abort();
 }
 
 // The format fields from the input, odd content algorithms and byte orders included.
@@ -392,12 +439,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+  switch (input.ConsumeIntegralInRange<int>(0, 3)) {
   case 0:
     DecodeEvents(input);
     break;
   case 1:
     Pack(input);
+    break;
+  case 2:
+    ParseText(input);
     break;
   default:
     LoadFormat(input.ConsumeRemainingBytesAsString());

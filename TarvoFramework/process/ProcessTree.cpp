@@ -48,9 +48,11 @@ bool ReadWholeFile(const std::string &path, std::string &content) {
   return count == 0;
 }
 
-// Fills pid, name and parent from a stat file. The name lies between the first "(" and
-// the last ")" and may itself hold blanks and parentheses; the state and the parent follow.
-bool ParseStat(const std::string &stat, ProcessTree::Node &node) {
+} // namespace
+
+// The name lies between the first "(" and the last ")" and may itself hold blanks and
+// parentheses; the state and the parent follow.
+bool ProcessTree::ParseStat(const std::string &stat, Node &node) {
   const std::size_t open = stat.find('(');
   const std::size_t close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open)
@@ -65,8 +67,6 @@ bool ParseStat(const std::string &stat, ProcessTree::Node &node) {
   node.procName = stat.substr(open + 1, close - open - 1);
   return true;
 }
-
-} // namespace
 
 ProcessTree::ProcessTree(bool refreshNow, bool withCommandLines, const std::string &procDirectory)
     : procDirectory(procDirectory) {

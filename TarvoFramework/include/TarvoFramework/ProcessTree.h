@@ -50,6 +50,10 @@ public:
   // Text form for logs.
   void Stream(std::ostream &out) const;
 
+  // Fills pid, name and parent from the text of a /proc/<pid>/stat file; false when the
+  // text does not have that form.
+  static bool ParseStat(const std::string &stat, Node &node);
+
 private:
   void AddPidListBelow(int pid, std::list<int> &result, std::set<int> &visited) const;
   void AddPidListBelowReversed(int pid, std::list<int> &result, std::set<int> &visited) const;

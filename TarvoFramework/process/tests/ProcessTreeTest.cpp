@@ -165,3 +165,33 @@ TEST(ProcessTreeQueriesTest, TextForms) {
 }
 
 } // namespace
+
+TEST(ProcessTreeParseStatTest, Lines) {
+  struct Case {
+    const char *stat;
+    bool ok;
+    int pid;
+    const char *name;
+    int parent;
+  } cases[] = {
+      {"1234 (sleep) S 1 1234 1234 0 -1 4194560", true, 1234, "sleep", 1},
+      {"987 (a) b (c)) R 42 0 0", true, 987, "a) b (c)", 42},
+      {"5 () Z 4", true, 5, "", 4},
+      {"5 (x)", false, 0, "", 0},       // no state and parent
+      {"5 (x) S", false, 0, "", 0},     // no parent
+      {"5 (x) S one", false, 0, "", 0}, // parent not a number
+      {"x5 (x) S 1", false, 0, "", 0},  // pid not a number
+      {"5 x) S (1", false, 0, "", 0},   // ")" before "("
+      {"", false, 0, "", 0},
+      {"99999999999 (x) S 1", false, 0, "", 0}, // pid beyond int
+  };
+  for (const Case &c : cases) {
+    ProcessTree::Node node;
+    ASSERT_EQ(c.ok, ProcessTree::ParseStat(c.stat, node)) << c.stat;
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(c.pid, node.pid) << c.stat;
+    EXPECT_EQ(c.name, node.procName) << c.stat;
+    EXPECT_EQ(c.parent, node.parentPID) << c.stat;
+  }
+}

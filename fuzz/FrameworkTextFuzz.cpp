@@ -1,0 +1,125 @@
+// The framework's readers of outside text: serial lines, CSV records of sample files, time
+// range bounds of data requests, angles typed by operators and the process table's stat
+// lines. The first byte chooses the reader ('0' to '5'), the rest is its text. Beyond
+// crashes and sanitizer reports, a finding is an exception a reader does not document, or
+// a result that breaks the reader's own promise.
+#include "TarvoFramework/CSVSample.h"
+#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/TimeRange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Brinewright::TarvoFramework;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string &text, std::size_t chunk) {
+  std::vector<std::string> lines;
+  LineMachine machine;
+  const auto connection = machine.Subscribe(
+      [&lines](LineMachine &, const std::string &line) { lines.push_back(line); });
+  for (std::size_t start = 0; start < text.size(); start += chunk)
+    machine.Feed(ByteArray(reinterpret_cast<const unsigned char *>(text.data()) + start,
+                           std::min(chunk, text.size() - start)));
+  return lines;
+}
+
+// The same lines whatever the block sizes, none longer than the limit, none with a line end.
+void SplitLines(const std::string &text) {
+  const std::vector<std::string> whole = Lines(text, text.size() + 1);
+  if (Lines(text, 1) != whole || Lines(text, 7) != whole)
+    std::abort();
+  for (const std::string &line : whole)
+    if (line.size() > LineMachine::MaxLineLength || line.find_first_of("\r\n") != std::string::npos)
+      std::abort();
+}
+
+// Bad input never throws, and a record read back from its own line is the same record;
+// except a lone field of white space, which is written as a blank line, the form of a
+// record without fields.
+void ReadCSV(const std::string &text) {
+  CSVSample sample;
+  sample.FromString(text);
+  if (sample.IsEmpty() ||
+      (sample.Size() == 1 && sample[0].find_first_not_of(" \t\n\v\f\r") == std::string::npos))
+    return;
+  CSVSample again;
+  again.FromString(sample.ToString());
+  if (again.Container() != sample.Container())
+    std::abort();
+}
+
+// Date and time of day are the two words of a request; without throwOnError nothing throws.
+void ReadTime(const std::string &text) {
+  const std::size_t blank = text.find(' ');
+  const std::string date = text.substr(0, blank);
+  const std::string timeOfDay = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+  timeval out{};
+  if (!TimeRange::FromString(date, timeOfDay, out, false) && (out.tv_sec != 0 || out.tv_usec != 0))
+    std::abort();
+  try {
+    TimeRange::FromString(date, timeOfDay, out, true);
+  } catch (const std::exception &) {
+    // the reason is passed on as it was raised
+  }
+}
+
+void ReadAngle(const std::string &text, Geodetic::HemisphereOrientation orientation) {
+  double angle = 0;
+  try {
+    angle = Geodetic::StringToAngle(text, orientation);
+  } catch (const std::invalid_argument &) {
+    return;
+  } catch (const std::runtime_error &) {
+    return;
+  }
+  // "nan" reads as a value that is not a number, by design; anything else is in range.
+  const double limit = orientation == Geodetic::LATITUDE ? 90 : 180;
+  if (std::fabs(angle) > limit)
+    std::abort();
+}
+
+void ReadStat(const std::string &text) {
+  ProcessTree::Node node;
+  if (ProcessTree::ParseStat(text, node) &&
+      text.find("(" + node.procName + ")") == std::string::npos)
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+  switch (data[0] % 6) {
+  case 0:
+    SplitLines(text);
+    break;
+  case 1:
+    ReadCSV(text);
+    break;
+  case 2:
+    ReadTime(text);
+    break;
+  case 3:
+    ReadAngle(text, Geodetic::LATITUDE);
+    break;
+  case 4:
+    ReadAngle(text, Geodetic::LONGITUDE);
+    break;
+  default:
+    ReadStat(text);
+    break;
+  }
+  return 0;
+}
