@@ -3,6 +3,7 @@
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
@@ -48,16 +49,6 @@ protected:
   }
   std::unique_ptr<ArgV> args;
 };
-
-template <class E> std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 } // namespace
 
 TEST_F(BrokerTest, StateChecksBeforeInitialize) {
@@ -228,11 +219,7 @@ TEST_F(BrokerTest, NamedLookups) {
 
 TEST_F(BrokerTest, ShutdownQueuedFromInsideARequest) {
   const std::string log = tmp.File("server.log");
-  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
-  for (const auto &a : naming->OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
+  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
   ChildProcess server(argv, log);
 
   ObjectBroker client(false);
@@ -357,11 +344,7 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
 }
 
 TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
-  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
-  for (const auto &a : naming->OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
+  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
   ObjectBroker client(false);
   Init(client);
   auto reachable = [&] {
