@@ -24,12 +24,8 @@ struct World {
   std::string serverCorbaname;
 
   World() {
-    std::vector<std::string> argv{SERVER_PROGRAM, "Bench", ""};
-    for (const auto &a : naming.OrbArgs())
-      argv.push_back(a);
-    argv.push_back("-ORBendPoint");
-    argv.push_back("giop:tcp:127.0.0.1:");
-    server = std::make_unique<ChildProcess>(argv, dir.File("server.log"));
+    server = std::make_unique<ChildProcess>(ServerCommand({SERVER_PROGRAM, "Bench", ""}, naming),
+                                            dir.File("server.log"));
     events = std::make_unique<EventManagerProcess>(naming, dir.File("em"));
     ArgV args(naming.OrbArgs());
     int argc = args.argc();

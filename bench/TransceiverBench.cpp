@@ -36,12 +36,6 @@ double MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::vector<std::string> WithEndpoint(std::vector<std::string> args) {
-  args.push_back("-ORBendPoint");
-  args.push_back("giop:tcp:127.0.0.1:");
-  return args;
-}
-
 // The answers of the subscribers, by name.
 class Acks {
 public:
@@ -75,7 +69,7 @@ private:
 struct World {
   TempDir dir;
   NamingService naming{dir.File("ns")};
-  ArgV args{WithEndpoint(naming.OrbArgs())};
+  ArgV args{naming.ServerOrbArgs()};
   TarvoFramework::ObjectBroker broker{true};
   TarvoFramework::DummyLogger logger;
   EventTransceiverSettings settings;
@@ -124,11 +118,9 @@ struct World {
     s.DisplayReceivedEvents(display);
     const std::string file = dir.File(who + ".xml");
     s.Save(file);
-    std::vector<std::string> argv{TRANSCEIVER_PROGRAM, "bench", file, "Bench" + who, ""};
-    for (const auto &a : WithEndpoint(naming.OrbArgs()))
-      argv.push_back(a);
     const std::string log = dir.File(who + ".log");
-    subscribers[who] = std::make_unique<ChildProcess>(argv, log);
+    subscribers[who] = std::make_unique<ChildProcess>(
+        ServerCommand({TRANSCEIVER_PROGRAM, "bench", file, "Bench" + who, ""}, naming), log);
     if (!WaitUntil([&] { return ReadFile(log).find("ready") != std::string::npos; },
                    std::chrono::seconds(30)))
       throw std::runtime_error("subscriber " + who + " did not start: " + ReadFile(log));

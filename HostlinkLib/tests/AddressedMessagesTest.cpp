@@ -28,8 +28,7 @@ using ::testing::StartsWith;
 // the last test while the ORB's statics are still alive.
 class World {
 public:
-  World()
-      : naming(tmp.File("omniNames")), args(WithLoopbackEndpoint(naming.OrbArgs())), broker(true) {
+  World() : naming(tmp.File("omniNames")), args(naming.ServerOrbArgs()), broker(true) {
     int &argc = args.argc();
     char **argv = args.argv();
     broker.Initialize(argc, argv);
@@ -43,12 +42,6 @@ public:
     if (!events)
       events = std::make_unique<Testing::EventManagerProcess>(naming, tmp.File("events"));
     return *events;
-  }
-
-  static std::vector<std::string> WithLoopbackEndpoint(std::vector<std::string> args) {
-    args.push_back("-ORBendPoint");
-    args.push_back("giop:tcp:127.0.0.1:");
-    return args;
   }
 
   Testing::TempDir tmp;

@@ -21,7 +21,7 @@ protected:
     registry.registry.SetDefaultBoardID(0x0A);
     PayloadDescriptionWithTask(1);
     StartProgram();
-    WorkingDirectory here(tmp.Path());
+    ScopedWorkingDirectory here(tmp.Path());
     client->Register(object.in(), true);
     ASSERT_EQ(client->GetMyBoardAddress(), 0x0A01);
     AlarmReporterSettings reporter;

@@ -21,12 +21,6 @@ public:
 const ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
 
-std::vector<std::string> WithLoopbackEndpoint(std::vector<std::string> args) {
-  args.push_back("-ORBendPoint");
-  args.push_back("giop:tcp:127.0.0.1:");
-  return args;
-}
-
 } // namespace
 
 ControllerTestWorld &ControllerTestWorld::Get() {
@@ -43,7 +37,7 @@ ControllerTestWorld &ControllerTestWorld::Get() {
 }
 
 ControllerTestWorld::ControllerTestWorld()
-    : naming(tmp.File("omniNames")), args(WithLoopbackEndpoint(naming.OrbArgs())), broker(true) {
+    : naming(tmp.File("omniNames")), args(naming.ServerOrbArgs()), broker(true) {
   int &argc = args.argc();
   char **argv = args.argv();
   broker.Initialize(argc, argv);

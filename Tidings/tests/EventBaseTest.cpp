@@ -4,28 +4,21 @@
 #include "TestBroker.h"
 #include "TidingsIDL.hh"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
 using Brinewright::TarvoFramework::IObjectBroker;
+using Brinewright::Testing::ThrownText;
 using Brinewright::Tidings::Testing::TestBroker;
 typedef EventPropertyValue EPV;
 
 namespace {
 
 const EventType pelmType("EventBase", "Brinewright-Pelm");
-
-template <class E> std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 // omniORB copies Anys of strings and chars through the ORB's code sets, so
 // events need an initialised ORB as soon as they hold texts.
 class TidingsEvent : public ::testing::Test {

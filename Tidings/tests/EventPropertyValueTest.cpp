@@ -5,6 +5,8 @@
 #include "TestBroker.h"
 #include "TidingsIDL.hh"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -13,20 +15,11 @@ using namespace Brinewright::Tidings;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::TarvoFramework::IObjectBroker;
 using Brinewright::TarvoFramework::ObjectBroker;
+using Brinewright::Testing::ThrownText;
 using Brinewright::Tidings::Testing::TestBroker;
 typedef EventPropertyValue EPV;
 
 namespace {
-
-template <class E> std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 EPV::StorageType Classify(const EPV &value, unsigned int &count) {
   CORBA::Any any;
   value.CopyOut(any);

@@ -1,10 +1,15 @@
 #include "Tidings/EventTransceiverSettings.h"
+#include "Tidings/EventSettings.h"
+#include "Tidings/RegistrarClientSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
@@ -288,4 +293,56 @@ TEST_F(EventTransceiverSettingsFileTest, FileErrors) {
   EventTransceiverSettings kept = Custom();
   EXPECT_ANY_THROW(kept.Load(broken));
   EXPECT_EQ(kept, Custom());
+}
+
+namespace {
+
+// Files this process writes may grow to the given size only, as on a full disk; writes
+// beyond it fail with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  rlimit previous{};
+  void (*previousHandler)(int) = SIG_DFL;
+};
+
+template <class Settings> class SettingsSaveTest : public TempDirTest {};
+using SavedSettings =
+    ::testing::Types<EventSettings, EventTransceiverSettings, RegistrarClientSettings>;
+TYPED_TEST_SUITE(SettingsSaveTest, SavedSettings);
+
+} // namespace
+
+// A save that cannot be written whole fails and leaves the old file as it was, with nothing
+// beside it: a power cut in the middle of a save must not leave a torn settings file.
+TYPED_TEST(SettingsSaveTest, FailedWriteLeavesTheOldFileWhole) {
+  const std::string path = this->tmp.Write("settings.xml", "old settings");
+  {
+    FileSizeLimit limit(64); // far below any rendering of the settings
+    EXPECT_ANY_THROW(TypeParam().Save(path));
+  }
+  EXPECT_EQ(ReadFile(path), "old settings");
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(this->tmp.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.xml"});
+
+  TypeParam().Save(path);
+  TypeParam loaded;
+  loaded.Load(path);
+  EXPECT_TRUE(loaded == TypeParam());
 }

@@ -34,18 +34,12 @@ namespace {
 const EventType gpsType("GPSSample", "Brinewright-Pelm");
 const std::string pid = std::to_string(getpid());
 
-std::vector<std::string> WithEndpoint(std::vector<std::string> args) {
-  args.push_back("-ORBendPoint");
-  args.push_back("giop:tcp:127.0.0.1:");
-  return args;
-}
-
 // The test process's server-role broker with its own omniNames and the event
 // manager stand-in. The ORB is initialised once per process, so all tests of a
 // process share it.
 class World {
 public:
-  World() : naming(tmp.File("ns")), args(WithEndpoint(naming.OrbArgs())), broker(true) {
+  World() : naming(tmp.File("ns")), args(naming.ServerOrbArgs()), broker(true) {
     int &argc = args.argc();
     char **argv = args.argv();
     broker.Initialize(argc, argv);
@@ -724,11 +718,9 @@ TEST_F(EventTransceiverTest, GPSSampleReachesAnotherProcessTyped) {
   const std::string settingsFile = dir.File("settings.xml");
   settings.Save(settingsFile);
 
-  std::vector<std::string> argv{TRANSCEIVER_PROGRAM, "trace", settingsFile, "Receiver", ""};
-  for (const auto &a : WithEndpoint(w.naming.OrbArgs()))
-    argv.push_back(a);
   const std::string log = dir.File("receiver.log");
-  ChildProcess child(argv, log);
+  ChildProcess child(
+      ServerCommand({TRANSCEIVER_PROGRAM, "trace", settingsFile, "Receiver", ""}, w.naming), log);
   const std::string label = "Receiver-" + std::to_string(child.Pid());
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("ready") != std::string::npos; }))
       << ReadFile(log);

@@ -104,10 +104,7 @@ void ProgramTest::SetUp() {
                                                           TarvoFramework::Logger::LT_DEBUG);
   log = std::make_unique<LogCapture>(*logger);
 
-  std::vector<std::string> orbArgs = naming->OrbArgs();
-  orbArgs.push_back("-ORBendPoint");
-  orbArgs.push_back("giop:tcp:127.0.0.1:");
-  args = std::make_unique<Brinewright::Testing::ArgV>(orbArgs);
+  args = std::make_unique<Brinewright::Testing::ArgV>(naming->ServerOrbArgs());
   broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
   // A fresh omniNames may listen a moment before its root context answers.
   const bool initialized = Brinewright::Testing::WaitUntil([&] {
@@ -196,20 +193,6 @@ void ProgramTest::TearDown() {
   log.reset();
   logger.reset();
   NamingServiceTest::TearDown();
-}
-
-WorkingDirectory::WorkingDirectory(const std::string &path) {
-  char buffer[4096];
-  if (!getcwd(buffer, sizeof buffer))
-    throw std::runtime_error("WorkingDirectory: getcwd failed");
-  previous = buffer;
-  if (chdir(path.c_str()) != 0)
-    throw std::runtime_error("WorkingDirectory: cannot enter " + path);
-}
-
-WorkingDirectory::~WorkingDirectory() {
-  if (chdir(previous.c_str()) != 0)
-    ADD_FAILURE() << "could not return to " << previous;
 }
 
 } // namespace Testing

@@ -14,6 +14,7 @@
 #include "TarvoFramework/StdOutLogger.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <atomic>
 #include <memory>
@@ -147,18 +148,8 @@ protected:
   boost::shared_ptr<RegistrarClient> client;
 };
 
-// Runs the test body in a directory and returns to the old one afterwards:
-// registration documents are found relative to the working directory.
-class WorkingDirectory {
-public:
-  explicit WorkingDirectory(const std::string &path);
-  ~WorkingDirectory();
-  WorkingDirectory(const WorkingDirectory &) = delete;
-  WorkingDirectory &operator=(const WorkingDirectory &) = delete;
-
-private:
-  std::string previous;
-};
+// Registration documents are found relative to the working directory.
+using Brinewright::Testing::ScopedWorkingDirectory;
 
 } // namespace Testing
 } // namespace Tidings

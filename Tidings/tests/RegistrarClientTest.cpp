@@ -41,7 +41,7 @@ protected:
 } // namespace
 
 TEST_F(RegistrarClientTest, RegisterTakesTheRegistryDefaultForBoard255) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   registry.registry.SetDefaultBoardID(2);
   StartProgram();
   EXPECT_EQ(client->GetMyBoardAddress(), 0);
@@ -71,7 +71,7 @@ TEST_F(RegistrarClientTest, RegisterTakesTheRegistryDefaultForBoard255) {
 }
 
 TEST_F(RegistrarClientTest, RefusedRegistrationLeavesTheProgramUnregistered) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   RegisterOther("IOR:someone-else", "TestProgram", 1, 1);
 
@@ -118,7 +118,7 @@ TEST_F(RegistrarClientTest, RegistrationDocumentChoice) {
       tmp.Write(std::string(c.name) + "/TestProgram.json", "{\"own\":1}");
     if (c.shared)
       tmp.Write(std::string(c.name) + "/reg.json", "{\"shared\":1}");
-    WorkingDirectory here(dir);
+    ScopedWorkingDirectory here(dir);
     client->Register(object.in(), true);
     ASSERT_EQ(Entries().size(), 1u);
     EXPECT_EQ(Entries()[0].GetDescriptiveJSON(), c.registered);
@@ -138,7 +138,7 @@ TEST_F(RegistrarClientTest, RegistrationDocumentChoice) {
 }
 
 TEST_F(RegistrarClientTest, UpdateJSONRewritesTheDocumentAndReregisters) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   registry.registry.SetDefaultBoardID(2);
   StartProgram();
   client->Register(object.in(), true);
@@ -166,7 +166,7 @@ TEST_F(RegistrarClientTest, UpdateJSONRewritesTheDocumentAndReregisters) {
 }
 
 TEST_F(RegistrarClientTest, WithoutAnEntryTheDocumentCannotBeFound) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   for (const auto &operation : std::vector<std::function<void()>>{
            [&] { client->GetJSON(); }, [&] { client->UpdateJSON("{}"); }}) {
@@ -181,7 +181,7 @@ TEST_F(RegistrarClientTest, WithoutAnEntryTheDocumentCannotBeFound) {
 }
 
 TEST_F(RegistrarClientTest, UnregisterIgnoresAMissingRegistryAndForgets) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   client->Register(object.in(), true);
   broker->UnadvertiseInstance("Registrar", "");
@@ -203,7 +203,7 @@ TEST_F(RegistrarClientTest, UnregisterIgnoresAMissingRegistryAndForgets) {
 }
 
 TEST_F(RegistrarClientTest, DescriptionsAreTranslatedOnRequest) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   registry.registry.SetDefaultBoardID(2);
   StartProgram();
   RegisterOther("IOR:other", "Other", 5, 1);

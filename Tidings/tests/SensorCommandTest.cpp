@@ -8,6 +8,7 @@
 #include "TarvoFramework/XmlCmdOutputFormatter.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/make_shared.hpp>
 #include <fstream>
@@ -21,6 +22,7 @@
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
 using namespace Brinewright::Tidings::Testing;
+using Brinewright::Testing::ThrownText;
 using X = SensorControllerExceptions;
 
 namespace {
@@ -28,16 +30,6 @@ namespace {
 typedef SensorControllerMultipleLinesCmd<TSTControllerBase0, CommandBase, CommandID,
                                          SensorControllerExceptions>
     MultipleLinesCmd;
-
-// The message of the std::exception the action raises, or "nothing".
-std::string Failure(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "nothing";
-}
 
 class SensorCommandTest : public Brinewright::Testing::TempDirTest {
 protected:
@@ -123,7 +115,7 @@ TEST_F(SensorCommandTest, RecordedFailureReachesWaitersAndTheFormattedOutput) {
 TEST_F(SensorCommandTest, AbortRecordsWithoutCompleting) {
   TSTEchoCommand command(controller, "x");
   command.Abort("operator abort");
-  EXPECT_EQ(Failure([&] { command.GetResult(); }), "operator abort");
+  EXPECT_EQ(ThrownText([&] { command.GetResult(); }), "operator abort");
   EXPECT_THROW(command.GetResult(), X::Aborted);
 }
 
@@ -137,7 +129,7 @@ TEST_F(SensorCommandTest, MultipleLinesSkipBlankLinesAndParseTrimmedText) {
   EXPECT_EQ(lines->GetLines()->at(0).first, "TST --echo a");
   EXPECT_EQ(lines->GetLines()->at(1).first, "TST --echo b");
 
-  EXPECT_EQ(Failure([&] {
+  EXPECT_EQ(ThrownText([&] {
               MultipleLinesCmd::Parse(controller, {"", "  "}, context, logger);
             }),
             "Command line list did not result in any parsed commands");
@@ -184,13 +176,13 @@ TEST_F(SensorCommandTest, RunFileLengthLimit) {
   EXPECT_EQ(controller.Executed().size(), 1u);
 
   const std::string limit = WriteFile("limit", under + "x\n");
-  EXPECT_EQ(Failure([&] { Parse("TST --run " + limit); }),
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run " + limit); }),
             "Command file \"" + limit + "\" exceeds maximum length of 10000");
   // Spread over lines, the line ends not counted.
   const std::string spread =
       WriteFile("spread", prefix + std::string(5000, 'y') + "\n" + prefix +
                               std::string(5000 - 2 * prefix.size(), 'z') + "\n");
-  EXPECT_EQ(Failure([&] { Parse("TST --run " + spread); }),
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run " + spread); }),
             "Command file \"" + spread + "\" exceeds maximum length of 10000");
 }
 
@@ -208,20 +200,20 @@ TEST_F(SensorCommandTest, RunFileErrors) {
       {"TST --run a b", "Too many parameters specified in 'TST --run a b'"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Failure([&] { Parse(c.request); }), c.error) << c.request;
+    EXPECT_EQ(ThrownText([&] { Parse(c.request); }), c.error) << c.request;
 }
 
 TEST_F(SensorCommandTest, FileThatRunsItselfIsRefused) {
   // The second reference spells the same path differently.
   const std::string dir = tmp.File("");
   const std::string self = WriteFile("self", "TST --echo before\nTST --run " + dir + "./self\n");
-  EXPECT_EQ(Failure([&] { Parse("TST --run " + self); }),
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run " + self); }),
             "Multiple references to file at '" + self + "'");
   // Through another file as well.
   const std::string a = tmp.File("a"), b = tmp.File("b");
   WriteFile("a", "TST --run " + b + "\n");
   WriteFile("b", "TST --run " + dir + "sub/../a\n");
-  EXPECT_EQ(Failure([&] { Parse("TST --run " + a); }),
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run " + a); }),
             "Multiple references to file at '" + a + "'");
   // A file may be run twice one after the other.
   const std::string leaf = WriteFile("leaf", "TST --echo leaf");

@@ -53,12 +53,8 @@ protected:
     TarvoFramework::SaveBoostXml(dir + "/SensorDemo-config.xml", settings);
   }
   void StartDemo() {
-    std::vector<std::string> argv{BuiltProgram("Tidings/SensorDemo")};
-    for (const auto &a : naming->OrbArgs())
-      argv.push_back(a);
-    argv.push_back("-ORBendPoint");
-    argv.push_back("giop:tcp:127.0.0.1:");
-    demo = std::make_unique<ChildProcess>(argv, Log(), dir);
+    demo = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Tidings/SensorDemo")}, *naming), Log(), dir);
   }
   std::string Log() const { return dir + "/SensorDemo.log"; }
   bool LogContains(const std::string &text) const {

@@ -31,7 +31,7 @@ TEST_F(SensorProgramTest, InitializeSubscribesWithTheAdvertisedNameAfterBothHand
 }
 
 TEST_F(SensorProgramTest, TwoShutdownEventsQueueOneShutdownThenUnsubscribeAndUnregister) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   client->Register(object.in(), true);
   std::atomic<int> shutdownDeliveries{0};
@@ -103,7 +103,7 @@ TEST_F(SensorProgramTest, GPSAndShutdownEventsOfOneTypeCannotBothBeHandled) {
 }
 
 TEST_F(SensorProgramTest, RemoteCallsGetTheBaseAnswers) {
-  WorkingDirectory here(tmp.Path());
+  ScopedWorkingDirectory here(tmp.Path());
   registry.registry.SetDefaultBoardID(2);
   settings.SetSoftwareVersion(SensorProgramSettings::Version(2, 10, 3));
   StartProgram();

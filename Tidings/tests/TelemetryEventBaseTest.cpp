@@ -2,6 +2,8 @@
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
+#include "TarvoTesting/Scoped.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +11,7 @@
 
 using namespace Brinewright::Tidings;
 using Brinewright::TarvoFramework::ObjectBroker;
+using Brinewright::Testing::ScopedTZ;
 typedef EventPropertyValue EPV;
 
 namespace {
@@ -27,31 +30,6 @@ class TidingsTelemetry : public ::testing::Test {
 protected:
   ObjectBroker idle{false};
   const EventSettings settings{"Sample", "Telemetry", "Brinewright-Pelm"};
-};
-
-// Runs the body with TZ set, restoring it after: descriptions are in UTC
-// whatever the local zone.
-class ScopedTZ {
-public:
-  explicit ScopedTZ(const char *zone) {
-    const char *old = std::getenv("TZ");
-    hadOld = old != nullptr;
-    if (hadOld)
-      oldValue = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (hadOld)
-      setenv("TZ", oldValue.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld = false;
-  std::string oldValue;
 };
 
 } // namespace
@@ -161,7 +139,7 @@ TEST_F(TidingsTelemetry, Describe) {
       {false, true, false, 999500, "2014/07/01 12:30:05.1000 UTC"},
   };
   for (const char *zone : {"UTC", "Pacific/Honolulu", "Asia/Kolkata"}) {
-    ScopedTZ tz(zone);
+    ScopedTZ tz(zone); // descriptions are in UTC whatever the local zone
     for (const auto &c : cases) {
       TelemetryEventBase event(settings, idle);
       event.ClearGenerationTime();

@@ -2,6 +2,8 @@
 
 #include "Tidings/EventBase.h"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,15 +13,7 @@ namespace Brinewright {
 namespace Tidings {
 namespace Testing {
 
-// The text of the exception of type E that f throws.
-template <class E> std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
+using Brinewright::Testing::ThrownText;
 
 typedef std::vector<std::pair<std::string, EventPropertyValue::StorageType>> PropertyTable;
 

@@ -1,6 +1,7 @@
 #include "MonitorConfig2.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdlib>
@@ -245,31 +246,9 @@ TEST(ProcessList, SetProcessesCopiesEntriesAndSharesTheirCommands) {
   EXPECT_EQ(process.GetCommands().size(), 2u);
 }
 
-// Sets or clears HOME for the scope of a test.
-class HomeVariable {
-public:
-  explicit HomeVariable(const char *value) {
-    if (const char *old = std::getenv("HOME"))
-      saved = old;
-    if (value)
-      ::setenv("HOME", value, 1);
-    else
-      ::unsetenv("HOME");
-  }
-  ~HomeVariable() {
-    if (saved)
-      ::setenv("HOME", saved->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
-
-private:
-  std::optional<std::string> saved;
-};
-
 TEST(ProcessList, StartDirectoriesAreTakenBelowHome) {
   struct Case {
-    const char *home;
+    std::optional<std::string> home;
     std::string written;
     std::string expanded;
   };
@@ -281,11 +260,11 @@ TEST(ProcessList, StartDirectoriesAreTakenBelowHome) {
       {"/home/pelm/", "roots/x", "/home/pelm/roots/x"},
       {"/home/pelm", "/opt/x", "/opt/x"},
       {"/home/pelm", "", ""},
-      {nullptr, "~/x", "~/x"},
+      {std::nullopt, "~/x", "~/x"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.written);
-    HomeVariable home(c.home);
+    Testing::ScopedEnv home("HOME", c.home);
     ProcConfig process;
     process.SetStartDirectory(c.written);
     EXPECT_EQ(process.GetStartDirectory(true), c.expanded);

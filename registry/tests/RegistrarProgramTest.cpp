@@ -30,12 +30,8 @@ protected:
     NamingServiceTest::TearDown();
   }
   void Start() {
-    std::vector<std::string> argv{BuiltProgram("registry/Registrar")};
-    for (const auto &a : naming->OrbArgs())
-      argv.push_back(a);
-    argv.push_back("-ORBendPoint");
-    argv.push_back("giop:tcp:127.0.0.1:");
-    registrar = std::make_unique<ChildProcess>(argv, dir + "/Registrar.log", dir);
+    registrar = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("registry/Registrar")}, *naming), dir + "/Registrar.log", dir);
   }
   int ExitStatus() { return registrar->WaitExitCode(20000); }
 

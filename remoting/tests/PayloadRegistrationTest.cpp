@@ -5,6 +5,7 @@
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -278,12 +279,7 @@ TEST(PRInterfaceTest, UpdateAndRead) {
 // The registration document is looked for in the working directory.
 class RegistrationFileTest : public TempDirTest {
 protected:
-  void SetUp() override {
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(tmp.Path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous); }
-  std::filesystem::path previous;
+  const Brinewright::Testing::ScopedWorkingDirectory here{tmp.Path()};
 };
 
 TEST_F(RegistrationFileTest, ChoosesOwnThenSharedThenEmpty) {

@@ -53,12 +53,8 @@ EventManagerProcess::EventManagerProcess(const NamingService &naming, const std:
   // An empty settings file: the stand-in fills it with its defaults.
   std::ofstream(dir + "/EventManager-config.xml").close();
   log_ = dir + "/EventManager.log";
-  std::vector<std::string> argv{BuiltProgram("support/eventmanager/EventManager")};
-  for (const auto &a : naming.OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
-  process_ = std::make_unique<ChildProcess>(argv, log_, dir);
+  process_ = std::make_unique<ChildProcess>(
+      ServerCommand({BuiltProgram("support/eventmanager/EventManager")}, naming), log_, dir);
 
   // Ready once its name is bound to an event manager (the name briefly holds a
   // fresh context while it is advertised). Resolved in this naming service by its address:

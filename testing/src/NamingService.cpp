@@ -117,6 +117,20 @@ std::vector<std::string> NamingService::OrbArgs() const {
   return {"-ORBInitRef", "NameService=" + Corbaname()};
 }
 
+std::vector<std::string> NamingService::ServerOrbArgs() const {
+  std::vector<std::string> args = OrbArgs();
+  args.push_back("-ORBendPoint");
+  args.push_back("giop:tcp:127.0.0.1:");
+  return args;
+}
+
+std::vector<std::string> ServerCommand(std::vector<std::string> words,
+                                       const NamingService &naming) {
+  for (std::string &arg : naming.ServerOrbArgs())
+    words.push_back(std::move(arg));
+  return words;
+}
+
 ArgV::ArgV(const std::vector<std::string> &args) : store_(args) {
   store_.insert(store_.begin(), "test");
   for (auto &s : store_)

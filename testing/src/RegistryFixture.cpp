@@ -14,13 +14,11 @@ RegistryProcess::RegistryProcess(const NamingService &naming, const std::string 
                                  unsigned defaultBoardID) {
   std::filesystem::create_directories(dir);
   log_ = dir + "/RegistrySim.log";
-  std::vector<std::string> argv{BuiltProgram("support/registrysim/RegistrySim")};
-  for (const auto &a : naming.OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
-  argv.push_back("--default-board-id=" + std::to_string(defaultBoardID));
-  process_ = std::make_unique<ChildProcess>(argv, log_, dir);
+  process_ = std::make_unique<ChildProcess>(
+      ServerCommand({BuiltProgram("support/registrysim/RegistrySim"),
+                     "--default-board-id=" + std::to_string(defaultBoardID)},
+                    naming),
+      log_, dir);
 
   // Ready once its name is bound to a registry that answers (in this naming service, whatever
   // the process's ORB was first made with).

@@ -1,15 +1,20 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TcpPeer.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,4 +144,46 @@ TEST(TcpPeerTest, KeepsWhatEachConnectionSentAndAnswersOnThePresentOne) {
   // A client that hangs up leaves the peer unconnected.
   ::close(second);
   EXPECT_TRUE(WaitUntil([&] { return !peer.Connected(); }));
+// Guards put back exactly what was there: a value, or no variable at all.
+TEST(ScopedTest, EnvironmentAndDirectoryComeBack) {
+  ::unsetenv("TARVO_HARNESS_PROBE");
+  {
+    const ScopedEnv set("TARVO_HARNESS_PROBE", "one");
+    EXPECT_STREQ(std::getenv("TARVO_HARNESS_PROBE"), "one");
+    {
+      const ScopedEnv cleared("TARVO_HARNESS_PROBE", std::nullopt);
+      EXPECT_EQ(std::getenv("TARVO_HARNESS_PROBE"), nullptr);
+    }
+    EXPECT_STREQ(std::getenv("TARVO_HARNESS_PROBE"), "one");
+  }
+  EXPECT_EQ(std::getenv("TARVO_HARNESS_PROBE"), nullptr);
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  TempDir dir;
+  {
+    const ScopedWorkingDirectory here(dir.Path());
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.Path()));
+  }
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_EQ(ThrownText<std::runtime_error>([&] {
+              ScopedWorkingDirectory(dir.File("none"));
+            }).rfind("ScopedWorkingDirectory: cannot enter " + dir.File("none"), 0),
+            0u);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST(ScopedTest, TimeZoneReachesTheCLibraryBothWays) {
+  const ScopedTZ outer("UTC0");
+  {
+    const ScopedTZ inner("XXX-5");
+    EXPECT_EQ(::timezone, -5 * 3600);
+  }
+  EXPECT_EQ(::timezone, 0);
+}
+
+TEST(ThrownTextTest, MessageOrNothing) {
+  EXPECT_EQ(ThrownText([] { throw std::invalid_argument("bad"); }), "bad");
+  EXPECT_EQ(ThrownText([] {}), "(nothing thrown)");
+  EXPECT_THROW(ThrownText<std::invalid_argument>([] { throw std::runtime_error("other"); }),
+               std::runtime_error);
 }

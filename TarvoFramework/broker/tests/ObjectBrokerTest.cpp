@@ -3,6 +3,7 @@
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -49,16 +50,6 @@ protected:
   }
   std::unique_ptr<ArgV> args;
 };
-
-template <class E> std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const E &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 } // namespace
 
 TEST_F(BrokerTest, StateChecksBeforeInitialize) {
@@ -234,11 +225,7 @@ class ShutdownFromRequestTest : public BrokerTest,
 
 TEST_P(ShutdownFromRequestTest, ServerAnswersAndEnds) {
   const std::string log = tmp.File("server.log");
-  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
-  for (const auto &a : naming->OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
+  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
   ChildProcess server(argv, log);
 
   ObjectBroker client(false);
@@ -414,11 +401,7 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
 }
 
 TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
-  std::vector<std::string> argv{SERVER_PROGRAM, "Demo", "srv"};
-  for (const auto &a : naming->OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
+  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
   ObjectBroker client(false);
   Init(client);
   auto reachable = [&] {

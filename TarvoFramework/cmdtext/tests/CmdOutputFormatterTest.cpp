@@ -2,6 +2,8 @@
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/CmdOutputFormatterAlias.h"
 
+#include "TarvoTesting/Scoped.h"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 
@@ -66,10 +68,7 @@ TEST(TimestampValueTest, TimevalForms) {
 }
 
 TEST(TimestampValueTest, UtcValueIsConvertedToLocalTime) {
-  const char *old = getenv("TZ");
-  const std::string oldTz = old ? old : "";
-  setenv("TZ", "EST5", 1);
-  tzset();
+  Brinewright::Testing::ScopedTZ zone("EST5");
   TimestampValue utc(false);
   utc.Set(ptime(boost::gregorian::date(1970, 1, 2)));
   timeval out{};
@@ -79,11 +78,6 @@ TEST(TimestampValueTest, UtcValueIsConvertedToLocalTime) {
   local.Set(ptime(boost::gregorian::date(1970, 1, 2)));
   local.Get(out);
   EXPECT_EQ(24 * 3600, out.tv_sec);
-  if (old)
-    setenv("TZ", oldTz.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(TimestampValueTest, AssignmentAndComparison) {

@@ -1,6 +1,8 @@
 #include "TarvoFramework/FindFileWithExecutable.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,57 +12,14 @@
 #include <unistd.h>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::ScopedWorkingDirectory;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const std::string &value) : name(name) {
-    const char *old = getenv(name);
-    hadOld = old != nullptr;
-    if (hadOld)
-      oldValue = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld)
-      setenv(name, oldValue.c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
-private:
-  const char *name;
-  bool hadOld = false;
-  std::string oldValue;
-};
-
-// Changes the working directory for the scope of a test.
-class ScopedCwd {
-public:
-  explicit ScopedCwd(const std::string &dir) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer) || chdir(dir.c_str()) != 0)
-      throw std::runtime_error("cannot change into " + dir);
-    old = buffer;
-  }
-  ~ScopedCwd() {
-    if (chdir(old.c_str()) != 0)
-      ADD_FAILURE() << "cannot return to " << old;
-  }
-
-private:
-  std::string old;
-};
-
 std::string MessageOf(const std::string &file, const std::string &executable) {
-  try {
-    FindFileWithExecutable(file, executable, true);
-  } catch (const std::runtime_error &e) {
-    return e.what();
-  }
-  return "no exception";
+  return ThrownText<std::runtime_error>([&] { FindFileWithExecutable(file, executable, true); });
 }
 
 } // namespace
@@ -84,7 +43,7 @@ protected:
                   tmp.File("answer") + "' 2>/dev/null\n",
               0755);
     path = std::make_unique<ScopedEnv>("PATH", tmp.File("bin") + ":/usr/bin:/bin");
-    cwd = std::make_unique<ScopedCwd>(tmp.File("work"));
+    cwd = std::make_unique<ScopedWorkingDirectory>(tmp.File("work"));
   }
   void TearDown() override {
     cwd.reset();
@@ -99,7 +58,7 @@ protected:
   }
 
   std::unique_ptr<ScopedEnv> path;
-  std::unique_ptr<ScopedCwd> cwd;
+  std::unique_ptr<ScopedWorkingDirectory> cwd;
 };
 
 TEST_F(FindFileWithExecutableTest, FileInWorkingDirectoryIsReturnedWithoutLookup) {
@@ -163,6 +122,6 @@ TEST_F(FindFileWithRealWhichTest, FindsThroughTheSearchPath) {
   tmp.Write("tools/my prog", "#!/bin/sh\n", 0755);
   tmp.Write("tools/my.xml", "x");
   ScopedEnv path("PATH", tmp.File("tools") + ":/usr/bin:/bin");
-  ScopedCwd cwd(tmp.File("work"));
+  ScopedWorkingDirectory cwd(tmp.File("work"));
   EXPECT_EQ(tmp.File("tools/my.xml"), FindFileWithExecutable("my.xml", "my prog", true));
 }

@@ -5,6 +5,7 @@
 // (type line, data line) as the description itself.
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,6 @@
 
 namespace Brinewright {
 namespace Testing {
-
-class ScopedWorkingDirectory {
-public:
-  explicit ScopedWorkingDirectory(const std::string &dir) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer) || chdir(dir.c_str()) != 0)
-      throw std::runtime_error("cannot change into " + dir);
-    old = buffer;
-  }
-  ~ScopedWorkingDirectory() {
-    if (chdir(old.c_str()) != 0)
-      ADD_FAILURE() << "cannot return to " << old;
-  }
-
-private:
-  std::string old;
-};
 
 class LexmillTest : public TempDirTest {
 protected:

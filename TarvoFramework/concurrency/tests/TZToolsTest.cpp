@@ -1,7 +1,9 @@
 #include "TarvoFramework/TZTools.h"
 
-#include <cstdlib>
+#include "TarvoTesting/Scoped.h"
+
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 using namespace Brinewright::TarvoFramework;
@@ -11,25 +13,13 @@ namespace {
 // Runs a test under a chosen time zone and restores the process's own afterwards.
 class TimeZoneTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (const char *tz = std::getenv("TZ"))
-      saved_ = tz, hadTz_ = true;
-  }
-  void TearDown() override {
-    if (hadTz_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void Use(const char *tz) {
-    setenv("TZ", tz, 1);
-    tzset();
+  void Use(const char *tz) {
+    zone_.reset();
+    zone_.emplace(tz);
   }
 
 private:
-  std::string saved_;
-  bool hadTz_ = false;
+  std::optional<Brinewright::Testing::ScopedTZ> zone_;
 };
 
 struct Utc {

@@ -2,9 +2,9 @@
 
 #include "TarvoFramework/CommonFileUtilities.h"
 
-#include "FilesTesting.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/filesystem.hpp>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 namespace fs = boost::filesystem;
 
 namespace {
@@ -137,11 +137,11 @@ TEST_F(CSVSampleFileSetTest, WithoutRunningFileSetWritesAndQueriesThrow) {
   EXPECT_FALSE(set.IsInitialized());
   std::ostringstream out;
   EXPECT_EQ("CSVSampleFileSet::WriteSample: no file set is running",
-            ErrorText<FileSet::NotInitialized>(
+            ThrownText<FileSet::NotInitialized>(
                 [&] { set.WriteSample("A", At(t0), 0, 0, CSVSample(0, 0)); }));
   EXPECT_EQ(
       "CSVSampleFileSet::FilterSamples: no file set is running",
-      ErrorText<FileSet::NotInitialized>([&] { set.FilterSamples("A", TimeRange(true), out); }));
+      ThrownText<FileSet::NotInitialized>([&] { set.FilterSamples("A", TimeRange(true), out); }));
   set.Initialize();
   set.Initialize(); // while running: nothing changes
   EXPECT_TRUE(set.IsInitialized());

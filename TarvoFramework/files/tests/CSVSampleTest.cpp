@@ -1,6 +1,6 @@
 #include "TarvoFramework/CSVSample.h"
 
-#include "FilesTesting.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 using Fields = std::vector<std::string>;
 
 namespace {
@@ -29,7 +29,7 @@ TEST(CSVSampleTest, ConstructionAndAccess) {
   sample[1] = "x";
   EXPECT_EQ("x", static_cast<const CSVSample &>(sample)[1]);
   EXPECT_EQ("CSVSample[3] is out of range: the container only has 3 elements",
-            ErrorText<std::invalid_argument>([&] { sample[3]; }));
+            ThrownText<std::invalid_argument>([&] { sample[3]; }));
   CSVSample copy = sample;
   sample.Clear();
   EXPECT_EQ(0u, sample.Size());
@@ -114,7 +114,7 @@ TEST(CSVSampleTest, ParseCSVFieldErrors) {
   };
   for (const auto &c : cases) {
     std::istringstream in(c.text);
-    EXPECT_EQ(c.message, ErrorText([&] { CSVSample::ParseCSVField(in); })) << c.text;
+    EXPECT_EQ(c.message, ThrownText([&] { CSVSample::ParseCSVField(in); })) << c.text;
   }
   std::istringstream in("\"q\" ,rest\n");
   bool hasContent = false;

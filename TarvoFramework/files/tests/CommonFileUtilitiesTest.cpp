@@ -1,8 +1,9 @@
 #include "TarvoFramework/CommonFileUtilities.h"
 
-#include "FilesTesting.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 
 using namespace Brinewright::TarvoFramework;
 using Brinewright::Testing::ReadFile;
-using FilesTesting::ErrorText;
-using FilesTesting::ScopedTmpDir;
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
@@ -73,10 +74,10 @@ TEST(CommonFileUtilitiesCommands, RunCommandReportsExitStatus) {
   EXPECT_TRUE(Utilities::RunCommand("true", false));
   EXPECT_FALSE(Utilities::RunCommand("exit 1", false));
   EXPECT_EQ("system() failed with exit status 1 for command: exit 1",
-            ErrorText<std::runtime_error>([] { Utilities::RunCommand("exit 1", true); }));
+            ThrownText<std::runtime_error>([] { Utilities::RunCommand("exit 1", true); }));
   EXPECT_FALSE(Utilities::RunCommand("kill -9 $$", false));
   EXPECT_EQ("system() exited abnormally for command: kill -9 $$",
-            ErrorText<std::runtime_error>([] { Utilities::RunCommand("kill -9 $$", true); }));
+            ThrownText<std::runtime_error>([] { Utilities::RunCommand("kill -9 $$", true); }));
 }
 
 TEST(CommonFileUtilitiesCommands, GetCmdOutputReturnsAllBytes) {
@@ -90,7 +91,7 @@ TEST_F(CommonFileUtilitiesTest, MakeFileCopyHandlesAwkwardNames) {
   EXPECT_TRUE(Utilities::MakeFileCopy(source, destination, true));
   EXPECT_EQ("content\n", ReadFile(destination));
   EXPECT_FALSE(Utilities::MakeFileCopy(tmp.File("missing"), destination, false));
-  EXPECT_NE(std::string::npos, ErrorText([&] {
+  EXPECT_NE(std::string::npos, ThrownText([&] {
                                  Utilities::MakeFileCopy(tmp.File("missing"), destination, true);
                                }).find("system() failed with exit status 1 for command: cp "));
 }
@@ -121,7 +122,7 @@ TEST_F(CommonFileUtilitiesTest, DecompressFileWithEmptyNameRunsNothing) {
 TEST_F(CommonFileUtilitiesTest, DecompressFileOfDamagedArchiveFails) {
   const std::string source = tmp.Write("bad.gz", std::string("\x1f\x8b\x08\x00garbage", 12));
   EXPECT_EQ("", Utilities::DecompressFile(source, tmp.File("out"), false));
-  EXPECT_NE(std::string::npos, ErrorText([&] {
+  EXPECT_NE(std::string::npos, ThrownText([&] {
                                  Utilities::DecompressFile(source, tmp.File("out"), true);
                                }).find("system() failed with exit status"));
 }
@@ -143,7 +144,7 @@ TEST_F(CommonFileUtilitiesTest, PlainTextFileReadsPrivateDecompressedCopies) {
 TEST_F(CommonFileUtilitiesTest, PlainTextFileOfMissingFileLeavesNoTemporaryFile) {
   const std::string temporaries = tmp.File("temporaries");
   ASSERT_EQ(0, ::mkdir(temporaries.c_str(), 0700));
-  ScopedTmpDir redirect(temporaries);
+  ScopedEnv redirect("TMPDIR", temporaries);
   {
     PlainTextFile file(tmp.File("missing"));
     EXPECT_FALSE(file.Initialize(false));
@@ -153,18 +154,18 @@ TEST_F(CommonFileUtilitiesTest, PlainTextFileOfMissingFileLeavesNoTemporaryFile)
   PlainTextFile file(tmp.File("missing"));
   EXPECT_EQ("Failed to copy original file name (" + tmp.File("missing") + ") to temp file (" +
                 file.copy.tempName + ")",
-            ErrorText([&] { file.Initialize(true); }));
+            ThrownText([&] { file.Initialize(true); }));
 }
 
 TEST_F(CommonFileUtilitiesTest, InitializeWithoutTemporaryFileFails) {
   const std::string source = AwkwardFile("x");
-  ScopedTmpDir redirect(tmp.File("missing"));
+  ScopedEnv redirect("TMPDIR", tmp.File("missing"));
   TempCopiedFile copy(source);
   EXPECT_EQ("", copy.tempName);
   EXPECT_FALSE(copy.Initialize(false));
-  EXPECT_EQ("Failed to create temporary file", ErrorText([&] { copy.Initialize(true); }));
+  EXPECT_EQ("Failed to create temporary file", ThrownText([&] { copy.Initialize(true); }));
   DecompressedFile decompressed(source);
-  EXPECT_EQ("Failed to create temporary file", ErrorText([&] { decompressed.Initialize(true); }));
+  EXPECT_EQ("Failed to create temporary file", ThrownText([&] { decompressed.Initialize(true); }));
 }
 
 TEST(DecodeTimestamp, DecodesUtcSecondsOrMinusOne) {

@@ -2,8 +2,8 @@
 
 #include "TarvoFramework/CommonFileUtilities.h"
 
-#include "FilesTesting.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ScopedTmpDir;
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::ScopedWorkingDirectory;
 
 namespace {
 
@@ -107,14 +108,9 @@ TEST_F(DetermineFileExtensionTest, RealFiles) {
 
 TEST_F(DetermineFileExtensionTest, RelativeNameStartingWithDash) {
   tmp.Write("-text", "not an option\n");
-  char *previous = ::getcwd(nullptr, 0);
-  ASSERT_EQ(0, ::chdir(tmp.Path().c_str()));
-  const std::string extension = DetermineFileExtension(std::string("-text"));
-  const bool ascii = IsASCIIFormat(std::string("-text"));
-  EXPECT_EQ(0, ::chdir(previous));
-  std::free(previous);
-  EXPECT_EQ(".TXT", extension);
-  EXPECT_TRUE(ascii);
+  const ScopedWorkingDirectory here(tmp.Path());
+  EXPECT_EQ(".TXT", DetermineFileExtension(std::string("-text")));
+  EXPECT_TRUE(IsASCIIFormat(std::string("-text")));
 }
 
 TEST_F(DetermineFileExtensionTest, RunFileCommandStripsTheName) {
@@ -168,7 +164,7 @@ TEST_F(DetermineFileExtensionTest, DecompressLZMAAppends) {
 TEST_F(DetermineFileExtensionTest, WithoutTemporaryFileDataChecksFail) {
   Shell("printf 'x' > p && gzip p");
   const ByteArray gz = Bytes(Read("p.gz"));
-  ScopedTmpDir redirect(tmp.File("missing"));
+  ScopedEnv redirect("TMPDIR", tmp.File("missing"));
   EXPECT_FALSE(IsValidGZip(gz));
   EXPECT_FALSE(IsTarFormat(gz));
   EXPECT_EQ(".BIN", DetermineFileExtension(gz));

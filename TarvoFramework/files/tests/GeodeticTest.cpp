@@ -1,6 +1,6 @@
 #include "TarvoFramework/Geodetic.h"
 
-#include "FilesTesting.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 using namespace Brinewright::TarvoFramework;
 using namespace Brinewright::TarvoFramework::Geodetic;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
@@ -56,17 +56,18 @@ TEST(GeodeticTest, BearingJustWestOfNorthStaysBelow360) {
 TEST(GeodeticTest, InvalidLocationsAreRefused) {
   const Location valid(1, 2);
   const Location invalid;
-  EXPECT_EQ("CalculateBearingAndDistance: one or more invalid parameters",
-            ErrorText<std::invalid_argument>([&] { CalculateBearingAndDistance(invalid, valid); }));
   EXPECT_EQ(
       "CalculateBearingAndDistance: one or more invalid parameters",
-      ErrorText<std::invalid_argument>([&] { valid.CalculateBearingAndDistanceTo(invalid); }));
+      ThrownText<std::invalid_argument>([&] { CalculateBearingAndDistance(invalid, valid); }));
+  EXPECT_EQ(
+      "CalculateBearingAndDistance: one or more invalid parameters",
+      ThrownText<std::invalid_argument>([&] { valid.CalculateBearingAndDistanceTo(invalid); }));
   EXPECT_EQ("CalculateCentralAngleRad: one or more invalid parameters",
-            ErrorText<std::invalid_argument>([&] { CalculateCentralAngleRad(valid, invalid); }));
+            ThrownText<std::invalid_argument>([&] { CalculateCentralAngleRad(valid, invalid); }));
   EXPECT_EQ("CalculateCentralAngle: one or more invalid parameters",
-            ErrorText<std::invalid_argument>([&] { CalculateCentralAngle(invalid, invalid); }));
+            ThrownText<std::invalid_argument>([&] { CalculateCentralAngle(invalid, invalid); }));
   EXPECT_EQ("CalculateInitialBearing: one or more invalid parameters",
-            ErrorText<std::invalid_argument>([&] { CalculateInitialBearing(invalid, valid); }));
+            ThrownText<std::invalid_argument>([&] { CalculateInitialBearing(invalid, valid); }));
 }
 
 TEST(GeodeticTest, AngleConversions) {
@@ -80,7 +81,7 @@ TEST(GeodeticTest, AngleConversions) {
   EXPECT_EQ(180, RadianstoDegrees(3.14159265359, LATITUDE));
   EXPECT_EQ(180, RadianstoDegrees(-3.14159265359, LATITUDE)); // never -180
   EXPECT_EQ("Invalid argument (7) given for orientation: expected LATITUDE or LONGITUDE",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [] { RadianstoDegrees(1, static_cast<HemisphereOrientation>(7)); }));
   EXPECT_NEAR(LawOfCosinesCARad(10, 20, 30, 40), HaversineCARad(10, 20, 30, 40), 1e-12);
 }
@@ -154,7 +155,7 @@ TEST(GeodeticTest, AngleTextForms) {
   for (const auto &c : cases)
     EXPECT_EQ(c.text, AngleToString(c.angle, c.dms, c.orientation)) << c.angle;
   EXPECT_EQ("Unexpected argument (7) given for orientation: expected LATITUDE or LONGITUDE",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [] { AngleToString(1, true, static_cast<HemisphereOrientation>(7)); }));
   EXPECT_EQ("(lat=47.6,lon=-122.3)", Location(47.6, -122.3).ToString(false));
   EXPECT_EQ("(lat=47 30'0\"N,lon=122 15'0\"W)", Location(47.5, -122.25).ToString(true));
@@ -171,10 +172,10 @@ TEST(GeodeticTest, AngleToDMSAndBack) {
   EXPECT_NEAR(-45.5, DMSToAngle(45, 30, 0, SOUTH), 1e-12);
   EXPECT_EQ(180, DMSToAngle(180, 0, 0, EAST));
   EXPECT_EQ("Resulting angle (-90.0003) is out of range for hemisphere (SOUTH)",
-            ErrorText<std::runtime_error>([] { DMSToAngle(90, 0, 1, SOUTH); }));
+            ThrownText<std::runtime_error>([] { DMSToAngle(90, 0, 1, SOUTH); }));
   EXPECT_EQ(
       "Unexpected argument (4) for hemisphere: expected NORTH, SOUTH, EAST or WEST",
-      ErrorText<std::invalid_argument>([] { DMSToAngle(1, 0, 0, static_cast<Hemisphere>(4)); }));
+      ThrownText<std::invalid_argument>([] { DMSToAngle(1, 0, 0, static_cast<Hemisphere>(4)); }));
   EXPECT_TRUE(std::isnan(DMSToAngle(NAN, 0, 0, NORTH)));
 }
 
@@ -223,7 +224,7 @@ TEST(GeodeticTest, StringToDMS) {
   for (const auto &c : bad) {
     double d = -1, m = -1, s = -1;
     Hemisphere h = NORTH;
-    EXPECT_EQ(c.message, ErrorText<std::invalid_argument>(
+    EXPECT_EQ(c.message, ThrownText<std::invalid_argument>(
                              [&] { StringToDMS(c.text, d, m, s, h, c.orientation); }))
         << c.text;
   }
@@ -244,13 +245,13 @@ TEST(GeodeticTest, StringToAngle) {
   EXPECT_TRUE(std::isnan(StringToAngle("nan", LATITUDE)));
   EXPECT_EQ(180, StringToAngle("180", LONGITUDE));
   EXPECT_EQ("An angle of 91 is out of range for latitude",
-            ErrorText<std::invalid_argument>([] { StringToAngle("91", LATITUDE); }));
+            ThrownText<std::invalid_argument>([] { StringToAngle("91", LATITUDE); }));
   EXPECT_EQ("An angle of -180.5 is out of range for longitude",
-            ErrorText<std::invalid_argument>([] { StringToAngle("-180.5", LONGITUDE); }));
+            ThrownText<std::invalid_argument>([] { StringToAngle("-180.5", LONGITUDE); }));
   EXPECT_EQ("Resulting angle (91) is out of range for hemisphere (NORTH)",
-            ErrorText<std::runtime_error>([] { StringToAngle("91 0'0\"N", LATITUDE); }));
+            ThrownText<std::runtime_error>([] { StringToAngle("91 0'0\"N", LATITUDE); }));
   EXPECT_EQ("Unexpected argument (5) given for orientation: expected LATITUDE or LONGITUDE",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [] { StringToAngle("1", static_cast<HemisphereOrientation>(5)); }));
 }
 

@@ -1,6 +1,6 @@
 #include "TarvoFramework/LatLon.h"
 
-#include "FilesTesting.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 using Component = LatLon::Component;
 
 namespace {
@@ -44,10 +44,10 @@ TEST(LatLonTest, NumericRangeLimits) {
   EXPECT_EQ("090 00.0000 S", Component(-54000000, true, true).ToString());
   EXPECT_EQ("180 00.0000 E", Component(108000000, false, true).ToString());
   EXPECT_EQ(latitudeRange,
-            ErrorText<std::invalid_argument>([] { Component(54000001, true, true); }));
+            ThrownText<std::invalid_argument>([] { Component(54000001, true, true); }));
   EXPECT_EQ(longitudeRange,
-            ErrorText<std::invalid_argument>([] { Component(-108000001, false, true); }));
-  EXPECT_EQ(latitudeRange, ErrorText<std::invalid_argument>([] { LatLon(60000000, 0); }));
+            ThrownText<std::invalid_argument>([] { Component(-108000001, false, true); }));
+  EXPECT_EQ(latitudeRange, ThrownText<std::invalid_argument>([] { LatLon(60000000, 0); }));
 }
 
 TEST(LatLonTest, ComputeNumericChecksInOrder) {
@@ -67,7 +67,7 @@ TEST(LatLonTest, ComputeNumericChecksInOrder) {
       {180, 1, 0, LatLon::WEST, longitudeRange},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(c.message, ErrorText<std::invalid_argument>([&] {
+    EXPECT_EQ(c.message, ThrownText<std::invalid_argument>([&] {
                 Component::ComputeNumeric(c.degrees, c.minutes, c.seconds,
                                           static_cast<LatLon::EHemisphere>(c.hemisphere), numeric);
               }));
@@ -82,7 +82,7 @@ TEST(LatLonTest, InvalidComponentsRefuseReads) {
   const Component invalid(true, false);
   EXPECT_FALSE(invalid.IsValid());
   EXPECT_EQ("*invalid*", invalid.ToString());
-  EXPECT_EQ("Fix is invalid", ErrorText<LatLon::InvalidFix>([&] { invalid.GetNumeric(); }));
+  EXPECT_EQ("Fix is invalid", ThrownText<LatLon::InvalidFix>([&] { invalid.GetNumeric(); }));
   EXPECT_THROW(invalid.GetDegrees(), LatLon::InvalidFix);
   EXPECT_THROW(invalid.GetHemisphere(), LatLon::InvalidFix);
   EXPECT_THROW(invalid.GetAsDouble(), LatLon::InvalidFix);
@@ -110,9 +110,9 @@ TEST(LatLonTest, SettersRecomputeTheOtherForm) {
 
   // A failing setter leaves the component invalid with the value it was given.
   EXPECT_EQ("minutes cannot exceed 59",
-            ErrorText<std::invalid_argument>([&] { fresh.SetMinutes(60); }));
+            ThrownText<std::invalid_argument>([&] { fresh.SetMinutes(60); }));
   EXPECT_FALSE(fresh.IsValid());
-  EXPECT_EQ(latitudeRange, ErrorText<std::invalid_argument>([&] { fresh.SetNumeric(54000001); }));
+  EXPECT_EQ(latitudeRange, ThrownText<std::invalid_argument>([&] { fresh.SetNumeric(54000001); }));
   EXPECT_FALSE(fresh.IsValid());
 
   Component longitude(false, false);
@@ -138,7 +138,7 @@ TEST(LatLonTest, SetAsDoubleAndMinutesAsFloat) {
   latitude.SetAsDouble(10.99999999999);
   EXPECT_EQ("011 00.0000 N", latitude.ToString());
 
-  EXPECT_EQ(latitudeRange, ErrorText<std::invalid_argument>([&] { latitude.SetAsDouble(90.5); }));
+  EXPECT_EQ(latitudeRange, ThrownText<std::invalid_argument>([&] { latitude.SetAsDouble(90.5); }));
   EXPECT_FALSE(latitude.IsValid());
   EXPECT_THROW(latitude.SetAsDouble(NAN), std::invalid_argument);
 
@@ -157,7 +157,7 @@ TEST(LatLonTest, HemisphereAndKind) {
   Component longitude = position.GetLongitude();
   longitude.SetHemisphere(LatLon::EAST);
   EXPECT_EQ("Cannot change locked component type",
-            ErrorText<std::invalid_argument>([&] { longitude.SetHemisphere(LatLon::NORTH); }));
+            ThrownText<std::invalid_argument>([&] { longitude.SetHemisphere(LatLon::NORTH); }));
 
   Component unlocked(1200000, true, false); // 2 N
   unlocked.SetHemisphere(LatLon::WEST);
@@ -179,13 +179,13 @@ TEST(LatLonTest, PositionFromComponents) {
   EXPECT_THROW(copy.SetHemisphere(LatLon::EAST), std::invalid_argument);
 
   EXPECT_EQ("The latitude component is not configured as latitude",
-            ErrorText<std::invalid_argument>([&] { LatLon(longitude, longitude); }));
+            ThrownText<std::invalid_argument>([&] { LatLon(longitude, longitude); }));
   EXPECT_EQ("The longitude component is not configured as longitude",
-            ErrorText<std::invalid_argument>([&] { LatLon(latitude, latitude); }));
+            ThrownText<std::invalid_argument>([&] { LatLon(latitude, latitude); }));
   EXPECT_EQ("SetLatitude was passed a non-latitude value",
-            ErrorText<std::invalid_argument>([&] { position.SetLatitude(longitude); }));
+            ThrownText<std::invalid_argument>([&] { position.SetLatitude(longitude); }));
   EXPECT_EQ("SetLongitude was passed a non-longitude value",
-            ErrorText<std::invalid_argument>([&] { position.SetLongitude(latitude); }));
+            ThrownText<std::invalid_argument>([&] { position.SetLongitude(latitude); }));
   position.SetLatitude(Component(0, true, false));
   EXPECT_EQ(0, position.GetLatitude().GetNumeric());
   position.Invalidate();
@@ -199,7 +199,7 @@ TEST(LatLonTest, ComputeDistanceInMetres) {
   EXPECT_NEAR(111195.052, origin.ComputeDistance(oneDegreeEast), 1e-3);
   EXPECT_EQ(0, oneDegreeEast.ComputeDistance(oneDegreeEast));
   EXPECT_EQ("One or more end points are invalid",
-            ErrorText<std::invalid_argument>([&] { LatLon().ComputeDistance(origin); }));
+            ThrownText<std::invalid_argument>([&] { LatLon().ComputeDistance(origin); }));
   EXPECT_THROW(origin.ComputeDistance(LatLon()), std::invalid_argument);
 }
 

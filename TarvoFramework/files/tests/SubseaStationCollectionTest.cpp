@@ -1,7 +1,7 @@
 #include "TarvoFramework/SubseaStationCollection.h"
 
 #include "TarvoTesting/RecordingLogger.h"
-#include "FilesTesting.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 using Geodetic::BearingAndDistance;
 using Geodetic::Location;
 using Names = std::list<std::string>;
@@ -55,7 +55,7 @@ TEST(SubseaStationCollectionTest, KeysIgnoreCase) {
   collection.AddStation(Station("North", 1, 1), false);
   EXPECT_EQ("Adding SubseaStation with name=\"NORTH\" would overwrite an existing member of the "
             "collection",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [&] { collection.AddStation(Station("NORTH", 2, 2), false); }));
   EXPECT_EQ(1, collection.GetStation("north").GetLatitude());
   collection.AddStation(Station("NORTH", 2, 2), true);
@@ -67,11 +67,11 @@ TEST(SubseaStationCollectionTest, KeysIgnoreCase) {
   EXPECT_EQ(12, collection.GetStation("NORTH").GetDepth());
 
   EXPECT_EQ("The collection does not contain a SubseaStation with name=\"South\" (GetStation)",
-            ErrorText<std::invalid_argument>([&] { collection.GetStation("South"); }));
+            ThrownText<std::invalid_argument>([&] { collection.GetStation("South"); }));
   EXPECT_EQ("The collection does not contain a SubseaStation with name=\"South\" (DeleteStation)",
-            ErrorText<std::invalid_argument>([&] { collection.DeleteStation("South"); }));
+            ThrownText<std::invalid_argument>([&] { collection.DeleteStation("South"); }));
   EXPECT_EQ("The collection does not contain a SubseaStation with name=\"South\" (UpdateStation)",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [&] { collection.UpdateStation("South", Station("South", 0, 0)); }));
   collection.DeleteStation("nOrTh");
   EXPECT_TRUE(collection.FindStationsInRange(everywhere).empty());
@@ -122,7 +122,7 @@ TEST(SubseaStationCollectionTest, FindNearestStation2IgnoresLimits) {
   const SubseaStationCollection empty;
   EXPECT_THROW(empty.FindNearestStation2(everywhere), std::runtime_error);
   EXPECT_EQ("There are no stations in the collection (FindNearestStation)",
-            ErrorText<std::runtime_error>([&] { empty.FindNearestStation(everywhere); }));
+            ThrownText<std::runtime_error>([&] { empty.FindNearestStation(everywhere); }));
   EXPECT_TRUE(empty.FindStationsInRange(everywhere).empty());
 }
 
@@ -140,7 +140,7 @@ TEST(SubseaStationCollectionTest, FindNearestStationHonoursLimits) {
 
   collection.GetStation("far").SetWatchCircle(10);
   EXPECT_EQ("No station minimum range found even though the collection is not empty?",
-            ErrorText<std::runtime_error>([&] { collection.FindNearestStation(position); }));
+            ThrownText<std::runtime_error>([&] { collection.FindNearestStation(position); }));
   EXPECT_TRUE(collection.FindStationsInRange(position).empty());
 
   // Depth without limit, or limits without depth: always admitted.
@@ -155,7 +155,7 @@ TEST(SubseaStationCollectionTest, FindNearestStationHonoursLimits) {
 
   // An invalid position meets a station without limits: the geography error passes.
   EXPECT_EQ("CalculateBearingAndDistance: one or more invalid parameters",
-            ErrorText<std::invalid_argument>([&] { collection.FindNearestStation(Location()); }));
+            ThrownText<std::invalid_argument>([&] { collection.FindNearestStation(Location()); }));
 }
 
 TEST(SubseaStationCollectionTest, CopiesAreDeep) {
@@ -179,7 +179,7 @@ TEST(SubseaStationCollectionTest, DeepCopyRefusesNilMembers) {
   source.insert(boost::shared_ptr<SubseaStation>());
   SubseaStationCollection collection;
   EXPECT_EQ("SubseaStationSet element contains a nil pointer member (DeepCopyStations)",
-            ErrorText<std::invalid_argument>([&] { collection.DeepCopyStations(source); }));
+            ThrownText<std::invalid_argument>([&] { collection.DeepCopyStations(source); }));
 }
 
 TEST(SubseaStationCollectionTest, XmlRoundTrip) {
@@ -221,7 +221,7 @@ TEST(SubseaStationCollectionTest, LoadFailureReachesCaller) {
   text.replace(text.find("<latitude>2"), 11, "<latitude>99");
   SubseaStationCollection loaded;
   EXPECT_EQ("A latitude of 99 is out of the expected range, -90..90",
-            ErrorText<std::invalid_argument>([&] { Load(text, loaded); }));
+            ThrownText<std::invalid_argument>([&] { Load(text, loaded); }));
   // The invalid station never stays in the collection.
   EXPECT_EQ((Names{"a", "c"}), loaded.FindStationsInRange(everywhere));
 

@@ -1,6 +1,6 @@
 #include "TarvoFramework/SubseaStation.h"
 
-#include "FilesTesting.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
@@ -14,7 +14,7 @@
 #include <sstream>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
+using Brinewright::Testing::ThrownText;
 using Geodetic::BearingAndDistance;
 using Geodetic::Location;
 
@@ -58,21 +58,21 @@ TEST(SubseaStationTest, PositionRanges) {
   station.SetLatitude(90);
   station.SetLongitude(-180);
   EXPECT_EQ("A latitude of 90 is out of the expected range, -90..90",
-            ErrorText<std::invalid_argument>([&] { station.SetLatitude(90.0000001); }));
+            ThrownText<std::invalid_argument>([&] { station.SetLatitude(90.0000001); }));
   EXPECT_EQ("A longitude of 180.5 is out of the expected range, -180..180",
-            ErrorText<std::invalid_argument>([&] { station.SetLongitude(180.5); }));
+            ThrownText<std::invalid_argument>([&] { station.SetLongitude(180.5); }));
   EXPECT_EQ(90, station.GetLatitude());
 
   station.SetLocation(Location(10, 20));
   EXPECT_EQ("A longitude of 200 is out of the expected range, -180..180",
-            ErrorText<std::invalid_argument>([&] { station.SetLocation(Location(30, 200)); }));
+            ThrownText<std::invalid_argument>([&] { station.SetLocation(Location(30, 200)); }));
   EXPECT_EQ("Cannot set an invalid geodetic location",
-            ErrorText<std::invalid_argument>([&] { station.SetLocation(Location()); }));
+            ThrownText<std::invalid_argument>([&] { station.SetLocation(Location()); }));
   EXPECT_EQ(10, station.GetLatitude());
   EXPECT_EQ(20, station.GetLongitude());
   EXPECT_TRUE(station.GetLocation().valid);
   EXPECT_EQ("Cannot configure a empty name",
-            ErrorText<std::invalid_argument>([&] { station.SetName(""); }));
+            ThrownText<std::invalid_argument>([&] { station.SetName(""); }));
   EXPECT_EQ("stn", station.GetName());
 }
 
@@ -80,12 +80,12 @@ TEST(SubseaStationTest, OptionalValues) {
   SubseaStation station("stn");
   EXPECT_FALSE(station.HasWatchCircle());
   EXPECT_EQ("Watch circle was not set",
-            ErrorText<std::runtime_error>([&] { station.GetWatchCircle(); }));
-  EXPECT_EQ("Depth was not set", ErrorText<std::runtime_error>([&] { station.GetDepth(); }));
+            ThrownText<std::runtime_error>([&] { station.GetWatchCircle(); }));
+  EXPECT_EQ("Depth was not set", ThrownText<std::runtime_error>([&] { station.GetDepth(); }));
   EXPECT_EQ("Angular limit was not set",
-            ErrorText<std::runtime_error>([&] { station.GetAngularLimit(); }));
+            ThrownText<std::runtime_error>([&] { station.GetAngularLimit(); }));
   EXPECT_EQ("Slant range limit was not set",
-            ErrorText<std::runtime_error>([&] { station.GetSlantRangeLimit(); }));
+            ThrownText<std::runtime_error>([&] { station.GetSlantRangeLimit(); }));
   double value = 42;
   EXPECT_FALSE(station.GetWatchCircle(value));
   EXPECT_EQ(42, value);
@@ -113,7 +113,7 @@ TEST(SubseaStationTest, OptionalValues) {
        "Cannot configure a negative value for watch circle (-2)"},
   };
   for (const auto &c : bad)
-    EXPECT_EQ(c.message, ErrorText([&] { c.call(); }));
+    EXPECT_EQ(c.message, ThrownText([&] { c.call(); }));
   EXPECT_EQ(150, station.GetWatchCircle());
   EXPECT_EQ(0, station.GetDepth());
 
@@ -146,12 +146,12 @@ TEST(SubseaStationTest, Attributes) {
   station.ClearAttribute("site");
   EXPECT_FALSE(station.HasAttribute("site"));
   EXPECT_EQ("Attribute 'Site' was not found",
-            ErrorText<std::invalid_argument>([&] { station.GetAttribute("Site"); }));
+            ThrownText<std::invalid_argument>([&] { station.GetAttribute("Site"); }));
 
   EXPECT_EQ("Cannot used reserved word Depth for attribute key",
-            ErrorText<std::invalid_argument>([&] { station.HasAttribute("Depth"); }));
+            ThrownText<std::invalid_argument>([&] { station.HasAttribute("Depth"); }));
   EXPECT_EQ("Cannot used reserved word WATCHCIRCLE for attribute key",
-            ErrorText<std::invalid_argument>([&] { station.SetAttribute("WATCHCIRCLE", "x"); }));
+            ThrownText<std::invalid_argument>([&] { station.SetAttribute("WATCHCIRCLE", "x"); }));
   std::string value = "unchanged";
   EXPECT_FALSE(station.GetAttribute("depth", value));
   EXPECT_EQ("unchanged", value);
@@ -159,10 +159,10 @@ TEST(SubseaStationTest, Attributes) {
 
 TEST(SubseaStationTest, ValidateAllReportsFirstFailure) {
   SubseaStation station("", 95, 200);
-  EXPECT_EQ("Cannot configure a empty name", ErrorText([&] { station.ValidateAll(); }));
+  EXPECT_EQ("Cannot configure a empty name", ThrownText([&] { station.ValidateAll(); }));
   station.SetName("stn");
   EXPECT_EQ("A latitude of 95 is out of the expected range, -90..90",
-            ErrorText([&] { station.ValidateAll(); }));
+            ThrownText([&] { station.ValidateAll(); }));
   station = SubseaStation("stn", NAN, 0); // not a number passes the range tests
   station.ValidateAll();
 }
@@ -181,7 +181,7 @@ TEST(SubseaStationTest, CheckLimits) {
   station.SetWatchCircle(1000);
   EXPECT_FALSE(station.CheckLimits(far, false));
   const std::string message =
-      ErrorText<std::runtime_error>([&] { station.CheckLimits(far, true); });
+      ThrownText<std::runtime_error>([&] { station.CheckLimits(far, true); });
   EXPECT_EQ("Surface distance from station is 1500 m, but watch circle is configured to 1000 m",
             message);
   EXPECT_TRUE(station.CheckLimits(Away(station, 45, 999), true));
@@ -190,14 +190,14 @@ TEST(SubseaStationTest, CheckLimits) {
   station.SetSlantRangeLimit(200);
   EXPECT_EQ(
       "Slant distance to station is 223.607 m, but limit is configured to 200 m",
-      ErrorText<std::runtime_error>([&] { station.CheckLimits(Away(station, 0, 200), true); }));
+      ThrownText<std::runtime_error>([&] { station.CheckLimits(Away(station, 0, 200), true); }));
 
   station.ClearSlantRangeLimit();
   station.SetAngularLimit(30);
   EXPECT_EQ(
       "Angle to station is 45 degrees based on 100 m surface distance, but limit is set "
       "to 30 degrees",
-      ErrorText<std::runtime_error>([&] { station.CheckLimits(Away(station, 270, 100), true); }));
+      ThrownText<std::runtime_error>([&] { station.CheckLimits(Away(station, 270, 100), true); }));
   EXPECT_THROW(station.CheckLimits(Location(), false), std::invalid_argument);
 
   // Depth 0: any position off the station is at 90 degrees; the station itself is fine.
@@ -210,9 +210,9 @@ TEST(SubseaStationTest, Geometry) {
   SubseaStation station("stn", 0, 0);
   EXPECT_EQ(0, station.ComputeWatchCircle());
   EXPECT_EQ("Cannot compute angle from surface distance when no depth is configured",
-            ErrorText<std::runtime_error>([&] { station.ComputeAngleFromSurfaceDistance(1); }));
+            ThrownText<std::runtime_error>([&] { station.ComputeAngleFromSurfaceDistance(1); }));
   EXPECT_EQ("Cannot compute angle from slant distance when no depth is configured",
-            ErrorText<std::runtime_error>([&] { station.ComputeAngleFromSlantDistance(1); }));
+            ThrownText<std::runtime_error>([&] { station.ComputeAngleFromSlantDistance(1); }));
   station.SetDepth(100);
   station.SetSlantRangeLimit(200);
   station.SetAngularLimit(45);
@@ -227,10 +227,11 @@ TEST(SubseaStationTest, Geometry) {
   EXPECT_NEAR(60, station.ComputeAngleFromSlantDistance(200), 1e-12);
   EXPECT_EQ(0, station.ComputeAngleFromSlantDistance(50)); // shorter than the depth
   EXPECT_EQ(90, station.ComputeAngleFromSlantDistance(0));
-  EXPECT_EQ("Cannot compute angle with surface distance = -1",
-            ErrorText<std::invalid_argument>([&] { station.ComputeAngleFromSurfaceDistance(-1); }));
+  EXPECT_EQ(
+      "Cannot compute angle with surface distance = -1",
+      ThrownText<std::invalid_argument>([&] { station.ComputeAngleFromSurfaceDistance(-1); }));
   EXPECT_EQ("Cannot compute angle with slant distance = -2",
-            ErrorText<std::invalid_argument>([&] { station.ComputeAngleFromSlantDistance(-2); }));
+            ThrownText<std::invalid_argument>([&] { station.ComputeAngleFromSlantDistance(-2); }));
 }
 
 TEST(SubseaStationTest, TextForm) {
@@ -289,10 +290,10 @@ TEST(SubseaStationTest, LoadingOddValues) {
   const std::string text = Save(SubseaStation("stn", 1, 2));
   EXPECT_FALSE(Load(WithElement(text, "depth", "abc")).HasDepth());
   EXPECT_EQ("Cannot configure a negative depth value (-5)",
-            ErrorText([&] { Load(WithElement(text, "depth", "-5")); }));
+            ThrownText([&] { Load(WithElement(text, "depth", "-5")); }));
   EXPECT_THROW(Load(WithElement(text, "latitude", "north")), std::exception);
   EXPECT_EQ("A latitude of 91 is out of the expected range, -90..90",
-            ErrorText([&] { Load(WithElement(text, "latitude", "91")); }));
+            ThrownText([&] { Load(WithElement(text, "latitude", "91")); }));
 
   // An attribute key written with capitals loads as written: printed, but not found.
   SubseaStation withAttribute("stn", 1, 2);

@@ -1,7 +1,8 @@
 #include "TarvoFramework/TempFile.h"
 
-#include "FilesTesting.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 #include <unistd.h>
 
 using namespace Brinewright::TarvoFramework;
-using FilesTesting::ErrorText;
-using FilesTesting::ScopedTmpDir;
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(TempFileTest, FailedCreationKeepsLastNameAndRemovesNothing) {
   Brinewright::Testing::TempDir tmp;
   const std::string missing = tmp.File("missing");
   auto file = [&] {
-    ScopedTmpDir redirect(missing);
+    ScopedEnv redirect("TMPDIR", missing);
     return std::make_unique<TempFile>(3);
   }();
   EXPECT_FALSE(file->IsOpen());
@@ -104,9 +105,9 @@ TEST(TempFileTest, ClosedObjectRefusesFileOperations) {
   TempFile file(10);
   file.Close();
   ByteArray content;
-  EXPECT_EQ("Temp file is not open", ErrorText([&] { file.Write(Bytes("x")); }));
-  EXPECT_EQ("Temp file is not open", ErrorText([&] { file.GetContent(content); }));
-  EXPECT_EQ("Temp file is not open", ErrorText([&] { file.GetSize(true); }));
+  EXPECT_EQ("Temp file is not open", ThrownText([&] { file.Write(Bytes("x")); }));
+  EXPECT_EQ("Temp file is not open", ThrownText([&] { file.GetContent(content); }));
+  EXPECT_EQ("Temp file is not open", ThrownText([&] { file.GetSize(true); }));
   EXPECT_EQ(-1, file.GetSize(false));
   file.Close(); // again: nothing
 }

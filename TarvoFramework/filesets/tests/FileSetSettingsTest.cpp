@@ -1,6 +1,8 @@
 #include "TarvoFramework/FileSetSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
@@ -15,27 +17,12 @@ using boost::posix_time::microseconds;
 using boost::posix_time::minutes;
 using boost::posix_time::seconds;
 using boost::posix_time::time_duration;
+using Brinewright::Testing::ScopedWorkingDirectory;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
 class FileSetSettingsTest : public Brinewright::Testing::TempDirTest {};
-
-// Runs the body with the current directory set to dir, restoring it afterwards.
-template <class Body> void InDirectory(const std::string &dir, Body body) {
-  const std::string previous = CurrentDirectory();
-  ASSERT_EQ(0, ::chdir(dir.c_str()));
-  body();
-  ASSERT_EQ(0, ::chdir(previous.c_str()));
-}
-
-template <class Exception, class Call> std::string ErrorText(Call call) {
-  try {
-    call();
-  } catch (const Exception &error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
 
 FileSetSettings NonDefaultSettings() {
   FileSetSettings s("/var/data/run 1", "MAG'X", "csv", 7, 4096);
@@ -65,25 +52,24 @@ void ExpectSameFields(const FileSetSettings &expected, const FileSetSettings &ac
 } // namespace
 
 TEST_F(FileSetSettingsTest, DefaultsTakeTheCurrentDirectoryWhenBuilt) {
-  InDirectory(tmp.Path(), [&] {
-    const FileSetSettings s;
-    EXPECT_EQ(IFileSetSettings::CT_NONE, s.GetArchiveCompressionType());
-    EXPECT_EQ("", s.GetArchiveDirectory());
-    EXPECT_EQ(".DAT", s.GetExtension());
-    EXPECT_TRUE(s.GetKeepWritesTogether());
-    EXPECT_EQ(10000u, s.GetMaxBytesQueued());
-    EXPECT_EQ(1000000u, s.GetMaxFileSize());
-    EXPECT_EQ(10u, s.GetMaxFiles());
-    EXPECT_EQ(time_duration(0, 0, 0), s.GetMaxRetainTime());
-    EXPECT_EQ("FILE", s.GetPrefix());
-    EXPECT_EQ(IFileSetSettings::PS_OLDEST, s.GetPurgeStrategy());
-    EXPECT_EQ(CurrentDirectory(), s.GetWorkingDirectory());
-    EXPECT_EQ("archiveCompressionType=NONE archiveDirectory='' extension='.DAT' "
-              "keepWritesTogether=1 maxBytesQueued=10000 maxFileSize=1000000 maxFiles=10 "
-              "maxRetainTime=00:00:00 prefix='FILE' purgeStrategy=OLDEST workingDirectory='" +
-                  CurrentDirectory() + "'",
-              s.ToString());
-  });
+  const ScopedWorkingDirectory here(tmp.Path());
+  const FileSetSettings s;
+  EXPECT_EQ(IFileSetSettings::CT_NONE, s.GetArchiveCompressionType());
+  EXPECT_EQ("", s.GetArchiveDirectory());
+  EXPECT_EQ(".DAT", s.GetExtension());
+  EXPECT_TRUE(s.GetKeepWritesTogether());
+  EXPECT_EQ(10000u, s.GetMaxBytesQueued());
+  EXPECT_EQ(1000000u, s.GetMaxFileSize());
+  EXPECT_EQ(10u, s.GetMaxFiles());
+  EXPECT_EQ(time_duration(0, 0, 0), s.GetMaxRetainTime());
+  EXPECT_EQ("FILE", s.GetPrefix());
+  EXPECT_EQ(IFileSetSettings::PS_OLDEST, s.GetPurgeStrategy());
+  EXPECT_EQ(CurrentDirectory(), s.GetWorkingDirectory());
+  EXPECT_EQ("archiveCompressionType=NONE archiveDirectory='' extension='.DAT' "
+            "keepWritesTogether=1 maxBytesQueued=10000 maxFileSize=1000000 maxFiles=10 "
+            "maxRetainTime=00:00:00 prefix='FILE' purgeStrategy=OLDEST workingDirectory='" +
+                CurrentDirectory() + "'",
+            s.ToString());
 }
 
 TEST_F(FileSetSettingsTest, FiveArgumentConstructorKeepsTheOtherDefaults) {
@@ -134,16 +120,16 @@ TEST(FileSetSettingsTexts, EnumerationTextsInBothDirections) {
   EXPECT_EQ(S::PS_NONE, S::PurgeStrategyFromString("None"));
 
   EXPECT_EQ("ECompressType has no match for 'GZIP2'",
-            ErrorText<std::invalid_argument>([] { S::CompressionTypeFromString("GZIP2"); }));
+            ThrownText<std::invalid_argument>([] { S::CompressionTypeFromString("GZIP2"); }));
   EXPECT_EQ("ECompressType has no match for ''",
-            ErrorText<std::invalid_argument>([] { S::CompressionTypeFromString(""); }));
+            ThrownText<std::invalid_argument>([] { S::CompressionTypeFromString(""); }));
   EXPECT_EQ("EPurgeStrategy has no match for 'OLD'",
-            ErrorText<std::invalid_argument>([] { S::PurgeStrategyFromString("OLD"); }));
+            ThrownText<std::invalid_argument>([] { S::PurgeStrategyFromString("OLD"); }));
   EXPECT_EQ("EPurgeStrategy does not have an enumerated value of 2",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [] { S::PurgeStrategyToString(static_cast<S::EPurgeStrategy>(2)); }));
   EXPECT_EQ("ECompressType does not have an enumerated value of 3",
-            ErrorText<std::invalid_argument>(
+            ThrownText<std::invalid_argument>(
                 [] { S::CompressionTypeToString(static_cast<S::ECompressionType>(3)); }));
 }
 
@@ -212,5 +198,5 @@ TEST_F(FileSetSettingsTest, LoadAcceptsAnyCaseAndRefusesUnknownTexts) {
   text.replace(text.find(">NONE<"), 6, ">NEWEST<");
   tmp.Write("settings.xml", text);
   EXPECT_EQ("EPurgeStrategy has no match for 'NEWEST'",
-            ErrorText<std::invalid_argument>([&] { loaded.Load(file); }));
+            ThrownText<std::invalid_argument>([&] { loaded.Load(file); }));
 }

@@ -44,16 +44,6 @@ protected:
     return sizes;
   }
 };
-
-template <class Exception, class Call> std::string ErrorText(Call call) {
-  try {
-    call();
-  } catch (const Exception &error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
-
 // A gate that a test opens to let a blocked slot go on.
 class Gate {
 public:
@@ -279,9 +269,9 @@ TEST_F(FileSetTest, ShutdownWritesQueuedBytesRollsAndCompresses) {
 
   EXPECT_FALSE(set.Initialized());
   EXPECT_EQ("This FileSet instance has not been initialized",
-            ErrorText<FileSet::NotInitialized>([&] { set.Write(std::string("x")); }));
+            ThrownText<FileSet::NotInitialized>([&] { set.Write(std::string("x")); }));
   EXPECT_EQ("This FileSet instance has not been initialized",
-            ErrorText<FileSet::NotInitialized>([&] { set.GetFileList(); }));
+            ThrownText<FileSet::NotInitialized>([&] { set.GetFileList(); }));
   set.Shutdown(); // returns at once
   // The workers are gone for good: a new start fails and leaves the set down.
   EXPECT_ANY_THROW(set.Init());
@@ -292,19 +282,19 @@ TEST_F(FileSetTest, LifeCycleErrors) {
   FileSet set(Settings());
   const std::string notInitialized = "This FileSet instance has not been initialized";
   EXPECT_EQ(notInitialized,
-            ErrorText<FileSet::NotInitialized>([&] { set.Write(std::string("x")); }));
-  EXPECT_EQ(notInitialized, ErrorText<FileSet::NotInitialized>([&] { set.WriteLine("x"); }));
-  EXPECT_EQ(notInitialized, ErrorText<FileSet::NotInitialized>([&] { set.Write(ByteArray()); }));
-  EXPECT_EQ(notInitialized, ErrorText<FileSet::NotInitialized>([&] { set.GetFileList(); }));
+            ThrownText<FileSet::NotInitialized>([&] { set.Write(std::string("x")); }));
+  EXPECT_EQ(notInitialized, ThrownText<FileSet::NotInitialized>([&] { set.WriteLine("x"); }));
+  EXPECT_EQ(notInitialized, ThrownText<FileSet::NotInitialized>([&] { set.Write(ByteArray()); }));
+  EXPECT_EQ(notInitialized, ThrownText<FileSet::NotInitialized>([&] { set.GetFileList(); }));
   set.Shutdown(); // nothing to do
   EXPECT_FALSE(set.Initialized());
 
   set.Init();
   EXPECT_TRUE(set.Initialized());
   EXPECT_EQ("This FileSet instance has already been initialized",
-            ErrorText<FileSet::AlreadyInitialized>([&] { set.Init(); }));
+            ThrownText<FileSet::AlreadyInitialized>([&] { set.Init(); }));
   EXPECT_EQ("This FileSet instance has already been initialized",
-            ErrorText<FileSet::AlreadyInitialized>([&] { set.WriteSettings(Settings()); }));
+            ThrownText<FileSet::AlreadyInitialized>([&] { set.WriteSettings(Settings()); }));
   set.Shutdown();
   EXPECT_TRUE(FileNames(tmp.Path()).empty()) << "nothing written, nothing rolled";
 }
@@ -477,9 +467,9 @@ TEST_F(FileSetTest, UserBlobs) {
     FileSet set(settings);
     set.Init();
     const std::string invalid = "User blob is not initialized properly";
-    EXPECT_EQ(invalid, ErrorText<std::invalid_argument>(
+    EXPECT_EQ(invalid, ThrownText<std::invalid_argument>(
                            [&] { set.Write(boost::shared_ptr<FileSet::IUserBlob>()); }));
-    EXPECT_EQ(invalid, ErrorText<std::invalid_argument>([&] {
+    EXPECT_EQ(invalid, ThrownText<std::invalid_argument>([&] {
                 set.Write(boost::make_shared<Blob>(boost::shared_ptr<ByteArray>()));
               }));
     auto empty = boost::make_shared<Blob>(boost::make_shared<ByteArray>());

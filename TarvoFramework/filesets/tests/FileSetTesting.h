@@ -6,6 +6,8 @@
 #include "TarvoFramework/FileSet.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -129,29 +131,7 @@ private:
   std::vector<TF::SignalConnection> connections;
 };
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const std::string &value) : name(name) {
-    if (const char *old = std::getenv(name)) {
-      hadValue = true;
-      previous = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadValue)
-      ::setenv(name, previous.c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-  const char *name;
-  bool hadValue = false;
-  std::string previous;
-};
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::ThrownText;
 
 } // namespace FileSetTesting

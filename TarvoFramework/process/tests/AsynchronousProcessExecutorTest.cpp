@@ -5,6 +5,7 @@
 #include "TarvoFramework/ProcessTree.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -113,12 +115,11 @@ protected:
     sudoLog = tmp.File("sudo.log");
     tmp.Write("sudo", "#!/bin/sh\necho \"$*\" >> '" + sudoLog + "'\nexec \"$@\"\n", 0755);
     const char *path = std::getenv("PATH");
-    savedPath = path ? path : "";
-    ::setenv("PATH", (tmp.Path() + ":" + savedPath).c_str(), 1);
+    pathVariable.emplace("PATH", tmp.Path() + ":" + (path ? path : ""));
   }
   void TearDown() override {
     executor.reset(); // may still kill through the stand-in
-    ::setenv("PATH", savedPath.c_str(), 1);
+    pathVariable.reset();
   }
 
   AsynchronousProcessExecutor &Make(bool mergeStdErr = false, int killSignal = 15,
@@ -167,7 +168,7 @@ protected:
   SignalConnection outputConnection;
   SignalConnection exitConnection;
   std::string sudoLog;
-  std::string savedPath;
+  std::optional<Brinewright::Testing::ScopedEnv> pathVariable;
 };
 
 TEST_F(ExecutorTest, LongOutputArrivesWholeInOrderBeforeTheExitSignal) {

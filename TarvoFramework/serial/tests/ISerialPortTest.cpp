@@ -1,21 +1,11 @@
 #include "TarvoFramework/ISerialPort.h"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <gtest/gtest.h>
 
 using namespace Brinewright::TarvoFramework;
-
-namespace {
-
-template <class F> std::string ErrorText(F f) {
-  try {
-    f();
-  } catch (const std::invalid_argument &e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
-} // namespace
+using Brinewright::Testing::ThrownText;
 
 TEST(ISerialPortTest, BaudRatesConvertBothWays) {
   const struct {
@@ -38,9 +28,10 @@ TEST(ISerialPortTest, BaudRatesConvertBothWays) {
 }
 
 TEST(ISerialPortTest, UnknownBaudRatesAreRefusedWithTheirNumber) {
-  EXPECT_EQ(ErrorText([] { ISerialPort::NumToBaudRate(57601); }),
+  EXPECT_EQ(ThrownText<std::invalid_argument>([] { ISerialPort::NumToBaudRate(57601); }),
             "Unknown value for baud rate (57601)");
-  EXPECT_EQ(ErrorText([] { ISerialPort::BaudRate2Str(static_cast<ISerialPort::BaudRate>(16)); }),
+  EXPECT_EQ(ThrownText<std::invalid_argument>(
+                [] { ISerialPort::BaudRate2Str(static_cast<ISerialPort::BaudRate>(16)); }),
             "Unknown value for baud rate enumeration (16)");
   EXPECT_FALSE(ISerialPort::ValidBaudRate(static_cast<ISerialPort::BaudRate>(0)));
   EXPECT_FALSE(ISerialPort::ValidBaudRate(static_cast<ISerialPort::BaudRate>(16)));

@@ -1,6 +1,7 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/archive/archive_exception.hpp>
@@ -349,8 +350,8 @@ TEST_F(LoadSaveBoostXmlTest, SaveKilledAtAnyMomentLeavesALoadableFile) {
 class Md5Test : public TempDirTest {};
 
 TEST_F(Md5Test, HostileNamesWorkAndRunNothing) {
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(tmp.Path()); // so that a command run by mistake leaves traces here
+  // So that a command run by mistake leaves traces here.
+  const ScopedWorkingDirectory here(tmp.Path());
   for (const std::string name :
        {"plain.xml", "with blank.xml", "it's.xml", "$(touch pwned).xml", "`touch pwned2`.xml",
         "-dash.xml", "semi;colon&amp.xml", "quote\"d.xml", "a'b'c\".xml", "new\nline.xml"}) {
@@ -364,7 +365,6 @@ TEST_F(Md5Test, HostileNamesWorkAndRunNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(tmp.File("pwned")));
   EXPECT_FALSE(std::filesystem::exists(tmp.File("pwned2")));
-  std::filesystem::current_path(cwd);
 }
 
 TEST_F(Md5Test, SideFileIsInMd5sumCheckFormat) {
@@ -392,8 +392,7 @@ TEST_F(Md5Test, FailedChecksReturnFalseOrThrow) {
 TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
   const std::string file = tmp.Write("settings.xml", "abc");
   tmp.Write("bin/md5sum", "#!/bin/sh\necho broken >&2\nexit 3\n", 0755);
-  const std::string path = std::getenv("PATH");
-  ::setenv("PATH", (tmp.File("bin") + ":" + path).c_str(), 1);
+  const ScopedEnv path("PATH", tmp.File("bin") + ":" + std::getenv("PATH"));
   EXPECT_FALSE(CreateBoostXmlMD5(file, false));
   try {
     CreateBoostXmlMD5(file, true);
@@ -403,7 +402,6 @@ TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
   }
   EXPECT_FALSE(std::filesystem::exists(file + ".md5"));
   EXPECT_FALSE(CheckBoostXmlMD5(file, false));
-  ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Md5Test, LoadWithFailedCheckLeavesTheObjectAlone) {

@@ -2,6 +2,7 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
 #include <cerrno>
@@ -262,8 +263,7 @@ TEST(StdOutLoggerTest, UnconfiguredLoggerOnlyReports) {
 // The time stamp is local time: under two zones it reads back as now.
 TEST(StdOutLoggerTest, TimestampIsLocalTime) {
   for (const auto &zone : {std::make_pair("UTC0", 0L), std::make_pair("XXX-5", 5 * 3600L)}) {
-    ::setenv("TZ", zone.first, 1);
-    ::tzset();
+    const ScopedTZ tz(zone.first);
     const time_t before = std::time(nullptr);
     const std::string stamp = StdOutLogger::GetTimestamp();
     const time_t after = std::time(nullptr);
@@ -276,8 +276,6 @@ TEST(StdOutLoggerTest, TimestampIsLocalTime) {
     EXPECT_GE(read, before) << zone.first << " " << stamp;
     EXPECT_LE(read, after) << zone.first << " " << stamp;
   }
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 class StdOutLoggerPipeTest : public TempDirTest {

@@ -1,5 +1,7 @@
 #include "TarvoFramework/ByteArray.h"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/lexical_cast.hpp>
@@ -13,6 +15,7 @@
 #include <string>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ThrownText;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -32,17 +35,6 @@ ByteArray Counting(std::size_t size, unsigned char first = 0) {
 
 std::string Blanks(std::size_t count) {
   return std::string(count, ' ');
-}
-
-// The message of the std::invalid_argument that action throws.
-std::string InvalidArgumentText(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const std::invalid_argument &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no std::invalid_argument thrown";
-  return "";
 }
 
 } // namespace
@@ -121,7 +113,8 @@ TEST(ByteArrayTest, SerializationParserErrors) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     ByteArray array = original;
-    const std::string message = InvalidArgumentText([&] { array.FromSerialization(c.text); });
+    const std::string message =
+        ThrownText<std::invalid_argument>([&] { array.FromSerialization(c.text); });
     EXPECT_THAT(message, StartsWith("TarvoFramework/values/ByteArray.cpp("));
     EXPECT_THAT(message, EndsWith(") " + c.message));
     EXPECT_EQ(original, array) << "left unchanged";
@@ -135,11 +128,12 @@ TEST(ByteArrayTest, SerializationParserErrors) {
 
   // A bad pair keeps the bytes converted before it.
   ByteArray array;
-  EXPECT_THAT(InvalidArgumentText([&] { array.FromSerialization("3:0AzZ0B"); }),
+  EXPECT_THAT(ThrownText<std::invalid_argument>([&] { array.FromSerialization("3:0AzZ0B"); }),
               EndsWith(") substring at offset 4 (zZ) could not be converted"));
   EXPECT_EQ(Bytes({0x0A}), array);
-  EXPECT_THAT(InvalidArgumentText([&] { array.FromSerialization(std::string("1:A\0", 4)); }),
-              HasSubstr("substring at offset 2 ("));
+  EXPECT_THAT(
+      ThrownText<std::invalid_argument>([&] { array.FromSerialization(std::string("1:A\0", 4)); }),
+      HasSubstr("substring at offset 2 ("));
 }
 
 TEST(ByteArrayTest, HexParserErrorsLeaveTheArrayEmpty) {
@@ -156,7 +150,7 @@ TEST(ByteArrayTest, HexParserErrorsLeaveTheArrayEmpty) {
   };
   for (const auto &c : cases) {
     ByteArray array = Bytes({1, 2, 3});
-    EXPECT_EQ(c.message, InvalidArgumentText([&] { c.parse(array); }));
+    EXPECT_EQ(c.message, ThrownText<std::invalid_argument>([&] { c.parse(array); }));
     EXPECT_TRUE(array.empty()) << c.message;
   }
 }
@@ -188,7 +182,8 @@ TEST(ByteArrayTest, InitFromLiteralString) {
 
 TEST(ByteArrayTest, AsChecksTheRangeBeforeTouchingMemory) {
   ByteArray array = Bytes({1, 2, 3, 4});
-  const std::string message = InvalidArgumentText([&] { array.as<unsigned short>(3); });
+  const std::string message =
+      ThrownText<std::invalid_argument>([&] { array.as<unsigned short>(3); });
   EXPECT_THAT(message, StartsWith("Type "));
   EXPECT_THAT(message, EndsWith(" at offset 3 exceeds ByteArray size of 4"));
   EXPECT_THROW(array.as<unsigned char>(4), std::invalid_argument);
@@ -204,7 +199,8 @@ TEST(ByteArrayTest, AsChecksTheRangeBeforeTouchingMemory) {
 
 TEST(ByteArrayTest, AssignInsertAndAt) {
   ByteArray array = Bytes({1, 2});
-  EXPECT_THAT(InvalidArgumentText([&] { array.assign(nullptr, 1); }), EndsWith("pStart is NULL"));
+  EXPECT_THAT(ThrownText<std::invalid_argument>([&] { array.assign(nullptr, 1); }),
+              EndsWith("pStart is NULL"));
   EXPECT_EQ(Bytes({1, 2}), array);
   array.assign(nullptr, 0);
   EXPECT_TRUE(array.empty());
@@ -230,7 +226,7 @@ TEST(ByteArrayTest, InsertTypeWritesTheMemoryImage) {
   array.InsertType(array.end(), static_cast<unsigned short>(0));
   EXPECT_EQ(5u, array.size());
   const std::string message =
-      InvalidArgumentText([&] { array.InsertType(array.begin(), value, 5); });
+      ThrownText<std::invalid_argument>([&] { array.InsertType(array.begin(), value, 5); });
   EXPECT_THAT(message, StartsWith("Cannot insert the first 5 bytes from type "));
   EXPECT_THAT(message, EndsWith(", which is only 4 bytes wide"));
   EXPECT_EQ(5u, array.size());

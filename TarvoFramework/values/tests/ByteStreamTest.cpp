@@ -1,25 +1,18 @@
 #include "TarvoFramework/ByteStream.h"
 
+#include "TarvoTesting/ThrownText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ThrownText;
 
 namespace {
 
 ByteArray Bytes(std::initializer_list<unsigned char> bytes) {
   return ByteArray(bytes.begin(), bytes.end());
-}
-
-template <class Exception, class Action> std::string Message(Action action) {
-  try {
-    action();
-  } catch (const Exception &e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return "";
 }
 
 } // namespace
@@ -88,7 +81,7 @@ TEST(ByteStreamTest, TrailerIsNeverRead) {
   EXPECT_EQ(2, in.Get());
   EXPECT_EQ(3, in.Get());
   EXPECT_EQ("No more bytes available in stream for Get",
-            Message<ByteStream::StreamUnderflow>([&] { in.Get(); }));
+            ThrownText<ByteStream::StreamUnderflow>([&] { in.Get(); }));
   EXPECT_EQ(0u, in.CountRemaining());
   EXPECT_EQ(source, in.AsBytes()) << "the whole source, read or not";
 
@@ -112,7 +105,7 @@ TEST(ByteStreamTest, GetRemaining) {
   EXPECT_EQ(3, in.Get());
   EXPECT_EQ(Bytes({4}), in.GetRemaining(0));
   EXPECT_EQ("Not enough bytes available in stream for GetRemaining",
-            Message<ByteStream::StreamUnderflow>([&] { in.GetRemaining(0); }));
+            ThrownText<ByteStream::StreamUnderflow>([&] { in.GetRemaining(0); }));
 
   ByteStream leaveAll(source, 0, 1);
   EXPECT_THROW(leaveAll.GetRemaining(4), ByteStream::StreamUnderflow);
@@ -124,9 +117,9 @@ TEST(ByteStreamTest, VerifyExhaustedNamesTheType) {
   ByteStream in(source, 0, 0);
   in.Get();
   EXPECT_EQ("Stream input completed for type X with 2 extra bytes remaining",
-            Message<ByteStream::CompleteWithBytesRemaining>([&] { in.VerifyExhausted("X"); }));
+            ThrownText<ByteStream::CompleteWithBytesRemaining>([&] { in.VerifyExhausted("X"); }));
   EXPECT_EQ("Stream input completed with 2 extra bytes remaining",
-            Message<ByteStream::CompleteWithBytesRemaining>([&] { in.VerifyExhausted(); }));
+            ThrownText<ByteStream::CompleteWithBytesRemaining>([&] { in.VerifyExhausted(); }));
   in.Get();
   in.Get();
   EXPECT_NO_THROW(in.VerifyExhausted("X"));
@@ -137,18 +130,18 @@ TEST(ByteStreamTest, OperationsOfTheWrongDirection) {
   ByteStream in(source, 0, 0);
   ByteStream out;
   EXPECT_EQ("Put operation is not valid on an input stream",
-            Message<ByteStream::NotValidOnInputStream>([&] { in.Put(1); }));
+            ThrownText<ByteStream::NotValidOnInputStream>([&] { in.Put(1); }));
   EXPECT_EQ("Put operation is not valid on an input stream",
-            Message<ByteStream::NotValidOnInputStream>([&] { in.Put(source); }));
+            ThrownText<ByteStream::NotValidOnInputStream>([&] { in.Put(source); }));
   EXPECT_THROW(in << 1, ByteStream::NotValidOnInputStream);
   EXPECT_EQ("Get operation is not valid on an output stream",
-            Message<ByteStream::NotValidOnOutputStream>([&] { out.Get(); }));
+            ThrownText<ByteStream::NotValidOnOutputStream>([&] { out.Get(); }));
   EXPECT_EQ("CountRemaining operation is not valid on an output stream",
-            Message<ByteStream::NotValidOnOutputStream>([&] { out.CountRemaining(); }));
+            ThrownText<ByteStream::NotValidOnOutputStream>([&] { out.CountRemaining(); }));
   EXPECT_EQ("GetRemaining operation is not valid on an output stream",
-            Message<ByteStream::NotValidOnOutputStream>([&] { out.GetRemaining(0); }));
+            ThrownText<ByteStream::NotValidOnOutputStream>([&] { out.GetRemaining(0); }));
   EXPECT_EQ("VerifyExhausted operation is not valid on an output stream",
-            Message<ByteStream::NotValidOnOutputStream>([&] { out.VerifyExhausted(); }));
+            ThrownText<ByteStream::NotValidOnOutputStream>([&] { out.VerifyExhausted(); }));
   EXPECT_THROW(out.VerifyExhausted("X"), ByteStream::NotValidOnOutputStream);
 }
 

@@ -5,6 +5,7 @@
 #include "TarvoFramework/BasicCmdOutputFormatter.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
@@ -24,6 +25,7 @@
 using namespace Brinewright;
 using namespace Brinewright::Magnetometer;
 using Brinewright::Magnetometer::Testing::RecordingLogger;
+using Brinewright::Testing::ScopedEnv;
 using X = Tidings::SensorControllerExceptions;
 
 namespace {
@@ -64,26 +66,6 @@ private:
   MagnetometerControllerPersistentSettings persistent;
 };
 
-// An environment variable set for the test's lifetime.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char *name, const std::string &value) : name(name) {
-    if (const char *old = std::getenv(name))
-      saved.reset(new std::string(old));
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (saved)
-      ::setenv(name, saved->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-
-private:
-  const char *name;
-  std::unique_ptr<std::string> saved;
-};
-
 struct Outcome {
   std::string output;
   std::string failure; // the NotReady text; empty when the command succeeded
@@ -110,7 +92,7 @@ class MagnetometerGetDataCmdTest : public Brinewright::Testing::TempDirTest {
 protected:
   MagnetometerGetDataCmdTest() : temporaryDirectory(tmp.File("tmp")) {
     std::filesystem::create_directory(temporaryDirectory);
-    tmpdir = std::make_unique<ScopedEnvironment>("TMPDIR", temporaryDirectory);
+    tmpdir = std::make_unique<ScopedEnv>("TMPDIR", temporaryDirectory);
   }
 
   MagnetometerCommandPtr Parse(const std::string &text) {
@@ -153,7 +135,7 @@ protected:
   FakeController controller;
   RecordingLogger logger;
   const std::string temporaryDirectory;
-  std::unique_ptr<ScopedEnvironment> tmpdir;
+  std::unique_ptr<ScopedEnv> tmpdir;
 };
 
 } // namespace
@@ -254,7 +236,7 @@ TEST_F(MagnetometerGetDataCmdTest, TemporaryNamesReachTheShellUnchanged) {
   // A temporary directory whose name the shell would split or unquote.
   const std::string awkward = tmp.File("it's a \"dir\" $HOME `x`");
   std::filesystem::create_directory(awkward);
-  ScopedEnvironment awkwardTmpdir("TMPDIR", awkward);
+  ScopedEnv awkwardTmpdir("TMPDIR", awkward);
   controller.records = records;
   const Outcome outcome = Run("MAG --getdata --bzip2 201406011230");
   EXPECT_EQ(outcome.failure, "");
@@ -273,7 +255,7 @@ TEST_F(MagnetometerGetDataCmdTest, FailuresEndAsNotReady) {
 
   controller.records = records;
   {
-    ScopedEnvironment nowhere("TMPDIR", tmp.File("absent"));
+    ScopedEnv nowhere("TMPDIR", tmp.File("absent"));
     EXPECT_EQ(Run("MAG --getdata 201406011230").failure,
               prefix + runtimeError + " 'Failed to create temporary file'");
   }
@@ -284,7 +266,7 @@ TEST_F(MagnetometerGetDataCmdTest, FailuresEndAsNotReady) {
   std::filesystem::create_symlink(std::filesystem::exists("/bin/sed") ? "/bin/sed" : "/usr/bin/sed",
                                   tools + "/sed");
   {
-    ScopedEnvironment path("PATH", tools);
+    ScopedEnv path("PATH", tools);
     const Outcome outcome = Run("MAG --getdata --bzip2 201406011230");
     EXPECT_EQ(outcome.failure.rfind(prefix + runtimeError +
                                         " 'system() failed with exit status 127 for command: "

@@ -45,12 +45,7 @@ protected:
   }
 
   std::vector<std::string> Argv(const std::string &program) {
-    std::vector<std::string> argv{BuiltProgram(program)};
-    for (const auto &a : naming->OrbArgs())
-      argv.push_back(a);
-    argv.push_back("-ORBendPoint");
-    argv.push_back("giop:tcp:127.0.0.1:");
-    return argv;
+    return ServerCommand({BuiltProgram(program)}, *naming);
   }
 
   int ExitStatus(ChildProcess &process) { return process.WaitExitCode(20000); }

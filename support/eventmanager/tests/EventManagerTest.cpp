@@ -137,13 +137,8 @@ TEST_F(EventManagerTest, EventsQueuedForABusySubscriberAllArriveInOrder) {
 }
 
 TEST_F(EventManagerTest, SubscriberInAnotherProcessAndItsDeath) {
-  std::vector<std::string> argv{PROBE_PROGRAM, "probe"};
-  for (const auto &a : naming->OrbArgs())
-    argv.push_back(a);
-  argv.push_back("-ORBendPoint");
-  argv.push_back("giop:tcp:127.0.0.1:");
   const std::string log = tmp.File("probe.log");
-  ChildProcess probe(argv, log);
+  ChildProcess probe(ServerCommand({PROBE_PROGRAM, "probe"}, *naming), log);
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("subscribed") != std::string::npos; }));
   Publish(MakeEvent("Hello", "T"));
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("event Hello") != std::string::npos; }));

@@ -23,11 +23,17 @@ public:
   std::string Corbaname() const;
   // The ORB arguments that reach this naming service.
   std::vector<std::string> OrbArgs() const;
+  // OrbArgs for a process that serves objects: also a loopback endpoint on a port the
+  // system picks, so that parallel tests never share one.
+  std::vector<std::string> ServerOrbArgs() const;
 
 private:
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
+
+// The command line of a server program: its words, then naming.ServerOrbArgs().
+std::vector<std::string> ServerCommand(std::vector<std::string> words, const NamingService &naming);
 
 // argv-style holder for handing ORB arguments to CORBA::ORB_init and friends.
 class ArgV {

@@ -1,0 +1,50 @@
+#pragma once
+
+// Process-wide settings that a test changes for a while and puts back: environment
+// variables and the working directory.
+
+#include <optional>
+#include <string>
+
+namespace Brinewright::Testing {
+
+// An environment variable set, or cleared with std::nullopt, for the object's lifetime;
+// its earlier value (or its absence) comes back afterwards.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, const std::optional<std::string> &value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  std::string name;
+  std::optional<std::string> previous;
+};
+
+// TZ set for the object's lifetime, with the C library told of the change both ways.
+class ScopedTZ {
+public:
+  explicit ScopedTZ(const std::optional<std::string> &zone);
+  ~ScopedTZ();
+  ScopedTZ(const ScopedTZ &) = delete;
+  ScopedTZ &operator=(const ScopedTZ &) = delete;
+
+private:
+  std::optional<ScopedEnv> variable;
+};
+
+// The working directory changed for the object's lifetime; std::runtime_error naming the
+// directory when it cannot be entered.
+class ScopedWorkingDirectory {
+public:
+  explicit ScopedWorkingDirectory(const std::string &dir);
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory &) = delete;
+  ScopedWorkingDirectory &operator=(const ScopedWorkingDirectory &) = delete;
+
+private:
+  std::string previous;
+};
+
+} // namespace Brinewright::Testing
