@@ -497,6 +497,8 @@ TEST_F(MonitorTest, ExceptionInAReportIsLoggedAndSupervisionGoesOn) {
   EXPECT_TRUE(WaitForLine("base: POST_EXEC_SIGNALED -> WAIT_TO_START 1s"));
   EXPECT_TRUE(WaitUntil(
       [&] { return Count("Launching configuration base command 'sleep 100'") == 2; }, 15s));
+}
+
 // Whether the process has ended: gone from /proc, or a zombie nobody reaped yet.
 bool Ended(int pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");

@@ -99,12 +99,19 @@ bool EventManager::Subscriber::Deliver(const CosNotification::StructuredEvent &e
     failures = 0;
     return true;
   } catch (CORBA::Exception &e) {
-    if (++failures < owner_.settings_.maxFailedPushes)
-      return true;
-    owner_.Drop(this, "Dropping subscriber " + label + " after " + std::to_string(failures) +
-                          " failed pushes, the last: " + TarvoFramework::DecodeCORBAException(e));
-    return false;
+    return Failed(TarvoFramework::DecodeCORBAException(e), failures);
+  } catch (const std::exception &e) {
+    // Counted like a failed push, so that nothing ends the delivery thread unheard.
+    return Failed(e.what(), failures);
   }
+}
+
+bool EventManager::Subscriber::Failed(const std::string &cause, unsigned &failures) {
+  if (++failures < owner_.settings_.maxFailedPushes)
+    return true;
+  owner_.Drop(this, "Dropping subscriber " + label + " after " + std::to_string(failures) +
+                        " failed pushes, the last: " + cause);
+  return false;
 }
 
 EventManager::EventManager(CORBA::ORB_ptr orb, const EventManagerSettings &settings, Logger &logger)

@@ -74,6 +74,7 @@ private:
   private:
     void Run();
     bool Deliver(const CosNotification::StructuredEvent &event, unsigned &failures);
+    bool Failed(const std::string &cause, unsigned &failures);
 
     EventManager &owner_;
     CosNotifyComm::StructuredPushConsumer_var consumer_;

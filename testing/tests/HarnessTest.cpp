@@ -144,6 +144,8 @@ TEST(TcpPeerTest, KeepsWhatEachConnectionSentAndAnswersOnThePresentOne) {
   // A client that hangs up leaves the peer unconnected.
   ::close(second);
   EXPECT_TRUE(WaitUntil([&] { return !peer.Connected(); }));
+}
+
 // Guards put back exactly what was there: a value, or no variable at all.
 TEST(ScopedTest, EnvironmentAndDirectoryComeBack) {
   ::unsetenv("TARVO_HARNESS_PROBE");
