@@ -17,6 +17,8 @@
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,6 +28,7 @@ using namespace Brinewright::Tidings;
 using namespace Brinewright::Tidings::Testing;
 using Brinewright::Testing::ArgV;
 using Brinewright::Testing::EventManagerProcess;
+using Brinewright::Testing::WaitUntil;
 
 namespace {
 
@@ -62,6 +65,20 @@ protected:
   void Stop() {
     ASSERT_TRUE(events->Process().Signal(SIGSTOP));
     stopped = true;
+    // The signal is sent at once but takes hold as each thread next runs: until then a
+    // request may still be answered.
+    const std::string tasks = "/proc/" + std::to_string(events->Process().Pid()) + "/task";
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream file(task.path() / "stat");
+        std::string stat;
+        std::getline(file, stat);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close + 2, 1, "T") != 0)
+          return false;
+      }
+      return true;
+    }));
   }
   void Resume() {
     if (stopped)

@@ -1,5 +1,7 @@
 #include "TarvoTesting/ThreadWatch.h"
 
+#include "TarvoTesting/Wait.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -27,6 +29,10 @@ std::size_t ThreadWatch::Started() const {
   for (const std::string &id : now)
     started += before_.count(id) == 0;
   return started;
+}
+
+bool ThreadWatch::AllEnded() const {
+  return WaitUntil([this] { return Started() == 0; }, std::chrono::seconds(10));
 }
 
 } // namespace Brinewright::Testing

@@ -220,7 +220,7 @@ TEST(TimerCollectionTest, DroppingTheCollectionEndsItsThreadDespiteItsTimers) {
       collection->InsertTimer(new Timer(60000, false, true, collection));
   collection.reset();
   EXPECT_TRUE(watch.expired());
-  EXPECT_EQ(0u, threads.Started());
+  EXPECT_TRUE(threads.AllEnded());
   EXPECT_FALSE(timer->Owner());
   timer->Restart(10, false, true); // an orphaned timer tells nobody
 }
@@ -232,7 +232,7 @@ TEST(TimerCollectionTest, ThreadEndsAfterRemoveAllAndShutdown) {
   collection->InsertTimer(new Timer(50, true, true, collection));
   collection->RemoveAll();
   collection->Shutdown();
-  EXPECT_EQ(0u, threads.Started());
+  EXPECT_TRUE(threads.AllEnded());
 }
 
 } // namespace

@@ -495,7 +495,7 @@ TEST_F(FileSetTest, DestroyingAnInitialisedSetStopsItsThreadsAndKeepsQueuedBytes
     for (int i = 0; i < 100; ++i)
       set.WriteLine("line " + std::to_string(i));
   }
-  EXPECT_EQ(0u, threads.Started());
+  EXPECT_TRUE(threads.AllEnded());
   const std::string content = Content(WorkFile());
   EXPECT_EQ(0u, content.find("line 0\n"));
   EXPECT_NE(std::string::npos, content.find("line 99\n"));

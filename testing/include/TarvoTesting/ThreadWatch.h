@@ -15,6 +15,9 @@ public:
 
   // Threads running now that were not running when the watch was made.
   std::size_t Started() const;
+  // Whether every thread started since has ended, waiting up to ten seconds: a joined
+  // thread can still be listed for a moment while the kernel finishes its exit.
+  bool AllEnded() const;
 
 private:
   std::set<std::string> before_;
