@@ -212,6 +212,18 @@ protected:
 
   // The kill commands, without those for what an ended command left in its group (which
   // a process still on its way out may cause).
+  // Whether the shell of the entry runs its sleep, as a child or in its own place: its
+  // trap is set by then.
+  static bool WaitUntilSleeping(int shellPid) {
+    return WaitUntil([&] {
+      const TarvoFramework::ProcessTree tree(true, false);
+      std::set<int> children;
+      tree.GetChildrenOfPID(children, shellPid, false);
+      const TarvoFramework::ProcessTree::NodePtr node = tree.GetNode(shellPid);
+      return !children.empty() || (node && node->procName == "sleep");
+    });
+  }
+
   std::vector<std::string> KillCalls() {
     std::vector<std::string> calls;
     for (const std::string &call : fakeKill->Calls())
@@ -408,14 +420,7 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   Start();
   const int basePid = WaitForPid("base");
   const int stubbornPid = WaitForPid("stubborn");
-  // The trap is set once the shell runs its sleep, as a child or in its own place.
-  ASSERT_TRUE(WaitUntil([&] {
-    const TarvoFramework::ProcessTree tree(true, false);
-    std::set<int> children;
-    tree.GetChildrenOfPID(children, stubbornPid, false);
-    const TarvoFramework::ProcessTree::NodePtr node = tree.GetNode(stubbornPid);
-    return !children.empty() || (node && node->procName == "sleep");
-  }));
+  ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
   ::kill(basePid, SIGTERM);
 
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
@@ -465,13 +470,7 @@ TEST_F(MonitorTest, FailedSnapshotAtTheKillTimeKeepsTheKillSequenceGoing) {
   Start(std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{2}));
   const int basePid = WaitForPid("base");
   const int stubbornPid = WaitForPid("stubborn");
-  ASSERT_TRUE(WaitUntil([&] {
-    const TarvoFramework::ProcessTree tree(true, false);
-    std::set<int> children;
-    tree.GetChildrenOfPID(children, stubbornPid, false);
-    const TarvoFramework::ProcessTree::NodePtr node = tree.GetNode(stubbornPid);
-    return !children.empty() || (node && node->procName == "sleep");
-  }));
+  ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
   ::kill(basePid, SIGTERM);
 
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
