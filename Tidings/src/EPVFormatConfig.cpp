@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/SettingsXmlArchive.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/archive/xml_iarchive.hpp>
@@ -376,6 +377,7 @@ template <class Archive> void EPVFormatConfig::SerializeFields(Archive &archive)
 
 template void EPVFormatConfig::serialize(boost::archive::xml_oarchive &, const unsigned int);
 template void EPVFormatConfig::serialize(boost::archive::xml_iarchive &, const unsigned int);
+template void EPVFormatConfig::serialize(TarvoFramework::SettingsXmlIArchive &, const unsigned int);
 
 // ---- File form --------------------------------------------------------------
 
@@ -409,7 +411,7 @@ void EPVFormatConfig::Load(const std::string &fileName) {
   if (!stream)
     throw std::invalid_argument("Loading " + RunTimeTypeName(typeid(*this)) + ": could not open '" +
                                 fileName + "' for read");
-  boost::archive::xml_iarchive archive(stream);
+  TarvoFramework::SettingsXmlIArchive archive(stream);
   archive >> make_nvp("rootLevel", *this);
 }
 

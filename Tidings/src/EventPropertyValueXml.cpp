@@ -1,5 +1,7 @@
 #include "Tidings/EventPropertyValue.h"
 
+#include "TarvoFramework/SettingsXmlArchive.h"
+
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/vector.hpp>
@@ -39,7 +41,7 @@ template <class T> void SaveValue(boost::archive::xml_oarchive &archive, const T
   archive << make_nvp(valueName.c_str(), item);
 }
 
-template <class T> T LoadValue(boost::archive::xml_iarchive &archive) {
+template <class T, class Archive> T LoadValue(Archive &archive) {
   T item{};
   archive >> make_nvp(valueName.c_str(), item);
   return item;
@@ -268,7 +270,7 @@ void EPV::save(boost::archive::xml_oarchive &archive, const unsigned int /*versi
   }
 }
 
-void EPV::load(boost::archive::xml_iarchive &archive, const unsigned int /*version*/) {
+template <class Archive> void EPV::load(Archive &archive, const unsigned int /*version*/) {
   std::string typeName;
   archive >> make_nvp("storageType", typeName);
   StorageType type = NULL_TYPE;
@@ -343,6 +345,9 @@ void EPV::load(boost::archive::xml_iarchive &archive, const unsigned int /*versi
     break;
   }
 }
+
+template void EPV::load(boost::archive::xml_iarchive &, const unsigned int);
+template void EPV::load(TarvoFramework::SettingsXmlIArchive &, const unsigned int);
 
 } // namespace Tidings
 } // namespace Brinewright

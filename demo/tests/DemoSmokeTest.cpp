@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -69,9 +70,34 @@ std::set<int> ProcessesUnder(const std::string &directory) {
   return found;
 }
 
+// The last lines of every log of the demo, for a failure's report.
+std::string LogTails(const std::string &home) {
+  constexpr std::size_t tailBytes = 3000;
+  std::string tails;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(home, error)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() ||
+        (entry.path().extension() != ".log" && entry.path().extension() != ".out"))
+      continue;
+    std::string text;
+    try {
+      text = ReadFile(path);
+    } catch (const std::exception &) {
+      continue;
+    }
+    if (text.size() > tailBytes)
+      text = "..." + text.substr(text.size() - tailBytes);
+    tails += "== " + path + "\n" + text + "\n";
+  }
+  return tails;
+}
+
 class DemoSmoke : public NamingServiceTest {
 protected:
   void TearDown() override {
+    if (HasFailure())
+      std::cout << LogTails(Home());
     recorder.reset();
     if (!CORBA::is_nil(broker.in()))
       broker->destroy();

@@ -4,10 +4,10 @@
 // with an optional md5sum check file "<file>.md5" beside them.
 
 #include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/SettingsXmlArchive.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/archive_exception.hpp>
-#include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/core/demangle.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -96,9 +96,9 @@ template <class T> void SaveDefaults(const std::string &fileName) {
 
 // Refuses a settings file whose elements stand in another order than the reference
 // rendering's (std::runtime_error naming the file and the element), or that is not XML.
-// Boost's archive reads elements by position and, in the version we build with, reads
-// past the expected name when a longer one stands in its place. Elements the reference
-// does not hold (those of older versions) and missing ones are left to the archive.
+// Boost's archive reads elements by position; this names the misplaced element. Elements
+// the reference does not hold (those of older versions) and missing ones are left to the
+// archive, which refuses a name it does not expect.
 void CheckLayout(const std::string &fileName, const std::string &typeName,
                  const std::string &fileText, const std::string &reference);
 
@@ -111,7 +111,7 @@ void LoadArchive(const std::string &fileName, const std::string &text, T &object
   CheckLayout(fileName, TypeName<T>(), text, Render(T()));
   std::istringstream stream(text);
   try {
-    boost::archive::xml_iarchive archive(stream);
+    SettingsXmlIArchive archive(stream);
     archive >> boost::serialization::make_nvp("rootlevel", object);
   } catch (const boost::archive::archive_exception &error) {
     throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +

@@ -6,7 +6,6 @@
 
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
-#include <boost/archive/xml_iarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 
 #include <cstdint>
@@ -45,7 +44,7 @@ void LoadSettingsFile(const std::string &className, const std::string &path, T &
   std::ifstream stream = SettingsFileDetail::OpenForRead(className, path);
   T loaded(object);
   {
-    boost::archive::xml_iarchive archive(stream);
+    SettingsXmlIArchive archive(stream);
     archive >> boost::serialization::make_nvp("rootlevel", loaded);
   }
   object = loaded;

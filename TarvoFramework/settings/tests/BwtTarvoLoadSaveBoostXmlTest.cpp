@@ -245,6 +245,11 @@ TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
            "<item>6</item>", "<item>6</item><count>3</count>"),
        "element <count> in boost_serialization/rootlevel/limits stands after <item_version>"},
       {"not XML", "<boost_serialization><rootlevel>", "the file is not XML: "},
+      // Unknown to the layout check, so the archive meets it where it expects "id".
+      {"longer unknown name in place of a known one",
+       boost::algorithm::replace_first_copy(canonical, idLine,
+                                            "<identifierOfTheProgram>1</identifierOfTheProgram>"),
+       "XML start/end tag mismatch - id"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,7 +92,8 @@ public:
   void Load(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) override;
   void Save(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) const override;
 
-  // Boost XML archive form (xml_oarchive and xml_iarchive only); class version 0.
+  // Boost XML archive form (xml_oarchive, xml_iarchive and the settings files'
+  // TarvoFramework::SettingsXmlIArchive only); class version 0.
   template <class Archive> void serialize(Archive &archive, const unsigned int version);
 
   // File form: a boost XML archive with the root element "rootLevel". Loading an

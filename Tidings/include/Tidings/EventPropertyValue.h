@@ -22,7 +22,6 @@
 namespace boost {
 namespace archive {
 class xml_oarchive;
-class xml_iarchive;
 } // namespace archive
 } // namespace boost
 
@@ -190,9 +189,10 @@ public:
   void Save(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) const override;
 
   // Boost XML archive form: "storageType", then "value" except for NULL and
-  // UNSUPPORTED. Class version 0.
+  // UNSUPPORTED. Class version 0. Loads from boost's xml_iarchive and from the settings
+  // files' TarvoFramework::SettingsXmlIArchive.
   void save(boost::archive::xml_oarchive &archive, const unsigned int version) const;
-  void load(boost::archive::xml_iarchive &archive, const unsigned int version);
+  template <class Archive> void load(Archive &archive, const unsigned int version);
   BOOST_SERIALIZATION_SPLIT_MEMBER()
 
   // Binary images, appended to out (emptied first unless append is set). The

@@ -1,0 +1,50 @@
+#include "TarvoFramework/SettingsXmlArchive.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_xml_iarchive.ipp>
+#include <boost/archive/impl/xml_iarchive_impl.ipp>
+#include <boost/archive/xml_archive_exception.hpp>
+
+#include <cstring>
+
+namespace boost {
+namespace archive {
+template class detail::archive_serializer_map<Brinewright::TarvoFramework::SettingsXmlIArchive>;
+template class basic_xml_iarchive<Brinewright::TarvoFramework::SettingsXmlIArchive>;
+template class xml_iarchive_impl<Brinewright::TarvoFramework::SettingsXmlIArchive>;
+} // namespace archive
+} // namespace boost
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// The base class's own check is switched off; load_end makes it.
+SettingsXmlIArchive::SettingsXmlIArchive(std::istream &stream, unsigned int flags)
+    : xml_iarchive_impl<SettingsXmlIArchive>(stream, flags | boost::archive::no_xml_tag_checking) {
+  if ((flags & boost::archive::no_header) == 0)
+    init();
+}
+
+SettingsXmlIArchive::~SettingsXmlIArchive() = default;
+
+void SettingsXmlIArchive::load_start(const char *name) {
+  basic_xml_iarchive<SettingsXmlIArchive>::load_start(name);
+  if (name != nullptr)
+    ++depth_;
+}
+
+void SettingsXmlIArchive::load_end(const char *name) {
+  basic_xml_iarchive<SettingsXmlIArchive>::load_end(name);
+  if (name == nullptr)
+    return;
+  // The outermost element's name is the archive's own affair, as in boost.
+  if (--depth_ == 0)
+    return;
+  if (gimpl->rv.object_name != name)
+    boost::serialization::throw_exception(boost::archive::xml_archive_exception(
+        boost::archive::xml_archive_exception::xml_archive_tag_mismatch, name));
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright
