@@ -164,6 +164,8 @@ void PtyInstrument::RunScript(const std::string &fresh) {
       continue;
     const std::vector<std::string> pieces = match->pieces;
     const Millis gap = match->gap;
+    // Counted before it is written: whoever reads the answer must find it counted.
+    ++answers_;
     lock.unlock();
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0)
@@ -175,8 +177,6 @@ void PtyInstrument::RunScript(const std::string &fresh) {
       }
     }
     lock.lock();
-    ++answers_;
-    arrived_.notify_all();
   }
 }
 

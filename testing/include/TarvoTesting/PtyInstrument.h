@@ -67,7 +67,7 @@ public:
   void Ignore(const std::string &request);
   // While set, no request is answered at all: an instrument that went dead.
   void SetSilent(bool silent);
-  // How many answers were written so far.
+  // How many answers were sent so far (counted as each starts to be written).
   std::size_t AnswerCount() const;
 
   // Closes the far end: the device side sees the line hang up.
