@@ -2,6 +2,8 @@
 
 #include "HostlinkLib/PayloadAddressableMessageServiceSettings.h"
 
+#include <boost/io/ios_state.hpp>
+
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -81,6 +83,7 @@ bool SetParamInfo::operator==(const SetParamInfo &other) const {
 }
 
 std::ostream &operator<<(std::ostream &stream, const SetParamInfo &info) {
+  const boost::io::ios_all_saver saved(stream);
   stream << "{ 0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
          << info.paramID << std::dec << std::setfill(' ') << " ";
   const char *separator = "";
@@ -163,6 +166,7 @@ std::string HostlinkController_Config::GetDateVerbGMT(int year, int month, int d
 }
 
 std::ostream &HostlinkController_Config::ToStream(std::ostream &stream) const {
+  const boost::io::ios_all_saver saved(stream);
   stream << " description = '" << description << "'"
          << " deviceType = 0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
          << deviceType << std::dec << std::setfill(' ') << " serialNum = '" << serialNum << "'"
