@@ -12,4 +12,9 @@ inline std::string Hex4(std::uint16_t value) {
   return TarvoFramework::utos(value, 16, 4);
 }
 
+// Eight uppercase hexadecimal digits, as the file store names file IDs and response files.
+inline std::string Hex8(std::uint32_t value) {
+  return TarvoFramework::ultos(value, 16, 8);
+}
+
 } // namespace Brinewright::Hostlink

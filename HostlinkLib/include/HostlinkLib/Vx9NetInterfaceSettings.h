@@ -1,0 +1,62 @@
+#pragma once
+
+#include "HostlinkLib/SettingsVersion.h"
+
+#include <boost/serialization/access.hpp>
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/version.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace Brinewright::Hostlink {
+
+// Where the vehicle's network service is reached. When hostAddressVerb is not blank, what it
+// prints is the host address instead of hostAddress. The two time-outs are kept and shown
+// only.
+class Vx9NetInterfaceSettings {
+public:
+  Vx9NetInterfaceSettings() = default;
+  virtual ~Vx9NetInterfaceSettings() = default;
+  Vx9NetInterfaceSettings(const Vx9NetInterfaceSettings &) = default;
+  Vx9NetInterfaceSettings &operator=(const Vx9NetInterfaceSettings &) = default;
+
+  bool operator==(const Vx9NetInterfaceSettings &other) const;
+  bool operator!=(const Vx9NetInterfaceSettings &other) const { return !(*this == other); }
+
+  const std::string &GetHostAddress() const { return hostAddress; }
+  void SetHostAddress(const std::string &value) { hostAddress = value; }
+  const std::string &GetHostAddressVerb() const { return hostAddressVerb; }
+  void SetHostAddressVerb(const std::string &value) { hostAddressVerb = value; }
+  uint32_t GetConnectTimeoutSec() const { return connectTimeoutSec; }
+  void SetConnectTimeoutSec(uint32_t value) { connectTimeoutSec = value; }
+  uint32_t GetTransactionTimeoutSec() const { return transactionTimeoutSec; }
+  void SetTransactionTimeoutSec(uint32_t value) { transactionTimeoutSec = value; }
+
+private:
+  friend class boost::serialization::access;
+  // Version 1 had no hostAddressVerb.
+  template <class Archive> void serialize(Archive &archive, const unsigned int version) {
+    using boost::serialization::make_nvp;
+    RefuseNewerVersion<Vx9NetInterfaceSettings>(version, 2);
+    archive &make_nvp("hostAddress", hostAddress);
+    if (version >= 2)
+      archive &make_nvp("hostAddressVerb", hostAddressVerb);
+    archive &make_nvp("connectTimeoutSec", connectTimeoutSec);
+    archive &make_nvp("transactionTimeoutSec", transactionTimeoutSec);
+  }
+
+  std::string hostAddress;
+  std::string hostAddressVerb;
+  uint32_t connectTimeoutSec = 0;
+  uint32_t transactionTimeoutSec = 0;
+};
+
+// "hostAddress = <a>hostAddressVerb = <v> connectTimeoutSec = 0 transactionTimeoutSec = 0"
+std::ostream &operator<<(std::ostream &stream, const Vx9NetInterfaceSettings &settings);
+
+} // namespace Brinewright::Hostlink
+
+BOOST_CLASS_VERSION(Brinewright::Hostlink::Vx9NetInterfaceSettings, 2)
