@@ -1,14 +1,9 @@
 #include "LaserdiffSimulator.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace Brinewright {
 namespace LaserdiffSim {
@@ -17,7 +12,7 @@ const char *const LaserdiffSimulator::prompt = "L100x:>";
 
 namespace {
 
-// Unread bytes beyond which the driver is taken to be away: output is then
+// Unread bytes beyond which the driver is taken to be away: answers are then
 // dropped rather than blocking the simulator on a full line.
 const int backlogLimit = 4096;
 const char breakByte = 0x03;
@@ -44,18 +39,12 @@ const char *const settingNames[] = {"OM", "ST", "TD", "SP", "PD", "SI", "MA",
 } // namespace
 
 LaserdiffSimulator::LaserdiffSimulator(const std::string &linkPath, bool poweredOn)
-    : linkPath(linkPath), port(linkPath, true) {
+    : serialLine(linkPath, backlogLimit) {
   for (const char *name : settingNames)
     settings[name] = "0";
   settings["SM"] = "1";
   settings["XR"] = "1";
   settings["SC"] = "2024/03/05 14:07:09";
-  port.Open(TarvoFramework::ISerialPort::BR_9600, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  slaveProbe = ::open(port.GetSlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (slaveProbe == -1)
-    throw std::runtime_error("LaserdiffSimulator: cannot open " + port.GetSlaveName());
   if (poweredOn)
     PowerOn();
   worker = std::thread([this] { Run(); });
@@ -67,8 +56,6 @@ LaserdiffSimulator::~LaserdiffSimulator() {
     stopping = true;
   }
   worker.join();
-  ::close(slaveProbe);
-  port.Close(false);
 }
 
 void LaserdiffSimulator::PowerOn() {
@@ -341,17 +328,12 @@ void LaserdiffSimulator::Handle(char byte, Clock::time_point now) {
   HandleLine(line, now);
 }
 
-bool LaserdiffSimulator::LineBacklogged() const {
-  int unread = 0;
-  return ::ioctl(slaveProbe, FIONREAD, &unread) == 0 && unread > backlogLimit;
-}
-
 void LaserdiffSimulator::WriteDue(Clock::time_point now) {
   while (!outgoing.empty() && outgoing.begin()->first <= now) {
     const std::string bytes = outgoing.begin()->second;
     outgoing.erase(outgoing.begin());
-    if (!silent && state != State::Off && !LineBacklogged())
-      port.Write(bytes);
+    if (!silent && state != State::Off)
+      serialLine.Write(bytes);
   }
 }
 
@@ -385,12 +367,7 @@ void LaserdiffSimulator::Serve() {
         0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
 
     lock.unlock();
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(boost::posix_time::microseconds(waitUs), readable, writeable, false);
-    TarvoFramework::ByteArray bytes;
-    if (readable)
-      port.ReadImmediate(bytes, 256, nullptr);
+    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
     lock.lock();
 
     now = Clock::now();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "SimulatorLine.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +41,7 @@ public:
   LaserdiffSimulator(const LaserdiffSimulator &) = delete;
   LaserdiffSimulator &operator=(const LaserdiffSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return serialLine.LinkPath(); }
 
   // Supply: on prints the banner and starts sampling when AS=1.
   void PowerOn();
@@ -94,11 +94,8 @@ private:
   void Banner(Clock::time_point now);
   std::vector<std::string> SettingsBlock() const;
   void WriteDue(Clock::time_point now);
-  bool LineBacklogged() const;
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
-  int slaveProbe = -1; // tells how much the driver has left unread
+  SimLine::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
   bool stopping = false;

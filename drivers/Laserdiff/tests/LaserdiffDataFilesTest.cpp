@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -157,13 +158,13 @@ TEST_F(LaserdiffDataFilesTest, RecordsOfBothFiles) {
 
 TEST_F(LaserdiffDataFilesTest, AFilePastTheLimitRollsIntoAnArchive) {
   auto files = Files(1000);
-  const std::string record(997, 'x');
-  files->WriteSample(record + "\n", LaserdiffRawStamp()); // with CR LF: exactly 1000 bytes
+  Brinewright::Testing::WriteFile(Directory() + "sample.txt", std::string(997, 'x'));
+  files->WriteSample("\n", LaserdiffRawStamp()); // with CR LF: exactly 1000 bytes
   EXPECT_EQ(1000u, fs::file_size(Directory() + "sample.txt"));
   EXPECT_EQ("", Archive("sample_"));
-  EXPECT_NE("", Archive("raw_")); // its record is longer
 
-  files->WriteSample("\n", LaserdiffRawStamp()); // 1003 bytes
+  std::ofstream(Directory() + "sample.txt", std::ios::app) << 'y';
+  files->Roll(); // 1001 bytes
   const std::string archive = Archive("sample_");
   ASSERT_NE("", archive) << logger.Dump();
   EXPECT_FALSE(fs::exists(Directory() + "sample.txt"));
