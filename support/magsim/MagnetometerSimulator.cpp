@@ -1,25 +1,20 @@
 #include "MagnetometerSimulator.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace Brinewright {
 namespace MagSim {
 
 namespace {
 
-using Clock = MagnetometerSimulator::Clock;
-
 // Unread bytes beyond which the driver is taken to be away: records are then
 // dropped rather than blocking the simulator on a full line.
 const int backlogLimit = 1024;
+
+using Clock = MagnetometerSimulator::Clock;
 
 const char *RateAnswer(char rate) {
   switch (rate) {
@@ -67,13 +62,7 @@ bool ParseClockDigits(const std::string &digits, Clock::time_point &time) {
 } // namespace
 
 MagnetometerSimulator::MagnetometerSimulator(const std::string &linkPath)
-    : linkPath(linkPath), port(linkPath, true) {
-  port.Open(TarvoFramework::ISerialPort::BR_9600, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  slaveProbe = ::open(port.GetSlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (slaveProbe == -1)
-    throw std::runtime_error("MagnetometerSimulator: cannot open " + port.GetSlaveName());
+    : serialLine(linkPath, backlogLimit) {
   worker = std::thread([this] { Run(); });
 }
 
@@ -83,8 +72,6 @@ MagnetometerSimulator::~MagnetometerSimulator() {
     stopping = true;
   }
   worker.join();
-  ::close(slaveProbe);
-  port.Close(false);
 }
 
 void MagnetometerSimulator::SetClockOffset(double seconds) {
@@ -314,17 +301,11 @@ void MagnetometerSimulator::EmitRecord(Clock::time_point now) {
   }
 }
 
-bool MagnetometerSimulator::LineBacklogged() const {
-  int unread = 0;
-  return ::ioctl(slaveProbe, FIONREAD, &unread) == 0 && unread > backlogLimit;
-}
-
 void MagnetometerSimulator::WriteDue(Clock::time_point now) {
   while (!outgoing.empty() && outgoing.begin()->first <= now) {
     const std::string bytes = outgoing.begin()->second;
     outgoing.erase(outgoing.begin());
-    if (!LineBacklogged())
-      port.Write(bytes);
+    serialLine.Write(bytes);
   }
 }
 
@@ -358,12 +339,7 @@ void MagnetometerSimulator::Serve() {
         0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
 
     lock.unlock();
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(boost::posix_time::microseconds(waitUs), readable, writeable, false);
-    TarvoFramework::ByteArray bytes;
-    if (readable)
-      port.ReadImmediate(bytes, 256, nullptr);
+    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
     lock.lock();
 
     now = Clock::now();

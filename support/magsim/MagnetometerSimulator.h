@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "SimulatorLine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +46,7 @@ public:
   MagnetometerSimulator(const MagnetometerSimulator &) = delete;
   MagnetometerSimulator &operator=(const MagnetometerSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return serialLine.LinkPath(); }
 
   // The instrument: its clock runs this many seconds ahead of the system's
   // (a setting through "T" changes it), its field, warning letters (any of
@@ -94,12 +94,9 @@ private:
   void Queue(Clock::time_point due, const std::string &bytes);
   void EmitRecord(Clock::time_point now);
   void WriteDue(Clock::time_point now);
-  bool LineBacklogged() const;
   Clock::time_point InstrumentTime(Clock::time_point now) const;
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
-  int slaveProbe = -1; // tells how much the driver has left unread
+  SimLine::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
   bool stopping = false;

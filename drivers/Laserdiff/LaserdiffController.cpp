@@ -1,0 +1,724 @@
+#include "LaserdiffController.h"
+
+#include <boost/core/demangle.hpp>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+using TarvoFramework::Logger;
+
+namespace {
+
+const int initialBreaks = 5;
+const int sleepChecks = 14;
+const int wakeUpBreaks = 90;
+const int powerWaits = 8;
+const std::uint32_t minCommunicationsPeriodSeconds = 300;
+const char breakByte = 0x03;
+
+std::string ExceptionTypeName(const std::exception &e) {
+  return boost::core::demangle(typeid(e).name());
+}
+
+bool FileExists(const std::string &path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+} // namespace
+
+LaserdiffController::LaserdiffController(
+    const LaserdiffControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+    Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    : LaserdiffControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
+      settings(settings), clock(std::move(clock)),
+      dataFiles(logger, settings.GetDataFilePath(), settings.GetMaxDataFileSizeBytes()),
+      timers(boost::make_shared<Timers>(0)) {}
+
+LaserdiffController::~LaserdiffController() {
+  try {
+    Shutdown();
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, "LaserdiffController::~LaserdiffController() ", e);
+  }
+  timers->Shutdown();
+}
+
+// Life cycle
+
+void LaserdiffController::Initialize() {
+  Log(Logger::LT_DEBUG, "LaserdiffController::Initialize()");
+  SetInstrumentStatus(LASERDIFF_UNKNOWN);
+  bool templateStarted = false;
+  try {
+    LaserdiffControllerTemplate::Initialize();
+    templateStarted = true;
+    timers->Initialize();
+    timeToSleep = settings.GetTimeToSleepSeconds();
+    OpenPort();
+    for (int i = 0; i < initialBreaks; ++i) {
+      SendBreak();
+      Pause(timing.wakeBreakGap);
+    }
+    {
+      Lock lock(userSettingsMutex);
+      userSettingsFileName = settings.GetUserSettingsFileName();
+      dataFiles.SetSampleFileName(settings.GetOutputFileName());
+      dataFiles.SetRawFileName(settings.GetRawDataFileName());
+      const std::string path = UserSettingsPath();
+      if (!FileExists(path))
+        settings.Save(path, false);
+      userSettings.Load(path, false);
+    }
+    {
+      Lock lock(lineMutex);
+      dialogue.SetReportInterval(settings.GetSummaryDataReportIntervalSeconds());
+      dialogue.SetLastReportTime(clock());
+    }
+    Log(Logger::LT_DEBUG, "LaserdiffController::Initialize() start instrument sleep check");
+    AwaitStatus([](std::uint32_t s) { return s != LASERDIFF_UNKNOWN; },
+                timing.sleepCheckWait * sleepChecks);
+    Log(Logger::LT_DEBUG, "LaserdiffController::Initialize() end instrument sleep check");
+
+    if (status == LASERDIFF_ON) {
+      if (!InitializeInstrumentSettings())
+        throw std::runtime_error("unable to load instrument settings");
+      if (GetInstrumentSettings(false).GetAutoStart()) {
+        for (int i = 0; i < settings.GetNoResponseTries(); ++i) {
+          SendBreak();
+          Send("GO\n");
+          if (AwaitStatus([](std::uint32_t s) { return s == LASERDIFF_SAMPLING; }, timing.goWait))
+            break;
+        }
+      }
+    } else if (status != LASERDIFF_SAMPLING && status != LASERDIFF_SLEEPING) {
+      SetInstrumentStatus(LASERDIFF_OFF);
+    }
+    Log(Logger::LT_DEBUG, "Initialize() DONE");
+  } catch (...) {
+    ClosePort();
+    if (templateStarted) {
+      try {
+        LaserdiffControllerTemplate::Shutdown();
+      } catch (const std::exception &e) {
+        LogException(Logger::LT_WARNING, "LaserdiffController::Initialize() cleanup ", e);
+      }
+    }
+    throw;
+  }
+}
+
+void LaserdiffController::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    stopping = true;
+  }
+  // Each waiter checks the flag under its own lock: taking it once here
+  // means none can miss the news between its check and its wait.
+  stopRequested.notify_all();
+  { std::lock_guard<std::mutex> lock(statusMutex); }
+  statusChanged.notify_all();
+  { Lock lock(lineMutex); }
+  settingsArrived.notify_all();
+  {
+    // No timer runs down after this; one that is firing finds no port.
+    boost::unique_lock<TarvoFramework::ILockableConcept> lock(*timers);
+    timers->RemoveAll();
+    sleepConnection.reset();
+    communicationsConnection.reset();
+    sleepTimer.reset();
+    communicationsTimer.reset();
+  }
+  ClosePort();
+  try {
+    LaserdiffControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, "LaserdiffController::Shutdown() ", e);
+  }
+}
+
+void LaserdiffController::OpenPort() {
+  boost::shared_ptr<TarvoFramework::ISerialPort> opened =
+      settings.GetSerialPortSettings().CreatePort(logger);
+  auto machine = boost::make_shared<TarvoFramework::LineMachine>();
+  lineConnection =
+      machine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {
+        OnLineMachineFeed(m, line);
+      });
+  auto reader = boost::make_shared<TarvoFramework::SerialListener>(
+      *opened, settings.GetSerialListenerSettings(), logger);
+  listenerConnection =
+      reader->Subscribe([this](TarvoFramework::SerialListener &l,
+                               const TarvoFramework::ByteArray &b) { OnSerialReceive(l, b); });
+  {
+    std::lock_guard<std::mutex> lock(portMutex);
+    port = opened;
+    lineMachine = machine;
+    listener = reader;
+  }
+  reader->Initialize();
+}
+
+void LaserdiffController::ClosePort() {
+  boost::shared_ptr<TarvoFramework::SerialListener> reader;
+  boost::shared_ptr<TarvoFramework::ISerialPort> closing;
+  {
+    std::lock_guard<std::mutex> lock(portMutex);
+    reader.swap(listener);
+    closing.swap(port);
+  }
+  listenerConnection.reset();
+  if (reader) {
+    try {
+      reader->Shutdown();
+    } catch (const std::exception &e) {
+      LogException(Logger::LT_WARNING, "LaserdiffController::Shutdown() listener ", e);
+    }
+  }
+  // The listener thread is gone: nothing feeds the line splitter any more.
+  lineConnection.reset();
+  std::lock_guard<std::mutex> lock(portMutex);
+  lineMachine.reset();
+}
+
+void LaserdiffController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  try {
+    if (!sample.HasGPS())
+      return;
+    double lat = 0.0, lon = 0.0;
+    sample.GetGPS(lat, lon);
+    std::lock_guard<std::mutex> lock(positionMutex);
+    latitude = lat;
+    longitude = lon;
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " OnGPSSampleEvent() caught exception", e);
+  }
+}
+
+// Signals
+
+TarvoFramework::SignalConnection LaserdiffController::SubscribeReceivedDataByteSignal(
+    const ReceivedDataByteSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(receivedDataByteSignal, slot);
+}
+
+TarvoFramework::SignalConnection LaserdiffController::SubscribeReceivedDataStringSignal(
+    const ReceivedDataStringSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(receivedDataStringSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+LaserdiffController::SubscribeProcessedSampleSignal(const ProcessedSampleSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(processedSampleSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+LaserdiffController::SubscribePowerSignal(const PowerSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(powerSignal, slot);
+}
+
+// The line
+
+void LaserdiffController::SetInstrumentStatus(std::uint32_t value) {
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    status = value;
+  }
+  statusChanged.notify_all();
+}
+
+void LaserdiffController::Write(const std::function<void(TarvoFramework::ISerialPort &)> &write) {
+  boost::shared_ptr<TarvoFramework::ISerialPort> target;
+  {
+    std::lock_guard<std::mutex> lock(portMutex);
+    target = port;
+  }
+  if (!target) {
+    Log(Logger::LT_DEBUG, " no serial port: nothing sent");
+    return;
+  }
+  write(*target);
+}
+
+void LaserdiffController::Send(const std::string &text) {
+  Log(Logger::LT_INFO, " Send(): " + text);
+  Write([&text](TarvoFramework::ISerialPort &p) { p.Write(text); });
+}
+
+void LaserdiffController::SendByteArray(const TarvoFramework::ByteArray &bytes) {
+  Write([&bytes](TarvoFramework::ISerialPort &p) { p.Write(bytes); });
+}
+
+void LaserdiffController::SendBreak() {
+  Log(Logger::LT_DEBUG, " SendBreak()");
+  Write([](TarvoFramework::ISerialPort &p) { p.Write(std::string(1, breakByte)); });
+  Pause(timing.breakWait);
+}
+
+void LaserdiffController::OnSerialReceive(TarvoFramework::SerialListener &,
+                                          const TarvoFramework::ByteArray &bytes) {
+  if (bytes.empty()) // the listener's mark of a quiet line, not a sign of life
+    return;
+  lastReceivedMs =
+      std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  // The timers run from the first bytes on. Later bytes only move the time
+  // they measure from, so this thread never waits for a timer handler.
+  if (!timersArmed.exchange(true)) {
+    try {
+      ResetCommunicationsTimer();
+      ResetSleepTimer();
+    } catch (const std::exception &e) {
+      timersArmed = false;
+      LogException(Logger::LT_ERROR, " OnSerialReceive() could not arm the timers ", e);
+    }
+  }
+  lineMachine->Feed(bytes);
+}
+
+void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
+                                            const std::string &line) {
+  Lock lock(lineMutex);
+  Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
+  try {
+    receivedDataStringSignal(*this, line);
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " OnLineMachineFeed() line subscriber failed ", e);
+  }
+  try {
+    const std::uint32_t before = status;
+    const LaserdiffLineDialogue::Effects effects = dialogue.Handle(line, before, clock());
+    if (effects.status != before)
+      SetInstrumentStatus(effects.status);
+    for (const std::string &fault : effects.faults)
+      Log(Logger::LT_WARNING, " OnLineMachineFeed() " + fault);
+    if (effects.commandNotRecognized)
+      Log(Logger::LT_WARNING, " OnLineMachineFeed() caught Command not recognized");
+    if (effects.settingsBlockEnded)
+      settingsArrived.notify_all();
+    if (effects.sampleEnded)
+      OnSampleEnded(effects);
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
+  }
+}
+
+void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &effects) {
+  std::vector<std::string> sample = dialogue.GetLastSample();
+  LaserdiffRawStamp stamp;
+  stamp.serialNumber = dialogue.GetSerialNumber();
+  {
+    std::lock_guard<std::mutex> lock(positionMutex);
+    stamp.latitude = latitude;
+    stamp.longitude = longitude;
+  }
+  if (effects.report) {
+    try {
+      processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
+                            effects.sampleNumber);
+      Log(Logger::LT_DEBUG, " ParseLaserdiffSample(): processedSampleSignal fired");
+    } catch (const std::exception &e) {
+      LogException(Logger::LT_WARNING, " ParseLaserdiffSample(): sample subscriber failed ", e);
+    }
+  }
+  std::string record;
+  try {
+    record = ProcessSampleForLog(dialogue.GetLastSample());
+  } catch (const std::exception &e) {
+    // Never lost in silence: the values go to the log as they came.
+    std::string values;
+    for (const std::string &value : dialogue.GetLastSample())
+      values += " " + value;
+    Log(Logger::LT_ERROR, " ParseLaserdiffSample(): sample " +
+                              std::to_string(effects.sampleNumber) + " not written (" + e.what() +
+                              "), " + std::to_string(dialogue.GetLastSample().size()) +
+                              " values:" + values);
+    return;
+  }
+  dataFiles.WriteSample(record, stamp);
+}
+
+// Settings of the instrument
+
+bool LaserdiffController::PollLaserdiffForSettings() {
+  if (status != LASERDIFF_ON) {
+    Log(Logger::LT_WARNING,
+        " PollLaserdiffForSettings(): unable to obtain settings, status=" + std::to_string(status));
+    return false;
+  }
+  {
+    Lock lock(lineMutex);
+    dialogue.BeginSettingsPoll();
+  }
+  for (int i = 0; i < settings.GetNoResponseTries() && !stopping; ++i) {
+    SendBreak();
+    Send("SM\n");
+    Pause(timing.pollCommandGap);
+    SendBreak();
+    Send("AS\n");
+    Pause(timing.pollCommandGap);
+    SendBreak();
+    Send("DS 1 \n");
+    bool received = false;
+    std::unique_lock<std::recursive_mutex> lock(lineMutex);
+    settingsArrived.wait_for(lock, Seconds(settings.GetResponseTimeoutSeconds()), [&] {
+      received = received || dialogue.TakeSettingsReceived();
+      return received || stopping;
+    });
+    if (received)
+      return true;
+  }
+  return false;
+}
+
+LaserdiffSettings LaserdiffController::GetInstrumentSettings(bool cached) {
+  if (!cached && !PollLaserdiffForSettings())
+    throw std::runtime_error("Unable to get current instrument settings");
+  Lock lock(lineMutex);
+  return dialogue.GetInstrumentSettings();
+}
+
+bool LaserdiffController::InitializeInstrumentSettings() {
+  try {
+    LaserdiffSettings instrument;
+    {
+      // Without a file the configured settings become the user settings.
+      Lock lock(userSettingsMutex);
+      const std::string path = UserSettingsPath();
+      if (!FileExists(path))
+        settings.Save(path, false);
+      userSettings.Load(path, false);
+      instrument = userSettings.GetInstrumentSettings();
+      dataFiles.SetSampleFileName(userSettings.GetOutputFileName());
+      dataFiles.SetRawFileName(userSettings.GetRawDataFileName());
+      Lock line(lineMutex);
+      dialogue.SetReportInterval(userSettings.GetSummaryDataReportIntervalSeconds());
+    }
+    for (const std::string &line : instrument.SettingsToStringVector()) {
+      SendBreak();
+      Send(line + "\n");
+      Pause(timing.settingsLineWait);
+    }
+    return true;
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " InitializeInstrumentSettings(): unable to load settings", e);
+    return false;
+  }
+}
+
+bool LaserdiffController::SaveUserSettings(const std::string &fileName) {
+  try {
+    const LaserdiffSettings instrument = GetInstrumentSettings(false);
+    Lock lock(userSettingsMutex);
+    userSettings.SetInstrumentSettings(instrument);
+    userSettingsFileName = fileName;
+    userSettings.Save(UserSettingsPath(), false);
+    return true;
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, "LaserdiffController::SaveUserSettings ", e);
+    return false;
+  }
+}
+
+LaserdiffSettings LaserdiffController::LoadUserSettings(const std::string &path) {
+  try {
+    Lock lock(userSettingsMutex);
+    userSettings.Load(path, false);
+    return userSettings.GetInstrumentSettings();
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, "LaserdiffController::LoadUserSettings ", e);
+    throw;
+  }
+}
+
+std::string LaserdiffController::GetSerialNumber() {
+  Lock lock(lineMutex);
+  return dialogue.GetSerialNumber();
+}
+
+std::vector<std::string> LaserdiffController::GetLastSample() {
+  Lock lock(lineMutex);
+  return dialogue.GetLastSample();
+}
+
+std::vector<std::vector<std::string>> LaserdiffController::GetBackgroundSamples() {
+  Lock lock(lineMutex);
+  return dialogue.GetBackgroundSamples();
+}
+
+// Power
+
+bool LaserdiffController::WakeUp() {
+  for (int i = 0; i < wakeUpBreaks && !stopping; ++i) {
+    SendBreak();
+    if (status == LASERDIFF_ON) {
+      GetInstrumentSettings(false);
+      return true;
+    }
+  }
+  return false;
+}
+
+void LaserdiffController::PowerOn() {
+  std::lock_guard<std::mutex> lock(powerMutex);
+  Log(Logger::LT_INFO, "Laserdiff power on");
+  powerSignal(*this, true);
+  for (int i = 0; i < powerWaits; ++i) {
+    PauseSeconds(settings.GetPowerDelaySeconds());
+    if (status == LASERDIFF_ON || status == LASERDIFF_SLEEPING)
+      return;
+  }
+  throw std::runtime_error("Power On to Sub Payload Failed");
+}
+
+void LaserdiffController::PowerOff() {
+  std::lock_guard<std::mutex> lock(powerMutex);
+  Log(Logger::LT_INFO, "Laserdiff power off");
+  powerSignal(*this, false);
+  for (int i = 0; i < powerWaits; ++i) {
+    SetInstrumentStatus(LASERDIFF_OFF);
+    PauseSeconds(settings.GetPowerDelaySeconds());
+    SendBreak();
+    PauseSeconds(settings.GetResponseTimeoutSeconds());
+    if (status == LASERDIFF_OFF)
+      return;
+  }
+  throw std::runtime_error("Power Off to Sub Payload Failed");
+}
+
+// Timers
+
+std::uint32_t LaserdiffController::CommunicationsPeriodSeconds(std::int32_t sampleInterval) {
+  return sampleInterval < static_cast<std::int32_t>(minCommunicationsPeriodSeconds)
+             ? minCommunicationsPeriodSeconds
+             : static_cast<std::uint32_t>(sampleInterval);
+}
+
+LaserdiffController::Millis LaserdiffController::QuietTime() const {
+  return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch()) -
+         Millis(lastReceivedMs.load());
+}
+
+void LaserdiffController::ArmTimer(boost::shared_ptr<TarvoFramework::Timer> &timer,
+                                   TarvoFramework::SignalConnection &connection, Millis delay,
+                                   void (LaserdiffController::*handler)()) {
+  boost::unique_lock<TarvoFramework::ILockableConcept> lock(*timers);
+  if (stopping)
+    return;
+  if (timer)
+    timers->RemoveTimer(timer);
+  connection.reset();
+  const auto count = static_cast<unsigned>(std::min<std::int64_t>(
+      std::max<std::int64_t>(delay.count(), 1), std::numeric_limits<unsigned>::max()));
+  timer = timers->InsertTimer(new TarvoFramework::Timer(count, false, true));
+  // Subscribed under the collection's lock, which the timer thread needs to fire it.
+  connection = timer->SubscribeTimerExpired([this, handler](TarvoFramework::Timer &) {
+    try {
+      (this->*handler)();
+    } catch (const std::exception &e) {
+      LogException(Logger::LT_ERROR, " timer handler caught exception ", e);
+    }
+  });
+}
+
+void LaserdiffController::ResetSleepTimer() {
+  ArmTimer(sleepTimer, sleepConnection, Seconds(timeToSleep), &LaserdiffController::OnSleepTimer);
+}
+
+LaserdiffController::Millis LaserdiffController::CommunicationsPeriod() {
+  Lock lock(lineMutex);
+  return Seconds(CommunicationsPeriodSeconds(dialogue.GetInstrumentSettings().GetSampleInterval()));
+}
+
+void LaserdiffController::ResetCommunicationsTimer() {
+  ArmTimer(communicationsTimer, communicationsConnection, CommunicationsPeriod(),
+           &LaserdiffController::OnCommunicationsTimer);
+}
+
+void LaserdiffController::OnSleepTimer() {
+  // The instrument spoke since the timer was armed: its period counts from then.
+  const Millis period = Seconds(timeToSleep);
+  const Millis quiet = QuietTime();
+  if (quiet < period) {
+    ArmTimer(sleepTimer, sleepConnection, period - quiet, &LaserdiffController::OnSleepTimer);
+    return;
+  }
+  Log(Logger::LT_DEBUG, " OnSleepTimer");
+  if (status == LASERDIFF_ON) {
+    SendBreak();
+    Send("ZZ\n");
+    PauseSeconds(settings.GetResponseTimeoutSeconds());
+  }
+  ResetSleepTimer();
+}
+
+void LaserdiffController::OnCommunicationsTimer() {
+  const Millis period = CommunicationsPeriod();
+  const Millis quiet = QuietTime();
+  if (quiet < period) {
+    ArmTimer(communicationsTimer, communicationsConnection, period - quiet,
+             &LaserdiffController::OnCommunicationsTimer);
+    return;
+  }
+  Log(Logger::LT_DEBUG, " OnCommunicationsTimer");
+  if (status != LASERDIFF_SAMPLING && status != LASERDIFF_SLEEPING) {
+    SendBreak();
+    PauseSeconds(settings.GetResponseTimeoutSeconds());
+    if (!stopping && QuietTime() >= period)
+      SetInstrumentStatus(LASERDIFF_OFF);
+  }
+  ResetCommunicationsTimer();
+}
+
+// Waits
+
+LaserdiffController::Millis LaserdiffController::Seconds(std::int64_t seconds) const {
+  // A negative time in the settings waits not at all rather than for ever.
+  return timing.second * std::max<std::int64_t>(seconds, 0);
+}
+
+bool LaserdiffController::Pause(Millis duration) {
+  std::unique_lock<std::mutex> lock(stopMutex);
+  return !stopRequested.wait_for(lock, duration, [this] { return stopping.load(); });
+}
+
+bool LaserdiffController::PauseSeconds(std::int32_t seconds) {
+  return Pause(Seconds(seconds));
+}
+
+bool LaserdiffController::AwaitStatus(const std::function<bool(std::uint32_t)> &test,
+                                      Millis deadline) {
+  std::unique_lock<std::mutex> lock(statusMutex);
+  statusChanged.wait_for(lock, deadline, [&] { return stopping || test(status); });
+  return test(status);
+}
+
+// Files and user settings
+
+std::string LaserdiffController::UserSettingsPath() const {
+  Lock lock(userSettingsMutex);
+  return settings.GetInstrumentFilePath() + userSettingsFileName;
+}
+
+void LaserdiffController::ChangeUserSettings(
+    const std::function<void(LaserdiffControllerSettings &)> &change) {
+  Lock lock(userSettingsMutex);
+  change(userSettings);
+  userSettings.Save(UserSettingsPath(), false);
+}
+
+std::string
+LaserdiffController::InstrumentPath(const std::string &(LaserdiffControllerSettings::*name)()
+                                        const) {
+  Lock lock(userSettingsMutex);
+  return settings.GetInstrumentFilePath() + (userSettings.*name)();
+}
+
+void LaserdiffController::SetSampleFilename(const std::string &name) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) {
+    user.SetOutputFileName(name);
+    dataFiles.SetSampleFileName(name);
+  });
+}
+
+std::string LaserdiffController::GetUserSettingsFileName() {
+  Lock lock(userSettingsMutex);
+  return userSettingsFileName;
+}
+
+void LaserdiffController::SetUserSettingsFileName(const std::string &name) {
+  Lock lock(userSettingsMutex);
+  userSettingsFileName = name;
+}
+
+std::string LaserdiffController::GetTelemetryFileName() {
+  return settings.GetDataFilePath() + settings.GetTelemteryFileName();
+}
+
+std::string LaserdiffController::GetBackgroundFileNameAndPath() {
+  return InstrumentPath(&LaserdiffControllerSettings::GetBackgroundFileName);
+}
+
+std::string LaserdiffController::GetFactoryFileNameAndPath() {
+  return InstrumentPath(&LaserdiffControllerSettings::GetFactoryFileName);
+}
+
+std::string LaserdiffController::GetInstrumentDataFileNameAndPath() {
+  return InstrumentPath(&LaserdiffControllerSettings::GetInstrumentDataFileName);
+}
+
+std::string LaserdiffController::GetRingAreaFileNameAndPath() {
+  return InstrumentPath(&LaserdiffControllerSettings::GetRingAreaFileName);
+}
+
+void LaserdiffController::SetBackgroundFileName(const std::string &name) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) { user.SetBackgroundFileName(name); });
+}
+
+void LaserdiffController::SetFactoryFileName(const std::string &name) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) { user.SetFactoryFileName(name); });
+}
+
+void LaserdiffController::SetInstrumentDataFileName(const std::string &name) {
+  ChangeUserSettings(
+      [&](LaserdiffControllerSettings &user) { user.SetInstrumentDataFileName(name); });
+}
+
+void LaserdiffController::SetRingAreaFileName(const std::string &name) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) { user.SetRingAreaFileName(name); });
+}
+
+std::string LaserdiffController::BackgroundFileTimeStamp(const std::string &name) {
+  if (name.find("SN") == std::string::npos)
+    return name.empty() ? "noBgFileSpecified" : "noTimeStampOnBgFile";
+  const std::size_t underscore = name.rfind('_');
+  const std::string tail = underscore == std::string::npos ? name : name.substr(underscore + 1);
+  return tail.substr(0, tail.size() < 4 ? 0 : tail.size() - 4);
+}
+
+std::string LaserdiffController::GetBackgroundFileTimeStamp() {
+  Lock lock(userSettingsMutex);
+  return BackgroundFileTimeStamp(userSettings.GetBackgroundFileName());
+}
+
+void LaserdiffController::SetTelemetryRate(std::uint32_t seconds) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) {
+    user.SetSummaryDataReportIntervalSeconds(seconds);
+    Lock lock(lineMutex);
+    dialogue.SetReportInterval(seconds);
+  });
+}
+
+void LaserdiffController::SetTelemetryState(bool on) {
+  Lock lock(lineMutex);
+  dialogue.SetTelemetryState(on);
+}
+
+void LaserdiffController::SetTimeToSleep(std::uint32_t seconds) {
+  ChangeUserSettings([&](LaserdiffControllerSettings &user) {
+    user.SetTimeToSleepSeconds(seconds);
+    timeToSleep = seconds;
+  });
+}
+
+// Logging
+
+void LaserdiffController::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+void LaserdiffController::LogException(Logger::LogType type, const std::string &front,
+                                       const std::exception &e) {
+  Log(type, front + ExceptionTypeName(e) + " '" + e.what() + "'");
+}
+
+} // namespace Laserdiff
+} // namespace Brinewright

@@ -1,0 +1,166 @@
+#include "LaserdiffDataFiles.h"
+
+#include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/Semaphore.h"
+
+#include <boost/core/demangle.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+namespace fs = std::filesystem;
+using TarvoFramework::Logger;
+
+namespace {
+
+// Packing a file of a few megabytes takes seconds even on the board; an
+// archiver that has not ended by then is stuck.
+const unsigned archiverDeadlineMs = 10 * 60 * 1000;
+
+std::string TypeName(const std::exception &e) {
+  return boost::core::demangle(typeid(e).name());
+}
+
+std::string Fixed(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+} // namespace
+
+bool RunAndLog(Logger &logger, const std::vector<std::string> &command) {
+  const auto log = [&logger](Logger::LogType type, const std::string &text) {
+    Logger::Locked locked(logger);
+    locked->Write(type, text.c_str());
+  };
+  std::string line;
+  for (const std::string &argument : command)
+    line += (line.empty() ? "" : " ") + argument;
+  log(Logger::LT_DEBUG, "Executing '" + line + "'");
+
+  TarvoFramework::Semaphore ended(0, false);
+  int status = -1;
+  TarvoFramework::AsynchronousProcessExecutor executor(logger, SIGTERM, true, SIGKILL, 0, true,
+                                                       4096);
+  const TarvoFramework::SignalConnection exit = executor.SubscribeExitSignal(
+      [&](TarvoFramework::AsynchronousProcessExecutor &, int waitStatus) {
+        status = waitStatus;
+        ended.Post();
+      });
+  try {
+    executor.RunAsynch(command, true, true);
+  } catch (const std::exception &e) {
+    log(Logger::LT_WARNING, "Command '" + line + "' could not be started: " + e.what());
+    return false;
+  }
+  if (!ended.TimedWait(archiverDeadlineMs, false)) {
+    log(Logger::LT_WARNING, "Command '" + line + "' did not end within " +
+                                std::to_string(archiverDeadlineMs / 1000) + " s");
+    return false; // the executor kills it as it goes
+  }
+  if (status == -1 || WIFSIGNALED(status)) {
+    log(Logger::LT_WARNING, "Command '" + line + "' terminated abnormally");
+    return false;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    log(Logger::LT_WARNING,
+        "Command '" + line + "' exited with status " + std::to_string(WEXITSTATUS(status)));
+    return false;
+  }
+  log(Logger::LT_DEBUG, "Command '" + line + "' succeeded");
+  return true;
+}
+
+LaserdiffDataFiles::LaserdiffDataFiles(Logger &logger, const std::string &directory,
+                                       std::uint32_t maxFileSizeBytes)
+    : logger(logger), directory(directory), maxFileSizeBytes(maxFileSizeBytes) {}
+
+void LaserdiffDataFiles::SetSampleFileName(const std::string &name) {
+  Lock lock(mutex);
+  sampleFileName = name;
+}
+
+std::string LaserdiffDataFiles::GetSampleFileName() const {
+  Lock lock(mutex);
+  return sampleFileName;
+}
+
+void LaserdiffDataFiles::SetRawFileName(const std::string &name) {
+  Lock lock(mutex);
+  rawFileName = name;
+}
+
+std::string LaserdiffDataFiles::GetRawFileName() const {
+  Lock lock(mutex);
+  return rawFileName;
+}
+
+void LaserdiffDataFiles::WriteSample(const std::string &record, const LaserdiffRawStamp &stamp) {
+  Lock lock(mutex);
+  try {
+    Append(sampleFileName, "sampleFile", record + "\r\n");
+    Append(rawFileName, "rawFileName",
+           GetCurrentTime() + " " + Fixed("%.5f", stamp.latitude) + " " +
+               Fixed("%.5f", stamp.longitude) + " " + stamp.serialNumber + " " + record);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING,
+        " WriteSampleToFile() caught exception" + TypeName(e) + " '" + e.what() + "'");
+  }
+  Roll();
+}
+
+void LaserdiffDataFiles::Append(const std::string &name, const std::string &what,
+                                const std::string &text) {
+  std::ofstream file(directory + name, std::ios::app | std::ios::binary);
+  if (file)
+    file << text;
+  if (!file || !file.flush())
+    Log(Logger::LT_WARNING, " WriteSampleToFile(): unable to open " + what + "=" + name);
+}
+
+void LaserdiffDataFiles::Roll() {
+  Lock lock(mutex);
+  std::string stamp;
+  try {
+    stamp = "_" + GetCurrentTime();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "LaserdiffController::ManageLaserdiffData() " + TypeName(e) + " '" + e.what() + "'");
+    return;
+  }
+  // Each file on its own: a sample file that cannot be rolled must not keep
+  // the raw data file from rolling.
+  for (const std::string &name : {sampleFileName, rawFileName}) {
+    try {
+      RollFile(name, stamp);
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR,
+          "LaserdiffController::ManageLaserdiffData() " + TypeName(e) + " '" + e.what() + "'");
+    }
+  }
+}
+
+void LaserdiffDataFiles::RollFile(const std::string &name, const std::string &stamp) {
+  if (fs::file_size(directory + name) <= maxFileSizeBytes)
+    return;
+  // The stamp goes into the file name only: the directory may hold a "." too.
+  const std::string stamped = StampedFileName(name, stamp);
+  const std::string stampedPath = directory + stamped;
+  fs::rename(directory + name, stampedPath);
+  if (RunAndLog(logger, {"tar", "-cvjPf", directory + ArchiveFileName(stamped), stampedPath}))
+    fs::remove(stampedPath);
+}
+
+void LaserdiffDataFiles::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+} // namespace Laserdiff
+} // namespace Brinewright

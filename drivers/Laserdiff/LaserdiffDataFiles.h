@@ -1,0 +1,65 @@
+#pragma once
+
+#include "LaserdiffSample.h"
+
+#include "TarvoFramework/Logger.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+// Runs the program (found on PATH) with its arguments, no shell, and waits
+// for it; true when it exited with 0. Every outcome is logged.
+bool RunAndLog(TarvoFramework::Logger &logger, const std::vector<std::string> &command);
+
+// Where a raw data record says the sample was taken.
+struct LaserdiffRawStamp {
+  double latitude = 0.0;
+  double longitude = 0.0;
+  std::string serialNumber;
+};
+
+// The sample file and the raw data file of the particle-size driver, in one
+// directory: each sample is appended to both, and a file that grows past the
+// size limit is moved to a time-stamped name and packed into a bzip2 tar
+// archive beside it. The files stay closed between samples. Safe to use
+// from several threads.
+class LaserdiffDataFiles {
+public:
+  // The directory is joined to the names as it is, so it ends in "/".
+  LaserdiffDataFiles(TarvoFramework::Logger &logger, const std::string &directory,
+                     std::uint32_t maxFileSizeBytes);
+
+  void SetSampleFileName(const std::string &name);
+  std::string GetSampleFileName() const;
+  void SetRawFileName(const std::string &name);
+  std::string GetRawFileName() const;
+
+  // Appends the record (ending in LF) to the sample file with CR LF after
+  // it, and the stamped record to the raw data file, then rolls. A file that
+  // cannot be written loses this record only, with a warning.
+  void WriteSample(const std::string &record, const LaserdiffRawStamp &stamp);
+  // Archives each file that has grown past the limit.
+  void Roll();
+
+private:
+  typedef std::lock_guard<std::recursive_mutex> Lock;
+
+  void Append(const std::string &name, const std::string &what, const std::string &text);
+  void RollFile(const std::string &name, const std::string &stamp);
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  TarvoFramework::Logger &logger;
+  const std::string directory;
+  const std::uintmax_t maxFileSizeBytes;
+  mutable std::recursive_mutex mutex;
+  std::string sampleFileName;
+  std::string rawFileName;
+};
+
+} // namespace Laserdiff
+} // namespace Brinewright
