@@ -89,8 +89,10 @@ SBDReplyTokenizer::Step SBDReplyTokenizer::TryBinary(std::size_t position, bool 
   if (available < length + 4)
     return endOfBurst ? Step::NoToken : Step::NeedMore;
 
-  const std::string data = kept.substr(position + 2, length);
-  const unsigned sum = Checksum(data);
+  unsigned sum = 0;
+  for (std::size_t i = position + 2; i < position + 2 + length; ++i)
+    sum += static_cast<unsigned char>(kept[i]);
+  sum &= 0xFFFF;
   const unsigned checksum =
       (static_cast<unsigned>(static_cast<unsigned char>(kept[position + 2 + length])) << 8) |
       static_cast<unsigned char>(kept[position + 3 + length]);
@@ -105,7 +107,7 @@ SBDReplyTokenizer::Step SBDReplyTokenizer::TryBinary(std::size_t position, bool 
     return Step::NoToken;
   }
   item.binary = true;
-  item.text = data;
+  item.text = kept.substr(position + 2, length);
   items.push_back(item);
   end = position + length + 4;
   return Step::Token;

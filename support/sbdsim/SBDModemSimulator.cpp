@@ -84,6 +84,16 @@ void SBDModemSimulator::SetRegistrationSequence(const std::vector<unsigned> &sta
   registrationQuery = 0;
 }
 
+void SBDModemSimulator::SetPinAnswer(const std::string &line) {
+  Lock lock(mutex);
+  pinAnswer = line;
+}
+
+void SBDModemSimulator::SetDialAnswer(const std::string &line) {
+  Lock lock(mutex);
+  dialAnswer = line;
+}
+
 void SBDModemSimulator::SetRingRegistrationError(int code) {
   Lock lock(mutex);
   ringRegistrationError = code;
@@ -247,6 +257,11 @@ void SBDModemSimulator::HandleCommand(const std::string &command, Clock::time_po
     return;
   }
   Reply(Answer(command), now);
+  // With registration reports on, the rest of the sequence follows unsolicited.
+  if (command == "AT+CREG?" && registrationReports == 2)
+    for (int k = 1; registrationQuery < registrations.size(); ++k, ++registrationQuery)
+      outgoing.emplace(now + answerDelay + k * Millis(200),
+                       Framed("+CREG:2," + std::to_string(registrations[registrationQuery])));
 }
 
 std::string SBDModemSimulator::Session() {
@@ -278,8 +293,14 @@ std::string SBDModemSimulator::Session() {
 }
 
 std::string SBDModemSimulator::Answer(const std::string &command) {
-  if (command == "AT" || command == "AT+SBDC" || command == "ATE1")
+  if (command == "AT" || command == "AT+SBDC" || command == "ATE1" || command == "ATV1" ||
+      command == "AT&K3" || command == "AT&D2" || command == "ATS0=0" ||
+      StartsWith(command, "AT+CBST="))
     return ok;
+  if (command == "AT+CPIN?")
+    return Framed(pinAnswer) + ok;
+  if (StartsWith(command, "ATD"))
+    return dialAnswer.empty() ? std::string() : Framed(dialAnswer);
   if (command == "ATE0V1" || command == "ATE0") {
     echo = false;
     return ok;
@@ -337,10 +358,13 @@ std::string SBDModemSimulator::Answer(const std::string &command) {
   if (command == "AT+CREG?") {
     const unsigned status = registrations[std::min(registrationQuery, registrations.size() - 1)];
     ++registrationQuery;
-    return Framed("+CREG:0," + std::to_string(status)) + ok;
+    return Framed("+CREG:" + std::to_string(registrationReports) + "," + std::to_string(status)) +
+           ok;
   }
-  if (StartsWith(command, "AT+CREG="))
+  if (StartsWith(command, "AT+CREG=")) {
+    registrationReports = std::atoi(command.c_str() + 8);
     return ok;
+  }
   if (command == "AT+CIER?")
     return Framed("+CIER:" + indicatorReporting) + ok;
   if (StartsWith(command, "AT+CIER=")) {

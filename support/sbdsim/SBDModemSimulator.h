@@ -23,7 +23,8 @@ namespace SBDSim {
 //
 // Faults on demand: silence, late answers, ERROR for the next commands,
 // replies split into two bursts, forced session and upload outcomes, ring
-// alert errors, no network time, and unsolicited lines (SBDRING, +CIEV).
+// alert errors, no network time, and unsolicited lines (SBDRING, +CIEV). It
+// also answers the dial-up dialogue: configuration, registration, SIM and dial.
 class SBDModemSimulator {
 public:
   using Clock = std::chrono::steady_clock;
@@ -52,6 +53,12 @@ public:
   void SetSystemTime(bool available, unsigned ticks = 0);
   // +CREG status answers, one per query; the last one stays.
   void SetRegistrationSequence(const std::vector<unsigned> &statuses);
+  // The dial-up dialogue: the answer to "AT+CPIN?" (a SIM ready for data
+  // says "+CPIN:SIM PIN2") and the one line answering "ATD" (empty: silence).
+  // With "AT+CREG=2", a "AT+CREG?" that finds the modem searching is followed
+  // by the rest of the registration sequence as unsolicited lines.
+  void SetPinAnswer(const std::string &line);
+  void SetDialAnswer(const std::string &line);
   // The error code of "+SBDREG:" and "+SBDDET:" answers.
   void SetRingRegistrationError(int code);
 
@@ -113,6 +120,9 @@ private:
   std::vector<unsigned> registrations{1};
   std::size_t registrationQuery = 0;
   int ringRegistrationError = 0;
+  int registrationReports = 0; // the mode of "AT+CREG="
+  std::string pinAnswer = "+CPIN:SIM PIN2";
+  std::string dialAnswer = "CONNECT 19200";
   bool echo = true;
   bool ringAlerts = true;
   std::string indicatorReporting = "0,0,0,0";
