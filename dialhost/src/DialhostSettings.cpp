@@ -1,13 +1,12 @@
 #include "DialhostLib/DialhostSettings.h"
 
+#include "LoadSettings.h"
+
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/ISerialPort.h"
 
 #include <boost/algorithm/string/trim.hpp>
 
-#include <cerrno>
 #include <ostream>
-#include <sys/stat.h>
 
 namespace Brinewright {
 namespace DialhostLib {
@@ -92,15 +91,7 @@ void DialhostSettings::Save(const std::string &fileName) const {
 }
 
 void DialhostSettings::Load(const std::string &fileName) {
-  struct stat status;
-  if (::stat(fileName.c_str(), &status) != 0) {
-    const int error = errno;
-    throw std::invalid_argument(
-        "Loading " + TarvoFramework::BoostXmlDetail::TypeName<DialhostSettings>() +
-        ": could not stat '" + fileName + "' (errno=" + std::to_string(error) + " '" +
-        TarvoFramework::ISerialPort::SystemError::describe(error) + "')");
-  }
-  TarvoFramework::LoadBoostXml(fileName, *this, false);
+  LoadSettings(fileName, *this);
 }
 
 std::ostream &operator<<(std::ostream &stream, const DialhostSettings &settings) {

@@ -1,11 +1,8 @@
 #include "DialhostLib/Dialhost.h"
 
-#include "SBDModemSimulator.h"
+#include "DialupRig.h"
 
-#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/Scoped.h"
-#include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/core/demangle.hpp>
@@ -16,7 +13,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace Brinewright::DialhostLib {
@@ -25,45 +21,15 @@ namespace {
 using SBDSim::SBDModemSimulator;
 using Status = Dialhost::ConnectionStatus;
 using TarvoFramework::Logger;
-using Testing::FakeCommand;
 using Testing::RecordingLogger;
-using Testing::TempDir;
 using Testing::WaitUntil;
 
-// A daemon that reports a link and then runs until told to stop.
-const char *const linkUp = "echo 'Using interface ppp0'\n"
-                           "echo 'Connect: ppp0 <--> /dev/ttyS99'\n"
-                           "echo 'local  IP address 10.64.64.64'\n"
-                           "echo 'remote IP address 10.112.112.112'\n";
-
-// A dial-up host on the simulated modem, with fake power verbs, a fake daemon
-// and a stand-in sudo (the daemon is stopped through "sudo kill").
-class DialhostOnSimulator : public ::testing::Test {
+// A dial-up host in the rig, with its status changes recorded.
+class DialhostOnSimulator : public ::testing::Test, protected DialupRig {
 protected:
-  void SetUp() override {
-    simulator = std::make_unique<SBDModemSimulator>(dir.File("modem"));
-    simulator->SetRegistrationSequence({2, 1});
-    sudo.Run("exec \"$@\"");
-    path.emplace("PATH", sudo.SearchPath());
-    TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
-    port.SetPortName(simulator->LinkPath().c_str());
-    settings.SetSerialPortSettings(port);
-    settings.SetPowerOnVerb(powerOn.Path());
-    settings.SetPowerOffVerb(powerOff.Path());
-    settings.SetPhoneNumber("0088160000500");
-    settings.SetModemResponseTimeoutSeconds(0.5f);
-    settings.SetSendTries(2);
-    settings.SetModemRegistrationTimeoutSeconds(3);
-    settings.SetDialupTimeoutSeconds(1);
-    Daemon(std::string(linkUp) + "exec sleep 30\n");
-  }
   void TearDown() override {
     host.reset();
     path.reset();
-  }
-
-  void Daemon(const std::string &body) {
-    settings.SetProtocolDaemonVerb(dir.Write("pppd", "#!/bin/sh\n" + body, 0755));
   }
 
   Dialhost &Host() {
@@ -80,14 +46,7 @@ protected:
     return statuses;
   }
 
-  TempDir dir;
-  std::unique_ptr<SBDModemSimulator> simulator;
-  FakeCommand sudo{dir.Path(), "sudo"};
-  FakeCommand powerOn{dir.Path(), "poweron"};
-  FakeCommand powerOff{dir.Path(), "poweroff"};
-  std::optional<Testing::ScopedEnv> path;
   boost::shared_ptr<RecordingLogger> logger = boost::make_shared<RecordingLogger>();
-  DialhostSettings settings;
   std::unique_ptr<Dialhost> host;
   boost::shared_ptr<boost::signals2::scoped_connection> connection;
   std::mutex statusMutex;
