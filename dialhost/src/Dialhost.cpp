@@ -557,7 +557,7 @@ void Dialhost::SetModemPower(bool on) {
     Delay(settings.GetPowerOnDelaySeconds());
 }
 
-void Dialhost::Delay(float seconds) {
+void Dialhost::Delay(float seconds, bool daemonMustRun) {
   {
     Lock object(objectLock);
     if (shutDown)
@@ -570,6 +570,10 @@ void Dialhost::Delay(float seconds) {
       return;
     if (entry.type == QueueEntry::SHUT_DOWN)
       throw ShutDown("Dialhost detected object shutdown while delaying");
+    // Dropped here, the daemon's end would leave the host CONNECTED without a link.
+    if (daemonMustRun && entry.type == QueueEntry::PPP_DISCONNECTED)
+      throw PPPConnectionFailed(
+          "Dialhost external process exited before indicating good connection");
   }
 }
 
@@ -760,7 +764,7 @@ void Dialhost::StartProtocolDaemon() {
       break;
     case QueueEntry::PPP_CONNECTED:
       Log(Logger::LT_INFO, "Waiting for 1 second after PPP connected");
-      Delay(1);
+      Delay(1, true);
       NewConnectionStatus(CONNECTED, true);
       return;
     case QueueEntry::PPP_DISCONNECTED:

@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                       settings.SetProtocolDaemonVerb("echo 'Connect: ppp0'; exit 1");
                     },
                     "Brinewright::DialhostLib::Dialhost::PPPConnectionFailed",
+                    "Dialhost external process exited before indicating good connection"},
+        FailureCase{"DaemonEndsRightAfterTheLink",
+                    [](SBDModemSimulator &, DialhostSettings &settings) {
+                      settings.SetProtocolDaemonVerb(std::string(linkUp) + "exit 0");
+                    },
+                    "Brinewright::DialhostLib::Dialhost::PPPConnectionFailed",
                     "Dialhost external process exited before indicating good connection"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 

@@ -143,7 +143,9 @@ private:
   void Reply(const QueueEntry &entry);
   void NewConnectionStatus(ConnectionStatus status, bool onlyIfChanged);
   void SetModemPower(bool on);
-  void Delay(float seconds);
+  // Takes the queue's entries for that long; a shutdown request ends it, and
+  // so does the daemon's end when the daemon must run.
+  void Delay(float seconds, bool daemonMustRun = false);
   void ConfigureModem(TarvoFramework::ISerialPort &port);
   void AwaitModemRegistration(TarvoFramework::ISerialPort &port);
   void DialGateway(TarvoFramework::ISerialPort &port);
