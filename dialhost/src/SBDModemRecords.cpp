@@ -114,10 +114,6 @@ const char *MTStatusText(unsigned status) {
   }
 }
 
-std::string FieldCountText(std::size_t count) {
-  return std::to_string(count);
-}
-
 } // namespace
 
 SBDModem::SessionStatusExtended::SessionStatusExtended(unsigned moStatus, unsigned moMSN,
@@ -137,7 +133,7 @@ SBDModem::SessionStatusExtended::SessionStatusExtended(const std::string &line) 
   if (fields.size() != 6)
     throw std::invalid_argument("SBDModem::SessionStatusExtended response (" + line +
                                 ") expecting to have 6 fields, but " +
-                                FieldCountText(fields.size()) + " were found");
+                                std::to_string(fields.size()) + " were found");
   unsigned *const targets[] = {&moStatus, &moMSN,         &mtStatus,
                                &mtMSN,    &mtMessageSize, &mtCountQueued};
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -185,7 +181,7 @@ SBDModem::IndicatorEventReport::IndicatorEventReport(const std::string &tail) {
   if (fields.size() != 2)
     throw std::invalid_argument("SBDModem::IndicatorEventReport tail (" + tail +
                                 ") expected to have 2 fields, but " +
-                                FieldCountText(fields.size()) + " were found");
+                                std::to_string(fields.size()) + " were found");
   int numbers[2] = {0, 0};
   for (std::size_t k = 0; k < 2; ++k)
     if (!ParseSigned(fields[k], numbers[k]))
@@ -214,7 +210,7 @@ SBDModem::IndicatorEventReporting::IndicatorEventReporting(const std::string &ta
   if (fields.size() != 3 && fields.size() != 4)
     throw std::invalid_argument("SBDModem::IndicatorEventReporting tail (" + tail +
                                 ") expected to have 3 or 4 fields, but " +
-                                FieldCountText(fields.size()) + " were found");
+                                std::to_string(fields.size()) + " were found");
   bool *const flags[] = {&enabled, &reportQualityChanges, &reportServiceChanges,
                          &reportAntennaFault};
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -256,7 +252,7 @@ SBDModem::NetworkRegistration::NetworkRegistration(const std::string &tail) : no
   if (fields.size() != 2 && fields.size() != 4)
     throw std::invalid_argument("SBDModem::NetworkRegistration tail (" + tail +
                                 ") expected to have 2 or 4 fields, but " +
-                                FieldCountText(fields.size()) + " were found");
+                                std::to_string(fields.size()) + " were found");
   unsigned *const targets[] = {&notification, &status};
   for (std::size_t k = 0; k < 2; ++k)
     if (!ParseUnsigned(fields[k], *targets[k]))
@@ -294,7 +290,7 @@ SBDModem::DTERate::DTERate(const std::string &line) {
   if (fields.size() < 1 || fields.size() > 2)
     throw std::invalid_argument("SBDModem::DTERate response (" + line +
                                 ") was expected to have 1 to 2 fields, but " +
-                                FieldCountText(fields.size()) + " were found");
+                                std::to_string(fields.size()) + " were found");
   if (!ParseUnsigned(fields[0], rateID))
     throw std::invalid_argument("SBDModem::DTERate field 1 (" + fields[0] +
                                 ") could not be converted");
