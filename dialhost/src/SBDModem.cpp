@@ -90,7 +90,10 @@ void SBDModem::Intialize() {
     return;
   try {
     tokenizer.Reset();
-    serialPort = settings.GetSerialPortSettings().CreatePort(logger);
+    {
+      Lock guard(tagLock);
+      serialPort = settings.GetSerialPortSettings().CreatePort(logger);
+    }
     serialListener = boost::make_shared<SerialListener>(
         *serialPort, settings.GetSerialListenerSettings(), logger);
     listenerConnection =
@@ -104,6 +107,7 @@ void SBDModem::Intialize() {
     serialListener.reset();
     if (serialPort)
       serialPort->Close(false);
+    Lock guard(tagLock);
     serialPort.reset();
     throw;
   }
@@ -132,12 +136,20 @@ void SBDModem::Shutdown() {
       // the listener is going anyway
     }
   }
-  serialPort.reset();
+  {
+    Lock guard(tagLock); // exchanges copy the port without the transaction lock held here
+    serialPort.reset();
+  }
   initialized = false;
 }
 
 ILockableConcept &SBDModem::GetEventLock() {
   return eventLock;
+}
+
+boost::shared_ptr<ISerialPort> SBDModem::Port() {
+  Lock guard(tagLock);
+  return serialPort;
 }
 
 SBDModem::Connection SBDModem::SubscribeIndicators(const IndicatorSignal::slot_type &slot) {
@@ -312,7 +324,7 @@ bool SBDModem::Exchange(
     const std::function<Attempt(const boost::shared_ptr<ISerialPort> &,
                                 const boost::shared_ptr<TokenQueue> &, bool last)> &attempt) {
   Lock transaction(transactionLock);
-  const boost::shared_ptr<ISerialPort> port = serialPort;
+  const boost::shared_ptr<ISerialPort> port = Port();
   if (!port) {
     if (raise)
       throw std::runtime_error("Serial port is nil");

@@ -147,7 +147,7 @@ void SBDModem::WriteMOBuffer(const std::string &message) {
 
   unsigned transferMs = static_cast<unsigned>(payload.size());
   {
-    const boost::shared_ptr<ISerialPort> port = serialPort;
+    const boost::shared_ptr<ISerialPort> port = Port();
     const unsigned long rate = port ? ISerialPort::BaudRate2Num(port->GetBaudRate()) : 0;
     if (rate != 0)
       transferMs = static_cast<unsigned>((payload.size() * 9600) / rate);

@@ -323,6 +323,8 @@ private:
   // Logs a failure and raises it as E on the last attempt with raise.
   template <class E> void Fail(const std::string &message, bool lastAttempt, bool raise);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  // The port as it stands; Shutdown may drop it while an exchange runs.
+  boost::shared_ptr<TarvoFramework::ISerialPort> Port();
   void Deliver(const SBDReplyTokenizer::Item &item);
   void HandleToken(const TokenPtr &token);
   std::string ExpectTagged(const char *operation, const std::string &command,
@@ -343,6 +345,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   Connection listenerConnection;
   boost::shared_ptr<TokenQueue> activeTokenQueue;
+  // Guards the awaited tag, the active-queue slot and the port slot.
   TarvoFramework::LockableConceptMutex tagLock;
   std::string awaitedTag;
   // Touched by the listener's thread only (and by Intialize before it starts).
