@@ -1,0 +1,153 @@
+#include "DialhostLib/SBDReplyTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Brinewright::DialhostLib {
+namespace {
+
+using Item = SBDReplyTokenizer::Item;
+using Kind = SBDReplyTokenizer::Kind;
+
+// One item as a short text, so that tables compare whole sequences.
+std::string Describe(const Item &item) {
+  std::ostringstream text;
+  switch (item.kind) {
+  case Kind::Token:
+    if (item.binary)
+      text << "bin[" << item.text << "]";
+    else
+      text << (item.terminator == '\r' ? "cr[" : "lf[") << item.text << "]";
+    break;
+  case Kind::Ignored:
+    text << "ignored(" << item.text.size() << ")";
+    break;
+  case Kind::BadSum:
+    text << "badsum(" << item.length << "@" << item.index << " " << std::hex << item.sum << "/"
+         << item.checksum << ")";
+    break;
+  }
+  return text.str();
+}
+
+std::vector<std::string> Describe(const std::vector<Item> &items) {
+  std::vector<std::string> texts;
+  for (const Item &item : items)
+    texts.push_back(Describe(item));
+  return texts;
+}
+
+// The tokens of the stream fed in the given pieces, with the end of the burst after them.
+std::vector<std::string> Tokens(const std::vector<std::string> &pieces) {
+  SBDReplyTokenizer tokenizer;
+  std::vector<std::string> all;
+  for (const std::string &piece : pieces)
+    for (const std::string &text : Describe(tokenizer.Feed(piece)))
+      all.push_back(text);
+  for (const std::string &text : Describe(tokenizer.Flush()))
+    all.push_back(text);
+  return all;
+}
+
+// Only the tokens: what the modem hands to its exchanges.
+std::vector<std::string> TokensOnly(const std::vector<std::string> &pieces) {
+  std::vector<std::string> tokens;
+  for (const std::string &text : Tokens(pieces))
+    if (text.rfind("bin[", 0) == 0 || text.rfind("lf[", 0) == 0 || text.rfind("cr[", 0) == 0)
+      tokens.push_back(text);
+  return tokens;
+}
+
+struct TokenCase {
+  const char *name;
+  std::string stream;
+  std::vector<std::string> items;
+};
+
+class SBDReplyTokenizerTable : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(SBDReplyTokenizerTable, WholeStream) {
+  EXPECT_EQ(Tokens({GetParam().stream}), GetParam().items);
+}
+
+TEST_P(SBDReplyTokenizerTable, ByteByByteAndSplitAtEveryPositionGiveTheSameTokens) {
+  const std::string &stream = GetParam().stream;
+  const std::vector<std::string> whole = TokensOnly({stream});
+  std::vector<std::string> bytes;
+  for (const char byte : stream)
+    bytes.emplace_back(1, byte);
+  EXPECT_EQ(TokensOnly(bytes), whole) << "byte by byte";
+  for (std::size_t cut = 1; cut < stream.size(); ++cut)
+    EXPECT_EQ(TokensOnly({stream.substr(0, cut), stream.substr(cut)}), whole) << "cut at " << cut;
+}
+
+const std::string abcFrame("\x00\x03"
+                           "abc\x01\x26",
+                           7);
+
+INSTANTIATE_TEST_SUITE_P(
+    SBD, SBDReplyTokenizerTable,
+    ::testing::Values(
+        TokenCase{"EmptyLineThenOK", "\r\nOK\r\n", {"lf[]", "lf[OK]"}},
+        TokenCase{"EchoThenOK", "AT\r\r\nOK\r\n", {"cr[AT]", "lf[]", "lf[OK]"}},
+        TokenCase{"LoneLineFeed", "READY\n", {"lf[READY]"}},
+        TokenCase{"EchoAtTheEndOfTheBurst", "AT+CSQ\r", {"cr[AT+CSQ]"}},
+        TokenCase{"BinaryWithItsSum", abcFrame + "\r\nOK\r\n", {"bin[abc]", "lf[]", "lf[OK]"}},
+        TokenCase{"BadSumGivesNoToken",
+                  std::string("\x00\x03"
+                              "abc\x01\x27",
+                              7),
+                  {"badsum(3@0 126/127)"}},
+        TokenCase{"FourZerosAreAnEmptyFrame",
+                  std::string(4, '\0') + "\r\nOK\r\n",
+                  {"bin[]", "lf[]", "lf[OK]"}},
+        TokenCase{"JunkBeforeALine", "\x01\x02OK\r\n", {"ignored(2)", "lf[OK]"}},
+        TokenCase{"HighBytesAreJunk", "\xff\xfe\r\nOK\r\n", {"ignored(2)", "lf[]", "lf[OK]"}},
+        TokenCase{"UnsolicitedAmongReplies",
+                  "\r\nSBDRING\r\n\r\n+CIEV:0,3\r\n",
+                  {"lf[]", "lf[SBDRING]", "lf[]", "lf[+CIEV:0,3]"}},
+        TokenCase{"PartialLineIsKept", "+SBDIX: 0, 1", {}}),
+    [](const ::testing::TestParamInfo<TokenCase> &info) { return info.param.name; });
+
+TEST(SBDReplyTokenizer, ALineCutByAPauseIsReassembled) {
+  SBDReplyTokenizer tokenizer;
+  EXPECT_TRUE(tokenizer.Feed("\r\n+SBDIX: 0, 4,").size() == 1);
+  EXPECT_TRUE(tokenizer.Flush().empty()); // the burst ends inside the line
+  EXPECT_EQ(Describe(tokenizer.Feed(" 0, 0, 0, 0\r\n")),
+            std::vector<std::string>{"lf[+SBDIX: 0, 4, 0, 0, 0, 0]"});
+}
+
+TEST(SBDReplyTokenizer, AFrameStartThatNeverCompletesIsNoiseAtTheEndOfTheBurst) {
+  SBDReplyTokenizer tokenizer;
+  // 01 02 reads as a frame of 258 bytes: it waits for them until the line goes quiet.
+  EXPECT_TRUE(tokenizer.Feed("\x01\x02OK\r\n").empty());
+  EXPECT_EQ(Describe(tokenizer.Flush()), (std::vector<std::string>{"ignored(2)", "lf[OK]"}));
+}
+
+TEST(SBDReplyTokenizer, ALongRunWithoutLineEndIsNoise) {
+  SBDReplyTokenizer tokenizer;
+  const std::string run(SBDReplyTokenizer::MaxLineLength + 1, 'x');
+  EXPECT_TRUE(tokenizer.Feed(run).empty());
+  EXPECT_EQ(Describe(tokenizer.Feed("\r\nOK\r\n")),
+            (std::vector<std::string>{"ignored(1001)", "lf[]", "lf[OK]"}));
+}
+
+TEST(SBDReplyTokenizer, ALargeFrameSplitAnywhereIsReadWhole) {
+  std::string data;
+  for (unsigned i = 0; i < SBDReplyTokenizer::MaxBinaryLength; ++i)
+    data += static_cast<char>(i * 7);
+  const unsigned sum = SBDReplyTokenizer::Checksum(data);
+  const std::string frame = std::string(1, static_cast<char>(data.size() >> 8)) +
+                            static_cast<char>(data.size() & 0xFF) + data +
+                            static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF);
+  for (std::size_t cut : {1u, 2u, 500u, 1962u, 1963u})
+    EXPECT_EQ(TokensOnly({frame.substr(0, cut), frame.substr(cut)}),
+              std::vector<std::string>{"bin[" + data + "]"})
+        << "cut at " << cut;
+}
+
+} // namespace
+} // namespace Brinewright::DialhostLib
