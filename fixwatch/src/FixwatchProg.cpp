@@ -98,7 +98,11 @@ void FixwatchProg::Shutdown() {
   slowWorker.Shutdown();
   setTimeWorker.Shutdown();
   GPSEventSource::Shutdown();
-  Tidings::EventTransceiver::Shutdown();
+  try {
+    Tidings::EventTransceiver::Shutdown();
+  } catch (const Tidings::EventTransceiver::AlreadyShutDown &) {
+    // The broker's shutdown has ended the subscription already.
+  }
 }
 
 CORBA::Double FixwatchProg::Ping() {
