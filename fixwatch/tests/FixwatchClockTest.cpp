@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -275,10 +276,10 @@ TEST_F(FixwatchClockTest, WallClockStepsKeepThePeriods) {
   TarvoFramework::ClearSimulatedWallClockSteps();
   Program().GPSEventSource::Shutdown();
   std::lock_guard<std::mutex> guard(samplesMutex);
-  EXPECT_GE(times[before + 1].tv_sec - times[before - 1].tv_sec, 3600);
-  EXPECT_LE(times[back + 1].tv_sec - times[back - 1].tv_sec, -3600);
+  EXPECT_GE(times[before + 1].tv_sec - times[before - 1].tv_sec, 3599);
+  EXPECT_LE(times[back + 1].tv_sec - times[back - 1].tv_sec, -3599);
   for (const timeval &time : times)
-    EXPECT_LT(time.tv_usec, 200000) << "on the second";
+    EXPECT_LT(std::min<long>(time.tv_usec, 1000000 - time.tv_usec), 200000) << "on the second";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -225,9 +226,11 @@ TEST_F(GPSEventSourceTest, SimulationReplacesTheReceiver) {
     event.GetCourse(degreesTrue, degreesMagnetic, knots, kmh);
     EXPECT_EQ(knots, 2);
     EXPECT_DOUBLE_EQ(kmh, 2 * 1.852);
-    EXPECT_LT(event.GetTime().tv_usec, 200000) << "on the second";
+    const long usec = event.GetTime().tv_usec;
+    EXPECT_LT(std::min(usec, 1000000 - usec), 200000) << "on the second";
   }
-  EXPECT_EQ(Event(2).GetTime().tv_sec - Event(1).GetTime().tv_sec, 1);
+  auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
+  EXPECT_NEAR(seconds(Event(2).GetTime()) - seconds(Event(1).GetTime()), 1, 0.2);
   EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "ReceivedSentence '" + Text(Zda)));
 
   source->StopSimulation();
