@@ -175,14 +175,17 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
       EXPECT_TRUE(WaitUntil([&] { return Registered(object.in()); }, 30s));
     }
   }
-  EXPECT_TRUE(recorder->WaitFor(
-      [](const std::vector<CosNotification::StructuredEvent> &events) {
-        for (const auto &event : events)
-          if (std::string("MagnetometerRawData") == event.header.fixed_header.event_name.in())
-            return true;
-        return false;
-      },
-      90000));
+  for (const char *name : {"MagnetometerRawData", "GPSSample"}) {
+    EXPECT_TRUE(recorder->WaitFor(
+        [name](const std::vector<CosNotification::StructuredEvent> &events) {
+          for (const auto &event : events)
+            if (std::string(name) == event.header.fixed_header.event_name.in())
+              return true;
+          return false;
+        },
+        90000))
+        << name;
+  }
   recorder.reset();
 
   // The monitor stops what it started, with whatever those started.

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "FixwatchLib/FixwatchSettings.h"
+#include "FixwatchLib/GPSEventSource.h"
+
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/GPSSampleEvent.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+namespace Brinewright {
+namespace FixwatchLib {
+
+// The GPS listener program object: the GPS event source of the receiver, the program's
+// event transceiver and the servant body of its "GPS" commands. It publishes every sample
+// under the configured GPS event specs, announces the GPS going online and offline, keeps
+// the system clock on GPS time (directly or by the PPS line), writes the output file, and
+// takes the board link's host GPS samples while its own GPS is offline.
+//
+// Threads: the event source's threads hand samples over; the set-time worker sets the clock
+// and the slow worker writes the output file and publishes, so a slow event manager never
+// delays the clock; the PPS thread waits on the PPS line; ORB threads run commands.
+class FixwatchProg : public Tidings::EventTransceiver,
+                     public GPSEventSource,
+                     public TarvoFramework::ICommandableBase {
+public:
+  typedef boost::shared_ptr<Tidings::IEventBase> Item;
+  typedef TarvoFramework::QueueWorker<Item> Worker;
+
+  static const std::string SensorCategory;
+  static const std::string AutoStartCmd;
+  static const std::string DefaultOutputCmd;
+  static const std::string OutputCmd;
+  static const std::string ShowSimulationCmd;
+  static const std::string SimulationCmd;
+  static const std::string StartCmd;
+  static const std::string StopCmd;
+
+  // The interface of the command classes: one object per SendCommand call.
+  class ICommandBase {
+  public:
+    // False when the tokens are not this command; Tarvo::BadParameter when they are, but
+    // malformed.
+    virtual bool Parse(const std::vector<std::string> &tokens, const std::string &requester,
+                       const std::string &transactionID) = 0;
+    virtual bool RunImmediate(CORBA::Any_OUT_arg result) = 0;
+    virtual void Run() = 0;
+
+  protected:
+    ~ICommandBase() = default;
+  };
+
+  // The time of the last real sample, handed to the PPS thread.
+  class PPSInfo {
+  public:
+    PPSInfo();
+    void StoreTimeForPPS(const timeval &time);
+    // The stored second plus one, when the stored time is less than 1000 ms old.
+    bool Candidate(timeval &candidate);
+    bool IsRunning();
+    void StopRunning();
+    // How old the stored time is (for tests that place an edge at an exact age).
+    TarvoFramework::TimeCounter &StoredTimeCounter() { return storedTimeCounter; }
+
+  private:
+    boost::recursive_mutex mutex;
+    TarvoFramework::TimeCounter storedTimeCounter;
+    timeval storedTime;
+    bool running;
+  };
+
+  // Test seams: the system clock setter (settimeofday) and the wait for one PPS edge
+  // (AwaitPPS on the settings' GPIO with 1000 ms, throwing); tests must never reach the real
+  // ones. Set them before Initialize.
+  typedef std::function<int(const timeval &)> ClockSetter;
+  typedef std::function<void()> PPSWait;
+  void SetClockSetter(const ClockSetter &setter) { clockSetter = setter; }
+  void SetPPSWait(const PPSWait &wait) { ppsWait = wait; }
+
+  FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettings &settings,
+               FixwatchPersistentSettings &persistentSettings,
+               const std::string &persistentSettingsFileName, TarvoFramework::ISerialPort &port,
+               TarvoFramework::Logger &logger, TarvoFramework::Logger &filterLogger);
+  ~FixwatchProg() override;
+
+  using Tidings::EventTransceiver::Initialize;
+  void Initialize(CORBA::Object_ptr self) override;
+  void Shutdown() override;
+
+  CORBA::Double Ping();
+  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
+                   CORBA::Any_OUT_arg result) override;
+
+  void lock() { programLock.lock(); }
+  bool try_lock() { return programLock.try_lock(); }
+  void unlock() { programLock.unlock(); }
+
+  // Output file and its persistent default; each under the program lock.
+  void StartSensor();
+  void StopSensor();
+  bool OutputStarted();
+  void SetOutputFileName(const std::string &name);
+  void SetOutputFileName();
+  std::string GetOutputFileName();
+  std::string GetDefaultOutputFileName();
+  void SetDefaultOutputFileName(const std::string &name);
+  bool GetAutoStartStatus();
+  void SetAutoStartStatus(bool value);
+  // GPS START: falls back to the settings' default name (returning a warning text) and
+  // throws Tarvo::NotReady when there is none.
+  std::string StartOutput();
+
+  void OutputLine(const std::string &line);
+  void OutputNMEA(const std::string &sentence);
+  void OutputGPS(const Tidings::GPSSampleEvent &sample);
+
+  // Clock setting: one attempt from a sample, and the hardware clock after a setting.
+  void SetTime(const Tidings::GPSSampleEvent &sample);
+  void UpdateHWClock();
+  // The date verb with its placeholders replaced from the UTC second.
+  static std::string FormatDateVerb(const std::string &verb, std::time_t second);
+
+  // The PPS thread, started by Initialize when setTimeOnPPS is set and stopped by Shutdown.
+  void StartPPSThread();
+  void StopPPSThread();
+  PPSInfo &GetPPSInfo() { return ppsInfo; }
+
+  // The event source's samples, the host samples and the two workers' items.
+  void HandleListenerEvent(const Tidings::GPSSampleEvent &sample);
+  void OnHostGPSSample(const Tidings::IEventBase &event);
+  void ForwardEvent(const Tidings::GPSSampleEvent &sample);
+
+  FixwatchSettings &Settings() { return settings; }
+
+private:
+  typedef std::unique_lock<std::recursive_mutex> ProgramLock;
+
+  void HandleNMEAData(const std::string &sentence);
+  void StatusChange(bool online);
+  void HandleSetTimeWorker(const Item &item);
+  void HandleSlowWorker(const Item &item);
+  void PPSThread();
+  bool PPSPass(TarvoFramework::TimeCounter &lastSet, TarvoFramework::TimeCounter &outage);
+  void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+  void LogOnce(TarvoFramework::Logger::LogType type, const std::string &text);
+  void SavePersistentSettings();
+  boost::shared_ptr<ICommandBase> ParseCommand(const std::vector<std::string> &tokens,
+                                               const std::string &requester,
+                                               const std::string &transactionID);
+
+  TarvoFramework::IObjectBroker &broker;
+  FixwatchSettings &settings;
+  FixwatchPersistentSettings &persistentSettings;
+  const std::string persistentSettingsFileName;
+  TarvoFramework::Logger &processLogger;
+  std::recursive_mutex programLock;
+  bool outputStarted = false;
+  std::string outputFileName;
+  std::mutex hwClockMutex; // the check and record of the hardware clock are one step
+  bool hwClockSetOnce = false;
+  double hwClockLastSet = 0;
+  std::atomic<bool> gpsStatusKnown{false};
+  std::atomic<bool> gpsOnline{true};
+  boost::optional<boost::thread> ppsThread;
+  PPSInfo ppsInfo;
+  ClockSetter clockSetter;
+  PPSWait ppsWait;
+  Worker setTimeWorker;
+  Worker slowWorker;
+  // Faults that would repeat with every sample (a lost output line, a bad divisor) are
+  // written once per quiet minute.
+  GPSEventSource::RepeatedErrorFilter repeatedFaults;
+  std::mutex repeatedFaultsMutex;
+  TarvoFramework::SignalConnection sampleConnection;
+  TarvoFramework::SignalConnection nmeaConnection;
+  TarvoFramework::SignalConnection statusConnection;
+  TarvoFramework::SignalConnection setTimeConnection;
+  TarvoFramework::SignalConnection slowConnection;
+  TarvoFramework::SignalConnection hostGPSConnection;
+};
+
+} // namespace FixwatchLib
+} // namespace Brinewright

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "FixwatchLib/GPSConversions.h"
+#include "FixwatchLib/NMEAParser.h"
+
+#include "Tidings/GPSSampleEvent.h"
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+namespace Brinewright {
+namespace FixwatchLib {
+
+// The GPS data path: reads the receiver's port, cuts the blocks of the serial listener back
+// into bursts, parses each burst into NMEA sentences and builds one GPS sample per burst from
+// its ZDA, GST, GGA, VTG and RMC sentences. Also finds the receiver's baud rate, tells
+// whether the GPS is online, and can replace the receiver by a simulated vessel sailing a
+// circle.
+//
+// Threads: the serial listener's thread does all the parsing and fires samples and NMEA
+// data; the online tracker fires the status; the simulation worker fires simulated samples;
+// the baud-rate tracker steps the port. Slots must not call Shutdown.
+class GPSEventSource {
+public:
+  typedef boost::signals2::signal<void(GPSEventSource &, const Tidings::GPSSampleEvent &)>
+      SampleSignal;
+  typedef boost::signals2::signal<void(GPSEventSource &, const std::string &)> NMEASignal;
+  typedef boost::signals2::signal<void(GPSEventSource &, bool)> StatusSignal;
+
+  static const std::string NMEATime;
+  static const std::string NMEALocation;
+  static const std::string NMEASpeed;
+  static const std::string NMEARecommendedMinimum;
+  static const std::string NMEAAccuracy;
+
+  class AlreadyInitialized : public std::logic_error {
+  public:
+    AlreadyInitialized() : std::logic_error("This class instance was already initialized") {}
+  };
+  class NotInitialized : public std::logic_error {
+  public:
+    NotInitialized() : std::logic_error("This class instance has not been initialized") {}
+  };
+
+  // Steps the port through the configured baud rates until two clean blocks arrive at one
+  // rate, then stops for good. With an empty list it never searches.
+  class BaudRateTracker : public TarvoFramework::LockableConceptMutex {
+  public:
+    BaudRateTracker(TarvoFramework::Logger &logger, TarvoFramework::ISerialPort &port,
+                    const std::vector<unsigned> &baudRates);
+    ~BaudRateTracker() override;
+
+    void Initialize();
+    void NoteGoodSample();
+    void NoteBadSample();
+    bool BaudRateSolid();
+    // Wakes the thread and waits for it.
+    void Shutdown();
+
+  private:
+    void Background();
+    void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+    void StepToNextRate();
+
+    TarvoFramework::Logger &logger;
+    TarvoFramework::ISerialPort &port;
+    const std::vector<unsigned> baudRates;
+    TarvoFramework::Semaphore semaphore;
+    bool stop = false;
+    bool solid;
+    int badCount = 0;
+    int goodCount = 0;
+    boost::thread thread;
+  };
+
+  // A simulated vessel on a circle at constant speed; a plain value.
+  struct SimulationMode {
+    // Inactive, invalid centre, start time now.
+    SimulationMode();
+    SimulationMode(const TarvoFramework::Geodetic::Location &centre, double speedKnots,
+                   double radiusMetres, bool clockwise, double startAngle);
+
+    double GetAngle(double elapsedSeconds) const;
+    double GetAngle() const;
+    TarvoFramework::Geodetic::Location GetPosition(double elapsedSeconds) const;
+    TarvoFramework::Geodetic::Location GetPosition() const;
+
+    bool active;
+    TarvoFramework::Geodetic::Location centre;
+    double speed;  // knots
+    double radius; // metres
+    bool clockwise;
+    double startTime; // system up-time, seconds
+    double startAngle;
+
+  private:
+    bool Sails(double elapsedSeconds) const;
+    double Elapsed() const;
+  };
+
+  // Adopts queued simulation modes and, while simulating, wakes on every whole second.
+  class SimulationWorker : public TarvoFramework::QueueWorker<boost::shared_ptr<SimulationMode>> {
+  public:
+    SimulationWorker();
+    ~SimulationWorker() override;
+    std::atomic<bool> simulating{false};
+
+  protected:
+    int DetermineReadTimeout() override;
+  };
+
+  // Writes a text again only after it has been absent for 60 seconds.
+  class RepeatedErrorFilter {
+  public:
+    typedef std::function<std::time_t()> Clock;
+    RepeatedErrorFilter();
+    void ReportError(TarvoFramework::Logger &logger, TarvoFramework::Logger::LogType type,
+                     const std::string &text);
+    // Test seam: the seconds clock the filter reads (time() by default).
+    void SetClock(const Clock &clock) { this->clock = clock; }
+
+  private:
+    Clock clock;
+    std::map<std::string, std::time_t> lastOccurrence;
+  };
+
+  GPSEventSource(TarvoFramework::IObjectBroker &broker, TarvoFramework::ISerialPort &port,
+                 unsigned maxString, const boost::posix_time::time_duration &readTimeout,
+                 const std::vector<unsigned> &baudRates, TarvoFramework::Logger &logger,
+                 TarvoFramework::Logger &filterLogger);
+  virtual ~GPSEventSource();
+  GPSEventSource(const GPSEventSource &) = delete;
+  GPSEventSource &operator=(const GPSEventSource &) = delete;
+
+  virtual void Initialize();
+  virtual void Shutdown();
+
+  // The centre must be a real position: NaN or infinity is refused with the range messages.
+  void StartSimulation(double latitude, double longitude, double speedKnots, double radiusMetres,
+                       bool clockwise);
+  void StopSimulation();
+  // std::invalid_argument "Latitude (<value>) is out of range" (or Longitude) for a centre
+  // outside the globe, NaN and infinity included.
+  static void CheckSimulationCentre(double latitude, double longitude);
+
+  // The parsing steps, run on the serial listener's thread (public for tests that feed
+  // blocks directly).
+  void ReceivedSerialData(const TarvoFramework::ByteArray &block);
+
+  RepeatedErrorFilter &ErrorFilter() { return errorFilter; }
+
+private:
+  TarvoFramework::LockableConceptMutex firingMutex;
+  SampleSignal sampleSignal;
+  NMEASignal nmeaSignal;
+  StatusSignal statusSignal;
+
+public:
+  TarvoFramework::SignalSubscriber<SampleSignal> sampleSubscriber{sampleSignal, firingMutex};
+  TarvoFramework::SignalSubscriber<NMEASignal> nmeaSubscriber{nmeaSignal, firingMutex};
+  TarvoFramework::SignalSubscriber<StatusSignal> statusSubscriber{statusSignal, firingMutex};
+
+protected:
+  TarvoFramework::IObjectBroker &objectBroker;
+  TarvoFramework::Logger &logger;
+  TarvoFramework::Logger &filterLogger;
+
+private:
+  struct SentenceData {
+    std::string sentence;
+    boost::shared_ptr<NMEAParser::Fields> fields;
+  };
+
+  void Parse(const TarvoFramework::ByteArray &data);
+  void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields, bool last);
+  void EndTransmission();
+  void AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing);
+  void AddAccuracy(Tidings::GPSSampleEvent &event);
+  void AddLocation(Tidings::GPSSampleEvent &event, bool &positionMissing);
+  void AddSpeed(Tidings::GPSSampleEvent &event);
+  void AddRecommendedMinimum(Tidings::GPSSampleEvent &event, bool timeMissing,
+                             bool positionMissing);
+  const NMEAParser::Fields *Stored(const std::string &type) const;
+  bool GetLatLon(const std::string &type, const std::string &latitudeText,
+                 const std::string &latitudeSide, const std::string &longitudeText,
+                 const std::string &longitudeSide, double &latitude, double &longitude);
+  // One coordinate in degrees, negated on the negative side.
+  bool Coordinate(const std::string &type, const std::string &text, const std::string &side,
+                  const std::string &what, const char *positive, const char *negative,
+                  double &result);
+  double ConvertPositionValue(double value);
+  void NoteParsingError(const std::string &text);
+  void GPSOnlineTrackerBackground();
+  void OnSimulationWorkerItem(const boost::shared_ptr<SimulationMode> &mode);
+  void OnSimulationWorkerTimeout();
+  void CleanUp();
+
+  TarvoFramework::ISerialPort &port;
+  const unsigned maxString;
+  const boost::posix_time::time_duration readTimeout;
+  TarvoFramework::SignalConnection serialConnection;
+  boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
+  bool initialized = false;
+  bool shutDown = false;
+  BaudRateTracker baudRateTracker;
+  std::map<std::string, SentenceData> sentences;
+  TarvoFramework::ByteArray receptionBuffer;
+  std::map<std::string, unsigned> expectedFieldCounts;
+  RepeatedErrorFilter errorFilter;
+
+  TarvoFramework::LockableConceptMutex simulationLock;
+  SimulationMode simulationMode;
+  SimulationWorker simulationWorker;
+  TarvoFramework::SignalConnection workerItemConnection;
+  TarvoFramework::SignalConnection workerTimeoutConnection;
+
+  TarvoFramework::Semaphore onlineSemaphore;
+  std::atomic<bool> onlineTrackerStop{false};
+  boost::shared_ptr<boost::thread> onlineTracker;
+};
+
+} // namespace FixwatchLib
+} // namespace Brinewright

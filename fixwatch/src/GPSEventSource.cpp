@@ -1,0 +1,383 @@
+#include "FixwatchLib/GPSEventSource.h"
+
+#include "Log.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <sstream>
+
+namespace Brinewright {
+namespace FixwatchLib {
+
+using TarvoFramework::Logger;
+using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+const std::string GPSEventSource::NMEATime = "ZDA";
+const std::string GPSEventSource::NMEALocation = "GGA";
+const std::string GPSEventSource::NMEASpeed = "VTG";
+const std::string GPSEventSource::NMEARecommendedMinimum = "RMC";
+const std::string GPSEventSource::NMEAAccuracy = "GST";
+
+namespace {
+
+template <class T> std::string Text(const T &value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+} // namespace
+
+GPSEventSource::RepeatedErrorFilter::RepeatedErrorFilter()
+    : clock([] { return std::time(nullptr); }) {}
+
+void GPSEventSource::RepeatedErrorFilter::ReportError(Logger &logger, Logger::LogType type,
+                                                      const std::string &text) {
+  const std::time_t now = clock();
+  const auto last = lastOccurrence.find(text);
+  const bool quiet = last == lastOccurrence.end() || now - last->second >= 60;
+  lastOccurrence[text] = now;
+  if (quiet)
+    Log(logger, type, text);
+}
+
+GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,
+                               TarvoFramework::ISerialPort &port, unsigned maxString,
+                               const boost::posix_time::time_duration &readTimeout,
+                               const std::vector<unsigned> &baudRates, Logger &logger,
+                               Logger &filterLogger)
+    : objectBroker(broker), logger(logger), filterLogger(filterLogger), port(port),
+      maxString(maxString), readTimeout(readTimeout),
+      baudRateTracker(logger, port, baudRates), expectedFieldCounts{{NMEATime, 7},
+                                                                    {NMEALocation, 15},
+                                                                    {NMEASpeed, 10},
+                                                                    {NMEARecommendedMinimum, 13},
+                                                                    {NMEAAccuracy, 9}},
+      onlineSemaphore(0, false) {}
+
+GPSEventSource::~GPSEventSource() {
+  if (initialized && !shutDown)
+    Shutdown();
+}
+
+void GPSEventSource::Initialize() {
+  using namespace boost::placeholders;
+  if (initialized)
+    throw AlreadyInitialized();
+  try {
+    serialListener =
+        boost::make_shared<TarvoFramework::SerialListener>(port, maxString, readTimeout, logger);
+    serialConnection = serialListener->Subscribe(
+        [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
+          ReceivedSerialData(block);
+        });
+    serialListener->Initialize();
+    workerItemConnection = simulationWorker.SubscribeWorkItemProcessed(
+        [this](TarvoFramework::QueueWorker<boost::shared_ptr<SimulationMode>> &,
+               const boost::shared_ptr<SimulationMode> &mode) { OnSimulationWorkerItem(mode); });
+    workerTimeoutConnection = simulationWorker.SubscribeReadTimeout(
+        [this](TarvoFramework::QueueWorkerBase &) { OnSimulationWorkerTimeout(); });
+    simulationWorker.Initialize();
+    baudRateTracker.Initialize();
+    onlineTrackerStop = false;
+    onlineTracker = boost::make_shared<boost::thread>([this] { GPSOnlineTrackerBackground(); });
+    initialized = true;
+  } catch (...) {
+    CleanUp();
+    throw;
+  }
+}
+
+void GPSEventSource::CleanUp() {
+  if (onlineTracker) {
+    onlineTrackerStop = true;
+    onlineSemaphore.Post();
+    onlineTracker->join();
+    onlineTracker.reset();
+  }
+  workerItemConnection.reset();
+  workerTimeoutConnection.reset();
+  if (simulationWorker.IsInitialized() && !simulationWorker.IsShutdown())
+    simulationWorker.Shutdown();
+  serialConnection.reset();
+  if (serialListener) {
+    serialListener->Shutdown();
+    serialListener.reset();
+  }
+  baudRateTracker.Shutdown();
+}
+
+void GPSEventSource::Shutdown() {
+  if (!initialized)
+    throw NotInitialized();
+  if (shutDown)
+    return;
+  shutDown = true;
+  CleanUp();
+}
+
+void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) {
+  if (!block.empty()) {
+    Log(filterLogger, Logger::LT_NOTICE,
+        "ReceivedSerialData with " + std::to_string(block.size()) + " bytes");
+    // A full block means the read filled its buffer: the burst goes on.
+    if (block.size() == maxString) {
+      receptionBuffer.GetBytes().insert(receptionBuffer.end(), block.begin(), block.end());
+      return;
+    }
+    if (receptionBuffer.empty()) {
+      Parse(block);
+      return;
+    }
+    receptionBuffer.GetBytes().insert(receptionBuffer.end(), block.begin(), block.end());
+  }
+  if (!receptionBuffer.empty())
+    Parse(receptionBuffer);
+}
+
+void GPSEventSource::Parse(const TarvoFramework::ByteArray &data) {
+  const NMEAParser::BulkParsed parsed(data, maxString);
+  receptionBuffer.clear();
+  for (const auto &error : parsed.errors)
+    NoteParsingError(*error);
+  std::size_t remaining = parsed.sentences.size();
+  for (const auto &item : parsed.sentences)
+    ReceivedSentence(item->sentence, item->fields, --remaining == 0);
+  if (parsed.errors.empty() && !parsed.sentences.empty())
+    baudRateTracker.NoteGoodSample();
+  else
+    baudRateTracker.NoteBadSample();
+}
+
+void GPSEventSource::NoteParsingError(const std::string &text) {
+  Log(filterLogger, Logger::LT_ERROR, "Parsing error: " + text);
+}
+
+void GPSEventSource::ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields,
+                                      bool last) {
+  try {
+    Lock lock(firingMutex);
+    nmeaSignal(*this, text);
+  } catch (const std::exception &e) {
+    Log(logger, Logger::LT_ERROR, std::string("NMEA data handler failed: ") + e.what());
+  }
+  onlineSemaphore.Post();
+
+  std::string line =
+      "ReceivedSentence '" + text + "' with " + std::to_string(fields.size()) + " tokens";
+  if (fields.empty()) {
+    line += " (empty, not stored)";
+  } else if (fields[0].size() != 5) {
+    line += " (header must be 5 characters long, not stored)";
+  } else {
+    const std::string type = fields[0].substr(2);
+    const auto expected = expectedFieldCounts.find(type);
+    if (expected != expectedFieldCounts.end() && expected->second != fields.size()) {
+      line += " (token count not matching)";
+    } else {
+      sentences[type] = SentenceData{text, boost::make_shared<NMEAParser::Fields>(fields)};
+      line += " (stored)";
+    }
+  }
+  Log(logger, Logger::LT_NOTICE, line);
+  if (last)
+    EndTransmission();
+}
+
+const NMEAParser::Fields *GPSEventSource::Stored(const std::string &type) const {
+  const auto found = sentences.find(type);
+  return found == sentences.end() ? nullptr : found->second.fields.get();
+}
+
+void GPSEventSource::EndTransmission() {
+  {
+    Lock lock(simulationLock);
+    if (simulationMode.active) {
+      sentences.clear();
+      return;
+    }
+  }
+  Tidings::GPSSampleEvent event(objectBroker);
+  bool timeMissing = true;
+  bool positionMissing = true;
+  // Each group on its own: a field that does not convert costs only that group.
+  const std::function<void()> groups[] = {
+      [&] { AddTime(event, timeMissing); }, [&] { AddAccuracy(event); },
+      [&] { AddLocation(event, positionMissing); }, [&] { AddSpeed(event); },
+      [&] { AddRecommendedMinimum(event, timeMissing, positionMissing); }};
+  for (const auto &group : groups) {
+    try {
+      group();
+    } catch (const std::exception &e) {
+      errorFilter.ReportError(logger, Logger::LT_WARNING, e.what());
+    }
+  }
+  if (!sentences.empty()) {
+    std::vector<std::string> texts;
+    for (const auto &stored : sentences)
+      texts.push_back(stored.second.sentence);
+    event.SetSentences(texts);
+    sentences.clear();
+  }
+  Log(logger, Logger::LT_NOTICE, "Formed GPS event " + event.Describe());
+  try {
+    Lock lock(firingMutex);
+    sampleSignal(*this, event);
+  } catch (...) {
+    // A subscriber's failure is its own; the next burst is handled as usual.
+  }
+}
+
+void GPSEventSource::AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing) {
+  const NMEAParser::Fields *zda = Stored(NMEATime);
+  if (!zda) {
+    Log(logger, Logger::LT_DEBUG, "No time string present in NMEA sentence set");
+    return;
+  }
+  timeval time;
+  ConvertTime((*zda)[4], (*zda)[3], (*zda)[2], (*zda)[1], time, NMEATime);
+  event.SetTime(time);
+  timeMissing = false;
+}
+
+void GPSEventSource::AddAccuracy(Tidings::GPSSampleEvent &event) {
+  const NMEAParser::Fields *gst = Stored(NMEAAccuracy);
+  if (!gst) {
+    Log(logger, Logger::LT_DEBUG, "No accuracy string present in NMEA sentence set");
+    return;
+  }
+  double latitude = 0, longitude = 0, altitude = 0;
+  DoCast((*gst)[6], latitude, "latitude standard deviation", NMEAAccuracy, true);
+  DoCast((*gst)[7], longitude, "longitude standard deviation", NMEAAccuracy, true);
+  DoCast((*gst)[8], altitude, "altitude standard deviation", NMEAAccuracy, true);
+  event.SetRMSAccuracy(RMS(latitude, longitude, altitude));
+}
+
+void GPSEventSource::AddLocation(Tidings::GPSSampleEvent &event, bool &positionMissing) {
+  const NMEAParser::Fields *gga = Stored(NMEALocation);
+  if (!gga) {
+    Log(logger, Logger::LT_DEBUG, "No location string present in NMEA sentence set");
+    return;
+  }
+  const NMEAParser::Fields &f = *gga;
+  int quality = 0;
+  DoCast(f[6], quality, "GPS quality type", NMEALocation, true);
+  if (quality != 1 && quality != 2) {
+    Log(logger, Logger::LT_WARNING,
+        "Location quality value " + std::to_string(quality) + " is not sufficient");
+    return;
+  }
+  double latitude = 0, longitude = 0;
+  if (!GetLatLon(NMEALocation, f[2], f[3], f[4], f[5], latitude, longitude))
+    return;
+  unsigned satellites = 0;
+  DoCast(f[7], satellites, "number of satellites", NMEALocation, true);
+  const bool valid = f[10] == "M" && f[12] == "M";
+  double altitude = 0;
+  DoCast(f[9], altitude, "antenna altitude", NMEALocation, true);
+  if (!valid)
+    return;
+  event.SetGPS(latitude, longitude, satellites);
+  event.SetElevation(altitude);
+  positionMissing = false;
+}
+
+void GPSEventSource::AddSpeed(Tidings::GPSSampleEvent &event) {
+  const NMEAParser::Fields *vtg = Stored(NMEASpeed);
+  if (!vtg) {
+    Log(logger, Logger::LT_DEBUG, "No speed string present in NMEA sentence set");
+    return;
+  }
+  const NMEAParser::Fields &f = *vtg;
+  if (f[2] != "T" || f[4] != "M" || f[6] != "N" || f[8] != "K") {
+    Log(logger, Logger::LT_WARNING,
+        "One or more sentinel characters (TMNK) are not in the "
+        "designated locations in speed sentence");
+    return;
+  }
+  if (f[9] != "A" && f[9] != "D") {
+    Log(logger, Logger::LT_WARNING, "Speed mode indicator '" + f[9] + "' is not supported");
+    return;
+  }
+  double degreesTrue = 0, degreesMagnetic = 0, knots = 0, kmh = 0;
+  DoCast(f[1], degreesTrue, "course degrees true", NMEASpeed, true);
+  DoCast(f[3], degreesMagnetic, "course degrees magnetic", NMEASpeed, true);
+  DoCast(f[5], knots, "speed in knots", NMEASpeed, true);
+  DoCast(f[7], kmh, "speed in km/h", NMEASpeed, true);
+  event.SetCourse(degreesTrue, degreesMagnetic, knots, kmh);
+}
+
+void GPSEventSource::AddRecommendedMinimum(Tidings::GPSSampleEvent &event, bool timeMissing,
+                                           bool positionMissing) {
+  const NMEAParser::Fields *rmc = Stored(NMEARecommendedMinimum);
+  if (!rmc)
+    return;
+  const NMEAParser::Fields &f = *rmc;
+  const std::string &type = NMEARecommendedMinimum;
+  if (f[2] != "A")
+    Log(logger, Logger::LT_WARNING, type + " sentence reports a navigation receiver warning");
+  if (f[12].size() != 1 || std::string("ADEMS").find(f[12]) == std::string::npos) {
+    Log(logger, Logger::LT_WARNING,
+        type + " sentence reports invalid mode indicator (" + f[12] + ")");
+    return;
+  }
+  if (f[2] != "A")
+    return;
+  double latitude = 0, longitude = 0;
+  if (!GetLatLon(type, f[3], f[4], f[5], f[6], latitude, longitude))
+    return;
+  timeval time;
+  ConvertTime(f[9], f[1], time, type);
+  double declination = 0;
+  DoCast(f[10], declination, "magnetic declination", type, true);
+  if (f[11] == "W") {
+    declination = -declination;
+  } else if (f[11] != "E") {
+    Log(logger, Logger::LT_WARNING, "Invalid magnetic declination hemisphere (" + f[11] + ")");
+    return;
+  }
+  if (timeMissing)
+    event.SetTime(time);
+  if (positionMissing)
+    event.SetGPS(latitude, longitude, 1);
+  event.SetMagneticDeclination(declination);
+}
+
+bool GPSEventSource::GetLatLon(const std::string &type, const std::string &latitudeText,
+                               const std::string &latitudeSide, const std::string &longitudeText,
+                               const std::string &longitudeSide, double &latitude,
+                               double &longitude) {
+  return Coordinate(type, latitudeText, latitudeSide, "latitude", "N", "S", latitude) &&
+         Coordinate(type, longitudeText, longitudeSide, "longitude", "E", "W", longitude);
+}
+
+bool GPSEventSource::Coordinate(const std::string &type, const std::string &text,
+                                const std::string &side, const std::string &what,
+                                const char *positive, const char *negative, double &result) {
+  DoCast(text, result, what, type, true);
+  result = ConvertPositionValue(result);
+  if (side == negative) {
+    result = -result;
+  } else if (side != positive) {
+    Log(logger, Logger::LT_WARNING,
+        type + ": hemisphere indication '" + side + "' is invalid for " + what);
+    return false;
+  }
+  return true;
+}
+
+double GPSEventSource::ConvertPositionValue(double value) {
+  const double magnitude = std::fabs(value);
+  const double whole = std::floor(magnitude);
+  const double degrees = std::floor(whole / 100);
+  const double minutes = std::fmod(whole, 100) + (magnitude - whole);
+  const double result = (value < 0 ? -1 : 1) * (degrees + minutes / 60);
+  if (logger.LogEnabled(Logger::LT_DEBUG))
+    Log(logger, Logger::LT_DEBUG, "ConvertPositionValue " + Text(value) + " ==> " + Text(result));
+  return result;
+}
+
+} // namespace FixwatchLib
+} // namespace Brinewright

@@ -1,0 +1,157 @@
+// The baud-rate search and the online tracker of the GPS event source.
+#include "FixwatchLib/GPSEventSource.h"
+
+#include "Log.h"
+
+#include "TarvoFramework/SystemClocks.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace Brinewright {
+namespace FixwatchLib {
+
+using TarvoFramework::ISerialPort;
+using TarvoFramework::Logger;
+
+GPSEventSource::BaudRateTracker::BaudRateTracker(Logger &logger, ISerialPort &port,
+                                                 const std::vector<unsigned> &baudRates)
+    : logger(logger), port(port), baudRates(baudRates), semaphore(0, false),
+      solid(baudRates.empty()) {}
+
+GPSEventSource::BaudRateTracker::~BaudRateTracker() {
+  Shutdown();
+}
+
+void GPSEventSource::BaudRateTracker::LogLine(Logger::LogType type, const std::string &text) {
+  Log(logger, type, text);
+}
+
+void GPSEventSource::BaudRateTracker::Initialize() {
+  if (baudRates.empty())
+    return;
+  LogLine(Logger::LT_WARNING, "Trying " +
+                                  std::to_string(ISerialPort::BaudRate2Num(port.GetBaudRate())) +
+                                  " baud for GPS ...");
+  thread = boost::thread([this] { Background(); });
+}
+
+void GPSEventSource::BaudRateTracker::NoteGoodSample() {
+  boost::unique_lock<BaudRateTracker> lock(*this);
+  if (solid)
+    return;
+  LogLine(Logger::LT_NOTICE, "- received a good GPS sample");
+  if (++goodCount >= 2) {
+    LogLine(Logger::LT_NOTICE, "GPS baud rate confirmed at " +
+                                   std::to_string(ISerialPort::BaudRate2Num(port.GetBaudRate())) +
+                                   " baud");
+    solid = true;
+    goodCount = badCount = 0;
+  }
+  semaphore.Post();
+}
+
+void GPSEventSource::BaudRateTracker::NoteBadSample() {
+  boost::unique_lock<BaudRateTracker> lock(*this);
+  if (solid)
+    return;
+  LogLine(Logger::LT_NOTICE, "- received a bad GPS sample");
+  ++badCount;
+  semaphore.Post();
+}
+
+bool GPSEventSource::BaudRateTracker::BaudRateSolid() {
+  boost::unique_lock<BaudRateTracker> lock(*this);
+  return solid;
+}
+
+void GPSEventSource::BaudRateTracker::Shutdown() {
+  if (baudRates.empty())
+    return;
+  {
+    boost::unique_lock<BaudRateTracker> lock(*this);
+    stop = true;
+  }
+  semaphore.Post();
+  if (thread.joinable() && thread.get_id() != boost::this_thread::get_id())
+    thread.join();
+}
+
+void GPSEventSource::BaudRateTracker::StepToNextRate() {
+  const unsigned current = ISerialPort::BaudRate2Num(port.GetBaudRate());
+  auto next = std::find(baudRates.begin(), baudRates.end(), current);
+  if (next == baudRates.end() || ++next == baudRates.end())
+    next = baudRates.begin();
+  LogLine(Logger::LT_DEBUG, "Trying " + std::to_string(*next) + " baud for GPS ...");
+  port.SetBaudRate(ISerialPort::NumToBaudRate(*next));
+  port.FlushAll();
+}
+
+void GPSEventSource::BaudRateTracker::Background() {
+  boost::unique_lock<BaudRateTracker> lock(*this);
+  LogLine(Logger::LT_NOTICE, "GPS baud rate tracker starting");
+  double lastNotice = TarvoFramework::GetSystemUpTimeSecondsDouble() - 60;
+  while (!stop && !solid) {
+    const double now = TarvoFramework::GetSystemUpTimeSecondsDouble();
+    if (now - lastNotice >= 60) {
+      LogLine(Logger::LT_WARNING, "Trying baud rates for GPS");
+      lastNotice = now;
+    }
+    lock.unlock();
+    bool noted = false;
+    try {
+      noted = semaphore.TimedWait(6000u, false);
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, std::string("GPS baud rate tracker wait failed: ") + e.what());
+    }
+    lock.lock();
+    if (!noted)
+      LogLine(Logger::LT_DEBUG, "- nothing received from GPS port");
+    if (stop || solid)
+      break;
+    if (noted && badCount <= 2)
+      continue;
+    goodCount = badCount = 0;
+    try {
+      StepToNextRate();
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) +
+                                    " while adjusting baud rate: " + e.what());
+    }
+  }
+  LogLine(Logger::LT_NOTICE, "GPS baud rate tracker exiting");
+}
+
+void GPSEventSource::GPSOnlineTrackerBackground() {
+  Log(logger, Logger::LT_INFO, "Background GPS online tracker started");
+  bool known = false;
+  bool online = false;
+  while (!onlineTrackerStop) {
+    bool arrived = false;
+    try {
+      arrived = onlineSemaphore.TimedWait(known && !online ? 60000u : 12000u, false);
+    } catch (const std::exception &e) {
+      Log(logger, Logger::LT_ERROR, std::string("GPS online tracker wait failed: ") + e.what());
+    }
+    if (onlineTrackerStop)
+      break;
+    if (known && online && arrived)
+      continue;
+    Log(logger, Logger::LT_INFO,
+        arrived ? "System GPS is now online" : "System GPS is now offline");
+    try {
+      boost::unique_lock<TarvoFramework::ILockableConcept> lock(firingMutex);
+      statusSignal(*this, arrived);
+    } catch (const std::exception &e) {
+      Log(logger, Logger::LT_ERROR, std::string("GPS status handler failed: ") + e.what());
+    }
+    known = true;
+    online = arrived;
+  }
+  Log(logger, Logger::LT_INFO, "Background GPS online tracker thread exiting");
+}
+
+} // namespace FixwatchLib
+} // namespace Brinewright

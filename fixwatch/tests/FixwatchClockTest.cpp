@@ -1,0 +1,285 @@
+// Clock setting from samples and from the PPS line. The verbs are fake commands, the direct
+// setting and the PPS wait go through the program's seams: nothing touches the real clock.
+#include "FixwatchTesting.h"
+
+#include "FixwatchLib/AwaitPPS.h"
+
+#include "TarvoFramework/SystemClocks.h"
+
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+
+using namespace Brinewright;
+using namespace Brinewright::FixwatchLib;
+using Brinewright::Testing::FakeCommand;
+using Brinewright::Testing::WaitUntil;
+using TarvoFramework::Logger;
+using Tidings::GPSSampleEvent;
+
+namespace {
+
+const std::time_t Jan2030 = 1893456000; // 2030-01-01 00:00:00 UTC
+
+class FixwatchClockTest : public FixwatchTesting::ProgramTest {
+protected:
+  GPSSampleEvent Sample(std::time_t second, bool position = true) {
+    GPSSampleEvent sample(broker);
+    sample.SetTime(timeval{second, 250000});
+    if (position)
+      sample.SetGPS(10, 20, 8);
+    return sample;
+  }
+
+  FakeCommand date{tmp.Path(), "date"};
+  FakeCommand hwclock{tmp.Path(), "hwclock"};
+};
+
+TEST_F(FixwatchClockTest, DateVerbPlaceholdersInUTC) {
+  settings.SetDateVerb(date.Path() + " {yyyy}-{yy}-{mm}-{dd} {HH}:{MM}:{SS} {hh} {AMPM}/{AM}/{PM}");
+  const std::pair<std::time_t, const char *> cases[] = {
+      {Jan2030 + 1800, "2030-30-01-01 00:30:00 12 AM/AM/AM"},
+      {Jan2030 + 12 * 3600 + 1800, "2030-30-01-01 12:30:00 12 PM/PM/PM"},
+      {Jan2030 + 13 * 3600 + 1800 + 7, "2030-30-01-01 13:30:07 01 PM/PM/PM"}};
+  for (const auto &c : cases)
+    Program().SetTime(Sample(c.first));
+  ASSERT_EQ(date.Calls().size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(date.Calls()[i], cases[i].second);
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "Date verb returned successfully"));
+  EXPECT_TRUE(clockSettings.empty());
+}
+
+TEST_F(FixwatchClockTest, FailingDateVerbIsLoggedAndSkipsTheHardwareClock) {
+  settings.SetDateVerb(date.Path());
+  settings.SetHardwareClockVerb(hwclock.Path());
+  date.Answer("", 3);
+  Program().SetTime(Sample(Jan2030));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Date verb returned 768")) << logger.Dump();
+  EXPECT_TRUE(hwclock.Calls().empty());
+}
+
+TEST_F(FixwatchClockTest, SamplesThatDoNotSetTheClock) {
+  settings.SetDateVerb(date.Path());
+  settings.SetRMSAccuracyThreshold(2.5);
+  GPSSampleEvent inaccurate = Sample(Jan2030);
+  inaccurate.SetRMSAccuracy(2.5);
+  Program().SetTime(inaccurate);
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING,
+                              "RMS error level 2.5 exceeds configured threshold 2.5: sample will "
+                              "not be sent"));
+  Program().SetTime(Sample(Jan2030, false));
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Sample lacking GPS or time component"));
+  settings.SetDeltaToSetTime(boost::posix_time::seconds(5));
+  Program().SetTime(Sample(std::time(nullptr)));
+  settings.SetDeltaToSetTime(boost::posix_time::milliseconds(100));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "Time not set: insignificant time delta"));
+  EXPECT_TRUE(date.Calls().empty());
+
+  GPSSampleEvent accurate = Sample(Jan2030);
+  accurate.SetRMSAccuracy(2.4);
+  Program().SetTime(accurate);
+  EXPECT_EQ(date.Calls().size(), 1u);
+
+  settings.SetDateVerb("");
+  Program().SetTime(Sample(Jan2030));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Time not set: not method was configured"));
+}
+
+TEST_F(FixwatchClockTest, TimeDeltaThresholdIsInclusive) {
+  settings.SetDeltaToSetTime(boost::posix_time::milliseconds(100));
+  const timespec clock{1000, 0};
+  EXPECT_FALSE(settings.ShouldSetTime(clock, timespec{1000, 99900000}));
+  EXPECT_TRUE(settings.ShouldSetTime(clock, timespec{999, 900000000}));
+  EXPECT_TRUE(settings.ShouldSetTime(clock, timespec{1000, 100000000}));
+  settings.SetDeltaToSetTime(boost::posix_time::milliseconds(0));
+  EXPECT_TRUE(settings.ShouldSetTime(clock, clock));
+}
+
+TEST_F(FixwatchClockTest, DirectSettingReachesTheSetterAndTheHardwareClockOncePerRun) {
+  settings.SetDateSetDirectly(true);
+  settings.SetHardwareClockVerb(hwclock.Path() + " -w");
+  Program().SetTime(Sample(Jan2030));
+  Program().SetTime(Sample(Jan2030 + 60));
+  ASSERT_EQ(clockSettings.size(), 2u);
+  EXPECT_EQ(clockSettings[0].tv_sec, Jan2030);
+  EXPECT_EQ(clockSettings[0].tv_usec, 250000);
+  EXPECT_EQ(hwclock.Calls(), std::vector<std::string>{"-w"});
+  EXPECT_EQ(logger.Count("time of day was set directly"), 2u);
+
+  clockSetterResult = -1;
+  errno = EPERM;
+  Program().SetTime(Sample(Jan2030 + 120));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "settimeofday() failed with error #"));
+}
+
+TEST_F(FixwatchClockTest, HardwareClockInterval) {
+  settings.SetDeltaToSetHWClock(boost::posix_time::seconds(600));
+  bool set = false;
+  double last = 0;
+  EXPECT_TRUE(settings.ShouldSetHWClock(set, last, 1000));
+  EXPECT_FALSE(settings.ShouldSetHWClock(set, last, 1599));
+  EXPECT_TRUE(settings.ShouldSetHWClock(set, last, 1600));
+  EXPECT_EQ(last, 1600);
+}
+
+// The PPS thread against edges and time-outs that the test hands out one at a time.
+class FixwatchPPSTest : public FixwatchClockTest {
+protected:
+  enum class Pulse { Edge, Timeout, Broken };
+
+  void SetUp() override {
+    FixwatchClockTest::SetUp();
+    settings.SetSetTimeOnPPS(true);
+    settings.SetHardwareClockVerb(hwclock.Path());
+    Program().SetPPSWait([this] { NextPulse(); });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    Program().StopPPSThread();
+  }
+
+  // Runs on the PPS thread: waits for the test's next pulse.
+  void NextPulse() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stopping || !pulses.empty(); });
+    if (stopping)
+      throw std::runtime_error("Timeout (1000 ms) in AwaitPPS: test ends");
+    const auto [pulse, age] = pulses.front();
+    pulses.pop_front();
+    ++taken;
+    changed.notify_all();
+    if (pulse == Pulse::Edge) {
+      if (age >= 0)
+        Program().GetPPSInfo().StoredTimeCounter().SetCount(static_cast<unsigned>(age));
+      return;
+    }
+    throw std::runtime_error(pulse == Pulse::Timeout
+                                 ? "Timeout (1000 ms) in AwaitPPS: no PPS line transition detected"
+                                 : "Failed to open kernel resource x");
+  }
+
+  // Hands out a pulse; an edge may place the stored time at an age in milliseconds.
+  void Give(Pulse pulse, int age = -1) {
+    std::unique_lock<std::mutex> lock(mutex);
+    pulses.emplace_back(pulse, age);
+    const int target = ++given;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return taken >= target; }));
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<Pulse, int>> pulses;
+  int given = 0;
+  int taken = 0;
+  bool stopping = false;
+};
+
+TEST_F(FixwatchPPSTest, AnEdgeWithin999MsSetsTheNextSecond) {
+  Program().GetPPSInfo().StoreTimeForPPS(timeval{Jan2030, 400000});
+  Program().StartPPSThread();
+  Give(Pulse::Edge, 1000);
+  Give(Pulse::Edge, 999);
+  Give(Pulse::Timeout); // the previous pass has ended once this one is taken
+  ASSERT_EQ(clockSettings.size(), 1u);
+  EXPECT_EQ(clockSettings[0].tv_sec, Jan2030 + 1);
+  EXPECT_EQ(clockSettings[0].tv_usec, 0);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "The system clock was successfuly set"));
+  EXPECT_EQ(hwclock.Calls().size(), 1u);
+}
+
+TEST_F(FixwatchPPSTest, AtMostOneSettingAMinuteAlsoAfterAFailure) {
+  clockSetterResult = -1;
+  Program().GetPPSInfo().StoreTimeForPPS(timeval{Jan2030, 0});
+  Program().StartPPSThread();
+  Give(Pulse::Edge, 10);
+  Give(Pulse::Edge, 10);
+  Give(Pulse::Timeout);
+  EXPECT_EQ(clockSettings.size(), 1u);
+  EXPECT_EQ(logger.Count("settimeofday() failed with error #"), 1u);
+  EXPECT_TRUE(hwclock.Calls().empty());
+}
+
+TEST_F(FixwatchPPSTest, OutagesAreLoggedAtTheirStartAndEnd) {
+  Program().StartPPSThread();
+  Give(Pulse::Timeout);
+  Give(Pulse::Timeout);
+  Give(Pulse::Edge);
+  Give(Pulse::Timeout);
+  Give(Pulse::Edge);
+  Give(Pulse::Edge); // taken once the previous pass has ended; changes nothing itself
+  EXPECT_EQ(logger.Count("PPSThread: Timeout (1000 ms) in AwaitPPS"), 2u) << logger.Dump();
+  EXPECT_EQ(logger.Count("PPS detected"), 2u);
+  EXPECT_TRUE(clockSettings.empty()) << "no stored time";
+}
+
+TEST_F(FixwatchPPSTest, ABrokenLineBacksOffButStopsAtOnce) {
+  Program().StartPPSThread();
+  Give(Pulse::Broken);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "PPSThread: Failed"); }));
+  const auto started = std::chrono::steady_clock::now();
+  Program().StopPPSThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "PPSThread existing"));
+}
+
+TEST(AwaitPPS, MissingAndSilentValueFiles) {
+  Brinewright::Testing::TempDir dir;
+  EXPECT_EQ(AwaitPPS(dir.Path(), 7, 10, false), 2);
+  EXPECT_EQ(Brinewright::Testing::ThrownText<std::invalid_argument>(
+                [&] { AwaitPPS(dir.Path(), 7, 10, true); }),
+            "Failed to open kernel resource " + dir.Path() +
+                "/gpio7/value in AwaitPPS: No such file or directory");
+  Brinewright::Testing::WriteFile(dir.File("gpio7/value"), "0\n");
+  EXPECT_EQ(AwaitPPS(dir.Path(), 7, 10, false), 1);
+  EXPECT_EQ(Brinewright::Testing::ThrownText<std::runtime_error>(
+                [&] { AwaitPPS(dir.Path(), 7, 10, true); }),
+            "Timeout (10 ms) in AwaitPPS: no PPS line transition detected");
+  EXPECT_EQ(AwaitPPS(4000000000u, 10, false), 2);
+}
+
+// Steps of the wall clock move the simulated samples' time stamps with it, but not the
+// once-a-second pace of the simulation.
+TEST_F(FixwatchClockTest, WallClockStepsKeepThePeriods) {
+  Program().GPSEventSource::Initialize();
+  std::mutex samplesMutex;
+  std::vector<timeval> times;
+  auto connection =
+      Program().sampleSubscriber.Subscribe([&](GPSEventSource &, const GPSSampleEvent &event) {
+        std::lock_guard<std::mutex> guard(samplesMutex);
+        times.push_back(event.GetTime());
+      });
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(samplesMutex);
+    return times.size();
+  };
+  Program().StartSimulation(10, 20, 1, 100, true);
+  ASSERT_TRUE(WaitUntil([&] { return count() >= 2; }));
+  TarvoFramework::SimulateWallClockStep(3600);
+  const std::size_t before = count();
+  ASSERT_TRUE(WaitUntil([&] { return count() >= before + 2; }, std::chrono::seconds(4)));
+  TarvoFramework::SimulateWallClockStep(-7200);
+  const std::size_t back = count();
+  ASSERT_TRUE(WaitUntil([&] { return count() >= back + 2; }, std::chrono::seconds(4)));
+  TarvoFramework::ClearSimulatedWallClockSteps();
+  Program().GPSEventSource::Shutdown();
+  std::lock_guard<std::mutex> guard(samplesMutex);
+  EXPECT_GE(times[before + 1].tv_sec - times[before - 1].tv_sec, 3599);
+  EXPECT_LE(times[back + 1].tv_sec - times[back - 1].tv_sec, -3599);
+  for (const timeval &time : times)
+    EXPECT_LT(std::min<long>(time.tv_usec, 1000000 - time.tv_usec), 200000) << "on the second";
+}
+
+} // namespace
