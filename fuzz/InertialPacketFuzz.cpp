@@ -1,8 +1,11 @@
-// Feeds arbitrary bytes to the inertial sensor's packet checks, the field walk, the packet
-// text and every field record. Beyond crashes and sanitizer reports, a finding is: an
-// exception other than the documented ones, a packet that is accepted but does not build
-// back to its bytes field by field, or a record row whose columns differ from its headings.
+// Feeds arbitrary bytes to the inertial sensor's framer (whole, and in chunks whose size the
+// input chooses), then to the packet checks, the field walk, the packet text and every field
+// record. Beyond crashes and sanitizer reports, a finding is: an exception other than the
+// documented ones; a framer that loses, duplicates or reorders bytes, or decides differently
+// when the bytes arrive in pieces; a framed packet that the packet checks refuse; a packet
+// whose fields do not match its bytes; or a record row whose columns differ from its headings.
 #include "InertialLib/IMPacket.h"
+#include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
 #include "TarvoFramework/ByteStream.h"
 
@@ -13,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Brinewright::Inertial3DXGXXLib;
 using Brinewright::TarvoFramework::ByteArray;
@@ -87,10 +91,63 @@ void CheckPacket(const ByteArray &bytes) {
   }
 }
 
+using Iterator = Inertial3DMGXXProtocol::Iterator;
+
+// What the framer made of a stream fed in pieces of the size (0: whole): the packets and
+// discarded runs in order, neighbouring runs joined, and the bytes left waiting.
+struct Framing {
+  std::vector<std::pair<bool, ByteArray>> pieces; // true for a packet
+  ByteArray rest;
+
+  Framing(const ByteArray &stream, std::size_t piece) {
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t count = piece ? std::min(piece, stream.size() - at) : stream.size();
+      rest.insert(rest.end(), stream.begin() + at, stream.begin() + at + count);
+      at += count;
+      const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
+          rest.begin(), rest.end(), [this](Iterator f, Iterator l) { Add(true, f, l); },
+          [this](Iterator f, Iterator l) { Add(false, f, l); });
+      Require(used <= rest.size());
+      rest.erase(rest.begin(), rest.begin() + used);
+    }
+  }
+
+  void Add(bool packet, Iterator first, Iterator last) {
+    Require(first < last);
+    if (!packet && !pieces.empty() && !pieces.back().first)
+      pieces.back().second.insert(pieces.back().second.end(), first, last);
+    else
+      pieces.emplace_back(packet, ByteArray(first, last));
+  }
+};
+
+void CheckFramer(const ByteArray &stream, std::size_t piece) {
+  const Framing whole(stream, 0), split(stream, piece);
+  Require(whole.pieces == split.pieces && whole.rest == split.rest);
+  ByteArray joined;
+  for (const auto &framed : whole.pieces) {
+    joined.insert(joined.end(), framed.second.begin(), framed.second.end());
+    if (!framed.first)
+      continue;
+    // Packets too short to hold a field are framed, and refused by the packet checks.
+    try {
+      IMPacket{framed.second};
+    } catch (const std::invalid_argument &) {
+      Require(framed.second.size() < IMPacket::MinSize);
+    }
+    CheckPacket(framed.second);
+  }
+  joined.insert(joined.end(), whole.rest.begin(), whole.rest.end());
+  Require(joined == stream);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const ByteArray bytes(data, size);
+  if (size == 0)
+    return 0;
+  const ByteArray bytes(data + 1, size - 1);
   CheckPacket(bytes);
+  CheckFramer(bytes, data[0] % 16 + 1);
   return 0;
 }

@@ -19,14 +19,14 @@ namespace Inertial3DXGXXLib {
 // then the two bytes of the 8-bit Fletcher sum over everything before them.
 class IMPacket {
 public:
-  static const unsigned char SyncByte1 = 0x75;
-  static const unsigned char SyncByte2 = 0x65;
+  static constexpr unsigned char SyncByte1 = 0x75;
+  static constexpr unsigned char SyncByte2 = 0x65;
   // Header and check bytes around the payload.
-  static const unsigned Overhead = 6;
+  static constexpr unsigned Overhead = 6;
   // The smallest packet: one empty field.
-  static const unsigned MinSize = 8;
+  static constexpr unsigned MinSize = 8;
   // The builders refuse longer payloads.
-  static const unsigned MaxBuiltPayload = 250;
+  static constexpr unsigned MaxBuiltPayload = 250;
 
   // Received bytes, checked (std::invalid_argument naming the first fault); the fields are
   // not examined.

@@ -17,7 +17,7 @@ class IMPacket;
 class IMPayloadField {
 public:
   // The most data a field's length byte can describe.
-  static const unsigned MaxDataSize = 252;
+  static constexpr unsigned MaxDataSize = 252;
 
   // An empty field (a command without arguments).
   explicit IMPayloadField(const EDesc &code);
