@@ -3,8 +3,10 @@
 // record. Beyond crashes and sanitizer reports, a finding is: an exception other than the
 // documented ones; a framer that loses, duplicates or reorders bytes, or decides differently
 // when the bytes arrive in pieces; a framed packet that the packet checks refuse; a packet
-// whose fields do not match its bytes; or a record row whose columns differ from its headings.
+// whose fields do not match its bytes; a record or report row whose columns differ from its
+// headings; or a recorded packet that the decoder cannot describe.
 #include "InertialLib/IMPacket.h"
+#include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
 #include "TarvoFramework/ByteStream.h"
@@ -60,7 +62,22 @@ void DecodeAll(const IMPayloadField &field) {
   Decode<P::GPSNEDVelocity>(field);
 }
 
+// The recorded-packet decoder never throws; a CSV row that is no error has the columns of
+// its report's headings.
+void CheckConversion(const ByteArray &bytes) {
+  using Messages = Inertial3DMGXXCustomMessages;
+  for (bool csv : {true, false}) {
+    std::string text, kind;
+    Messages::ConvertToString(bytes.begin(), bytes.end(), csv, text, kind);
+    Require(!text.empty());
+    if (csv && text.rfind("ERROR,", 0) != 0)
+      Require(Columns(text) == Columns(kind == "AHRS" ? Messages::AHRSReport::GetHeadings()
+                                                      : Messages::GPSReport::GetHeadings()));
+  }
+}
+
 void CheckPacket(const ByteArray &bytes) {
+  CheckConversion(bytes);
   std::unique_ptr<IMPacket> parsed;
   try {
     parsed = std::make_unique<IMPacket>(bytes);

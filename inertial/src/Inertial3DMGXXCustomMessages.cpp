@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/ByteStream.h"
 #include "TarvoFramework/Logger.h"
+#include "Tidings/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
@@ -366,8 +367,182 @@ void Messages::CmdAllStreamingOff() {
                 StreamField(GPS, OFF)));
 }
 
-void Messages::ReceivedMessageCallback(Inertial3DMGXXProtocol &, Inertial3DMGXXProtocol::Iterator,
-                                       Inertial3DMGXXProtocol::Iterator) {}
+// Reports.
+
+std::string Messages::AHRSReport::GetHeadings() {
+  using P = Inertial3DMGXXProtocol;
+  return P::AHRSBeaconedTimestamp::GetHeadings() + "," + P::AHRSEulerAngles::GetHeadings() + "," +
+         P::AHRSScaledAccelerometerVector::GetHeadings() + "," +
+         P::AHRSScaledGyroVector::GetHeadings() + "," +
+         P::AHRSScaledMagnetometerVector::GetHeadings() + "," +
+         P::AHRSDeltaThetaVector::GetHeadings() + "," + P::AHRSDeltaVelocityVector::GetHeadings() +
+         "," + P::AHRSOrientationMatrix::GetHeadings() + "," +
+         P::AHRSOrientationUpdateMatrix::GetHeadings();
+}
+
+std::string Messages::AHRSReport::ToString(bool csv) const {
+  std::ostringstream out;
+  bool first = false;
+  ToStringHelper(out, beaconedTimestamp, csv, "beaconedTimestamp", first);
+  ToStringHelper(out, eulerAngles, csv, "eulerAngles", first);
+  ToStringHelper(out, accel, csv, "accel", first);
+  ToStringHelper(out, gyro, csv, "gyro", first);
+  ToStringHelper(out, mag, csv, "mag", first);
+  ToStringHelper(out, dtheta, csv, "dtheta", first);
+  ToStringHelper(out, dvel, csv, "dvel", first);
+  ToStringHelper(out, om, csv, "om", first);
+  ToStringHelper(out, oum, csv, "oum", first);
+  return out.str();
+}
+
+std::string Messages::GPSReport::GetHeadings() {
+  using P = Inertial3DMGXXProtocol;
+  return P::GPSUTCTime::GetHeadings() + "," + P::GPSLLHPosition::GetHeadings() + "," +
+         P::GPSNEDVelocity::GetHeadings();
+}
+
+std::string Messages::GPSReport::ToString(bool csv) const {
+  std::ostringstream out;
+  bool first = false;
+  ToStringHelper(out, time, csv, "time", first);
+  ToStringHelper(out, position, csv, "position", first);
+  ToStringHelper(out, velocity, csv, "velocity", first);
+  return out.str();
+}
+
+namespace {
+
+enum class PacketKind { AHRS, GPS, Other };
+
+void Fill(Messages::AHRSReport &report, const IMPayloadField &field, EDesc code) {
+  switch (code) {
+  case AHRS_BEACONED_TIMESTAMP:
+    return InitFromField(field, report.beaconedTimestamp);
+  case AHRS_EULER_ANGLES:
+    return InitFromField(field, report.eulerAngles);
+  case AHRS_SCALED_ACCELEROMETER_VECTOR:
+    return InitFromField(field, report.accel);
+  case AHRS_SCALED_GYRO_VECTOR:
+    return InitFromField(field, report.gyro);
+  case AHRS_SCALED_MAGNETOMETER_VECTOR:
+    return InitFromField(field, report.mag);
+  case AHRS_DELTA_THETA_VECTOR:
+    return InitFromField(field, report.dtheta);
+  case AHRS_DELTA_VELOCITY_VECTOR:
+    return InitFromField(field, report.dvel);
+  case AHRS_ORIENTATION_MATRIX:
+    return InitFromField(field, report.om);
+  case AHRS_ORIENTATION_UPDATE_MATRIX:
+    return InitFromField(field, report.oum);
+  default:
+    return; // streamed, but not decoded
+  }
+}
+
+void Fill(Messages::GPSReport &report, const IMPayloadField &field, EDesc code) {
+  switch (code) {
+  case GPS_UTC_TIME:
+    return InitFromField(field, report.time);
+  case GPS_LLH_POSITION:
+    return InitFromField(field, report.position);
+  case GPS_NED_VELOCITY:
+    return InitFromField(field, report.velocity);
+  default:
+    return;
+  }
+}
+
+template <class Report> void FillAll(Report &report, const IMPacket &packet) {
+  for (unsigned i = 0; i < packet.GetFieldCount(); ++i) {
+    const boost::shared_ptr<IMPayloadField> field = packet.GetField(i, true);
+    Fill(report, *field, field->GetDescription(packet));
+  }
+}
+
+// Decodes a data packet into the report of its kind; kind, when given, is set before the
+// fields are decoded. Bad bytes and fields of the wrong length throw.
+PacketKind Decode(Inertial3DMGXXProtocol::Iterator first, Inertial3DMGXXProtocol::Iterator last,
+                  Messages::AHRSReport &ahrs, Messages::GPSReport &gps, std::string *kind) {
+  const IMPacket packet{ByteArray(first, last)};
+  switch (packet.GetDescriptionByte()) {
+  case AHRS_DATA_SET:
+    if (kind)
+      *kind = "AHRS";
+    FillAll(ahrs, packet);
+    return PacketKind::AHRS;
+  case GPS_DATA_SET:
+    if (kind)
+      *kind = "GPS";
+    FillAll(gps, packet);
+    return PacketKind::GPS;
+  default:
+    return PacketKind::Other;
+  }
+}
+
+std::string Caught(const std::exception &e) {
+  return "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+} // namespace
+
+TarvoFramework::SignalConnection
+Messages::SubscribeAHRSReport(const AHRSReportSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(ahrsReportSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+Messages::SubscribeGPSReport(const GPSReportSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(gpsReportSignal, slot);
+}
+
+void Messages::ReceivedMessageCallback(Inertial3DMGXXProtocol &,
+                                       Inertial3DMGXXProtocol::Iterator first,
+                                       Inertial3DMGXXProtocol::Iterator last) {
+  try {
+    AHRSReport ahrs;
+    GPSReport gps;
+    const PacketKind kind = Decode(first, last, ahrs, gps, nullptr);
+    if (kind == PacketKind::Other)
+      return;
+    Lock firing(firingMutex);
+    if (kind == PacketKind::AHRS)
+      ahrsReportSignal(*this, ahrs);
+    else
+      gpsReportSignal(*this, gps);
+  } catch (const std::exception &e) {
+    // One bad packet (or slot) costs its report only; the next packet is decoded as usual.
+    TarvoFramework::Logger::Locked log(logger);
+    log->errorStream << "(Inertial3DMGXXCustomMessages::ReceivedMessageCallback) caught "
+                     << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what() << "'" << std::endl;
+  }
+}
+
+void Messages::ConvertToString(Inertial3DMGXXProtocol::Iterator first,
+                               Inertial3DMGXXProtocol::Iterator last, bool csv, std::string &text,
+                               std::string &kind) {
+  const std::string failure = csv ? "ERROR," : "";
+  text.clear();
+  try {
+    AHRSReport ahrs;
+    GPSReport gps;
+    switch (Decode(first, last, ahrs, gps, &kind)) {
+    case PacketKind::AHRS:
+      text = ahrs.ToString(csv);
+      break;
+    case PacketKind::GPS:
+      text = gps.ToString(csv);
+      break;
+    case PacketKind::Other:
+      text = failure + "Unknown packet type";
+      break;
+    }
+  } catch (const std::exception &e) {
+    text = failure + Caught(e);
+  }
+  if (text.empty())
+    text = failure + "Could not decode packet";
+}
 
 } // namespace Inertial3DXGXXLib
 } // namespace Brinewright

@@ -98,9 +98,7 @@ void Inertial3DMGXXProtocol::Shutdown() {
   // Requests still queued are finished unwritten, so that no sender stays blocked; the
   // firing mutex waits for the one on the line.
   draining = true;
-  {
-    Lock firing(worker.GetFiringMutex());
-  }
+  { Lock firing(worker.GetFiringMutex()); }
   Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown signaling background thread");
   stop.Post();
   if (receiveThread.joinable())

@@ -8,6 +8,8 @@
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
+#include "InertialTestText.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,20 +24,6 @@ using InertialSim::InertialSimulator;
 using Messages = Inertial3DMGXXCustomMessages;
 using TarvoFramework::ByteArray;
 using Testing::ThrownText;
-
-std::vector<std::string> Texts(const std::vector<ByteArray> &packets) {
-  std::vector<std::string> texts;
-  for (const ByteArray &packet : packets)
-    texts.push_back(packet.ToString());
-  return texts;
-}
-
-std::vector<std::string> Texts(const Messages::CommandList &commands) {
-  std::vector<std::string> texts;
-  for (const auto &packet : *commands)
-    texts.push_back(packet->AsArray().ToString());
-  return texts;
-}
 
 // The protocol engine and the message layer against the simulated sensor.
 class InertialCommandSequence : public ::testing::Test {

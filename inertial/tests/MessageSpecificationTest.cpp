@@ -3,7 +3,9 @@
 #include "InertialSimFields.h"
 #include "TarvoTesting/ThrownText.h"
 
+#include "InertialTestText.h"
 #include <boost/lexical_cast.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,13 +24,6 @@ const char *const GPSDefault = "75 65 0C 04 04 09 05 00 FC FC";
 const char *const AHRSOn = "75 65 0C 05 05 11 01 01 01 04 1A";
 const char *const GPSOn = "75 65 0C 05 05 11 01 02 01 05 1C";
 const char *const AllOn = "75 65 0C 0A 05 11 01 01 01 05 11 01 02 01 23 CA";
-
-std::vector<std::string> Texts(const Messages::CommandList &commands) {
-  std::vector<std::string> texts;
-  for (const auto &packet : *commands)
-    texts.push_back(packet->AsArray().ToString());
-  return texts;
-}
 
 std::vector<std::string> Texts(std::initializer_list<const char *> packets) {
   std::vector<std::string> texts;

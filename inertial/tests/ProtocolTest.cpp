@@ -6,6 +6,8 @@
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
+#include "InertialTestText.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,17 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 const ByteArray SetIdle = Hex("75 65 01 02 02 02 E1 C7");
 const ByteArray Ping = IMPacket(BASIC_PING).AsArray();
-
-std::string Raw(const ByteArray &bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// "75 65 01 ..."
-std::string HexText(const ByteArray &bytes) {
-  const std::string text = bytes.ToString();
-  const std::size_t open = text.find('{');
-  return text.substr(open + 2, text.size() - open - 4);
-}
 
 // The protocol engine on one end of a pseudo-terminal, the test playing the sensor.
 class InertialProtocolOverPty : public ::testing::Test {

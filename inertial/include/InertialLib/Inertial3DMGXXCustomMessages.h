@@ -2,11 +2,15 @@
 
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
+#include "InertialLib/Inertial3DMGXXRecords.h"
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,7 @@ namespace Inertial3DXGXXLib {
 
 // The message layer over the protocol engine: turns a message specification (what the
 // sensor is to stream, and how often) into command packets and sends them, offers the
-// single commands, and decodes the streamed data packets.
+// single commands, and decodes the streamed data packets into reports for its subscribers.
 //
 // A message specification is groups separated by "|" or "/": "AHRS:" followed by an
 // interval term ("250ms", 1 to 1000) and AHRS item names, and "GPS:" followed by a rate
@@ -38,6 +42,44 @@ public:
   static constexpr unsigned char OFF = 0;
 
   static const char *const DefaultSpecification;
+
+  // One AHRS data packet: a record for each field the packet carried, empty for the others.
+  // Copies share the records.
+  class AHRSReport {
+  public:
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSBeaconedTimestamp> beaconedTimestamp;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSEulerAngles> eulerAngles;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSScaledAccelerometerVector> accel;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSScaledGyroVector> gyro;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSScaledMagnetometerVector> mag;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSDeltaThetaVector> dtheta;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSDeltaVelocityVector> dvel;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSOrientationMatrix> om;
+    boost::shared_ptr<Inertial3DMGXXProtocol::AHRSOrientationUpdateMatrix> oum;
+
+    // The 39 CSV columns.
+    static std::string GetHeadings();
+    // A CSV row with every column (empty ones for missing records), or the present records
+    // as text.
+    std::string ToString(bool csv) const;
+  };
+
+  // One GPS data packet, like AHRSReport.
+  class GPSReport {
+  public:
+    boost::shared_ptr<Inertial3DMGXXProtocol::GPSUTCTime> time;
+    boost::shared_ptr<Inertial3DMGXXProtocol::GPSLLHPosition> position;
+    boost::shared_ptr<Inertial3DMGXXProtocol::GPSNEDVelocity> velocity;
+
+    // The 17 CSV columns.
+    static std::string GetHeadings();
+    std::string ToString(bool csv) const;
+  };
+
+  using AHRSReportSignal =
+      boost::signals2::signal<void(Inertial3DMGXXCustomMessages &, const AHRSReport &)>;
+  using GPSReportSignal =
+      boost::signals2::signal<void(Inertial3DMGXXCustomMessages &, const GPSReport &)>;
 
   // The protocol engine must outlive the message layer.
   Inertial3DMGXXCustomMessages(Inertial3DMGXXProtocol &protocol, TarvoFramework::Logger &logger);
@@ -65,6 +107,17 @@ public:
 
   TarvoFramework::LockableConceptMutex &FiringMutex() const { return firingMutex; }
 
+  // Reports fire on the protocol's receive thread with both firing mutexes held; a slot
+  // must return promptly.
+  TarvoFramework::SignalConnection SubscribeAHRSReport(const AHRSReportSignal::slot_type &slot);
+  TarvoFramework::SignalConnection SubscribeGPSReport(const GPSReportSignal::slot_type &slot);
+
+  // The text of one recorded packet as the reports give it (kind "AHRS" or "GPS"), or why
+  // it has none; never throws for bad bytes. In CSV form a failure starts with "ERROR,".
+  static void ConvertToString(Inertial3DMGXXProtocol::Iterator first,
+                              Inertial3DMGXXProtocol::Iterator last, bool csv, std::string &text,
+                              std::string &kind);
+
   // Single commands; each waits for its acknowledgement or the reply time-out.
   void CmdSetIdle();
   void CmdLoadFactoryDefaultAHRS();
@@ -91,7 +144,33 @@ private:
   bool subscribed = false;
   mutable TarvoFramework::LockableConceptMutex firingMutex;
   TarvoFramework::SignalConnection receivedMessageConnection;
+  AHRSReportSignal ahrsReportSignal;
+  GPSReportSignal gpsReportSignal;
 };
+
+// Decodes the field into a new record of the member's type, which replaces the member's.
+template <class Record>
+void InitFromField(const IMPayloadField &field, boost::shared_ptr<Record> &member) {
+  member = boost::make_shared<Record>();
+  member->FromPayload(field);
+}
+
+// Writes one member into a report's text: in CSV form its row or its empty row, preceded by
+// a comma when not first; as text "label={ ... }", preceded by a blank when not first, and
+// nothing for a missing member.
+template <class Record>
+void ToStringHelper(std::ostringstream &out, const boost::shared_ptr<Record> &member, bool csv,
+                    const std::string &label, bool &first) {
+  if (csv) {
+    out << (first ? "," : "") << (member ? member->ToString(true) : Record::GetNillLine());
+    first = true;
+    return;
+  }
+  if (!member)
+    return;
+  out << (first ? " " : "") << label << "={ " << member->ToString(false) << " }";
+  first = true;
+}
 
 } // namespace Inertial3DXGXXLib
 } // namespace Brinewright
