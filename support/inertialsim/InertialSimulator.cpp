@@ -162,8 +162,13 @@ void InertialSimulator::Run() {
         },
         [](ByteArray::const_iterator, ByteArray::const_iterator) {});
     input.erase(input.begin(), input.begin() + used);
-    for (const ByteArray &packet : packets)
-      Handle(packet, lock);
+    for (const ByteArray &packet : packets) {
+      try {
+        Handle(packet, lock);
+      } catch (const std::invalid_argument &) {
+        // Framed, but too short to hold a field: a real sensor ignores it too.
+      }
+    }
     const Clock::time_point now = Clock::now();
     if (silent || now < quietUntil)
       continue;
