@@ -1,0 +1,5 @@
+# Inertial sensor: the framer, the packet checks, field walk, packet text and field records of
+# libInertialLib, all of which read what arrives on the sensor's line.
+tarvo_add_fuzz(inertial_packet_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/InertialPacketFuzz.cpp
+  LIBS InertialLib)

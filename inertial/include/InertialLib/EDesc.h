@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+
+namespace Brinewright {
+namespace Inertial3DXGXXLib {
+
+// A descriptor code: the descriptor set in the high byte, the field descriptor in the low
+// byte. Every 16-bit value is a valid code; the named ones are those the library knows.
+enum EDesc : unsigned short {
+  BASIC_PING = 0x0101,
+  BASIC_SET_TO_IDLE = 0x0102,
+  BASIC_GET_DEVICE_INFO = 0x0103,
+  BASIC_GET_DEVICE_DESCRIPTOR_SETS = 0x0104,
+  BASIC_DEVICE_BUILTIN_TEST = 0x0105,
+  BASIC_RESUME = 0x0106,
+  BASIC_DEVICE_RESET = 0x017E,
+  TDM_POLL_AHRS_DATA = 0x0C01,
+  TDM_GET_AHRS_DATA_RATE_BASE = 0x0C06,
+  TDM_AHRS_MESSAGE_FORMAT = 0x0C08,
+  TDM_GPS_MESSAGE_FORMAT = 0x0C09,
+  TDM_ENDIS_DEVICE_CONTINUOUS_DATA_STREAM = 0x0C11,
+  TDM_SAVE_DEVICE_STARTUP_SETTINGS = 0x0C30,
+  TDM_GPS_DYNAMICS_MODE = 0x0C34,
+  TDM_AHRS_SIGNAL_CONDITIONING_SETTINGS = 0x0C35,
+  TDM_AHRS_TIMESTAMP = 0x0C36,
+  TDM_IMU_AHRS_ACCEL_BIAS = 0x0C37,
+  TDM_IMU_AHRS_GYRO_BIAS = 0x0C38,
+  TDM_IMU_AHRS_CAPTURE_GYRO_BIAS = 0x0C39,
+  TDM_HARD_IRON_OFFSET = 0x0C3A,
+  TDM_SOFT_IRON_MATRIX = 0x0C3B,
+  TDM_IMU_ARHS_REALIGN_UP = 0x0C3C,
+  TDM_AHRS_REALIGN_NORTH = 0x0C3D,
+  TDM_UART_BAUD_RATE = 0x0C40,
+  TDM_DEVICE_DATA_STREAM_FORMAT = 0x0C60,
+  TDM_DEVICE_POWER_STATES = 0x0C61,
+  TDM_SAVERESTORE_ADVANCED_GPS_STARTUP_SETTINGS = 0x0C62,
+  TDM_DEVICE_STATUS = 0x0C64,
+  SYS_COMMUNICATION_MODE = 0x7F10,
+  AHRS_RAW_ACCELEROMETER_VECTOR = 0x8001,
+  AHRS_RAW_GYRO_VECTOR = 0x8002,
+  AHRS_RAW_MAGNETOMETER_VECTOR = 0x8003,
+  AHRS_SCALED_ACCELEROMETER_VECTOR = 0x8004,
+  AHRS_SCALED_GYRO_VECTOR = 0x8005,
+  AHRS_SCALED_MAGNETOMETER_VECTOR = 0x8006,
+  AHRS_DELTA_THETA_VECTOR = 0x8007,
+  AHRS_DELTA_VELOCITY_VECTOR = 0x8008,
+  AHRS_ORIENTATION_MATRIX = 0x8009,
+  AHRS_QUATERNION = 0x800A,
+  AHRS_ORIENTATION_UPDATE_MATRIX = 0x800B,
+  AHRS_EULER_ANGLES = 0x800C,
+  AHRS_INTERNAL_TIMESTAMP = 0x800E,
+  AHRS_BEACONED_TIMESTAMP = 0x800F,
+  AHRS_STABILIZED_MAG_VECTOR_NORTH = 0x8010,
+  AHRS_STABILIZED_ACCEL_VECTOR_UP = 0x8011,
+  AHRS_GPS_TIMESTAMP = 0x8012,
+  AHRS_WRAPPED_RAW_GX3_25_DATA_PACKET = 0x8082,
+  GPS_WRAPPED_RAW_NMEA_PACKET = 0x8101,
+  GPS_WRAPPED_RAW_UBX_PACKET = 0x8102,
+  GPS_LLH_POSITION = 0x8103,
+  GPS_ECEF_POSITION = 0x8104,
+  GPS_NED_VELOCITY = 0x8105,
+  GPS_ECEF_VELOCITY = 0x8106,
+  GPS_DOP_DATA = 0x8107,
+  GPS_UTC_TIME = 0x8108,
+  GPS_GPS_TIME = 0x8109,
+  GPS_CLOCK_INFO = 0x810A,
+  GPS_GPS_FIX_INFO = 0x810B,
+  GPS_SPACE_VEHICLE_INFO = 0x810C,
+  GPS_HARDWARE_STATUS = 0x810D
+};
+
+// The descriptor sets of the codes above.
+const unsigned char BASIC_COMMAND_SET = 0x01;
+const unsigned char DEVICE_COMMAND_SET = 0x0C;
+const unsigned char SYSTEM_COMMAND_SET = 0x7F;
+const unsigned char AHRS_DATA_SET = 0x80;
+const unsigned char GPS_DATA_SET = 0x81;
+// The field descriptor of the acknowledgement that answers a command, in every set.
+const unsigned char ACK_FIELD = 0xF1;
+
+EDesc GetIMDesc(unsigned char set, unsigned char field);
+unsigned char GetPacketDesc(const EDesc &code);
+unsigned char GetFieldDesc(const EDesc &code);
+
+// The code's name, "ACK" for an unnamed acknowledgement field, otherwise "?".
+std::string DescribeIMDesc(const EDesc &code);
+std::string DescribeIMDesc(unsigned char set, unsigned char field);
+
+} // namespace Inertial3DXGXXLib
+} // namespace Brinewright

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "InertialLib/IMPacket.h"
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Brinewright {
+namespace TarvoFramework {
+class ISerialPort;
+} // namespace TarvoFramework
+namespace Inertial3DXGXXLib {
+
+// The serial dialogue with the sensor over a port that someone else opened and owns. A
+// receive thread cuts the byte stream into packets and hands every good packet and every
+// rejected byte to the subscribers; a request worker writes queued requests one at a time,
+// each waiting for its acknowledgement or the reply time-out before the next is written.
+//
+// Locks: the protocol itself guards Initialize and Shutdown; the firing mutex is held while
+// a signal fires (take it to drop a subscription safely). A slot must not call Shutdown.
+class Inertial3DMGXXProtocol : public TarvoFramework::LockableConceptMutex {
+public:
+  // The decoded data fields (Inertial3DMGXXRecords.h).
+  class ProtocolBase;
+  class AHRSBeaconedTimestamp;
+  class AHRSEulerAngles;
+  class Vector3;
+  class AHRSScaledAccelerometerVector;
+  class AHRSScaledGyroVector;
+  class AHRSScaledMagnetometerVector;
+  class AHRSDeltaThetaVector;
+  class AHRSDeltaVelocityVector;
+  class AHRSOrientationMatrix;
+  class AHRSOrientationUpdateMatrix;
+  class GPSUTCTime;
+  class GPSLLHPosition;
+  class GPSNEDVelocity;
+
+  using Iterator = TarvoFramework::ByteArray::const_iterator;
+  // Bytes lying in the receive buffer, valid for the call only.
+  using DataSignal = boost::signals2::signal<void(Inertial3DMGXXProtocol &, Iterator, Iterator)>;
+  using RangeSink = std::function<void(Iterator, Iterator)>;
+
+  // One request on its way: the packet, and the acknowledgement once it arrives.
+  struct QueueEntry {
+    explicit QueueEntry(const TarvoFramework::ByteArray &request);
+    TarvoFramework::ByteArray request;
+    boost::shared_ptr<TarvoFramework::ByteArray> reply; // guarded by the waiting-slot lock
+    TarvoFramework::Semaphore replyArrived;
+    TarvoFramework::Semaphore done;
+  };
+
+  // The most bytes taken from the port at once.
+  static constexpr unsigned ReadChunkSize = 20480;
+
+  Inertial3DMGXXProtocol(TarvoFramework::Logger &logger, TarvoFramework::ISerialPort &port,
+                         unsigned replyTimeoutMs);
+  ~Inertial3DMGXXProtocol() override;
+  Inertial3DMGXXProtocol(const Inertial3DMGXXProtocol &) = delete;
+  Inertial3DMGXXProtocol &operator=(const Inertial3DMGXXProtocol &) = delete;
+
+  // Starts the request worker and the receive thread; a second call is logged and ignored.
+  virtual void Initialize();
+  // Stops both threads; requests still queued end without reply. Not restartable.
+  virtual void Shutdown();
+
+  // Sends and waits for the acknowledgement (a packet of the request's descriptor set whose
+  // first field is an acknowledgement field); null after the reply time-out. Before
+  // Initialize and after Shutdown the queue worker's exceptions are thrown.
+  boost::shared_ptr<IMPacket> SendMessage(const IMPacket &packet);
+  boost::shared_ptr<TarvoFramework::ByteArray> SendMessage(const TarvoFramework::ByteArray &bytes);
+  // Queues without waiting; the reply is dropped.
+  void QueueSendMessage(const IMPacket &packet);
+  void QueueSendMessage(const TarvoFramework::ByteArray &bytes);
+
+  TarvoFramework::SignalConnection SubscribeReceivedMessage(const DataSignal::slot_type &slot);
+  TarvoFramework::SignalConnection SubscribeDiscardedData(const DataSignal::slot_type &slot);
+  TarvoFramework::LockableConceptMutex &FiringMutex() { return firingMutex; }
+
+  // The framer: cuts [first, last) into good packets and discarded runs, in stream order,
+  // and returns how many bytes it is done with; the rest is an incomplete packet that waits
+  // for more bytes. A rejected sync byte is discarded alone, so a packet that starts inside
+  // a rejected one is still found.
+  static std::size_t FrameBytes(Iterator first, Iterator last, const RangeSink &received,
+                                const RangeSink &discarded);
+
+private:
+  using EntryPointer = boost::shared_ptr<QueueEntry>;
+  using Worker = TarvoFramework::QueueWorker<EntryPointer>;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  EntryPointer Enqueue(const TarvoFramework::ByteArray &bytes);
+  void Background();
+  // One pass of the receive loop: reads, and frames what it read.
+  void ReadPass();
+  void ReadSome(TarvoFramework::ByteArray &chunk);
+  void HandleReceivedData();
+  void HandleAnsweredRequest(Iterator first, Iterator last);
+  void ProcessQueueEntry(Worker &worker, const EntryPointer &entry);
+  void Fire_ReceivedMessage(Iterator first, Iterator last);
+  void Fire_DiscardedData(Iterator first, Iterator last);
+
+  TarvoFramework::Logger &logger;
+  TarvoFramework::ISerialPort &port;
+  const unsigned replyTimeoutMs;
+  bool initialized = false;
+  TarvoFramework::ByteArray receiveBuffer; // the receive thread's own
+  TarvoFramework::LockableConceptMutex firingMutex;
+  DataSignal receivedMessageSignal;
+  DataSignal discardedDataSignal;
+  Worker worker;
+  TarvoFramework::SignalConnection workerConnection;
+  // Set when shutting down: entries still queued are finished unwritten.
+  std::atomic<bool> draining{false};
+  std::mutex waitingMutex;
+  EntryPointer waiting;
+  std::thread receiveThread;
+  TarvoFramework::Semaphore stop;
+};
+
+} // namespace Inertial3DXGXXLib
+} // namespace Brinewright

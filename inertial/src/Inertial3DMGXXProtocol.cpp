@@ -1,0 +1,313 @@
+#include "InertialLib/Inertial3DMGXXProtocol.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "Tidings/RunTimeTypeName.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include <algorithm>
+
+namespace Brinewright {
+namespace Inertial3DXGXXLib {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::ILockableConcept;
+using TarvoFramework::Logger;
+using Lock = boost::unique_lock<ILockableConcept>;
+using Millis = boost::posix_time::milliseconds;
+
+namespace {
+
+// How long the receive loop waits for a first byte, and for the rest of a packet.
+const Millis IdleReadTimeout(1000);
+const Millis PacketReadTimeout(100);
+
+// The header bytes that tell a packet's size.
+const std::size_t HeaderSize = 4;
+
+} // namespace
+
+Inertial3DMGXXProtocol::QueueEntry::QueueEntry(const ByteArray &request)
+    : request(request), replyArrived(0, false), done(0, false) {}
+
+Inertial3DMGXXProtocol::Inertial3DMGXXProtocol(Logger &logger, TarvoFramework::ISerialPort &port,
+                                               unsigned replyTimeoutMs)
+    : logger(logger), port(port), replyTimeoutMs(replyTimeoutMs), worker(0), stop(0, false) {
+  receiveBuffer.reserve(ReadChunkSize);
+}
+
+Inertial3DMGXXProtocol::~Inertial3DMGXXProtocol() {
+  bool running;
+  {
+    Lock lock(*this);
+    running = initialized;
+  }
+  if (running)
+    Shutdown();
+}
+
+void Inertial3DMGXXProtocol::Log(Logger::LogType type, const std::string &text) const {
+  Logger::Locked log(logger);
+  Logger::LogStream &stream = type == Logger::LT_ERROR     ? log->errorStream
+                              : type == Logger::LT_WARNING ? log->warningStream
+                              : type == Logger::LT_INFO    ? log->infoStream
+                                                           : log->debugStream;
+  stream << text << std::endl;
+}
+
+void Inertial3DMGXXProtocol::Initialize() {
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Initialize()");
+  Lock lock(*this);
+  if (initialized) {
+    Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Initialize already initialized");
+    return;
+  }
+  bool workerStarted = false;
+  try {
+    workerConnection = worker.SubscribeWorkItemProcessed(
+        [this](Worker &source, const EntryPointer &entry) { ProcessQueueEntry(source, entry); });
+    worker.Initialize();
+    workerStarted = true;
+    receiveThread = std::thread([this] { Background(); });
+  } catch (...) {
+    Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Initialize caught exception");
+    {
+      Lock firing(worker.GetFiringMutex());
+      workerConnection.reset();
+    }
+    if (workerStarted)
+      worker.Shutdown();
+    throw;
+  }
+  initialized = true;
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Initialize initialization complete");
+}
+
+void Inertial3DMGXXProtocol::Shutdown() {
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown()");
+  {
+    Lock lock(*this);
+    if (!initialized) {
+      Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown already shut down");
+      return;
+    }
+    initialized = false;
+  }
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown clearing queue callback");
+  // Requests still queued are finished unwritten, so that no sender stays blocked; the
+  // firing mutex waits for the one on the line.
+  draining = true;
+  { Lock firing(worker.GetFiringMutex()); }
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown signaling background thread");
+  stop.Post();
+  if (receiveThread.joinable())
+    receiveThread.join();
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown shutting down the queue");
+  worker.Shutdown();
+  {
+    Lock firing(worker.GetFiringMutex());
+    workerConnection.reset();
+  }
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown done");
+}
+
+Inertial3DMGXXProtocol::EntryPointer Inertial3DMGXXProtocol::Enqueue(const ByteArray &bytes) {
+  const EntryPointer entry = boost::make_shared<QueueEntry>(bytes);
+  worker.EnqueueWorkItem(entry, true);
+  return entry;
+}
+
+boost::shared_ptr<ByteArray> Inertial3DMGXXProtocol::SendMessage(const ByteArray &bytes) {
+  const EntryPointer entry = Enqueue(bytes);
+  entry->done.Wait();
+  // The worker has emptied the waiting slot before it posted: nothing writes the reply now.
+  return entry->reply;
+}
+
+boost::shared_ptr<IMPacket> Inertial3DMGXXProtocol::SendMessage(const IMPacket &packet) {
+  const boost::shared_ptr<ByteArray> reply = SendMessage(packet.AsArray());
+  if (!reply)
+    return {};
+  return boost::make_shared<IMPacket>(*reply);
+}
+
+void Inertial3DMGXXProtocol::QueueSendMessage(const IMPacket &packet) {
+  Enqueue(packet.AsArray());
+}
+
+void Inertial3DMGXXProtocol::QueueSendMessage(const ByteArray &bytes) {
+  Enqueue(bytes);
+}
+
+TarvoFramework::SignalConnection
+Inertial3DMGXXProtocol::SubscribeReceivedMessage(const DataSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(receivedMessageSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+Inertial3DMGXXProtocol::SubscribeDiscardedData(const DataSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(discardedDataSignal, slot);
+}
+
+// Receiving.
+
+void Inertial3DMGXXProtocol::Background() {
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol background thread starting");
+  try {
+    while (!stop.TryWait())
+      ReadPass();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "' (");
+  } catch (...) {
+    Log(Logger::LT_ERROR, "Caught unknown exception");
+  }
+  Log(Logger::LT_INFO, "Inertial3DMGXXProtocol background thread exiting");
+}
+
+void Inertial3DMGXXProtocol::ReadPass() {
+  ByteArray chunk;
+  ReadSome(chunk);
+  if (chunk.empty()) {
+    Log(Logger::LT_WARNING, "Timeout in read");
+    if (!receiveBuffer.empty()) {
+      // A partial packet followed by silence will not be completed.
+      Log(Logger::LT_WARNING, "Discarding " + std::to_string(receiveBuffer.size()) + " bytes");
+      Fire_DiscardedData(receiveBuffer.begin(), receiveBuffer.end());
+      receiveBuffer.clear();
+    }
+    return;
+  }
+  if (logger.LogEnabled(Logger::LT_DEBUG))
+    Log(Logger::LT_DEBUG, "Read data\n" + chunk.ToStringSplitView());
+  receiveBuffer.insert(receiveBuffer.end(), chunk.begin(), chunk.end());
+  HandleReceivedData();
+}
+
+// Reads what the buffered bytes ask for: anything when the buffer is empty, the rest of a
+// header, or the rest of the packet the header announces.
+void Inertial3DMGXXProtocol::ReadSome(ByteArray &chunk) {
+  const std::size_t held = receiveBuffer.size();
+  if (held == 0) {
+    port.ReadImmediate(chunk, ReadChunkSize, nullptr);
+    if (!chunk.empty())
+      return;
+  }
+  if (held < HeaderSize) {
+    port.ReadWithTimeout(chunk, HeaderSize - held, held == 0 ? IdleReadTimeout : PacketReadTimeout,
+                         nullptr, false);
+    return;
+  }
+  const std::size_t claimed = receiveBuffer[3] + IMPacket::Overhead;
+  if (held >= claimed) {
+    Log(Logger::LT_WARNING, "Buffer size is already " + std::to_string(held) +
+                                " but the message size is " + std::to_string(claimed));
+    return;
+  }
+  bool readable = true, writeable = false;
+  port.WaitForPortState(PacketReadTimeout, readable, writeable, false);
+  if (readable)
+    port.ReadWithIntervalTimer(chunk, claimed - held, PacketReadTimeout, nullptr, false);
+}
+
+std::size_t Inertial3DMGXXProtocol::FrameBytes(Iterator first, Iterator last,
+                                               const RangeSink &received,
+                                               const RangeSink &discarded) {
+  Iterator position = first;
+  while (position != last) {
+    const Iterator sync = std::find(position, last, IMPacket::SyncByte1);
+    if (sync != position)
+      discarded(position, sync);
+    position = sync;
+    if (last - position < static_cast<std::ptrdiff_t>(IMPacket::MinSize))
+      break;
+    const std::ptrdiff_t size = position[3] + IMPacket::Overhead;
+    if (last - position < size)
+      break;
+    if (position[1] == IMPacket::SyncByte2 &&
+        IMPacket::ChecksumMatches(position, position + size)) {
+      received(position, position + size);
+      position += size;
+    } else {
+      discarded(position, position + 1);
+      ++position;
+    }
+  }
+  return position - first;
+}
+
+void Inertial3DMGXXProtocol::HandleReceivedData() {
+  const std::size_t used = FrameBytes(
+      receiveBuffer.begin(), receiveBuffer.end(),
+      [this](Iterator first, Iterator last) {
+        Fire_ReceivedMessage(first, last);
+        HandleAnsweredRequest(first, last);
+      },
+      [this](Iterator first, Iterator last) { Fire_DiscardedData(first, last); });
+  receiveBuffer.erase(receiveBuffer.begin(), receiveBuffer.begin() + used);
+}
+
+void Inertial3DMGXXProtocol::HandleAnsweredRequest(Iterator first, Iterator last) {
+  std::lock_guard<std::mutex> guard(waitingMutex);
+  if (!waiting || waiting->request.size() < 3 || last - first < 6)
+    return;
+  const bool answers =
+      first[2] == waiting->request[2] && first[3] > 3 && first[4] == 4 && first[5] == ACK_FIELD;
+  if (!answers)
+    return;
+  Log(Logger::LT_DEBUG, "Found result to waiting message");
+  waiting->reply = boost::make_shared<ByteArray>(first, last);
+  waiting->replyArrived.Post();
+}
+
+void Inertial3DMGXXProtocol::Fire_ReceivedMessage(Iterator first, Iterator last) {
+  if (first == last)
+    return;
+  Lock firing(firingMutex);
+  receivedMessageSignal(*this, first, last);
+}
+
+void Inertial3DMGXXProtocol::Fire_DiscardedData(Iterator first, Iterator last) {
+  if (first == last)
+    return;
+  Lock firing(firingMutex);
+  discardedDataSignal(*this, first, last);
+}
+
+// Requests.
+
+void Inertial3DMGXXProtocol::ProcessQueueEntry(Worker &, const EntryPointer &entry) {
+  if (draining) {
+    entry->done.Post();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(waitingMutex);
+    waiting = entry;
+  }
+  if (logger.LogEnabled(Logger::LT_DEBUG))
+    Log(Logger::LT_DEBUG,
+        "Inertial3DMGXXProtocol::ProcessQueueEntry\n" + entry->request.ToStringSplitView());
+  try {
+    port.Write(entry->request);
+    Log(Logger::LT_DEBUG, "Inertial3DMGXXProtocol::ProcessQueueEntry awaiting response");
+    entry->replyArrived.TimedWait(replyTimeoutMs, false);
+  } catch (const std::exception &e) {
+    // The request ends without reply; the worker goes on with the next one.
+    Log(Logger::LT_ERROR,
+        std::string("Inertial3DMGXXProtocol::ProcessQueueEntry write failed: ") + e.what());
+  }
+  bool replied;
+  {
+    std::lock_guard<std::mutex> guard(waitingMutex);
+    waiting.reset();
+    replied = entry->reply != nullptr;
+  }
+  Log(Logger::LT_DEBUG,
+      std::string("Inertial3DMGXXProtocol::ProcessQueueEntry result = ") + (replied ? "1" : "0"));
+  entry->done.Post();
+}
+
+} // namespace Inertial3DXGXXLib
+} // namespace Brinewright

@@ -1,0 +1,123 @@
+#include "InertialLib/InertialController3DMGXX.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/Logger.h"
+
+#include <boost/thread/lock_types.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace Brinewright {
+namespace Inertial3DXGXXLib {
+
+using Iterator = Inertial3DMGXXProtocol::Iterator;
+using Messages = Inertial3DMGXXCustomMessages;
+
+namespace {
+
+// Time the sensor is given to fall idle before the engine stops listening.
+const std::chrono::seconds IdleSettling(1);
+
+} // namespace
+
+InertialController3DMGXX::InertialController3DMGXX(
+    const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
+    unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec)
+    : settings(settings), logger(logger), replyTimeoutMs(replyTimeoutMs), client(client),
+      port(settings.CreatePort(logger)), protocol(logger, *port, replyTimeoutMs),
+      messages(protocol, logger), spec(spec) {
+  try {
+    Start();
+  } catch (...) {
+    // The members are released on the way out; the engine stops as it goes.
+    DropProtocolConnections();
+    throw;
+  }
+}
+
+void InertialController3DMGXX::Start() {
+  // Connected before the message layer's decoder: the client gets a packet, then its report.
+  discardedConnection =
+      protocol.SubscribeDiscardedData([this](Inertial3DMGXXProtocol &source, Iterator first,
+                                             Iterator last) { OnDiscard(source, first, last); });
+  receivedConnection =
+      protocol.SubscribeReceivedMessage([this](Inertial3DMGXXProtocol &source, Iterator first,
+                                               Iterator last) { OnReceive(source, first, last); });
+  gpsReportConnection = messages.SubscribeGPSReport(
+      [this](Messages &source, const Messages::GPSReport &report) { OnGPSReport(source, report); });
+  ahrsReportConnection =
+      messages.SubscribeAHRSReport([this](Messages &source, const Messages::AHRSReport &report) {
+        OnAHRSReport(source, report);
+      });
+  protocol.Initialize();
+  stage = 1;
+  const Messages::CommandList commands = messages.Initialize(spec);
+  stage = 2;
+  messages.Run(commands);
+  forwarding = true;
+}
+
+InertialController3DMGXX::~InertialController3DMGXX() {
+  const int started = stage;
+  forwarding = false;
+  if (started == 2) {
+    try {
+      messages.CmdSetIdle();
+      std::this_thread::sleep_for(IdleSettling);
+    } catch (const std::exception &e) {
+      Warn("setting the sensor idle", e);
+    }
+    try {
+      messages.Shutdown();
+    } catch (const std::exception &e) {
+      Warn("stopping the message layer", e);
+    }
+  }
+  if (started >= 1) {
+    DropProtocolConnections();
+    try {
+      protocol.Shutdown();
+    } catch (const std::exception &e) {
+      Warn("stopping the protocol engine", e);
+    }
+  }
+  stage = 0;
+}
+
+void InertialController3DMGXX::DropProtocolConnections() {
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(protocol.FiringMutex());
+  discardedConnection.reset();
+  receivedConnection.reset();
+}
+
+void InertialController3DMGXX::Warn(const std::string &operation, const std::exception &e) {
+  TarvoFramework::Logger::Locked log(logger);
+  log->warningStream << "InertialController3DMGXX: " << operation << " failed: " << e.what()
+                     << std::endl;
+}
+
+void InertialController3DMGXX::OnDiscard(Inertial3DMGXXProtocol &source, Iterator first,
+                                         Iterator last) {
+  if (forwarding)
+    client.OnDiscard(source, first, last);
+}
+
+void InertialController3DMGXX::OnReceive(Inertial3DMGXXProtocol &source, Iterator first,
+                                         Iterator last) {
+  if (forwarding)
+    client.OnReceive(source, first, last);
+}
+
+void InertialController3DMGXX::OnGPSReport(Messages &source, Messages::GPSReport report) {
+  if (forwarding)
+    client.OnGPSReport(source, report);
+}
+
+void InertialController3DMGXX::OnAHRSReport(Messages &source, Messages::AHRSReport report) {
+  if (forwarding)
+    client.OnAHRSReport(source, report);
+}
+
+} // namespace Inertial3DXGXXLib
+} // namespace Brinewright

@@ -1,0 +1,118 @@
+#include "InertialLib/Inertial3DMGXXProtocol.h"
+
+#include "InertialSimFields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Brinewright::Inertial3DXGXXLib {
+namespace {
+
+using InertialSim::Hex;
+using TarvoFramework::ByteArray;
+using Iterator = Inertial3DMGXXProtocol::Iterator;
+
+const std::string Good = "75 65 01 02 02 02 E1 C7";
+const std::string Ack = "75 65 0C 04 04 F1 08 00 E7 BA"; // a packet with data
+
+// What the framer made of a stream: "D:" discarded runs and "R:" packets, in order.
+class Frames {
+public:
+  // Feeds the stream in pieces of the size (0: whole), keeping the unused rest as the
+  // receive loop does.
+  Frames(const ByteArray &stream, std::size_t piece) {
+    ByteArray buffer;
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t count = piece ? std::min(piece, stream.size() - at) : stream.size();
+      buffer.insert(buffer.end(), stream.begin() + at, stream.begin() + at + count);
+      at += count;
+      const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
+          buffer.begin(), buffer.end(), [this](Iterator f, Iterator l) { Add("R:", f, l); },
+          [this](Iterator f, Iterator l) { Add("D:", f, l); });
+      buffer.erase(buffer.begin(), buffer.begin() + used);
+    }
+    rest = ByteArray(buffer.begin(), buffer.end()).ToString();
+  }
+
+  // Runs as they came.
+  std::vector<std::string> events;
+  // The same with neighbouring discarded runs joined, which is all that the order of the
+  // bytes decides when they arrive in pieces.
+  std::vector<std::string> Joined() const {
+    std::vector<std::string> joined;
+    for (const std::string &event : events)
+      if (!joined.empty() && event.rfind("D:", 0) == 0 && joined.back().rfind("D:", 0) == 0)
+        joined.back() += event.substr(2);
+      else
+        joined.push_back(event);
+    return joined;
+  }
+  std::string rest;
+
+private:
+  void Add(const char *kind, Iterator first, Iterator last) {
+    std::string text = kind;
+    for (; first != last; ++first) {
+      static const char digits[] = "0123456789ABCDEF";
+      text += std::string(" ") + digits[*first >> 4] + digits[*first & 15];
+    }
+    events.push_back(text);
+  }
+};
+
+std::vector<std::string> Spaced(std::initializer_list<std::string> events) {
+  std::vector<std::string> result;
+  for (const std::string &event : events)
+    result.push_back(event.substr(0, 2) + " " + event.substr(2));
+  return result;
+}
+
+TEST(InertialFramer, DiscardAndReceiveOrder) {
+  // Enough packets behind a stray sync byte to fill the length that it seems to announce.
+  std::string many;
+  for (int i = 0; i < 14; ++i)
+    many += " " + Good;
+  const struct {
+    const char *name;
+    std::string stream;
+    std::vector<std::string> whole;
+  } cases[] = {
+      {"junk before a packet", "00 11 " + Good, Spaced({"D:00 11", "R:" + Good})},
+      {"bad checksum then resync", "75 65 01 02 02 02 E1 00 " + Ack,
+       Spaced({"D:75", "D:65 01 02 02 02 E1 00", "R:" + Ack})},
+      {"packet inside a rejected one", "75 65 0C 06 " + Ack,
+       Spaced({"D:75", "D:65 0C 06", "R:" + Ack})},
+      {"stray sync byte", "75 00" + many,
+       [&] {
+         std::vector<std::string> events = Spaced({"D:75", "D:00"});
+         for (int i = 0; i < 14; ++i)
+           events.push_back("R: " + Good);
+         return events;
+       }()},
+  };
+  for (const auto &c : cases) {
+    const Frames whole(Hex(c.stream), 0);
+    EXPECT_EQ(whole.events, c.whole) << c.name;
+    EXPECT_EQ(whole.rest, "0 bytes { }") << c.name;
+    for (std::size_t piece : {1, 3, 7}) {
+      const Frames pieces(Hex(c.stream), piece);
+      EXPECT_EQ(pieces.Joined(), whole.Joined()) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(pieces.rest, "0 bytes { }") << c.name;
+    }
+  }
+}
+
+TEST(InertialFramer, IncompletePacketsWait) {
+  // A stray sync byte holds everything behind it until the length it claims has arrived.
+  const Frames stray(Hex("75 00 " + Good), 0);
+  EXPECT_TRUE(stray.events.empty());
+  EXPECT_EQ(stray.rest, "10 bytes { 75 00 " + Good + " }");
+  const Frames partial(Hex("00 75 65 01 02 02"), 1);
+  EXPECT_EQ(partial.events, Spaced({"D:00"}));
+  EXPECT_EQ(partial.rest, "5 bytes { 75 65 01 02 02 }");
+}
+
+} // namespace
+} // namespace Brinewright::Inertial3DXGXXLib

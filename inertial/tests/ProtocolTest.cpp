@@ -1,0 +1,177 @@
+#include "InertialLib/Inertial3DMGXXProtocol.h"
+
+#include "InertialSimFields.h"
+#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
+
+#include "InertialTestText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright::Inertial3DXGXXLib {
+namespace {
+
+using InertialSim::Framed;
+using InertialSim::Hex;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+using Iterator = Inertial3DMGXXProtocol::Iterator;
+using Clock = std::chrono::steady_clock;
+
+const ByteArray SetIdle = Hex("75 65 01 02 02 02 E1 C7");
+const ByteArray Ping = IMPacket(BASIC_PING).AsArray();
+
+// The protocol engine on one end of a pseudo-terminal, the test playing the sensor.
+class InertialProtocolOverPty : public ::testing::Test {
+protected:
+  void Start(unsigned replyTimeoutMs) {
+    TarvoFramework::SerialPortSettings settings;
+    settings.SetPortName(sensor.DevicePath().c_str());
+    port = settings.CreatePort(logger);
+    protocol = std::make_unique<Inertial3DMGXXProtocol>(logger, *port, replyTimeoutMs);
+    received = protocol->SubscribeReceivedMessage(
+        [this](Inertial3DMGXXProtocol &, Iterator f, Iterator l) { Add("R:", f, l); });
+    discarded = protocol->SubscribeDiscardedData(
+        [this](Inertial3DMGXXProtocol &, Iterator f, Iterator l) { Add("D:", f, l); });
+    protocol->Initialize();
+  }
+
+  // What the engine handed on, neighbouring discarded runs joined.
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> guard(eventsMutex);
+    return events;
+  }
+  bool WaitForEvents(std::size_t count) {
+    return Testing::WaitUntil([&] { return Events().size() >= count; });
+  }
+
+  Testing::PtyInstrument sensor;
+  Testing::RecordingLogger logger;
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  std::unique_ptr<Inertial3DMGXXProtocol> protocol;
+  TarvoFramework::SignalConnection received, discarded;
+
+private:
+  void Add(const std::string &kind, Iterator first, Iterator last) {
+    const std::string hex = HexText(ByteArray(first, last));
+    std::lock_guard<std::mutex> guard(eventsMutex);
+    if (kind == "D:" && !events.empty() && events.back().rfind("D:", 0) == 0)
+      events.back() += " " + hex;
+    else
+      events.push_back(kind + hex);
+  }
+
+  mutable std::mutex eventsMutex;
+  std::vector<std::string> events;
+};
+
+TEST_F(InertialProtocolOverPty, ReceiveOrderWholeAndByteByByte) {
+  Start(1000);
+  const ByteArray ack = Framed(0x0C, Hex("04 F1 08 00"));
+  const std::string stream =
+      Raw(Hex("00 11")) + Raw(SetIdle) + Raw(Hex("75 65 01 02 02 02 E1 00")) + Raw(ack);
+  const std::vector<std::string> expected = {"D:00 11", "R:75 65 01 02 02 02 E1 C7",
+                                             "D:75 65 01 02 02 02 E1 00", "R:" + HexText(ack)};
+  sensor.Send(stream);
+  ASSERT_TRUE(WaitForEvents(4));
+  sensor.SendSplit(stream, 1, std::chrono::milliseconds(2));
+  ASSERT_TRUE(WaitForEvents(8));
+  const std::vector<std::string> events = Events();
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4), expected);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()), expected);
+}
+
+TEST_F(InertialProtocolOverPty, PartialPacketThenSilenceIsDiscarded) {
+  Start(1000);
+  sensor.Send(Raw(Hex("75 65 01 02 02")));
+  ASSERT_TRUE(WaitForEvents(1));
+  EXPECT_EQ(Events()[0], "D:75 65 01 02 02");
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Discarding 5 bytes")) << logger.Dump();
+  sensor.Send(Raw(SetIdle));
+  ASSERT_TRUE(WaitForEvents(2));
+  EXPECT_EQ(Events()[1], "R:75 65 01 02 02 02 E1 C7");
+}
+
+TEST_F(InertialProtocolOverPty, SilentSensorLogsTimeouts) {
+  Start(1000);
+  EXPECT_TRUE(
+      Testing::WaitUntil([&] { return logger.Contains(Logger::LT_WARNING, "Timeout in read"); }));
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(InertialProtocolOverPty, AcknowledgementOfTheSameSetWakesTheSender) {
+  Start(20000);
+  const ByteArray ack = Framed(0x01, Hex("04 F1 02 00"));
+  sensor.Answer(Raw(SetIdle), Raw(ack));
+  const auto started = Clock::now();
+  const boost::shared_ptr<IMPacket> reply = protocol->SendMessage(IMPacket(BASIC_SET_TO_IDLE));
+  ASSERT_TRUE(reply) << logger.Dump();
+  EXPECT_EQ(reply->AsArray(), ack);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(InertialProtocolOverPty, AcknowledgementOfAnotherSetTimesOut) {
+  Start(300);
+  const ByteArray ack = Framed(0x0C, Hex("04 F1 02 00"));
+  sensor.Answer(Raw(SetIdle), Raw(ack));
+  EXPECT_FALSE(protocol->SendMessage(SetIdle));
+  // Still handed on as a received packet.
+  ASSERT_TRUE(WaitForEvents(1));
+  EXPECT_EQ(Events()[0].substr(0, 10), "R:75 65 0C");
+}
+
+TEST_F(InertialProtocolOverPty, NextRequestWaitsForTheAcknowledgement) {
+  Start(20000);
+  protocol->QueueSendMessage(SetIdle);
+  protocol->QueueSendMessage(IMPacket(BASIC_PING));
+  ASSERT_TRUE(sensor.Expect(Raw(SetIdle)));
+  EXPECT_EQ(sensor.Received().find(Raw(Ping)), std::string::npos);
+  sensor.Send(Raw(Framed(0x01, Hex("04 F1 02 00"))));
+  EXPECT_TRUE(sensor.Expect(Raw(Ping)));
+  sensor.Send(Raw(Framed(0x01, Hex("04 F1 01 00"))));
+}
+
+TEST_F(InertialProtocolOverPty, ShutdownReleasesQueuedSenders) {
+  Start(1500);
+  auto first = std::async(std::launch::async, [&] { return protocol->SendMessage(SetIdle); });
+  ASSERT_TRUE(sensor.Expect(Raw(SetIdle)));
+  auto second = std::async(std::launch::async, [&] { return protocol->SendMessage(Ping); });
+  ASSERT_TRUE(Testing::WaitUntil(
+      [&] { return second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; }));
+  protocol->Shutdown();
+  EXPECT_FALSE(first.get());
+  EXPECT_FALSE(second.get());
+  EXPECT_EQ(sensor.Transcript().find(Raw(Ping)), std::string::npos);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown done"));
+}
+
+TEST_F(InertialProtocolOverPty, SendingNeedsARunningEngine) {
+  TarvoFramework::SerialPortSettings settings;
+  settings.SetPortName(sensor.DevicePath().c_str());
+  port = settings.CreatePort(logger);
+  protocol = std::make_unique<Inertial3DMGXXProtocol>(logger, *port, 100);
+  EXPECT_THROW(protocol->SendMessage(SetIdle), TarvoFramework::QueueWorkerBase::NotInitialized);
+  protocol->Initialize();
+  protocol->Initialize();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Initialize already initialized"));
+  protocol->Shutdown();
+  protocol->Shutdown();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Shutdown already shut down"));
+  EXPECT_THROW(protocol->QueueSendMessage(SetIdle),
+               TarvoFramework::QueueWorkerBase::ShutdownRequested);
+  // A worker is not restarted.
+  EXPECT_THROW(protocol->Initialize(), std::runtime_error);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Initialize caught exception"));
+}
+
+} // namespace
+} // namespace Brinewright::Inertial3DXGXXLib
