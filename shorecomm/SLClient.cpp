@@ -168,17 +168,20 @@ void SLClient::EstablishConnection() {
   if (shuttingDown)
     return;
   Log(Logger::LT_DEBUG, "EstablishConnection");
+  if (!Connect())
+    Report(FailureResult());
+  Log(Logger::LT_DEBUG, "EstablishConnection: attempt over");
+}
+
+bool SLClient::Connect() {
   const unsigned waitMs = settings.GetPingWaitMsec();
   for (int attempt = 0; attempt < settings.GetPingRetries(); ++attempt) {
     if (shuttingDown)
-      return;
-    if (Ping(waitMs)) {
-      if (SocketSession())
-        return;
-      break;
-    }
+      return true; // nothing is reported once shut down
+    if (Ping(waitMs))
+      return SocketSession();
   }
-  Report(FailureResult());
+  return false;
 }
 
 SLClientBase::SESSION_RESULT SLClient::FailureResult() {

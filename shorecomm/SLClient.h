@@ -56,6 +56,9 @@ public:
 
 private:
   void Action();
+  // The pings and the socket session of one attempt; true when something
+  // was received (or the channel shut down), so no failure is to be reported.
+  bool Connect();
   bool Ping(unsigned waitMs);
   void HandlePingResult(Pinger &pinger, TarvoFramework::ByteArray &result);
   bool SocketSession();
