@@ -392,7 +392,13 @@ void SLClient::HandleConnection(const boost::system::error_code &error) {
   }
   channelStatusReceived = false;
   sessionResultSent = false;
-  waitThread = std::thread([this, pending] { WaitForChannelStatus(pending); });
+  waitThread = std::thread([this, pending] {
+    try {
+      WaitForChannelStatus(pending);
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "WaitForChannelStatus: " + CaughtText(e, "\n"));
+    }
+  });
   const ByteArray copy = toSend;
   const std::size_t written =
       boost::asio::write(*socket, boost::asio::buffer(copy.data(), copy.size()));

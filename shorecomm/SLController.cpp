@@ -430,7 +430,8 @@ void SLController::CallInCycleStep(unsigned &waitMs, TarvoFramework::TimeCounter
       inSession = false;
       const unsigned cycleMs = settings.GetModemCycleTimeSeconds() * 1000;
       const unsigned elapsed = cycle.GetCount();
-      waitMs = elapsed < cycleMs ? cycleMs - elapsed : 0;
+      // At least a second, so that a cycle shorter than its sessions never spins.
+      waitMs = std::max(1000u, elapsed < cycleMs ? cycleMs - elapsed : 0);
       Log(Logger::LT_DEBUG, "CallInSequence2: waitTime = " + std::to_string(waitMs));
       return;
     }

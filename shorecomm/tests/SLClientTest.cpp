@@ -73,6 +73,7 @@ protected:
     std::lock_guard<std::mutex> lock(mutex);
     return incoming;
   }
+  // All attempts so far, of every channel of the test.
   bool AttemptsDone(std::size_t count) {
     return WaitUntil([&] { return logger.Count("EstablishConnection: attempt over") >= count; },
                      15s);
@@ -154,17 +155,17 @@ TEST_F(SLClientTest, ChunkedAnswersGiveTheSameMessages) {
   server.QueueForVehicle(Level2Command(10, 1, 0x0100, Filled(40, 'a')));
   server.QueueForVehicle(Level2Command(10, 2, 0x0101, Filled(3, 'b')));
   std::vector<std::vector<ByteArray>> seen;
+  std::size_t attempts = 0;
   for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(31)}) {
     server.SetChunkSize(chunk);
     Make();
     Send(19);
     channel->StartSession();
-    ASSERT_TRUE(AttemptsDone(1)) << chunk;
+    ASSERT_TRUE(AttemptsDone(++attempts)) << chunk;
     ASSERT_EQ(Results().size(), 1u) << chunk;
     EXPECT_TRUE(Results()[0].success) << chunk;
     seen.push_back(Incoming());
     channel.reset();
-    logger.Clear();
     std::lock_guard<std::mutex> lock(mutex);
     results.clear();
     incoming.clear();
@@ -229,10 +230,9 @@ TEST_F(SLClientTest, InertAfterShutdownAndTheQueueSurvivesARestart) {
 
   // A new channel sends the unacknowledged message and the one queued after it.
   server.SetMode(ShoreServer::Mode::Acknowledge);
-  logger.Clear();
   Make();
   channel->StartSession();
-  ASSERT_TRUE(AttemptsDone(1));
+  ASSERT_TRUE(AttemptsDone(2));
   const auto received = server.Level2Received();
   ASSERT_EQ(received.size(), 3u); // the first, unanswered packet, then both messages
   EXPECT_EQ(received[1][0] + received[2][0], 19 + 61);

@@ -1,5 +1,6 @@
 // The outgoing priority queue with its backup file, and the secure channel.
 #include "SLMessageManager.h"
+#include "SLCryptoProcessor.h"
 #include "SLMessage.h"
 #include "ShoreFrames.h"
 
@@ -286,6 +287,45 @@ TEST_F(SLSecureChannelTest, TamperedEnvelopeDecryptsToNothing) {
   ByteArray cut = Envelope(keys, Level2Command(10, 9, 0x0042));
   cut.resize(12);
   EXPECT_TRUE(FromShore({cut}).empty());
+}
+
+TEST_F(SLSecureChannelTest, TruncatedInputsAreRefused) {
+  SLCryptoProcessor crypto(logger);
+  const ByteArray authenticate = Authenticate(keys, passPhrase, channelID);
+  const ByteArray envelope = Envelope(keys, Typed(0));
+  const ByteArray ack = SecureOnAck2(keys);
+  for (std::size_t length = 0; length < 45; ++length)
+    EXPECT_EQ(crypto.VerifySecureAuthenticate(
+                  ByteArray(authenticate.begin(), authenticate.begin() + length))[0],
+              37);
+  for (std::size_t length = 0; length + 1 < envelope.size(); ++length)
+    EXPECT_TRUE(
+        crypto.DecryptPacket(ByteArray(envelope.begin(), envelope.begin() + length)).empty());
+  for (std::size_t length = 0; length < ack.size() - 2; ++length) {
+    ByteArray cut(ack.begin(), ack.begin() + length);
+    EXPECT_FALSE(crypto.ProcessSecureOnAck2(cut)) << length;
+    EXPECT_EQ(cut.size(), length);
+  }
+  // A level-3 length below its own header, and a level-2 body without a command code.
+  ByteArray shortLength = Level3(Typed(19));
+  shortLength[1] = 0;
+  shortLength[2] = 20;
+  ByteArray noCommand = Level3(Typed(19));
+  EXPECT_TRUE(FromShore({}).empty());
+  std::vector<ByteArray> fired;
+  auto connection = manager.SubscribeToIncomingMessages(
+      [&](const SLMessageManager &, const ByteArray &m) { fired.push_back(m); });
+  for (const ByteArray &bad : {shortLength, noCommand}) {
+    ByteArray packet;
+    manager.GetOutgoingPacket("shore.example", 4096, packet);
+    ByteArray answer = ChannelStatus(manager.GetLastRelayStatusCRC());
+    answer.insert(answer.end(), bad.begin(), bad.end());
+    answer.resize(answer.size() + 40, 0);
+    manager.ProcessIncomingPacket(answer);
+  }
+  EXPECT_TRUE(fired.empty());
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "shorter than their header"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "without a command code"));
 }
 
 TEST_F(SLSecureChannelTest, KeyMaterialIsNeverLogged) {

@@ -35,11 +35,6 @@ public:
   bool LogEnabled(LogType) const override { return true; }
   void SetLevel(LogType) override {}
 
-  // Forgets the lines so far.
-  void Clear() {
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.clear();
-  }
   std::vector<Line> Lines() const {
     std::lock_guard<std::mutex> guard(linesMutex);
     return lines;
