@@ -61,6 +61,24 @@ SLMessageManager::~SLMessageManager() {
   Log(Logger::LT_DEBUG, "Message Manager Destructor");
 }
 
+void SLMessageManager::LogBytes(const std::string &text, const ByteArray &bytes, Dump dump) const {
+  // The dumps cost more than the work on a small board: made only when written.
+  if (!logger.LogEnabled(Logger::LT_DEBUG))
+    return;
+  switch (dump) {
+  case Dump::Hex:
+    return Log(Logger::LT_DEBUG, text + bytes.ToHexString());
+  case Dump::Bytes:
+    return Log(Logger::LT_DEBUG, text + SLMessage::HexBytes(bytes));
+  case Dump::Safe:
+    return Log(Logger::LT_DEBUG, text + SLMessage::SafeDump(bytes, false));
+  case Dump::SafeSplit:
+    return Log(Logger::LT_DEBUG, text + SLMessage::SafeDump(bytes, true));
+  case Dump::Split:
+    return Log(Logger::LT_DEBUG, text + bytes.ToStringSplitView());
+  }
+}
+
 void SLMessageManager::Log(Logger::LogType type, const std::string &text) const {
   Logger::Locked locked(logger);
   locked->Write(type, (Describe() + text).c_str());
@@ -130,7 +148,7 @@ int SLMessageManager::GetOutgoingPacket(const std::string &channelName, unsigned
   while (!outgoingQueue.empty()) {
     Log(Logger::LT_DEBUG, "beginning outgoingQueue size = " + std::to_string(outgoingQueue.size()));
     const ByteArray message = outgoingQueue.top();
-    Log(Logger::LT_DEBUG, "msgToSend = " + SLMessage::HexBytes(message));
+    LogBytes("msgToSend = ", message, Dump::Bytes);
     const ByteArray piece = FramePiece(message, socket, budget, when);
     if (piece.empty()) {
       // It can never be sent; keeping it would hold back everything behind it.
@@ -160,7 +178,7 @@ int SLMessageManager::GetOutgoingPacket(const std::string &channelName, unsigned
     packet[49] = static_cast<unsigned char>(packet.size() >> 8);
     packet[50] = static_cast<unsigned char>(packet.size());
   }
-  Log(Logger::LT_DEBUG, "final outgoing packet = " + packet.ToHexString());
+  LogBytes("final outgoing packet = ", packet, Dump::Hex);
   ExpectNewAnswer();
   if (socket)
     lastRelayStatusCRC = static_cast<unsigned short>(SLMessage::ReadLE16(relayStatus, 18));
@@ -185,15 +203,15 @@ void SLMessageManager::ProcessIncomingPacket(const ByteArray &chunk) {
 }
 
 void SLMessageManager::ParseIncoming(const ByteArray &chunk) {
-  Log(Logger::LT_DEBUG, "incoming message (" + std::to_string(chunk.size()) +
-                            " bytes) received: " + SLMessage::SafeDump(chunk, true));
+  LogBytes("incoming message (" + std::to_string(chunk.size()) + " bytes) received: ", chunk,
+           Dump::SafeSplit);
   ByteArray data = chunk;
   if (continuationExpected) {
     Log(Logger::LT_DEBUG, "This incoming message is a subsequent part of the large message. It "
                           "doesn't have the relay channel status");
     data.insert(data.begin(), messageFragment.begin(), messageFragment.end());
-    Log(Logger::LT_DEBUG, "prev msg (" + std::to_string(messageFragment.size()) +
-                              " bytes) + incoming message: " + SLMessage::SafeDump(data, true));
+    LogBytes("prev msg (" + std::to_string(messageFragment.size()) + " bytes) + incoming message: ",
+             data, Dump::SafeSplit);
     messageFragment.clear();
     TakeLevel3Messages(data, 0);
     return;
@@ -271,14 +289,14 @@ void SLMessageManager::TakeLevel3Messages(const ByteArray &data, std::size_t fro
   if (messageFragment.empty())
     Log(Logger::LT_DEBUG, " No msg fragment bytes remaining");
   else
-    Log(Logger::LT_DEBUG, " msg fragment (" + std::to_string(messageFragment.size()) +
-                              " bytes) remaining: " + SLMessage::SafeDump(messageFragment, true));
+    LogBytes(" msg fragment (" + std::to_string(messageFragment.size()) + " bytes) remaining: ",
+             messageFragment, Dump::SafeSplit);
 }
 
 void SLMessageManager::ProcessMessage(const ByteArray &level3) {
   const ByteArray header(level3.begin(), level3.begin() + SLMessage::level3HeaderLength);
   const ByteArray body(level3.begin() + SLMessage::level3HeaderLength, level3.end());
-  Log(Logger::LT_DEBUG, "level3Message = " + SLMessage::SafeDump(level3, false));
+  LogBytes("level3Message = ", level3, Dump::Safe);
   ByteArray level2 = cryptoProcessor.IncomingLevel2Message(body);
   if (level2.size() < 10) {
     Log(Logger::LT_ERROR, "Dropped a level 2 message of " + std::to_string(level2.size()) +
@@ -298,8 +316,7 @@ void SLMessageManager::ProcessMessage(const ByteArray &level3) {
     QueueOutgoingLevel2Message(SLCryptoProcessor::Acknowledgement(19, level2));
     return;
   }
-  Log(Logger::LT_DEBUG,
-      "incoming clear-text/encrypted level 2 message = " + level2.ToStringSplitView());
+  LogBytes("incoming clear-text/encrypted level 2 message = ", level2, Dump::Split);
   ByteArray clear = header;
   clear.insert(clear.end(), level2.begin(), level2.end());
   FireIncomingMessage(clear);
@@ -312,7 +329,7 @@ void SLMessageManager::FireIncomingMessage(const ByteArray &level3) {
 void SLMessageManager::ProcessIridiumMessage(const ByteArray &level2in, const std::string &imei,
                                              ByteArray &reply) {
   reply.clear();
-  Log(Logger::LT_DEBUG, "Pelm-Iridium level2Message = " + SLMessage::SafeDump(level2in, false));
+  LogBytes("Pelm-Iridium level2Message = ", level2in, Dump::Safe);
   const ByteArray level2 = cryptoProcessor.IncomingLevel2Message(level2in);
   if (level2.size() < 10) {
     Log(Logger::LT_ERROR, "Dropped a level 2 message of " + std::to_string(level2.size()) +
@@ -328,8 +345,7 @@ void SLMessageManager::ProcessIridiumMessage(const ByteArray &level2in, const st
     Log(Logger::LT_DEBUG, "Received Secure Off Command");
     reply = SLCryptoProcessor::Acknowledgement(19, level2);
   } else {
-    Log(Logger::LT_DEBUG,
-        "incoming clear-text/encrypted level 2 message = " + level2.ToStringSplitView());
+    LogBytes("incoming clear-text/encrypted level 2 message = ", level2, Dump::Split);
     const ByteArray level3 = PrependLevel3Header(level2, imei);
     if (!level3.empty())
       FireIncomingMessage(level3);
@@ -369,7 +385,7 @@ bool SLMessageManager::HandleOutgoingMessage(const ByteArray &message) {
 }
 
 void SLMessageManager::QueueOutgoingLevel2Message(const ByteArray &message) {
-  Log(Logger::LT_DEBUG, "queue up outgoing message = " + SLMessage::SafeDump(message, false));
+  LogBytes("queue up outgoing message = ", message, Dump::Safe);
   while (outgoingQueue.size() >= queueCapacity) {
     Log(Logger::LT_DEBUG, "pop old message from outgoing queue");
     outgoingQueue.pop();

@@ -101,7 +101,10 @@ public:
   bool continuationExpected = false;
 
 private:
+  enum class Dump { Hex, Bytes, Safe, SafeSplit, Split };
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  // A debug line ending in a dump of the bytes, built only when debug lines are written.
+  void LogBytes(const std::string &text, const TarvoFramework::ByteArray &bytes, Dump dump) const;
   void ParseIncoming(const TarvoFramework::ByteArray &chunk);
   bool AcceptChannelStatus(const TarvoFramework::ByteArray &data);
   void TakeLevel3Messages(const TarvoFramework::ByteArray &data, std::size_t from);
