@@ -62,6 +62,11 @@ std::string SLClient::Describe() const {
   return text.str();
 }
 
+void SLClient::Log(Logger::LogType type, const std::string &text) const {
+  Logger::Locked locked(logger);
+  locked->Write(type, (Describe() + text).c_str());
+}
+
 void SLClient::Initialize() {
   active = true;
   std::lock_guard<std::recursive_mutex> lock(channelLock);

@@ -55,6 +55,7 @@ public:
   std::string Describe() const override;
 
 private:
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   void Action();
   // The pings and the socket session of one attempt; true when something
   // was received (or the channel shut down), so no failure is to be reported.

@@ -82,8 +82,9 @@ std::string SLClientBase::Describe() const {
 }
 
 void SLClientBase::Log(Logger::LogType type, const std::string &text) const {
+  // The base's own lines carry the base's prefix, whatever the channel.
   Logger::Locked locked(logger);
-  locked->Write(type, (Describe() + text).c_str());
+  locked->Write(type, (SLClientBase::Describe() + text).c_str());
 }
 
 } // namespace Shorecomm

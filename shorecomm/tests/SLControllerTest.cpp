@@ -291,3 +291,19 @@ TEST_F(SLControllerTest, DeactivateShutsTheChannelsDownAfterTheCycle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SLControllerTest, ChannelBaseAddressPrefixAndVehicleID) {
+  TestChannel channel(transceiver, broker, logger, 1, 10);
+  EXPECT_EQ(channel.GetAddress(), 266);
+  EXPECT_EQ(channel.Describe(), "SLClientBase [0x10a]: ");
+  EXPECT_EQ(channel.GetVehicleUniqueID(), 65535);
+  channel.SetVehicleUniqueID(7);
+  EXPECT_EQ(channel.GetVehicleUniqueID(), 7);
+  channel.Shutdown();
+  channel.SetVehicleUniqueID(8);
+  EXPECT_EQ(channel.GetVehicleUniqueID(), 7);
+}
+
+} // namespace
