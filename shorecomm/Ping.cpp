@@ -1,0 +1,83 @@
+#include "Ping.h"
+
+#include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/Semaphore.h"
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <vector>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+Pinger::Pinger(Logger &logger)
+    : pingResult(boost::make_shared<PingResultSignal>()), logger(logger) {}
+
+TarvoFramework::SignalConnection
+Pinger::SubscribeToPingResult(const PingResultSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(*pingResult, slot);
+}
+
+void Pinger::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
+  TarvoFramework::AsynchronousProcessExecutor executor(logger, SIGKILL, true, SIGKILL, 0, true,
+                                                       4096);
+  TarvoFramework::Semaphore ended(0, false);
+  int status = -1;
+  auto exit =
+      executor.SubscribeExitSignal([&](TarvoFramework::AsynchronousProcessExecutor &, int raw) {
+        status = raw;
+        ended.Post();
+      });
+  try {
+    executor.RunAsynch(std::vector<std::string>{"sudo", "ping", "-c", "1", "-W", waitSeconds, host},
+                       true, true);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("Pinger::Ping could not run ping: ") + e.what());
+    return -1;
+  }
+  const double wait = std::strtod(waitSeconds.c_str(), nullptr);
+  const unsigned limitMs =
+      static_cast<unsigned>(((wait > 0 && wait < 3600 ? wait : 0) + graceSeconds) * 1000);
+  if (!ended.TimedWait(limitMs, false)) {
+    Log(Logger::LT_ERROR, "Pinger::Ping: ping of " + host + " outlived its wait and is killed");
+    executor.Kill();
+    if (!ended.TimedWait(graceSeconds * 1000, false))
+      return -1;
+  }
+  return status;
+}
+
+void Pinger::Ping(const std::string &host, const std::string &waitSeconds) {
+  ByteArray result;
+  result.push_back(255);
+  const std::string line = "sudo ping -c 1 -W " + waitSeconds + " " + host;
+  Log(Logger::LT_DEBUG, line);
+  const int status = Run(host, waitSeconds);
+  Log(Logger::LT_DEBUG, "Pinger::Ping: returned from " + line);
+  if (status == -1 || !WIFEXITED(status))
+    Log(Logger::LT_ERROR, "Ping " + host + " exited abnormally");
+  else if (WEXITSTATUS(status) != 0)
+    Log(Logger::LT_ERROR,
+        "Ping " + host + " failed with status " + std::to_string(WEXITSTATUS(status)));
+  else {
+    Log(Logger::LT_DEBUG, "Ping " + host + " successful");
+    result[0] = 0;
+  }
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(firingLock);
+  (*pingResult)(*this, result);
+}
+
+} // namespace Shorecomm
+} // namespace Brinewright

@@ -1,0 +1,488 @@
+#include "SLClient.h"
+
+#include "SLMessage.h"
+#include "SLMessageManager.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <sstream>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+using boost::asio::ip::tcp;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+std::string CaughtText(const std::exception &e, const char *separator) {
+  return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + separator + e.what();
+}
+
+// The guarded steps of closing a socket: each failure is logged and the next step runs.
+template <class Step> void Guarded(Logger &logger, const char *what, Step step) {
+  try {
+    step();
+  } catch (const std::exception &e) {
+    Logger::Locked locked(logger);
+    locked->Write(
+        Logger::LT_DEBUG,
+        (std::string(what) + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what()).c_str());
+  }
+}
+
+} // namespace
+
+SLClient::SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
+                   SLClientSettings &settings, Logger &logger, unsigned char boardID,
+                   unsigned char taskID)
+    : SLClientBase(transceiver, broker, logger, boardID, taskID), settings(settings) {
+  Log(Logger::LT_INFO, "SLClient Constructor");
+}
+
+SLClient::~SLClient() {
+  Shutdown();
+  if (actionThread.joinable())
+    actionThread.join();
+  JoinFinishedPings(true);
+  Log(Logger::LT_INFO, "SLClient Destructor...");
+}
+
+std::string SLClient::Describe() const {
+  std::ostringstream text;
+  text << "SLClient [0x" << std::hex << GetAddress() << "]: ";
+  return text.str();
+}
+
+void SLClient::Log(Logger::LogType type, const std::string &text) const {
+  Logger::Locked locked(logger);
+  locked->Write(type, (Describe() + text).c_str());
+}
+
+void SLClient::Initialize() {
+  active = true;
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  messageManager =
+      boost::make_shared<SLMessageManager>(settings.GetMessageManagerSettings(), logger);
+  incomingSubscription = messageManager->SubscribeToIncomingMessages(
+      [this](const SLMessageManager &m, const ByteArray &b) {
+        HandleIncomingMessageFromShore(m, b);
+      });
+  statusSubscription = messageManager->SubscribeToChannelStatus(
+      [this](const SLMessageManager &m, const ByteArray &b) { HandleIncomingChannelStatus(m, b); });
+  pinger = boost::make_shared<Pinger>(logger);
+  pingSubscription = pinger->SubscribeToPingResult(
+      [this](Pinger &p, ByteArray &result) { HandlePingResult(p, result); });
+  sessionID = GetAddress();
+  messageManager->SetSessionID(static_cast<unsigned>(sessionID));
+  // What a shut-down channel left unsent goes out first.
+  messageManager->LoadMessages();
+  actionThread = std::thread([this] { Action(); });
+  Log(Logger::LT_INFO, "Initialize SLClient done");
+}
+
+void SLClient::StartSession() {
+  Log(Logger::LT_DEBUG, "START_SESSION.");
+  if (!startPending.exchange(true))
+    actionQueue.WriteExpand(START_SESSION);
+}
+
+void SLClient::StopSession() {
+  Log(Logger::LT_DEBUG, "STOP_SESSION.");
+  actionQueue.WriteExpand(STOP_SESSION);
+}
+
+void SLClient::Shutdown() {
+  if (shuttingDown.exchange(true))
+    return;
+  Log(Logger::LT_INFO, "SHUT DOWN.");
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    pauseWake.notify_all();
+  }
+  pingSemaphore.Post();
+  channelStatusSemaphore.Post();
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  actionQueue.Clear();
+  active = false;
+  if (!messageManager)
+    return;
+  // An unacknowledged packet's messages are saved with the queue.
+  if (!toSend.empty()) {
+    messageManager->RequeueLastPacket();
+    toSend.clear();
+  }
+  packetMessageCount = 0;
+  messageManager->DumpMessages();
+}
+
+void SLClient::ProcessOutgoingMessage(ByteArray &message) {
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  if (shuttingDown || !messageManager)
+    return;
+  Log(Logger::LT_DEBUG,
+      "Outgoing message from SLController = " + SLMessage::SafeDump(message, false));
+  messageManager->HandleOutgoingMessage(message);
+}
+
+void SLClient::ChannelStatusHandler(const SLMessageManager &, const ByteArray &) {
+  Log(Logger::LT_DEBUG, "ChannelStatusHandler");
+  channelStatusReceived = true;
+  if (channelStatusSemaphore.GetCount() == 0)
+    channelStatusSemaphore.Post();
+}
+
+bool SLClient::Pause(unsigned milliseconds) {
+  std::unique_lock<std::mutex> lock(pauseMutex);
+  return !pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [this] { return shuttingDown.load(); });
+}
+
+// The action thread.
+
+void SLClient::Action() {
+  while (!shuttingDown && active) {
+    actionType action = STOP_SESSION;
+    if (!actionQueue.ReadTest(action, 1000))
+      continue;
+    try {
+      if (action == START_SESSION) {
+        startPending = false;
+        Log(Logger::LT_DEBUG, "Action: START_SESSION");
+        EstablishConnection();
+      } else if (action == STOP_SESSION) {
+        Log(Logger::LT_DEBUG, "Action: STOP_SESSION");
+      } else {
+        Log(Logger::LT_ERROR, "Action: client's action unknown");
+      }
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Action: " + CaughtText(e, "\n"));
+    }
+  }
+}
+
+void SLClient::EstablishConnection() {
+  if (shuttingDown)
+    return;
+  Log(Logger::LT_DEBUG, "EstablishConnection");
+  if (!Connect())
+    Report(FailureResult());
+  Log(Logger::LT_DEBUG, "EstablishConnection: attempt over");
+}
+
+bool SLClient::Connect() {
+  const unsigned waitMs = settings.GetPingWaitMsec();
+  for (int attempt = 0; attempt < settings.GetPingRetries(); ++attempt) {
+    if (shuttingDown)
+      return true; // nothing is reported once shut down
+    if (Ping(waitMs))
+      return SocketSession();
+  }
+  return false;
+}
+
+SLClientBase::SESSION_RESULT SLClient::FailureResult() {
+  SESSION_RESULT result;
+  result.messagesRemaining = messageManager ? messageManager->GetOutgoingQueueSize() : 0;
+  result.moreToSend = true;
+  return result;
+}
+
+bool SLClient::Ping(unsigned waitMs) {
+  JoinFinishedPings(false);
+  pingSucceeded = false;
+  pingSemaphore.SetCount(0);
+  Log(Logger::LT_DEBUG,
+      "EstablishConnection: Starting ping, waitMsec = " + std::to_string(2ull * waitMs));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard<std::mutex> lock(pingThreadsMutex);
+    pingThreads.push_back(
+        {std::thread([this, done, host = settings.GetHost(), wait = settings.GetPingWait()] {
+           try {
+             pinger->Ping(host, wait);
+           } catch (const std::exception &e) {
+             Log(Logger::LT_ERROR, "Ping: " + CaughtText(e, "\n"));
+           }
+           *done = true;
+         }),
+         done});
+  }
+  const bool posted =
+      !shuttingDown &&
+      pingSemaphore.TimedWait(
+          static_cast<unsigned>(std::min<unsigned long long>(2ull * waitMs, 0xFFFFFFFFu)), false);
+  Log(Logger::LT_DEBUG,
+      std::string("EstablishConnection: pingSem return = ") + (posted ? "true" : "false"));
+  return pingSucceeded && !shuttingDown;
+}
+
+void SLClient::JoinFinishedPings(bool all) {
+  std::lock_guard<std::mutex> lock(pingThreadsMutex);
+  for (auto it = pingThreads.begin(); it != pingThreads.end();) {
+    if (all || *it->done) {
+      it->thread.join();
+      it = pingThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SLClient::HandlePingResult(Pinger &, ByteArray &result) {
+  pingSucceeded = !result.empty() && result[0] == 0;
+  if (pingSemaphore.GetCount() == 0)
+    pingSemaphore.Post();
+}
+
+// One socket session.
+
+bool SLClient::SocketSession() {
+  std::unique_lock<std::mutex> transaction(transactionLock, std::try_to_lock);
+  if (!transaction.owns_lock()) {
+    Log(Logger::LT_INFO, "Socket Session already running");
+    return false;
+  }
+  try {
+    return StartSocketTransaction();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ALERT,
+        "Socket Session caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
+    if (socketOpen)
+      Log(Logger::LT_ALERT, "Stopping IO Service and Closing Socket.");
+    if (ioThread.joinable()) {
+      if (ioService)
+        ioService->stop();
+      ioThread.join();
+    }
+    CloseSocket();
+    if (waitThread.joinable())
+      waitThread.join();
+    return false;
+  }
+}
+
+bool SLClient::StartSocketTransaction() {
+  if (shuttingDown)
+    return false;
+  dataReceived = false;
+  Log(Logger::LT_DEBUG, "StartSocketTransaction");
+  ioService = std::make_unique<boost::asio::io_context>();
+  socket = std::make_unique<tcp::socket>(*ioService);
+  tcp::endpoint endpoint;
+  try {
+    tcp::resolver resolver(*ioService);
+    // A numeric port: the resolver needs no services database.
+    endpoint = *resolver
+                    .resolve(settings.GetHost(), std::to_string(settings.GetHostPort()),
+                             tcp::resolver::numeric_service)
+                    .begin();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Exception during query: " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what());
+    Log(Logger::LT_ERROR, "Could not connect to Quaynet. Ending socket session.");
+    CloseSocket();
+    return false;
+  }
+  std::ostringstream where;
+  where << endpoint;
+  Log(Logger::LT_DEBUG, "Connect to: " + where.str());
+  socket->async_connect(
+      endpoint, [this](const boost::system::error_code &error) { HandleConnection(error); });
+  socketOpen = true;
+  serviceRunning = true;
+  ioThread = std::thread([this] { RunService(); });
+  Log(Logger::LT_DEBUG, "StartSocketTransaction: set asio::deadline_timer");
+  Pause(static_cast<unsigned>(std::max(0, settings.GetTimeoutSeconds())) * 1000);
+  Log(Logger::LT_DEBUG, "StartSocketTransaction: return from timer");
+  if (socketOpen) {
+    if (!shuttingDown)
+      Log(Logger::LT_ERROR, "Connection to Quaynet Timed out after " +
+                                std::to_string(settings.GetTimeoutSeconds()) + " seconds!");
+    // The socket belongs to the I/O thread while it runs.
+    boost::asio::post(*ioService, [this] { CloseSocket(); });
+  }
+  ioThread.join();
+  CloseSocket();
+  if (waitThread.joinable())
+    waitThread.join();
+  return dataReceived;
+}
+
+void SLClient::RunService() {
+  if (shuttingDown) {
+    socketOpen = false;
+    return;
+  }
+  while (true) {
+    try {
+      Log(Logger::LT_DEBUG, "IO Service starts");
+      const std::size_t ran = ioService->run_one();
+      if (ran == 0) {
+        serviceRunning = false;
+        Log(Logger::LT_DEBUG, "IO Service stops");
+        break;
+      }
+      Log(Logger::LT_DEBUG, "io_service run = " + std::to_string(ran));
+      if (!serviceRunning)
+        break;
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Exception running IO Service.");
+      Log(Logger::LT_ERROR, CaughtText(e, ":\t"));
+      serviceRunning = false;
+      CloseSocket();
+      break;
+    }
+  }
+  socketOpen = false;
+  Log(Logger::LT_DEBUG, "returning from RunService");
+}
+
+void SLClient::CloseSocket() {
+  socketOpen = false;
+  Log(Logger::LT_DEBUG, "Closing Socket...");
+  if (socket && socket->is_open()) {
+    Guarded(logger, "Exception during socket shutdown: ", [this] {
+      socket->shutdown(tcp::socket::shutdown_both);
+    });
+    Guarded(logger, "Exception during socket cancel: ", [this] { socket->cancel(); });
+    Guarded(logger, "Exception during socket close: ", [this] { socket->close(); });
+  }
+  serviceRunning = false;
+  if (ioService)
+    ioService->stop();
+}
+
+void SLClient::HandleConnection(const boost::system::error_code &error) {
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  if (shuttingDown)
+    return;
+  Log(Logger::LT_DEBUG, "HandleConnection");
+  if (error) {
+    if (error == boost::asio::error::operation_aborted) {
+      Log(Logger::LT_ERROR, "Async connect has been aborted");
+      CloseSocket();
+    } else {
+      Log(Logger::LT_ERROR, "Error making connection: " + error.message());
+    }
+    Report(FailureResult());
+    return;
+  }
+  Log(Logger::LT_DEBUG, "Socket connects successfully!");
+  StartReceive();
+  if (toSend.empty()) {
+    Log(Logger::LT_DEBUG, "HandleConnection: toSend = new outgoing packet");
+    packetMessageCount = messageManager->GetOutgoingPacket(settings.GetHost(), bufferSize, toSend);
+  } else {
+    Log(Logger::LT_DEBUG, "HandleConnection: resending toSend");
+    messageManager->ExpectNewAnswer();
+  }
+  if (toSend.empty()) {
+    Log(Logger::LT_DEBUG, "Outgoing message: empty");
+    return;
+  }
+  Log(Logger::LT_DEBUG, "Outgoing message: " + toSend.ToStringSplitView());
+  SESSION_RESULT pending;
+  if (messageManager->IsThereMoreOutgoingMessages()) {
+    pending.messagesRemaining = messageManager->GetOutgoingQueueSize();
+    pending.moreToSend = true;
+  }
+  channelStatusReceived = false;
+  sessionResultSent = false;
+  waitThread = std::thread([this, pending] {
+    try {
+      WaitForChannelStatus(pending);
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "WaitForChannelStatus: " + CaughtText(e, "\n"));
+    }
+  });
+  const ByteArray copy = toSend;
+  const std::size_t written =
+      boost::asio::write(*socket, boost::asio::buffer(copy.data(), copy.size()));
+  if (written == copy.size()) {
+    Log(Logger::LT_DEBUG, "Socket sent completely " + std::to_string(written) + " bytes");
+  } else {
+    Log(Logger::LT_ERROR, "Error, sent " + std::to_string(written) + " out of " +
+                              std::to_string(copy.size()) + " message bytes.");
+    Report(pending);
+  }
+}
+
+void SLClient::StartReceive() {
+  socket->async_read_some(boost::asio::buffer(receiveBuffer),
+                          [this](const boost::system::error_code &error, std::size_t count) {
+                            HandleIncomingMessages(error, count);
+                          });
+}
+
+void SLClient::HandleIncomingMessages(const boost::system::error_code &error, std::size_t count) {
+  if (shuttingDown)
+    return;
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  if (shuttingDown)
+    return;
+  if (count > 0)
+    Log(Logger::LT_DEBUG, "receive " + std::to_string(count) + " bytes incoming message");
+  if (!error && count > 0) {
+    // Copied before the next receive may fill the buffer again.
+    const ByteArray chunk(receiveBuffer.data(), count);
+    StartReceive();
+    Log(Logger::LT_DEBUG, "incoming message (" + std::to_string(count) +
+                              " bytes) received: " + SLMessage::SafeDump(chunk, false));
+    try {
+      messageManager->ProcessIncomingPacket(chunk);
+      dataReceived = true;
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Exception when handling incoming message.");
+      Log(Logger::LT_ERROR, CaughtText(e, "\n"));
+    }
+    return;
+  }
+  if (error == boost::asio::error::eof)
+    Log(Logger::LT_INFO, "Socket closed by server.");
+  else
+    Log(Logger::LT_ERROR, "Error encountered on async read with " + std::to_string(count) +
+                              " bytes. Error: " + error.message());
+  CloseSocket();
+}
+
+void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
+  channelStatusSemaphore.SetCount(0);
+  if (!shuttingDown)
+    channelStatusSemaphore.TimedWait(
+        static_cast<unsigned>(std::max(0, settings.GetTimeoutSeconds())) * 1000, false);
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  if (sessionResultSent || shuttingDown)
+    return;
+  if (channelStatusReceived) {
+    Log(Logger::LT_DEBUG, "channelStatus received, clearing toSend");
+    toSend.clear();
+    result.success = true;
+    result.messagesSent = packetMessageCount;
+  } else {
+    Log(Logger::LT_DEBUG, "channelStatus not received, retaining toSend");
+    result.success = false;
+    result.messagesSent = 0;
+  }
+  sessionResultSent = true;
+  SendingSessionResult(result);
+}
+
+void SLClient::Report(SESSION_RESULT result) {
+  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  if (shuttingDown)
+    return;
+  sessionResultSent = true;
+  SendingSessionResult(result);
+}
+
+} // namespace Shorecomm
+} // namespace Brinewright

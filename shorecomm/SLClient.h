@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Ping.h"
+#include "SLClientBase.h"
+#include "SLClientSettings.h"
+
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/WaitableThreadSafeQueue.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+// The shore channel over TCP. A session is one connection attempt: ping the
+// server, connect, send one packet built from the outgoing queue, take in
+// what the server answers for timeoutSeconds and report the outcome. A packet
+// the server did not acknowledge with a channel status is kept and sent
+// again, unchanged, in the next session.
+//
+// Threads: the action thread serves the session requests one at a time; each
+// attempt has ping threads, an I/O thread and a channel-status wait thread,
+// all joined by their owners, so the channel outlives them. Shutdown returns
+// at once and cuts a running attempt short; the destructor joins.
+class SLClient : public SLClientBase {
+public:
+  enum actionType { START_SESSION = 0, STOP_SESSION = 1 };
+  static constexpr std::size_t bufferSize = 4096;
+
+  // Keeps a reference to the settings, which must outlive the channel.
+  SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
+           SLClientSettings &settings, TarvoFramework::Logger &logger, unsigned char boardID,
+           unsigned char taskID);
+  ~SLClient() override;
+
+  void Initialize() override;
+  // Requests a session; one that is already waiting absorbs a new request.
+  void StartSession() override;
+  void StopSession() override;
+  void Shutdown() override;
+  void ProcessOutgoingMessage(TarvoFramework::ByteArray &message) override;
+  void ChannelStatusHandler(const SLMessageManager &manager,
+                            const TarvoFramework::ByteArray &status) override;
+  void EstablishConnection() override;
+
+  std::string Describe() const override;
+
+private:
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  void Action();
+  // The pings and the socket session of one attempt; true when something
+  // was received (or the channel shut down), so no failure is to be reported.
+  bool Connect();
+  bool Ping(unsigned waitMs);
+  void HandlePingResult(Pinger &pinger, TarvoFramework::ByteArray &result);
+  bool SocketSession();
+  bool StartSocketTransaction();
+  void RunService();
+  void HandleConnection(const boost::system::error_code &error);
+  void StartReceive();
+  void HandleIncomingMessages(const boost::system::error_code &error, std::size_t count);
+  void WaitForChannelStatus(SESSION_RESULT result);
+  // Only on the I/O thread while it runs, or once it has ended.
+  void CloseSocket();
+  // Reports under the channel lock unless shutting down.
+  void Report(SESSION_RESULT result);
+  SESSION_RESULT FailureResult();
+  // Sleeps, cut short by Shutdown; false when shutting down.
+  bool Pause(unsigned milliseconds);
+  void JoinFinishedPings(bool all);
+
+  SLClientSettings &settings;
+  boost::shared_ptr<boost::signals2::scoped_connection> incomingSubscription;
+  boost::shared_ptr<boost::signals2::scoped_connection> statusSubscription;
+  TarvoFramework::SignalConnection pingSubscription;
+  // Made anew for every socket session, on the action thread; used by the
+  // I/O thread while it runs.
+  std::unique_ptr<boost::asio::io_context> ioService;
+  std::unique_ptr<boost::asio::ip::tcp::socket> socket;
+  std::array<unsigned char, bufferSize> receiveBuffer{};
+  std::atomic<bool> serviceRunning{false};
+  std::atomic<bool> socketOpen{false};
+  std::atomic<bool> dataReceived{false};
+  TarvoFramework::WaitableThreadSafeQueue<actionType> actionQueue{0};
+  // A START_SESSION waits in the queue: repeated requests are coalesced.
+  std::atomic<bool> startPending{false};
+  std::mutex transactionLock;
+  boost::shared_ptr<Pinger> pinger;
+  std::atomic<bool> pingSucceeded{false};
+  std::atomic<bool> channelStatusReceived{false};
+  TarvoFramework::Semaphore channelStatusSemaphore{0, false};
+  TarvoFramework::Semaphore pingSemaphore{0, false};
+  std::atomic<bool> sessionResultSent{false};
+
+  std::mutex pauseMutex;
+  std::condition_variable pauseWake;
+  std::thread actionThread;
+  std::thread ioThread;
+  std::thread waitThread;
+  struct PingThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex pingThreadsMutex;
+  std::list<PingThread> pingThreads;
+};
+
+} // namespace Shorecomm
+} // namespace Brinewright

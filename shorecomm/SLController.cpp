@@ -1,0 +1,594 @@
+#include "SLController.h"
+
+#include "SLClient.h"
+#include "SLCommands.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/TextUtilities.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+const char *const satelliteName = "PelmIridium";
+
+bool IsSatellite(const std::string &name) {
+  return boost::algorithm::iequals(name, satelliteName);
+}
+
+std::string Hex(unsigned value) {
+  std::ostringstream text;
+  text << std::hex << value;
+  return text.str();
+}
+
+std::string ExceptionText(const std::exception &e) {
+  return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+} // namespace
+
+SLController::SLController(SLControllerSettings &settings, const std::string &persistFileName,
+                           Tidings::EventTransceiver &transceiver,
+                           TarvoFramework::IObjectBroker &broker, Logger &logger,
+                           const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                           const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    : SLControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
+      clientMaxFaultCount(settings.clientMaxFaultCount), transceiver(transceiver),
+      persistFileName(persistFileName) {
+  channelFactory = [this](SLControllerSettings &s, std::size_t index, unsigned char board,
+                          unsigned char task) { return DefaultChannel(s, index, board, task); };
+  Log(Logger::LT_DEBUG, "Constructor");
+}
+
+SLController::~SLController() {
+  Log(Logger::LT_DEBUG, "Destructor");
+  if (initialized) {
+    try {
+      Shutdown();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Shutdown on destruction failed: " + ExceptionText(e));
+    }
+  }
+}
+
+void SLController::Log(Logger::LogType type, const std::string &text) const {
+  Logger::Locked locked(logger);
+  locked->Write(type, (Describe() + text).c_str());
+}
+
+std::string SLController::Describe() const {
+  std::ostringstream text;
+  text << latitude.load() << "," << longitude.load() << " SLController [0x" << std::hex
+       << GetAddress() << "]: ";
+  return text.str();
+}
+
+void SLController::Initialize() {
+  SLControllerTemplate::Initialize();
+  std::lock_guard<std::mutex> threads(threadsMutex);
+  initialized = true;
+  sessionLoop = std::thread([this] { CallInSequence2(); });
+}
+
+void SLController::Shutdown() {
+  shuttingDown = true;
+  Log(Logger::LT_INFO, "Shutdown()");
+  PostSessionWake();
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    pauseWake.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> threads(threadsMutex);
+    if (sessionLoop.joinable() && sessionLoop.get_id() != std::this_thread::get_id())
+      sessionLoop.join();
+  }
+  Deactivate();
+  JoinDeactivation();
+  callInSessionOpen = false;
+  ModemPowerOff();
+  initialized = false;
+  SLControllerTemplate::Shutdown();
+}
+
+void SLController::OnShutdownEvent() {
+  Log(Logger::LT_INFO, "OnShutdownEvent()");
+  Shutdown();
+}
+
+void SLController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  if (!sample.HasGPS())
+    return;
+  latitude = sample.GetLatitude();
+  longitude = sample.GetLongitude();
+  positionKnown = true;
+}
+
+void SLController::SetBoardID(unsigned char id) {
+  Log(Logger::LT_DEBUG, "Setting board ID 0x" + TarvoFramework::utos(id, 16, 2, 0));
+  boardID = id;
+}
+
+void SLController::SetTaskID(unsigned char id) {
+  Log(Logger::LT_DEBUG, "Setting task ID 0x" + TarvoFramework::utos(id, 16, 2, 0));
+  taskID = id;
+}
+
+void SLController::SetVehicleUniqueID(unsigned id) {
+  if (vehicleUniqueIDKnown && vehicleUniqueID == id)
+    return;
+  vehicleUniqueID = id;
+  vehicleUniqueIDKnown = true;
+  Log(Logger::LT_INFO, "SetVehicleUniqueID for all clients with updated ID");
+  for (auto &channel : Channels()) {
+    if (!active)
+      break;
+    channel.second->SetVehicleUniqueID(id);
+  }
+}
+
+double SLController::GetCurrentTime() {
+  timeval now;
+  if (gettimeofday(&now, nullptr) != 0)
+    return 0.0;
+  return now.tv_sec + now.tv_usec / 1e6;
+}
+
+unsigned SLController::GetHostedClientAddress() const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  for (const auto &entry : clients)
+    if (IsSatellite(entry.second.name))
+      return entry.first;
+  return GetAddress();
+}
+
+std::map<unsigned, SLController::CLIENT_INFO> SLController::GetClients() const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  return clients;
+}
+
+SLController::ChannelList SLController::Channels() const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  ChannelList list;
+  for (const auto &entry : clients)
+    list.emplace_back(entry.first, entry.second.client);
+  return list;
+}
+
+// Commands.
+
+SLCommandPtr SLController::ParseCommand(ParsingContext &context, bool internal) {
+  Log(Logger::LT_DEBUG, std::string("ParseCommand(") + (internal ? "internal" : "external") + ")");
+  TarvoFramework::CmdLineParser parser(context.commandText);
+  const std::string keyword = "Shorecomm";
+  SLCommandPtr command =
+      SLActivateCmd::Parse(keyword, "--activate", *this, parser, context, logger);
+  if (!command)
+    command = SLDeactivateCmd::Parse(keyword, "--deactivate", *this, parser, context, logger);
+  if (!command)
+    command = SLConnectCmd::Parse(keyword, "--connect", *this, parser, context,
+                                  settings.maxStayConnectedSeconds, logger);
+  if (!command)
+    throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
+  return command;
+}
+
+void SLController::Synch() {
+  Log(Logger::LT_DEBUG, "Synch client request");
+}
+
+void SLController::StayConnected(unsigned long seconds) {
+  const unsigned long duration = std::min(seconds, settings.maxStayConnectedSeconds);
+  Log(Logger::LT_DEBUG, "StayConnected with duration = " + std::to_string(duration));
+  stayConnected = true;
+  stayConnectedUntil = GetCurrentTime() + static_cast<double>(duration);
+}
+
+// Activation.
+
+void SLController::Activate() {
+  if (deactivating && settings.GetModemCycleTimeSeconds() != 0) {
+    if (shuttingDown)
+      return;
+    // A step of at least a second, so that a short session time never spins.
+    const unsigned stepMs = std::max(1000u, settings.GetSessionTimeSeconds() / 2 * 1000);
+    const unsigned long limitMs = 2ul * settings.GetModemCycleTimeSeconds() * 1000;
+    for (unsigned long slept = 0; deactivating && slept < limitMs; slept += stepMs) {
+      Log(Logger::LT_DEBUG, "Waiting for deactivate to complete before processing Activate");
+      if (!Pause(stepMs))
+        return;
+    }
+  }
+  if (active) {
+    Log(Logger::LT_INFO, "clients are already Activated");
+    return;
+  }
+  Log(Logger::LT_INFO, "Activate clients");
+  inSession = false;
+  const std::size_t count = settings.GetClientSettings().size();
+  try {
+    for (std::size_t i = 0; i < count; ++i)
+      MakeChannel(i);
+  } catch (...) {
+    // Nothing of a failed activation stays running.
+    for (auto &channel : Channels()) {
+      try {
+        channel.second->Shutdown();
+      } catch (const std::exception &e) {
+        Log(Logger::LT_ERROR,
+            "Shutdown of a channel after a failed activation: " + ExceptionText(e));
+      }
+    }
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    clients.clear();
+    throw;
+  }
+  active = true;
+  PostSessionWake();
+}
+
+void SLController::MakeChannel(std::size_t index) {
+  const SLClientSettings &item = settings.GetClientSettings().at(index);
+  const unsigned char board = boardID;
+  const unsigned char task = static_cast<unsigned char>(taskID + 1 + index);
+  const unsigned address = board * 256u + task;
+  const bool satellite = IsSatellite(item.GetHost());
+  if (satellite)
+    Log(Logger::LT_INFO, "Making SLIridium client at address 0x" + Hex(address));
+  else
+    Log(Logger::LT_INFO,
+        "Making SLClient " + item.GetHost() + " client at address 0x" + Hex(address));
+  boost::shared_ptr<SLClientBase> channel = channelFactory(settings, index, board, task);
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    CLIENT_INFO &record = clients[address];
+    record.name = item.GetHost();
+    record.channelStatusSeen = satellite;
+    record.statusText = satellite ? "HostedQnet" : std::string(10, ' ');
+    record.client = channel;
+    record.available = true;
+    record.sessionCompleted = false;
+    record.failCount = 0;
+    record.sessionState = 0;
+    record.disposition |= 0x08;
+    record.incomingConnection = channel->SubscribeToIncomingMessages(
+        [this](SLClientBase &c, const ByteArray &m) { HandleIncomingMessageFromClient(c, m); });
+    record.sessionResultConnection =
+        channel->SubscribeToSessionResult([this](SLClientBase &c, SLClientBase::SESSION_RESULT &r) {
+          HandleClientSessionResult(c, r);
+        });
+    record.channelStatusConnection = channel->SubscribeToChannelStatus(
+        [this](SLClientBase &c, const ByteArray &s) { HandleClientChannelStatus(c, s); });
+  }
+  channel->Initialize();
+  if (vehicleUniqueIDKnown)
+    channel->SetVehicleUniqueID(vehicleUniqueID);
+}
+
+boost::shared_ptr<SLClientBase> SLController::DefaultChannel(SLControllerSettings &settings,
+                                                             std::size_t index, unsigned char board,
+                                                             unsigned char task) {
+  SLClientSettings &item = settings.GetClientSettings().at(index);
+  if (IsSatellite(item.GetHost()))
+    throw std::runtime_error("The satellite channel is not available in this build");
+  return boost::make_shared<SLClient>(transceiver, broker, item, logger, board, task);
+}
+
+void SLController::Deactivate() {
+  std::lock_guard<std::mutex> threads(threadsMutex);
+  if (deactivating) {
+    Log(Logger::LT_INFO, "Deactivate already in progress");
+  } else if (active) {
+    deactivating = true;
+    Log(Logger::LT_INFO, "Deactivate clients");
+    if (deactivation.joinable())
+      deactivation.join(); // an earlier deactivation, already finished
+    deactivation = std::thread([this] { DeactivateAsynch(); });
+  } else {
+    Log(Logger::LT_INFO, "Unable to deactivate since clients have not been activated");
+  }
+}
+
+void SLController::JoinDeactivation() {
+  std::lock_guard<std::mutex> threads(threadsMutex);
+  if (deactivation.joinable())
+    deactivation.join();
+}
+
+void SLController::DeactivateAsynch() {
+  try {
+    stayConnected = false;
+    stayConnectedUntil = 0.0;
+    Log(Logger::LT_DEBUG, "Waiting to deactivate");
+    for (long budget = settings.GetModemCycleTimeSeconds(); budget > 0 && Pause(2000);
+         budget -= 2) {
+    }
+    Log(Logger::LT_DEBUG, "Waiting to deactivate after call in session completes");
+    for (long budget = settings.GetModemCycleTimeSeconds(); budget > 0 && inSession && Pause(2000);
+         budget -= 2) {
+    }
+    active = false;
+    for (auto &channel : Channels()) {
+      {
+        std::lock_guard<std::recursive_mutex> lock(clientsLock);
+        CLIENT_INFO &record = clients[channel.first];
+        record.incomingConnection.reset();
+        record.sessionResultConnection.reset();
+        record.channelStatusConnection.reset();
+      }
+      channel.second->Shutdown();
+    }
+    // Lets the channels' last reports and any walker of the table finish.
+    Pause((settings.GetSessionTimeSeconds() + 2) * 1000);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Deactivation failed: " + ExceptionText(e));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    clients.clear();
+  }
+  active = false;
+  deactivating = false;
+  Log(Logger::LT_INFO, "Deactivated");
+}
+
+// The call-in cycle.
+
+bool SLController::Pause(unsigned milliseconds) {
+  std::unique_lock<std::mutex> lock(pauseMutex);
+  return !pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [this] { return shuttingDown.load(); });
+}
+
+void SLController::PostSessionWake() {
+  if (sessionWake.GetCount() == 0)
+    sessionWake.Post();
+}
+
+void SLController::WaitSessionWake(unsigned milliseconds, bool forever) {
+  sessionWake.SetCount(0);
+  // Shutdown sets the flag before it posts, so a post made before the reset is not missed.
+  if (shuttingDown)
+    return;
+  if (forever)
+    sessionWake.Wait();
+  else
+    sessionWake.TimedWait(milliseconds, false);
+}
+
+void SLController::CallInSequence2() {
+  unsigned waitMs = 0;
+  TarvoFramework::TimeCounter cycle(0, true);
+  while (!shuttingDown) {
+    try {
+      CallInCycleStep(waitMs, cycle);
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "CallInSequence2 caught " + ExceptionText(e));
+      waitMs = 1000;
+    }
+  }
+}
+
+void SLController::CallInCycleStep(unsigned &waitMs, TarvoFramework::TimeCounter &cycle) {
+  if (!active) {
+    Log(Logger::LT_DEBUG, "CallInSequence2: awaiting activation");
+    WaitSessionWake(0, true);
+  } else {
+    WaitSessionWake(waitMs, false);
+  }
+  if (shuttingDown)
+    return;
+  if (!vehicleUniqueIDKnown) {
+    waitMs = settings.vehUniqueIDRapidRateSeconds * 1000;
+    return;
+  }
+  if (stayConnected && GetCurrentTime() >= stayConnectedUntil) {
+    Log(Logger::LT_DEBUG, "CallInSequence2: stayConnected timed out");
+    stayConnected = false;
+  }
+  if (!active)
+    return;
+  if (!callInSessionOpen) {
+    Log(Logger::LT_DEBUG, "CallInSequence2: starting call in session");
+    inSession = true;
+    cycle.Reset(0, true);
+    ModemPowerOn();
+    callInSessionOpen = true;
+    AllClientsStartSession();
+    Log(Logger::LT_DEBUG, "CallInSequence2: all clients started session");
+  }
+  if (!stayConnected) {
+    WaitSessionWake(settings.GetModemCycleTimeSeconds() / 2 * 1000, false);
+    if (shuttingDown)
+      return;
+    Log(Logger::LT_DEBUG, "CallInSequence2: completed call in session");
+    if (!stayConnected) {
+      callInSessionOpen = false;
+      TarvoFramework::TimeCounter session(0, true);
+      const unsigned sessionMs = settings.GetSessionTimeSeconds() * 1000;
+      while (!shuttingDown && !AllClientsSessionCompleted() && session.GetCount() < sessionMs)
+        Pause(1000);
+      Log(Logger::LT_DEBUG, "CallInSequence2: stopping call in session");
+      AllClientsStopSession();
+      ModemPowerOff();
+      inSession = false;
+      const unsigned cycleMs = settings.GetModemCycleTimeSeconds() * 1000;
+      const unsigned elapsed = cycle.GetCount();
+      // At least a second, so that a cycle shorter than its sessions never spins.
+      waitMs = std::max(1000u, elapsed < cycleMs ? cycleMs - elapsed : 0);
+      Log(Logger::LT_DEBUG, "CallInSequence2: waitTime = " + std::to_string(waitMs));
+      return;
+    }
+  }
+  // Stay connected: the satellite channel gets a new session once its last one ended.
+  const unsigned hosted = GetHostedClientAddress();
+  bool restart = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    auto found = clients.find(hosted);
+    restart = found != clients.end() && found->second.sessionCompleted;
+  }
+  if (restart)
+    ClientStartSession(hosted);
+  // At least a second, so that a short session time never spins.
+  waitMs = std::max(1000u, settings.GetSessionTimeSeconds() * 1000);
+}
+
+void SLController::ClientStartSession(unsigned address) {
+  boost::shared_ptr<SLClientBase> channel;
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    auto found = clients.find(address);
+    if (found == clients.end())
+      return;
+    found->second.sessionCompleted = false;
+    found->second.sessionState = 1;
+    channel = found->second.client;
+  }
+  channel->StartSession();
+}
+
+void SLController::AllClientsStartSession() {
+  for (auto &channel : Channels())
+    ClientStartSession(channel.first);
+}
+
+void SLController::AllClientsStopSession() {
+  for (auto &channel : Channels()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(clientsLock);
+      auto found = clients.find(channel.first);
+      if (found == clients.end())
+        continue;
+      found->second.sessionCompleted = true;
+      found->second.sessionState = 0;
+    }
+    channel.second->StopSession();
+  }
+}
+
+bool SLController::AllClientsSessionCompleted() const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  for (const auto &entry : clients)
+    if (!entry.second.sessionCompleted)
+      return false;
+  return true;
+}
+
+int SLController::ModemPowerOn() {
+  if (settings.powerOnVerb.empty() || modemPowered)
+    return 0;
+  const int status = RunPowerVerb(settings.powerOnVerb, "ON");
+  if (status == 0)
+    modemPowered = true;
+  return status;
+}
+
+int SLController::ModemPowerOff() {
+  if (settings.powerOffVerb.empty())
+    return 0;
+  const int status = RunPowerVerb(settings.powerOffVerb, "OFF");
+  modemPowered = false;
+  return status;
+}
+
+int SLController::RunPowerVerb(const std::string &verb, const char *what) {
+  // The verb is the operator's own command line: running it is its purpose.
+  const int raw = std::system(verb.c_str());
+  const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  Log(Logger::LT_INFO,
+      std::string("Modem Power ") + what + " returned status " + std::to_string(status));
+  return status;
+}
+
+// The channels' reports.
+
+void SLController::HandleIncomingMessageFromClient(SLClientBase &client, const ByteArray &message) {
+  Log(Logger::LT_DEBUG, "Incoming message of " + std::to_string(message.size()) +
+                            " bytes from client at address 0x" + Hex(client.GetAddress()));
+}
+
+void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArray &status) {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  auto found = clients.find(client.GetAddress());
+  if (found == clients.end()) {
+    Log(Logger::LT_ERROR, "HandleClientChannelStatus from unknown client");
+    return;
+  }
+  CLIENT_INFO &record = found->second;
+  Log(Logger::LT_DEBUG, "HandleClientChannelStatus from client " + record.name + " at address 0x" +
+                            Hex(found->first) + ": " + status.ToHexString());
+  if (status.size() < 15)
+    return;
+  record.relayStatusSize = static_cast<unsigned short>(status[0] | status[1] << 8);
+  record.relayCRC = static_cast<unsigned short>(status[2] | status[3] << 8);
+  record.disposition = status[4];
+  record.statusText.assign(status.begin() + 5, status.begin() + 15);
+  record.channelStatusSeen = true;
+}
+
+void SLController::HandleClientSessionResult(SLClientBase &client,
+                                             SLClientBase::SESSION_RESULT &result) {
+  const unsigned address = client.GetAddress();
+  std::string name;
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    auto found = clients.find(address);
+    if (found == clients.end()) {
+      Log(Logger::LT_ERROR, "HandleClientSessionResult from unknown client");
+      return;
+    }
+    CLIENT_INFO &record = found->second;
+    name = record.name;
+    Log(Logger::LT_DEBUG,
+        "HandleClientSessionResult from client " + name + " at address = 0x" + Hex(address));
+    record.sessionState = 0;
+    record.sessionCompleted = true;
+    record.lastSessionResult.success = result.success;
+    if (result.success) {
+      Log(Logger::LT_DEBUG,
+          "Communication session completed for client " + name + " at address 0x" + Hex(address) +
+              " with " + Hex(result.messagesSent) + " outgoing messages. Remaining message count " +
+              Hex(result.messagesRemaining));
+      if (record.failCount >= clientMaxFaultCount)
+        Log(Logger::LT_INFO, "Client at address 0x" + Hex(address) + " now OK");
+      record.failCount = 0;
+      record.lastSessionResult = result;
+    } else {
+      Log(Logger::LT_DEBUG,
+          "Communication session failed for client " + name + " at address 0x" + Hex(address));
+      if (record.failCount < clientMaxFaultCount && ++record.failCount == clientMaxFaultCount) {
+        record.sessionState = 2;
+        Log(Logger::LT_INFO, "Client at address 0x" + Hex(address) + " now FAULTED");
+      }
+      record.lastSessionResult.messagesSent = result.messagesSent;
+      record.lastSessionResult.messagesRemaining = result.messagesRemaining;
+      record.lastSessionResult.moreToSend = result.moreToSend;
+    }
+  }
+  if (!IsSatellite(name) && !shuttingDown && callInSessionOpen) {
+    Log(Logger::LT_DEBUG,
+        "Starting next call in session for client " + name + " at address 0x" + Hex(address));
+    inSession = true;
+    ClientStartSession(address);
+  }
+}
+
+} // namespace Shorecomm
+} // namespace Brinewright

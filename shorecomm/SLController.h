@@ -1,0 +1,176 @@
+#pragma once
+
+#include "SLClientBase.h"
+#include "SLControllerBase0.h"
+#include "SLControllerSettings.h"
+
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
+                                  Tidings::SensorControllerExceptions>
+    SLControllerTemplate;
+
+// The one shore-link controller: it owns the shore channels, activates and
+// deactivates them on command, and runs the call-in cycle that powers the
+// modem and opens one session on every channel per cycle.
+//
+// Threads: the template's command thread, the session loop (from Initialize)
+// and one deactivation thread at a time. Shutdown wakes and joins them, so
+// the controller outlives every thread it starts.
+class SLController : public SLControllerTemplate {
+public:
+  struct CLIENT_INFO {
+    boost::shared_ptr<SLClientBase> client;
+    std::string name;
+    bool available = false;
+    bool sessionCompleted = false;
+    bool channelStatusSeen = false;
+    SLClientBase::SESSION_RESULT lastSessionResult;
+    unsigned short relayStatusSize = 0;
+    unsigned short relayCRC = 0;
+    unsigned char disposition = 0;
+    std::string statusText;
+    int failCount = 0;
+    unsigned char sessionState = 0;
+    SLClientBase::Connection incomingConnection;
+    SLClientBase::Connection sessionResultConnection;
+    SLClientBase::Connection channelStatusConnection;
+  };
+
+  // Builds the channel of one settings item; index counts from 0. The
+  // default builds socket channels; tests put their own channels here.
+  typedef std::function<boost::shared_ptr<SLClientBase>(SLControllerSettings &settings,
+                                                        std::size_t index, unsigned char boardID,
+                                                        unsigned char taskID)>
+      ChannelFactory;
+
+  // Keeps references to the settings, the transceiver, the broker and the
+  // logger, which must outlive the controller.
+  SLController(SLControllerSettings &settings, const std::string &persistFileName,
+               Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
+               TarvoFramework::Logger &logger,
+               const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+               const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+  // Shuts down when the owner did not.
+  ~SLController() override;
+
+  // Call before Activate.
+  void SetChannelFactory(ChannelFactory factory) { channelFactory = std::move(factory); }
+
+  void Initialize() override;
+  // Stops the cycle, deactivates, powers the modem off and stops the command
+  // thread; bounded, and safe to run twice.
+  void Shutdown() override;
+  void OnShutdownEvent() override;
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+
+  // SLControllerBase0
+  void Activate() override;
+  void Deactivate() override;
+  void Synch() override;
+  void StayConnected(unsigned long seconds) override;
+  SLCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+
+  void SetBoardID(unsigned char id);
+  void SetTaskID(unsigned char id);
+  unsigned GetAddress() const { return boardID * 256 + taskID; }
+  // Stores a new vehicle ID and hands it to every channel.
+  void SetVehicleUniqueID(unsigned id);
+  static double GetCurrentTime();
+  std::string Describe() const;
+  unsigned GetHostedClientAddress() const;
+  int ModemPowerOn();
+  int ModemPowerOff();
+
+  // The channels' signals.
+  void HandleIncomingMessageFromClient(SLClientBase &client,
+                                       const TarvoFramework::ByteArray &message);
+  void HandleClientChannelStatus(SLClientBase &client, const TarvoFramework::ByteArray &status);
+  void HandleClientSessionResult(SLClientBase &client, SLClientBase::SESSION_RESULT &result);
+
+  bool IsActive() const { return active; }
+  bool IsDeactivating() const { return deactivating; }
+  bool IsStayConnected() const { return stayConnected; }
+  double GetStayConnectedUntil() const { return stayConnectedUntil; }
+  bool IsCallInSessionOpen() const { return callInSessionOpen; }
+  // A copy of the channel table, for reports and tests.
+  std::map<unsigned, CLIENT_INFO> GetClients() const;
+
+private:
+  typedef std::vector<std::pair<unsigned, boost::shared_ptr<SLClientBase>>> ChannelList;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  int RunPowerVerb(const std::string &verb, const char *what);
+  // Sleeps, cut short by Shutdown; false when shutting down.
+  bool Pause(unsigned milliseconds);
+  void WaitSessionWake(unsigned milliseconds, bool forever);
+  void PostSessionWake();
+  void CallInSequence2();
+  void CallInCycleStep(unsigned &waitMs, TarvoFramework::TimeCounter &cycle);
+  void DeactivateAsynch();
+  void JoinDeactivation();
+  void MakeChannel(std::size_t index);
+  ChannelList Channels() const;
+  void ClientStartSession(unsigned address);
+  void AllClientsStartSession();
+  void AllClientsStopSession();
+  bool AllClientsSessionCompleted() const;
+  boost::shared_ptr<SLClientBase> DefaultChannel(SLControllerSettings &settings, std::size_t index,
+                                                 unsigned char boardID, unsigned char taskID);
+
+  SLControllerSettings &settings;
+  const int clientMaxFaultCount;
+  Tidings::EventTransceiver &transceiver;
+  const std::string persistFileName;
+  std::atomic<unsigned char> boardID{0};
+  std::atomic<unsigned char> taskID{0};
+  std::atomic<bool> vehicleUniqueIDKnown{false};
+  std::atomic<unsigned> vehicleUniqueID{0};
+  ChannelFactory channelFactory;
+
+  // Changed by Activate and the deactivation thread, read by the channels'
+  // handlers and the session loop; never held while calling into a channel.
+  mutable std::recursive_mutex clientsLock;
+  std::map<unsigned, CLIENT_INFO> clients;
+
+  std::atomic<bool> active{false};
+  std::atomic<bool> deactivating{false};
+  std::atomic<bool> shuttingDown{false};
+  std::atomic<bool> callInSessionOpen{false};
+  std::atomic<bool> inSession{false};
+  std::atomic<bool> modemPowered{false};
+  std::atomic<bool> stayConnected{false};
+  std::atomic<double> stayConnectedUntil{0.0};
+  std::atomic<bool> positionKnown{false};
+  std::atomic<double> latitude{0.0};
+  std::atomic<double> longitude{0.0};
+  TarvoFramework::Semaphore sessionWake{0, false};
+
+  // Wakes every Pause at Shutdown.
+  std::mutex pauseMutex;
+  std::condition_variable pauseWake;
+  // Serialises the thread starts and joins of Initialize, Deactivate and Shutdown.
+  std::mutex threadsMutex;
+  std::thread sessionLoop;
+  std::thread deactivation;
+  std::atomic<bool> initialized{false};
+};
+
+} // namespace Shorecomm
+} // namespace Brinewright

@@ -1,0 +1,23 @@
+#include "SLControllerSettings.h"
+
+#include "SettingsFiles.h"
+
+namespace Brinewright {
+namespace Shorecomm {
+
+SLControllerSettings::SLControllerSettings()
+    : FCCIncomingMessageEvent("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+      FCCOutgoingMessageEvent("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+      channelStateEvent("ChannelState", "ChannelStateEvent", "Brinewright-Pelm"),
+      requestEvent("ChannelRequest", "ChannelRequestEvent", "Brinewright-Pelm") {}
+
+void SLControllerSettings::Save(const std::string &path, bool withMD5) const {
+  SaveSettingsFile(path, *this, withMD5);
+}
+
+void SLControllerSettings::Load(const std::string &path, bool checkMD5) {
+  LoadSettingsFile(path, *this, checkMD5);
+}
+
+} // namespace Shorecomm
+} // namespace Brinewright

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "SLCryptoProcessor.h"
+#include "SLMessageManagerSettings.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Shorecomm {
+
+// The priority of a level-2 message by its type: the queue's ordering.
+class SLPacketComparision {
+public:
+  static int GetPriority(const TarvoFramework::ByteArray &message);
+  bool operator()(const TarvoFramework::ByteArray &a, const TarvoFramework::ByteArray &b) const {
+    return GetPriority(a) < GetPriority(b);
+  }
+};
+
+// One per shore channel: frames the channel's packets from its outgoing
+// priority queue, parses what the shore answers, and passes every level-2
+// message in and out through the channel's secure-channel processor. It has
+// no lock: the channel calls it under its own lock only.
+class SLMessageManager {
+public:
+  typedef boost::signals2::signal<void(const SLMessageManager &, const TarvoFramework::ByteArray &)>
+      MessageSignal;
+  typedef boost::shared_ptr<boost::signals2::scoped_connection> Connection;
+
+  static constexpr std::size_t queueCapacity = 500;
+
+  // Keeps references to both, which must outlive the manager.
+  SLMessageManager(SLMessageManagerSettings &settings, TarvoFramework::Logger &logger);
+  ~SLMessageManager();
+  SLMessageManager(const SLMessageManager &) = delete;
+  SLMessageManager &operator=(const SLMessageManager &) = delete;
+
+  void SetSessionID(unsigned id) { sessionID = id; }
+  void SetVehicleUniqueID(unsigned id);
+  void SetSignalStrength(unsigned char strength) { signalStrength = strength; }
+  unsigned char GetProtocolRevision() const;
+
+  // Appends the session's packet to an empty array and returns the number of
+  // queued messages in it. A name holding "PelmIridium" selects the
+  // satellite framing (bare level-2 messages), any other the socket framing.
+  int GetOutgoingPacket(const std::string &channelName, unsigned short budget,
+                        TarvoFramework::ByteArray &packet, std::time_t when = 0);
+  // Parses one chunk of a socket answer, firing the signals. Never throws.
+  void ProcessIncomingPacket(const TarvoFramework::ByteArray &chunk);
+  // Handles one incoming satellite message; reply is left empty when there is none.
+  void ProcessIridiumMessage(const TarvoFramework::ByteArray &level2, const std::string &imei,
+                             TarvoFramework::ByteArray &reply);
+  // The level-3 form of an incoming satellite message.
+  TarvoFramework::ByteArray PrependLevel3Header(const TarvoFramework::ByteArray &level2,
+                                                const std::string &imei) const;
+
+  Connection SubscribeToIncomingMessages(const MessageSignal::slot_type &slot);
+  Connection SubscribeToChannelStatus(const MessageSignal::slot_type &slot);
+
+  bool IsThereMoreOutgoingMessages() const { return !outgoingQueue.empty() || !lastExchangeEmpty; }
+
+  // Queue operations.
+  bool HandleOutgoingMessage(const TarvoFramework::ByteArray &message);
+  void QueueOutgoingLevel2Message(const TarvoFramework::ByteArray &message);
+  int GetOutgoingQueueSize() const { return static_cast<int>(outgoingQueue.size()); }
+  // Both need a queued message.
+  int HighestPriority() const;
+  TarvoFramework::ByteArray PopMessage();
+  bool TelemetryTimeout() const { return telemetryCount > settings.GetTelemetryTimeoutCount(); }
+  void ResetTelemetryCount() { telemetryCount = 0; }
+  // Puts the messages of the last packet built back into the queue, for a
+  // packet that was never acknowledged.
+  void RequeueLastPacket();
+  // Drains the queue into the backup file.
+  void DumpMessages();
+  // Queues the messages of the backup file and renames it aside, so that
+  // they are loaded once.
+  void LoadMessages();
+
+  const SLCryptoProcessor &GetCryptoProcessor() const { return cryptoProcessor; }
+  // The CRC of the clear relay status of the last packet, which the shore echoes.
+  unsigned short GetLastRelayStatusCRC() const { return lastRelayStatusCRC; }
+  // "SLMsgManager <revision> [0x<session>]: "
+  std::string Describe() const;
+
+  // The next chunk opens a new answer: the socket channel calls it before
+  // it resends a kept packet.
+  void ExpectNewAnswer();
+
+  // Set once a channel status was accepted: later chunks continue that answer.
+  bool continuationExpected = false;
+
+private:
+  enum class Dump { Hex, Bytes, Safe, SafeSplit, Split };
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  // A debug line ending in a dump of the bytes, built only when debug lines are written.
+  void LogBytes(const std::string &text, const TarvoFramework::ByteArray &bytes, Dump dump) const;
+  void ParseIncoming(const TarvoFramework::ByteArray &chunk);
+  bool AcceptChannelStatus(const TarvoFramework::ByteArray &data);
+  void TakeLevel3Messages(const TarvoFramework::ByteArray &data, std::size_t from);
+  void ProcessMessage(const TarvoFramework::ByteArray &level3);
+  void FireIncomingMessage(const TarvoFramework::ByteArray &level3);
+  // The framed piece of one queued message; empty when it cannot be framed.
+  TarvoFramework::ByteArray FramePiece(const TarvoFramework::ByteArray &message, bool socket,
+                                       unsigned short budget, std::time_t when);
+
+  TarvoFramework::Logger &logger;
+  SLMessageManagerSettings &settings;
+  SLCryptoProcessor cryptoProcessor;
+  unsigned char signalStrength = 255;
+  std::uint32_t vehicleUniqueID = 0xFFFFFFFF;
+  std::uint32_t sessionID = 0;
+  boost::shared_ptr<MessageSignal> incomingMessages;
+  boost::shared_ptr<MessageSignal> channelStatus;
+  std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
+                      SLPacketComparision>
+      outgoingQueue;
+  // The messages moved into the last packet, as they were queued.
+  std::vector<TarvoFramework::ByteArray> lastPacketMessages;
+  unsigned short lastRelayStatusCRC = 0;
+  int telemetryCount = 0;
+  bool lastExchangeEmpty = true;
+  // The unparsed tail of the last chunk; with openingPending, the first
+  // bytes of an answer too short yet for its channel status.
+  TarvoFramework::ByteArray messageFragment;
+  bool openingPending = false;
+};
+
+} // namespace Shorecomm
+} // namespace Brinewright

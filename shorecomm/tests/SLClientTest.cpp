@@ -1,0 +1,241 @@
+// The socket channel against the shore simulator on a loopback port, with a
+// recording stand-in for sudo first on the search path so that its ping
+// answers as told.
+#include "SLClient.h"
+#include "SLMessage.h"
+#include "ShoreFrames.h"
+#include "ShoreServer.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
+
+using namespace Brinewright;
+using namespace Brinewright::Shorecomm;
+using namespace Brinewright::ShoreSim;
+using Brinewright::Testing::FakeCommand;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::WaitUntil;
+using TarvoFramework::ByteArray;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SLClientTest : public Brinewright::Testing::TempDirTest {
+protected:
+  SLClientTest() {
+    sudo.Answer("", 0);
+    settings.SetHost("127.0.0.1");
+    settings.SetHostPort(server.Port());
+    settings.SetTimeoutSeconds(1);
+    settings.SetPingWait("1");
+    settings.GetMessageManagerSettings().SetBackupFilename(tmp.File("queue.xml"));
+  }
+
+  ~SLClientTest() override {
+    channel.reset();
+    if (::testing::Test::HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  void Make() {
+    channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10);
+    resultConnection =
+        channel->SubscribeToSessionResult([this](SLClientBase &, SLClientBase::SESSION_RESULT &r) {
+          std::lock_guard<std::mutex> lock(mutex);
+          results.push_back(r);
+        });
+    incomingConnection =
+        channel->SubscribeToIncomingMessages([this](SLClientBase &, const ByteArray &m) {
+          std::lock_guard<std::mutex> lock(mutex);
+          incoming.push_back(m);
+        });
+    channel->Initialize();
+  }
+
+  std::vector<SLClientBase::SESSION_RESULT> Results() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return results;
+  }
+  std::vector<ByteArray> Incoming() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return incoming;
+  }
+  // All attempts so far, of every channel of the test.
+  bool AttemptsDone(std::size_t count) {
+    return WaitUntil([&] { return logger.Count("EstablishConnection: attempt over") >= count; },
+                     15s);
+  }
+  void Send(unsigned char type) {
+    ByteArray message = Level2Message(type, 0x42);
+    channel->ProcessOutgoingMessage(message);
+  }
+
+  FakeCommand sudo{tmp.Path(), "sudo"};
+  ScopedEnv path{"PATH", sudo.SearchPath()};
+  ShoreServer server;
+  SLClientSettings settings;
+  RecordingLogger logger;
+  TarvoFramework::ObjectBroker broker{false};
+  Tidings::EventTransceiverSettings transceiverSettings;
+  Tidings::EventTransceiver transceiver{transceiverSettings, broker, logger};
+  boost::shared_ptr<SLClient> channel;
+  std::mutex mutex;
+  std::vector<SLClientBase::SESSION_RESULT> results;
+  std::vector<ByteArray> incoming;
+  SLClientBase::Connection resultConnection, incomingConnection;
+};
+
+TEST_F(SLClientTest, AcknowledgedPacketGivesOneSuccess) {
+  Make();
+  Send(19);
+  Send(6);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  const auto r = Results();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].success);
+  EXPECT_EQ(r[0].messagesSent, 2);
+  const auto received = server.Level2Received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0][0], 19);
+  EXPECT_EQ(sudo.Calls(), std::vector<std::string>{"ping -c 1 -W 1 127.0.0.1"});
+}
+
+TEST_F(SLClientTest, SilenceFailsAndTheSamePacketIsSentAgain) {
+  server.SetMode(ShoreServer::Mode::Silent);
+  Make();
+  Send(19);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  ASSERT_FALSE(Results().empty());
+  for (const auto &r : Results())
+    EXPECT_FALSE(r.success);
+  server.SetMode(ShoreServer::Mode::Acknowledge);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(2));
+  EXPECT_TRUE(Results().back().success);
+  const auto packets = server.Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[1], packets[0]);
+  EXPECT_EQ(logger.Count("HandleConnection: resending toSend"), 1u);
+}
+
+TEST_F(SLClientTest, RefusedConnectionReportsTwiceAndBuildsNoBacklog) {
+  server.Refuse();
+  Make();
+  channel->StartSession();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Action: START_SESSION") == 1; }));
+  for (int i = 0; i < 4; ++i)
+    channel->StartSession();
+  // One attempt runs, one request waits: the other three were absorbed.
+  ASSERT_TRUE(AttemptsDone(2));
+  EXPECT_FALSE(WaitUntil([&] { return logger.Count("Action: START_SESSION") > 2; }, 2s));
+  const auto r = Results();
+  ASSERT_EQ(r.size(), 4u);
+  for (const auto &one : r) {
+    EXPECT_FALSE(one.success);
+    EXPECT_TRUE(one.moreToSend);
+  }
+}
+
+TEST_F(SLClientTest, ChunkedAnswersGiveTheSameMessages) {
+  server.QueueForVehicle(Level2Command(10, 1, 0x0100, Filled(40, 'a')));
+  server.QueueForVehicle(Level2Command(10, 2, 0x0101, Filled(3, 'b')));
+  std::vector<std::vector<ByteArray>> seen;
+  std::size_t attempts = 0;
+  for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(31)}) {
+    server.SetChunkSize(chunk);
+    Make();
+    Send(19);
+    channel->StartSession();
+    ASSERT_TRUE(AttemptsDone(++attempts)) << chunk;
+    ASSERT_EQ(Results().size(), 1u) << chunk;
+    EXPECT_TRUE(Results()[0].success) << chunk;
+    seen.push_back(Incoming());
+    channel.reset();
+    std::lock_guard<std::mutex> lock(mutex);
+    results.clear();
+    incoming.clear();
+  }
+  ASSERT_EQ(seen[0].size(), 2u);
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
+}
+
+TEST_F(SLClientTest, CloseMidAnswerKeepsTheAcknowledgementAndDropsTheHalfMessage) {
+  server.QueueForVehicle(Level2Command(10, 1, 0x0100, Filled(40, 'a')));
+  server.SetMode(ShoreServer::Mode::CloseMidAnswer);
+  Make();
+  Send(19);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  ASSERT_EQ(Results().size(), 1u);
+  EXPECT_TRUE(Results()[0].success);
+  EXPECT_TRUE(Incoming().empty());
+  EXPECT_EQ(logger.Count("Socket closed by server."), 1u);
+}
+
+TEST_F(SLClientTest, WrongCRCIsNoAcknowledgement) {
+  server.SetMode(ShoreServer::Mode::WrongCRC);
+  Make();
+  Send(19);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  ASSERT_FALSE(Results().empty());
+  EXPECT_FALSE(Results()[0].success);
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                              "Channel Status CRC does not match Relay Status CRC"));
+}
+
+TEST_F(SLClientTest, FailedPingsGiveOneFailureAndNoConnection) {
+  sudo.Answer("", 1);
+  Make();
+  channel->StartSession();
+  ASSERT_TRUE(WaitUntil([&] { return !Results().empty(); }, 15s));
+  EXPECT_EQ(sudo.Calls().size(), 3u);
+  EXPECT_FALSE(WaitUntil([&] { return Results().size() > 1; }, 1s));
+  EXPECT_FALSE(Results()[0].success);
+  EXPECT_EQ(server.Connections(), 0u);
+}
+
+TEST_F(SLClientTest, InertAfterShutdownAndTheQueueSurvivesARestart) {
+  server.SetMode(ShoreServer::Mode::Silent);
+  Make();
+  Send(19);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  Send(61);
+  channel->Shutdown();
+  // Inert: nothing is queued, no session starts.
+  Send(6);
+  channel->StartSession();
+  EXPECT_FALSE(WaitUntil([&] { return server.Connections() > 1; }, 2s));
+  channel->SetVehicleUniqueID(7);
+  EXPECT_EQ(channel->GetVehicleUniqueID(), 65535);
+  channel.reset();
+  ASSERT_TRUE(std::filesystem::exists(tmp.File("queue.xml")));
+
+  // A new channel sends the unacknowledged message and the one queued after it.
+  server.SetMode(ShoreServer::Mode::Acknowledge);
+  Make();
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(2));
+  const auto received = server.Level2Received();
+  ASSERT_EQ(received.size(), 3u); // the first, unanswered packet, then both messages
+  EXPECT_EQ(received[1][0] + received[2][0], 19 + 61);
+}
+
+} // namespace

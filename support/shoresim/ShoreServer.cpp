@@ -1,0 +1,233 @@
+#include "ShoreServer.h"
+
+#include "SLMessage.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace ShoreSim {
+
+using Shorecomm::SLMessage;
+using TarvoFramework::ByteArray;
+
+namespace {
+
+const int readDeadlineMs = 5000;
+
+// Waits for the descriptor to be readable; false past the deadline.
+bool Readable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) > 0;
+}
+
+// Reads exactly count bytes; false when the peer hangs up or stays silent.
+bool ReadExactly(int fd, ByteArray &into, std::size_t count) {
+  unsigned char buffer[4096];
+  while (count > 0) {
+    if (!Readable(fd, readDeadlineMs))
+      return false;
+    const ssize_t got = read(fd, buffer, std::min(count, sizeof buffer));
+    if (got <= 0)
+      return false;
+    into.insert(into.end(), buffer, buffer + got);
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+} // namespace
+
+ShoreServer::ShoreServer() {
+  if (pipe(wakePipe) != 0)
+    throw std::runtime_error("ShoreServer: pipe failed");
+  Listen();
+  thread = std::thread([this] { Serve(); });
+}
+
+ShoreServer::~ShoreServer() {
+  stop = true;
+  if (write(wakePipe[1], "x", 1) < 0) {
+    // The thread also looks at the flag between polls.
+  }
+  thread.join();
+  Refuse();
+  close(wakePipe[0]);
+  close(wakePipe[1]);
+}
+
+void ShoreServer::Listen() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (listenFd >= 0)
+    return;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    throw std::runtime_error("ShoreServer: cannot listen on a loopback port");
+  }
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+  port = ntohs(address.sin_port);
+  listenFd = fd;
+}
+
+void ShoreServer::Refuse() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (listenFd >= 0)
+    close(listenFd);
+  listenFd = -1;
+}
+
+void ShoreServer::SetMode(Mode value) {
+  std::lock_guard<std::mutex> lock(mutex);
+  mode = value;
+}
+
+void ShoreServer::SetChunkSize(std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex);
+  chunkSize = size;
+}
+
+void ShoreServer::QueueForVehicle(const ByteArray &level2) {
+  std::lock_guard<std::mutex> lock(mutex);
+  forVehicle.push_back(level2);
+}
+
+void ShoreServer::GoSecure(const SecureKeys &secureKeys) {
+  std::lock_guard<std::mutex> lock(mutex);
+  keys = secureKeys;
+  secure = true;
+}
+
+std::vector<ByteArray> ShoreServer::Packets() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return packets;
+}
+
+std::vector<ByteArray> ShoreServer::Level2Received() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return level2s;
+}
+
+void ShoreServer::Serve() {
+  while (!stop) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fd = listenFd;
+    }
+    pollfd p[2] = {{wakePipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (poll(p, fd >= 0 ? 2 : 1, 100) <= 0 || !(fd >= 0 && (p[1].revents & POLLIN)))
+      continue;
+    const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+      continue;
+    ++connections;
+    Handle(connection);
+    close(connection);
+  }
+}
+
+ByteArray ShoreServer::ReadPacket(int connection) {
+  ByteArray packet;
+  if (!ReadExactly(connection, packet, SLMessage::relayHeaderLength))
+    return ByteArray();
+  const std::size_t total = SLMessage::ReadBE16(packet, 49);
+  if (total < packet.size() || !ReadExactly(connection, packet, total - packet.size()))
+    return ByteArray();
+  return packet;
+}
+
+void ShoreServer::Handle(int connection) {
+  const ByteArray packet = ReadPacket(connection);
+  if (packet.empty())
+    return;
+  // The relay messages: the relay status first, then one level-2 message each.
+  unsigned short crc = 0;
+  std::vector<ByteArray> carried;
+  for (std::size_t at = 0; at + SLMessage::relayHeaderLength <= packet.size();) {
+    const std::size_t length = SLMessage::ReadBE16(packet, at + 1) + 3;
+    if (length < SLMessage::relayHeaderLength || at + length > packet.size())
+      break;
+    ByteArray payload(packet.begin() + at + SLMessage::relayHeaderLength,
+                      packet.begin() + at + length);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (secure && !payload.empty() && payload[0] == 0xA6)
+      payload = OpenEnvelope(keys, payload);
+    if (at == 0 && payload.size() >= SLMessage::relayStatusLength)
+      crc = static_cast<unsigned short>(SLMessage::ReadLE16(payload, 18));
+    else if (at != 0)
+      carried.push_back(payload);
+    at += length;
+  }
+  Mode current;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    packets.push_back(packet);
+    level2s.insert(level2s.end(), carried.begin(), carried.end());
+    current = mode;
+  }
+  switch (current) {
+  case Mode::Silent: {
+    // Until the vehicle hangs up.
+    unsigned char ignored[256];
+    while (!stop)
+      if (Readable(connection, 100) && read(connection, ignored, sizeof ignored) <= 0)
+        return;
+    return;
+  }
+  case Mode::WrongCRC:
+    SendAnswer(connection, Answer(static_cast<unsigned short>(crc ^ 0xFFFF)));
+    return;
+  case Mode::CloseMidAnswer: {
+    ByteArray answer = Answer(crc);
+    answer.resize(SLMessage::channelStatusLength +
+                  (answer.size() - SLMessage::channelStatusLength) / 2);
+    SendAnswer(connection, answer);
+    return;
+  }
+  case Mode::Acknowledge:
+    SendAnswer(connection, Answer(crc));
+    return;
+  }
+}
+
+ByteArray ShoreServer::Answer(unsigned short crc) const {
+  std::lock_guard<std::mutex> lock(mutex);
+  ByteArray answer = ChannelStatus(crc);
+  for (const ByteArray &level2 : forVehicle) {
+    const ByteArray message = Level3(secure ? Envelope(keys, level2) : level2);
+    answer.insert(answer.end(), message.begin(), message.end());
+  }
+  return answer;
+}
+
+void ShoreServer::SendAnswer(int connection, const ByteArray &answer) {
+  std::size_t chunk;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    chunk = chunkSize ? chunkSize : answer.size();
+  }
+  for (std::size_t at = 0; at < answer.size(); at += chunk) {
+    const std::size_t count = std::min(chunk, answer.size() - at);
+    if (send(connection, answer.data() + at, count, MSG_NOSIGNAL) != static_cast<ssize_t>(count))
+      return;
+    // Small pieces go out as separate segments, as a slow link delivers them.
+    if (chunk < answer.size())
+      usleep(2000);
+  }
+}
+
+} // namespace ShoreSim
+} // namespace Brinewright
