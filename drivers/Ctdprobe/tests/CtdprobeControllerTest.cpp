@@ -2,6 +2,7 @@
 // identity, status, the duty cycle with its recovery, the data file set and
 // the delayed start.
 #include "CtdprobeController.h"
+#include "CtdprobeCommands.h"
 
 #include "CtdSimulator.h"
 
@@ -464,6 +465,106 @@ TEST_F(CtdprobeControllerTest, StartsFromTwoThreadsGiveOneDutyCycle) {
   EXPECT_EQ(logger.Count("(B) Starting background polling thread"),
             logger.Count("CtdprobeController exiting background polling thread") + 1);
   controller->StopSampling();
+}
+
+} // namespace
+
+namespace {
+
+std::string ParseFailure(CtdprobeController &controller, const std::string &text) {
+  try {
+    CtdprobeController::ParsingContext context(controller, text, CtdprobeCommandID());
+    controller.ParseCommand(context, false);
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "parsed";
+}
+
+TEST_F(CtdprobeControllerTest, CommandsRefusedAtParseTime) {
+  Initialized();
+  const std::pair<const char *, const char *> cases[] = {
+      {"CTD --status x", "Too many arguments"},
+      {"CTD --stop now", "Too many arguments"},
+      {"CTD --power", "Not enough arguments"},
+      {"CTD --power on off", "Too many arguments"},
+      {"CTD --expert", "Not enough arguments"},
+      {"CTD --expert ds ds", "Too many arguments"},
+      {"CTD --autorun yes no", "Too many arguments"},
+      {"CTD --log-raw on off", "Too many arguments"},
+      {"CTD --start 1 2 3 4 5", "Too many arguments"},
+      {"CTD --start 0", "Sample period (sec) cannot be set to 0: the valid range is 1..3600"},
+      {"CTD --start 30 11", "Report block size cannot be set to 11: the valid range is 1..10"},
+      {"CTD --start 30 4 111", "Flush time (sec) cannot be set to 111: the valid range is 0..110"},
+      {"CTD --start 30 4 5 86401",
+       "Duty cycle (sec) cannot be set to 86401: the valid range is 0..86400"},
+      {"CTD --start x", "bad lexical cast: source type value could not be interpreted as target"},
+      {"CTD --bogus", "Unrecognized command 'CTD --bogus'"},
+      {"MAG --status", "Unrecognized command 'MAG --status'"},
+      {"ctd --StAtUs", "parsed"},
+      {"CTD --start 30 4 5 0", "parsed"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.second, ParseFailure(*controller, c.first)) << c.first;
+  EXPECT_NE("parsed", ParseFailure(*controller, "CTD --power maybe"));
+  EXPECT_EQ(60u, controller->GetPersistSettings().GetSamplePeriodSec()) << "nothing changed";
+}
+
+TEST_F(CtdprobeControllerTest, CommandResults) {
+  CtdprobeController::Timing timing = FastTiming();
+  timing.stage2DelaySec = 3600; // the auto-run switch set below must not start sampling
+  Initialized(timing);
+  EXPECT_EQ("false", Send("CTD --autorun"));
+  EXPECT_EQ("true", Send("CTD --autorun yes"));
+  EXPECT_TRUE(controller->GetPersistSettings().GetAutoRun());
+  CtdprobeControllerPersistSettings saved;
+  saved.Load(tmp.File("state.xml"));
+  EXPECT_TRUE(saved.GetAutoRun()) << "saved";
+  EXPECT_EQ("false", Send("CTD --log-raw off"));
+  EXPECT_EQ("true", Send("CTD --log-samples"));
+  EXPECT_TRUE(boost::algorithm::starts_with(Send("ctd --status"), "OK NotCommunicating Port="));
+  EXPECT_EQ("OK", Send("CTD --power on"));
+  EXPECT_NE(std::string::npos, Send("CTD --expert ds").find("status = not logging"));
+  EXPECT_EQ("OK", Send("CTD --expert qs"));
+  try {
+    Send("CTD --expert start");
+    ADD_FAILURE() << "accepted";
+  } catch (const Tidings::SensorControllerExceptions::NotReady &e) {
+    EXPECT_TRUE(boost::algorithm::starts_with(
+        e.what(), "ERROR: 'start' is not a supported command; Idle Port="))
+        << e.what();
+  }
+  EXPECT_EQ(CtdprobeStartCmd::oxygenWarning, Send("CTD --start 30 1 0"));
+  EXPECT_EQ(30u, controller->GetPersistSettings().GetSamplePeriodSec());
+  EXPECT_EQ("OK", Send("CTD --start 10"));
+  EXPECT_EQ("OK", Send("CTD --stop"));
+  EXPECT_EQ("OK", Send("CTD --stop")) << "no duty cycle runs";
+}
+
+TEST_F(CtdprobeControllerTest, FailedVerbsCompleteUnsuccessfully) {
+  // A state file that cannot be written: the save fails, the value stays in memory.
+  std::filesystem::create_directories(tmp.File("blocked"));
+  settings.SetPersistentXMLFileName(tmp.File("blocked"));
+  Initialized();
+  std::vector<std::string> results;
+  std::mutex resultsMutex;
+  TarvoFramework::SignalConnection completions = controller->SubscribeCommandComplete2(
+      [&](const CtdprobeCommandID &, const std::string &result, bool success) {
+        std::lock_guard<std::mutex> guard(resultsMutex);
+        results.push_back((success ? "ok|" : "failed|") + result);
+      });
+  CtdprobeController::ParsingContext context(*controller, "CTD --autorun on",
+                                             CtdprobeCommandID("shore", "tx-1"));
+  EXPECT_THROW(controller->SendCommand(context),
+               Tidings::SensorControllerExceptions::ReturnsAsynchronously);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> guard(resultsMutex);
+        return !results.empty();
+      },
+      patience));
+  EXPECT_TRUE(boost::algorithm::starts_with(results[0], "failed|ERROR: ")) << results[0];
+  EXPECT_TRUE(controller->GetPersistSettings().GetAutoRun());
 }
 
 } // namespace
