@@ -1,0 +1,3 @@
+tarvo_add_bench(ctdprobe_bench
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/CtdprobeBench.cpp
+  LIBS CtdprobeRecords)

@@ -1,0 +1,475 @@
+#include "CtdprobeController.h"
+
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/CSVSample.h"
+#include "TarvoFramework/TextUtilities.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <map>
+
+std::string absfilename(const std::string &name) {
+  try {
+    return boost::filesystem::absolute(name).string();
+  } catch (const std::exception &) {
+    return std::string();
+  }
+}
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+using TarvoFramework::BooleanToString;
+using TarvoFramework::Logger;
+
+namespace {
+
+// "<type>/<what>".
+std::string Slashed(const std::exception &e) {
+  return Tidings::RunTimeTypeName(typeid(e)) + "/" + e.what();
+}
+
+// "<type>: <what>".
+std::string Coloned(const std::exception &e) {
+  return Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what();
+}
+
+timeval Now() {
+  CtdprobeSensor::Sample scratch;
+  return scratch.timestamp;
+}
+
+struct RecordType {
+  const char *name;
+  std::vector<std::string> fields;
+};
+
+const RecordType recordTypes[] = {
+    {"CTDO", {"Conductivity(S/m)", "Temperature(C)", "Pressure(decibars)", "Oxygen(Hz)"}},
+    {"DEVINFO", {"SerialNumber", "SoftwareVersion"}},
+    {"RECV", {"Message"}},
+    {"SEND", {"Message"}},
+    {"START", {"Period(sec)", "BlockSize", "FlushTime(sec)", "OffTime(sec)"}}};
+
+} // namespace
+
+CtdprobeController::CtdprobeController(
+    const CtdprobeControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+    Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, const Timing &timing)
+    : CtdprobeControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
+      sampleSubscriber(sampleSignal, signalMutex),
+      serialNumberSubscriber(serialNumberSignal, signalMutex),
+      telemetryChangedSubscriber(telemetryChangedSignal, signalMutex),
+      collectedSampleSubscriber(collectedSampleSignal, signalMutex), settings(settings),
+      timing(timing), wakeSemaphore(0, false), fileSet(settings.GetFileSetSettings()),
+      persistentFileName(settings.GetPersistentXMLFileName().empty()
+                             ? std::string()
+                             : absfilename(settings.GetPersistentXMLFileName())) {
+  // Records that the file set cannot write are reported in the program's log.
+  fileSet.SetLogger(logger);
+}
+
+CtdprobeController::~CtdprobeController() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor; the owner's Shutdown reported it.
+  }
+}
+
+void CtdprobeController::LogLine(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+std::string CtdprobeController::GetDefaultOutputFormatter() const {
+  return settings.GetDefaultOutputFormatter();
+}
+
+void CtdprobeController::Initialize() {
+  LogLine(Logger::LT_INFO, "CtdprobeController::Initialize()");
+  try {
+    persistSettings = boost::make_shared<CtdprobeControllerPersistSettings>();
+    if (!persistentFileName.empty()) {
+      try {
+        persistSettings->Load(persistentFileName);
+      } catch (const std::exception &e) {
+        LogLine(Logger::LT_WARNING,
+                std::string("Failed to load persistent settings; loading default values (") +
+                    e.what() + ")");
+        persistSettings->SetDefaults();
+        try {
+          persistSettings->Save(persistentFileName);
+        } catch (const std::exception &saving) {
+          LogLine(Logger::LT_WARNING, std::string("Failed to save persistent settings (ignored; ") +
+                                          saving.what() + ")");
+        }
+      }
+    }
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "CtdprobeController::Initialize: caught exception while "
+                              "creating/loading persistant settings (" +
+                                  Slashed(e) + ")");
+    if (!persistSettings)
+      throw std::runtime_error("Failed to allocate the persistent settings class (" + Slashed(e) +
+                               ")");
+    persistSettings->SetDefaults();
+  }
+  oxygenInstalled = false;
+
+  bool templateStarted = false;
+  try {
+    CtdprobeControllerTemplate::Initialize();
+    templateStarted = true;
+    fileSet.Initialize();
+    for (const RecordType &type : recordTypes)
+      fileSet.RegisterSampleHeaders(type.name, TarvoFramework::CSVSample(type.fields), true);
+    GetSensorPtr(false);
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "CtdprobeController::Initialize: caught exception while "
+                              "initializing base and getting sensor pointer (" +
+                                  Slashed(e) + ")");
+    if (templateStarted) {
+      try {
+        CtdprobeControllerTemplate::Shutdown();
+      } catch (const std::exception &) {
+        // The failure above is the one to report.
+      }
+    }
+    throw;
+  }
+  std::lock_guard<std::mutex> guard(stage2Mutex);
+  stage2Stopping = false;
+  stage2Thread = boost::make_shared<boost::thread>([this] { StartupStage2(); });
+}
+
+void CtdprobeController::StartupStage2() {
+  try {
+    LogLine(Logger::LT_INFO, "Starting stage 2 construction thread");
+    bool stopped;
+    {
+      std::unique_lock<std::mutex> lock(stage2Mutex);
+      stopped = stage2Stop.wait_for(lock, std::chrono::duration<double>(timing.stage2DelaySec),
+                                    [this] { return stage2Stopping; });
+    }
+    if (!stopped && persistSettings) {
+      ConfigureBlockReporting();
+      if (persistSettings->GetAutoRun())
+        StartSampling();
+    }
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "Stage 2 construction failed: " + Coloned(e));
+  } catch (...) {
+    LogLine(Logger::LT_ERROR, "Stage 2 construction failed with an exception of unknown type");
+  }
+  LogLine(Logger::LT_INFO, "Exiting stage 2 construction thread");
+}
+
+void CtdprobeController::StopStage2() {
+  boost::shared_ptr<boost::thread> thread;
+  {
+    std::lock_guard<std::mutex> guard(stage2Mutex);
+    stage2Stopping = true;
+    thread.swap(stage2Thread);
+  }
+  stage2Stop.notify_all();
+  if (thread && thread->get_id() != boost::this_thread::get_id())
+    thread->join();
+}
+
+void CtdprobeController::Shutdown() {
+  StopStage2();
+  // Commands already queued run first, so that none starts sampling behind the stop.
+  try {
+    CtdprobeControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "Shutdown of the command worker failed: " + Coloned(e));
+  }
+  boost::shared_ptr<CtdprobeSensor> existing;
+  {
+    Lock lock(sensorMutex);
+    existing = sensor;
+  }
+  std::exception_ptr failure;
+  if (existing)
+    failure = ShutdownSensor(*existing);
+  // What is queued is written before the program goes.
+  fileSet.Shutdown();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+std::exception_ptr CtdprobeController::ShutdownSensor(CtdprobeSensor &existing) {
+  std::exception_ptr failure;
+  try {
+    StopSampling();
+    existing.SetPower(false);
+    communicating = false;
+  } catch (const std::exception &) {
+    failure = std::current_exception();
+  }
+  {
+    Lock lock(sensorMutex);
+    existing.asynchronousSampleSubscriber.Release(sampleConnection);
+    existing.rawReceiveSubscriber.Release(rawReceiveConnection);
+    existing.rawSendSubscriber.Release(rawSendConnection);
+  }
+  try {
+    existing.Shutdown();
+  } catch (const std::exception &) {
+    // The port is gone either way.
+  }
+  return failure;
+}
+
+boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) {
+  Lock lock(sensorMutex);
+  LogLine(Logger::LT_INFO,
+          "CtdprobeController::GetSensorPtr(turnOn=" + BooleanToString(turnOn) + ")");
+  bool created = false;
+  if (!sensor) {
+    communicating = false;
+    auto made =
+        boost::make_shared<CtdprobeSensor>(settings.GetSensorSettings(), logger, timing.sensor);
+    try {
+      sampleConnection = made->asynchronousSampleSubscriber.Subscribe(
+          [this](CtdprobeSensor &s, const CtdprobeSensor::Sample &sample) {
+            OnAsynchronousSample(s, sample);
+          });
+      rawReceiveConnection = made->rawReceiveSubscriber.Subscribe(
+          [this](CtdprobeSensor &s, const std::string &text) { OnRawReceive(s, text); });
+      rawSendConnection = made->rawSendSubscriber.Subscribe(
+          [this](CtdprobeSensor &s, const std::string &text) { OnRawSend(s, text); });
+      made->Initialize();
+    } catch (...) {
+      sampleConnection.reset();
+      rawReceiveConnection.reset();
+      rawSendConnection.reset();
+      throw;
+    }
+    sensor = made;
+    created = true;
+  }
+  if (turnOn && (!communicating || !sensor->IsPowered())) {
+    EstablishCommunication(*sensor);
+  } else if (!turnOn && !communicating && created) {
+    try {
+      sensor->SetPower(false);
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, "CtdprobeController::GetSensorPtr: caught exception while "
+                                "turning power off (ignored; " +
+                                    Slashed(e) + ")");
+    }
+  }
+  LogLine(Logger::LT_INFO, "CtdprobeController::GetSensorPtr: " + BooleanToString(bool(sensor)));
+  return sensor;
+}
+
+void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
+  std::string serial, version;
+  try {
+    communicating = instrument.EstablishComms(true);
+    if (!communicating)
+      return;
+    instrument.StopAutonomousSampling(true);
+    instrument.SetPump(CtdprobeSensor::PUMP_OFF);
+    const CtdprobeSensor::HardwareData hardware = instrument.GetHarwareData();
+    oxygenInstalled = IsO2Installed(hardware);
+    serial = GetSerialNumber(hardware);
+    version = hardware.firmwareVersion + " " + hardware.firmwareDate;
+    if (persistSettings && persistSettings->GetLoggingEnabled())
+      WriteRecord("DEVINFO", Now(), {serial, version});
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, "CtdprobeController::GetSensorPtr: caught " + Coloned(e));
+    PowerOffAfterFailure("CtdprobeController::GetSensorPtr");
+    return;
+  }
+  AnnounceIdentity(serial, version);
+}
+
+void CtdprobeController::AnnounceIdentity(const std::string &serial, const std::string &version) {
+  if (serial == serialNumber && version == softwareVersion)
+    return;
+  try {
+    Lock firing(signalMutex);
+    serialNumberSignal(*this, serial, version);
+  } catch (const std::exception &e) {
+    // The registration waits for the next time; the instrument itself is fine.
+    LogLine(Logger::LT_WARNING, "Could not announce the instrument's identity (" + Coloned(e) +
+                                    "); it is announced again when communication is next "
+                                    "established");
+    return;
+  }
+  serialNumber = serial;
+  softwareVersion = version;
+}
+
+void CtdprobeController::PowerOffAfterFailure(const char *context) {
+  communicating = false;
+  try {
+    Lock lock(sensorMutex);
+    if (sensor)
+      sensor->SetPower(false);
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_ERROR, std::string(context) +
+                                  ": caught exception while turning power off (ignored; " +
+                                  Slashed(e) + ")");
+  }
+}
+
+bool CtdprobeController::IsO2Installed(const CtdprobeSensor::HardwareData &data) {
+  for (const CtdprobeSensor::HardwareID &external : data.externalSensors)
+    if (boost::algorithm::icontains(external.id, "oxygen"))
+      return true;
+  return false;
+}
+
+std::string CtdprobeController::GetSerialNumber(const CtdprobeSensor::HardwareData &data) {
+  std::map<std::string, std::string> serials;
+  for (const auto *group : {&data.internalSensors, &data.externalSensors})
+    for (const CtdprobeSensor::HardwareID &entry : *group)
+      serials[boost::algorithm::to_lower_copy(entry.id)] = entry.serialNumber;
+  std::string text = data.mainSensor.serialNumber;
+  static const std::pair<const char *, const char *> letters[] = {
+      {"conductivity", "C"}, {"temperature", "T"}, {"pressure", "P"}, {"oxygen", "O"}};
+  for (const auto &letter : letters) {
+    const auto found = serials.find(letter.first);
+    if (found != serials.end())
+      text += std::string(":") + letter.second + "=" + found->second;
+  }
+  return text;
+}
+
+void CtdprobeController::SetPower(bool on) {
+  const boost::shared_ptr<CtdprobeSensor> instrument = GetSensorPtr(on);
+  if (instrument->IsPowerStateKnown() && instrument->IsPowered() == on)
+    return;
+  instrument->SetPower(on);
+  if (!on)
+    communicating = false;
+}
+
+std::string CtdprobeController::GetStatus() {
+  boost::shared_ptr<CtdprobeSensor> instrument;
+  {
+    Lock lock(sensorMutex);
+    instrument = sensor;
+  }
+  bool running;
+  {
+    std::lock_guard<std::recursive_mutex> guard(samplingMutex);
+    running = static_cast<bool>(backgroundThread);
+  }
+  std::string status = !instrument      ? "NotInitialized"
+                       : !communicating ? "NotCommunicating"
+                       : !running       ? "Idle"
+                       : autoSampling   ? "Sampling"
+                                        : "NotSampling";
+  status += " Port=" + settings.GetSensorSettings().GetSerialPortSettings().GetPortName();
+  status += " Enable=true Pwr=";
+  status += instrument && instrument->IsPowerStateKnown() ? BooleanToString(instrument->IsPowered())
+                                                          : std::string("unknown");
+  if (persistSettings)
+    status += " Intervl=" + std::to_string(persistSettings->GetSamplePeriodSec()) +
+              " sec Size=" + std::to_string(persistSettings->GetReportBlockSize()) +
+              " smpl/pkt Off-Tm=" + std::to_string(persistSettings->GetDutyCycleSec()) +
+              " Flush-Tm=" + std::to_string(persistSettings->GetFlushTimeSec());
+  if (instrument && communicating)
+    status += " Oxygen=" + BooleanToString(oxygenInstalled);
+  if (persistSettings) {
+    const bool samples = persistSettings->GetLoggingEnabled();
+    const bool raw = persistSettings->GetRawLoggingEnabled();
+    status += " AutoRun=" + BooleanToString(persistSettings->GetAutoRun()) + " Logging=";
+    status += samples && raw ? "samples+raw" : samples ? "samples" : raw ? "raw" : "disabled";
+  }
+  return status;
+}
+
+void CtdprobeController::SavePersistentSettings() {
+  if (persistSettings && !persistentFileName.empty()) {
+    LogLine(Logger::LT_DEBUG, "Saving persistent settings to " + persistentFileName);
+    persistSettings->Save(persistentFileName);
+    return;
+  }
+  LogLine(Logger::LT_WARNING,
+          "Not saving persistent settings (persist=" + BooleanToString(bool(persistSettings)) +
+              " filename=" + persistentFileName + ")");
+}
+
+void CtdprobeController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  if (!sample.HasGPS())
+    return;
+  double lat, lon;
+  sample.GetGPS(lat, lon);
+  std::lock_guard<std::mutex> guard(positionMutex);
+  latitude = lat;
+  longitude = lon;
+}
+
+void CtdprobeController::Position(double &lat, double &lon) const {
+  std::lock_guard<std::mutex> guard(positionMutex);
+  lat = latitude;
+  lon = longitude;
+}
+
+void CtdprobeController::OnShutdownEvent() {
+  Shutdown();
+}
+
+void CtdprobeController::WriteRecord(const std::string &type, const timeval &time,
+                                     const std::vector<std::string> &fields) {
+  double lat, lon;
+  Position(lat, lon);
+  try {
+    fileSet.WriteSample(type, time, lat, lon, TarvoFramework::CSVSample(fields));
+    if (recordLost.exchange(false))
+      LogLine(Logger::LT_NOTICE, "Data records are written again");
+  } catch (const std::exception &e) {
+    if (!recordLost.exchange(true))
+      LogLine(Logger::LT_ERROR, "A " + type + " record could not be written (" + Coloned(e) +
+                                    "); records are lost until the data file set writes again");
+  }
+}
+
+void CtdprobeController::OnAsynchronousSample(CtdprobeSensor &instrument,
+                                              const CtdprobeSensor::Sample &sample) {
+  CtdprobeSensor::Sample stamped = sample;
+  Position(stamped.lat, stamped.lon);
+  if (persistSettings && persistSettings->GetLoggingEnabled()) {
+    LogLine(Logger::LT_DEBUG, "Logging sample to file set");
+    WriteRecord("CTDO", stamped.timestamp,
+                {stamped.condSmStr, stamped.tempCStr, stamped.pressureStr, stamped.disOxyHzStr});
+  } else {
+    LogLine(Logger::LT_DEBUG, "Sample logging is disabled (nothing logged)");
+  }
+  Lock firing(signalMutex);
+  collectedSampleSignal(instrument, stamped);
+}
+
+void CtdprobeController::OnRawSend(CtdprobeSensor &, const std::string &text) {
+  if (persistSettings && persistSettings->GetRawLoggingEnabled()) {
+    LogLine(Logger::LT_DEBUG, "Logging raw send to file set");
+    WriteRecord("SEND", Now(), {text});
+  } else {
+    LogLine(Logger::LT_DEBUG, "Raw send logging is disabled (nothing logged)");
+  }
+}
+
+void CtdprobeController::OnRawReceive(CtdprobeSensor &, const std::string &text) {
+  if (persistSettings && persistSettings->GetRawLoggingEnabled()) {
+    LogLine(Logger::LT_DEBUG, "Logging raw receive to file set");
+    WriteRecord("RECV", Now(), {text});
+  } else {
+    LogLine(Logger::LT_DEBUG, "Raw receive logging is disabled (nothing logged)");
+  }
+}
+
+} // namespace Ctdprobe
+} // namespace Brinewright

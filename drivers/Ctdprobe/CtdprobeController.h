@@ -1,0 +1,170 @@
+#pragma once
+
+#include "CtdprobeControllerBase0.h"
+#include "CtdprobeSensor.h"
+
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/CSVSampleFileSet.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/signals2.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+typedef Tidings::SensorController<CtdprobeControllerBase0, CtdprobeCommandBase, CtdprobeCommandID,
+                                  Tidings::SensorControllerExceptions>
+    CtdprobeControllerTemplate;
+
+// The fixed waits of the controller; tests shorten them.
+struct CtdprobeControllerTiming {
+  double stage2DelaySec = 10.0;    // from Initialize to block reporting and auto-run
+  double recoveryRestSec = 60.0;   // rest after a failed cycle
+  unsigned sampleSlackMs = 30000;  // beyond one sample period for each sample to arrive
+  double clockIntervalSec = 43200; // between settings of the instrument's clock
+  CtdprobeSensor::Timing sensor;
+};
+
+// The heart of the CTD program: owns the one sensor, keeps the run-time
+// state, runs the duty cycle on a thread of its own, parses and runs the
+// "CTD" commands, writes the data file set, and tells the program about
+// samples, the instrument's identity and changed telemetry settings.
+//
+// Threads: ORB requests parse commands, the template's worker runs them one
+// at a time, the stage-2 thread starts auto-run, the duty-cycle thread
+// samples, and the sensor's listener delivers samples and raw traffic.
+// Shut the controller down before it goes.
+class CtdprobeController : public CtdprobeControllerTemplate {
+public:
+  typedef boost::signals2::signal<void(CtdprobeController &, const CtdprobeSensor::Sample &, bool)>
+      SampleSignal;
+  typedef boost::signals2::signal<void(CtdprobeController &, const std::string &,
+                                       const std::string &)>
+      SerialNumberSignal;
+  typedef boost::signals2::signal<void(CtdprobeController &, unsigned, unsigned)>
+      TelemetryChangedSignal;
+
+  typedef CtdprobeControllerTiming Timing;
+
+  // Keeps a reference to the settings, which must outlive the controller.
+  // Either subscriber may be empty.
+  CtdprobeController(const CtdprobeControllerSettings &settings,
+                     TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
+                     const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                     const Timing &timing = Timing());
+  ~CtdprobeController() override;
+
+  void Initialize() override;
+  // May run twice (shutdown event, then the owner).
+  void Shutdown() override;
+
+  // CtdprobeControllerBase0
+  std::string GetDefaultOutputFormatter() const override;
+  CtdprobeCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+  void ConfigureBlockReporting() override;
+  boost::shared_ptr<CtdprobeSensor> GetSensorPtr(bool turnOn) override;
+  CtdprobeControllerPersistSettings &GetPersistSettings() override { return *persistSettings; }
+  const CtdprobeControllerSettings &GetSettings() const override { return settings; }
+  std::string GetStatus() override;
+  bool IsOxygenInstalled() const override { return oxygenInstalled; }
+  void SavePersistentSettings() override;
+  void SetPower(bool on) override;
+  void StartSampling() override;
+  void StopSampling() override;
+
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  void OnShutdownEvent() override;
+
+  // The instrument's identity from its hardware data.
+  static bool IsO2Installed(const CtdprobeSensor::HardwareData &data);
+  static std::string GetSerialNumber(const CtdprobeSensor::HardwareData &data);
+
+  // Held while the sample, serial-number and collected-sample signals fire;
+  // the lock of the four subscribers.
+  TarvoFramework::LockableConceptMutex signalMutex;
+
+private:
+  SampleSignal sampleSignal;
+  SerialNumberSignal serialNumberSignal;
+  TelemetryChangedSignal telemetryChangedSignal;
+  CtdprobeSensor::SampleSignal collectedSampleSignal;
+
+public:
+  TarvoFramework::SignalSubscriber<SampleSignal> sampleSubscriber;
+  TarvoFramework::SignalSubscriber<SerialNumberSignal> serialNumberSubscriber;
+  TarvoFramework::SignalSubscriber<TelemetryChangedSignal> telemetryChangedSubscriber;
+  TarvoFramework::SignalSubscriber<CtdprobeSensor::SampleSignal> collectedSampleSubscriber;
+
+  // Waits up to the seconds on a fresh counter unless one is given; a post
+  // only makes it look at the run flag again.
+  static void WaitSec(TarvoFramework::Semaphore &semaphore, const std::atomic<bool> &run,
+                      double seconds, boost::shared_ptr<TarvoFramework::TimeCounter> &counter);
+
+private:
+  typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
+
+  void StartupStage2();
+  void StopStage2();
+  // Stops sampling, powers off and closes the port; the first failure is returned.
+  std::exception_ptr ShutdownSensor(CtdprobeSensor &existing);
+  void Background(unsigned flushSec, unsigned periodSec, unsigned blockSize, unsigned offSec);
+  void Recover(const boost::shared_ptr<CtdprobeSensor> &sensor);
+  void EstablishCommunication(CtdprobeSensor &sensor);
+  void AnnounceIdentity(const std::string &serial, const std::string &version);
+  void PowerOffAfterFailure(const char *context);
+  void OnAsynchronousSample(CtdprobeSensor &sensor, const CtdprobeSensor::Sample &sample);
+  void OnRawReceive(CtdprobeSensor &sensor, const std::string &text);
+  void OnRawSend(CtdprobeSensor &sensor, const std::string &text);
+  void WriteRecord(const std::string &type, const timeval &time,
+                   const std::vector<std::string> &fields);
+  void Position(double &lat, double &lon) const;
+  void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  const CtdprobeControllerSettings &settings;
+  const Timing timing;
+  boost::shared_ptr<CtdprobeControllerPersistSettings> persistSettings;
+  mutable std::mutex positionMutex; // latitude and longitude change together
+  double latitude = 0.0;
+  double longitude = 0.0;
+  TarvoFramework::LockableConceptMutex sensorMutex;
+  boost::shared_ptr<CtdprobeSensor> sensor;
+  std::atomic<bool> communicating{false};
+  std::atomic<bool> oxygenInstalled{false};
+  std::string serialNumber;
+  std::string softwareVersion;
+  TarvoFramework::Semaphore wakeSemaphore;
+  // Serialises starting and stopping: two duty cycles never run at once.
+  std::recursive_mutex samplingMutex;
+  boost::shared_ptr<boost::thread> backgroundThread;
+  std::atomic<bool> autoSampling{false};
+  std::atomic<bool> runBackground{false};
+  TarvoFramework::CSVSampleFileSet fileSet;
+  std::atomic<bool> recordLost{false}; // a record could not be written: logged once per episode
+  std::string persistentFileName;
+  TarvoFramework::SignalConnection sampleConnection;
+  TarvoFramework::SignalConnection rawReceiveConnection;
+  TarvoFramework::SignalConnection rawSendConnection;
+  // The stage-2 thread: interruptible, joined by Shutdown.
+  std::mutex stage2Mutex;
+  std::condition_variable stage2Stop;
+  bool stage2Stopping = false;
+  boost::shared_ptr<boost::thread> stage2Thread;
+};
+
+} // namespace Ctdprobe
+} // namespace Brinewright
+
+// The name made absolute against the working directory; empty on any failure.
+std::string absfilename(const std::string &name);

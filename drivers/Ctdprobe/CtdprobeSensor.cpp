@@ -1,0 +1,407 @@
+// The serial dialogue of the CTD sensor: the link, the receive path, the
+// command buffer, the wake-up and the command exchange.
+#include "CtdprobeSensor.h"
+
+#include "CtdprobeCommandBuffer.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/TextUtilities.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/make_shared.hpp>
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+using TarvoFramework::Logger;
+
+std::atomic<int> CommandBuffer::count{0};
+
+CommandBuffer::CommandBuffer(CtdprobeSensor &sensor) : sensor(sensor), queue(0) {
+  sensor.Debug("(C) Buffer count = " + std::to_string(++count));
+  connection =
+      sensor.receivedDataSubscriber.Subscribe([this](std::string &text) { OnDataRecieved(text); });
+}
+
+CommandBuffer::~CommandBuffer() {
+  sensor.receivedDataSubscriber.Release(connection);
+  try {
+    std::string block;
+    while (queue.ReadTest(block))
+      ForwardData(block);
+  } catch (const std::exception &e) {
+    sensor.Log(Logger::LT_ERROR, std::string("Failed to pass on received data: ") + e.what());
+  }
+  sensor.Debug("(D) Buffer count = " + std::to_string(--count));
+}
+
+void CommandBuffer::OnDataRecieved(std::string &text) {
+  queue.WriteExpand(text);
+  text.clear();
+}
+
+void CommandBuffer::ForwardData(const std::string &text) {
+  if (text.empty())
+    return;
+  std::string block = text;
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(sensor.firingMutex);
+  sensor.asynchronousDataSignal(block);
+}
+
+std::string Budget::ResponseLine() const {
+  std::ostringstream line;
+  line << "Response received after " << ElapsedSec() << " sec";
+  return line.str();
+}
+
+bool CommandBuffer::Take(std::string &block, unsigned milliseconds) {
+  return milliseconds > 0 && queue.ReadTest(block, milliseconds);
+}
+
+CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &logger,
+                               const Timing &timing)
+    : asynchronousSampleSubscriber(asynchronousSampleSignal, firingMutex),
+      rawSendSubscriber(rawSendSignal, firingMutex),
+      rawReceiveSubscriber(rawReceiveSignal, firingMutex), settings(settings), logger(logger),
+      timing(timing), asynchronousDataSubscriber(asynchronousDataSignal, firingMutex),
+      receivedDataSubscriber(receivedDataSignal, firingMutex), activityCounter(0, false) {}
+
+CtdprobeSensor::~CtdprobeSensor() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void CtdprobeSensor::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+bool CtdprobeSensor::DebugEnabled() const {
+  return logger.LogEnabled(Logger::LT_DEBUG);
+}
+
+void CtdprobeSensor::Debug(const std::string &text) {
+  if (DebugEnabled())
+    Log(Logger::LT_DEBUG, text);
+}
+
+void CtdprobeSensor::Initialize() {
+  Debug("Initialize()");
+  asynchronousDataConnection =
+      asynchronousDataSubscriber.Subscribe([this](std::string &text) { OnAsynchronousData(text); });
+  initialized = true;
+}
+
+void CtdprobeSensor::Shutdown() {
+  Debug("Shutdown()");
+  ClosePort();
+}
+
+void CtdprobeSensor::RunVerb(const std::string &verb) {
+  const std::string command = boost::algorithm::trim_copy(verb);
+  if (command.empty())
+    return;
+  // The verb is the operator's own command line: running it is its purpose.
+  const int status = std::system(command.c_str());
+  (void)status; // the instrument's answer tells whether it came up
+}
+
+void CtdprobeSensor::SetPower(bool on) {
+  RunVerb(on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb());
+  powerStateKnown = true;
+  powered = on;
+}
+
+void CtdprobeSensor::ResetActivity() {
+  Lock activity(activityMutex);
+  activityCounter.Reset(0, false);
+}
+
+void CtdprobeSensor::PauseActivity() {
+  Lock activity(activityMutex);
+  activityCounter.Pause();
+}
+
+void CtdprobeSensor::OpenPort(unsigned baud) {
+  Lock port(portMutex);
+  ClosePort();
+  const TarvoFramework::SerialPortSettings &portSettings = settings.GetSerialPortSettings();
+  const std::string name = portSettings.GetPortName();
+  try {
+    serialPort = boost::make_shared<TarvoFramework::SerialPort>(name);
+    serialPort->Open(TarvoFramework::ISerialPort::NumToBaudRate(baud),
+                     portSettings.GetCharacterSize(), portSettings.GetParity(),
+                     portSettings.GetStopBits(), portSettings.GetFlowControl());
+    serialPort->FlushAll();
+    serialListener = boost::make_shared<TarvoFramework::SerialListener>(
+        *serialPort, settings.GetSerialListenerSettings(), logger);
+    listenerConnection = serialListener->Subscribe(
+        [this](TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &block) {
+          OnSerialReceive(listener, block);
+        });
+    serialListener->Initialize();
+    ResetActivity();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " while opening " +
+                              name + " at " + std::to_string(baud) + " baud: " + e.what());
+    ClosePort();
+    throw;
+  }
+}
+
+void CtdprobeSensor::ClosePort() {
+  Lock port(portMutex);
+  if (serialListener) {
+    {
+      Lock firing(serialListener->FiringMutex());
+      listenerConnection.reset();
+    }
+    serialListener->Shutdown();
+    serialListener.reset();
+  }
+  if (serialPort && serialPort->IsOpen())
+    serialPort->Close(false);
+  serialPort.reset();
+  ResetActivity();
+}
+
+bool CtdprobeSensor::IsPortOpen() const {
+  return serialListener && listenerConnection && serialPort && serialPort->IsOpen();
+}
+
+void CtdprobeSensor::DoThrow(const std::string &text) {
+  Log(Logger::LT_ERROR, "Throwing " + text);
+  throw std::runtime_error(text);
+}
+
+void CtdprobeSensor::DoWrite(const std::string &text) {
+  if (!serialPort)
+    DoThrow("DoWrite: no serial port");
+  Debug("Sending " + TarvoFramework::EscapeStr(text));
+  serialPort->Write(text);
+  Lock firing(firingMutex);
+  rawSendSignal(*this, text);
+}
+
+void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
+                                     const TarvoFramework::ByteArray &block) {
+  Debug("OnSerialReceive: " + std::to_string(block.size()) + " bytes");
+  {
+    Lock activity(activityMutex);
+    activityCounter.Reset(0, true);
+  }
+  if (block.size() > 0) {
+    receiveBuffer += block.ToASCIIString();
+    if (receiveBuffer.size() >= maxBurstBytes)
+      CompleteBurst();
+    return;
+  }
+  if (!receiveBuffer.empty())
+    CompleteBurst();
+}
+
+void CtdprobeSensor::CompleteBurst() {
+  std::string text;
+  text.swap(receiveBuffer);
+  if (DebugEnabled())
+    Log(Logger::LT_DEBUG, "Completed receive (" + std::to_string(text.size()) + " bytes) " +
+                              TarvoFramework::EscapeStr(text));
+  if (text.empty())
+    return;
+  Lock firing(firingMutex);
+  rawReceiveSignal(*this, text);
+  receivedDataSignal(text);
+  if (!text.empty())
+    asynchronousDataSignal(text);
+}
+
+void CtdprobeSensor::OnAsynchronousData(std::string &text) {
+  if (DebugEnabled())
+    Log(Logger::LT_DEBUG, "OnAsynchronousData: '" + TarvoFramework::EscapeStr(text) + "'");
+  if (text.empty())
+    return;
+  const Sample sample(text);
+  if (!sample.HaveReading())
+    return;
+  Debug("Converted sample: " + sample.ToString());
+  Lock firing(firingMutex);
+  asynchronousSampleSignal(*this, sample);
+}
+
+bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers) {
+  CommandBuffer buffer(*this);
+  for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
+    DoWrite(wakeText);
+    const Budget budget(tryMs);
+    std::string block;
+    while (buffer.Take(block, budget.Left())) {
+      if (boost::algorithm::ends_with(block, endPrompt)) {
+        Debug(budget.ResponseLine());
+        return true;
+      }
+      if (forwardOthers)
+        buffer.ForwardData(block);
+    }
+  }
+  return false;
+}
+
+void CtdprobeSensor::VerifyReacting() {
+  double remaining = -1.0;
+  {
+    Lock activity(activityMutex);
+    if (activityCounter.IsRunning())
+      remaining = activityCounter.RemainingSec(timing.awakeSec);
+  }
+  std::ostringstream line;
+  line << "VerifyReacting() -- remaining=" << remaining;
+  Debug(line.str());
+  if (remaining > 0)
+    return;
+  if (!WakeAttempt("\r", timing.wakeTryMs, true))
+    DoThrow("Sensor is not reacting");
+}
+
+std::string CtdprobeSensor::SendCommand(const std::string &command, bool waitForPrompt) {
+  return SendCommand(command, std::string(), std::string(), waitForPrompt);
+}
+
+bool CtdprobeSensor::SampleMarkers(const std::string &reply) {
+  const bool started = reply.find("<!--start logging-->") != std::string::npos;
+  const bool stopped = reply.find("<logging stopped/>") != std::string::npos;
+  if (!started && !stopped)
+    return false;
+  sampling = started;
+  Log(Logger::LT_INFO, std::string("Note: sampling ") + (sampling ? "STARTED" : "STOPPED"));
+  return true;
+}
+
+void CtdprobeSensor::ThrowOnErrorReply(const std::string &reply) {
+  const std::size_t start = boost::algorithm::to_lower_copy(reply).find("<error");
+  if (start == std::string::npos)
+    return;
+  const std::size_t end = reply.find('\r', start);
+  const std::string xml =
+      reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  pugi::xml_document document;
+  document.load_buffer(xml.data(), xml.size());
+  for (pugi::xml_node node : document.children()) {
+    if (node.type() != pugi::node_element || !boost::algorithm::iequals(node.name(), "error"))
+      continue;
+    std::string type, message;
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      if (boost::algorithm::iequals(attribute.name(), "type"))
+        type = attribute.value();
+      else if (boost::algorithm::iequals(attribute.name(), "msg"))
+        message = attribute.value();
+    }
+    const std::string text = "Sensor returned " + type + ": " + message;
+    Log(Logger::LT_ERROR, text);
+    if (boost::algorithm::iequals(type, "INVALID ARGUMENT"))
+      throw std::invalid_argument(text);
+    throw std::runtime_error(text);
+  }
+}
+
+bool CtdprobeSensor::FinishReply(std::string &reply, const std::string &startTag,
+                                 const std::string &endTag, CommandBuffer &buffer) {
+  SampleMarkers(reply);
+  ThrowOnErrorReply(reply);
+  if (!startTag.empty()) {
+    const std::size_t start = reply.find(startTag);
+    if (start == std::string::npos)
+      return false;
+    buffer.ForwardData(reply.substr(0, start));
+    reply.erase(0, start);
+  }
+  if (!endTag.empty()) {
+    const std::size_t end = reply.find(endTag);
+    if (end == std::string::npos)
+      return false;
+    const std::size_t lineEnd = reply.find("\r\n", end + endTag.size());
+    if (lineEnd != std::string::npos)
+      reply.erase(lineEnd);
+  }
+  return true;
+}
+
+std::string CtdprobeSensor::SendCommand(const std::string &command, const std::string &startTag,
+                                        const std::string &endTag, bool waitForPrompt) {
+  Lock port(portMutex);
+  if (!sampling)
+    VerifyReacting();
+  CommandBuffer buffer(*this);
+  const std::string text = command + "\r";
+  const std::string echo = command + "\r\n";
+  for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
+    DoWrite(text);
+    const Budget budget(timing.commandTryMs);
+    bool echoSeen = false;
+    bool blankSeen = false;
+    std::string work;
+    while (buffer.Take(work, budget.Left())) {
+      if (!echoSeen) {
+        const std::size_t found = work.find(echo);
+        if (found != std::string::npos) {
+          buffer.ForwardData(work.substr(0, found));
+          work.erase(0, found + command.size());
+          Debug("found echo");
+          echoSeen = true;
+        } else if (work == command) {
+          work.clear();
+          Debug("found echo");
+          echoSeen = true;
+        }
+      }
+      while (!blankSeen && !work.empty()) {
+        const std::size_t lineEnd = work.find("\r\n");
+        if (lineEnd == 0) {
+          work.erase(0, 2);
+          Debug("found blank");
+          echoSeen = blankSeen = true;
+        } else if (lineEnd != std::string::npos) {
+          buffer.ForwardData(work.substr(0, lineEnd + 2));
+          work.erase(0, lineEnd + 2);
+        } else {
+          buffer.ForwardData(work);
+          work.clear();
+        }
+      }
+      if (!blankSeen)
+        continue;
+      std::string reply;
+      if (!waitForPrompt) {
+        buffer.ForwardData(work);
+      } else if (boost::algorithm::ends_with(work, prompt)) {
+        Debug(budget.ResponseLine());
+        reply = work.substr(0, work.size() - prompt.size());
+      } else {
+        buffer.ForwardData(work);
+        continue;
+      }
+      if (!FinishReply(reply, startTag, endTag, buffer))
+        break;
+      if (DebugEnabled())
+        Log(Logger::LT_DEBUG, "SendCommand: response='" + TarvoFramework::EscapeStr(reply) + "'");
+      return reply;
+    }
+  }
+  DoThrow("SendCommand: no response to '" + command + "' after " + std::to_string(maxTries) +
+          " attempts");
+}
+
+} // namespace Ctdprobe
+} // namespace Brinewright

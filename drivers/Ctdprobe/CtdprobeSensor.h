@@ -1,0 +1,195 @@
+#pragma once
+
+#include "CtdprobeRecords.h"
+#include "CtdprobeSensorSettings.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+class CommandBuffer;
+
+// Time budgets of the dialogue. The defaults are the instrument's; bench
+// set-ups and tests shorten them.
+struct CtdprobeSensorTiming {
+  double awakeSec = 110.0;       // silence after which an exchange wakes the instrument
+  unsigned wakeTryMs = 1000;     // per carriage return of a wake-up
+  unsigned commandTryMs = 10000; // per transmission of a command
+  unsigned statusTryMs = 10000;  // per status request of the logging check
+  unsigned attemptWakeMs = 5000; // per wake-up of an attempt at one baud rate
+  unsigned baudChangeMs = 5000;  // per wait of a baud-rate change
+};
+
+// The one part of the driver that talks to the CTD instrument: a text
+// dialogue of command, echo, reply and the prompt "S>", with unsolicited
+// sample lines in between while the instrument logs. Exchanges from several
+// threads are serialised by the port lock; received bytes arrive on the
+// serial listener's thread and reach a running exchange through its command
+// buffer, everything else the asynchronous path.
+//
+// Call Initialize, then EstablishComms (which opens the port), then any
+// operation; Shutdown or destruction closes the port.
+class CtdprobeSensor {
+public:
+  typedef CtdprobeSample Sample;
+  typedef CtdprobeHeader Header;
+  typedef CtdprobeConfigData ConfigData;
+  typedef CtdprobeHardwareData HardwareData;
+  typedef CtdprobeHardwareID HardwareID;
+
+  enum PumpStatus { PUMP_OFF = 0, PUMP_SLOW = 1, PUMP_FAST = 2 };
+
+  typedef boost::signals2::signal<void(CtdprobeSensor &, const Sample &)> SampleSignal;
+  typedef boost::signals2::signal<void(CtdprobeSensor &, const std::string &)> RawSignal;
+  // A slot that claims a block empties it.
+  typedef boost::signals2::signal<void(std::string &)> DataSignal;
+
+  typedef CtdprobeSensorTiming Timing;
+
+  static const unsigned maxTries = 5;
+  // A burst is completed at this size even without its end.
+  static const std::size_t maxBurstBytes = 4194304;
+
+  // Keeps references to the settings and the logger, which must outlive it.
+  CtdprobeSensor(const CtdprobeSensorSettings &settings, TarvoFramework::Logger &logger,
+                 const Timing &timing = Timing());
+  virtual ~CtdprobeSensor();
+  CtdprobeSensor(const CtdprobeSensor &) = delete;
+  CtdprobeSensor &operator=(const CtdprobeSensor &) = delete;
+
+  void Initialize();
+  bool IsInitialized() const { return initialized; }
+  bool IsPowered() const { return powered; }
+  bool IsPowerStateKnown() const { return powerStateKnown; }
+  // Runs the power verb of the settings (nothing when it is empty).
+  void SetPower(bool on);
+
+  void OpenPort(unsigned baud);
+  void ClosePort();
+  bool IsPortOpen() const;
+  void Shutdown();
+
+  void DoWrite(const std::string &text);
+  [[noreturn]] void DoThrow(const std::string &text);
+
+  // Wakes the instrument unless it was heard within the last awakeSec.
+  void VerifyReacting();
+  // One exchange; returns the reply without the prompt. The reply must hold
+  // the tags that are not empty.
+  std::string SendCommand(const std::string &command, const std::string &startTag,
+                          const std::string &endTag, bool waitForPrompt);
+  std::string SendCommand(const std::string &command, bool waitForPrompt);
+
+  // Communication establishment.
+  bool CheckLogging();
+  bool TryComms(unsigned baud);
+  bool EstablishComms(bool verbose);
+  void EstablishCommsIfPortClosed();
+  void ChangeBaudRates(unsigned baud);
+  void EnterQuiescentMode();
+
+  // Instrument operations.
+  Sample SampleNow(bool withPump);
+  Sample SamplePressureNow();
+  boost::shared_ptr<std::vector<Sample>> SampleNowNoPump(unsigned count);
+  Sample GetLastSample();
+  Sample GetLastPressureSample();
+  std::string GetDisplayStatus();
+  std::string GetStatusData();
+  std::string GetDisplayCalibration();
+  ConfigData GetConfigurationData();
+  HardwareData GetHarwareData();
+  // Tolerant: the instrument's refusal because it already is (not) logging
+  // is no failure.
+  void StartAutonomousSampling(bool tolerant);
+  void StopAutonomousSampling(bool tolerant);
+  void SetTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+               unsigned second);
+  // The computer's local time.
+  void SetTime();
+  void SetSampleNumber(unsigned number);
+  void SetAutoSamplingInterval(unsigned seconds);
+  void SetAutoSamplingMinConductivity(float frequency);
+  void SetAutoSamplingRealtimeTransmit(bool on);
+  void SetAutoRun(bool on);
+  void SetOxygenInstalled(bool on);
+  void SetCustomPumpMode(bool on);
+  void SetPump(PumpStatus status);
+  void ResetLogging();
+  boost::shared_ptr<std::vector<Sample>> UploadSamples(unsigned count);
+  boost::shared_ptr<std::vector<Header>> UploadHeaders();
+  // Only the harmless queries and "qs"; std::invalid_argument for others.
+  std::string SendLowLevelCommand(const std::string &command);
+
+  // Held while any of the sensor's signals fires; the lock of the subscribers.
+  TarvoFramework::LockableConceptMutex firingMutex;
+
+private:
+  SampleSignal asynchronousSampleSignal;
+  RawSignal rawSendSignal;
+  RawSignal rawReceiveSignal;
+
+public:
+  TarvoFramework::SignalSubscriber<SampleSignal> asynchronousSampleSubscriber;
+  TarvoFramework::SignalSubscriber<RawSignal> rawSendSubscriber;
+  TarvoFramework::SignalSubscriber<RawSignal> rawReceiveSubscriber;
+
+private:
+  friend class CommandBuffer;
+  typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
+
+  void OnSerialReceive(TarvoFramework::SerialListener &listener,
+                       const TarvoFramework::ByteArray &block);
+  void OnAsynchronousData(std::string &text);
+  void CompleteBurst();
+  void RunVerb(const std::string &verb);
+  void PauseActivity();
+  void ResetActivity();
+  bool SampleMarkers(const std::string &reply);
+  void ThrowOnErrorReply(const std::string &reply);
+  // How a reply that the prompt has ended goes on: false when the try failed.
+  bool FinishReply(std::string &reply, const std::string &startTag, const std::string &endTag,
+                   CommandBuffer &buffer);
+  bool WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers);
+  void ForceSettings();
+  void Debug(const std::string &text);
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  bool DebugEnabled() const;
+
+  const CtdprobeSensorSettings &settings;
+  TarvoFramework::Logger &logger;
+  const Timing timing;
+  TarvoFramework::LockableConceptMutex portMutex;
+  bool initialized = false;
+  bool powered = false;
+  bool powerStateKnown = false;
+  bool sampling = false;
+  boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
+  boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
+  TarvoFramework::SignalConnection listenerConnection;
+  DataSignal asynchronousDataSignal;
+  TarvoFramework::SignalSubscriber<DataSignal> asynchronousDataSubscriber;
+  DataSignal receivedDataSignal;
+  TarvoFramework::SignalSubscriber<DataSignal> receivedDataSubscriber;
+  TarvoFramework::SignalConnection asynchronousDataConnection;
+  std::string receiveBuffer; // bytes of the burst in progress; listener thread only
+  const std::string prompt = "S>";
+  const std::string endPrompt = "\r\nS>";
+  TarvoFramework::LockableConceptMutex activityMutex;
+  TarvoFramework::TimeCounter activityCounter;
+};
+
+} // namespace Ctdprobe
+} // namespace Brinewright

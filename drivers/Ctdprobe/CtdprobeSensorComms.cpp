@@ -1,0 +1,181 @@
+// Establishing communication with the CTD instrument: the logging check, the
+// baud-rate search and change, the forced settings and quiescent mode.
+#include "CtdprobeSensor.h"
+
+#include "CtdprobeCommandBuffer.h"
+
+#include "TarvoFramework/TextUtilities.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <algorithm>
+#include <iterator>
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+using TarvoFramework::Logger;
+
+namespace {
+
+// The rates the instrument is tried at, in the order they are tried.
+const unsigned baudRates[] = {9600, 38400, 115200};
+const unsigned fallbackBaudRate = 9600;
+
+// Settings the driver relies on, forced on the instrument once it answers.
+const char *const forcedSettings[] = {"autorun=n", "outputexecutedtag=n", "outputformat=1",
+                                      "rs232forceon=n", "txrealtime=y"};
+
+} // namespace
+
+bool CtdprobeSensor::CheckLogging() {
+  Debug("CheckLogging()");
+  CommandBuffer buffer(*this);
+  for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
+    DoWrite("ds\r");
+    const Budget budget(timing.statusTryMs);
+    std::string block;
+    while (buffer.Take(block, budget.Left())) {
+      if (boost::algorithm::ends_with(block, endPrompt) &&
+          boost::algorithm::icontains(block, "logging")) {
+        const bool logging = !boost::algorithm::icontains(block, "not logging");
+        Debug(budget.ResponseLine());
+        Debug("CheckLogging(): " + TarvoFramework::BooleanToString(logging));
+        return logging;
+      }
+      if (!boost::algorithm::iequals(block, "ds\r\n"))
+        buffer.ForwardData(block);
+    }
+  }
+  DoThrow("CheckLogging: no response to DS command");
+}
+
+void CtdprobeSensor::ForceSettings() {
+  for (const char *setting : forcedSettings)
+    SendCommand(setting, true);
+}
+
+bool CtdprobeSensor::TryComms(unsigned baud) {
+  Debug("TryComms(" + std::to_string(baud) + ")");
+  Lock port(portMutex);
+  if (!powered) {
+    RunVerb(settings.GetPowerOnVerb());
+    powered = powerStateKnown = true;
+  }
+  bool answered = false;
+  try {
+    const bool atRate = IsPortOpen() && TarvoFramework::ISerialPort::BaudRate2Num(
+                                            serialPort->GetBaudRate()) == baud;
+    if (!atRate) {
+      ClosePort();
+      OpenPort(baud);
+    }
+    if (WakeAttempt("\x08\x08\r", timing.attemptWakeMs, false)) {
+      try {
+        sampling = CheckLogging();
+      } catch (const std::exception &e) {
+        // An instrument that wakes but gives no status is no partner: try the next rate.
+        Debug("TryComms(" + std::to_string(baud) + "): " + e.what());
+        return false;
+      }
+      if (sampling)
+        SendCommand("stop", true);
+      ForceSettings();
+      answered = true;
+    }
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING,
+        "TryComms: failed to communicate at " + std::to_string(baud) + " baud (" + e.what() + ")");
+    ClosePort();
+    answered = false;
+  }
+  Debug("TryComms(" + std::to_string(baud) + "): " + TarvoFramework::BooleanToString(answered));
+  return answered;
+}
+
+bool CtdprobeSensor::EstablishComms(bool verbose) {
+  Debug("EstablishComms(" + TarvoFramework::BooleanToString(verbose) + ")");
+  Lock port(portMutex);
+  unsigned desired = static_cast<unsigned>(
+      TarvoFramework::ISerialPort::BaudRate2Num(settings.GetSerialPortSettings().GetBaudRate()));
+  if (std::find(std::begin(baudRates), std::end(baudRates), desired) == std::end(baudRates)) {
+    Log(Logger::LT_WARNING, "Desired baud rate (" + std::to_string(desired) +
+                                ") is invalid: selecting 9600 baud instead");
+    desired = fallbackBaudRate;
+  }
+  bool established = TryComms(desired);
+  for (unsigned rate : baudRates) {
+    if (established || rate == desired)
+      continue;
+    if (!TryComms(rate))
+      continue;
+    try {
+      ChangeBaudRates(desired);
+      established = true;
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING,
+          "Failed to change baud rates to " + std::to_string(desired) + ": " + e.what());
+      ClosePort();
+    }
+    break;
+  }
+  Debug("EstablishComms: " + TarvoFramework::BooleanToString(established));
+  return established;
+}
+
+void CtdprobeSensor::EstablishCommsIfPortClosed() {
+  Lock port(portMutex);
+  if (!IsPortOpen())
+    EstablishComms(true);
+}
+
+void CtdprobeSensor::ChangeBaudRates(unsigned baud) {
+  if (!sampling)
+    VerifyReacting();
+  const std::string command = "baudrate=" + std::to_string(baud) + "\r";
+  const std::string answer = "setting baud rate to " + std::to_string(baud);
+  CommandBuffer buffer(*this);
+  std::string error;
+  for (unsigned pass = 1; pass <= 2 && error.empty(); ++pass) {
+    DoWrite(command);
+    const Budget answerBudget(timing.baudChangeMs);
+    std::string block;
+    bool answered = false;
+    while (!answered && buffer.Take(block, answerBudget.Left()))
+      answered = boost::algorithm::icontains(block, answer);
+    if (!answered) {
+      error = "No response to change baud rate command (" + std::to_string(pass) + ")";
+      break;
+    }
+    Debug(answerBudget.ResponseLine());
+    if (pass == 1) {
+      ClosePort();
+      OpenPort(baud);
+    }
+    // The prompt may follow in the answer's own block.
+    bool prompted = boost::algorithm::ends_with(block, prompt);
+    const Budget promptBudget(timing.baudChangeMs);
+    while (!prompted && buffer.Take(block, promptBudget.Left()))
+      prompted = boost::algorithm::ends_with(block, prompt);
+    if (prompted)
+      Debug(promptBudget.ResponseLine() + " (" + std::to_string(pass) + ")");
+    else if (pass == 2)
+      error = "End prompt not received (2)";
+  }
+  if (!error.empty())
+    DoThrow(error);
+}
+
+void CtdprobeSensor::EnterQuiescentMode() {
+  Debug("EnterQuiescentMode()");
+  Lock port(portMutex);
+  if (sampling)
+    EstablishCommsIfPortClosed();
+  else
+    VerifyReacting();
+  SendCommand("qs", false);
+  PauseActivity();
+}
+
+} // namespace Ctdprobe
+} // namespace Brinewright

@@ -1,0 +1,17 @@
+#include "CtdprobeSensorSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+namespace Brinewright {
+namespace Ctdprobe {
+
+void CtdprobeSensorSettings::Save(const std::string &fileName) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+}
+
+void CtdprobeSensorSettings::Load(const std::string &fileName) {
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+} // namespace Ctdprobe
+} // namespace Brinewright

@@ -1,0 +1,570 @@
+// The CTD controller against the simulated instrument: run-time state,
+// identity, status, the duty cycle with its recovery, the data file set and
+// the delayed start.
+#include "CtdprobeController.h"
+#include "CtdprobeCommands.h"
+
+#include "CtdSimulator.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/TimeRange.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThreadWatch.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace Brinewright;
+using namespace Brinewright::Ctdprobe;
+using Brinewright::CtdSim::CtdSimulator;
+using Brinewright::Testing::WaitUntil;
+using TarvoFramework::Logger;
+
+namespace {
+
+const std::chrono::milliseconds patience(20000);
+
+CtdprobeController::Timing FastTiming() {
+  CtdprobeController::Timing timing;
+  timing.stage2DelaySec = 0.2;
+  timing.recoveryRestSec = 0.5;
+  timing.sampleSlackMs = 1500;
+  timing.sensor.wakeTryMs = 300;
+  timing.sensor.commandTryMs = 1000;
+  timing.sensor.statusTryMs = 1000;
+  timing.sensor.attemptWakeMs = 300;
+  timing.sensor.baudChangeMs = 1000;
+  return timing;
+}
+
+class CtdprobeControllerTest : public Testing::TempDirTest {
+protected:
+  CtdprobeControllerTest() : simulator(tmp.File("ttyCTD")) {
+    CtdprobeSensorSettings sensor;
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    sensor.SetSerialPortSettings(port);
+    sensor.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
+    sensor.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+    settings.SetSensorSettings(sensor);
+    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
+    files.SetWorkingDirectory(tmp.File("data"));
+    files.SetArchiveDirectory(tmp.File("archive"));
+    std::filesystem::create_directories(files.GetWorkingDirectory());
+    std::filesystem::create_directories(files.GetArchiveDirectory());
+    settings.SetFileSetSettings(files);
+    settings.SetPersistentXMLFileName(tmp.File("state.xml"));
+    simulator.SetSamplePeriod(CtdSimulator::Millis(400));
+  }
+
+  ~CtdprobeControllerTest() override {
+    if (controller)
+      controller->Shutdown();
+    if (::testing::Test::HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  CtdprobeController &Make(const CtdprobeController::Timing &timing = FastTiming()) {
+    controller =
+        std::make_unique<CtdprobeController>(settings, broker, logger, nullptr, nullptr, timing);
+    connections.push_back(controller->sampleSubscriber.Subscribe(
+        [this](CtdprobeController &, const CtdprobeSensor::Sample &, bool withOxygen) {
+          std::lock_guard<std::mutex> guard(mutex);
+          samples.push_back(withOxygen);
+        }));
+    connections.push_back(controller->serialNumberSubscriber.Subscribe(
+        [this](CtdprobeController &, const std::string &serial, const std::string &version) {
+          std::lock_guard<std::mutex> guard(mutex);
+          identities.push_back(serial + "|" + version);
+        }));
+    connections.push_back(controller->telemetryChangedSubscriber.Subscribe(
+        [this](CtdprobeController &, unsigned block, unsigned period) {
+          std::lock_guard<std::mutex> guard(mutex);
+          telemetry.push_back(std::to_string(block) + "/" + std::to_string(period));
+        }));
+    return *controller;
+  }
+
+  CtdprobeController &Initialized(const CtdprobeController::Timing &timing = FastTiming()) {
+    Make(timing).Initialize();
+    return *controller;
+  }
+
+  std::string Send(const std::string &text) {
+    CtdprobeController::ParsingContext context(*controller, text, CtdprobeCommandID());
+    return controller->SendCommand(context);
+  }
+
+  // Sets the run-time state as the commands do, without starting anything.
+  void State(unsigned period, unsigned block, unsigned flush, unsigned off) {
+    CtdprobeControllerPersistSettings &state = controller->GetPersistSettings();
+    state.SetSamplePeriodSec(period);
+    state.SetReportBlockSize(block);
+    state.SetFlushTimeSec(flush);
+    state.SetDutyCycleSec(off);
+  }
+
+  std::size_t Samples() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return samples.size();
+  }
+  std::vector<bool> SampleFlags() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return samples;
+  }
+  std::vector<std::string> Identities() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return identities;
+  }
+  std::string Power() const {
+    std::ifstream in(tmp.File("power"));
+    std::string all, line;
+    while (std::getline(in, line))
+      all += line + " ";
+    return all;
+  }
+  std::size_t Commands(const std::string &command) { return simulator.CountCommand(command); }
+  bool Logged(const std::string &text) {
+    return WaitUntil([&] { return logger.Count(text) > 0; }, patience);
+  }
+
+  // The records of one type in the data file set.
+  std::string Records(const std::string &type) {
+    controller.reset(); // its file set writes what is queued
+    TarvoFramework::CSVSampleFileSet files(settings.GetFileSetSettings());
+    files.Initialize();
+    std::ostringstream out;
+    files.FilterSamples(type, TarvoFramework::TimeRange(0L, 4102444800L, true), out);
+    return out.str();
+  }
+
+  Testing::RecordingLogger logger;
+  CtdSimulator simulator;
+  CtdprobeControllerSettings settings;
+  TarvoFramework::ObjectBroker broker{false};
+  std::unique_ptr<CtdprobeController> controller;
+  std::vector<TarvoFramework::SignalConnection> connections;
+  std::mutex mutex;
+  std::vector<bool> samples;
+  std::vector<std::string> identities;
+  std::vector<std::string> telemetry;
+};
+
+TEST(CtdprobeControllerPersistSettings, DefaultsAndRanges) {
+  CtdprobeControllerPersistSettings state;
+  EXPECT_FALSE(state.GetAutoRun());
+  EXPECT_EQ(0u, state.GetDutyCycleSec());
+  EXPECT_EQ(5u, state.GetFlushTimeSec());
+  EXPECT_EQ(8u, state.GetReportBlockSize());
+  EXPECT_EQ(60u, state.GetSamplePeriodSec());
+  typedef void (CtdprobeControllerPersistSettings::*Setter)(std::uint32_t);
+  struct Case {
+    Setter setter;
+    std::uint32_t value;
+    const char *refusal; // empty: accepted
+  };
+  const Case cases[] = {
+      {&CtdprobeControllerPersistSettings::SetSamplePeriodSec, 1, ""},
+      {&CtdprobeControllerPersistSettings::SetSamplePeriodSec, 3600, ""},
+      {&CtdprobeControllerPersistSettings::SetSamplePeriodSec, 0,
+       "Sample period (sec) cannot be set to 0: the valid range is 1..3600"},
+      {&CtdprobeControllerPersistSettings::SetSamplePeriodSec, 3601,
+       "Sample period (sec) cannot be set to 3601: the valid range is 1..3600"},
+      {&CtdprobeControllerPersistSettings::SetReportBlockSize, 1, ""},
+      {&CtdprobeControllerPersistSettings::SetReportBlockSize, 10, ""},
+      {&CtdprobeControllerPersistSettings::SetReportBlockSize, 11,
+       "Report block size cannot be set to 11: the valid range is 1..10"},
+      {&CtdprobeControllerPersistSettings::SetFlushTimeSec, 0, ""},
+      {&CtdprobeControllerPersistSettings::SetFlushTimeSec, 110, ""},
+      {&CtdprobeControllerPersistSettings::SetFlushTimeSec, 111,
+       "Flush time (sec) cannot be set to 111: the valid range is 0..110"},
+      {&CtdprobeControllerPersistSettings::SetDutyCycleSec, 86400, ""},
+      {&CtdprobeControllerPersistSettings::SetDutyCycleSec, 86401,
+       "Duty cycle (sec) cannot be set to 86401: the valid range is 0..86400"},
+  };
+  for (const Case &c : cases) {
+    CtdprobeControllerPersistSettings values;
+    values.SetSamplePeriodSec(7);
+    values.SetReportBlockSize(7);
+    values.SetFlushTimeSec(7);
+    values.SetDutyCycleSec(7);
+    try {
+      (values.*c.setter)(c.value);
+      EXPECT_STREQ("", c.refusal) << c.value;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_STREQ(c.refusal, e.what());
+      EXPECT_EQ(7u, values.GetSamplePeriodSec() + values.GetReportBlockSize() +
+                        values.GetFlushTimeSec() + values.GetDutyCycleSec() - 21)
+          << "a refused value leaves the stored one";
+    }
+  }
+}
+
+TEST_F(CtdprobeControllerTest, StateFileWithoutOrWithStaleChecksumGivesDefaults) {
+  CtdprobeControllerPersistSettings written;
+  written.SetSamplePeriodSec(30);
+  written.SetAutoRun(true);
+  written.Save(tmp.File("state.xml"));
+  std::filesystem::remove(tmp.File("state.xml.md5"));
+  Initialized(); // no auto-run: the file is not used
+  EXPECT_EQ(60u, controller->GetPersistSettings().GetSamplePeriodSec());
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Failed to load persistent settings; loading "
+                                                  "default values (MD5 check of"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.File("state.xml.md5"))) << "written back";
+  controller->Shutdown();
+
+  CtdprobeControllerPersistSettings reread;
+  reread.Load(tmp.File("state.xml"));
+  EXPECT_EQ(60u, reread.GetSamplePeriodSec());
+
+  std::string text = Testing::ReadFile(tmp.File("state.xml"));
+  text.replace(text.find("<samplePeriodSec>60<"), 20, "<samplePeriodSec>90<");
+  Testing::WriteFile(tmp.File("state.xml"), text);
+  controller.reset();
+  Initialized();
+  EXPECT_EQ(60u, controller->GetPersistSettings().GetSamplePeriodSec()) << "edited by hand";
+
+  written.SetSamplePeriodSec(45);
+  written.SetAutoRun(false);
+  written.Save(tmp.File("state.xml"));
+  controller->Shutdown();
+  controller.reset();
+  Initialized();
+  EXPECT_EQ(45u, controller->GetPersistSettings().GetSamplePeriodSec()) << "a confirmed file";
+}
+
+TEST_F(CtdprobeControllerTest, WithoutStateFileSavesOnlyWarn) {
+  settings.SetPersistentXMLFileName("");
+  Initialized();
+  EXPECT_EQ("true", Send("CTD --autorun yes"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Not saving persistent settings (persist=true "
+                                                  "filename=)"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("state.xml")));
+}
+
+TEST(CtdprobeControllerIdentity, SerialNumberAndOxygen) {
+  CtdprobeSensor::HardwareData data;
+  data.mainSensor.serialNumber = "1234";
+  data.internalSensors.push_back({"Temperature", "t", "5"});
+  data.externalSensors.push_back({"conductivity", "c", "6"});
+  EXPECT_EQ("1234:C=6:T=5", CtdprobeController::GetSerialNumber(data));
+  EXPECT_FALSE(CtdprobeController::IsO2Installed(data));
+  data.internalSensors.push_back({"Oxygen", "o", "7"});
+  EXPECT_FALSE(CtdprobeController::IsO2Installed(data)) << "internal sensors are not looked at";
+  for (const char *id : {"OXYGEN", "dissolved OxYgEn"}) {
+    CtdprobeSensor::HardwareData external = data;
+    external.externalSensors.push_back({id, "o", "8"});
+    EXPECT_TRUE(CtdprobeController::IsO2Installed(external)) << id;
+  }
+}
+
+TEST_F(CtdprobeControllerTest, IdentityIsAnnouncedOncePerInstrument) {
+  Initialized();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return !telemetry.empty();
+      },
+      patience))
+      << "stage 2";
+  controller->GetSensorPtr(true);
+  ASSERT_EQ(1u, Identities().size());
+  EXPECT_EQ("01906001:C=0190002:T=0190001:P=0190003:O=0430004|2.5.2 12 Mar 2020", Identities()[0]);
+  EXPECT_TRUE(controller->IsOxygenInstalled());
+  controller->SetPower(false);
+  controller->GetSensorPtr(true);
+  EXPECT_EQ(1u, Identities().size()) << "the same instrument again";
+  controller->SetPower(false);
+  simulator.SetSerialNumber("4321");
+  controller->GetSensorPtr(true);
+  EXPECT_EQ(2u, Identities().size()) << "another instrument";
+}
+
+TEST_F(CtdprobeControllerTest, StatusVariants) {
+  Make();
+  EXPECT_EQ("NotInitialized Port=" + simulator.LinkPath() + " Enable=true Pwr=unknown",
+            controller->GetStatus());
+  controller->Initialize();
+  EXPECT_EQ("NotCommunicating Port=" + simulator.LinkPath() +
+                " Enable=true Pwr=false Intervl=60 sec Size=8 smpl/pkt Off-Tm=0 Flush-Tm=5 "
+                "AutoRun=false Logging=samples",
+            controller->GetStatus());
+  controller->GetSensorPtr(true);
+  EXPECT_TRUE(boost::algorithm::starts_with(controller->GetStatus(), "Idle ")) << "communicating";
+  EXPECT_NE(std::string::npos, controller->GetStatus().find(" Flush-Tm=5 Oxygen=true AutoRun"));
+  struct Case {
+    bool samples, raw;
+    const char *word;
+  };
+  for (const Case &c : {Case{true, true, "samples+raw"}, Case{false, true, "raw"},
+                        Case{false, false, "disabled"}}) {
+    controller->GetPersistSettings().SetLoggingEnabled(c.samples);
+    controller->GetPersistSettings().SetRawLoggingEnabled(c.raw);
+    EXPECT_TRUE(
+        boost::algorithm::ends_with(controller->GetStatus(), std::string(" Logging=") + c.word));
+  }
+}
+
+TEST_F(CtdprobeControllerTest, DutyCycleWithoutRestKeepsSampling) {
+  Initialized();
+  State(1, 2, 1, 0);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 6; }, patience));
+  EXPECT_TRUE(Logged("(B) Sampling already enabled"));
+  EXPECT_TRUE(boost::algorithm::starts_with(controller->GetStatus(), "Sampling "));
+  controller->StopSampling();
+  EXPECT_EQ(1u, Commands("interval=1"));
+  EXPECT_EQ(1u, Commands("pumpfast")) << "one flush only";
+  EXPECT_EQ(1u, Commands("start"));
+  EXPECT_EQ(1u, Commands("datetime=" + simulator.LastDateTime()));
+  EXPECT_EQ(1u, logger.Count("(B) Setting the clock"));
+  const std::vector<bool> flags = SampleFlags();
+  EXPECT_TRUE(flags.front()) << "oxygen sensor and a period under 15 s";
+}
+
+TEST_F(CtdprobeControllerTest, RestLongerThanFlushSwitchesThePumpOff) {
+  Initialized();
+  State(1, 2, 1, 2);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 4; }, patience));
+  controller->StopSampling();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "(B) Waiting for 2 sec between blocks"));
+  EXPECT_GE(Commands("pumpoff"), 2u) << "at start-up and at each rest";
+  EXPECT_GE(Commands("pumpfast"), 2u) << "a flush before every block";
+  EXPECT_GE(Commands("start"), 2u);
+}
+
+TEST_F(CtdprobeControllerTest, FlushLongerThanRestRunsThePumpThrough) {
+  Initialized();
+  State(1, 2, 2, 1);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 4; }, patience));
+  controller->StopSampling();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "(B) Waiting for 2 sec between blocks"));
+  EXPECT_EQ(1u, logger.Count("(B) Starting flush")) << "the rest was the flush";
+}
+
+TEST_F(CtdprobeControllerTest, OxygenOnlyBelowFifteenSeconds) {
+  Initialized();
+  State(15, 1, 0, 0);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 2; }, patience));
+  controller->StopSampling();
+  for (bool flag : SampleFlags())
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(CtdprobeControllerTest, SilentInstrumentIsPoweredOffAndTriedAgain) {
+  Initialized();
+  State(1, 3, 0, 0);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 1; }, patience));
+  simulator.SetSilent(true);
+  EXPECT_TRUE(Logged("(B) Failed to accumulate the expected number of samples"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Power().find("off") != std::string::npos && logger.Count("Cycle #") >= 1; },
+      patience));
+  simulator.SetSilent(false);
+  const std::size_t before = Samples();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() > before + 2; }, patience)) << "a new cycle";
+  EXPECT_GE(logger.Count("TryComms(9600): true"), 2u) << "communication established again";
+}
+
+TEST_F(CtdprobeControllerTest, StopDuringAnHourLongRestReturnsAtOnce) {
+  Initialized();
+  State(1, 1, 0, 3600);
+  controller->StartSampling();
+  ASSERT_TRUE(Logged("(B) Waiting for 3600 sec between blocks"));
+  const auto start = std::chrono::steady_clock::now();
+  controller->StopSampling();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_INFO, "CtdprobeController exiting background polling thread"));
+}
+
+TEST_F(CtdprobeControllerTest, RecordsFollowTheSwitches) {
+  Initialized();
+  controller->GetPersistSettings().SetLoggingEnabled(false);
+  controller->GetPersistSettings().SetRawLoggingEnabled(false);
+  State(1, 1, 0, 0);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 2; }, patience));
+  controller->StopSampling();
+  EXPECT_NE(std::string::npos, Records("START").find("START,")) << "whatever the switches say";
+  EXPECT_EQ(std::string::npos, Records("CTDO").find("CTDO,"));
+  EXPECT_EQ(std::string::npos, Records("SEND").find("SEND,"));
+
+  Initialized();
+  controller->GetPersistSettings().SetLoggingEnabled(true);
+  controller->GetPersistSettings().SetRawLoggingEnabled(true);
+  State(1, 1, 0, 0);
+  controller->StartSampling();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 4; }, patience));
+  controller->StopSampling();
+  const std::string samples = Records("CTDO");
+  EXPECT_NE(std::string::npos, samples.find("Conductivity(S/m)")) << samples;
+  EXPECT_NE(std::string::npos, samples.find("CTDO,")) << samples;
+  EXPECT_NE(std::string::npos, Records("DEVINFO").find("01906001:C=0190002")) << "communication";
+  EXPECT_NE(std::string::npos, Records("SEND").find("interval=1"));
+  EXPECT_NE(std::string::npos, Records("START").find(",1,1,0,0"));
+}
+
+TEST_F(CtdprobeControllerTest, AutoRunStartsAfterTheDelay) {
+  CtdprobeControllerPersistSettings state;
+  state.SetAutoRun(true);
+  state.SetSamplePeriodSec(1);
+  state.SetReportBlockSize(1);
+  state.SetFlushTimeSec(0);
+  state.Save(tmp.File("state.xml"));
+  CtdprobeController::Timing timing = FastTiming();
+  timing.stage2DelaySec = 1.0;
+  const auto start = std::chrono::steady_clock::now();
+  Initialized(timing);
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 1; }, patience)) << "no command needed";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Exiting stage 2 construction thread"));
+}
+
+TEST_F(CtdprobeControllerTest, ShutdownDuringTheDelayLeavesNoThread) {
+  CtdprobeControllerPersistSettings state;
+  state.SetAutoRun(true);
+  state.Save(tmp.File("state.xml"));
+  const Testing::ThreadWatch watch;
+  CtdprobeController::Timing timing = FastTiming();
+  timing.stage2DelaySec = 3600;
+  Initialized(timing);
+  ASSERT_TRUE(Logged("Starting stage 2 construction thread"));
+  const auto start = std::chrono::steady_clock::now();
+  controller->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(watch.AllEnded());
+  EXPECT_EQ(0u, logger.Count("(B) Starting background polling thread"));
+}
+
+TEST_F(CtdprobeControllerTest, StartsFromTwoThreadsGiveOneDutyCycle) {
+  Initialized();
+  State(1, 1, 0, 0);
+  std::thread other([this] { controller->StartSampling(); });
+  controller->StartSampling();
+  other.join();
+  EXPECT_TRUE(WaitUntil([&] { return Samples() >= 2; }, patience));
+  EXPECT_EQ(logger.Count("(B) Starting background polling thread"),
+            logger.Count("CtdprobeController exiting background polling thread") + 1);
+  controller->StopSampling();
+}
+
+} // namespace
+
+namespace {
+
+std::string ParseFailure(CtdprobeController &controller, const std::string &text) {
+  try {
+    CtdprobeController::ParsingContext context(controller, text, CtdprobeCommandID());
+    controller.ParseCommand(context, false);
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "parsed";
+}
+
+TEST_F(CtdprobeControllerTest, CommandsRefusedAtParseTime) {
+  Initialized();
+  const std::pair<const char *, const char *> cases[] = {
+      {"CTD --status x", "Too many arguments"},
+      {"CTD --stop now", "Too many arguments"},
+      {"CTD --power", "Not enough arguments"},
+      {"CTD --power on off", "Too many arguments"},
+      {"CTD --expert", "Not enough arguments"},
+      {"CTD --expert ds ds", "Too many arguments"},
+      {"CTD --autorun yes no", "Too many arguments"},
+      {"CTD --log-raw on off", "Too many arguments"},
+      {"CTD --start 1 2 3 4 5", "Too many arguments"},
+      {"CTD --start 0", "Sample period (sec) cannot be set to 0: the valid range is 1..3600"},
+      {"CTD --start 30 11", "Report block size cannot be set to 11: the valid range is 1..10"},
+      {"CTD --start 30 4 111", "Flush time (sec) cannot be set to 111: the valid range is 0..110"},
+      {"CTD --start 30 4 5 86401",
+       "Duty cycle (sec) cannot be set to 86401: the valid range is 0..86400"},
+      {"CTD --start x", "bad lexical cast: source type value could not be interpreted as target"},
+      {"CTD --bogus", "Unrecognized command 'CTD --bogus'"},
+      {"MAG --status", "Unrecognized command 'MAG --status'"},
+      {"ctd --StAtUs", "parsed"},
+      {"CTD --start 30 4 5 0", "parsed"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.second, ParseFailure(*controller, c.first)) << c.first;
+  EXPECT_NE("parsed", ParseFailure(*controller, "CTD --power maybe"));
+  EXPECT_EQ(60u, controller->GetPersistSettings().GetSamplePeriodSec()) << "nothing changed";
+}
+
+TEST_F(CtdprobeControllerTest, CommandResults) {
+  CtdprobeController::Timing timing = FastTiming();
+  timing.stage2DelaySec = 3600; // the auto-run switch set below must not start sampling
+  Initialized(timing);
+  EXPECT_EQ("false", Send("CTD --autorun"));
+  EXPECT_EQ("true", Send("CTD --autorun yes"));
+  EXPECT_TRUE(controller->GetPersistSettings().GetAutoRun());
+  CtdprobeControllerPersistSettings saved;
+  saved.Load(tmp.File("state.xml"));
+  EXPECT_TRUE(saved.GetAutoRun()) << "saved";
+  EXPECT_EQ("false", Send("CTD --log-raw off"));
+  EXPECT_EQ("true", Send("CTD --log-samples"));
+  EXPECT_TRUE(boost::algorithm::starts_with(Send("ctd --status"), "OK NotCommunicating Port="));
+  EXPECT_EQ("OK", Send("CTD --power on"));
+  EXPECT_NE(std::string::npos, Send("CTD --expert ds").find("status = not logging"));
+  EXPECT_EQ("OK", Send("CTD --expert qs"));
+  try {
+    Send("CTD --expert start");
+    ADD_FAILURE() << "accepted";
+  } catch (const Tidings::SensorControllerExceptions::NotReady &e) {
+    EXPECT_TRUE(boost::algorithm::starts_with(
+        e.what(), "ERROR: 'start' is not a supported command; Idle Port="))
+        << e.what();
+  }
+  EXPECT_EQ(CtdprobeStartCmd::oxygenWarning, Send("CTD --start 30 1 0"));
+  EXPECT_EQ(30u, controller->GetPersistSettings().GetSamplePeriodSec());
+  EXPECT_EQ("OK", Send("CTD --start 10"));
+  EXPECT_EQ("OK", Send("CTD --stop"));
+  EXPECT_EQ("OK", Send("CTD --stop")) << "no duty cycle runs";
+}
+
+TEST_F(CtdprobeControllerTest, FailedVerbsCompleteUnsuccessfully) {
+  // A state file that cannot be written: the save fails, the value stays in memory.
+  std::filesystem::create_directories(tmp.File("blocked"));
+  settings.SetPersistentXMLFileName(tmp.File("blocked"));
+  Initialized();
+  std::vector<std::string> results;
+  std::mutex resultsMutex;
+  TarvoFramework::SignalConnection completions = controller->SubscribeCommandComplete2(
+      [&](const CtdprobeCommandID &, const std::string &result, bool success) {
+        std::lock_guard<std::mutex> guard(resultsMutex);
+        results.push_back((success ? "ok|" : "failed|") + result);
+      });
+  CtdprobeController::ParsingContext context(*controller, "CTD --autorun on",
+                                             CtdprobeCommandID("shore", "tx-1"));
+  EXPECT_THROW(controller->SendCommand(context),
+               Tidings::SensorControllerExceptions::ReturnsAsynchronously);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> guard(resultsMutex);
+        return !results.empty();
+      },
+      patience));
+  EXPECT_TRUE(boost::algorithm::starts_with(results[0], "failed|ERROR: ")) << results[0];
+  EXPECT_TRUE(controller->GetPersistSettings().GetAutoRun());
+}
+
+} // namespace

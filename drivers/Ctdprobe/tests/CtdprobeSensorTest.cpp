@@ -1,0 +1,351 @@
+// The CTD sensor's dialogue against the simulated instrument on a pseudo-terminal.
+#include "CtdprobeSensor.h"
+
+#include "CtdSimulator.h"
+
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+using namespace Brinewright;
+using Brinewright::Ctdprobe::CtdprobeSensor;
+using Brinewright::CtdSim::CtdSimulator;
+using TarvoFramework::Logger;
+
+namespace {
+
+// Short budgets: the simulator answers at once or not at all.
+CtdprobeSensor::Timing FastTiming() {
+  CtdprobeSensor::Timing timing;
+  timing.wakeTryMs = 300;
+  timing.commandTryMs = 1000;
+  timing.statusTryMs = 1000;
+  timing.attemptWakeMs = 300;
+  timing.baudChangeMs = 1000;
+  return timing;
+}
+
+class CtdprobeSensorTest : public ::testing::Test {
+protected:
+  explicit CtdprobeSensorTest(unsigned instrumentBaud = 9600)
+      : simulator(temp.File("ctd"), instrumentBaud) {
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetBaudRate(TarvoFramework::ISerialPort::BR_9600);
+    settings.SetSerialPortSettings(port);
+  }
+
+  ~CtdprobeSensorTest() override {
+    sensor.reset();
+    if (::testing::Test::HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  // A sensor without communication.
+  CtdprobeSensor &Sensor(const CtdprobeSensor::Timing &timing = FastTiming()) {
+    sensor = std::make_unique<CtdprobeSensor>(settings, logger, timing);
+    sensor->Initialize();
+    return *sensor;
+  }
+
+  CtdprobeSensor &Connected(const CtdprobeSensor::Timing &timing = FastTiming()) {
+    Sensor(timing);
+    if (!sensor->EstablishComms(true))
+      throw std::runtime_error("no communication:\n" + logger.Dump());
+    return *sensor;
+  }
+
+  bool Logged(Logger::LogType type, const std::string &text) {
+    return Testing::WaitUntil([&] { return logger.Contains(type, text); });
+  }
+
+  Testing::TempDir temp;
+  Testing::RecordingLogger logger;
+  CtdSimulator simulator;
+  Ctdprobe::CtdprobeSensorSettings settings;
+  std::unique_ptr<CtdprobeSensor> sensor;
+};
+
+TEST_F(CtdprobeSensorTest, EstablishesAtTheConfiguredRateAndForcesSettings) {
+  CtdprobeSensor &ctd = Connected();
+  EXPECT_TRUE(ctd.IsPortOpen());
+  EXPECT_TRUE(ctd.IsPowered());
+  const std::vector<std::string> expected = {
+      "ds", "autorun=n", "outputexecutedtag=n", "outputformat=1", "rs232forceon=n", "txrealtime=y"};
+  EXPECT_EQ(expected, simulator.Commands()) << "no other rate tried, no rate change";
+}
+
+TEST_F(CtdprobeSensorTest, LoggingInstrumentIsStoppedBeforeTheSettings) {
+  simulator.SetLogging(true);
+  Connected();
+  const std::vector<std::string> commands = simulator.Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ("ds", commands[0]);
+  EXPECT_EQ("stop", commands[1]);
+  EXPECT_EQ("autorun=n", commands[2]);
+  EXPECT_FALSE(simulator.IsLogging());
+}
+
+TEST_F(CtdprobeSensorTest, ReplyInOneBlock) {
+  CtdprobeSensor &ctd = Connected();
+  const std::string reply = ctd.SendCommand("ds", true);
+  EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe V 2.5.2")) << reply;
+  EXPECT_TRUE(boost::algorithm::ends_with(reply, " seconds\r\n")) << reply;
+}
+
+TEST_F(CtdprobeSensorTest, ReplyInThreeBlocksKeepsOnlyTheLast) {
+  CtdprobeSensor &ctd = Connected();
+  simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::ThreeBlocks);
+  EXPECT_EQ("sample interval = 10 seconds\r\n", ctd.SendCommand("ds", true));
+  EXPECT_TRUE(Logged(Logger::LT_DEBUG, "OnAsynchronousData: '\\r\\nCtdProbe V 2.5.2  SERIAL NO. "
+                                       "01906001\\r\\nvbatt = 12.4, vlith = 8.6\\r\\nstatus = "
+                                       "not logging\\r\\n'"))
+      << "the middle block goes the asynchronous way";
+}
+
+TEST_F(CtdprobeSensorTest, SampleBeforeTheEchoBecomesAnAsynchronousSample) {
+  CtdprobeSensor &ctd = Connected();
+  std::atomic<int> samples{0};
+  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
+      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+        if (sample.HaveReading())
+          ++samples;
+      });
+  simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::SampleFirst);
+  const std::string reply = ctd.SendCommand("ds", true);
+  EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe")) << reply;
+  EXPECT_TRUE(Testing::WaitUntil([&] { return samples == 1; }));
+}
+
+TEST_F(CtdprobeSensorTest, WithoutWaitingForThePromptTheReplyIsEmpty) {
+  CtdprobeSensor &ctd = Connected();
+  EXPECT_EQ("", ctd.SendCommand("ds", false));
+  EXPECT_TRUE(Logged(Logger::LT_DEBUG, "OnAsynchronousData: 'CtdProbe V 2.5.2"))
+      << "the reply goes the asynchronous way";
+}
+
+TEST_F(CtdprobeSensorTest, ErrorElementsRaiseByType) {
+  CtdprobeSensor &ctd = Connected();
+  simulator.SetErrorReply("getcd", "invalid argument", "no such thing");
+  simulator.SetErrorReply("ds", "FAILED", "busy");
+  try {
+    ctd.GetConfigurationData();
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ("Sensor returned invalid argument: no such thing", e.what());
+  }
+  try {
+    ctd.GetDisplayStatus();
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &) {
+    FAIL() << "another type is no invalid argument";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Sensor returned FAILED: busy", e.what());
+  }
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Sensor returned FAILED: busy"));
+  EXPECT_EQ(1u, simulator.CountCommand("ds") - 1) << "an error reply is not retried";
+}
+
+TEST_F(CtdprobeSensorTest, MissingEndTagIsTriedFiveTimes) {
+  CtdprobeSensor &ctd = Connected();
+  EXPECT_NE(std::string::npos, ctd.GetStatusData().find("</StatusData>"));
+  simulator.SetOmitStatusEndTag(true);
+  try {
+    ctd.GetStatusData();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("SendCommand: no response to 'getsd' after 5 attempts", e.what());
+  }
+  EXPECT_EQ(6u, simulator.CountCommand("getsd"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR,
+                              "Throwing SendCommand: no response to 'getsd' after 5 attempts"));
+}
+
+TEST_F(CtdprobeSensorTest, StatusDataIsCutAtTheLineEndAfterTheEndTag) {
+  CtdprobeSensor &ctd = Connected();
+  const std::string status = ctd.GetStatusData();
+  EXPECT_TRUE(boost::algorithm::starts_with(status, "<StatusData")) << status;
+  EXPECT_TRUE(boost::algorithm::ends_with(status, "</StatusData>")) << status;
+}
+
+TEST_F(CtdprobeSensorTest, WakesOnlyAfterSilenceOrQuiescence) {
+  CtdprobeSensor &ctd = Connected();
+  const std::size_t afterConnecting = simulator.WakeUps();
+  ctd.GetDisplayStatus();
+  EXPECT_EQ(afterConnecting, simulator.WakeUps()) << "heard from moments ago";
+  EXPECT_EQ("", ctd.SendLowLevelCommand("QS"));
+  EXPECT_EQ(afterConnecting, simulator.WakeUps());
+  ctd.GetDisplayStatus();
+  EXPECT_EQ(afterConnecting + 1, simulator.WakeUps()) << "asleep after qs";
+}
+
+TEST_F(CtdprobeSensorTest, WakesAfterTheAwakeTimeHasPassed) {
+  CtdprobeSensor::Timing timing = FastTiming();
+  timing.awakeSec = 0.3;
+  CtdprobeSensor &ctd = Connected(timing);
+  const std::size_t before = simulator.WakeUps();
+  const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  ASSERT_FALSE(Testing::WaitUntil(
+      [&] { return std::chrono::steady_clock::now() > quiet && simulator.WakeUps() != before; },
+      std::chrono::milliseconds(500)));
+  ctd.GetDisplayStatus();
+  EXPECT_EQ(before + 1, simulator.WakeUps());
+}
+
+TEST_F(CtdprobeSensorTest, SilentInstrumentIsNotReacting) {
+  CtdprobeSensor &ctd = Connected();
+  ctd.SendLowLevelCommand("qs");
+  simulator.SetSilent(true);
+  try {
+    ctd.GetDisplayStatus();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Sensor is not reacting", e.what());
+  }
+}
+
+TEST_F(CtdprobeSensorTest, ClosedPortCannotBeWritten) {
+  CtdprobeSensor &ctd = Sensor();
+  try {
+    ctd.DoWrite("ds\r");
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("DoWrite: no serial port", e.what());
+  }
+}
+
+class CtdprobeFastInstrumentTest : public CtdprobeSensorTest {
+protected:
+  CtdprobeFastInstrumentTest() : CtdprobeSensorTest(115200) {}
+};
+
+TEST_F(CtdprobeFastInstrumentTest, IsFoundAndSwitchedToTheConfiguredRate) {
+  CtdprobeSensor &ctd = Connected();
+  EXPECT_EQ(9600u, simulator.GetBaud());
+  EXPECT_EQ(2u, simulator.CountCommand("baudrate=9600")) << "once at each rate";
+  EXPECT_EQ(1u, simulator.CountCommand("ds")) << "heard only at 115200";
+  simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::Whole);
+  EXPECT_NE(std::string::npos, ctd.GetDisplayStatus().find("status = not logging"))
+      << "the link now works at 9600";
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "TryComms(38400): false"));
+}
+
+TEST_F(CtdprobeSensorTest, InvalidConfiguredRateFallsBackTo9600) {
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_19200);
+  settings.SetSerialPortSettings(port);
+  Connected();
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING,
+                              "Desired baud rate (19200) is invalid: selecting 9600 baud instead"));
+  EXPECT_EQ(0u, simulator.CountCommand("baudrate=9600"));
+}
+
+TEST_F(CtdprobeSensorTest, SilentInstrumentIsNotEstablished) {
+  simulator.SetSilent(true);
+  EXPECT_FALSE(Sensor().EstablishComms(true));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "TryComms(115200): false"));
+}
+
+TEST_F(CtdprobeSensorTest, RawCommandsOnlyFromTheAllowedList) {
+  CtdprobeSensor &ctd = Connected();
+  const std::string config = ctd.SendLowLevelCommand("GETCD");
+  EXPECT_NE(std::string::npos, config.find("<ConfigurationData")) << config;
+  EXPECT_EQ(1u, simulator.CountCommand("GETCD")) << "sent in its own letter case";
+  struct Case {
+    std::string command;
+    std::string text;
+  };
+  const Case refused[] = {
+      {"start", "SendLowLevelCommand: 'start' is not a supported command"},
+      {"say \"hi\"\t", "SendLowLevelCommand: 'say \\\"hi\\\"\\t' is not a supported command"},
+      {"ds ", "SendLowLevelCommand: 'ds ' is not a supported command"},
+  };
+  const std::size_t sent = simulator.Commands().size();
+  for (const Case &c : refused) {
+    try {
+      ctd.SendLowLevelCommand(c.command);
+      ADD_FAILURE() << "accepted " << c.command;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ(c.text, e.what());
+    }
+  }
+  EXPECT_EQ(sent, simulator.Commands().size()) << "nothing written";
+}
+
+TEST_F(CtdprobeSensorTest, PumpStatusOutsideTheThreeIsRefused) {
+  CtdprobeSensor &ctd = Connected();
+  ctd.SetPump(CtdprobeSensor::PUMP_FAST);
+  EXPECT_EQ("pumpfast", simulator.PumpState());
+  const std::size_t sent = simulator.Commands().size();
+  try {
+    ctd.SetPump(static_cast<CtdprobeSensor::PumpStatus>(3));
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument &e) {
+    EXPECT_STREQ("SetPump: no such pump status (3)", e.what());
+  }
+  EXPECT_EQ(sent, simulator.Commands().size());
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "SetPump(3?)"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "SetPump(PUMP_FAST)"));
+}
+
+TEST_F(CtdprobeSensorTest, SetTimeWritesMonthDayYearAndTime) {
+  CtdprobeSensor &ctd = Connected();
+  ctd.SetTime(2024, 3, 5, 7, 8, 9);
+  EXPECT_EQ("03052024070809", simulator.LastDateTime());
+  ctd.SetTime();
+  EXPECT_EQ(14u, simulator.LastDateTime().size());
+}
+
+TEST_F(CtdprobeSensorTest, TolerantStartAndStop) {
+  CtdprobeSensor &ctd = Connected();
+  EXPECT_NO_THROW(ctd.StopAutonomousSampling(true)) << "refused in capitals: not logging";
+  EXPECT_THROW(ctd.StopAutonomousSampling(false), std::runtime_error);
+  ctd.StartAutonomousSampling(false);
+  EXPECT_TRUE(simulator.IsLogging());
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Note: sampling STARTED"));
+  EXPECT_NO_THROW(ctd.StartAutonomousSampling(true));
+  EXPECT_THROW(ctd.StartAutonomousSampling(false), std::runtime_error);
+  ctd.StopAutonomousSampling(false);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Note: sampling STOPPED"));
+}
+
+TEST_F(CtdprobeSensorTest, LoggedSamplesArriveAsynchronously) {
+  CtdprobeSensor &ctd = Connected();
+  std::atomic<int> samples{0};
+  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
+      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+        if (CtdprobeSensor::Sample::HaveReading(sample.disOxyHz))
+          ++samples;
+      });
+  simulator.SetSamplePeriod(CtdSimulator::Millis(400));
+  ctd.StartAutonomousSampling(true);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return samples >= 3; }));
+  ctd.StopAutonomousSampling(true);
+}
+
+TEST_F(CtdprobeSensorTest, UploadsAndRecords) {
+  CtdprobeSensor &ctd = Connected();
+  const auto samples = ctd.UploadSamples(3);
+  ASSERT_EQ(4u, samples->size()) << "the reply's last line end gives a last empty sample";
+  EXPECT_TRUE((*samples)[0].HaveReading());
+  EXPECT_FALSE((*samples)[3].HaveReading());
+  const auto headers = ctd.UploadHeaders();
+  ASSERT_EQ(2u, headers->size());
+  EXPECT_EQ(121u, (*headers)[1].firstSample);
+  EXPECT_EQ("low battery", (*headers)[1].stopState);
+  const CtdprobeSensor::HardwareData hardware = ctd.GetHarwareData();
+  EXPECT_EQ("01906001", hardware.mainSensor.serialNumber);
+  EXPECT_EQ(1u, hardware.externalSensors.size());
+  EXPECT_TRUE(ctd.SampleNow(true).HaveReading());
+}
+
+} // namespace

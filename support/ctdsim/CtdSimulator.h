@@ -1,0 +1,131 @@
+#pragma once
+
+#include "TarvoFramework/PseudoTerminalMaster.h"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace CtdSim {
+
+// A pumped CTD instrument with an optional oxygen sensor on a
+// pseudo-terminal, for tests and the demo. The driver opens the link path as
+// its serial port. The instrument talks at its own line speed only: it reads
+// the speed of the line back from its side of the pseudo-terminal and
+// ignores what arrives at another, so a baud-rate search can be tried.
+//
+// Every command line ends with a carriage return and is answered with its
+// echo, the reply lines and "\r\nS>". While logging, one sample line goes out
+// per sample interval. Faults on demand: silence, replies in three blocks, a
+// sample line joined before an echo, error elements, a status reply without
+// its end tag.
+class CtdSimulator {
+public:
+  using Clock = std::chrono::steady_clock;
+  using Millis = std::chrono::milliseconds;
+
+  enum class ReplyDelivery {
+    Whole,       // echo, reply and prompt in one write
+    ThreeBlocks, // the echo; a line end and the first reply lines; the last line and prompt
+    SampleFirst  // a sample line, then the whole reply, in one write
+  };
+
+  // Publishes the instrument at the link path (replacing an old link).
+  explicit CtdSimulator(const std::string &linkPath, unsigned baud = 9600);
+  ~CtdSimulator();
+  CtdSimulator(const CtdSimulator &) = delete;
+  CtdSimulator &operator=(const CtdSimulator &) = delete;
+
+  const std::string &LinkPath() const { return linkPath; }
+
+  // The instrument.
+  void SetBaud(unsigned baud);
+  unsigned GetBaud() const;
+  void SetSerialNumber(const std::string &serialNumber);
+  void SetOxygenSensor(bool fitted);
+  void SetLogging(bool logging);
+  bool IsLogging() const;
+  // Overrides the sample interval the driver sets (for fast tests); 0 ends the override.
+  void SetSamplePeriod(Millis period);
+
+  // Faults.
+  void SetSilent(bool silent);
+  void SetReplyDelivery(ReplyDelivery delivery);
+  // The command (lower case) is answered with an error element of this type and message.
+  void SetErrorReply(const std::string &command, const std::string &type,
+                     const std::string &message);
+  // The status-data reply lacks "</StatusData>".
+  void SetOmitStatusEndTag(bool omit);
+
+  // Sends bytes as they are.
+  void Send(const std::string &bytes);
+
+  // What arrived, at any speed, and the command lines taken at the instrument's own.
+  std::string Received() const;
+  std::vector<std::string> Commands() const;
+  std::size_t CountCommand(const std::string &command) const;
+  std::size_t SamplesSent() const;
+  // Empty command lines: the carriage returns that wake the instrument.
+  std::size_t WakeUps() const;
+  std::string LastDateTime() const;
+  std::string PumpState() const;
+  unsigned GetInterval() const;
+
+  // One sample line as the instrument writes it (pressure, temperature,
+  // conductivity, oxygen frequency), without its line end.
+  static std::string FormatSample(unsigned number, bool withOxygen);
+
+private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  void Run();
+  void Serve();
+  unsigned LineSpeed() const;
+  void Handle(char byte, Clock::time_point now);
+  void HandleLine(const std::string &line, Clock::time_point now);
+  std::string Reply(const std::string &command, const std::string &lower, Clock::time_point now);
+  void Answer(const std::string &command, const std::string &reply, Clock::time_point now);
+  void Queue(Clock::time_point due, const std::string &bytes);
+  void WriteDue(Clock::time_point now);
+  std::string StatusText() const;
+  std::string HardwareXml() const;
+  std::string NextSample();
+
+  const std::string linkPath;
+  TarvoFramework::PseudoTerminalMaster port;
+  int slaveProbe = -1; // reads the line's speed back
+
+  mutable std::mutex mutex;
+  bool stopping = false;
+  unsigned baud;
+  std::string serialNumber = "01906001";
+  bool oxygen = true;
+  bool logging = false;
+  bool asleep = false;
+  unsigned interval = 10;
+  Millis periodOverride{0};
+  Clock::time_point nextSample;
+  bool silent = false;
+  ReplyDelivery delivery = ReplyDelivery::Whole;
+  std::map<std::string, std::pair<std::string, std::string>> errorReplies;
+  bool omitStatusEndTag = false;
+  std::string pump = "pumpoff";
+  std::string dateTime;
+  std::size_t samplesSent = 0;
+  std::size_t wakeUps = 0;
+  std::string line;
+  std::string received;
+  std::vector<std::string> commands;
+  // Bytes due, with the speed they are sent at: the speed when they were queued.
+  std::multimap<Clock::time_point, std::pair<std::string, unsigned>> outgoing;
+
+  std::thread worker;
+};
+
+} // namespace CtdSim
+} // namespace Brinewright
