@@ -179,8 +179,7 @@ void ChlorosenseController::Shutdown() {
   if (thread)
     thread->join();
   // Commands already queued still run, with the line still open.
-  if (templateStarted) {
-    templateStarted = false;
+  if (templateStarted.exchange(false)) {
     try {
       ChlorosenseControllerTemplate::Shutdown();
     } catch (const std::exception &e) {

@@ -15,6 +15,7 @@
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -227,7 +228,8 @@ private:
 
   TarvoFramework::Semaphore threadSemaphore{0, false};
   boost::shared_ptr<boost::thread> everyMinuteThread;
-  bool templateStarted = false;
+  // Shutdown may come from the shutdown event and from the owner at once.
+  std::atomic<bool> templateStarted{false};
 
   SampleSignal sampleSignal;
   HeaderSignal headerSignal;

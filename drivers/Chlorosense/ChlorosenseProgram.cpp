@@ -146,7 +146,7 @@ void ChlorosenseProgram::SampleAvail(ChlorosenseController &, double signal, dou
   event.SetTemperatureParam(header.temperatureParams);
   {
     Logger::Locked locked(logger);
-    locked->Write(Logger::LT_INFO,
+    locked->Write(Logger::LT_NOTICE,
                   ("Sending fluorometer sample event: " + event.Describe()).c_str());
   }
   TransmitEvent(event);
