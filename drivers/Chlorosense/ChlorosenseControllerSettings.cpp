@@ -1,0 +1,51 @@
+#include "ChlorosenseControllerSettings.h"
+#include "ChlorosenseExceptions.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Brinewright {
+namespace Chlorosense {
+
+namespace Exceptions {
+const char *const timedOutError = " timed out without a correct response";
+const char *const unknownError = " unknown error";
+const char *const unknownCommand = " unknown command";
+const char *const paramError = " has wrong command parameter";
+const char *const fileOpenError = " failed to open";
+const char *const fileWriteError = " failed to write";
+const char *const fileCreateError = " failed to create";
+} // namespace Exceptions
+
+void ChlorosenseControllerSettings::CheckHeaderInterval(std::int32_t value) {
+  if (value < 1)
+    throw std::invalid_argument("headerInterval must be 1 or more minutes, not " +
+                                std::to_string(value));
+}
+
+void ChlorosenseControllerSettings::SetHeaderInterval(std::int32_t value) {
+  CheckHeaderInterval(value);
+  headerInterval = value;
+}
+
+unsigned ChlorosenseControllerSettings::ResponseTimeoutMs() const {
+  // Held below the semaphore's range: a few weeks is no answer either.
+  return static_cast<unsigned>(std::clamp<std::int64_t>(responseTimeoutSeconds, 0, 4000000) * 1000);
+}
+
+void ChlorosenseControllerSettings::Save(const std::string &fileName, bool withMD5) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+  if (withMD5)
+    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+}
+
+void ChlorosenseControllerSettings::Load(const std::string &fileName, bool checkMD5) {
+  if (checkMD5 && !TarvoFramework::CheckBoostXmlMD5(fileName, false))
+    return;
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+} // namespace Chlorosense
+} // namespace Brinewright

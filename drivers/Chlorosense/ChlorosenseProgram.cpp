@@ -1,0 +1,166 @@
+#include "ChlorosenseProgram.h"
+
+#include "ChlorosenseHeaderEvent.h"
+#include "ChlorosenseSampleEvent.h"
+
+#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/StringEvent.h"
+
+#include <boost/make_shared.hpp>
+
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Chlorosense {
+
+using TarvoFramework::Logger;
+
+ChlorosenseProgram::ChlorosenseProgram(TarvoFramework::IObjectBroker &broker,
+                                       ChlorosenseProgramSettings &settings, Logger &logger)
+    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
+      settings(settings) {}
+
+ChlorosenseProgram::~ChlorosenseProgram() {
+  sampleConnection.reset();
+  headerConnection.reset();
+  reportedTagConnection.reset();
+  commandCompleteConnection.reset();
+  if (controller) {
+    try {
+      controller->Shutdown();
+    } catch (...) {
+    }
+  }
+}
+
+void ChlorosenseProgram::Initialize(CORBA::Object_ptr servant,
+                                    boost::shared_ptr<Tidings::RegistrarClient> client) {
+  Tidings::SensorProgram::Initialize(servant, client);
+  controller =
+      boost::make_shared<ChlorosenseController>(settings.GetControllerSettings(), objectBroker,
+                                                logger, gpsSampleSubscriber, shutdownSubscriber);
+  commandCompleteConnection = controller->SubscribeCommandComplete2(
+      [this](const ChlorosenseCommandID &id, const std::string &result, bool success) {
+        OnCommandCompleted(id, result, success);
+      });
+  reportedTagConnection = controller->SubscribeReportedTag(
+      [this](const std::string &tag, const timeval &time, double lat, double lon) {
+        OnReportedTag(tag, time, lat, lon);
+      });
+  headerConnection = controller->SubscribeHeaderSignal(
+      [this](ChlorosenseController &c, const ChlorosenseController::header_t &header) {
+        HeaderInfoAvail(c, header);
+      });
+  sampleConnection = controller->SubscribeSampleSignal(
+      [this](ChlorosenseController &c, double sig, double ref, double raw, double conc, double temp,
+             const ChlorosenseController::header_t &header) {
+        SampleAvail(c, sig, ref, raw, conc, temp, header);
+      });
+  controller->Initialize();
+}
+
+void ChlorosenseProgram::Shutdown() {
+  Tidings::SensorProgram::Shutdown();
+}
+
+void ChlorosenseProgram::SendCommand(const CORBA::Any &command, const char *requester,
+                                     const char *transactionID, CORBA::Any_OUT_arg result) {
+  Tidings::SendCommandToController(controller.get(), objectBroker, logger, command, requester,
+                                   transactionID, result);
+}
+
+void ChlorosenseProgram::OnCommandCompleted(const ChlorosenseCommandID &id,
+                                            const std::string &result, bool success) {
+  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+}
+
+void ChlorosenseProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
+                                                  const Tidings::GPSSampleEvent &event) {
+  if (event.HasGPS()) {
+    std::lock_guard<std::mutex> guard(positionMutex);
+    latitude = event.GetLatitude();
+    longitude = event.GetLongitude();
+  }
+  Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
+}
+
+void ChlorosenseProgram::LastPosition(double &lat, double &lon) const {
+  std::lock_guard<std::mutex> guard(positionMutex);
+  lat = latitude;
+  lon = longitude;
+}
+
+unsigned short ChlorosenseProgram::RegisteredAddress() const {
+  return registrarClient ? registrarClient->GetMyBoardAddress() : static_cast<unsigned short>(0);
+}
+
+namespace {
+
+timeval Now() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now;
+}
+
+} // namespace
+
+void ChlorosenseProgram::HeaderInfoAvail(ChlorosenseController &,
+                                         const ChlorosenseController::header_t &header) {
+  const timeval now = Now();
+  Tidings::ChlorosenseHeaderEvent event(settings.GetHeaderEventSettings(), objectBroker);
+  double lat, lon;
+  LastPosition(lat, lon);
+  event.SetGeneratorAddress(RegisteredAddress());
+  event.SetGenerationLocation(lat, lon);
+  event.SetGenerationTime(now);
+  event.SetChlorosenseHeaderName("ChlorosenseHeaderEvent");
+  event.SetVersion(header.version);
+  event.SetSerial(header.serial);
+  event.SetTemperatureParam(header.temperatureParams);
+  event.SetFluoroRefParam(header.referenceParams);
+  event.SetFluoroSigParam(header.signalParams);
+  TransmitEvent(event);
+}
+
+void ChlorosenseProgram::SampleAvail(ChlorosenseController &, double signal, double reference,
+                                     double rawTemperature, double concentration,
+                                     double temperature,
+                                     const ChlorosenseController::header_t &header) {
+  const TarvoFramework::PayloadDescription &description =
+      settings.GetSensorProgramSettings().GetRegistrarClientSettings().GetPayloadDescription();
+  const timeval now = Now();
+  Tidings::ChlorosenseSampleEvent event(settings.GetSampleEventSettings(), objectBroker);
+  double lat, lon;
+  LastPosition(lat, lon);
+  event.SetGeneratorAddress(description.GetBoardID(), description.GetTaskID());
+  event.SetGenerationLocation(lat, lon);
+  event.SetGenerationTime(now);
+  event.SetChlorosenseSampleName("ChlorosenseSampleEvent");
+  event.SetFluoroSig(signal);
+  event.SetFluoroRef(reference);
+  event.SetTemperature(rawTemperature);
+  event.SetConcentration(concentration);
+  event.SetDegreeC(temperature);
+  event.SetVersion(header.version);
+  event.SetSerial(header.serial);
+  event.SetTemperatureParam(header.temperatureParams);
+  {
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_NOTICE,
+                  ("Sending fluorometer sample event: " + event.Describe()).c_str());
+  }
+  TransmitEvent(event);
+}
+
+void ChlorosenseProgram::OnReportedTag(const std::string &tag, const timeval &time, double lat,
+                                       double lon) {
+  Tidings::StringEvent event(settings.GetTagEventSettings(), objectBroker);
+  event.SetGeneratorAddress(RegisteredAddress());
+  event.SetGenerationLocation(lat, lon);
+  event.SetGenerationTime(time);
+  event.SetString(tag);
+  TransmitEvent(event);
+}
+
+} // namespace Chlorosense
+} // namespace Brinewright

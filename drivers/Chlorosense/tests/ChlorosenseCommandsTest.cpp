@@ -1,0 +1,326 @@
+// The command language and the commands against the simulated fluorometer:
+// parsing, the instrument dialogues, calibration, export selection and the
+// loop test.
+#include "ChlorosenseTesting.h"
+
+#include "ChlorosenseCalibrationCommands.h"
+#include "ChlorosenseInstrumentCommands.h"
+#include "ChlorosenseLoopTest.h"
+#include "ChlorosenseSelectCommands.h"
+#include "ChlorosenseSimulator.h"
+
+#include "Tidings/SensorControllerExceptions.h"
+
+#include "TarvoTesting/ThrownText.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+using namespace Brinewright;
+using namespace Brinewright::Chlorosense;
+using namespace Brinewright::Chlorosense::Testing;
+using Brinewright::ChloroSim::ChlorosenseSimulator;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::ThrownText;
+using Brinewright::Testing::WaitUntil;
+using TarvoFramework::Logger;
+
+namespace {
+
+class ChlorosenseParseTest : public ControllerFixture {
+protected:
+  ChlorosenseParseTest() {
+    Configure(tmp.File("no-port"));
+    Make();
+  }
+  ChlorosenseCommandPtr Parse(const std::string &line) {
+    ChlorosenseController::ParsingContext context(*controller, line, ChlorosenseCommandID());
+    return controller->ParseCommand(context, false);
+  }
+  std::string Refusal(const std::string &line) {
+    return ThrownText<std::invalid_argument>([&] { Parse(line); });
+  }
+};
+
+TEST_F(ChlorosenseParseTest, EveryVerbFindsItsClass) {
+  tmp.Write("commands", "Chlorosense --stop\n");
+  struct Case {
+    std::string line;
+    const std::type_info &type;
+  } cases[] = {
+      {"Chlorosense --run " + tmp.File("commands"),
+       typeid(Tidings::SensorControllerMultipleLinesCmd<
+              ChlorosenseControllerBase0, ChlorosenseCommandBase, ChlorosenseCommandID,
+              Tidings::SensorControllerExceptions>)},
+      {"Chlorosense --version", typeid(ChlorosenseVersionCommand)},
+      {"CHLOROSENSE --StArT", typeid(ChlorosenseStartCommand)},
+      {"Chlorosense --stop", typeid(ChlorosenseStopCommand)},
+      {"Chlorosense --pause", typeid(ChlorosensePauseCommand)},
+      {"Chlorosense --resume", typeid(ChlorosenseResumeCommand)},
+      {"Chlorosense --getconfig", typeid(ChlorosenseGetconfigCommand)},
+      {"Chlorosense --verbose", typeid(ChlorosenseVerboseCommand)},
+      {"Chlorosense --noverbose", typeid(ChlorosenseNonVerboseCommand)},
+      {"Chlorosense -o raw.csv", typeid(ChlorosenseOutputCommand)},
+      {"Chlorosense --OFF", typeid(ChlorosensePowerCommand)},
+      {"Chlorosense --temperature", typeid(ChlorosenseTemperatureCommand)},
+      {"Chlorosense --concentration", typeid(ChlorosenseConcentrationCommand)},
+      {"Chlorosense --header", typeid(ChlorosenseHeaderCommand)},
+      {"Chlorosense --calibtemp 1 2 3", typeid(ChlorosenseSetCalibTempCommand)},
+      {"Chlorosense --calibref 1 2.5e-3 -7", typeid(ChlorosenseSetCalibRefCommand)},
+      {"Chlorosense --calibsig 1 2 3", typeid(ChlorosenseSetCalibSigCommand)},
+      {"Chlorosense --calibserial 155-0042", typeid(ChlorosenseSetCalibSerialCommand)},
+      {"select -S 2 ignored", typeid(SelectCommand)},
+      {"Chlorosense --loop 2 0 and more words", typeid(LoopTest)},
+      {"EXPORT --stop x y", typeid(ExportCommand)},
+      {"EXPORT --count", typeid(ExportCommand)}, // the missing value fails when it runs
+  };
+  for (const Case &c : cases) {
+    ChlorosenseCommandPtr command = Parse(c.line);
+    ASSERT_TRUE(command) << c.line;
+    EXPECT_EQ(typeid(*command), c.type) << c.line;
+  }
+}
+
+TEST_F(ChlorosenseParseTest, RefusalTexts) {
+  struct Case {
+    const char *line;
+    std::string text;
+  } cases[] = {
+      {"Chlorosense --version now", "Too many arguments"},
+      {"Chlorosense --calibtemp 1 2", "Missing arguments"},
+      {"Chlorosense --calibtemp 1 2 3 4", "Too many arguments"},
+      {"Chlorosense --calibsig 1 2", "Missing arguments"},
+      {"Chlorosense --calibserial a b", "Too many arguments"},
+      {"Chlorosense --output", "Unrecognized command 'Chlorosense --output'"},
+      {"Chlorosense -o a b", "Too many arguments"},
+      {"SELECT --time", "Unrecognized command 'SELECT --time'"},
+      {"SELECT --samples 2 x y", "Too many arguments"},
+      {"EXPORT --count 1 2 3", "Too many arguments"},
+      {"Chlorosense --loop", "Unrecognized command 'Chlorosense --loop'"},
+      {"Chlorosense --run", "Missing file name parameter in 'Chlorosense --run'"},
+      {"Chlorosense --run a b", "Too many parameters specified in 'Chlorosense --run a b'"},
+      {"Chlorosense", "Unrecognized command 'Chlorosense'"},
+      {"SELECT --hours 2", "Unrecognized command 'SELECT --hours 2'"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Refusal(c.line), c.text) << c.line;
+}
+
+// The controller on the simulated fluorometer, streaming every 100 ms once started.
+class ChlorosenseCommandsTest : public ControllerFixture {
+protected:
+  ChlorosenseCommandsTest() : simulator(tmp.File("ttyFLUORO"), std::chrono::milliseconds(100)) {
+    Configure(simulator.LinkPath());
+  }
+
+  // A failure as the caller sees it.
+  std::string Failure(const std::string &command) {
+    return ThrownText<std::runtime_error>([&] { Send(command); });
+  }
+
+  ChlorosenseSimulator simulator;
+};
+
+TEST_F(ChlorosenseCommandsTest, VersionIsTrimmedToMk) {
+  Initialize();
+  const std::string result = Send("Chlorosense --version");
+  EXPECT_NE(result.find("Mk III v2.1"), std::string::npos) << result;
+  EXPECT_EQ(result.find("Chelsea"), std::string::npos) << result;
+  EXPECT_EQ(controller->GetHeader().version, "Mk III v2.1");
+}
+
+TEST_F(ChlorosenseCommandsTest, GetconfigNumbersItsLinesInHexadecimal) {
+  Initialize();
+  const std::string result = Send("Chlorosense --getconfig");
+  for (const char *tag : {"line 0", "line 9", "line A"})
+    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
+  EXPECT_EQ(result.find("line B"), std::string::npos) << result;
+  EXPECT_NE(result.find("Checksum: on"), std::string::npos) << result;
+}
+
+TEST_F(ChlorosenseCommandsTest, StopWhenStoppedOnlySaysSo) {
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  EXPECT_NE(Send("Chlorosense --stop").find("Sensor already stopped"), std::string::npos);
+  EXPECT_EQ(simulator.Received().size(), before);
+}
+
+TEST_F(ChlorosenseCommandsTest, StartSetsDateAndTimeThenStopAnswersTheQuestion) {
+  // 5 March 2014, 12:34:56 UTC.
+  clockOffset = 1394022896.0 - std::time(nullptr);
+  Initialize();
+  Send("Chlorosense --start");
+  EXPECT_EQ(simulator.DateSet(), "050314");
+  EXPECT_EQ(simulator.TimeSet().substr(0, 4), "1234");
+  EXPECT_NE(simulator.Received().find("d050314\r"), std::string::npos) << simulator.Received();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "vietyear = 14"));
+  ASSERT_TRUE(WaitUntil([&] { return Samples().size() >= 2; }));
+  EXPECT_EQ(controller->GetSensorState(), 1);
+
+  Send("Chlorosense --pause");
+  EXPECT_EQ(controller->GetSensorState(), 2);
+  EXPECT_EQ(Failure("Chlorosense --pause"), "Sensor is not running");
+  Send("Chlorosense --resume");
+  const std::string stopped = Send("Chlorosense --stop");
+  EXPECT_NE(stopped.find("Data acquisition aborted"), std::string::npos) << stopped;
+  EXPECT_EQ(controller->GetSensorState(), 0);
+  EXPECT_FALSE(simulator.IsLogging());
+  EXPECT_EQ(Failure("Chlorosense --resume"), "Sensor has not been paused");
+}
+
+TEST_F(ChlorosenseCommandsTest, StartRefusedWithoutCalibration) {
+  ChlorosenseCalibrationSettings().Save(tmp.File("calibration.xml"), false);
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  EXPECT_EQ(Failure("Chlorosense --start"), "Calibration constants haven't been set");
+  EXPECT_EQ(simulator.Received().size(), before);
+}
+
+TEST_F(ChlorosenseCommandsTest, SilentInstrumentFailsToWakeUp) {
+  settings.SetNoResponseTries(3);
+  settings.SetResponseTimeoutSeconds(1);
+  Initialize();
+  simulator.SetSilent(true);
+  const std::size_t before = simulator.Received().size();
+  EXPECT_EQ(Failure("Chlorosense --verbose"), "failed to wake up");
+  EXPECT_EQ(simulator.Received().substr(before), "\r\r\r");
+}
+
+TEST_F(ChlorosenseCommandsTest, HeaderFromTheInstrument) {
+  ChlorosenseControllerSettingsAccess::SetInternalMemory(settings, true);
+  Initialize();
+  const std::string result = Send("Chlorosense --header");
+  for (const char *tag : {"serial", "set 1", "set 3", "set 4"})
+    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
+  EXPECT_EQ(controller->GetSerial(), "155-0042 Aquatracka");
+  EXPECT_EQ(controller->GetTemperatureParams(), (std::vector<double>{1e-6, 2.5e-3, -5}));
+  EXPECT_EQ(controller->GetReferenceParams(), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(controller->GetSignalParams(), (std::vector<double>{0, 12, -0.1}));
+  EXPECT_GE(HeaderCount(), 2u);
+}
+
+TEST_F(ChlorosenseCommandsTest, CalibrationCommands) {
+  Initialize();
+  Send("Chlorosense --calibserial 155-0099");
+  ChlorosenseCalibrationSettings stored;
+  stored.Load(tmp.File("calibration.xml"), false);
+  EXPECT_EQ(stored.GetSerial(), "155-0042"); // in memory only
+
+  Send("Chlorosense --calibref 1 2.5e-3 -7");
+  stored.Load(tmp.File("calibration.xml"), false);
+  EXPECT_EQ(stored.GetFluoroRef1(), 1);
+  EXPECT_EQ(stored.GetFluoroRef2(), 0.0025);
+  EXPECT_EQ(stored.GetFluoroRef3(), -7);
+  EXPECT_EQ(stored.GetSerial(), "155-0099"); // saved with the set
+
+  const std::string failure = Failure("Chlorosense --calibtemp 1 warm 3");
+  EXPECT_EQ(failure.rfind("ChlorosenseSetCalibTempCommand caught ", 0), 0u) << failure;
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "ChlorosenseSetCalibTempCommand caught ").size(), 1u);
+  stored.Load(tmp.File("calibration.xml"), false);
+  EXPECT_EQ(stored.GetTemperature2(), 2.5e-3);
+}
+
+TEST_F(ChlorosenseCommandsTest, AsynchronousFailureCompletesWithSuccessFalse) {
+  Initialize();
+  std::mutex completedMutex;
+  std::vector<std::pair<std::string, bool>> completed;
+  TarvoFramework::SignalConnection connection = controller->SubscribeCommandComplete2(
+      [&](const ChlorosenseCommandID &id, const std::string &, bool success) {
+        std::lock_guard<std::mutex> guard(completedMutex);
+        completed.emplace_back(id.GetTransactionID(), success);
+      });
+  ChlorosenseController::ParsingContext context(*controller, "Chlorosense --calibsig 1 x 3",
+                                                ChlorosenseCommandID("shore", "tx-1"));
+  EXPECT_THROW(controller->SendCommand(context),
+               Tidings::SensorControllerExceptions::ReturnsAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(completedMutex);
+    return !completed.empty();
+  }));
+  std::lock_guard<std::mutex> guard(completedMutex);
+  EXPECT_EQ(completed[0], std::make_pair(std::string("tx-1"), false));
+}
+
+TEST_F(ChlorosenseCommandsTest, OutputAndValues) {
+  Initialize();
+  Send("Chlorosense -o " + boost::algorithm::to_upper_copy(tmp.File("raw.csv")));
+  EXPECT_EQ(controller->GetRawFileName(), tmp.File("raw.csv"));
+  Send("Chlorosense --output '" + tmp.File("new raw.csv") + "'");
+  EXPECT_EQ(controller->GetRawFileName(), tmp.File("new raw.csv"));
+  EXPECT_EQ(Failure("Chlorosense -o " + tmp.File("missing/raw.csv")),
+            " failed to create " + tmp.File("missing/raw.csv"));
+  EXPECT_NE(Send("Chlorosense --temperature").find("1000"), std::string::npos);
+}
+
+TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
+  Initialize();
+  EXPECT_NE(Failure("SELECT --distance -5").find("distance = -5"), std::string::npos);
+  EXPECT_NE(Failure("SELECT --samples many").find("SelectCommand caught "), std::string::npos);
+  EXPECT_NE(Failure("EXPORT --count").find("ExportCommand caught "), std::string::npos);
+  EXPECT_EQ(Failure("EXPORT -o " + tmp.File("missing/export.csv")),
+            "Failed to create " + tmp.File("missing/export.csv"));
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_ERROR, "Failed to create " + tmp.File("missing/export.csv")));
+
+  // Every second sample, three of them.
+  Send("SELECT -s 2");
+  Send("EXPORT --count 3");
+  Send("Chlorosense --start");
+  ASSERT_TRUE(WaitUntil([&] { return Samples().size() >= 8; }));
+  Send("Chlorosense --stop");
+  EXPECT_EQ(controller->GetExportCounter(), 3);
+  const std::string exported = ReadFile(tmp.File("export.csv"));
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3) << exported;
+  EXPECT_NE(exported.find(",567,2345,1234,"), std::string::npos) << exported;
+}
+
+class ChlorosenseLoopTestTest : public ChlorosenseCommandsTest {
+protected:
+  ChlorosenseLoopTestTest() {
+    ChlorosenseControllerSettingsAccess::SetPelmTarget(settings, true);
+    settings.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
+    settings.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+  }
+};
+
+TEST_F(ChlorosenseLoopTestTest, RunsWholeCycles) {
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  const std::string result = Send("Chlorosense --loop 2.9 0");
+  const std::string sent = simulator.Received().substr(before);
+  // Believed on after the start-up: the first cycle switches nothing on.
+  EXPECT_EQ(ReadFile(tmp.File("power")), "off\non\noff\non\noff\n");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 'd'), 2) << sent;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 'A'), 2) << sent;
+  // Two data requests per cycle, each answered by the streaming instrument.
+  std::size_t oks = 0;
+  for (std::size_t at = result.find("ok"); at != std::string::npos; at = result.find("ok", at + 2))
+    ++oks;
+  EXPECT_EQ(oks, 4u) << result;
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "loop = 2.9 delay = 0"));
+}
+
+TEST_F(ChlorosenseLoopTestTest, InternalMemorySkipsTheClock) {
+  ChlorosenseControllerSettingsAccess::SetInternalMemory(settings, true);
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  Send("Chlorosense --loop 1 0");
+  const std::string sent = simulator.Received().substr(before);
+  EXPECT_EQ(sent.find('d'), std::string::npos) << sent;
+  EXPECT_EQ(sent.find('t'), std::string::npos) << sent;
+  EXPECT_NE(sent.find("E\r"), std::string::npos) << sent;
+}
+
+TEST_F(ChlorosenseLoopTestTest, BadArgumentsFail) {
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  for (const char *command :
+       {"Chlorosense --loop 3", "Chlorosense --loop two 0", "Chlorosense --loop 2 -1"})
+    EXPECT_EQ(Failure(command).rfind("ChlorosenseLoopTest caught ", 0), 0u) << command;
+  EXPECT_EQ(simulator.Received().size(), before);
+}
+
+} // namespace
