@@ -33,6 +33,9 @@ const ByteArray Ping = IMPacket(BASIC_PING).AsArray();
 // The protocol engine on one end of a pseudo-terminal, the test playing the sensor.
 class InertialProtocolOverPty : public ::testing::Test {
 protected:
+  // The engine's receive thread reports into the members below: it ends first.
+  void TearDown() override { protocol.reset(); }
+
   void Start(unsigned replyTimeoutMs) {
     TarvoFramework::SerialPortSettings settings;
     settings.SetPortName(sensor.DevicePath().c_str());
