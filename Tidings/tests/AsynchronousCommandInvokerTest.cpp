@@ -10,6 +10,7 @@
 #include "TarvoFramework/SystemClocks.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/ScriptedCommandable.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -22,64 +23,17 @@
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
 using namespace Brinewright::Tidings::Testing;
+using Brinewright::Testing::ScriptedCommandable;
 
 namespace {
 
 typedef AsynchronousCommandInvoker::InvokeWaitObject WaitObject;
 
-// A commandable program that answers as the test tells it and notes each call.
-class FakeCommandable : public POA_Brinewright::Tarvo::ICommandable,
-                        public TarvoFramework::ICommandableBase {
-public:
-  enum Answer { AnswerAtOnce, AnswerLater, RaiseNotReady, RaiseBadParameter };
-
-  explicit FakeCommandable(Answer answer) : answer(answer) {}
-
-  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
-                   CORBA::Any_OUT_arg result) override {
-    const char *text = "";
-    command >>= text;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      calls.push_back(std::string(text) + "|" + requester + "|" + transactionID);
-    }
-    switch (answer) {
-    case AnswerAtOnce: {
-      CORBA::Any_var any = new CORBA::Any;
-      any.inout() <<= (std::string("done: ") + text).c_str();
-      result = any._retn();
-      return;
-    }
-    case AnswerLater:
-      throw Tarvo::WillCompleteAsynchronously();
-    case RaiseNotReady:
-      throw Tarvo::NotReady("warming up");
-    case RaiseBadParameter:
-      throw Tarvo::BadParameter("command", "no such verb");
-    }
-  }
-  void SendCommandWorkaround(const CORBA::Any &command, const char *requester,
-                             const char *transactionID, CORBA::Any_OUT_arg result,
-                             Tarvo::SendCommandWorkaroundData_out info) override {
-    ICommandableBase::SendCommandWorkaround(command, requester, transactionID, result, info);
-  }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return calls;
-  }
-
-private:
-  Answer answer;
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
-
 class AsynchronousCommandInvokerTest : public ::testing::Test {
 protected:
   // Serves a commandable that answers as told.
-  Tarvo::ICommandable_var Serve(FakeCommandable::Answer answer) {
-    fake = new FakeCommandable(answer);
+  Tarvo::ICommandable_var Serve(ScriptedCommandable::Answer answer) {
+    fake = new ScriptedCommandable(answer);
     served = std::make_unique<ActivatedServant>(fake);
     return Tarvo::ICommandable::_narrow(served->Reference());
   }
@@ -91,7 +45,7 @@ protected:
   RecordingLogger logger;
   EventTransceiver transceiver{settings, broker, logger};
   AsynchronousCommandInvoker invoker{broker, transceiver, "tester", "P"};
-  FakeCommandable *fake = nullptr; // owned by the POA
+  ScriptedCommandable *fake = nullptr; // owned by the POA
   std::unique_ptr<ActivatedServant> served;
 };
 
@@ -105,7 +59,7 @@ TEST_F(AsynchronousCommandInvokerTest, TransactionIDsNameTheInvokerAndCount) {
 }
 
 TEST_F(AsynchronousCommandInvokerTest, ImmediateAnswerCompletesTheWait) {
-  Tarvo::ICommandable_var target = Serve(FakeCommandable::AnswerAtOnce);
+  Tarvo::ICommandable_var target = Serve(ScriptedCommandable::AnswerAtOnce);
   auto wait = boost::make_shared<WaitObject>();
   int signalled = 0;
   auto connection =
@@ -133,7 +87,7 @@ TEST_F(AsynchronousCommandInvokerTest, ImmediateAnswerCompletesTheWait) {
 }
 
 TEST_F(AsynchronousCommandInvokerTest, WithoutAnAnswerTheWaitTimesOut) {
-  Tarvo::ICommandable_var target = Serve(FakeCommandable::AnswerLater);
+  Tarvo::ICommandable_var target = Serve(ScriptedCommandable::AnswerLater);
   auto wait = boost::make_shared<WaitObject>();
   invoker.InvokeIOR("TST --gate", broker.GetStringizedReference(target.in()), wait);
   const double start = Now();
@@ -154,7 +108,7 @@ TEST_F(AsynchronousCommandInvokerTest, WithoutAnAnswerTheWaitTimesOut) {
 }
 
 TEST_F(AsynchronousCommandInvokerTest, ErrorCompletesTheWaiter) {
-  Tarvo::ICommandable_var target = Serve(FakeCommandable::RaiseBadParameter);
+  Tarvo::ICommandable_var target = Serve(ScriptedCommandable::RaiseBadParameter);
   auto wait = boost::make_shared<WaitObject>();
   std::string signalledName;
   auto connection = wait->SubscribeCompletion(
@@ -187,7 +141,7 @@ TEST_F(AsynchronousCommandInvokerTest, ErrorCompletesTheWaiter) {
 }
 
 TEST_F(AsynchronousCommandInvokerTest, NotReadyLeavesTheOutcomeOpen) {
-  Tarvo::ICommandable_var target = Serve(FakeCommandable::RaiseNotReady);
+  Tarvo::ICommandable_var target = Serve(ScriptedCommandable::RaiseNotReady);
   auto wait = boost::make_shared<WaitObject>();
   invoker.Invoke("TST --echo x", target.in(), wait);
   EXPECT_THROW(wait->AwaitCompletion(0.2f), AsynchronousCommandInvoker::Timeout);

@@ -26,6 +26,7 @@ public:
 
   TarvoFramework::ObjectBroker &Broker() { return broker; }
   void StartEventManager();
+  const Brinewright::Testing::NamingService &Naming() const { return naming; }
 
 private:
   Brinewright::Testing::TempDir tmp;

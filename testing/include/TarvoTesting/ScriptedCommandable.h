@@ -1,0 +1,48 @@
+#pragma once
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+
+#include "all.hh"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright::Testing {
+
+// A scripted payload program: a commandable servant that answers every SendCommand as the
+// test tells it and notes each call as "command|requester|transactionID" (a command that is
+// not text is noted as "(not text)").
+class ScriptedCommandable : public POA_Brinewright::Tarvo::ICommandable,
+                            public TarvoFramework::ICommandableBase {
+public:
+  enum Answer {
+    AnswerAtOnce,     // the text "done: " + the command
+    AnswerEcho,       // the command's own value: octets for octets, text for text
+    AnswerNumber,     // the number 42: a result that is neither text nor octets
+    AnswerLater,      // WillCompleteAsynchronously
+    RaiseNotReady,    // NotReady("warming up")
+    RaiseBadParameter // BadParameter("command", "no such verb")
+  };
+
+  explicit ScriptedCommandable(Answer answer) : answer(answer) {}
+  ~ScriptedCommandable() override;
+
+  void SetAnswer(Answer next) { answer = next; }
+
+  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
+                   CORBA::Any_OUT_arg result) override;
+  void SendCommandWorkaround(const CORBA::Any &command, const char *requester,
+                             const char *transactionID, CORBA::Any_OUT_arg result,
+                             Tarvo::SendCommandWorkaroundData_out info) override;
+
+  std::vector<std::string> Calls();
+
+private:
+  std::atomic<Answer> answer;
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+} // namespace Brinewright::Testing
