@@ -218,6 +218,46 @@ TEST_F(BRZCommunicatorOnSimulator, LongMailboxWaitsSwitchTheModemOff) {
       << PowerLog();
 }
 
+// A failed session status: its log line, the delay that follows, and whether
+// the modem is switched off; the message goes out in a later session.
+struct FailureRow {
+  unsigned moStatus;
+  const char *line;
+  const char *delay;
+  bool modemClosed;
+};
+
+class BRZCommunicatorFailure : public BRZCommunicatorOnSimulator,
+                               public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(BRZCommunicatorFailure, GivesItsLineDelayAndStatistics) {
+  const FailureRow row = GetParam();
+  simulator->ForceSessions({{row.moStatus, false}});
+  Start("m");
+  ASSERT_TRUE(WaitUntil([&] { return SentCount() == 1; })) << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, std::string(row.line) + " 'moStatus = " +
+                                                      std::to_string(row.moStatus) + "'"))
+      << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, std::string("ms for ") + row.delay))
+      << logger.Dump();
+  EXPECT_EQ(PowerLog(), row.modemClosed ? "off\non\noff\non\n" : "off\non\n");
+  const BRZCommunicator::Statistics last = LastStatistics();
+  EXPECT_EQ(last.numSessions, 2u);
+  EXPECT_EQ(last.numSessionsSuccessful, 1u);
+  EXPECT_TRUE(last.accessOK && last.networkOK); // the good session restores both
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BRZCommunicatorFailure,
+    ::testing::Values(
+        FailureRow{15, "Caught access denied exception", "Failed Command Throttle", true},
+        FailureRow{32, "Caught network error exception", "Command Throttle Delay", false},
+        FailureRow{35, "Caught busy exception", "Failed Command Throttle", false},
+        FailureRow{20, "Caught action failed exception", "Failed Command Throttle", false}),
+    [](const ::testing::TestParamInfo<FailureRow> &info) {
+      return "moStatus" + std::to_string(info.param.moStatus);
+    });
+
 TEST(BRZCommunicator, RequestsNeedAThreadAndModelsGiveTheMessageSize) {
   RecordingLogger logger;
   BRZCommunicator engine(BRZCommunicatorSettings(), logger);
