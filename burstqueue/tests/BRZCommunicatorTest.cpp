@@ -102,6 +102,11 @@ protected:
     std::lock_guard<std::mutex> guard(mutex);
     return statistics.empty() ? BRZCommunicator::Statistics() : statistics.back();
   }
+  // A copy taken under the lock: the engine's thread may still add to it.
+  template <class T> T Copy(const T &recorded) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return recorded;
+  }
   std::size_t SentCount() {
     std::lock_guard<std::mutex> guard(mutex);
     return sent.size();
@@ -130,8 +135,8 @@ TEST_F(BRZCommunicatorOnSimulator, SessionWithPositionDeliversTheMessage) {
   EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "ms for Modem Off Time"));
   EXPECT_EQ(simulator->CountCommand("AT+SBDIX=4730.000,-12215.000"), 1u) << logger.Dump();
   EXPECT_EQ(simulator->DeliveredMO(), std::vector<std::string>{"hello"});
-  EXPECT_EQ(sent.front().first, 7u);
-  EXPECT_EQ(sizes.front(), 340u);
+  EXPECT_EQ(Copy(sent).front().first, 7u);
+  EXPECT_EQ(Copy(sizes).front(), 340u);
   EXPECT_EQ(simulator->CountCommand("AT+CREG?"), 0u); // only a "95..." modem registers
   ASSERT_TRUE(WaitUntil([&] { return LastStatistics().numSent == 1; }));
   const BRZCommunicator::Statistics last = LastStatistics();
@@ -151,7 +156,7 @@ TEST_F(BRZCommunicatorOnSimulator, A95ModelRetriesTimeAndWaitsForRegistration) {
   simulator->SetSystemTime(true, 1000);
   ASSERT_TRUE(WaitUntil([&] { return SentCount() == 1; })) << logger.Dump();
   EXPECT_EQ(simulator->CountCommand("AT+CREG?"), 3u);
-  EXPECT_EQ(sizes.front(), 1960u);
+  EXPECT_EQ(Copy(sizes).front(), 1960u);
   EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "ms for Network Status Polling Delay"));
 }
 
@@ -160,7 +165,7 @@ TEST_F(BRZCommunicatorOnSimulator, AnMTWithAFailedMOKeepsTheMessage) {
   simulator->ForceSessions({{32, true}});
   Start("buoy");
   ASSERT_TRUE(WaitUntil([&] { return SentCount() == 1; })) << logger.Dump();
-  EXPECT_EQ(received, std::vector<std::string>{"shore"});
+  EXPECT_EQ(Copy(received), std::vector<std::string>{"shore"});
   EXPECT_EQ(simulator->DeliveredMO(), std::vector<std::string>{"buoy"}); // second session
   const BRZCommunicator::Statistics last = LastStatistics();
   EXPECT_EQ(last.numSessions, 2u);
@@ -173,7 +178,7 @@ TEST_F(BRZCommunicatorOnSimulator, AnEmptyMTIsCountedButNotFired) {
   simulator->QueueMT("");
   Start("m");
   ASSERT_TRUE(WaitUntil([&] { return LastStatistics().numReceived == 1; })) << logger.Dump();
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(Copy(received).empty());
 }
 
 TEST_F(BRZCommunicatorOnSimulator, ASilentModemIsAProtocolFailureWithTheCommDelay) {
