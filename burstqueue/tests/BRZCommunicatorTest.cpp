@@ -65,9 +65,10 @@ protected:
     engine->SetTimings(timings);
     connections.push_back(engine->SubscribeRequestDataToSend(
         [this, message](BRZCommunicator &, unsigned size, ByteArray &data, unsigned long &cookie,
-                        unsigned &) {
+                        unsigned &interval) {
           std::lock_guard<std::mutex> guard(mutex);
           sizes.push_back(size);
+          interval = requestedInterval;
           if (!message.empty() && !offered) {
             data.assign(message.data(), message.size());
             cookie = 7;
@@ -121,6 +122,7 @@ protected:
   std::vector<TarvoFramework::SignalConnection> connections;
   std::mutex mutex;
   bool offered = false;
+  unsigned requestedInterval = 0; // what the owner asks of the mailbox wait
   std::vector<unsigned> sizes;
   std::vector<std::pair<unsigned long, unsigned>> sent;
   std::vector<std::string> received;
@@ -214,6 +216,18 @@ TEST_F(BRZCommunicatorOnSimulator, MailboxWaitsKeepTheFloorAndTheRequestedInterv
   ASSERT_FALSE(waits.empty());
   EXPECT_GT(std::stoul(waits.front().substr(8)), 200u) << waits.front();
   EXPECT_EQ(PowerLog(), "off\non\n"); // without the duty cycle the modem stays on
+}
+
+TEST_F(BRZCommunicatorOnSimulator, ARequestedIntervalShortensTheMailboxWait) {
+  settings.SetMailboxCheckIntervalMS(100);
+  settings.SetDutyCycleModem(false);
+  requestedInterval = 60;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return LastStatistics().numSessions >= 2; })) << logger.Dump();
+  const std::vector<std::string> waits =
+      logger.Matching(Logger::LT_DEBUG, "ms for message available");
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LE(std::stoul(waits.front().substr(8)), 60u) << waits.front();
 }
 
 TEST_F(BRZCommunicatorOnSimulator, LongMailboxWaitsSwitchTheModemOff) {
