@@ -1,13 +1,31 @@
 #pragma once
 
+#include "BRZCommunicatorSettings.h"
+
+#include "DialhostLib/SBDModem.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/signals2.hpp>
+
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace Brinewright {
 namespace Burstqueue {
 
-// The SBD modem session engine of the queue program.
-class BRZCommunicator {
+// The SBD modem session engine of the queue program: one background thread
+// switches the modem's power, configures it and runs sessions; the owner
+// supplies data and takes results through the signals.
+class BRZCommunicator : public TarvoFramework::LockableConceptMutex {
 public:
   // The state and counters of the modem link, as the engine publishes them.
   struct Statistics {
@@ -34,6 +52,109 @@ public:
     // is good, and again once networkTimeoutSeconds have passed since the loss.
     void UpdateReliable(double nowSeconds, std::uint32_t networkTimeoutSeconds);
   };
+
+  // Thrown inside the thread to abandon a wait or a step when a shutdown arrives.
+  class ShutdownRequested : public std::runtime_error {
+  public:
+    explicit ShutdownRequested(const std::string &what) : std::runtime_error(what) {}
+  };
+
+  // The engine's fixed delays; tests shorten them.
+  struct Timings {
+    unsigned mailboxFloorMs = 30000;   // least wait between mailbox checks
+    unsigned dutyOffAboveMs = 10000;   // longer mailbox waits switch the modem off
+    unsigned networkPollMs = 3000;     // between polls for time and registration
+    unsigned commandThrottleMs = 5000; // after a failed command
+  };
+
+  using ReceivedDataSignal =
+      boost::signals2::signal<void(BRZCommunicator &, const TarvoFramework::ByteArray &, unsigned)>;
+  using RequestDataToSendSignal = boost::signals2::signal<void(
+      BRZCommunicator &, unsigned, TarvoFramework::ByteArray &, unsigned long &, unsigned &)>;
+  using SentDataSignal = boost::signals2::signal<void(BRZCommunicator &, unsigned long, unsigned)>;
+  using StatisticsSignal = boost::signals2::signal<void(BRZCommunicator &, const Statistics &)>;
+  using Connection = TarvoFramework::SignalConnection;
+
+  BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger);
+  BRZCommunicator(const BRZCommunicator &) = delete;
+  BRZCommunicator &operator=(const BRZCommunicator &) = delete;
+  ~BRZCommunicator() override;
+
+  virtual void Initialize();
+  virtual void Shutdown();
+  virtual void SetPosition(double latitude, double longitude);
+  virtual TarvoFramework::ILockableConcept &GetEventLock();
+  // Wakes the thread for a session; several requests before it wakes count as one.
+  virtual void RequestSession();
+  virtual Connection SubscribeReceivedData(const ReceivedDataSignal::slot_type &slot);
+  virtual Connection SubscribeRequestDataToSend(const RequestDataToSendSignal::slot_type &slot);
+  virtual Connection SubscribeSentData(const SentDataSignal::slot_type &slot);
+  virtual Connection SubscribeStatistics(const StatisticsSignal::slot_type &slot);
+
+  // Set before Initialize.
+  void SetTimings(const Timings &value) { timings = value; }
+
+  // The largest MO message the modem model takes.
+  static unsigned TransmitBufferSizeFromModel(const std::string &model);
+  // Wall-clock seconds since 1970; 0 when the clock cannot be read.
+  static double GetCurrentTime();
+
+private:
+  void Background();
+  void RunPass(bool &commFailure, bool &networkFailure, bool &messagesWaiting,
+               TarvoFramework::TimeCounter &throttle);
+  void MailboxWait();
+  void CloseAfterFailure(bool &commFailure);
+  bool HandleNetworkError(bool &networkFailure);
+  void Session(bool &messagesWaiting);
+  void InitializeModem();
+  void ConfigureModem();
+  void AwaitSystemTime();
+  void AwaitRegistration();
+  void DeallocateModem();
+  void PowerModem(bool on);
+  void DoWait(TarvoFramework::TimeCounter &counter, unsigned limitMs, const std::string &name);
+  void RequestData(const std::string &shutdownText);
+  bool ShutdownPending();
+  bool GetSavedPosition(double &latitude, double &longitude);
+  void OnRingIndicator(DialhostLib::SBDModem &modem);
+  void FireStatistics(bool onlyIfChanged);
+  void FireReceivedData(const TarvoFramework::ByteArray &data, unsigned mtmsn);
+  void FireSentData(unsigned long cookie, unsigned momsn);
+  void SetCommunicating(bool value);
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  const BRZCommunicatorSettings settings;
+  TarvoFramework::Logger &logger;
+  Timings timings;
+  TarvoFramework::LockableConceptMutex eventLock;
+  TarvoFramework::LockableConceptMutex initLock;
+  TarvoFramework::LockableConceptMutex positionLock;
+  TarvoFramework::Semaphore shutdownSemaphore{0, false};
+  TarvoFramework::Semaphore sessionSemaphore{0, false};
+  bool shutdownSeen = false; // the thread holds the shutdown semaphore's count
+  std::shared_ptr<std::thread> thread;
+  Statistics statistics;
+  Statistics firedStatistics;
+  bool powerOn = false;
+  TarvoFramework::ByteArray moBuffer;
+  unsigned long moCookie = 0;
+  unsigned requestedInterval = 0;
+  bool positionValid = false;
+  double savedLatitude = 0;
+  double savedLongitude = 0;
+  std::shared_ptr<DialhostLib::SBDModem> modem;
+  DialhostLib::SBDModem::Connection ringConnection;
+  DialhostLib::SBDModemSettings modemSettings;
+  TarvoFramework::TimeCounter modemUpCounter{0, false};
+  TarvoFramework::TimeCounter offTimeCounter{0, false};
+  TarvoFramework::TimeCounter sessionCounter{0, false};
+  TarvoFramework::TimeCounter failureDelayCounter{0, false};
+  TarvoFramework::TimeCounter powerOnCounter{0, false};
+  ReceivedDataSignal receivedDataSignal;
+  RequestDataToSendSignal requestDataToSendSignal;
+  SentDataSignal sentDataSignal;
+  StatisticsSignal statisticsSignal;
 };
 
 } // namespace Burstqueue

@@ -1,0 +1,568 @@
+#include "BRZCommunicator.h"
+
+#include <boost/core/demangle.hpp>
+
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace Brinewright {
+namespace Burstqueue {
+
+using DialhostLib::SBDModem;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+using TarvoFramework::TimeCounter;
+using Guard = boost::lock_guard<TarvoFramework::ILockableConcept>;
+
+namespace {
+bool IsModel95(const std::string &model) {
+  return model.compare(0, 2, "95") == 0;
+}
+} // namespace
+
+BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger &logger)
+    : settings(settings), logger(logger) {}
+
+BRZCommunicator::~BRZCommunicator() {
+  try {
+    Shutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        std::string("BRZCommunicator shutdown failed while destroying: ") + e.what());
+  }
+}
+
+void BRZCommunicator::Log(Logger::LogType type, const std::string &text) {
+  logger.Write(type, text.c_str());
+}
+
+void BRZCommunicator::Initialize() {
+  Log(Logger::LT_INFO, "BRZCommunicator::Initialize");
+  Guard guard(initLock);
+  if (thread) {
+    Log(Logger::LT_WARNING, "BRZCommunicator::Initialize: Communicator was already initialized");
+    return;
+  }
+  Log(Logger::LT_DEBUG, "BRZCommunicator::Initialize: Starting new thread for background");
+  shutdownSemaphore.SetCount(0);
+  thread = std::make_shared<std::thread>([this] { Background(); });
+}
+
+void BRZCommunicator::Shutdown() {
+  Log(Logger::LT_INFO, "BRZCommunicator::Shutdown");
+  Guard guard(initLock);
+  if (!thread) {
+    Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: Communicator was not initialized");
+    return;
+  }
+  std::shared_ptr<std::thread> running;
+  running.swap(thread);
+  shutdownSemaphore.Post();
+  if (sessionSemaphore.GetCount() == 0)
+    sessionSemaphore.Post();
+  running->join();
+}
+
+void BRZCommunicator::RequestSession() {
+  Guard guard(initLock);
+  if (!thread)
+    throw std::logic_error("Not initialized");
+  if (sessionSemaphore.GetCount() == 0)
+    sessionSemaphore.Post();
+}
+
+void BRZCommunicator::SetPosition(double latitude, double longitude) {
+  Guard guard(positionLock);
+  savedLatitude = latitude;
+  savedLongitude = longitude;
+  positionValid = true;
+}
+
+bool BRZCommunicator::GetSavedPosition(double &latitude, double &longitude) {
+  Guard guard(positionLock);
+  if (!positionValid)
+    return false;
+  latitude = savedLatitude;
+  longitude = savedLongitude;
+  return true;
+}
+
+TarvoFramework::ILockableConcept &BRZCommunicator::GetEventLock() {
+  return eventLock;
+}
+
+BRZCommunicator::Connection
+BRZCommunicator::SubscribeReceivedData(const ReceivedDataSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(receivedDataSignal, slot);
+}
+BRZCommunicator::Connection
+BRZCommunicator::SubscribeRequestDataToSend(const RequestDataToSendSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(requestDataToSendSignal, slot);
+}
+BRZCommunicator::Connection
+BRZCommunicator::SubscribeSentData(const SentDataSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(sentDataSignal, slot);
+}
+BRZCommunicator::Connection
+BRZCommunicator::SubscribeStatistics(const StatisticsSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(statisticsSignal, slot);
+}
+
+unsigned BRZCommunicator::TransmitBufferSizeFromModel(const std::string &model) {
+  return IsModel95(model) ? 1960 : 340;
+}
+
+double BRZCommunicator::GetCurrentTime() {
+  timeval now{};
+  if (gettimeofday(&now, nullptr) != 0)
+    return 0;
+  return now.tv_sec + now.tv_usec / 1e6;
+}
+
+void BRZCommunicator::OnRingIndicator(SBDModem & /*modem*/) {
+  Log(Logger::LT_NOTICE, "Ring indicator says message available");
+  if (sessionSemaphore.GetCount() == 0)
+    sessionSemaphore.Post();
+}
+
+// Once seen, the thread keeps the shutdown semaphore's count, so every later
+// check reports the shutdown again.
+bool BRZCommunicator::ShutdownPending() {
+  if (!shutdownSeen && shutdownSemaphore.TryWait())
+    shutdownSeen = true;
+  return shutdownSeen;
+}
+
+void BRZCommunicator::FireStatistics(bool onlyIfChanged) {
+  statistics.UpdateReliable(GetCurrentTime(), settings.GetNetworkTimeoutSeconds());
+  if (onlyIfChanged && statistics == firedStatistics)
+    return;
+  firedStatistics = statistics;
+  Log(Logger::LT_NOTICE, "Statistics event " + firedStatistics.ToString());
+  try {
+    statisticsSignal(*this, statistics);
+  } catch (...) { // a subscriber's failure must not end the engine
+  }
+}
+
+void BRZCommunicator::FireReceivedData(const ByteArray &data, unsigned mtmsn) {
+  Log(Logger::LT_NOTICE,
+      "ReceivedData event data=" + data.ToHexString() + " MTMSN=" + std::to_string(mtmsn));
+  try {
+    receivedDataSignal(*this, data, mtmsn);
+  } catch (...) {
+  }
+}
+
+void BRZCommunicator::FireSentData(unsigned long cookie, unsigned momsn) {
+  Log(Logger::LT_NOTICE,
+      "SentData event cookie=" + std::to_string(cookie) + " MOSMN=" + std::to_string(momsn));
+  try {
+    sentDataSignal(*this, cookie, momsn);
+  } catch (...) {
+  }
+}
+
+void BRZCommunicator::RequestData(const std::string &shutdownText) {
+  requestedInterval = 0;
+  const unsigned size = TransmitBufferSizeFromModel(statistics.model);
+  Log(Logger::LT_NOTICE, "RequestDataToSend event maxPacketSize=" + std::to_string(size));
+  try {
+    requestDataToSendSignal(*this, size, moBuffer, moCookie, requestedInterval);
+  } catch (...) {
+  }
+  if (ShutdownPending())
+    throw ShutdownRequested(shutdownText);
+}
+
+void BRZCommunicator::SetCommunicating(bool value) {
+  statistics.communicating = value;
+  FireStatistics(true);
+}
+
+void BRZCommunicator::DoWait(TimeCounter &counter, unsigned limitMs, const std::string &name) {
+  if (!counter.IsRunning()) {
+    Log(Logger::LT_DEBUG, "Timer for " + name + " is not running");
+    return;
+  }
+  if (limitMs == 0) {
+    Log(Logger::LT_DEBUG, name + " = 0");
+  } else {
+    const unsigned rest = counter.Remaining(limitMs);
+    if (rest > 0) {
+      Log(Logger::LT_DEBUG, "Waiting " + std::to_string(rest) + " ms for " + name);
+      if (shutdownSeen || shutdownSemaphore.TimedWait(rest, false)) {
+        shutdownSeen = true;
+        throw ShutdownRequested("Shutdown requested during wait for " + name);
+      }
+    }
+  }
+  counter.Reset(0, false);
+}
+
+void BRZCommunicator::PowerModem(bool on) {
+  const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
+  const std::string word = on ? "ON" : "OFF";
+  if (verb.empty()) {
+    Log(Logger::LT_WARNING, "No verb defined for power " + word);
+  } else {
+    Log(Logger::LT_INFO, "Executing '" + verb + "' to set power " + word);
+    const int status = std::system(verb.c_str());
+    if (status == -1 || !WIFEXITED(status))
+      Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally");
+    else if (WEXITSTATUS(status) != 0)
+      Log(Logger::LT_WARNING,
+          "Power " + word + " verb exited with status " + std::to_string(WEXITSTATUS(status)));
+    else
+      Log(Logger::LT_INFO, "Power " + word + " verb succeeded");
+  }
+  powerOn = on;
+}
+
+void BRZCommunicator::DeallocateModem() {
+  if (modem) {
+    std::shared_ptr<SBDModem> closing;
+    closing.swap(modem);
+    ringConnection.reset();
+    closing->Shutdown();
+  }
+  modemUpCounter.Reset(0, false);
+  powerOnCounter.Reset(0, false);
+  if (powerOn) {
+    PowerModem(false);
+    offTimeCounter.Reset(0, true);
+  }
+}
+
+void BRZCommunicator::InitializeModem() {
+  if (offTimeCounter.IsRunning()) {
+    DoWait(offTimeCounter, settings.GetMinOffTimeMS(), "Modem Off Time");
+    offTimeCounter.Reset(0, false);
+  }
+  try {
+    if (!powerOn) {
+      PowerModem(true);
+      powerOnCounter.Reset(0, true);
+      if (settings.GetModemPowerOnDelayMS() != 0) {
+        TimeCounter delay(0, true);
+        DoWait(delay, settings.GetModemPowerOnDelayMS(), "Modem On Delay");
+      }
+      modemUpCounter.Reset(0, true);
+    }
+    const bool existed = static_cast<bool>(modem);
+    if (!existed) {
+      modemSettings = settings.GetSBDModemSettings();
+      modem = std::make_shared<SBDModem>(logger, modemSettings);
+      ringConnection =
+          modem->SubscribeRing([this](SBDModem &ringing) { OnRingIndicator(ringing); });
+      try {
+        modem->Intialize();
+      } catch (...) {
+        {
+          Guard guard(modem->GetEventLock());
+          ringConnection.reset();
+        }
+        modem.reset();
+        throw;
+      }
+    }
+    if (ShutdownPending())
+      return;
+    if (statistics.communicating && existed)
+      return;
+    try {
+      ConfigureModem();
+      AwaitSystemTime();
+      if (IsModel95(statistics.model))
+        AwaitRegistration();
+      if (ShutdownPending())
+        throw ShutdownRequested("Shutdown requested while initializing modem connection");
+      SetCommunicating(true);
+    } catch (...) {
+      SetCommunicating(false);
+      throw;
+    }
+  } catch (const SBDModem::NetworkError &) {
+    throw;
+  } catch (...) {
+    powerOnCounter.Reset(0, false);
+    throw;
+  }
+}
+
+void BRZCommunicator::ConfigureModem() {
+  if (!ShutdownPending())
+    modem->ConfigureInterface();
+  if (!ShutdownPending())
+    modem->SetIndicatorEventReporting(
+        SBDModem::IndicatorEventReporting(false, false, false, false));
+  if (!ShutdownPending())
+    modem->SetRingIndication(false);
+  if (!ShutdownPending())
+    statistics.model = modem->GetModel();
+  if (!ShutdownPending())
+    statistics.serialNum = modem->GetSerialNumber();
+  if (IsModel95(statistics.model)) {
+    if (!ShutdownPending())
+      modem->SetNetworkRegistration(0);
+    statistics.simNum = modem->GetSIMCardNumber();
+  } else {
+    statistics.simNum.clear();
+  }
+}
+
+void BRZCommunicator::AwaitSystemTime() {
+  for (;;) {
+    try {
+      modem->RequestSystemTime();
+      return;
+    } catch (const SBDModem::ActionFailed &) {
+      if (powerOnCounter.Remaining(settings.GetNetworkAvailableTimeoutMS()) == 0)
+        throw SBDModem::NetworkError(
+            "Failed to get system time within configured network registration timeout");
+      TimeCounter poll(0, true);
+      DoWait(poll, timings.networkPollMs, "Network Status Polling Delay");
+    }
+  }
+}
+
+void BRZCommunicator::AwaitRegistration() {
+  unsigned status = modem->GetNetworkRegistration().status;
+  while (status == 2 || status == 4) {
+    if (powerOnCounter.Remaining(settings.GetNetworkAvailableTimeoutMS()) == 0)
+      throw SBDModem::NetworkError(
+          "Timed out while waiting for a good network status after power up");
+    TimeCounter poll(0, true);
+    DoWait(poll, timings.networkPollMs, "Network Status Polling Delay");
+    status = modem->GetNetworkRegistration().status;
+  }
+  switch (status) {
+  case 0:
+    throw SBDModem::NetworkError("Modem stopped attempting to register with network");
+  case 3:
+    throw SBDModem::NetworkError("Modem network registration was denied");
+  case 1:
+  case 5:
+    powerOnCounter.Reset(0, false);
+    return;
+  default:
+    throw SBDModem::NetworkError("Unexpected network registration status");
+  }
+}
+
+void BRZCommunicator::Session(bool &messagesWaiting) {
+  InitializeModem();
+  if (moBuffer.empty())
+    modem->ClearSBDBuffers(true, false);
+  else
+    modem->WriteMOBuffer(std::string(moBuffer.begin(), moBuffer.end()));
+  SetCommunicating(true);
+  try {
+    Log(Logger::LT_INFO, "Signal strength = " + std::to_string(modem->GetSignalStrength(true)));
+  } catch (const std::exception &) {
+    Log(Logger::LT_INFO, "Failed to read signal strength");
+  }
+  ++statistics.numSessions;
+  double latitude = 0;
+  double longitude = 0;
+  const SBDModem::SessionStatusExtended result =
+      GetSavedPosition(latitude, longitude) ? modem->SessionExecute(false, latitude, longitude)
+                                            : modem->SessionExecute(false);
+  result.ThrowError();
+  statistics.accessOK = true;
+  statistics.networkOK = true;
+  statistics.networkLossTime = 0;
+  const bool good = result.GoodMOStatus() || result.GoodMTStatus();
+  const bool received = result.HaveMTMessage();
+  const bool sent = result.GoodMOStatus() && !moBuffer.empty();
+  statistics.numSessionsSuccessful += good ? 1 : 0;
+  statistics.numSent += sent ? 1 : 0;
+  statistics.numReceived += received ? 1 : 0;
+  FireStatistics(true);
+  messagesWaiting = result.mtCountQueued > 0;
+  sessionCounter.Reset(0, true);
+  if (sent) {
+    FireSentData(moCookie, result.moMSN);
+    moCookie = 0;
+    moBuffer.clear();
+  }
+  if (received) {
+    const std::string message = modem->ReadMTBuffer();
+    if (!message.empty())
+      FireReceivedData(ByteArray(message.data(), message.size()), result.mtMSN);
+  }
+}
+
+void BRZCommunicator::RunPass(bool &commFailure, bool &networkFailure, bool &messagesWaiting,
+                              TimeCounter &throttle) {
+  const unsigned maxOn = settings.GetMaxOnTimeMS();
+  const bool duty = settings.GetDutyCycleModem();
+  Log(Logger::LT_DEBUG,
+      "ModemUpCounter running=" + std::to_string(modemUpCounter.IsRunning() ? 1 : 0) + " maxon=" +
+          std::to_string(maxOn) + " remaining=" + std::to_string(modemUpCounter.Remaining(maxOn)) +
+          " duty=" + std::to_string(duty ? 1 : 0));
+  const auto onTimeUsedUp = [&] {
+    return modemUpCounter.IsRunning() && maxOn != 0 && modemUpCounter.Remaining(maxOn) == 0 &&
+           duty && modem;
+  };
+  if (onTimeUsedUp() && powerOn) {
+    Log(Logger::LT_DEBUG, "Max modem up time exceeded: shutting the modem off");
+    DeallocateModem();
+  }
+  if (sessionCounter.IsRunning() && !powerOn && failureDelayCounter.IsRunning()) {
+    if (commFailure)
+      DoWait(failureDelayCounter, settings.GetCommFailureDelayMS(), "Comm Fail Delay");
+    else if (networkFailure)
+      DoWait(failureDelayCounter, settings.GetNetworkFailDelayMS(), "Network Fail Delay");
+    failureDelayCounter.Reset(0, false);
+  }
+  if (throttle.IsRunning())
+    DoWait(throttle, timings.commandThrottleMs, "Failed Command Throttle");
+
+  if (statistics.model.empty())
+    InitializeModem();
+  if (moBuffer.empty())
+    RequestData("Shutdown requested during check for messages");
+
+  // Without data, a session waits for the mailbox interval or a wake-up once
+  // a session has completed and no messages are known to wait.
+  if (moBuffer.empty() && sessionCounter.IsRunning() && !messagesWaiting)
+    MailboxWait();
+  if (moBuffer.empty() && !statistics.model.empty())
+    RequestData("Shutdown requested while waiting for new message");
+  if (!moBuffer.empty() || settings.GetMailboxCheckIntervalMS() != 0 || messagesWaiting)
+    Session(messagesWaiting);
+
+  if (onTimeUsedUp()) {
+    Log(Logger::LT_WARNING, "Max modem on time exceeded, cycling power to modem");
+    DeallocateModem();
+  }
+}
+
+void BRZCommunicator::MailboxWait() {
+  const unsigned interval = settings.GetMailboxCheckIntervalMS();
+  if (interval == 0) {
+    Log(Logger::LT_DEBUG, "Waiting indefinitely for message available");
+    sessionSemaphore.Wait();
+    return;
+  }
+  unsigned wait = std::max(interval, timings.mailboxFloorMs);
+  if (requestedInterval != 0 && requestedInterval < wait)
+    wait = requestedInterval;
+  const unsigned rest = sessionCounter.Remaining(wait);
+  if (rest > timings.dutyOffAboveMs && settings.GetDutyCycleModem())
+    DeallocateModem(); // switched off for a long wait
+  if (rest == 0)
+    return;
+  Log(Logger::LT_DEBUG, "Waiting " + std::to_string(rest) + " ms for message available");
+  sessionSemaphore.TimedWait(rest, false);
+}
+
+void BRZCommunicator::CloseAfterFailure(bool &commFailure) {
+  SetCommunicating(false);
+  failureDelayCounter.Reset(0, true);
+  DeallocateModem();
+  commFailure = true;
+}
+
+void BRZCommunicator::Background() {
+  for (TimeCounter *counter :
+       {&modemUpCounter, &offTimeCounter, &sessionCounter, &failureDelayCounter, &powerOnCounter})
+    counter->Reset(0, false);
+  powerOn = false;
+  moBuffer.clear();
+  moCookie = 0;
+  requestedInterval = 0;
+  modem.reset();
+  PowerModem(false); // start from a known off state
+  offTimeCounter.Reset(0, true);
+  firedStatistics = statistics;
+  FireStatistics(false);
+
+  bool commFailure = false;
+  bool networkFailure = false;
+  bool messagesWaiting = false;
+  TimeCounter throttle(0, false);
+  while (!ShutdownPending()) {
+    // A failure while handling a failure must not end the thread either.
+    try {
+      try {
+        RunPass(commFailure, networkFailure, messagesWaiting, throttle);
+      } catch (const SBDModem::AccessDenied &e) {
+        Log(Logger::LT_WARNING, std::string("Caught access denied exception '") + e.what() + "'");
+        statistics.accessOK = false;
+        FireStatistics(true);
+        DeallocateModem();
+        throttle.Reset(0, true);
+      } catch (const SBDModem::ActionFailed &e) {
+        Log(Logger::LT_WARNING, std::string("Caught action failed exception '") + e.what() + "'");
+        throttle.Reset(0, true);
+      } catch (const SBDModem::BusyTryLater &e) {
+        Log(Logger::LT_WARNING, std::string("Caught busy exception '") + e.what() + "'");
+        throttle.Reset(0, true);
+      } catch (const SBDModem::NetworkError &e) {
+        Log(Logger::LT_WARNING, std::string("Caught network error exception '") + e.what() + "'");
+        if (!HandleNetworkError(networkFailure))
+          break;
+      } catch (const SBDModem::ProtocolError &e) {
+        Log(Logger::LT_WARNING, std::string("Caught protocol error exception '") + e.what() + "'");
+        CloseAfterFailure(commFailure);
+      } catch (const SBDModem::ProtocolTimeout &e) {
+        Log(Logger::LT_WARNING,
+            std::string("Caught protocol timeout exception '") + e.what() + "'");
+        CloseAfterFailure(commFailure);
+      } catch (const ShutdownRequested &e) {
+        Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+        break;
+      } catch (const std::exception &e) {
+        Log(Logger::LT_ERROR,
+            "Caught exception " + boost::core::demangle(typeid(e).name()) + " '" + e.what() + "'");
+        CloseAfterFailure(commFailure);
+      }
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR,
+          std::string("Failure while recovering from a failed pass: ") + e.what());
+    }
+  }
+  try {
+    DeallocateModem();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING, "Caught " + boost::core::demangle(typeid(e).name()) + " '" + e.what() +
+                                "' while deallocating modem on exit from background thread");
+  }
+  Log(Logger::LT_WARNING, "Exiting BRZCommunicator background thread");
+  if (shutdownSeen) {
+    shutdownSeen = false;
+    shutdownSemaphore.Post();
+  }
+}
+
+// False when a shutdown arrived during the throttle delay.
+bool BRZCommunicator::HandleNetworkError(bool &networkFailure) {
+  if (statistics.networkOK)
+    statistics.networkLossTime = static_cast<std::uint32_t>(GetCurrentTime());
+  statistics.networkOK = false;
+  FireStatistics(true);
+  if (powerOnCounter.IsRunning() &&
+      powerOnCounter.Remaining(settings.GetNetworkAvailableTimeoutMS()) == 0) {
+    failureDelayCounter.Reset(0, true);
+    DeallocateModem();
+    networkFailure = true;
+    return true;
+  }
+  try {
+    TimeCounter delay(0, true);
+    DoWait(delay, timings.commandThrottleMs, "Command Throttle Delay");
+  } catch (const ShutdownRequested &e) {
+    Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+} // namespace Burstqueue
+} // namespace Brinewright
