@@ -2,6 +2,8 @@
 
 #include "DatawellScullerAnalysis.h"
 
+#include <algorithm>
+
 namespace Brinewright {
 namespace Nereon {
 
