@@ -3,6 +3,7 @@
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/Semaphore.h"
 
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
 
@@ -34,7 +35,9 @@ int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
   TarvoFramework::AsynchronousProcessExecutor executor(logger, SIGKILL, true, SIGKILL, 0, true,
                                                        4096);
   TarvoFramework::Semaphore ended(0, false);
-  int status = -1;
+  // Written on the executor's thread; atomic, since the semaphore's ordering is not one the
+  // thread checker can see.
+  std::atomic<int> status{-1};
   auto exit =
       executor.SubscribeExitSignal([&](TarvoFramework::AsynchronousProcessExecutor &, int raw) {
         status = raw;

@@ -224,9 +224,12 @@ TEST_F(LaserdiffControllerTest, SamplesAreReportedInBurstsAndAllWritten) {
     simulator->Send(Joined(LaserdiffSimulator::SampleLines(minute, 40, false)));
     ASSERT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == minute + 1u; })) << minute;
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(std::vector<unsigned>({1, 2, 3, 4, 5}), reported);
-  EXPECT_EQ(std::vector<std::size_t>(5, 40), sizes);
+  {
+    // Not held while calling the controller: its slots take this lock under the controller's.
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::vector<unsigned>({1, 2, 3, 4, 5}), reported);
+    EXPECT_EQ(std::vector<std::size_t>(5, 40), sizes);
+  }
   const std::string samples = SampleFile();
   EXPECT_EQ("\n\r\n", samples.substr(samples.size() - 3));
   EXPECT_EQ(0u, Count(samples, "\r\n") - Count(samples, "\n\r\n"));
