@@ -87,8 +87,8 @@ public:
   Inertial3DMGXXCustomMessages(const Inertial3DMGXXCustomMessages &) = delete;
   Inertial3DMGXXCustomMessages &operator=(const Inertial3DMGXXCustomMessages &) = delete;
 
-  // The commands that set the sensor to idle, configure it as the specification says and
-  // start its streaming. A malformed specification throws std::invalid_argument, or
+  // The commands that set the sensor to idle, configure the messages the text `spec` names
+  // and start its streaming. A malformed text throws std::invalid_argument, or
   // boost::bad_lexical_cast for a number that cannot be read.
   static CommandList MakeCommands(const std::string &spec);
   // MakeCommands, then subscribes the decoder to the protocol's received packets (once).
