@@ -105,17 +105,18 @@ void InertialController3DMGXX::OnDiscard(Inertial3DMGXXProtocol &source, Iterato
 
 void InertialController3DMGXX::OnReceive(Inertial3DMGXXProtocol &source, Iterator first,
                                          Iterator last) {
-  if (forwarding)
+  packetForwarded = forwarding.load();
+  if (packetForwarded)
     client.OnReceive(source, first, last);
 }
 
 void InertialController3DMGXX::OnGPSReport(Messages &source, Messages::GPSReport report) {
-  if (forwarding)
+  if (forwarding && packetForwarded)
     client.OnGPSReport(source, report);
 }
 
 void InertialController3DMGXX::OnAHRSReport(Messages &source, Messages::AHRSReport report) {
-  if (forwarding)
+  if (forwarding && packetForwarded)
     client.OnAHRSReport(source, report);
 }
 

@@ -274,17 +274,18 @@ TEST_F(MonitorTest, TiersStartInOrderInOnePass) {
 TEST_F(MonitorTest, StartupTimeHoldsTheTiersAbove) {
   WriteSettings(10, 15);
   Dirs({"slow", "same", "above"});
-  WriteList(Entry("slow", 100, Command("sleep 100"), "startupTime=\"1\"") +
+  WriteList(Entry("slow", 100, Command("sleep 100"), "startupTime=\"4\"") +
             Entry("same", 100, Command("sleep 101")) + Entry("above", 200, Command("sleep 200")));
   Start();
-  // The whole tier starts at once; the tier above waits for the start-up time.
+  // The whole tier starts at once; the tier above waits for the start-up time (long enough
+  // that a loaded machine still sees the wait).
   EXPECT_EQ(State("slow"), "EXEC_BEGIN");
   EXPECT_EQ(State("same"), "EXECUTING");
   EXPECT_EQ(State("above"), "READY_TO_START");
-  EXPECT_EQ(Count("slow: READY_TO_START -> EXEC_BEGIN 1s"), 1u);
+  EXPECT_EQ(Count("slow: READY_TO_START -> EXEC_BEGIN 4s"), 1u);
   EXPECT_EQ(Count("Tier:200 Config:above State:READY_TO_START -- exiting loop"), 1u);
 
-  ASSERT_TRUE(WaitForLine("Launching configuration above command 'sleep 200'"));
+  ASSERT_TRUE(WaitForLine("Launching configuration above command 'sleep 200'", -1, 30s));
   EXPECT_LT(IndexOf("slow: EXEC_BEGIN -> EXECUTING"),
             IndexOf("Launching configuration above command 'sleep 200'"));
   EXPECT_EQ(State("slow"), "EXECUTING");

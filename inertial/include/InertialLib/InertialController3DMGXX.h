@@ -79,6 +79,9 @@ private:
   TarvoFramework::SignalConnection ahrsReportConnection;
   // Written on the owner's thread, read on the receive thread.
   std::atomic<bool> forwarding{false};
+  // Whether the packet being delivered reached the client; its report follows it on the same
+  // thread, so a report never arrives without its packet when forwarding starts in between.
+  std::atomic<bool> packetForwarded{false};
   // 0 nothing started, 1 protocol engine running, 2 message layer subscribed.
   int stage = 0;
   const std::string spec;
