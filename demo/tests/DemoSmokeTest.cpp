@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <omniORB4/Naming.hh>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +113,9 @@ protected:
   CORBA::Object_ptr Serving(const std::string &name) {
     try {
       CORBA::Object_var object = ResolveName(broker.in(), name, "");
-      if (!CORBA::is_nil(object.in()) && !object->_non_existent())
+      // While a program advertises itself, its name briefly holds a fresh naming context.
+      CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(object.in());
+      if (!CORBA::is_nil(object.in()) && CORBA::is_nil(context.in()) && !object->_non_existent())
         return object._retn();
     } catch (const CORBA::Exception &) {
     }
@@ -135,6 +138,22 @@ protected:
     } catch (const CORBA::Exception &) {
     }
     return false;
+  }
+
+  // The registry's entries as "name task N", for a failure message.
+  std::string RegistryEntries() {
+    std::string listed;
+    try {
+      CORBA::Object_var found = ResolveName(broker.in(), "Registrar", "");
+      Tarvo::IRegistrarProcess_var registry = Tarvo::IRegistrarProcess::_narrow(found.in());
+      Tarvo::PayloadDescriptionList_var descriptions = registry->payloadDescriptions();
+      for (CORBA::ULong i = 0; i < descriptions->length(); ++i)
+        listed += std::string(descriptions[i].readableName.in()) + " task " +
+                  std::to_string(descriptions[i].taskID) + "; ";
+    } catch (const CORBA::Exception &e) {
+      listed += std::string("(") + e._name() + ")";
+    }
+    return listed;
   }
 
   CORBA::ORB_var broker;
@@ -172,7 +191,8 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
     ASSERT_TRUE(WaitUntil([&] { return !CORBA::is_nil(object = Serving(program.name)); }, 60s));
     // Every program but the event manager and the registry itself registers.
     if (program.name != "EventManager" && program.name != "Registrar") {
-      EXPECT_TRUE(WaitUntil([&] { return Registered(object.in()); }, 30s));
+      EXPECT_TRUE(WaitUntil([&] { return Registered(object.in()); }, 30s))
+          << "registered: " << RegistryEntries();
     }
   }
   for (const char *name : {"MagnetometerRawData", "GPSSample"}) {
