@@ -56,7 +56,10 @@ ShoreServer::~ShoreServer() {
     // The thread also looks at the flag between polls.
   }
   thread.join();
-  Refuse();
+  if (listenFd >= 0)
+    close(listenFd);
+  if (reserveFd >= 0)
+    close(reserveFd);
   close(wakePipe[0]);
   close(wakePipe[1]);
 }
@@ -65,6 +68,9 @@ void ShoreServer::Listen() {
   std::lock_guard<std::mutex> lock(mutex);
   if (listenFd >= 0)
     return;
+  if (reserveFd >= 0)
+    close(reserveFd);
+  reserveFd = -1;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -84,9 +90,22 @@ void ShoreServer::Listen() {
 
 void ShoreServer::Refuse() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (listenFd >= 0)
-    close(listenFd);
+  if (listenFd < 0)
+    return;
+  close(listenFd);
   listenFd = -1;
+  // The port stays bound without a listener: connections are refused, and no client of this
+  // machine gets it as its own source port (a connection to itself would then "succeed").
+  reserveFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (reserveFd >= 0 &&
+      bind(reserveFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(reserveFd);
+    reserveFd = -1;
+  }
 }
 
 void ShoreServer::SetMode(Mode value) {

@@ -60,6 +60,7 @@ private:
   void SendAnswer(int connection, const TarvoFramework::ByteArray &answer);
 
   int listenFd = -1;
+  int reserveFd = -1; // holds the port while connections are refused
   int port = 0;
   int wakePipe[2] = {-1, -1};
   std::atomic<bool> stop{false};
