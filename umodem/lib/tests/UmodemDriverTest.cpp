@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <termios.h>
+#include <thread>
 #include <vector>
 
 using namespace Brinewright;
@@ -100,6 +102,49 @@ TEST_F(UmodemDriverTest, ASilentModemFailsAtEveryRate) {
   EXPECT_FALSE(silent.IsInitialized());
   // The configured rate and the seven other rates the modem knows, one query each.
   EXPECT_EQ(8u, Count(modem.Transcript(), Wire("CCCFQ,SRC")));
+}
+
+// A modem left at 9600 while 115200 is configured is found at 9600, moved with "BR1" and
+// opened again at 115200.
+TEST_F(UmodemDriverTest, AModemAtAnotherRateIsMovedToTheConfiguredOne) {
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_115200);
+  settings.SetSerialPortSettings(port);
+  modem.SetAnswerSpeed(B9600);
+  modem.Answer(Wire("CCCFG,BR1,6"), Wire("CACFG,BR1,6"));
+  std::thread modemSwitch([this] {
+    // The SRC query and BR1 are answered at 9600; then the modem listens at 115200.
+    if (!modem.Expect(Wire("CCCFG,BR1,6"), std::chrono::seconds(20)))
+      return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (modem.AnswerCount() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(Millis(5));
+    modem.SetAnswerSpeed(B115200);
+  });
+  driver = std::make_unique<Umodem>(logger, settings);
+  EXPECT_NO_THROW(driver->Initialize());
+  modemSwitch.join();
+  EXPECT_TRUE(driver->IsInitialized());
+  EXPECT_EQ(7u, driver->GetSourceID(true));
+  const std::string sent = modem.Transcript();
+  const std::size_t br1 = sent.find(Wire("CCCFG,BR1,6"));
+  ASSERT_NE(std::string::npos, br1);
+  EXPECT_NE(std::string::npos, sent.find(Wire("CCCFQ,SRC"), br1));
+}
+
+TEST_F(UmodemDriverTest, AConfiguredRateTheModemCannotTakeFails) {
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_1200);
+  settings.SetSerialPortSettings(port);
+  modem.SetAnswerSpeed(B9600);
+  Umodem elsewhere(logger, settings);
+  try {
+    elsewhere.Initialize();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Umodem::VerifyComms: configured baud rate is not supported by modem", e.what());
+  }
+  EXPECT_FALSE(elsewhere.IsInitialized());
 }
 
 TEST_F(UmodemDriverTest, SendExpectCases) {
@@ -196,6 +241,29 @@ TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
   EXPECT_EQ(std::vector<std::string>{whole.substr(0, whole.size() - 2)}, received);
+}
+
+TEST_F(UmodemDriverTest, AnEndlessSentenceIsDroppedAndLogged) {
+  Open();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> received;
+  const auto connection =
+      driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(sentence.GetFullText());
+        arrived.notify_all();
+      });
+  modem.Send("$CADBG," + std::string(Umodem::MaxPendingText + 100, 'A'));
+  const std::string next = Wire("CADBG,next");
+  modem.Send(next);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+  EXPECT_EQ(std::vector<std::string>{next.substr(0, next.size() - 2)}, received);
+  bool logged = false;
+  for (const auto &line : logger.Lines())
+    logged = logged || line.second.find("bytes of a sentence without end") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(UmodemDriverTest, AThrowingSlotDoesNotStopTheOthers) {
