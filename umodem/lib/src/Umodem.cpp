@@ -386,6 +386,20 @@ Umodem::Connection Umodem::SubscribeSentences(const SentenceSignal::slot_type &s
   return DoSubscribe(*this, sentences, slot);
 }
 
+boost::shared_ptr<NMEASentence> Umodem::Exchange(const char *operation,
+                                                 const std::function<void(NMEASentence &)> &encode,
+                                                 const std::string &echoAddress,
+                                                 const std::string &resultAddress) {
+  try {
+    NMEASentence command(NMEASentence::Parametric);
+    encode(command);
+    return SendExpect(command, echoAddress, resultAddress);
+  } catch (const std::exception &e) {
+    LogCaught(operation, e);
+    throw;
+  }
+}
+
 void Umodem::StoreSourceID(const std::string &value) {
   try {
     cachedUnitID = boost::lexical_cast<unsigned>(value);
@@ -419,15 +433,9 @@ std::string Umodem::GetNVMRAMParameter(const std::string &name) {
 
 void Umodem::ConfigureNVRAMParameter(const std::string &name, const std::string &value) {
   Log(Logger::LT_INFO, "Umodem::ConfigureNVRAMParameter " + name + "=" + value);
-  boost::shared_ptr<NMEASentence> echo;
-  try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCCFG(Upper(name), value, command);
-    echo = SendExpect(command, "CACFG", "");
-  } catch (const std::exception &e) {
-    LogCaught("Umodem::ConfigureNVRAMParameter", e);
-    throw;
-  }
+  const auto echo = Exchange(
+      "Umodem::ConfigureNVRAMParameter",
+      [&](NMEASentence &command) { EncodeCCCFG(Upper(name), value, command); }, "CACFG", "");
   if (echo && echo->GetFieldCount() > 1 && boost::algorithm::iequals(echo->GetField(0), "SRC"))
     StoreSourceID(echo->GetField(1));
 }
@@ -447,37 +455,29 @@ void Umodem::ConfigureModemTime(unsigned year, unsigned month, unsigned day, uns
                            " month=" + std::to_string(month) + " day=" + std::to_string(day) +
                            " hour=" + std::to_string(hour) + " minute=" + std::to_string(minute) +
                            " second =" + std::to_string(second));
-  try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCCLK(year, month, day, hour, minute, second, command);
-    SendExpect(command, "CACLK", "");
-  } catch (const std::exception &e) {
-    LogCaught("Umodem::ConfigureModemTime", e);
-    throw;
-  }
+  Exchange(
+      "Umodem::ConfigureModemTime",
+      [&](NMEASentence &command) { EncodeCCCLK(year, month, day, hour, minute, second, command); },
+      "CACLK", "");
 }
 
 void Umodem::SleepMode(unsigned srcID, unsigned destID, int sleepParam) {
   Log(Logger::LT_INFO, "Umodem::SleepMode srcID=" + std::to_string(srcID) + " destID=" +
                            std::to_string(destID) + " sleepParam=" + std::to_string(sleepParam));
-  try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCMSC(srcID, destID, sleepParam, command);
-    SendExpect(command, "CAMSC", "CAMSR");
-  } catch (const std::exception &e) {
-    LogCaught("Umodem::SleepMode", e);
-    throw;
-  }
+  Exchange(
+      "Umodem::SleepMode",
+      [&](NMEASentence &command) { EncodeCCMSC(srcID, destID, sleepParam, command); }, "CAMSC",
+      "CAMSR");
 }
 
 double Umodem::Ping(unsigned srcID, unsigned destID) {
   boost::unique_lock<ILockableConcept> lock(*this);
   Log(Logger::LT_INFO,
       "Umodem::Ping srcID=" + std::to_string(srcID) + " destID=" + std::to_string(destID));
+  const auto reply = Exchange(
+      "Umodem::Ping", [&](NMEASentence &command) { EncodeCCMPC(srcID, destID, command); }, "CAMPC",
+      "CAMPR");
   try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCMPC(srcID, destID, command);
-    const auto reply = SendExpect(command, "CAMPC", "CAMPR");
     return DecodeCAMPR(*reply, true).travelTime;
   } catch (const std::exception &e) {
     LogCaught("Umodem::Ping", e);
@@ -488,28 +488,18 @@ double Umodem::Ping(unsigned srcID, unsigned destID) {
 void Umodem::PingFM(SWEEP_TYPE sweepType) {
   boost::unique_lock<ILockableConcept> lock(*this);
   Log(Logger::LT_INFO, "Umodem::Ping sweepType=" + std::to_string(sweepType));
-  try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCRSP(sweepType, command);
-    SendExpect(command, "CARSP", "CAXST");
-  } catch (const std::exception &e) {
-    LogCaught("Umodem::Ping", e);
-    throw;
-  }
+  Exchange(
+      "Umodem::Ping", [&](NMEASentence &command) { EncodeCCRSP(sweepType, command); }, "CARSP",
+      "CAXST");
 }
 
 void Umodem::SendUserMiniPacket(unsigned srcID, unsigned destID, unsigned data) {
   Log(Logger::LT_INFO, "Umodem::SendUserMiniPacket: srcID=" + std::to_string(srcID) +
                            " destID=" + std::to_string(destID) +
                            " data=" + TarvoFramework::utos(data & 0x1FFF, 16, 4));
-  try {
-    NMEASentence command(NMEASentence::Parametric);
-    EncodeCCMUC(srcID, destID, data, command);
-    SendExpect(command, "CAMUC", "CAXST");
-  } catch (const std::exception &e) {
-    LogCaught("Umodem::SendUserMiniPacket", e);
-    throw;
-  }
+  Exchange(
+      "Umodem::SendUserMiniPacket",
+      [&](NMEASentence &command) { EncodeCCMUC(srcID, destID, data, command); }, "CAMUC", "CAXST");
 }
 
 Umodem::Odometers Umodem::GetOdometers(bool clear) {

@@ -10,6 +10,7 @@
 #include <boost/signals2.hpp>
 #include <boost/thread/lock_types.hpp>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,6 +172,12 @@ protected:
   // The debug line of an operation that passes an exception on.
   void LogCaught(const std::string &operation, const std::exception &e);
   void StoreSourceID(const std::string &value);
+  // One exchange with the settings' time-outs and tries on the command that encode builds; a
+  // failure is logged as the operation's debug "caught" line and passed on.
+  boost::shared_ptr<NMEASentence> Exchange(const char *operation,
+                                           const std::function<void(NMEASentence &)> &encode,
+                                           const std::string &echoAddress,
+                                           const std::string &resultAddress);
 
   TarvoFramework::Logger &logger;
   const UmodemSettings &settings;
