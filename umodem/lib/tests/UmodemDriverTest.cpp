@@ -3,6 +3,7 @@
 
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +117,7 @@ TEST_F(UmodemDriverTest, AModemAtAnotherRateIsMovedToTheConfiguredOne) {
     // The SRC query and BR1 are answered at 9600; then the modem listens at 115200.
     if (!modem.Expect(Wire("CCCFG,BR1,6"), std::chrono::seconds(20)))
       return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (modem.AnswerCount() < 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(Millis(5));
+    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(5));
     modem.SetAnswerSpeed(B115200);
   });
   driver = std::make_unique<Umodem>(logger, settings);

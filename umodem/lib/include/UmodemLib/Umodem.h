@@ -10,6 +10,7 @@
 #include <boost/signals2.hpp>
 #include <boost/thread/lock_types.hpp>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -181,7 +182,8 @@ protected:
 
   TarvoFramework::Logger &logger;
   const UmodemSettings &settings;
-  bool initialized = false;
+  // Read by IsInitialized from any thread.
+  std::atomic<bool> initialized{false};
   unsigned cachedUnitID = 0;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex odometerLock;
