@@ -1,5 +1,7 @@
 #include "TarvoFramework/TextUtilities.h"
 
+#include "TarvoFramework/NMEAChecksum.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
@@ -210,6 +212,17 @@ unsigned short FletcherSum(std::vector<unsigned char>::const_iterator first,
     sum2 = static_cast<unsigned char>(sum2 + sum1);
   }
   return static_cast<unsigned short>(sum1 + 256 * sum2);
+}
+
+unsigned char NMEAChecksum(std::string::const_iterator first, std::string::const_iterator last) {
+  unsigned char sum = 0;
+  for (; first != last; ++first)
+    sum ^= static_cast<unsigned char>(*first);
+  return sum;
+}
+
+unsigned char NMEAChecksum(const std::string &body) {
+  return NMEAChecksum(body.begin(), body.end());
 }
 
 } // namespace TarvoFramework

@@ -1,5 +1,7 @@
 #include "FixwatchLib/NMEAParser.h"
 
+#include "FixwatchLib/NMEAChecksum.h"
+
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
@@ -55,7 +57,6 @@ void NMEAParser::Reset() {
   inSentence = false;
   lineEnded = false;
   buffer.clear();
-  checksum = 0;
 }
 
 NMEAParser::Connection NMEAParser::SubscribeSentenceEvents(const SentenceSignal::slot_type &slot) {
@@ -91,7 +92,6 @@ void NMEAParser::Feed(unsigned char byte) {
     Reset();
     return;
   }
-  checksum ^= byte;
   buffer.push_back(static_cast<char>(byte));
   if (buffer.size() > maxLength) {
     Error("Sentence is too long");
@@ -111,10 +111,7 @@ void NMEAParser::ProcessSentence() {
     if (high < 0 || low < 0) {
       Error("Conversion error in checksum field");
     } else {
-      // The running sum covered "*" and the digits too.
-      const unsigned char body = checksum ^ static_cast<unsigned char>(buffer[star]) ^
-                                 static_cast<unsigned char>(buffer[star + 1]) ^
-                                 static_cast<unsigned char>(buffer[star + 2]);
+      const unsigned char body = NMEAChecksum(buffer.begin(), buffer.begin() + star);
       if (body != static_cast<unsigned char>(high * 16 + low)) {
         Error("Checksum is not matching for " + buffer);
       } else {

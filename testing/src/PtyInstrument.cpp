@@ -160,7 +160,7 @@ void PtyInstrument::RunScript(const std::string &fresh) {
       return;
     }
     scriptPending_.erase(0, at + match->request.size());
-    if (silent_ || match->pieces.empty())
+    if (silent_ || match->pieces.empty() || !AtAnswerSpeed())
       continue;
     const std::vector<std::string> pieces = match->pieces;
     const Millis gap = match->gap;
@@ -286,6 +286,19 @@ void PtyInstrument::Ignore(const std::string &request) {
 void PtyInstrument::SetSilent(bool silent) {
   std::lock_guard<std::mutex> lock(mutex_);
   silent_ = silent;
+}
+
+void PtyInstrument::SetAnswerSpeed(unsigned speedCode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answerSpeed_ = speedCode;
+}
+
+bool PtyInstrument::AtAnswerSpeed() const {
+  if (answerSpeed_ == 0)
+    return true;
+  // On a pseudo-terminal the master reports the settings the device side was given.
+  termios settings{};
+  return ::tcgetattr(fd_, &settings) == 0 && cfgetospeed(&settings) == answerSpeed_;
 }
 
 std::size_t PtyInstrument::AnswerCount() const {

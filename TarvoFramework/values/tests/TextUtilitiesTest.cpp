@@ -1,5 +1,7 @@
 #include "TarvoFramework/TextUtilities.h"
 
+#include "TarvoFramework/NMEAChecksum.h"
+
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/split_member.hpp>
@@ -174,6 +176,13 @@ TEST(TextUtilitiesTest, FletcherSum) {
     sum2 = (sum2 + sum1) % 256;
   }
   EXPECT_EQ(sum1 + 256 * sum2, FletcherSum(wrapping.begin(), wrapping.end()));
+}
+
+TEST(TextUtilitiesTest, NMEAChecksumIsTheXorOfTheBody) {
+  EXPECT_EQ(0x2C, NMEAChecksum("GPVTG,,T,,M,,N,,K,N"));
+  EXPECT_EQ(0, NMEAChecksum(""));
+  const std::string sentence = "$CCCFG,SRC,1*";
+  EXPECT_EQ(NMEAChecksum("CCCFG,SRC,1"), NMEAChecksum(sentence.begin() + 1, sentence.end() - 1));
 }
 
 TEST(TextUtilitiesTest, PrintfBuffer) {

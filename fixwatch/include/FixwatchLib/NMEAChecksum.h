@@ -1,13 +1,14 @@
 #pragma once
 
+#include "TarvoFramework/NMEAChecksum.h"
+
 #include <string>
 
 namespace Brinewright {
 namespace FixwatchLib {
 
-// The NMEA 0183 checksum: the XOR of every character of the sentence body (the text
-// between "$" and "*"). Shared by every reader and writer of NMEA sentences.
-unsigned char NMEAChecksum(const std::string &body);
+// The system's one NMEA 0183 checksum.
+using TarvoFramework::NMEAChecksum;
 
 // The whole sentence for a body: "$", the body, "*", the checksum as two upper-case
 // hexadecimal digits, CR LF.

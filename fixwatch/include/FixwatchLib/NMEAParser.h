@@ -64,7 +64,6 @@ private:
   bool inSentence;
   bool lineEnded;
   std::string buffer;
-  unsigned char checksum;
   SentenceSignal sentenceSignal;
   ErrorSignal errorSignal;
 };

@@ -67,6 +67,9 @@ public:
   void Ignore(const std::string &request);
   // While set, no request is answered at all: an instrument that went dead.
   void SetSilent(bool silent);
+  // Answers only while the device side is set to this speed (a termios code such as B9600),
+  // as an instrument that listens at one baud rate; 0, the default, answers at any speed.
+  void SetAnswerSpeed(unsigned speedCode);
   // How many answers were sent so far (counted as each starts to be written).
   std::size_t AnswerCount() const;
 
@@ -87,6 +90,7 @@ private:
   void ReaderLoop();
   void RunScript(const std::string &fresh);
   void WriteAll(const std::string &bytes);
+  bool AtAnswerSpeed() const;
 
   int fd_ = -1;      // our end: the master, or the device opened by path
   int slaveFd_ = -1; // held open so the pair survives the driver closing its side
@@ -100,6 +104,7 @@ private:
   std::string scriptPending_;
   std::vector<Rule> rules_;
   bool silent_ = false;
+  unsigned answerSpeed_ = 0;
   bool lineGone_ = false;
   std::size_t answers_ = 0;
 

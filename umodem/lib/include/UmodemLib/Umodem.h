@@ -1,0 +1,213 @@
+#pragma once
+
+#include "UmodemLib/NMEASentence.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/SerialPortSettings.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace TarvoFramework {
+class ByteArray;
+class Logger;
+class SerialListener;
+} // namespace TarvoFramework
+namespace UmodemLib {
+
+class UmodemSettings;
+
+using UmodemRateIDVector = std::vector<unsigned>;
+
+// Calls every slot of a driver signal even when one throws, and logs the failure: a slot runs
+// on the serial listener's thread, which must go on receiving.
+class UmodemSlotDelivery {
+public:
+  typedef void result_type;
+  explicit UmodemSlotDelivery(TarvoFramework::Logger *logger = nullptr) : logger(logger) {}
+  template <class Iterator> void operator()(Iterator first, Iterator last) const {
+    for (; first != last; ++first) {
+      try {
+        *first;
+      } catch (const std::exception &e) {
+        LogFailure(e.what());
+      } catch (...) {
+        LogFailure("an exception of unknown type");
+      }
+    }
+  }
+
+private:
+  void LogFailure(const std::string &text) const;
+  TarvoFramework::Logger *logger;
+};
+
+// The driver of one acoustic micro-modem on one serial port. The object is itself a recursive
+// lock held for a whole exchange with the modem. Signals fire on the serial listener's thread
+// with the event lock held: a slot must neither take the driver lock nor wait for the modem.
+class Umodem : public TarvoFramework::LockableConceptMutex {
+public:
+  // The driver's traffic counters. Whoever shares a set across threads locks it.
+  class Odometers {
+  public:
+    Odometers() = default;
+    Odometers(const Odometers &) = default;
+    Odometers &operator=(const Odometers &) = default;
+    virtual ~Odometers() = default;
+
+    void Clear() { *this = Odometers(); }
+    Odometers operator+(const Odometers &other) const;
+    // The traffic between an earlier snapshot (other) and this one; may be negative.
+    Odometers operator-(const Odometers &other) const;
+    // Six groups, on one line or each on a line of its own.
+    std::string ToString(bool multiLine) const;
+
+    int commandsAcked = 0;
+    int commandsRetried = 0;
+    int commandsSent = 0;
+    int commandsWithResult = 0;
+    int errorMessages = 0;
+    int downlinksSent = 0;
+    int downlinksRetries = 0;
+    int downlinksSuccessful = 0;
+    int packetsReceived = 0;
+    int uplinksSent = 0;
+    int uplinksRetries = 0;
+    int uplinksSuccessful = 0;
+    // Nothing in the library counts these; kept for the status frame's layout.
+    int transactionErrors = 0;
+
+  private:
+    template <class Op> Odometers Combine(const Odometers &other, Op op) const;
+  };
+
+  // The frequency sweep of a ping; the number is what the modem is sent.
+  enum SWEEP_TYPE { SWEEP_UP = 1, SWEEP_DOWN = 2 };
+
+  using SentenceSignal =
+      boost::signals2::signal<void(Umodem &, double, const NMEASentence &), UmodemSlotDelivery>;
+  using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
+
+  // The settings are read at every use: their owner keeps them alive for the driver's life.
+  Umodem(TarvoFramework::Logger &logger, const UmodemSettings &settings);
+  // Shuts an open driver down first, so that no listener delivers into a dying driver.
+  virtual ~Umodem();
+  Umodem(const Umodem &) = delete;
+  Umodem &operator=(const Umodem &) = delete;
+
+  // Opens the port at the configured rate and proves that the modem answers, moving a modem
+  // found at another rate to the configured one. std::runtime_error when already initialized
+  // or when no rate works; the driver is then closed.
+  virtual void Initialize();
+  virtual bool IsInitialized() const;
+  // Held while a signal fires and while a slot is connected or disconnected.
+  virtual TarvoFramework::ILockableConcept &GetEventLock();
+  // Stops the listener and closes the port; harmless when closed.
+  virtual void Shutdown();
+
+  // Modem operations; names are sent in upper case and refused when they or a value hold a
+  // reserved sentence character.
+  virtual std::string GetNVMRAMParameter(const std::string &name);
+  virtual void ConfigureNVRAMParameter(const std::string &name, const std::string &value);
+  virtual unsigned GetSourceID(bool useCached);
+  virtual void ConfigureModemTime(unsigned year, unsigned month, unsigned day, unsigned hour,
+                                  unsigned minute, unsigned second);
+  virtual void SleepMode(unsigned srcID, unsigned destID, int sleepParam);
+  // The acoustic travel time to the remote unit, in seconds.
+  virtual double Ping(unsigned srcID, unsigned destID);
+  virtual void PingFM(SWEEP_TYPE sweepType);
+  virtual void SendUserMiniPacket(unsigned srcID, unsigned destID, unsigned data);
+  virtual Odometers GetOdometers(bool clear);
+
+  static const UmodemRateIDVector &GetRateIDs();
+  // std::invalid_argument for a rate without an entry. The flag has no effect.
+  static unsigned GetMaxLengthForRateID(unsigned rateID, bool flag);
+  static unsigned GetMaxFramesForRateID(unsigned rateID, bool flag);
+
+  // Writes the sentence. std::runtime_error when not initialized.
+  virtual void SendSentence(const NMEASentence &sentence);
+  // Writes the command and waits for its echo and its result (an empty address awaits nothing)
+  // with the settings' time-outs and tries. Returns the result, else the echo, else nothing.
+  virtual boost::shared_ptr<NMEASentence> SendExpect(const NMEASentence &cmdSentence,
+                                                     const std::string &echoAddress,
+                                                     const std::string &resultAddress);
+  virtual boost::shared_ptr<NMEASentence> SendExpect(const NMEASentence &cmdSentence,
+                                                     const std::string &echoAddress,
+                                                     const std::string &resultAddress,
+                                                     unsigned ackTimeoutMS, unsigned timeoutMS,
+                                                     unsigned maxTries);
+
+  // Every sentence cut from the received bytes, valid or not.
+  virtual Connection SubscribeSentences(const SentenceSignal::slot_type &slot);
+
+  // The longest unterminated text kept while waiting for the rest of a sentence.
+  static const std::size_t MaxPendingText = 4096;
+
+protected:
+  // What a valid received sentence does.
+  virtual void HandleValidSentence(double time, const NMEASentence &sentence);
+  virtual void OnSerialListenerReceive(TarvoFramework::SerialListener &listener,
+                                       const TarvoFramework::ByteArray &bytes);
+  virtual boost::shared_ptr<NMEASentence> SendExpect0(const NMEASentence &cmdSentence,
+                                                      const std::string &echoAddress,
+                                                      const std::string &resultAddress,
+                                                      unsigned ackTimeoutMS, unsigned timeoutMS,
+                                                      unsigned maxTries);
+  virtual void SendSentence0(const NMEASentence &sentence);
+  virtual void ShutdownInner();
+  virtual void TryInitialize(TarvoFramework::ISerialPort::BaudRate baudRate);
+  virtual void VerifyComms();
+
+  void Log(int level, const std::string &text);
+  // Logs the text at error level and throws it as std::runtime_error.
+  [[noreturn]] void Fail(const std::string &text);
+  // The debug line of an operation that passes an exception on.
+  void LogCaught(const std::string &operation, const std::exception &e);
+  void StoreSourceID(const std::string &value);
+  // One exchange with the settings' time-outs and tries on the command that encode builds; a
+  // failure is logged as the operation's debug "caught" line and passed on.
+  boost::shared_ptr<NMEASentence> Exchange(const char *operation,
+                                           const std::function<void(NMEASentence &)> &encode,
+                                           const std::string &echoAddress,
+                                           const std::string &resultAddress);
+
+  TarvoFramework::Logger &logger;
+  const UmodemSettings &settings;
+  // Read by IsInitialized from any thread.
+  std::atomic<bool> initialized{false};
+  unsigned cachedUnitID = 0;
+  TarvoFramework::LockableConceptMutex eventLock;
+  TarvoFramework::LockableConceptMutex odometerLock;
+  Odometers odometers;
+  TarvoFramework::SerialPortSettings serialPortSettings;
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  boost::shared_ptr<TarvoFramework::SerialListener> listener;
+  Connection listenerConnection;
+  // Owned by the listener thread: the start of a sentence whose end has not arrived yet.
+  std::string pendingText;
+
+  SentenceSignal sentences;
+  // Fired right after Sentences; only the reply queue of an exchange connects to it.
+  SentenceSignal replySentences;
+};
+
+// Connects the slot at the back of one of the driver's signals under the driver's event lock.
+template <class Signal>
+boost::shared_ptr<boost::signals2::scoped_connection> DoSubscribe(Umodem &driver, Signal &signal,
+                                                                  typename Signal::slot_type slot) {
+  boost::unique_lock<TarvoFramework::ILockableConcept> lock(driver.GetEventLock());
+  return boost::shared_ptr<boost::signals2::scoped_connection>(
+      new boost::signals2::scoped_connection(signal.connect(slot)));
+}
+
+} // namespace UmodemLib
+} // namespace Brinewright

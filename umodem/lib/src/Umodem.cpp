@@ -1,0 +1,526 @@
+#include "UmodemLib/Umodem.h"
+
+#include "UmodemLib/SentenceQueue.h"
+#include "UmodemLib/UmodemDecoders.h"
+#include "UmodemLib/UmodemEncoders.h"
+#include "UmodemLib/UmodemSettings.h"
+
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/TextUtilities.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <typeinfo>
+
+namespace Brinewright {
+namespace UmodemLib {
+
+using TarvoFramework::ILockableConcept;
+using TarvoFramework::ISerialPort;
+using TarvoFramework::Logger;
+
+namespace {
+
+// The rates the modem's "BR1" parameter knows, in the order they are tried, with its codes.
+struct FallbackRate {
+  ISerialPort::BaudRate rate;
+  const char *code;
+};
+const FallbackRate FallbackRates[] = {{ISerialPort::BR_2400, "0"},   {ISerialPort::BR_4800, "1"},
+                                      {ISerialPort::BR_9600, "2"},   {ISerialPort::BR_19200, "3"},
+                                      {ISerialPort::BR_38400, "4"},  {ISerialPort::BR_57600, "5"},
+                                      {ISerialPort::BR_115200, "6"}, {ISerialPort::BR_230400, "7"}};
+
+// Bytes per frame and frames per packet by rate ID; 0 marks a rate without an entry.
+const unsigned MaxFrameLength[] = {32, 0, 64, 256, 0, 256};
+const unsigned MaxFrames[] = {1, 0, 3, 2, 0, 8};
+const UmodemRateIDVector RateIDs = {0, 2, 3, 5};
+
+unsigned RateTableEntry(const unsigned (&table)[6], unsigned rateID, const char *operation) {
+  if (rateID >= 6 || table[rateID] == 0)
+    throw std::invalid_argument(std::string("Umodem::") + operation + ": " +
+                                std::to_string(rateID) + " is not a known rate");
+  return table[rateID];
+}
+
+std::string Upper(const std::string &text) {
+  return boost::algorithm::to_upper_copy(text);
+}
+
+const char *const NotInitializedSuffix = ": instance was not initialized";
+const char *const NoModem =
+    "Umodem::VerifyComms: failed to communicate with modem during initialize";
+
+} // namespace
+
+void UmodemSlotDelivery::LogFailure(const std::string &text) const {
+  if (logger == nullptr)
+    return;
+  Logger::Locked locked(*logger);
+  locked->Write(Logger::LT_ERROR, ("Umodem: a slot failed: " + text).c_str());
+}
+
+Umodem::Umodem(Logger &logger, const UmodemSettings &settings)
+    : logger(logger), settings(settings), sentences(UmodemSlotDelivery(&logger)),
+      replySentences(UmodemSlotDelivery(&logger)) {}
+
+Umodem::~Umodem() {
+  try {
+    if (initialized || listener)
+      Shutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("Umodem::~Umodem: caught ") + e.what());
+  }
+}
+
+void Umodem::Log(int level, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(static_cast<Logger::LogType>(level), text.c_str());
+}
+
+void Umodem::Fail(const std::string &text) {
+  Log(Logger::LT_ERROR, text);
+  throw std::runtime_error(text);
+}
+
+void Umodem::LogCaught(const std::string &operation, const std::exception &e) {
+  Log(Logger::LT_DEBUG, operation + ": caught " + typeid(e).name() + " (" + e.what() + ")");
+}
+
+void Umodem::Initialize() {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  Log(Logger::LT_INFO, "Umodem::Initialize");
+  if (initialized)
+    Fail("Umodem::Initialize: : already initialized");
+  ShutdownInner();
+  // Set first: the exchanges of VerifyComms refuse to run on an uninitialized driver.
+  initialized = true;
+  try {
+    VerifyComms();
+  } catch (const std::exception &) {
+    ShutdownInner();
+    initialized = false;
+    throw;
+  }
+}
+
+bool Umodem::IsInitialized() const {
+  return initialized;
+}
+
+TarvoFramework::ILockableConcept &Umodem::GetEventLock() {
+  return eventLock;
+}
+
+void Umodem::Shutdown() {
+  Log(Logger::LT_INFO, "Umodem::Shutdown");
+  boost::unique_lock<ILockableConcept> lock(*this);
+  ShutdownInner();
+  initialized = false;
+}
+
+void Umodem::ShutdownInner() {
+  listenerConnection.reset();
+  if (listener) {
+    listener->Shutdown();
+    listener.reset();
+  }
+  if (port) {
+    port->Close(false);
+    port.reset();
+  }
+  pendingText.clear();
+}
+
+void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
+  const std::string rate = ISerialPort::BaudRate2Str(baudRate);
+  Log(Logger::LT_INFO, "Umodem::TryInitialize baudRate=" + rate);
+  serialPortSettings = settings.GetSerialPortSettings();
+  serialPortSettings.SetBaudRate(baudRate);
+  const char *step = "creating serial port";
+  try {
+    port = serialPortSettings.CreatePort(logger);
+    step = "creating serial listener";
+    listener = boost::make_shared<TarvoFramework::SerialListener>(
+        *port, settings.GetSerialListenerSettings(), logger);
+    step = "subscribing to serial listener";
+    listenerConnection = listener->Subscribe(
+        [this](TarvoFramework::SerialListener &l, const TarvoFramework::ByteArray &bytes) {
+          OnSerialListenerReceive(l, bytes);
+        });
+    step = "initializing serial listener";
+    listener->Initialize();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("Umodem::TryInitialize: caught ") + typeid(e).name() +
+                              " while " + step + " with baudRate=" + rate + " (" + e.what() + ")");
+    throw;
+  }
+}
+
+void Umodem::VerifyComms() {
+  const ISerialPort::BaudRate configured = settings.GetSerialPortSettings().GetBaudRate();
+  std::string source;
+  try {
+    TryInitialize(configured);
+    source = GetNVMRAMParameter("SRC");
+  } catch (const std::exception &) {
+    ShutdownInner();
+    bool answered = false;
+    for (const FallbackRate &fallback : FallbackRates) {
+      if (fallback.rate == configured)
+        continue;
+      try {
+        TryInitialize(fallback.rate);
+        GetNVMRAMParameter("SRC");
+        answered = true;
+        break;
+      } catch (const std::exception &) {
+        ShutdownInner();
+      }
+    }
+    if (!answered)
+      Fail(NoModem);
+    const FallbackRate *target = nullptr;
+    for (const FallbackRate &fallback : FallbackRates)
+      if (fallback.rate == configured)
+        target = &fallback;
+    if (target == nullptr)
+      Fail("Umodem::VerifyComms: configured baud rate is not supported by modem");
+    ConfigureNVRAMParameter("BR1", target->code);
+    ShutdownInner();
+    // The modem takes a moment to switch its line over.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TryInitialize(configured);
+    source = GetNVMRAMParameter("SRC");
+  }
+  if (!source.empty()) {
+    try {
+      cachedUnitID = boost::lexical_cast<unsigned>(source);
+    } catch (const boost::bad_lexical_cast &) {
+      Log(Logger::LT_ERROR, "SRCID return is invalid unit ID");
+      Fail(NoModem);
+    }
+  }
+  for (const char *name : {"TXF", "TXP", "XST"})
+    ConfigureNVRAMParameter(name, "1");
+}
+
+void Umodem::OnSerialListenerReceive(TarvoFramework::SerialListener & /*listener*/,
+                                     const TarvoFramework::ByteArray &bytes) {
+  if (bytes.empty())
+    return;
+  const double time = TarvoFramework::GetSystemUpTimeSecondsDouble();
+  // A sentence may end in a later read: its start waits in pendingText.
+  const std::string text = pendingText + bytes.ToASCIIString();
+  pendingText.clear();
+  auto it = text.cbegin();
+  while (auto sentence = NMEASentence::FindSentence(it, text.cend())) {
+    const std::string &fullText = sentence->GetFullText();
+    const bool unterminated = it == text.cend() && text.back() != '\r' && text.back() != '\n';
+    if (unterminated) {
+      if (fullText.size() <= MaxPendingText)
+        pendingText = fullText;
+      else
+        Log(Logger::LT_ERROR, "Umodem: dropped " + std::to_string(fullText.size()) +
+                                  " bytes of a sentence without end");
+      break;
+    }
+    const bool valid = sentence->IsValid();
+    Log(Logger::LT_INFO, std::string("Received ") + (valid ? "valid" : "invalid") +
+                             " sentence at " + RxTime(time) +
+                             "sec: " + TarvoFramework::EscapeStr(fullText));
+    {
+      boost::unique_lock<ILockableConcept> lock(eventLock);
+      sentences(*this, time, *sentence);
+      replySentences(*this, time, *sentence);
+    }
+    if (!valid) {
+      Log(Logger::LT_ERROR, "Invalid sentence=" + sentence->ToString());
+      continue;
+    }
+    try {
+      HandleValidSentence(time, *sentence);
+    } catch (const std::exception &e) {
+      // The listener thread must go on receiving.
+      Log(Logger::LT_ERROR, std::string("Umodem::HandleValidSentence: caught ") + typeid(e).name() +
+                                " (" + e.what() + ")");
+    }
+  }
+}
+
+void Umodem::HandleValidSentence(double /*time*/, const NMEASentence & /*sentence*/) {}
+
+void Umodem::SendSentence(const NMEASentence &sentence) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  if (!initialized)
+    Fail(std::string("Umodem::SendSentence") + NotInitializedSuffix);
+  SendSentence0(sentence);
+}
+
+void Umodem::SendSentence0(const NMEASentence &sentence) {
+  Log(Logger::LT_INFO,
+      "Sending sentence '" + TarvoFramework::EscapeStr(sentence.GetFullText()) + "'");
+  port->Write(sentence.GetFullText());
+}
+
+boost::shared_ptr<NMEASentence> Umodem::SendExpect(const NMEASentence &cmdSentence,
+                                                   const std::string &echoAddress,
+                                                   const std::string &resultAddress) {
+  return SendExpect(cmdSentence, echoAddress, resultAddress, settings.GetAckTimeoutMS(),
+                    settings.GetTimeoutMS(), settings.GetMaxTries());
+}
+
+boost::shared_ptr<NMEASentence> Umodem::SendExpect(const NMEASentence &cmdSentence,
+                                                   const std::string &echoAddress,
+                                                   const std::string &resultAddress,
+                                                   unsigned ackTimeoutMS, unsigned timeoutMS,
+                                                   unsigned maxTries) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  Log(Logger::LT_INFO,
+      "Umodem::SendExpect cmdSentence='" + TarvoFramework::EscapeStr(cmdSentence.GetFullText()) +
+          "' echoAddress='" + echoAddress + "' resultAddress='" + resultAddress +
+          "' timeoutMS=" + std::to_string(timeoutMS) + " maxTries=" + std::to_string(maxTries));
+  if (!initialized)
+    Fail(std::string("Umodem::SendExpect") + NotInitializedSuffix);
+  return SendExpect0(cmdSentence, echoAddress, resultAddress, ackTimeoutMS, timeoutMS, maxTries);
+}
+
+boost::shared_ptr<NMEASentence> Umodem::SendExpect0(const NMEASentence &cmdSentence,
+                                                    const std::string &echoAddress,
+                                                    const std::string &resultAddress,
+                                                    unsigned ackTimeoutMS, unsigned timeoutMS,
+                                                    unsigned maxTries) {
+  boost::shared_ptr<NMEASentence> reply, echo, result;
+  SentenceQueue queue(*this, replySentences);
+  const unsigned tries = std::max(1u, maxTries);
+  bool echoReceived = false, resultReceived = false;
+  for (unsigned attempt = 1; attempt <= tries; ++attempt) {
+    // Nothing from before this try's command can be its reply.
+    queue.Clear();
+    if (attempt > 1)
+      Log(Logger::LT_INFO,
+          "Retrying sentence try " + std::to_string(attempt) + "/" + std::to_string(tries));
+    {
+      boost::unique_lock<ILockableConcept> odometerGuard(odometerLock);
+      ++(attempt == 1 ? odometers.commandsSent : odometers.commandsRetried);
+    }
+    SendSentence(cmdSentence);
+    const double t0 = TarvoFramework::GetSystemUpTimeSecondsDouble();
+    echoReceived = echoAddress.empty();
+    resultReceived = resultAddress.empty();
+    bool invalid = false, errorSeen = false, timedOut = false;
+    std::string why;
+    while (!invalid && !errorSeen && !timedOut && !(echoReceived && resultReceived)) {
+      const double limit = echoReceived ? timeoutMS : ackTimeoutMS;
+      const double remaining =
+          limit - std::floor((TarvoFramework::GetSystemUpTimeSecondsDouble() - t0) * 1000.0);
+      if (remaining <= 0)
+        break;
+      boost::shared_ptr<NMEASentence> sentence;
+      if (!queue.Read(static_cast<unsigned>(remaining), sentence)) {
+        timedOut = true;
+        why = "timeout while waiting for " +
+              (echoReceived ? "result address '" + resultAddress : "echo address '" + echoAddress) +
+              "'";
+        continue;
+      }
+      if (!sentence)
+        continue;
+      const std::string &address = sentence->GetAddress();
+      if (!echoReceived && address == echoAddress) {
+        if (!sentence->IsValid()) {
+          invalid = true;
+          why = "invalid sentence was received";
+          continue;
+        }
+        NMEASentence repeated(NMEASentence::Parametric);
+        repeated.SetPayloadText(sentence->GetPayloadText());
+        repeated.SetAddress(cmdSentence.GetAddress());
+        if (repeated.GetPayloadText() != cmdSentence.GetPayloadText())
+          Fail("Umodem::SendExpect0: echo of " + cmdSentence.GetAddress() +
+               " received, but parameters did not match\n");
+        echoReceived = true;
+        echo = sentence;
+      } else if (!resultReceived && address == resultAddress) {
+        if (sentence->IsValid()) {
+          resultReceived = true;
+          result = sentence;
+        } else {
+          invalid = true;
+          why = "invalid sentence was received";
+        }
+      } else if (sentence->IsValid() && (address == "CAERR" || address == "CAMSG")) {
+        errorSeen = true;
+        why = address == "CAERR" ? DecodeCAERR(*sentence, false).ToString()
+                                 : DecodeCAMSG(*sentence, false).ToString();
+      }
+    }
+    if (echoReceived && resultReceived)
+      break;
+    Log(Logger::LT_INFO, "Umodem::SendExpect0: try " + std::to_string(attempt) + " ended: " + why);
+  }
+  {
+    boost::unique_lock<ILockableConcept> odometerGuard(odometerLock);
+    if (echoReceived)
+      ++odometers.commandsAcked;
+    if (resultReceived)
+      ++odometers.commandsWithResult;
+  }
+  if (!echoReceived)
+    Fail("Umodem::SendExpect0: timeout while waiting for echo term (" + echoAddress + ")");
+  if (!resultReceived)
+    Fail("Umodem::SendExpect0: timeout while waiting for result term (" + resultAddress + ")");
+  return !resultAddress.empty() ? result : echo;
+}
+
+Umodem::Connection Umodem::SubscribeSentences(const SentenceSignal::slot_type &slot) {
+  return DoSubscribe(*this, sentences, slot);
+}
+
+boost::shared_ptr<NMEASentence> Umodem::Exchange(const char *operation,
+                                                 const std::function<void(NMEASentence &)> &encode,
+                                                 const std::string &echoAddress,
+                                                 const std::string &resultAddress) {
+  try {
+    NMEASentence command(NMEASentence::Parametric);
+    encode(command);
+    return SendExpect(command, echoAddress, resultAddress);
+  } catch (const std::exception &e) {
+    LogCaught(operation, e);
+    throw;
+  }
+}
+
+void Umodem::StoreSourceID(const std::string &value) {
+  try {
+    cachedUnitID = boost::lexical_cast<unsigned>(value);
+    Log(Logger::LT_INFO, "My SRCID=" + std::to_string(cachedUnitID));
+  } catch (const boost::bad_lexical_cast &e) {
+    Log(Logger::LT_ERROR, std::string("Failed to convert SRC value to unit ID (") + e.what() + ")");
+  }
+}
+
+std::string Umodem::GetNVMRAMParameter(const std::string &name) {
+  Log(Logger::LT_INFO, "Umodem::GetNVMRAMParameter reading " + name);
+  const std::string upper = Upper(name);
+  boost::shared_ptr<NMEASentence> reply;
+  try {
+    CheckFieldText(upper, "Umodem::GetNVMRAMParameter", "name");
+    NMEASentence query(NMEASentence::Parametric);
+    query.SetAddress("CCCFQ");
+    query.SetField(0, upper);
+    reply = SendExpect(query, "", "CACFG", settings.GetAckTimeoutMS(), settings.GetAckTimeoutMS(),
+                       settings.GetMaxTries());
+  } catch (const std::exception &e) {
+    LogCaught("Umodem::GetNVMRAMParameter", e);
+    throw;
+  }
+  if (!reply || !reply->IsValid() || reply->GetFieldCount() != 2 || reply->GetField(0) != upper)
+    Fail("Umodem::GetNVMRAMParameter: invalid reply while reading " + name);
+  if (boost::algorithm::iequals(reply->GetField(0), "SRC"))
+    StoreSourceID(reply->GetField(1));
+  return reply->GetField(1);
+}
+
+void Umodem::ConfigureNVRAMParameter(const std::string &name, const std::string &value) {
+  Log(Logger::LT_INFO, "Umodem::ConfigureNVRAMParameter " + name + "=" + value);
+  const auto echo = Exchange(
+      "Umodem::ConfigureNVRAMParameter",
+      [&](NMEASentence &command) { EncodeCCCFG(Upper(name), value, command); }, "CACFG", "");
+  if (echo && echo->GetFieldCount() > 1 && boost::algorithm::iequals(echo->GetField(0), "SRC"))
+    StoreSourceID(echo->GetField(1));
+}
+
+unsigned Umodem::GetSourceID(bool useCached) {
+  Log(Logger::LT_INFO, "Umodem::GetSourceID()");
+  boost::unique_lock<ILockableConcept> lock(*this);
+  if (!useCached)
+    GetNVMRAMParameter("SRC");
+  Log(Logger::LT_INFO, "Umodem::GetSourceID: " + std::to_string(cachedUnitID));
+  return cachedUnitID;
+}
+
+void Umodem::ConfigureModemTime(unsigned year, unsigned month, unsigned day, unsigned hour,
+                                unsigned minute, unsigned second) {
+  Log(Logger::LT_INFO, "Umodem::ConfigureModemTime year=" + std::to_string(year) +
+                           " month=" + std::to_string(month) + " day=" + std::to_string(day) +
+                           " hour=" + std::to_string(hour) + " minute=" + std::to_string(minute) +
+                           " second =" + std::to_string(second));
+  Exchange(
+      "Umodem::ConfigureModemTime",
+      [&](NMEASentence &command) { EncodeCCCLK(year, month, day, hour, minute, second, command); },
+      "CACLK", "");
+}
+
+void Umodem::SleepMode(unsigned srcID, unsigned destID, int sleepParam) {
+  Log(Logger::LT_INFO, "Umodem::SleepMode srcID=" + std::to_string(srcID) + " destID=" +
+                           std::to_string(destID) + " sleepParam=" + std::to_string(sleepParam));
+  Exchange(
+      "Umodem::SleepMode",
+      [&](NMEASentence &command) { EncodeCCMSC(srcID, destID, sleepParam, command); }, "CAMSC",
+      "CAMSR");
+}
+
+double Umodem::Ping(unsigned srcID, unsigned destID) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  Log(Logger::LT_INFO,
+      "Umodem::Ping srcID=" + std::to_string(srcID) + " destID=" + std::to_string(destID));
+  const auto reply = Exchange(
+      "Umodem::Ping", [&](NMEASentence &command) { EncodeCCMPC(srcID, destID, command); }, "CAMPC",
+      "CAMPR");
+  try {
+    return DecodeCAMPR(*reply, true).travelTime;
+  } catch (const std::exception &e) {
+    LogCaught("Umodem::Ping", e);
+    throw;
+  }
+}
+
+void Umodem::PingFM(SWEEP_TYPE sweepType) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  Log(Logger::LT_INFO, "Umodem::Ping sweepType=" + std::to_string(sweepType));
+  Exchange(
+      "Umodem::Ping", [&](NMEASentence &command) { EncodeCCRSP(sweepType, command); }, "CARSP",
+      "CAXST");
+}
+
+void Umodem::SendUserMiniPacket(unsigned srcID, unsigned destID, unsigned data) {
+  Log(Logger::LT_INFO, "Umodem::SendUserMiniPacket: srcID=" + std::to_string(srcID) +
+                           " destID=" + std::to_string(destID) +
+                           " data=" + TarvoFramework::utos(data & 0x1FFF, 16, 4));
+  Exchange(
+      "Umodem::SendUserMiniPacket",
+      [&](NMEASentence &command) { EncodeCCMUC(srcID, destID, data, command); }, "CAMUC", "CAXST");
+}
+
+Umodem::Odometers Umodem::GetOdometers(bool clear) {
+  boost::unique_lock<ILockableConcept> lock(odometerLock);
+  const Odometers copy = odometers;
+  if (clear)
+    odometers.Clear();
+  return copy;
+}
+
+const UmodemRateIDVector &Umodem::GetRateIDs() {
+  return RateIDs;
+}
+
+unsigned Umodem::GetMaxLengthForRateID(unsigned rateID, bool /*flag*/) {
+  return RateTableEntry(MaxFrameLength, rateID, "GetMaxLengthForRateID");
+}
+
+unsigned Umodem::GetMaxFramesForRateID(unsigned rateID, bool /*flag*/) {
+  return RateTableEntry(MaxFrames, rateID, "GetMaxFramesForRateID");
+}
+
+} // namespace UmodemLib
+} // namespace Brinewright

@@ -1,0 +1,333 @@
+#include "UmodemLib/Umodem.h"
+#include "UmodemLib/UmodemSettings.h"
+
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+using namespace Brinewright;
+using namespace Brinewright::UmodemLib;
+using Millis = std::chrono::milliseconds;
+
+namespace {
+
+std::string Wire(const std::string &payload) {
+  NMEASentence sentence(NMEASentence::Parametric);
+  sentence.SetPayloadText(payload);
+  return sentence.GetFullText();
+}
+
+NMEASentence Command(const std::string &payload) {
+  NMEASentence sentence(NMEASentence::Parametric);
+  sentence.SetPayloadText(payload);
+  return sentence;
+}
+
+std::size_t Count(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+class UmodemDriverTest : public ::testing::Test {
+protected:
+  UmodemDriverTest() {
+    TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+    port.SetPortName(modem.DevicePath().c_str());
+    port.SetBaudRate(TarvoFramework::ISerialPort::BR_9600);
+    settings.SetSerialPortSettings(port);
+    settings.SetAckTimeoutMS(300);
+    settings.SetTimeoutMS(500);
+    settings.SetMaxTries(1);
+    // What a modem with unit ID 7 answers while the driver opens it.
+    modem.Answer(Wire("CCCFQ,SRC"), Wire("CACFG,SRC,7"));
+    for (const char *name : {"TXF", "TXP", "XST"})
+      modem.Answer(Wire(std::string("CCCFG,") + name + ",1"),
+                   Wire(std::string("CACFG,") + name + ",1"));
+  }
+
+  void Open() {
+    driver = std::make_unique<Umodem>(logger, settings);
+    driver->Initialize();
+    modem.Take();
+  }
+
+  Testing::PtyInstrument modem;
+  Testing::RecordingLogger logger;
+  UmodemSettings settings;
+  std::unique_ptr<Umodem> driver;
+};
+
+} // namespace
+
+TEST_F(UmodemDriverTest, InitializeReadsTheUnitIDAndSetsTheStatisticsParameters) {
+  Open();
+  EXPECT_TRUE(driver->IsInitialized());
+  EXPECT_EQ(7u, driver->GetSourceID(true));
+  const std::string sent = modem.Transcript();
+  EXPECT_NE(std::string::npos, sent.find(Wire("CCCFG,XST,1")));
+  EXPECT_EQ(std::string::npos, sent.find("BR1"));
+  EXPECT_THROW(driver->Initialize(), std::runtime_error);
+  EXPECT_TRUE(driver->IsInitialized());
+  driver->Shutdown();
+  driver->Shutdown();
+  EXPECT_FALSE(driver->IsInitialized());
+  EXPECT_THROW(driver->SendSentence(Command("CCTST")), std::runtime_error);
+}
+
+TEST_F(UmodemDriverTest, ASilentModemFailsAtEveryRate) {
+  modem.SetSilent(true);
+  settings.SetAckTimeoutMS(50);
+  Umodem silent(logger, settings);
+  try {
+    silent.Initialize();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Umodem::VerifyComms: failed to communicate with modem during initialize",
+                 e.what());
+  }
+  EXPECT_FALSE(silent.IsInitialized());
+  // The configured rate and the seven other rates the modem knows, one query each.
+  EXPECT_EQ(8u, Count(modem.Transcript(), Wire("CCCFQ,SRC")));
+}
+
+// A modem left at 9600 while 115200 is configured is found at 9600, moved with "BR1" and
+// opened again at 115200.
+TEST_F(UmodemDriverTest, AModemAtAnotherRateIsMovedToTheConfiguredOne) {
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_115200);
+  settings.SetSerialPortSettings(port);
+  modem.SetAnswerSpeed(B9600);
+  modem.Answer(Wire("CCCFG,BR1,6"), Wire("CACFG,BR1,6"));
+  std::thread modemSwitch([this] {
+    // The SRC query and BR1 are answered at 9600; then the modem listens at 115200.
+    if (!modem.Expect(Wire("CCCFG,BR1,6"), std::chrono::seconds(20)))
+      return;
+    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(5));
+    modem.SetAnswerSpeed(B115200);
+  });
+  driver = std::make_unique<Umodem>(logger, settings);
+  EXPECT_NO_THROW(driver->Initialize());
+  modemSwitch.join();
+  EXPECT_TRUE(driver->IsInitialized());
+  EXPECT_EQ(7u, driver->GetSourceID(true));
+  const std::string sent = modem.Transcript();
+  const std::size_t br1 = sent.find(Wire("CCCFG,BR1,6"));
+  ASSERT_NE(std::string::npos, br1);
+  EXPECT_NE(std::string::npos, sent.find(Wire("CCCFQ,SRC"), br1));
+}
+
+TEST_F(UmodemDriverTest, AConfiguredRateTheModemCannotTakeFails) {
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_1200);
+  settings.SetSerialPortSettings(port);
+  modem.SetAnswerSpeed(B9600);
+  Umodem elsewhere(logger, settings);
+  try {
+    elsewhere.Initialize();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ("Umodem::VerifyComms: configured baud rate is not supported by modem", e.what());
+  }
+  EXPECT_FALSE(elsewhere.IsInitialized());
+}
+
+TEST_F(UmodemDriverTest, SendExpectCases) {
+  struct Case {
+    const char *name;
+    std::string echo, result;
+    std::vector<std::string> replies;
+    std::string returned; // address of the reply, or the failure text
+    bool fails;
+  } cases[] = {
+      {"echo only", "CATST", "", {"CATST,1"}, "CATST", false},
+      {"result only", "", "CARES", {"CARES,9"}, "CARES", false},
+      {"both", "CATST", "CARES", {"CATST,1", "CARES,9"}, "CARES", false},
+      {"result before echo", "CATST", "CARES", {"CARES,9", "CATST,1"}, "CARES", false},
+      {"echo mismatch",
+       "CATST",
+       "CARES",
+       {"CATST,2"},
+       "Umodem::SendExpect0: echo of CCTST received, but parameters did not match\n",
+       true},
+      {"error message mid-wait",
+       "CATST",
+       "CARES",
+       {"CATST,1", "CAERR,t,CCL,4,late", "CARES,9"},
+       "Umodem::SendExpect0: timeout while waiting for result term (CARES)",
+       true},
+      {"silence",
+       "CATST",
+       "",
+       {},
+       "Umodem::SendExpect0: timeout while waiting for echo term (CATST)",
+       true},
+  };
+  Open();
+  for (const Case &c : cases) {
+    std::string replies;
+    for (const std::string &reply : c.replies)
+      replies += Wire(reply);
+    modem.Answer(Wire("CCTST,1"), replies);
+    const Umodem::Odometers before = driver->GetOdometers(false);
+    try {
+      const auto reply = driver->SendExpect(Command("CCTST,1"), c.echo, c.result);
+      EXPECT_FALSE(c.fails) << c.name;
+      ASSERT_TRUE(reply) << c.name;
+      EXPECT_EQ(c.returned, reply->GetAddress()) << c.name;
+    } catch (const std::runtime_error &e) {
+      EXPECT_TRUE(c.fails) << c.name << ": " << e.what();
+      EXPECT_EQ(c.returned, e.what()) << c.name;
+    }
+    const Umodem::Odometers counted = driver->GetOdometers(false) - before;
+    EXPECT_EQ(1, counted.commandsSent) << c.name;
+    // A result that was not awaited counts as received.
+    EXPECT_EQ(c.fails && !c.result.empty() ? 0 : 1, counted.commandsWithResult) << c.name;
+  }
+  // Nothing awaited: written once, nothing returned.
+  EXPECT_FALSE(driver->SendExpect(Command("CCTST,1"), "", ""));
+}
+
+TEST_F(UmodemDriverTest, TriesAreCountedAndLogged) {
+  Open();
+  for (unsigned maxTries : {0u, 3u}) {
+    modem.Take();
+    const std::string before = modem.Transcript();
+    EXPECT_THROW(driver->SendExpect(Command("CCTST,1"), "CATST", "", 50, 50, maxTries),
+                 std::runtime_error);
+    const std::string sent = modem.Transcript().substr(before.size());
+    EXPECT_EQ(std::max(1u, maxTries), Count(sent, Wire("CCTST,1"))) << maxTries;
+  }
+  const auto info = logger.Lines();
+  std::vector<std::string> retries;
+  for (const auto &line : info)
+    if (line.second.find("Retrying sentence try ") == 0)
+      retries.push_back(line.second);
+  EXPECT_EQ((std::vector<std::string>{"Retrying sentence try 2/3", "Retrying sentence try 3/3"}),
+            retries);
+  const Umodem::Odometers odometers = driver->GetOdometers(true);
+  EXPECT_EQ(2, odometers.commandsRetried);
+  EXPECT_EQ(0, driver->GetOdometers(false).commandsSent);
+}
+
+TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
+  Open();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> received;
+  const auto connection =
+      driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(sentence.GetFullText() + (sentence.IsValid() ? "" : " invalid"));
+        arrived.notify_all();
+      });
+  const std::string whole = Wire("CARXD,1,2,0,1,41424344454647");
+  modem.SendSplit(whole, whole.size() / 3 + 1, Millis(100));
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+  EXPECT_EQ(std::vector<std::string>{whole.substr(0, whole.size() - 2)}, received);
+}
+
+TEST_F(UmodemDriverTest, AnEndlessSentenceIsDroppedAndLogged) {
+  Open();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> received;
+  const auto connection =
+      driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(sentence.GetFullText());
+        arrived.notify_all();
+      });
+  modem.Send("$CADBG," + std::string(Umodem::MaxPendingText + 100, 'A'));
+  const std::string next = Wire("CADBG,next");
+  modem.Send(next);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+  EXPECT_EQ(std::vector<std::string>{next.substr(0, next.size() - 2)}, received);
+  bool logged = false;
+  for (const auto &line : logger.Lines())
+    logged = logged || line.second.find("bytes of a sentence without end") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(UmodemDriverTest, AThrowingSlotDoesNotStopTheOthers) {
+  Open();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int calls = 0;
+  const std::string fault = "slot fault";
+  const auto thrower = driver->SubscribeSentences(
+      [&fault](Umodem &, double, const NMEASentence &) { throw std::runtime_error(fault); });
+  const auto counter = driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++calls;
+    arrived.notify_all();
+  });
+  modem.Send(Wire("CADBG,one") + Wire("CADBG,two"));
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return calls == 2; }));
+  bool logged = false;
+  for (const auto &line : logger.Lines())
+    logged = logged || line.second.find("slot fault") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(UmodemDriverTest, NVRAMParameters) {
+  Open();
+  modem.Answer(Wire("CCCFQ,TXP"), Wire("CACFG,TXP,3"));
+  EXPECT_EQ("3", driver->GetNVMRAMParameter("txp"));
+  modem.Answer(Wire("CCCFG,BR1,6"), Wire("CACFG,BR1,6"));
+  driver->ConfigureNVRAMParameter("br1", "6");
+  modem.Answer(Wire("CCCFQ,SRC"), Wire("CACFG,SRC,12"));
+  EXPECT_EQ(12u, driver->GetSourceID(false));
+  modem.Answer(Wire("CCCFQ,SRC"), Wire("CACFG,SRC,x7"));
+  EXPECT_EQ("x7", driver->GetNVMRAMParameter("SRC"));
+  EXPECT_EQ(12u, driver->GetSourceID(true));
+  modem.Answer(Wire("CCCFQ,TXP"), Wire("CACFG,TXF,3"));
+  EXPECT_THROW(driver->GetNVMRAMParameter("TXP"), std::runtime_error);
+
+  // A name or value from a remote command cannot forge fields or a second sentence.
+  modem.Take();
+  EXPECT_THROW(driver->GetNVMRAMParameter("SRC*00\r\n$CCCFG,SRC,1"), std::invalid_argument);
+  EXPECT_THROW(driver->ConfigureNVRAMParameter("TXP", "1,2"), std::invalid_argument);
+  EXPECT_THROW(driver->ConfigureNVRAMParameter("A$B", "1"), std::invalid_argument);
+  EXPECT_EQ("", modem.Received());
+}
+
+TEST_F(UmodemDriverTest, PingReturnsTheTravelTime) {
+  Open();
+  modem.Answer(Wire("CCMPC,7,2"), Wire("CAMPC,7,2") + Wire("CAMPR,7,2,1.25"));
+  EXPECT_DOUBLE_EQ(1.25, driver->Ping(7, 2));
+}
+
+TEST(UmodemRateTableTest, Entries) {
+  EXPECT_EQ((UmodemRateIDVector{0, 2, 3, 5}), Umodem::GetRateIDs());
+  EXPECT_EQ(64u, Umodem::GetMaxLengthForRateID(2, false));
+  EXPECT_EQ(3u, Umodem::GetMaxFramesForRateID(2, true));
+  EXPECT_EQ(8u, Umodem::GetMaxFramesForRateID(5, true));
+  for (unsigned rate : {1u, 4u, 6u}) {
+    try {
+      Umodem::GetMaxLengthForRateID(rate, true);
+      ADD_FAILURE() << rate;
+    } catch (const std::invalid_argument &e) {
+      EXPECT_EQ("Umodem::GetMaxLengthForRateID: " + std::to_string(rate) + " is not a known rate",
+                e.what());
+    }
+    EXPECT_THROW(Umodem::GetMaxFramesForRateID(rate, true), std::invalid_argument);
+  }
+}
