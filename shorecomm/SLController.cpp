@@ -3,6 +3,8 @@
 #include "SLClient.h"
 #include "SLCommands.h"
 
+#include "SLMessage.h"
+
 #include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/TextUtilities.h"
@@ -11,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +42,18 @@ std::string Hex(unsigned value) {
 
 std::string ExceptionText(const std::exception &e) {
   return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+// A byte dump for a log line; messages that may carry key material show
+// their length only.
+std::string Dump(const ByteArray &bytes) {
+  if (SLMessage::MayHoldSecrets(bytes))
+    return "(" + std::to_string(bytes.size()) + " bytes, not shown)";
+  return SLMessage::HexBytes(bytes);
+}
+
+std::string Hex4(unsigned value) {
+  return TarvoFramework::utos(value & 0xFFFF, 16, 4, 0);
 }
 
 } // namespace
@@ -81,8 +96,23 @@ std::string SLController::Describe() const {
 
 void SLController::Initialize() {
   SLControllerTemplate::Initialize();
+  workerConnection = worker.SubscribeWorkItemProcessed(
+      [this](TarvoFramework::QueueWorker<Task> &, const Task &task) { RunTask(task); });
+  worker.Initialize();
+  const Tidings::EventSettings &outgoing = settings.GetFCCOutgoingMessageEvent();
+  transceiver.RegisterEventClassFactory(
+      outgoing.GetType(),
+      boost::make_shared<Tidings::EventTransceiver::TEventClassFactory<Tidings::FCCMessageEvent>>(),
+      false);
+  fccOutgoingConnection = TarvoFramework::GenericSubscribe(
+      transceiver.SignalForEventName(outgoing.GetName()),
+      [this](Tidings::EventTransceiver &source, const Tidings::IEventBase &event) {
+        FCCOutgoingMessageEventHandler(source, event);
+      });
   std::lock_guard<std::mutex> threads(threadsMutex);
   initialized = true;
+  vehicleIDPoller = std::thread([this] { GetVehicleUniqueID(); });
+  heartBeat = std::thread([this] { SendHeartBeat(); });
   sessionLoop = std::thread([this] { CallInSequence2(); });
 }
 
@@ -96,13 +126,18 @@ void SLController::Shutdown() {
   }
   {
     std::lock_guard<std::mutex> threads(threadsMutex);
-    if (sessionLoop.joinable() && sessionLoop.get_id() != std::this_thread::get_id())
-      sessionLoop.join();
+    for (std::thread *thread : {&sessionLoop, &vehicleIDPoller, &heartBeat})
+      if (thread->joinable() && thread->get_id() != std::this_thread::get_id())
+        thread->join();
   }
   Deactivate();
   JoinDeactivation();
   callInSessionOpen = false;
   ModemPowerOff();
+  // Delivers what is queued; the channels are shut down by now and drop it.
+  if (worker.IsInitialized() && !worker.IsShutdown())
+    worker.Shutdown();
+  fccOutgoingConnection.reset();
   initialized = false;
   SLControllerTemplate::Shutdown();
 }
@@ -115,6 +150,11 @@ void SLController::OnShutdownEvent() {
 void SLController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
   if (!sample.HasGPS())
     return;
+  // Positions go into messages as 32-bit integers: refuse what is no position.
+  if (!(std::fabs(sample.GetLatitude()) <= 90.0 && std::fabs(sample.GetLongitude()) <= 180.0)) {
+    Log(Logger::LT_WARNING, "GPS sample with an impossible position ignored");
+    return;
+  }
   latitude = sample.GetLatitude();
   longitude = sample.GetLongitude();
   positionKnown = true;
@@ -520,8 +560,76 @@ int SLController::RunPowerVerb(const std::string &verb, const char *what) {
 // The channels' reports.
 
 void SLController::HandleIncomingMessageFromClient(SLClientBase &client, const ByteArray &message) {
-  Log(Logger::LT_DEBUG, "Incoming message of " + std::to_string(message.size()) +
-                            " bytes from client at address 0x" + Hex(client.GetAddress()));
+  try {
+    const unsigned a = client.GetAddress();
+    Log(Logger::LT_DEBUG,
+        "Incoming message from Client address = 0x" + Hex(a) + " : " + Dump(message));
+    const std::size_t header = SLMessage::level3HeaderLength;
+    if (message.size() < header + SLRouting::level2MinimumLength) {
+      Log(Logger::LT_ERROR, "Incoming message from Client address = 0x" + Hex(a) + " of " +
+                                std::to_string(message.size()) + " bytes is too short, dropped");
+      return;
+    }
+    const ByteArray level3(message.begin(), message.begin() + header);
+    const ByteArray level2(message.begin() + header, message.end());
+    Log(Logger::LT_DEBUG, "Level 3 header of the incoming message from Client address = 0x" +
+                              Hex(a) + " : " + Dump(level3));
+    Log(Logger::LT_DEBUG,
+        "Incoming level 2 message from Client address = 0x" + Hex(a) + " : " + Dump(level2));
+    if (!active)
+      return;
+    if (SetDefaultChannel(a, level2) || CheckCommentAndACK(a, level2))
+      return;
+    FireIncomingCommand(SLRouting::ForBoard(level2), static_cast<int>(a));
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Caught exception while handling an incoming message: " + ExceptionText(e));
+  }
+}
+
+bool SLController::SetDefaultChannel(unsigned address, const ByteArray &level2) {
+  if (!SLRouting::IsSetDefaultToSatellite(level2))
+    return false;
+  Log(Logger::LT_DEBUG, "Received Set Default Comms to Pelm Iridium");
+  const ByteArray converted = SLRouting::ConvertToSerialDefault(level2);
+  Log(Logger::LT_INFO, "Set Default Comms to Serial (Payload) " + converted.ToHexString());
+  FireIncomingCommand(SLRouting::ForBoard(converted), static_cast<int>(address));
+  return true;
+}
+
+bool SLController::CheckComment(unsigned address, const ByteArray &level2) {
+  if (!SLRouting::IsComment(level2))
+    return false;
+  Log(Logger::LT_DEBUG,
+      "Received comment from 0x" + Hex(address) + " = " + SLMessage::SafeDump(level2, true));
+  return true;
+}
+
+bool SLController::CheckCommentAndACK(unsigned address, const ByteArray &level2) {
+  if (!CheckComment(address, level2))
+    return false;
+  Log(Logger::LT_DEBUG, "Sending ACK for comment on client 0x" + Hex(address));
+  SendBasicACK(address, SLRouting::CommandID(level2));
+  return true;
+}
+
+void SLController::SendBasicACK(unsigned address, unsigned id) {
+  if (!FindChannel(address))
+    return;
+  const ByteArray ack = SLRouting::BuildBasicAck(id);
+  Log(Logger::LT_DEBUG,
+      "Sending Basic ACK message to client 0x" + Hex(address) + " = " + ack.ToHexString());
+  Post("basic acknowledgement", [this, address, ack] { Deliver(address, ack); });
+}
+
+void SLController::FireIncomingCommand(const ByteArray &message, int source) {
+  Tidings::FCCMessageEvent event(settings.GetFCCIncomingMessageEvent(), broker);
+  event.SetSource(static_cast<unsigned short>(source));
+  event.SetDestination(1);
+  event.SetMessage(message.GetBytes());
+  Log(Logger::LT_DEBUG, event.Describe());
+  transceiver.TransmitEvent(event);
+  Log(Logger::LT_DEBUG, "Fired FCCIncoming from address 0x" + Hex4(static_cast<unsigned>(source)));
 }
 
 void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArray &status) {
@@ -533,12 +641,18 @@ void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArr
   }
   CLIENT_INFO &record = found->second;
   Log(Logger::LT_DEBUG, "HandleClientChannelStatus from client " + record.name + " at address 0x" +
-                            Hex(found->first) + ": " + status.ToHexString());
-  if (status.size() < 15)
+                            Hex(found->first) + ": " + status.ToStringSplitView());
+  if (status.size() < SLMessage::channelStatusLength) {
+    Log(Logger::LT_ERROR,
+        "Channel status of " + std::to_string(status.size()) + " bytes is too short, ignored");
     return;
-  record.relayStatusSize = static_cast<unsigned short>(status[0] | status[1] << 8);
-  record.relayCRC = static_cast<unsigned short>(status[2] | status[3] << 8);
+  }
+  record.relayStatusSize = static_cast<unsigned short>(SLMessage::ReadLE16(status, 0));
+  record.relayCRC = static_cast<unsigned short>(SLMessage::ReadLE16(status, 2));
   record.disposition = status[4];
+  Log(Logger::LT_DEBUG, "Relay status size = " + std::to_string(record.relayStatusSize));
+  Log(Logger::LT_DEBUG, "Relay CRC = " + std::to_string(record.relayCRC));
+  Log(Logger::LT_DEBUG, "Disposition = 0x" + Hex(record.disposition));
   record.statusText.assign(status.begin() + 5, status.begin() + 15);
   record.channelStatusSeen = true;
 }
@@ -582,11 +696,226 @@ void SLController::HandleClientSessionResult(SLClientBase &client,
       record.lastSessionResult.moreToSend = result.moreToSend;
     }
   }
+  if (result.success && IsSatellite(name)) {
+    std::lock_guard<std::mutex> lock(imeiMutex);
+    satelliteIMEI = client.GetIMEI();
+  }
   if (!IsSatellite(name) && !shuttingDown && callInSessionOpen) {
     Log(Logger::LT_DEBUG,
         "Starting next call in session for client " + name + " at address 0x" + Hex(address));
     inSession = true;
     ClientStartSession(address);
+  }
+}
+
+std::string SLController::GetSatelliteIMEI() const {
+  std::lock_guard<std::mutex> lock(imeiMutex);
+  return satelliteIMEI;
+}
+
+// The board's messages for shore.
+
+void SLController::FCCOutgoingMessageEventHandler(Tidings::EventTransceiver &,
+                                                  const Tidings::IEventBase &event) {
+  try {
+    auto copy = boost::make_shared<Tidings::FCCMessageEvent>(
+        Tidings::EventTransceiver::UpcastEventRef<Tidings::FCCMessageEvent>(
+            event, settings.GetFCCOutgoingMessageEvent().GetType(), "FCCOutgoingMessage"));
+    Post("board message", [this, copy] { FCCOutgoingMessageEventHandler_Asynch(*copy); });
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Caught exception while handling FCC Outgoing Message:" + ExceptionText(e));
+  }
+}
+
+void SLController::FCCOutgoingMessageEventHandler_Asynch(const Tidings::FCCMessageEvent &event) {
+  try {
+    if (!event.ContainsProperty(Tidings::FCCMessageEvent::messageTag) || !event.HasDestination()) {
+      Log(Logger::LT_ERROR, "FCCOutgoingMessage without message or destination dropped");
+      return;
+    }
+    Log(Logger::LT_INFO, "Received " + event.Describe());
+    const auto bytes = event.GetMessage();
+    const ByteArray level1(bytes->begin(), bytes->end());
+    if (logger.LogEnabled(Logger::LT_DEBUG))
+      Log(Logger::LT_DEBUG, "FCCOutgoingMessage: " + Dump(level1));
+    const SLRouting::OutgoingRoute route = SLRouting::RouteOutgoing(
+        level1, event.GetDestination(), GetAddress(), active, ChannelViews());
+    const std::string name = SLRouting::Level1TypeName(route.level1Type);
+    if (!name.empty())
+      Log(Logger::LT_DEBUG, "Message Type: " + name);
+    switch (route.verdict) {
+    case SLRouting::OutgoingRoute::NoBytes:
+      Log(Logger::LT_ERROR, "FCCOutgoingMessage without bytes dropped");
+      return;
+    case SLRouting::OutgoingRoute::UnknownType:
+      Log(Logger::LT_ERROR, "Unknown Message Type: " + std::to_string(route.level1Type));
+      return;
+    case SLRouting::OutgoingRoute::ShortPrefix:
+      Log(Logger::LT_ERROR, "Message of " + std::to_string(level1.size()) +
+                                " bytes is too short for its level 1 prefix, dropped");
+      return;
+    case SLRouting::OutgoingRoute::MissingLevel2:
+      Log(Logger::LT_ERROR, "Message is missing Level2 bytes");
+      return;
+    case SLRouting::OutgoingRoute::ShortForReader:
+      Log(Logger::LT_ERROR, "Level2 message of type " + std::to_string(route.level2[0]) +
+                                " is too short to read, dropped");
+      return;
+    case SLRouting::OutgoingRoute::Routed:
+      Route(route);
+      return;
+    default:
+      HandleOwnMessage(route);
+      return;
+    }
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Caught exception while handling FCC Outgoing Message:" + ExceptionText(e));
+  }
+}
+
+void SLController::HandleOwnMessage(const SLRouting::OutgoingRoute &route) {
+  switch (route.verdict) {
+  case SLRouting::OutgoingRoute::VehicleID:
+    Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + Hex(route.value));
+    SetVehicleUniqueID(route.value);
+    return;
+  case SLRouting::OutgoingRoute::WaypointAck:
+    Log(Logger::LT_DEBUG, "ACK_WITH_SETTINGS_WAYPT for wp " + std::to_string(route.value));
+    return;
+  case SLRouting::OutgoingRoute::WaypointNak:
+    Log(Logger::LT_DEBUG, "NAK_DATA_BASIC for wp " + std::to_string(route.value));
+    return;
+  default:
+    return;
+  }
+}
+
+void SLController::Route(const SLRouting::OutgoingRoute &route) {
+  if (route.allChannels)
+    Log(Logger::LT_DEBUG, "forward the outgoing message to all clients");
+  else if (!route.targets.empty())
+    Log(Logger::LT_DEBUG,
+        "forward the outgoing message to client at address 0x" + Hex(route.targets.front()));
+  else if (route.broadcast)
+    Log(Logger::LT_INFO, "broadcast message, not forwarded to any client");
+  for (unsigned address : route.targets) {
+    if (!active)
+      return;
+    Deliver(address, route.level2);
+  }
+}
+
+std::vector<SLRouting::ChannelView> SLController::ChannelViews() const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  std::vector<SLRouting::ChannelView> views;
+  for (const auto &entry : clients)
+    views.push_back({entry.first, entry.second.disposition});
+  return views;
+}
+
+boost::shared_ptr<SLClientBase> SLController::FindChannel(unsigned address) const {
+  std::lock_guard<std::recursive_mutex> lock(clientsLock);
+  auto found = clients.find(address);
+  return found == clients.end() ? nullptr : found->second.client;
+}
+
+void SLController::Deliver(unsigned address, const ByteArray &message) {
+  boost::shared_ptr<SLClientBase> channel = FindChannel(address);
+  if (!channel)
+    return;
+  ByteArray copy = message;
+  channel->ProcessOutgoingMessage(copy);
+}
+
+void SLController::Post(const std::string &what, Task task) {
+  if (!worker.EnqueueWorkItem(task, false))
+    Log(Logger::LT_ERROR, "Cannot queue the " + what + " since the controller is not running");
+}
+
+void SLController::RunTask(const Task &task) {
+  try {
+    task();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught exception while delivering: " + ExceptionText(e));
+  } catch (...) {
+    Log(Logger::LT_ERROR, "Caught unknown exception while delivering");
+  }
+}
+
+// Vehicle unique ID and heartbeat.
+
+void SLController::GetVehicleUniqueID() {
+  if (!Pause(pollerStartMs))
+    return;
+  while (!shuttingDown) {
+    try {
+      const long rapid = settings.vehUniqueIDRapidRateSeconds;
+      // A slow rate below the rapid one asks at the rapid rate.
+      const long rest = std::max(0l, static_cast<long>(settings.vehUniqueIDRateSeconds) - rapid);
+      if (vehicleUniqueIDKnown && !Pause(static_cast<unsigned>(rest * 1000)))
+        return;
+      ReadVehicleUniqueID();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR,
+          "Caught exception while reading the vehicle unique ID: " + ExceptionText(e));
+    }
+    // At least a second, so that a rate of 0 never spins.
+    if (!Pause(std::max(1000u, settings.vehUniqueIDRapidRateSeconds * 1000)))
+      return;
+  }
+}
+
+void SLController::ReadVehicleUniqueID() {
+  Log(Logger::LT_INFO, "Sending Read Vehicle Unique ID Command");
+  const bool known = positionKnown;
+  const ByteArray command =
+      SLRouting::BuildReadVehicleID(known ? latitude.load() : 0.0, known ? longitude.load() : 0.0);
+  FireIncomingCommand(SLRouting::ForBoard(command), static_cast<int>(GetAddress()));
+}
+
+void SLController::SendHeartBeat() {
+  if (!Pause(heartBeatStartMs))
+    return;
+  while (!shuttingDown) {
+    try {
+      if (active && vehicleUniqueIDKnown)
+        HeartBeat();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Caught exception while sending the heartbeat: " + ExceptionText(e));
+    }
+    if (!Pause(std::max(1000u, settings.heartBeatRateSeconds * 1000)))
+      return;
+  }
+}
+
+void SLController::HeartBeat() {
+  Log(Logger::LT_INFO, "Sending HeartBeat to all active clients");
+  const std::map<unsigned, CLIENT_INFO> table = GetClients();
+  for (const auto &target : table) {
+    const bool known = positionKnown;
+    const std::int32_t lat = known ? SLRouting::PackedPosition(latitude) : 0;
+    const std::int32_t lon = known ? SLRouting::PackedPosition(longitude) : 0;
+    const auto now = static_cast<std::uint32_t>(GetCurrentTime());
+    std::vector<ByteArray> entries;
+    for (const auto &other : table) {
+      const CLIENT_INFO &c = other.second;
+      if (c.failCount < clientMaxFaultCount && c.channelStatusSeen && c.available &&
+          other.first != target.first)
+        entries.push_back(
+            SLRouting::BuildHeartBeatEntry(lat, lon, now, c.disposition, c.statusText));
+    }
+    if (target.second.failCount >= clientMaxFaultCount) {
+      Log(Logger::LT_DEBUG,
+          "Client 0x" + Hex(target.first) + " Faulted, HeartBeat packet not sent");
+      continue;
+    }
+    Log(Logger::LT_DEBUG, "HeartBeat for client at 0x" + Hex(target.first) +
+                              " activeClients = " + Hex(static_cast<unsigned>(entries.size())));
+    ByteArray message = SLRouting::BuildHeartBeat(target.first, entries);
+    Log(Logger::LT_DEBUG, "HeartBeat packet: " + message.ToStringSplitView());
+    target.second.client->ProcessOutgoingMessage(message);
   }
 }
 

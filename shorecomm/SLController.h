@@ -3,10 +3,13 @@
 #include "SLClientBase.h"
 #include "SLControllerBase0.h"
 #include "SLControllerSettings.h"
+#include "SLRouting.h"
 
 #include "Tidings/EventTransceiver.h"
+#include "Tidings/FCCMessageEvent.h"
 #include "Tidings/SensorController.h"
 
+#include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/TimeCounter.h"
 
@@ -30,9 +33,15 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // deactivates them on command, and runs the call-in cycle that powers the
 // modem and opens one session on every channel per cycle.
 //
-// Threads: the template's command thread, the session loop (from Initialize)
-// and one deactivation thread at a time. Shutdown wakes and joins them, so
-// the controller outlives every thread it starts.
+// Threads: the template's command thread; from Initialize the session loop,
+// the vehicle-ID poller, the heartbeat and the delivery worker; one
+// deactivation thread at a time. Shutdown wakes and joins them, so the
+// controller outlives every thread it starts.
+//
+// The board's messages and every message the controller hands a channel from
+// a channel's own thread go through the delivery worker: a channel's handlers
+// run under that channel's lock, so calling another channel from there could
+// deadlock two channels that deliver at once.
 class SLController : public SLControllerTemplate {
 public:
   struct CLIENT_INFO {
@@ -72,6 +81,12 @@ public:
 
   // Call before Activate.
   void SetChannelFactory(ChannelFactory factory) { channelFactory = std::move(factory); }
+  // The first waits of the vehicle-ID poller and the heartbeat; call before
+  // Initialize.
+  void SetStartDelays(unsigned pollerMs, unsigned heartBeatMs) {
+    pollerStartMs = pollerMs;
+    heartBeatStartMs = heartBeatMs;
+  }
 
   void Initialize() override;
   // Stops the cycle, deactivates, powers the modem off and stops the command
@@ -98,6 +113,21 @@ public:
   int ModemPowerOn();
   int ModemPowerOff();
 
+  // The board's messages for shore: the slot queues a copy, the worker handles it.
+  void FCCOutgoingMessageEventHandler(Tidings::EventTransceiver &transceiver,
+                                      const Tidings::IEventBase &event);
+  void FCCOutgoingMessageEventHandler_Asynch(const Tidings::FCCMessageEvent &event);
+  // Sends the basic acknowledgement of id to a known channel.
+  void SendBasicACK(unsigned address, unsigned id);
+  // Publishes a message for the board ("FCCIncomingMessage", destination 1).
+  void FireIncomingCommand(const TarvoFramework::ByteArray &message, int source);
+  bool SetDefaultChannel(unsigned address, const TarvoFramework::ByteArray &level2);
+  bool CheckComment(unsigned address, const TarvoFramework::ByteArray &level2);
+  bool CheckCommentAndACK(unsigned address, const TarvoFramework::ByteArray &level2);
+  void ReadVehicleUniqueID();
+  // One heartbeat to every channel that is not faulted.
+  void HeartBeat();
+
   // The channels' signals.
   void HandleIncomingMessageFromClient(SLClientBase &client,
                                        const TarvoFramework::ByteArray &message);
@@ -105,6 +135,9 @@ public:
   void HandleClientSessionResult(SLClientBase &client, SLClientBase::SESSION_RESULT &result);
 
   bool IsActive() const { return active; }
+  bool IsVehicleUniqueIDKnown() const { return vehicleUniqueIDKnown; }
+  unsigned GetVehicleUniqueIDValue() const { return vehicleUniqueID; }
+  std::string GetSatelliteIMEI() const;
   bool IsDeactivating() const { return deactivating; }
   bool IsStayConnected() const { return stayConnected; }
   double GetStayConnectedUntil() const { return stayConnectedUntil; }
@@ -114,6 +147,7 @@ public:
 
 private:
   typedef std::vector<std::pair<unsigned, boost::shared_ptr<SLClientBase>>> ChannelList;
+  typedef std::function<void()> Task;
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   int RunPowerVerb(const std::string &verb, const char *what);
@@ -122,6 +156,17 @@ private:
   void WaitSessionWake(unsigned milliseconds, bool forever);
   void PostSessionWake();
   void CallInSequence2();
+  void GetVehicleUniqueID();
+  void SendHeartBeat();
+  // Runs the task on the delivery worker; a task that cannot be queued is logged.
+  void Post(const std::string &what, Task task);
+  void RunTask(const Task &task);
+  // Hands a message to the channel at address, when it is in the table.
+  void Deliver(unsigned address, const TarvoFramework::ByteArray &message);
+  void HandleOwnMessage(const SLRouting::OutgoingRoute &route);
+  void Route(const SLRouting::OutgoingRoute &route);
+  std::vector<SLRouting::ChannelView> ChannelViews() const;
+  boost::shared_ptr<SLClientBase> FindChannel(unsigned address) const;
   void CallInCycleStep(unsigned &waitMs, TarvoFramework::TimeCounter &cycle);
   void DeactivateAsynch();
   void JoinDeactivation();
@@ -143,6 +188,15 @@ private:
   std::atomic<bool> vehicleUniqueIDKnown{false};
   std::atomic<unsigned> vehicleUniqueID{0};
   ChannelFactory channelFactory;
+  unsigned pollerStartMs = 15000;
+  unsigned heartBeatStartMs = 5000;
+  TarvoFramework::SignalConnection fccOutgoingConnection;
+  // Unbounded: a channel thread that posts under its channel lock must never
+  // wait for a worker that may be waiting for that lock.
+  TarvoFramework::QueueWorker<Task> worker{0};
+  TarvoFramework::SignalConnection workerConnection;
+  mutable std::mutex imeiMutex;
+  std::string satelliteIMEI;
 
   // Changed by Activate and the deactivation thread, read by the channels'
   // handlers and the session loop; never held while calling into a channel.
@@ -168,6 +222,8 @@ private:
   // Serialises the thread starts and joins of Initialize, Deactivate and Shutdown.
   std::mutex threadsMutex;
   std::thread sessionLoop;
+  std::thread vehicleIDPoller;
+  std::thread heartBeat;
   std::thread deactivation;
   std::atomic<bool> initialized{false};
 };

@@ -3,7 +3,12 @@
 // shutdown.
 #include "SLController.h"
 #include "SLCommands.h"
+#include "SLMessage.h"
+#include "SLRouting.h"
+#include "ShoreBytes.h"
 #include "TestChannel.h"
+
+#include "HostlinkLib/PayloadMessage.h"
 
 #include "Tidings/RunTimeTypeName.h"
 
@@ -11,6 +16,7 @@
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
@@ -23,6 +29,10 @@
 
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
+using Brinewright::Shorecomm::Testing::Append;
+using Brinewright::Shorecomm::Testing::Bytes;
+using Brinewright::Shorecomm::Testing::Level2;
+using Brinewright::Shorecomm::Testing::RecordingTransceiver;
 using Brinewright::Shorecomm::Testing::TestChannel;
 using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::RecordingLogger;
@@ -30,6 +40,23 @@ using Brinewright::Testing::WaitUntil;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The events the controller builds carry their bytes in CORBA Anys, which
+// need the ORB: one broker for the whole binary, which starts its ORB once.
+std::unique_ptr<Brinewright::Testing::NamedBroker> sharedBroker;
+
+class BrokerEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override { sharedBroker.reset(); }
+};
+const ::testing::Environment *const brokerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new BrokerEnvironment);
+
+TarvoFramework::ObjectBroker &SharedBroker() {
+  if (!sharedBroker)
+    sharedBroker = std::make_unique<Brinewright::Testing::NamedBroker>();
+  return sharedBroker->Get();
+}
 
 class SLControllerTest : public Brinewright::Testing::TempDirTest {
 protected:
@@ -57,9 +84,10 @@ protected:
 
   // A started controller whose channels are test channels; failAt names an
   // item whose channel cannot be made.
-  void Make(int failAt = -1) {
+  void Make(int failAt = -1, unsigned pollerStartMs = 15000, unsigned heartBeatStartMs = 5000) {
     controller = boost::make_shared<SLController>(settings, "", transceiver, broker, logger,
                                                   nullptr, nullptr);
+    controller->SetStartDelays(pollerStartMs, heartBeatStartMs);
     controller->SetChannelFactory([this, failAt](SLControllerSettings &, std::size_t index,
                                                  unsigned char board, unsigned char task) {
       if (static_cast<int>(index) == failAt)
@@ -93,9 +121,9 @@ protected:
   FakeCommand power{tmp.Path(), "power"};
   SLControllerSettings settings;
   RecordingLogger logger;
-  TarvoFramework::ObjectBroker broker{false};
+  TarvoFramework::ObjectBroker &broker = SharedBroker();
   Tidings::EventTransceiverSettings transceiverSettings;
-  Tidings::EventTransceiver transceiver{transceiverSettings, broker, logger};
+  RecordingTransceiver transceiver{transceiverSettings, broker, logger};
   std::mutex channelsMutex;
   std::map<unsigned, boost::shared_ptr<TestChannel>> channels;
   boost::shared_ptr<SLController> controller;
@@ -304,6 +332,214 @@ TEST_F(SLControllerTest, ChannelBaseAddressPrefixAndVehicleID) {
   channel.Shutdown();
   channel.SetVehicleUniqueID(8);
   EXPECT_EQ(channel.GetVehicleUniqueID(), 7);
+}
+
+} // namespace
+
+// Routing of the board's messages, the shore's messages, the heartbeat and
+// the vehicle unique ID.
+namespace {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+ByteArray MessageOf(const Tidings::FCCMessageEvent &event) {
+  const auto bytes = event.GetMessage();
+  return ByteArray(bytes->begin(), bytes->end());
+}
+
+// A level-1 telemetry message from the board around a level-2 message.
+ByteArray Telemetry(const ByteArray &level2) {
+  ByteArray bytes;
+  Hostlink::PayloadMessage(21, 0x0101, 0x0A10, 7, level2).ToArray(bytes);
+  return bytes;
+}
+
+// A message from shore: a level-3 header and the level-2 message.
+ByteArray FromShore(const ByteArray &level2) {
+  return SLMessage::PrependLevel3Header(level2, "300234010123450", 0x24);
+}
+
+// A channel status with the disposition and status text.
+ByteArray ChannelStatus(unsigned char disposition, const std::string &text = "ShoreText!") {
+  ByteArray status = Bytes({15, 0, 0x34, 0x12, disposition});
+  Append(status, text);
+  return status;
+}
+
+class SLRoutingControllerTest : public SLControllerTest {
+protected:
+  // An active controller with channels 0x0A11 and 0x0A12 whose vehicle ID is known.
+  void MakeActive(unsigned pollerStartMs = 15000, unsigned heartBeatStartMs = 5000) {
+    AddClients({"shore.example", "other.example"});
+    settings.SetModemCycleTimeSeconds(600);
+    Make(-1, pollerStartMs, heartBeatStartMs);
+    Run("Shorecomm --activate");
+    a = Channel(0x0A11);
+    b = Channel(0x0A12);
+  }
+
+  void FireOutgoing(const ByteArray &level1, unsigned short destination) {
+    Tidings::FCCMessageEvent event(settings.GetFCCOutgoingMessageEvent(), broker);
+    event.SetSource(0x0101);
+    event.SetDestination(destination);
+    event.SetMessage(level1.GetBytes());
+    transceiver.SignalForEventName("FCCOutgoingMessage")(transceiver, event);
+  }
+
+  boost::shared_ptr<TestChannel> a, b;
+};
+
+TEST_F(SLRoutingControllerTest, TelemetryReachesOnlyChannelsThatWantIt) {
+  MakeActive();
+  const ByteArray level2 = Level2(6, 1, ByteArray(10, 0xAB));
+  // Right after activation no channel wants telemetry.
+  FireOutgoing(Telemetry(level2), 0x0A11);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_DEBUG, "to all clients"); }));
+  b->Status(ChannelStatus(0x00));
+  FireOutgoing(Telemetry(level2), 0x0A11);
+  ASSERT_TRUE(WaitUntil([&] { return b->Outgoing().size() == 1; }));
+  EXPECT_EQ(b->Outgoing()[0], level2);
+  EXPECT_TRUE(a->Outgoing().empty());
+  // Disposition 0x08 stops it again.
+  b->Status(ChannelStatus(0x08));
+  FireOutgoing(Telemetry(level2), 0x0A11);
+  FireOutgoing(ByteArray(), 0x0A11);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "without bytes"); }));
+  EXPECT_EQ(b->Outgoing().size(), 1u);
+  const auto clients = controller->GetClients();
+  EXPECT_EQ(clients.at(0x0A12).statusText, "ShoreText!");
+  EXPECT_EQ(clients.at(0x0A12).relayCRC, 0x1234);
+}
+
+TEST_F(SLRoutingControllerTest, TheVehicleIDReplyIsAppliedOnce) {
+  MakeActive();
+  const unsigned own = controller->GetAddress();
+  const ByteArray reply = Telemetry(Level2(30, 0, Bytes({0x78, 0x56, 0x34, 0x12})));
+  FireOutgoing(reply, static_cast<unsigned short>(own));
+  FireOutgoing(reply, static_cast<unsigned short>(own));
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger.Matching(Logger::LT_INFO, "Vehicle unique ID is: 0x12345678").size() == 2;
+  }));
+  EXPECT_EQ(logger.Matching(Logger::LT_INFO, "SetVehicleUniqueID for all clients").size(), 1u);
+  EXPECT_EQ(a->GetVehicleUniqueID(), 0x12345678);
+  EXPECT_EQ(b->GetVehicleUniqueID(), 0x12345678);
+  EXPECT_TRUE(controller->IsVehicleUniqueIDKnown());
+  // Nothing of it goes to shore.
+  EXPECT_TRUE(a->Outgoing().empty());
+}
+
+TEST_F(SLRoutingControllerTest, SetDefaultToTheSatelliteChannelBecomesTheSerialLink) {
+  MakeActive();
+  const ByteArray command = Level2(10, 9, Bytes({0x10, 10, 0, 21, 0, 0}));
+  a->SendIncomingFCCMessage(FromShore(command));
+  ByteArray expected = command;
+  expected[10] = 3;
+  expected.resize(expected.size() - 2);
+  SLMessage::AppendCRC(expected);
+  ASSERT_EQ(transceiver.ToBoard().size(), 1u);
+  const auto event = transceiver.ToBoard()[0];
+  EXPECT_EQ(event->GetSource(), 0x0A11);
+  EXPECT_EQ(event->GetDestination(), 1);
+  EXPECT_EQ(MessageOf(*event), SLRouting::ForBoard(expected));
+  // Another path goes on unchanged.
+  const ByteArray other = Level2(10, 9, Bytes({0x10, 10, 0, 1, 0, 0}));
+  a->SendIncomingFCCMessage(FromShore(other));
+  ASSERT_EQ(transceiver.ToBoard().size(), 2u);
+  EXPECT_EQ(MessageOf(*transceiver.ToBoard()[1]), SLRouting::ForBoard(other));
+}
+
+TEST_F(SLRoutingControllerTest, ACommentIsAcknowledgedAndNotPassedOn) {
+  MakeActive();
+  a->SendIncomingFCCMessage(FromShore(Level2(10, 258, Bytes({0x10, 0, 0, 'h', 'i'}))));
+  ASSERT_TRUE(WaitUntil([&] { return a->Outgoing().size() == 1; }));
+  EXPECT_EQ(a->Outgoing()[0], SLRouting::BuildBasicAck(258));
+  EXPECT_TRUE(transceiver.ToBoard().empty());
+  // To an unknown address nothing is sent.
+  controller->SendBasicACK(0x0B00, 1);
+  EXPECT_FALSE(logger.Contains(Logger::LT_DEBUG, "client 0xb00"));
+}
+
+TEST_F(SLRoutingControllerTest, MessagesAreDroppedWhileInactiveAndShortOnesAlways) {
+  AddClients({"shore.example"});
+  Make();
+  const ByteArray command = FromShore(Level2(10, 1, Bytes({0x10, 1, 0x80})));
+  TestChannel loose(transceiver, broker, logger, 0x0A, 0x11);
+  controller->HandleIncomingMessageFromClient(loose, command);
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "Incoming level 2 message from Client"));
+  EXPECT_TRUE(transceiver.ToBoard().empty());
+  Run("Shorecomm --activate");
+  for (std::size_t size : {0, 1, 29, 38})
+    controller->HandleIncomingMessageFromClient(loose,
+                                                ByteArray(command.begin(), command.begin() + size));
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "is too short, dropped").size(), 4u);
+  EXPECT_TRUE(transceiver.ToBoard().empty());
+}
+
+TEST_F(SLRoutingControllerTest, FaultedAndOKAreLoggedOnceEach) {
+  MakeActive();
+  for (int i = 0; i < 3; ++i)
+    a->Report(false);
+  EXPECT_EQ(controller->GetClients().at(0x0A11).sessionState, 2);
+  a->Report(false);
+  a->Report(false);
+  EXPECT_EQ(logger.Matching(Logger::LT_INFO, "now FAULTED").size(), 1u);
+  EXPECT_EQ(controller->GetClients().at(0x0A11).failCount, 3);
+  a->Report(true);
+  a->Report(true);
+  EXPECT_EQ(logger.Matching(Logger::LT_INFO, "now OK").size(), 1u);
+  EXPECT_EQ(controller->GetClients().at(0x0A11).failCount, 0);
+}
+
+TEST_F(SLRoutingControllerTest, HeartBeatListsTheOtherWorkingChannels) {
+  MakeActive();
+  controller->SetVehicleUniqueID(5);
+  b->Status(ChannelStatus(0x00, "B-status.."));
+  a->Status(ChannelStatus(0x08, "A-status.."));
+  controller->HeartBeat();
+  ASSERT_EQ(a->Outgoing().size(), 1u);
+  ASSERT_EQ(b->Outgoing().size(), 1u);
+  const ByteArray toA = a->Outgoing()[0];
+  EXPECT_EQ(toA.size(), 15u + 23 + 2);
+  EXPECT_EQ(toA[11], 0x0A);
+  EXPECT_EQ(toA[12], 0x11);
+  EXPECT_EQ(toA[14], 1);
+  EXPECT_EQ(toA[15 + 12], 0x00);
+  EXPECT_EQ(std::string(toA.begin() + 28, toA.begin() + 38), "B-status..");
+  EXPECT_EQ(b->Outgoing()[0][15 + 12], 0x08);
+  // A faulted channel gets none and is listed nowhere.
+  for (int i = 0; i < 3; ++i)
+    b->Report(false);
+  controller->HeartBeat();
+  ASSERT_EQ(a->Outgoing().size(), 2u);
+  EXPECT_EQ(a->Outgoing()[1][14], 0);
+  EXPECT_EQ(b->Outgoing().size(), 1u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "Client 0xa12 Faulted, HeartBeat packet not sent"));
+}
+
+TEST_F(SLRoutingControllerTest, AThrowingPublishOrChannelEndsNeitherThread) {
+  settings.vehUniqueIDRapidRateSeconds = 1;
+  settings.vehUniqueIDRateSeconds = 1;
+  settings.heartBeatRateSeconds = 1;
+  MakeActive(0, 0);
+  transceiver.Fail(true);
+  a->FailOutgoing(true);
+  controller->SetVehicleUniqueID(5);
+  // Two rounds of each fail; the threads go on to a third that succeeds.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return logger.Matching(Logger::LT_ERROR, "reading the vehicle unique ID").size() >= 2 &&
+               logger.Matching(Logger::LT_ERROR, "sending the heartbeat").size() >= 2;
+      },
+      10s));
+  const std::size_t before = transceiver.ToBoard().size();
+  transceiver.Fail(false);
+  a->FailOutgoing(false);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return transceiver.ToBoard().size() > before && !a->Outgoing().empty(); }, 10s));
+  const auto event = transceiver.ToBoard().back();
+  EXPECT_EQ(event->GetSource(), controller->GetAddress());
+  EXPECT_EQ(event->GetMessage()->size(), 27u);
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the shore-link controller's reading of messages:
+// the routing of a board message (as level-1 bytes with a destination and a
+// channel table the input chooses) and the shore commands the controller
+// answers itself. A finding is a crash, a sanitizer report or an exception
+// out of a function that must not throw.
+#include "SLRouting.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Brinewright::Shorecomm;
+using Brinewright::TarvoFramework::ByteArray;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 4)
+    return 0;
+  const unsigned destination = data[0] | data[1] << 8;
+  const bool active = data[2] & 1;
+  std::vector<SLRouting::ChannelView> channels;
+  for (unsigned i = 0; i < (data[3] & 3u); ++i)
+    channels.push_back({0x0A11 + i, static_cast<unsigned char>(data[3] & (0x08 << i))});
+  const ByteArray bytes(data + 4, size - 4);
+
+  SLRouting::RouteOutgoing(bytes, destination, 0x0A10, active, channels);
+  SLRouting::IsComment(bytes);
+  SLRouting::CommandID(bytes);
+  if (SLRouting::IsSetDefaultToSatellite(bytes))
+    SLRouting::ConvertToSerialDefault(bytes);
+  return 0;
+}
