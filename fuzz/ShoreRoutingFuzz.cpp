@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the shore-link controller's reading of messages:
 // the routing of a board message (as level-1 bytes with a destination and a
-// channel table the input chooses) and the shore commands the controller
-// answers itself. A finding is a crash, a sanitizer report or an exception
+// channel table the input chooses), the shore commands the controller
+// answers itself, the synchronisation and New Waypoint commands, and the
+// synch message built around the input. A finding is a crash, a sanitizer report or an exception
 // out of a function that must not throw.
 #include "SLRouting.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 using namespace Brinewright::Shorecomm;
 using Brinewright::TarvoFramework::ByteArray;
@@ -26,5 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SLRouting::CommandID(bytes);
   if (SLRouting::IsSetDefaultToSatellite(bytes))
     SLRouting::ConvertToSerialDefault(bytes);
+  SLRouting::IsSynchronisedCommand(bytes);
+  SLRouting::IsSynchRequest(bytes, "Shorecomm");
+  SLRouting::NewWaypoint waypoint{};
+  if (SLRouting::ReadNewWaypoint(bytes, waypoint))
+    SLRouting::BuildNewWaypointCommand(waypoint, destination);
+  SLRouting::SavedMessage saved;
+  saved.message = bytes;
+  saved.senderAddress = destination;
+  try {
+    SLRouting::BuildSynchMessage(saved, destination);
+  } catch (const std::length_error &) {
+    // refused as documented: too long for the length field
+  }
   return 0;
 }

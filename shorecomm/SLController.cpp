@@ -65,7 +65,9 @@ SLController::SLController(SLControllerSettings &settings, const std::string &pe
                            const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
     : SLControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
       clientMaxFaultCount(settings.clientMaxFaultCount), transceiver(transceiver),
-      persistFileName(persistFileName) {
+      persistFileName(persistFileName), synchHistoryHours(settings.GetSynchHistoryHours()),
+      synchHistoryCount(settings.GetSynchHistoryCount()),
+      synchCountPerSession(settings.GetSynchCountPerSession()) {
   channelFactory = [this](SLControllerSettings &s, std::size_t index, unsigned char board,
                           unsigned char task) { return DefaultChannel(s, index, board, task); };
   Log(Logger::LT_DEBUG, "Constructor");
@@ -96,6 +98,8 @@ std::string SLController::Describe() const {
 
 void SLController::Initialize() {
   SLControllerTemplate::Initialize();
+  InitWaypointsDB();
+  LoadPersistentState();
   workerConnection = worker.SubscribeWorkItemProcessed(
       [this](TarvoFramework::QueueWorker<Task> &, const Task &task) { RunTask(task); });
   worker.Initialize();
@@ -114,19 +118,22 @@ void SLController::Initialize() {
   vehicleIDPoller = std::thread([this] { GetVehicleUniqueID(); });
   heartBeat = std::thread([this] { SendHeartBeat(); });
   sessionLoop = std::thread([this] { CallInSequence2(); });
+  std::lock_guard<std::recursive_mutex> lock(synchLock);
+  synchHistory.clear();
 }
 
 void SLController::Shutdown() {
   shuttingDown = true;
   Log(Logger::LT_INFO, "Shutdown()");
   PostSessionWake();
+  PostWaypointWake();
   {
     std::lock_guard<std::mutex> lock(pauseMutex);
     pauseWake.notify_all();
   }
   {
     std::lock_guard<std::mutex> threads(threadsMutex);
-    for (std::thread *thread : {&sessionLoop, &vehicleIDPoller, &heartBeat})
+    for (std::thread *thread : {&sessionLoop, &vehicleIDPoller, &heartBeat, &waypointThread})
       if (thread->joinable() && thread->get_id() != std::this_thread::get_id())
         thread->join();
   }
@@ -134,6 +141,7 @@ void SLController::Shutdown() {
   JoinDeactivation();
   callInSessionOpen = false;
   ModemPowerOff();
+  SaveWaypointsDB();
   // Delivers what is queued; the channels are shut down by now and drop it.
   if (worker.IsInitialized() && !worker.IsShutdown())
     worker.Shutdown();
@@ -281,6 +289,7 @@ void SLController::Activate() {
   }
   active = true;
   PostSessionWake();
+  StartWaypointThread();
 }
 
 void SLController::MakeChannel(std::size_t index) {
@@ -307,6 +316,10 @@ void SLController::MakeChannel(std::size_t index) {
     record.failCount = 0;
     record.sessionState = 0;
     record.disposition |= 0x08;
+    {
+      std::lock_guard<std::recursive_mutex> synch(synchLock);
+      synchHistory[record.name]; // a history kept from before stays
+    }
     record.incomingConnection = channel->SubscribeToIncomingMessages(
         [this](SLClientBase &c, const ByteArray &m) { HandleIncomingMessageFromClient(c, m); });
     record.sessionResultConnection =
@@ -374,6 +387,7 @@ void SLController::DeactivateAsynch() {
       }
       channel.second->Shutdown();
     }
+    SaveWaypointsDB();
     // Lets the channels' last reports and any walker of the table finish.
     Pause((settings.GetSessionTimeSeconds() + 2) * 1000);
   } catch (const std::exception &e) {
@@ -578,8 +592,18 @@ void SLController::HandleIncomingMessageFromClient(SLClientBase &client, const B
         "Incoming level 2 message from Client address = 0x" + Hex(a) + " : " + Dump(level2));
     if (!active)
       return;
+    if (CheckSynchThisCommand(a, level2))
+      SynchThisCommand(a, message);
+    if (SynchRequest(a, level2)) {
+      const unsigned id = SLRouting::CommandID(level2);
+      Log(Logger::LT_DEBUG, "This is a SYNC request with command ID = 0x" + Hex(id));
+      SynchClient(a, id);
+      SendSynchACK(a, id);
+      return;
+    }
     if (SetDefaultChannel(a, level2) || CheckCommentAndACK(a, level2))
       return;
+    CheckNewWaypointCommand(a, level2);
     FireIncomingCommand(SLRouting::ForBoard(level2), static_cast<int>(a));
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
@@ -700,6 +724,8 @@ void SLController::HandleClientSessionResult(SLClientBase &client,
     std::lock_guard<std::mutex> lock(imeiMutex);
     satelliteIMEI = client.GetIMEI();
   }
+  if (result.success && SynchHistorySize(name) > 0)
+    SynchClient(address, 0);
   if (!IsSatellite(name) && !shuttingDown && callInSessionOpen) {
     Log(Logger::LT_DEBUG,
         "Starting next call in session for client " + name + " at address 0x" + Hex(address));
@@ -783,9 +809,18 @@ void SLController::HandleOwnMessage(const SLRouting::OutgoingRoute &route) {
     return;
   case SLRouting::OutgoingRoute::WaypointAck:
     Log(Logger::LT_DEBUG, "ACK_WITH_SETTINGS_WAYPT for wp " + std::to_string(route.value));
+    if (route.value < SLRouting::firstWaypoint || route.value > SLRouting::lastWaypoint)
+      return;
+    UpdateWaypoint(route.value, route.latitude, route.longitude, GetAddress());
+    SetReadWaypointAckd(route.value);
+    PostWaypointWake();
     return;
   case SLRouting::OutgoingRoute::WaypointNak:
     Log(Logger::LT_DEBUG, "NAK_DATA_BASIC for wp " + std::to_string(route.value));
+    if (route.value < SLRouting::firstWaypoint || route.value > SLRouting::lastWaypoint)
+      return;
+    SetReadWaypointAckd(route.value);
+    PostWaypointWake();
     return;
   default:
     return;
@@ -917,6 +952,370 @@ void SLController::HeartBeat() {
     Log(Logger::LT_DEBUG, "HeartBeat packet: " + message.ToStringSplitView());
     target.second.client->ProcessOutgoingMessage(message);
   }
+}
+
+// Synchronisation between the channels.
+
+bool SLController::CheckSynchThisCommand(unsigned address, const ByteArray &level2) {
+  Log(Logger::LT_DEBUG, "Level 2 command type = 0x" + Hex(SLMessage::CommandCode(level2)));
+  if (!SLRouting::IsSynchronisedCommand(level2))
+    return false;
+  Log(Logger::LT_DEBUG, "This command from 0x" + Hex(address) + " is to be Synch'd");
+  return true;
+}
+
+void SLController::SynchThisCommand(unsigned address, const ByteArray &message) {
+  Log(Logger::LT_DEBUG, "Synch command from client 0x" + Hex(address) + " to all other clients");
+  const std::map<unsigned, CLIENT_INFO> table = GetClients();
+  const auto sender = table.find(address);
+  if (sender == table.end()) {
+    Log(Logger::LT_INFO, "Cannot synch command from invalid client 0x" + Hex(address));
+    return;
+  }
+  SAVED_MESSAGE_STRUCT saved;
+  saved.message = message;
+  if (positionKnown) {
+    saved.latitude = latitude;
+    saved.longitude = longitude;
+  }
+  saved.savedTime = GetCurrentTime();
+  saved.statusText = sender->second.statusText;
+  saved.senderAddress = address;
+  ByteArray synch;
+  try {
+    synch = SLRouting::BuildSynchMessage(saved, 0);
+  } catch (const std::length_error &e) {
+    Log(Logger::LT_ERROR, std::string(e.what()) + "; it is neither synchronised nor kept");
+    return;
+  }
+  Log(Logger::LT_DEBUG, "Built synch message = " + SLMessage::SafeDump(synch, true));
+  std::vector<unsigned> ready;
+  {
+    std::lock_guard<std::recursive_mutex> lock(synchLock);
+    for (const auto &entry : table) {
+      const CLIENT_INFO &record = entry.second;
+      if (entry.first == address)
+        continue;
+      if (record.channelStatusSeen && record.failCount == 0) {
+        ready.push_back(entry.first);
+        continue;
+      }
+      std::list<SAVED_MESSAGE_STRUCT> &history = synchHistory[record.name];
+      MakeRoom(history, saved.savedTime);
+      if (synchHistoryCount == 0)
+        continue; // a count of 0 keeps nothing
+      Log(Logger::LT_DEBUG,
+          "Save this command for later synch of faulted client 0x" + Hex(entry.first));
+      history.push_back(saved);
+    }
+  }
+  for (unsigned target : ready)
+    Post("synch message", [this, target, synch] { Deliver(target, synch); });
+}
+
+bool SLController::TooOld(const SAVED_MESSAGE_STRUCT &saved, double now) const {
+  return now - saved.savedTime > synchHistoryHours * 3600.0;
+}
+
+void SLController::MakeRoom(std::list<SAVED_MESSAGE_STRUCT> &history, double now) {
+  if (history.size() >= synchHistoryCount) {
+    while (!history.empty() && TooOld(history.front(), now)) {
+      Log(Logger::LT_DEBUG,
+          "Discarding saved synch message older than " + std::to_string(synchHistoryHours) + "hrs");
+      history.pop_front();
+    }
+  }
+  while (!history.empty() && history.size() >= synchHistoryCount)
+    history.pop_front();
+}
+
+bool SLController::SynchRequest(unsigned address, const ByteArray &level2) {
+  if (level2.size() < 10 || SLMessage::CommandCode(level2) != 0x9100)
+    return false;
+  Log(Logger::LT_DEBUG, "Received CMD_WRITE_CNSL_CMD_ASCII from client 0x" + Hex(address) + " = " +
+                            SLMessage::SafeDump(level2, true));
+  return SLRouting::IsSynchRequest(level2, "Shorecomm");
+}
+
+void SLController::SynchClient(unsigned address, unsigned commandID) {
+  Log(Logger::LT_DEBUG, "Synch client at address 0x" + Hex(address));
+  std::string name;
+  {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    auto found = clients.find(address);
+    if (found == clients.end())
+      return;
+    name = found->second.name;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(synchLock);
+    if (!synchHistory.count(name)) {
+      Log(Logger::LT_DEBUG, "No synch command history buffer exists for client 0x" + Hex(address));
+      return;
+    }
+  }
+  Log(Logger::LT_DEBUG, "Synch client 0x" + Hex(address) + " using command history buffer");
+  const double now = GetCurrentTime();
+  for (unsigned counter = 0;;) {
+    SAVED_MESSAGE_STRUCT saved;
+    {
+      std::lock_guard<std::recursive_mutex> lock(synchLock);
+      std::list<SAVED_MESSAGE_STRUCT> &history = synchHistory[name];
+      if (history.empty() || ++counter > synchCountPerSession)
+        break;
+      saved = history.front();
+      history.pop_front();
+    }
+    if (TooOld(saved, now)) {
+      Log(Logger::LT_DEBUG,
+          "Discarding saved synch message older than " + std::to_string(synchHistoryHours) + "hrs");
+      continue;
+    }
+    // Kept messages were built once already: they fit.
+    const ByteArray synch = SLRouting::BuildSynchMessage(saved, commandID);
+    Log(Logger::LT_DEBUG, "Sending next saved synch message");
+    Post("saved synch message", [this, address, synch] { Deliver(address, synch); });
+  }
+}
+
+void SLController::SendSynchACK(unsigned address, unsigned commandID) {
+  Log(Logger::LT_DEBUG, "Sending ACK for Synch Request cmd on client at address 0x" + Hex(address));
+  const ByteArray ack = SLRouting::BuildSynchAck(commandID);
+  if (!FindChannel(address))
+    return;
+  Log(Logger::LT_DEBUG, "SYNC ACK message : " + ack.ToStringSplitView());
+  Post("synch acknowledgement", [this, address, ack] { Deliver(address, ack); });
+}
+
+std::size_t SLController::SynchHistorySize(const std::string &name) const {
+  std::lock_guard<std::recursive_mutex> lock(synchLock);
+  auto found = synchHistory.find(name);
+  return found == synchHistory.end() ? 0 : found->second.size();
+}
+
+// The waypoints database and the persistent state.
+
+void SLController::InitWaypointsDB() {
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  waypointsDB.clear();
+  WAYPOINT_INFO empty;
+  // Outside every valid position: nothing is known of the waypoint.
+  empty.latitude = -60000000;
+  empty.longitude = -120000000;
+  for (unsigned n = SLRouting::firstWaypoint; n <= SLRouting::lastWaypoint; ++n)
+    waypointsDB[n] = empty;
+}
+
+void SLController::LoadPersistentState() {
+  if (persistFileName.empty()) {
+    Log(Logger::LT_WARNING,
+        "No persistent configuration XML filename was passed, defaults will be used");
+  } else {
+    try {
+      if (persistSettings.Load(persistFileName, false)) {
+        Log(Logger::LT_INFO, "Loading waypoints from persistent configuration XML file");
+        std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+        waypointsDB = persistSettings.GetWaypointsDB();
+        return;
+      }
+    } catch (const std::exception &e) {
+      // A damaged file is written anew later; the program starts all the same.
+      Log(Logger::LT_ERROR, "Reading '" + persistFileName + "' failed: " + ExceptionText(e));
+    }
+    Log(Logger::LT_WARNING,
+        "Failed to load settings from '" + persistFileName + "', defaults will be used");
+  }
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  persistSettings.SetDefaultState();
+  persistSettings.SetWaypointsDB(waypointsDB);
+}
+
+bool SLController::UpdateWaypoint(unsigned number, int lat, int lon, unsigned creatorAddress) {
+  Log(Logger::LT_DEBUG, "UpdateWaypoint " + std::to_string(number) + " lat=" + std::to_string(lat) +
+                            " lon=" + std::to_string(lon));
+  if (number < SLRouting::firstWaypoint || number > SLRouting::lastWaypoint) {
+    Log(Logger::LT_INFO, "UpdateWaypoint: invalid wp " + std::to_string(number));
+    return false;
+  }
+  if (lat > SLRouting::latitudeLimit || lat < -SLRouting::latitudeLimit ||
+      lon > SLRouting::longitudeLimit || lon < -SLRouting::longitudeLimit) {
+    Log(Logger::LT_INFO,
+        "UpdateWaypoint: invalid lat = " + std::to_string(lat) + " lon = " + std::to_string(lon));
+    return false;
+  }
+  std::string creator = "SL";
+  if (creatorAddress != GetAddress()) {
+    std::lock_guard<std::recursive_mutex> lock(clientsLock);
+    auto found = clients.find(creatorAddress);
+    creator = found == clients.end() ? std::string() : found->second.name;
+  }
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  auto found = waypointsDB.find(number);
+  if (found != waypointsDB.end() && found->second.latitude == lat &&
+      found->second.longitude == lon) {
+    Log(Logger::LT_DEBUG, "UpdateWaypoint " + std::to_string(number) + " not required");
+    return false;
+  }
+  Log(Logger::LT_INFO, "WaypointsDB update: WP = " + std::to_string(number) +
+                           " lat = " + std::to_string(lat) + " lon = " + std::to_string(lon) +
+                           " from address = 0x" + Hex(GetAddress()));
+  WAYPOINT_INFO &record = waypointsDB[number];
+  record.creatorAddress = creatorAddress;
+  record.creatorIP = creator;
+  record.latitude = lat;
+  record.longitude = lon;
+  record.updated = true;
+  record.updateTime = GetCurrentTime();
+  record.synchd = false;
+  return true;
+}
+
+bool SLController::CheckNewWaypointCommand(unsigned address, const ByteArray &level2) {
+  SLRouting::NewWaypoint waypoint;
+  if (!SLRouting::ReadNewWaypoint(level2, waypoint))
+    return false;
+  Log(Logger::LT_DEBUG, "Received New Waypoint command from 0x" + Hex(address));
+  UpdateWaypoint(waypoint.number, waypoint.latitude, waypoint.longitude, address);
+  if (waypoint.number >= SLRouting::firstWaypoint && waypoint.number <= SLRouting::lastWaypoint)
+    SetWaypointSynchd(waypoint.number);
+  return true;
+}
+
+void SLController::SendReadWaypoint(unsigned number) {
+  Log(Logger::LT_INFO, "Sending Read Waypoint " + std::to_string(number) + " Command");
+  const bool known = positionKnown;
+  const ByteArray command = SLRouting::BuildReadWaypoint(number, known ? latitude.load() : 0.0,
+                                                         known ? longitude.load() : 0.0);
+  FireIncomingCommand(SLRouting::ForBoard(command), static_cast<int>(GetAddress()));
+}
+
+void SLController::SetWaypointSynchd(unsigned number) {
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  WAYPOINT_INFO &record = waypointsDB[number];
+  record.synchd = true;
+  record.synchTime = GetCurrentTime();
+}
+
+void SLController::SetReadWaypointAckd(unsigned number) {
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  waypointsDB[number].ackd = true;
+}
+
+WaypointMap SLController::GetWaypointsDB() const {
+  std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+  return waypointsDB;
+}
+
+void SLController::SaveWaypointsDB() {
+  Log(Logger::LT_INFO, "saving waypoints to persistent xml");
+  if (persistFileName.empty())
+    return;
+  std::lock_guard<std::mutex> saving(persistMutex);
+  {
+    std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+    persistSettings.SetWaypointsDB(waypointsDB);
+  }
+  try {
+    persistSettings.Save(persistFileName);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Saving the waypoints to '" + persistFileName + "' failed: " + ExceptionText(e));
+  }
+}
+
+void SLController::PostWaypointWake() {
+  if (waypointWake.GetCount() == 0)
+    waypointWake.Post();
+}
+
+void SLController::StartWaypointThread() {
+  std::lock_guard<std::mutex> threads(threadsMutex);
+  const unsigned generation = ++waypointGeneration;
+  PostWaypointWake();
+  if (waypointThread.joinable())
+    waypointThread.join(); // the earlier activation's, ending now
+  waypointThread = std::thread([this, generation] { UpdateWaypointsDB(generation); });
+}
+
+bool SLController::WaypointsGoOn(unsigned generation) const {
+  return active && !shuttingDown && waypointGeneration == generation;
+}
+
+void SLController::UpdateWaypointsDB(unsigned generation) {
+  Log(Logger::LT_DEBUG, "UpdateWaypointsDB");
+  try {
+    if (!ReadingPass(generation))
+      return;
+    for (bool allAckd = false; !allAckd;)
+      if (!Sweep(generation, allAckd))
+        return;
+    Log(Logger::LT_DEBUG, "UpdateWaypointsDB: all ackd");
+    SaveWaypointsDB();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught exception while updating the waypoints: " + ExceptionText(e));
+  }
+}
+
+bool SLController::ReadingPass(unsigned generation) {
+  unsigned counter = 0;
+  for (unsigned n = SLRouting::firstWaypoint; n <= SLRouting::lastWaypoint; ++n) {
+    if (!WaypointsGoOn(generation))
+      return false;
+    if (++counter > 2 * synchCountPerSession) {
+      if (!Pause(settings.GetSessionTimeSeconds() / 2 * 1000))
+        return false;
+      counter = 0;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+      waypointsDB[n].ackd = false;
+    }
+    try {
+      SendReadWaypoint(n);
+    } catch (const std::exception &e) {
+      // Its answer never comes; the sweep keeps the file unwritten until one does.
+      Log(Logger::LT_ERROR,
+          "Sending Read Waypoint " + std::to_string(n) + " failed: " + ExceptionText(e));
+    }
+  }
+  return true;
+}
+
+bool SLController::Sweep(unsigned generation, bool &allAckd) {
+  waypointWake.SetCount(0);
+  // Shutdown and a later activation change these before they post.
+  if (!WaypointsGoOn(generation))
+    return false;
+  waypointWake.TimedWait(30000, false);
+  if (!WaypointsGoOn(generation))
+    return false;
+  if (!vehicleUniqueIDKnown)
+    return true;
+  allAckd = true;
+  for (unsigned n = SLRouting::firstWaypoint; n <= SLRouting::lastWaypoint; ++n) {
+    if (!WaypointsGoOn(generation))
+      return false;
+    WAYPOINT_INFO record;
+    {
+      std::lock_guard<std::recursive_mutex> lock(waypointsLock);
+      record = waypointsDB[n];
+    }
+    allAckd = allAckd && record.ackd;
+    if (!record.updated || record.creatorAddress != GetAddress() || record.synchd)
+      continue;
+    Log(Logger::LT_INFO, "WaypointsDB was updated for WP num " + std::to_string(n));
+    Log(Logger::LT_DEBUG, "BuildNewWaypointCommand wp=" + std::to_string(n) +
+                              " lat=" + std::to_string(record.latitude) +
+                              " lon=" + std::to_string(record.longitude));
+    const ByteArray command =
+        SLRouting::BuildNewWaypointCommand({n, record.latitude, record.longitude}, vehicleUniqueID);
+    Log(Logger::LT_DEBUG, "BuildNewWaypointCommand = " + command.ToStringSplitView());
+    Log(Logger::LT_DEBUG,
+        "WaypointsDB update of WP num " + std::to_string(n) + " is being sent as synch");
+    SynchThisCommand(GetHostedClientAddress(), command);
+    SetWaypointSynchd(n);
+  }
+  return true;
 }
 
 } // namespace Shorecomm

@@ -2,6 +2,7 @@
 
 #include "SLClientBase.h"
 #include "SLControllerBase0.h"
+#include "SLControllerPersistSettings.h"
 #include "SLControllerSettings.h"
 #include "SLRouting.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +46,8 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // deadlock two channels that deliver at once.
 class SLController : public SLControllerTemplate {
 public:
+  typedef SLRouting::SavedMessage SAVED_MESSAGE_STRUCT;
+
   struct CLIENT_INFO {
     boost::shared_ptr<SLClientBase> client;
     std::string name;
@@ -125,6 +129,30 @@ public:
   bool CheckComment(unsigned address, const TarvoFramework::ByteArray &level2);
   bool CheckCommentAndACK(unsigned address, const TarvoFramework::ByteArray &level2);
   void ReadVehicleUniqueID();
+
+  // Synchronisation of shore commands between the channels.
+  bool CheckSynchThisCommand(unsigned address, const TarvoFramework::ByteArray &level2);
+  // Hands the whole message (level-3 header and level-2 part) from the channel
+  // at address to the channels in good standing, and keeps it for the others.
+  void SynchThisCommand(unsigned address, const TarvoFramework::ByteArray &message);
+  bool SynchRequest(unsigned address, const TarvoFramework::ByteArray &level2);
+  // Replays what is kept for the channel at address, oldest first.
+  void SynchClient(unsigned address, unsigned commandID);
+  void SendSynchACK(unsigned address, unsigned commandID);
+  // Commands kept for the channels of that name.
+  std::size_t SynchHistorySize(const std::string &name) const;
+
+  // The waypoints database.
+  void InitWaypointsDB();
+  // True when the database changed.
+  bool UpdateWaypoint(unsigned number, int latitude, int longitude, unsigned creatorAddress);
+  bool CheckNewWaypointCommand(unsigned address, const TarvoFramework::ByteArray &level2);
+  void SendReadWaypoint(unsigned number);
+  void SetWaypointSynchd(unsigned number);
+  void SetReadWaypointAckd(unsigned number);
+  // Writes the persistent state; a failure is logged.
+  void SaveWaypointsDB();
+  WaypointMap GetWaypointsDB() const;
   // One heartbeat to every channel that is not faulted.
   void HeartBeat();
 
@@ -156,6 +184,17 @@ private:
   void WaitSessionWake(unsigned milliseconds, bool forever);
   void PostSessionWake();
   void CallInSequence2();
+  void LoadPersistentState();
+  void StartWaypointThread();
+  void UpdateWaypointsDB(unsigned generation);
+  bool WaypointsGoOn(unsigned generation) const;
+  bool ReadingPass(unsigned generation);
+  // False when the thread is to end.
+  bool Sweep(unsigned generation, bool &allAckd);
+  bool TooOld(const SAVED_MESSAGE_STRUCT &saved, double now) const;
+  // Drops old and then oldest entries until one more fits.
+  void MakeRoom(std::list<SAVED_MESSAGE_STRUCT> &history, double now);
+  void PostWaypointWake();
   void GetVehicleUniqueID();
   void SendHeartBeat();
   // Runs the task on the delivery worker; a task that cannot be queued is logged.
@@ -195,6 +234,24 @@ private:
   // wait for a worker that may be waiting for that lock.
   TarvoFramework::QueueWorker<Task> worker{0};
   TarvoFramework::SignalConnection workerConnection;
+
+  // Copied once: a history's limits do not change under it.
+  const unsigned synchHistoryHours;
+  const unsigned synchHistoryCount;
+  const unsigned synchCountPerSession;
+  // Guards synchHistory; never held while calling a channel.
+  mutable std::recursive_mutex synchLock;
+  std::map<std::string, std::list<SAVED_MESSAGE_STRUCT>> synchHistory;
+
+  // Guards waypointsDB; never held while sending.
+  mutable std::recursive_mutex waypointsLock;
+  WaypointMap waypointsDB;
+  // Serialises the saves of the persistent state.
+  std::mutex persistMutex;
+  SLControllerPersistSettings persistSettings;
+  TarvoFramework::Semaphore waypointWake{0, false};
+  // Each activation's waypoint thread ends when a later one starts.
+  std::atomic<unsigned> waypointGeneration{0};
   mutable std::mutex imeiMutex;
   std::string satelliteIMEI;
 
@@ -224,6 +281,7 @@ private:
   std::thread sessionLoop;
   std::thread vehicleIDPoller;
   std::thread heartBeat;
+  std::thread waypointThread;
   std::thread deactivation;
   std::atomic<bool> initialized{false};
 };

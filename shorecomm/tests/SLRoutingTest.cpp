@@ -254,4 +254,114 @@ TEST(SLRoutingTest, ReadVehicleIDCommandAndPositions) {
   EXPECT_EQ(SLRouting::ForBoard(Bytes({7})), Bytes({1, 0, 7}));
 }
 
+TEST(SLRoutingTest, SynchronisedCodeTable) {
+  const struct {
+    unsigned code;
+    bool synchronised;
+  } cases[] = {{0x0000, true},  {0x0006, true}, {0x0007, false}, {0x000E, true},  {0x1006, true},
+               {0x2007, false}, {0x8000, true}, {0x8100, false}, {0x9002, true},  {0x9003, false},
+               {0x9004, true},  {0x9100, true}, {0xA502, true},  {0xA503, false}, {0xA504, true},
+               {0xA51E, true},  {0xF000, true}, {0xF001, false}, {0xFFFF, false}};
+  for (const auto &c : cases) {
+    // Whatever the packet type.
+    for (unsigned char type : {10, 113}) {
+      const ByteArray command = Level2(type, 0,
+                                       Bytes({0x10, static_cast<unsigned char>(c.code),
+                                              static_cast<unsigned char>(c.code >> 8)}));
+      EXPECT_EQ(SLRouting::IsSynchronisedCommand(command), c.synchronised) << std::hex << c.code;
+    }
+  }
+  // Missing bytes never match, not even code 0.
+  EXPECT_FALSE(SLRouting::IsSynchronisedCommand(ByteArray(9, 0)));
+}
+
+// A console text command carrying the text.
+ByteArray Console(const std::string &text, std::uint32_t id = 0x77, int lengthExtra = 0) {
+  ByteArray body = Bytes({0x1E, 0x00, 0x91, 0, 0, 0});
+  const unsigned length = static_cast<unsigned>(static_cast<int>(text.size()) + lengthExtra);
+  body.push_back(static_cast<unsigned char>(length));
+  body.push_back(static_cast<unsigned char>(length >> 8));
+  Append(body, text);
+  return Level2(10, id, body);
+}
+
+TEST(SLRoutingTest, SynchRequestTable) {
+  const struct {
+    const char *name;
+    ByteArray level2;
+    bool request;
+  } cases[] = {
+      {"capitals", Console("SHORECOMM --SYNCH"), true},
+      {"as written", Console("Shorecomm --synch"), true},
+      {"three words", Console("Shorecomm --synch now"), false},
+      {"another verb", Console("Shorecomm --synchx"), false},
+      {"shorter than keyword, verb and a blank", Console("Shorecomm--synch"), false},
+      {"length past the end", Console("Shorecomm --synch", 0x77, 40), false},
+      {"unbalanced quote", Console("Shorecomm \"--synch"), false},
+      {"not a console text", Level2(10, 0, Bytes({0x1E, 0x00, 0x90})), false},
+      {"too short for a length", ByteArray(14, 0), false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SLRouting::IsSynchRequest(c.level2, "Shorecomm"), c.request) << c.name;
+}
+
+TEST(SLRoutingTest, SynchMessageAndAcknowledgement) {
+  SLRouting::SavedMessage saved;
+  saved.message = ByteArray(300, 0x5A);
+  saved.latitude = -12.5;
+  saved.savedTime = 1000.75;
+  saved.statusText = "HostedQnet";
+  saved.senderAddress = 0x0102;
+  const ByteArray synch = SLRouting::BuildSynchMessage(saved, 0x11223344);
+  ASSERT_EQ(synch.size(), 339u);
+  EXPECT_EQ(synch[0], 113);
+  EXPECT_EQ(SLMessage::ReadLE32(synch, 1), 0x11223344u);
+  EXPECT_EQ(SLMessage::ReadLE16(synch, 5), 330u);
+  EXPECT_EQ(SLMessage::ReadLE32(synch, 7), 11u);
+  EXPECT_EQ(ByteArray(synch.begin() + 11, synch.begin() + 15), Bytes({0x01, 0x02, 0, 1}));
+  EXPECT_EQ(static_cast<std::int32_t>(SLMessage::ReadLE32(synch, 15)), -7500000);
+  EXPECT_EQ(SLMessage::ReadLE32(synch, 19), 0u);
+  EXPECT_EQ(SLMessage::ReadLE32(synch, 23), 1000u);
+  EXPECT_EQ(std::string(synch.begin() + 27, synch.begin() + 37), "HostedQnet");
+  EXPECT_EQ(ByteArray(synch.begin() + 37, synch.end() - 2), saved.message);
+  EXPECT_EQ(SLMessage::ReadLE16(synch, 337),
+            SLMessage::GetCRC(ByteArray(synch.begin(), synch.end() - 2)));
+
+  // The body length is 16 bits: one byte more than fits is refused, never cut.
+  saved.message.resize(SLRouting::maxSynchPayload, 1);
+  EXPECT_EQ(SLRouting::BuildSynchMessage(saved, 0).size(), 0xFFFFu + 9);
+  saved.message.push_back(1);
+  EXPECT_THROW(SLRouting::BuildSynchMessage(saved, 0), std::length_error);
+
+  const ByteArray ack = SLRouting::BuildSynchAck(0x77);
+  ASSERT_EQ(ack.size(), 15u);
+  EXPECT_EQ(ByteArray(ack.begin(), ack.begin() + 13),
+            Bytes({61, 0x77, 0, 0, 0, 6, 0, 0, 3, 2, 0, 'O', 'K'}));
+}
+
+TEST(SLRoutingTest, WaypointCommands) {
+  const ByteArray level2 = SLRouting::BuildReadWaypoint(3, -47.5, 0.0);
+  ASSERT_EQ(level2.size(), 25u);
+  EXPECT_EQ(ByteArray(level2.begin(), level2.begin() + 11),
+            Bytes({10, 3, 0, 0, 0, 18, 0, 0x10, 0x03, 0x80, 3}));
+  EXPECT_EQ(static_cast<std::int32_t>(SLMessage::ReadLE32(level2, 15)), -28500000);
+
+  const ByteArray command = SLRouting::BuildNewWaypointCommand({7, -100, 200}, 0xA1B2C3D4);
+  ASSERT_EQ(command.size(), 55u);
+  EXPECT_EQ(ByteArray(command.begin(), command.begin() + 14),
+            Bytes({0x24, 0, 52, 'A', 0, 0x15, 'S', 'R', 'R', 'C', 0xA1, 0xB2, 0xC3, 0xD4}));
+  EXPECT_EQ(ByteArray(command.begin() + 14, command.begin() + 27), ByteArray(13, 0));
+  EXPECT_EQ(ByteArray(command.begin() + 27, command.begin() + 30), Bytes({'B', 0, 25}));
+  const ByteArray inner(command.begin() + 30, command.end());
+  EXPECT_EQ(ByteArray(inner.begin(), inner.begin() + 15),
+            Bytes({10, 0, 0, 0, 0, 16, 0, 0x10, 0x00, 0x80, 0, 0, 0, 0, 7}));
+  SLRouting::NewWaypoint read{};
+  ASSERT_TRUE(SLRouting::ReadNewWaypoint(inner, read));
+  EXPECT_EQ(read.number, 7u);
+  EXPECT_EQ(read.latitude, -100);
+  EXPECT_EQ(read.longitude, 200);
+  EXPECT_FALSE(SLRouting::ReadNewWaypoint(ByteArray(inner.begin(), inner.begin() + 22), read));
+  EXPECT_FALSE(SLRouting::ReadNewWaypoint(level2, read));
+}
+
 } // namespace
