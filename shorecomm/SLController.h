@@ -2,17 +2,22 @@
 
 #include "SLClientBase.h"
 #include "SLControllerBase0.h"
+#include "SLControllerPersistSettings.h"
 #include "SLControllerSettings.h"
+#include "SLRouting.h"
 
 #include "Tidings/EventTransceiver.h"
+#include "Tidings/FCCMessageEvent.h"
 #include "Tidings/SensorController.h"
 
+#include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/TimeCounter.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,11 +35,19 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // deactivates them on command, and runs the call-in cycle that powers the
 // modem and opens one session on every channel per cycle.
 //
-// Threads: the template's command thread, the session loop (from Initialize)
-// and one deactivation thread at a time. Shutdown wakes and joins them, so
-// the controller outlives every thread it starts.
+// Threads: the template's command thread; from Initialize the session loop,
+// the vehicle-ID poller, the heartbeat and the delivery worker; one
+// deactivation thread at a time. Shutdown wakes and joins them, so the
+// controller outlives every thread it starts.
+//
+// The board's messages and every message the controller hands a channel from
+// a channel's own thread go through the delivery worker: a channel's handlers
+// run under that channel's lock, so calling another channel from there could
+// deadlock two channels that deliver at once.
 class SLController : public SLControllerTemplate {
 public:
+  typedef SLRouting::SavedMessage SAVED_MESSAGE_STRUCT;
+
   struct CLIENT_INFO {
     boost::shared_ptr<SLClientBase> client;
     std::string name;
@@ -72,6 +85,12 @@ public:
 
   // Call before Activate.
   void SetChannelFactory(ChannelFactory factory) { channelFactory = std::move(factory); }
+  // The first waits of the vehicle-ID poller and the heartbeat; call before
+  // Initialize.
+  void SetStartDelays(unsigned pollerMs, unsigned heartBeatMs) {
+    pollerStartMs = pollerMs;
+    heartBeatStartMs = heartBeatMs;
+  }
 
   void Initialize() override;
   // Stops the cycle, deactivates, powers the modem off and stops the command
@@ -98,6 +117,45 @@ public:
   int ModemPowerOn();
   int ModemPowerOff();
 
+  // The board's messages for shore: the slot queues a copy, the worker handles it.
+  void FCCOutgoingMessageEventHandler(Tidings::EventTransceiver &transceiver,
+                                      const Tidings::IEventBase &event);
+  void FCCOutgoingMessageEventHandler_Asynch(const Tidings::FCCMessageEvent &event);
+  // Sends the basic acknowledgement of id to a known channel.
+  void SendBasicACK(unsigned address, unsigned id);
+  // Publishes a message for the board ("FCCIncomingMessage", destination 1).
+  void FireIncomingCommand(const TarvoFramework::ByteArray &message, int source);
+  bool SetDefaultChannel(unsigned address, const TarvoFramework::ByteArray &level2);
+  bool CheckComment(unsigned address, const TarvoFramework::ByteArray &level2);
+  bool CheckCommentAndACK(unsigned address, const TarvoFramework::ByteArray &level2);
+  void ReadVehicleUniqueID();
+
+  // Synchronisation of shore commands between the channels.
+  bool CheckSynchThisCommand(unsigned address, const TarvoFramework::ByteArray &level2);
+  // Hands the whole message (level-3 header and level-2 part) from the channel
+  // at address to the channels in good standing, and keeps it for the others.
+  void SynchThisCommand(unsigned address, const TarvoFramework::ByteArray &message);
+  bool SynchRequest(unsigned address, const TarvoFramework::ByteArray &level2);
+  // Replays what is kept for the channel at address, oldest first.
+  void SynchClient(unsigned address, unsigned commandID);
+  void SendSynchACK(unsigned address, unsigned commandID);
+  // Commands kept for the channels of that name.
+  std::size_t SynchHistorySize(const std::string &name) const;
+
+  // The waypoints database.
+  void InitWaypointsDB();
+  // True when the database changed.
+  bool UpdateWaypoint(unsigned number, int latitude, int longitude, unsigned creatorAddress);
+  bool CheckNewWaypointCommand(unsigned address, const TarvoFramework::ByteArray &level2);
+  void SendReadWaypoint(unsigned number);
+  void SetWaypointSynchd(unsigned number);
+  void SetReadWaypointAckd(unsigned number);
+  // Writes the persistent state; a failure is logged.
+  void SaveWaypointsDB();
+  WaypointMap GetWaypointsDB() const;
+  // One heartbeat to every channel that is not faulted.
+  void HeartBeat();
+
   // The channels' signals.
   void HandleIncomingMessageFromClient(SLClientBase &client,
                                        const TarvoFramework::ByteArray &message);
@@ -105,6 +163,9 @@ public:
   void HandleClientSessionResult(SLClientBase &client, SLClientBase::SESSION_RESULT &result);
 
   bool IsActive() const { return active; }
+  bool IsVehicleUniqueIDKnown() const { return vehicleUniqueIDKnown; }
+  unsigned GetVehicleUniqueIDValue() const { return vehicleUniqueID; }
+  std::string GetSatelliteIMEI() const;
   bool IsDeactivating() const { return deactivating; }
   bool IsStayConnected() const { return stayConnected; }
   double GetStayConnectedUntil() const { return stayConnectedUntil; }
@@ -114,6 +175,7 @@ public:
 
 private:
   typedef std::vector<std::pair<unsigned, boost::shared_ptr<SLClientBase>>> ChannelList;
+  typedef std::function<void()> Task;
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   int RunPowerVerb(const std::string &verb, const char *what);
@@ -122,6 +184,28 @@ private:
   void WaitSessionWake(unsigned milliseconds, bool forever);
   void PostSessionWake();
   void CallInSequence2();
+  void LoadPersistentState();
+  void StartWaypointThread();
+  void UpdateWaypointsDB(unsigned generation);
+  bool WaypointsGoOn(unsigned generation) const;
+  bool ReadingPass(unsigned generation);
+  // False when the thread is to end.
+  bool Sweep(unsigned generation, bool &allAckd);
+  bool TooOld(const SAVED_MESSAGE_STRUCT &saved, double now) const;
+  // Drops old and then oldest entries until one more fits.
+  void MakeRoom(std::list<SAVED_MESSAGE_STRUCT> &history, double now);
+  void PostWaypointWake();
+  void GetVehicleUniqueID();
+  void SendHeartBeat();
+  // Runs the task on the delivery worker; a task that cannot be queued is logged.
+  void Post(const std::string &what, Task task);
+  void RunTask(const Task &task);
+  // Hands a message to the channel at address, when it is in the table.
+  void Deliver(unsigned address, const TarvoFramework::ByteArray &message);
+  void HandleOwnMessage(const SLRouting::OutgoingRoute &route);
+  void Route(const SLRouting::OutgoingRoute &route);
+  std::vector<SLRouting::ChannelView> ChannelViews() const;
+  boost::shared_ptr<SLClientBase> FindChannel(unsigned address) const;
   void CallInCycleStep(unsigned &waitMs, TarvoFramework::TimeCounter &cycle);
   void DeactivateAsynch();
   void JoinDeactivation();
@@ -143,6 +227,33 @@ private:
   std::atomic<bool> vehicleUniqueIDKnown{false};
   std::atomic<unsigned> vehicleUniqueID{0};
   ChannelFactory channelFactory;
+  unsigned pollerStartMs = 15000;
+  unsigned heartBeatStartMs = 5000;
+  TarvoFramework::SignalConnection fccOutgoingConnection;
+  // Unbounded: a channel thread that posts under its channel lock must never
+  // wait for a worker that may be waiting for that lock.
+  TarvoFramework::QueueWorker<Task> worker{0};
+  TarvoFramework::SignalConnection workerConnection;
+
+  // Copied once: a history's limits do not change under it.
+  const unsigned synchHistoryHours;
+  const unsigned synchHistoryCount;
+  const unsigned synchCountPerSession;
+  // Guards synchHistory; never held while calling a channel.
+  mutable std::recursive_mutex synchLock;
+  std::map<std::string, std::list<SAVED_MESSAGE_STRUCT>> synchHistory;
+
+  // Guards waypointsDB; never held while sending.
+  mutable std::recursive_mutex waypointsLock;
+  WaypointMap waypointsDB;
+  // Serialises the saves of the persistent state.
+  std::mutex persistMutex;
+  SLControllerPersistSettings persistSettings;
+  TarvoFramework::Semaphore waypointWake{0, false};
+  // Each activation's waypoint thread ends when a later one starts.
+  std::atomic<unsigned> waypointGeneration{0};
+  mutable std::mutex imeiMutex;
+  std::string satelliteIMEI;
 
   // Changed by Activate and the deactivation thread, read by the channels'
   // handlers and the session loop; never held while calling into a channel.
@@ -168,6 +279,9 @@ private:
   // Serialises the thread starts and joins of Initialize, Deactivate and Shutdown.
   std::mutex threadsMutex;
   std::thread sessionLoop;
+  std::thread vehicleIDPoller;
+  std::thread heartBeat;
+  std::thread waypointThread;
   std::thread deactivation;
   std::atomic<bool> initialized{false};
 };

@@ -2,6 +2,10 @@
 
 #include "SLClientBase.h"
 
+#include "Tidings/FCCMessageEvent.h"
+
+#include <boost/pointer_cast.hpp>
+
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -32,9 +36,22 @@ public:
     std::lock_guard<std::mutex> lock(mutex);
     ++shutdowns;
   }
-  void ProcessOutgoingMessage(TarvoFramework::ByteArray &) override {}
+  void ProcessOutgoingMessage(TarvoFramework::ByteArray &message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failOutgoing)
+      throw std::runtime_error("queue refused");
+    outgoing.push_back(message);
+  }
   void EstablishConnection() override {}
 
+  // Delivers a message from shore while holding the lock that queuing takes,
+  // as a socket channel does.
+  void DeliverUnderLock(const TarvoFramework::ByteArray &message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    SendIncomingFCCMessage(message);
+  }
+  // A channel status as the shore sends it.
+  void Status(const TarvoFramework::ByteArray &status) { (*channelStatus)(*this, status); }
   void Report(bool success) {
     SESSION_RESULT result;
     result.success = success;
@@ -53,12 +70,59 @@ public:
     return shutdowns;
   }
   bool IsActive() const { return active; }
+  std::vector<TarvoFramework::ByteArray> Outgoing() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return outgoing;
+  }
+  void FailOutgoing(bool fail) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failOutgoing = fail;
+  }
 
 private:
   mutable std::mutex mutex;
   std::vector<Clock::time_point> starts;
   int stops = 0;
   int shutdowns = 0;
+  std::vector<TarvoFramework::ByteArray> outgoing;
+  bool failOutgoing = false;
+};
+
+// A transceiver that keeps the board messages it is asked to publish, or
+// fails as an unreachable event manager does.
+class RecordingTransceiver : public Tidings::EventTransceiver {
+public:
+  using EventTransceiver::EventTransceiver;
+  using EventTransceiver::TransmitEvent;
+  void TransmitEvent(const Tidings::IEventBase &event) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fail)
+      throw std::runtime_error("event manager unreachable");
+    events.push_back(boost::dynamic_pointer_cast<Tidings::FCCMessageEvent>(event.Duplicate()));
+  }
+  std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> Events() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  // The events but the controller's Read Waypoint commands (code 0x8003).
+  std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> ToBoard() const {
+    std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> found;
+    for (const auto &event : Events()) {
+      const auto bytes = event->GetMessage();
+      if (!(bytes->size() > 11 && (*bytes)[10] == 0x03 && (*bytes)[11] == 0x80))
+        found.push_back(event);
+    }
+    return found;
+  }
+  void Fail(bool value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    fail = value;
+  }
+
+private:
+  mutable std::mutex mutex;
+  bool fail = false;
+  std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> events;
 };
 
 } // namespace Testing
