@@ -5,6 +5,7 @@
 #include "BRZProgramSettings.h"
 #include "SBDModemSimulator.h"
 
+#include "Tidings/GPSSampleEvent.h"
 #include "Tidings/SBDPacketEvent.h"
 #include "Tidings/SBDStatisticsEvent.h"
 
@@ -19,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/wait.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -113,6 +117,47 @@ TEST_F(BRZProgramObjectTest, AnEnqueueEventBeforeTheControllerIsRefused) {
   Tidings::SBDPacketEvent other("SBDEnqueuePacket", Tidings::EventType("Other", "Brinewright"),
                                 *broker);
   EXPECT_THROW(program.OnEnqueueEvent(program, other), std::runtime_error);
+}
+
+// A program that keeps what it publishes.
+class CapturingProgram : public BRZProgram {
+public:
+  using BRZProgram::BRZProgram;
+  using BRZProgram::GPSSampleHandlerAsSample;
+  using BRZProgram::TransmitEvent;
+  void TransmitEvent(const Tidings::IEventBase &event) override {
+    published.push_back(event.Duplicate());
+  }
+  std::vector<boost::shared_ptr<Tidings::IEventBase>> published;
+};
+
+TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSenders) {
+  CapturingProgram program(*broker, settings, logger);
+  Burstqueue::BRZController controller(settings.GetControllerSettings(), *broker, logger, nullptr,
+                                       nullptr);
+  Tidings::GPSSampleEvent sample("GPSSample", Tidings::EventType("GPSSample", "Brinewright-Pelm"),
+                                 *broker);
+  sample.SetGPS(47.5, -122.25, 9);
+  program.GPSSampleHandlerAsSample(program, sample);
+  program.OnPacketSendDisposition(controller, 3, 0xFFFF, 0xFFFFFFFF, 0,
+                                  Burstqueue::BRZController::ZERO_LENGTH);
+  program.OnPacketSendDisposition(controller, 5, 0x0A05, 17, 8, Burstqueue::BRZController::SUCCESS);
+  ASSERT_EQ(program.published.size(), 2u);
+  const auto &none = dynamic_cast<const Tidings::SBDPacketEvent &>(*program.published[0]);
+  EXPECT_EQ(none.GetEventName(), "SBDTransmitDisposition");
+  EXPECT_FALSE(none.HasReferenceID());
+  EXPECT_FALSE(none.HasTransactionID());
+  EXPECT_EQ(none.GetDisposition(), Tidings::SBDPacketEvent::ZERO_LENGTH);
+  EXPECT_EQ(none.GetPacketSerialNumber(), 0u);
+  double latitude = 0, longitude = 0;
+  none.GetGenerationLocation(latitude, longitude);
+  EXPECT_NEAR(latitude, 47.5, 1e-4);
+  EXPECT_NEAR(longitude, -122.25, 1e-4);
+  const auto &sent = dynamic_cast<const Tidings::SBDPacketEvent &>(*program.published[1]);
+  EXPECT_EQ(sent.GetReferenceID(), 0x0A05);
+  EXPECT_EQ(sent.GetTransactionID(), 17u);
+  EXPECT_EQ(sent.GetPriority(), 5);
+  EXPECT_EQ(sent.GetPacketSerialNumber(), 8u);
 }
 
 // ---- the program, as a process ----
@@ -370,6 +415,23 @@ TEST_F(BurstqueueProgramTest, TestModeOnAMissingDeviceEndsWithStatusOne) {
   ChildProcess test({BuiltProgram("burstqueue/Burstqueue"), "test", tmp.File("nothing")},
                     dir + "/test.out", dir);
   EXPECT_EQ(test.WaitExitCode(60000), 1);
+}
+
+TEST_F(BurstqueueProgramTest, ListenModeRunsSessionsUntilASignalEndsIt) {
+  ChildProcess listen({BuiltProgram("burstqueue/Burstqueue"), "Listen", simulator.LinkPath()},
+                      dir + "/listen.out", dir);
+  const auto sessions = [&] {
+    std::size_t count = 0;
+    for (const std::string &command : simulator.Commands())
+      count += command.rfind("AT+SBDIX", 0) == 0;
+    return count;
+  };
+  // The built-in settings wait 25 seconds after switching the modem on.
+  ASSERT_TRUE(WaitUntil([&] { return sessions() >= 1; }, std::chrono::seconds(90)));
+  EXPECT_TRUE(listen.Running());
+  EXPECT_TRUE(listen.Signal(SIGTERM));
+  const int status = listen.Wait(20000);
+  EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
 }
 
 } // namespace
