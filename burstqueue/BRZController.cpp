@@ -1,0 +1,488 @@
+#include "BRZController.h"
+
+#include "BRZCommands.h"
+
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SensorControllerRunFileCmd.h"
+
+#include <sstream>
+
+namespace Brinewright {
+namespace Burstqueue {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+using ControllerLock = std::lock_guard<std::recursive_mutex>;
+using FiringLock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+namespace {
+
+const char *const keyword = "BRZ";
+
+std::string Describe(const std::exception &e) {
+  return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+} // namespace
+
+BRZController::BRZController(const BRZControllerSettings &settings,
+                             TarvoFramework::IObjectBroker &broker, Logger &logger,
+                             const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                             const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    : BRZControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings) {
+}
+
+BRZController::~BRZController() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void BRZController::LogLine(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+BRZCommandPtr BRZController::ParseCommand(ParsingContext &context, bool) {
+  TarvoFramework::CmdLineParser parser(context.commandText);
+  static const std::string runKeywords[] = {keyword, "--run"};
+  BRZCommandPtr command =
+      Tidings::SensorControllerRunFileCmd<BRZControllerBase0, BRZCommandBase, BRZCommandID,
+                                          Tidings::SensorControllerExceptions>::Parse(runKeywords,
+                                                                                      2, *this,
+                                                                                      parser,
+                                                                                      context,
+                                                                                      logger);
+  if (!command)
+    command = BRZEnqueueCmd::Parse(keyword, "--enqueue", false, *this, parser, logger);
+  if (!command)
+    command = BRZEnqueueCmd::Parse(keyword, "--mbcheck", true, *this, parser, logger);
+  if (!command)
+    command = BRZStartCmd::Parse(keyword, "--start", *this, parser, logger);
+  if (!command)
+    command = BRZStopCmd::Parse(keyword, "--stop", *this, parser, logger);
+  if (!command)
+    throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
+  return command;
+}
+
+void BRZController::CheckInitialized() const {
+  if (!controllerInitialized)
+    throw std::runtime_error("Not initialized");
+}
+
+std::uint32_t BRZController::PullCookie() {
+  std::lock_guard<std::mutex> lock(cookieMutex);
+  const std::uint32_t cookie = nextCookie++;
+  if (nextCookie == 0) // 0 names nothing
+    nextCookie = 1;
+  return cookie;
+}
+
+void BRZController::EnqueueMessage(std::uint16_t priority, const ByteArray &message,
+                                   std::uint16_t senderID, std::uint32_t senderTransaction,
+                                   QueuePosition queuePos, std::uint32_t timeToLive) {
+  std::ostringstream line;
+  line << "BRZController::EnqueueMessage priority=" << priority << " message=(" << message.size()
+       << " bytes) senderID=0x" << std::hex << senderID << std::dec
+       << " senderTransaction=" << senderTransaction << " queuePos=" << queuePos
+       << " timeToLive=" << timeToLive;
+  LogLine(Logger::LT_INFO, line.str());
+
+  ControllerLock lock(mutex);
+  CheckInitialized();
+  auto entry = std::make_shared<QueueEntry>();
+  entry->priority = priority;
+  entry->message = message;
+  entry->senderID = senderID;
+  entry->senderTransaction = senderTransaction;
+  entry->queuePos = queuePos;
+  entry->timeToLive = timeToLive;
+  entry->cookie = PullCookie();
+
+  std::deque<QueueEntryPtr> &list = queue[priority];
+  // A LATEST_FRONT entry keeps the front only until the next one of its priority.
+  if (!list.empty() && list.front()->queuePos == LATEST_FRONT) {
+    QueueEntryPtr latest = list.front();
+    latest->queuePos = END;
+    list.pop_front();
+    list.push_back(latest);
+  }
+  if (queuePos == FRONT || queuePos == LATEST_FRONT)
+    list.push_front(entry);
+  else
+    list.push_back(entry);
+  cookieIndex[entry->cookie] = entry;
+
+  if (engine.communicator)
+    engine.communicator->RequestSession();
+  else
+    LogLine(Logger::LT_WARNING, "BRZController::EnqueueMessage: no communicator");
+}
+
+void BRZController::RequestMailboxCheck() {
+  LogLine(Logger::LT_INFO, "BRZController::RequestMailboxCheck");
+  ControllerLock lock(mutex);
+  CheckInitialized();
+  if (engine.communicator)
+    engine.communicator->RequestSession();
+  else
+    LogLine(Logger::LT_WARNING, "BRZController::RequestMailboxCheck: no communicator");
+}
+
+void BRZController::FireDisposition(const QueueEntry &entry, unsigned momsn,
+                                    SDSDisposition disposition) {
+  FiringLock firing(firingMutex);
+  try {
+    packetSendDispositionSignal(*this, entry.priority, entry.senderID, entry.senderTransaction,
+                                momsn, disposition);
+  } catch (const std::exception &e) {
+    // One failing subscriber must not stop the queue from moving on.
+    LogLine(Logger::LT_ERROR, "BRZController: a disposition handler failed for cookie " +
+                                  std::to_string(entry.cookie) + ": " + Describe(e));
+  }
+}
+
+void BRZController::UnlinkQueueEntry(const QueueEntryPtr &entry) {
+  if (packedCookie != 0 && entry->cookie == packedCookie) {
+    packedBuffer.clear();
+    packedCookie = 0;
+    return;
+  }
+  if (cookieIndex.erase(entry->cookie) == 0)
+    LogLine(Logger::LT_WARNING, "BRZController::UnlinkQueueEntry: no cookie found matching " +
+                                    std::to_string(entry->cookie));
+  std::deque<QueueEntryPtr> &list = queue[entry->priority];
+  if (!list.empty() && list.front() == entry) {
+    list.pop_front();
+    return;
+  }
+  if (!list.empty() && list.back() == entry) {
+    list.pop_back();
+    return;
+  }
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (*it == entry) {
+      list.erase(it);
+      return;
+    }
+  LogLine(Logger::LT_WARNING, "BRZController::UnlinkQueueEntry: no entry found matching cookie " +
+                                  std::to_string(entry->cookie));
+}
+
+BRZController::QueueEntryPtr BRZController::GetNextQueueEntry() {
+  for (auto priority = queue.rbegin(); priority != queue.rend(); ++priority) {
+    std::deque<QueueEntryPtr> &list = priority->second;
+    while (!list.empty()) {
+      QueueEntryPtr head = list.front();
+      SDSDisposition dropped;
+      if (head->Expired())
+        dropped = TIMEOUT;
+      else if (head->message.empty())
+        dropped = ZERO_LENGTH;
+      else
+        return head;
+      UnlinkQueueEntry(head);
+      FireDisposition(*head, 0, dropped);
+    }
+  }
+  return QueueEntryPtr();
+}
+
+void BRZController::ValidateQueueContent(unsigned maxPacketSize) {
+  std::vector<std::pair<QueueEntryPtr, SDSDisposition>> marked;
+  const auto prefix = [](const QueueEntry &entry) {
+    return "ValidateQueueContent: cookie " + std::to_string(entry.cookie) + " with " +
+           std::to_string(entry.message.size()) + " bytes ";
+  };
+  for (const auto &indexed : cookieIndex) {
+    const QueueEntryPtr &entry = indexed.second;
+    if (entry->message.size() > maxPacketSize) {
+      LogLine(Logger::LT_WARNING,
+              prefix(*entry) + "exceeds " + std::to_string(maxPacketSize) + " byte limit");
+      marked.emplace_back(entry, TOO_LONG);
+    } else if (entry->Expired()) {
+      LogLine(Logger::LT_WARNING,
+              prefix(*entry) + "timed out (TTL=" + std::to_string(entry->timeToLive) + ")");
+      marked.emplace_back(entry, TIMEOUT);
+    }
+  }
+  for (const auto &item : marked) {
+    UnlinkQueueEntry(item.first);
+    FireDisposition(*item.first, 0, item.second);
+  }
+}
+
+ByteArray BRZController::GetNextMessageBufferQueueEntry() const {
+  // The messages back to back: the receiver splits them by their own content.
+  ByteArray bytes;
+  for (const QueueEntryPtr &entry : packedBuffer)
+    bytes.insert(bytes.end(), entry->message.begin(), entry->message.end());
+  return bytes;
+}
+
+void BRZController::PackNextMessageBuffer(unsigned maxPacketSize) {
+  std::size_t sum = 0;
+  std::ostringstream items;
+  while (QueueEntryPtr head = GetNextQueueEntry()) {
+    // The first head that does not fit ends the packing, so that order holds.
+    if (sum + head->message.size() > maxPacketSize)
+      break;
+    UnlinkQueueEntry(head);
+    packedBuffer.push_back(head);
+    sum += head->message.size();
+    items << (packedBuffer.size() > 1 ? "," : "") << " cookie " << head->cookie << " size "
+          << head->message.size();
+  }
+  if (!packedBuffer.empty())
+    packedCookie = PullCookie();
+  LogLine(Logger::LT_INFO, "PackNextMessageBuffer exiting with " + std::to_string(sum) +
+                               " bytes in the buffer and cookie=" + std::to_string(packedCookie) +
+                               ":" + items.str());
+}
+
+void BRZController::OnRequestData(BRZCommunicator &, unsigned maxPacketSize, ByteArray &data,
+                                  unsigned long &cookie, unsigned &) {
+  bool gave = false;
+  bool packed = false;
+  {
+    ControllerLock lock(mutex);
+    if (packedCookie == 0) {
+      ValidateQueueContent(maxPacketSize);
+      if (settings.GetConcatenateSentPackets()) {
+        PackNextMessageBuffer(maxPacketSize);
+      } else if (QueueEntryPtr head = GetNextQueueEntry()) {
+        data = head->message;
+        cookie = head->cookie;
+        gave = true;
+      }
+    }
+    if (packedCookie != 0) {
+      data = GetNextMessageBufferQueueEntry();
+      cookie = packedCookie;
+      gave = packed = true;
+    }
+  }
+  const std::string front =
+      "BRZController::OnRequestData: maxPacketSize=" + std::to_string(maxPacketSize) +
+      " returning ";
+  if (!gave)
+    LogLine(Logger::LT_INFO, front + "nothing to send");
+  else
+    LogLine(Logger::LT_INFO, front + "packetData=" + std::to_string(data.size()) + " cookie=" +
+                                 std::to_string(cookie) + (packed ? " (packed buffer)" : ""));
+}
+
+void BRZController::OnSentPacket(BRZCommunicator &, unsigned long cookie, unsigned momsn) {
+  LogLine(Logger::LT_DEBUG, "BRZController::OnSentPacket: cookie=" + std::to_string(cookie) +
+                                " MOMSN=" + std::to_string(momsn));
+  ControllerLock lock(mutex);
+  if (packedCookie != 0 && cookie == packedCookie) {
+    std::vector<QueueEntryPtr> sent;
+    sent.swap(packedBuffer);
+    packedCookie = 0;
+    for (const QueueEntryPtr &entry : sent)
+      FireDisposition(*entry, momsn, SUCCESS);
+    return;
+  }
+  const auto found = cookieIndex.find(static_cast<std::uint32_t>(cookie));
+  if (cookie > UINT32_MAX || found == cookieIndex.end()) {
+    LogLine(Logger::LT_WARNING,
+            "BRZController::OnSentPacket: no cookie found matching " + std::to_string(cookie));
+    return;
+  }
+  const QueueEntryPtr entry = found->second;
+  FireDisposition(*entry, momsn, SUCCESS);
+  UnlinkQueueEntry(entry);
+}
+
+void BRZController::OnReceivedPacket(BRZCommunicator &, const ByteArray &data, unsigned mtmsn) {
+  LogLine(Logger::LT_DEBUG, "BRZController::OnRecievedPacket: MTMSN=" + std::to_string(mtmsn) +
+                                " packetData=" + data.ToHexString());
+  FiringLock firing(firingMutex);
+  packetReceivedSignal(*this, data, mtmsn);
+}
+
+void BRZController::OnStatistics(BRZCommunicator &, const BRZCommunicator::Statistics &statistics) {
+  LogLine(Logger::LT_DEBUG, "OnStatistics: " + statistics.ToString());
+  FiringLock firing(firingMutex);
+  channelStatsSignal(*this, statistics);
+}
+
+void BRZController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  if (!sample.HasGPS())
+    return;
+  std::shared_ptr<BRZCommunicator> communicator;
+  {
+    ControllerLock lock(mutex);
+    communicator = engine.communicator;
+  }
+  if (!communicator)
+    return;
+  try {
+    communicator->SetPosition(sample.GetLatitude(), sample.GetLongitude());
+  } catch (const std::exception &) {
+    LogLine(Logger::LT_WARNING, "Caught exception while forwarding GPS data to communicator");
+  }
+}
+
+void BRZController::ForwardGPS(double latitude, double longitude) {
+  std::ostringstream line;
+  line << "BRZController::ForwardGPS latitude=" << latitude << " longitude=" << longitude;
+  LogLine(Logger::LT_INFO, line.str());
+}
+
+void BRZController::OnShutdownEvent() {
+  Shutdown();
+}
+
+std::shared_ptr<BRZCommunicator> BRZController::CreateCommunicator() {
+  return std::make_shared<BRZCommunicator>(settings.GetCommunicatorSettings(), logger);
+}
+
+void BRZController::DoStart() {
+  ControllerLock lock(mutex);
+  if (engine.communicator)
+    return;
+  try {
+    engine.communicator = CreateCommunicator();
+    BRZCommunicator &communicator = *engine.communicator;
+    engine.connections = {
+        communicator.SubscribeReceivedData(
+            [this](BRZCommunicator &c, const ByteArray &data, unsigned mtmsn) {
+              OnReceivedPacket(c, data, mtmsn);
+            }),
+        communicator.SubscribeRequestDataToSend(
+            [this](BRZCommunicator &c, unsigned max, ByteArray &data, unsigned long &cookie,
+                   unsigned &interval) { OnRequestData(c, max, data, cookie, interval); }),
+        communicator.SubscribeSentData([this](BRZCommunicator &c, unsigned long cookie,
+                                              unsigned momsn) { OnSentPacket(c, cookie, momsn); }),
+        communicator.SubscribeStatistics(
+            [this](BRZCommunicator &c, const BRZCommunicator::Statistics &statistics) {
+              OnStatistics(c, statistics);
+            })};
+    communicator.Initialize();
+  } catch (const std::exception &e) {
+    // Messages wait in the queue until a later start succeeds.
+    LogLine(Logger::LT_ERROR, "BRZController: the session engine could not be started: " +
+                                  Describe(e) + "; messages stay queued");
+    Engine failed = DetachEngine();
+    ReleaseEngine(failed);
+  }
+}
+
+BRZController::Engine BRZController::DetachEngine() {
+  ControllerLock lock(mutex);
+  Engine detached;
+  std::swap(detached, engine);
+  return detached;
+}
+
+void BRZController::ReleaseEngine(Engine &detached) {
+  if (!detached.communicator)
+    return;
+  {
+    FiringLock eventLock(detached.communicator->GetEventLock());
+    detached.connections.clear();
+  }
+  try {
+    detached.communicator->Shutdown();
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_WARNING,
+            "BRZController: the session engine's shutdown failed: " + Describe(e) + " (ignored)");
+  }
+  detached.communicator.reset();
+}
+
+void BRZController::Start() {
+  LogLine(Logger::LT_INFO, "BRZController::Start");
+  {
+    ControllerLock lock(mutex);
+    CheckInitialized();
+  }
+  DoStart();
+  LogLine(Logger::LT_INFO, "BRZController::Start returning");
+}
+
+void BRZController::Stop() {
+  LogLine(Logger::LT_INFO, "BRZController::Stop");
+  Engine stopped;
+  {
+    ControllerLock lock(mutex);
+    CheckInitialized();
+    stopped = DetachEngine();
+  }
+  // Without the controller lock: the engine's thread may be waiting for it.
+  ReleaseEngine(stopped);
+}
+
+bool BRZController::HasCommunicator() const {
+  ControllerLock lock(mutex);
+  return static_cast<bool>(engine.communicator);
+}
+
+void BRZController::Initialize() {
+  LogLine(Logger::LT_INFO, "BRZController::Initialize");
+  std::lock_guard<std::mutex> serial(initMutex);
+  {
+    ControllerLock lock(mutex);
+    if (controllerInitialized)
+      return;
+  }
+  // Not under the controller lock: the template subscribes to the program's
+  // signals, whose lock comes first.
+  BRZControllerTemplate::Initialize();
+  try {
+    if (settings.GetAutoStart())
+      DoStart();
+    ControllerLock lock(mutex);
+    if (!BRZControllerTemplate::Initialized())
+      throw std::runtime_error("Shut down while initializing");
+    controllerInitialized = true;
+  } catch (...) {
+    Engine failed = DetachEngine();
+    ReleaseEngine(failed);
+    BRZControllerTemplate::Shutdown();
+    throw;
+  }
+}
+
+void BRZController::Shutdown() {
+  LogLine(Logger::LT_INFO, "BRZController::Shutdown");
+  Engine stopped;
+  {
+    ControllerLock lock(mutex);
+    const bool wasInitialized = controllerInitialized;
+    controllerInitialized = false;
+    stopped = DetachEngine();
+    if (!wasInitialized && !stopped.communicator && !BRZControllerTemplate::Initialized())
+      return;
+  }
+  ReleaseEngine(stopped);
+  try {
+    BRZControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    LogLine(Logger::LT_WARNING,
+            "BRZController: the command worker's shutdown failed: " + Describe(e) + " (ignored)");
+  }
+}
+
+TarvoFramework::SignalConnection
+BRZController::SubscribePacketReceived(const PacketReceivedSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(packetReceivedSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+BRZController::SubscribePacketSendDisposition(const PacketSendDispositionSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(packetSendDispositionSignal, slot);
+}
+
+TarvoFramework::SignalConnection
+BRZController::SubscribeChannelStats(const ChannelStatsSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(channelStatsSignal, slot);
+}
+
+} // namespace Burstqueue
+} // namespace Brinewright

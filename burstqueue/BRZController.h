@@ -1,0 +1,160 @@
+#pragma once
+
+#include "BRZCommunicator.h"
+#include "BRZControllerBase0.h"
+#include "BRZControllerSettings.h"
+
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TimeCounter.h"
+
+#include <boost/signals2.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Brinewright {
+namespace Burstqueue {
+
+typedef Tidings::SensorController<BRZControllerBase0, BRZCommandBase, BRZCommandID,
+                                  Tidings::SensorControllerExceptions>
+    BRZControllerTemplate;
+
+// The queue of outgoing SBD messages: by priority (larger first), within a
+// priority by placement. The session engine asks for data on its own thread;
+// the controller answers with the head of the queue or, when the settings ask
+// for it, with several messages packed into one modem buffer, and reports the
+// fate of every message as a disposition. The queue lives in memory only: a
+// restart loses what is queued.
+//
+// Lock order: the controller lock (the template's mutex), then the firing
+// mutex; the cookie lock is taken last and alone. Dispositions fire with both
+// held. The engine's event lock is taken only to drop the connections to it,
+// never with the controller lock held.
+class BRZController : public BRZControllerTemplate {
+public:
+  enum SDSDisposition { SUCCESS = 0, TOO_LONG = 1, TIMEOUT = 2, ZERO_LENGTH = 3 };
+
+  struct QueueEntry {
+    std::uint16_t priority = 0;
+    TarvoFramework::ByteArray message;
+    std::uint16_t senderID = 0xFFFF;              // none
+    std::uint32_t senderTransaction = 0xFFFFFFFF; // none
+    QueuePosition queuePos = END;
+    std::uint32_t timeToLive = 0; // ms after creation; 0 = never expires
+    std::uint32_t cookie = 0;
+    TarvoFramework::TimeCounter age{0, true};
+
+    bool Expired() const { return timeToLive != 0 && age.GetCount() >= timeToLive; }
+  };
+  typedef std::shared_ptr<QueueEntry> QueueEntryPtr;
+
+  typedef boost::signals2::signal<void(BRZController &, const TarvoFramework::ByteArray &,
+                                       unsigned)>
+      PacketReceivedSignal;
+  // priority, senderID, senderTransaction, MOMSN (0 unless SUCCESS), disposition
+  typedef boost::signals2::signal<void(BRZController &, unsigned, std::uint16_t, unsigned, unsigned,
+                                       SDSDisposition)>
+      PacketSendDispositionSignal;
+  typedef boost::signals2::signal<void(BRZController &, const BRZCommunicator::Statistics &)>
+      ChannelStatsSignal;
+
+  // Keeps a reference to the settings, which must outlive the controller.
+  BRZController(const BRZControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+                TarvoFramework::Logger &logger,
+                const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+  BRZController(const BRZController &) = delete;
+  BRZController &operator=(const BRZController &) = delete;
+  // Shuts down when the owner did not, so that no engine thread outlives it.
+  ~BRZController() override;
+
+  BRZCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+
+  void Start() override;
+  void Stop() override;
+  void EnqueueMessage(std::uint16_t priority, const TarvoFramework::ByteArray &message,
+                      std::uint16_t senderID, std::uint32_t senderTransaction,
+                      QueuePosition queuePos, std::uint32_t timeToLive) override;
+  void RequestMailboxCheck() override;
+
+  // A second call does nothing.
+  void Initialize() override;
+  // Idempotent.
+  void Shutdown() override;
+
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  void OnShutdownEvent() override;
+  void ForwardGPS(double latitude, double longitude);
+
+  TarvoFramework::SignalConnection
+  SubscribePacketReceived(const PacketReceivedSignal::slot_type &slot);
+  TarvoFramework::SignalConnection
+  SubscribePacketSendDisposition(const PacketSendDispositionSignal::slot_type &slot);
+  TarvoFramework::SignalConnection SubscribeChannelStats(const ChannelStatsSignal::slot_type &slot);
+  // Held while the three signals fire; subscribers hold it while they disconnect.
+  TarvoFramework::ILockableConcept &GetFiringMutex() { return firingMutex; }
+
+  // The session engine's signals.
+  void OnReceivedPacket(BRZCommunicator &engine, const TarvoFramework::ByteArray &data,
+                        unsigned mtmsn);
+  void OnRequestData(BRZCommunicator &engine, unsigned maxPacketSize,
+                     TarvoFramework::ByteArray &data, unsigned long &cookie, unsigned &interval);
+  void OnSentPacket(BRZCommunicator &engine, unsigned long cookie, unsigned momsn);
+  void OnStatistics(BRZCommunicator &engine, const BRZCommunicator::Statistics &statistics);
+
+  // True while a session engine runs.
+  bool HasCommunicator() const;
+
+protected:
+  // The session engine of a start; tests substitute their own.
+  virtual std::shared_ptr<BRZCommunicator> CreateCommunicator();
+
+private:
+  // The engine and the connections to it, detached together.
+  struct Engine {
+    std::shared_ptr<BRZCommunicator> communicator;
+    std::vector<TarvoFramework::SignalConnection> connections;
+  };
+
+  std::uint32_t PullCookie();
+  void UnlinkQueueEntry(const QueueEntryPtr &entry);
+  void ValidateQueueContent(unsigned maxPacketSize);
+  QueueEntryPtr GetNextQueueEntry();
+  TarvoFramework::ByteArray GetNextMessageBufferQueueEntry() const;
+  void PackNextMessageBuffer(unsigned maxPacketSize);
+  void DoStart();
+  Engine DetachEngine();
+  void ReleaseEngine(Engine &engine);
+  void CheckInitialized() const;
+  void FireDisposition(const QueueEntry &entry, unsigned momsn, SDSDisposition disposition);
+  void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  const BRZControllerSettings &settings;
+  // Serialises Initialize, which must not hold the controller lock while the
+  // template subscribes to the program's signals.
+  std::mutex initMutex;
+  // Guarded by the controller lock: everything down to the engine.
+  bool controllerInitialized = false;
+  std::map<std::uint16_t, std::deque<QueueEntryPtr>> queue;
+  std::map<std::uint32_t, QueueEntryPtr> cookieIndex;
+  std::vector<QueueEntryPtr> packedBuffer;
+  std::uint32_t packedCookie = 0; // 0: there is no packed buffer
+  Engine engine;
+  std::mutex cookieMutex;
+  std::uint32_t nextCookie = 1;
+  TarvoFramework::LockableConceptMutex firingMutex;
+  PacketReceivedSignal packetReceivedSignal;
+  PacketSendDispositionSignal packetSendDispositionSignal;
+  ChannelStatsSignal channelStatsSignal;
+};
+
+} // namespace Burstqueue
+} // namespace Brinewright
