@@ -304,6 +304,29 @@ TEST_F(Vx9NetInterfaceTest, AFailedPollReRegistersAndCommunicatesAgain) {
   EXPECT_EQ("/xp?op=metadone&id=0B01", metas[5].target);
 }
 
+TEST_F(Vx9NetInterfaceTest, WithoutChannelsNothingIsSent) {
+  net.Initialize();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("(RegLoop) Waiting for an event or") >= 3; }));
+  EXPECT_EQ(0u, peer.RequestCount());
+  EXPECT_TRUE(Statuses().empty());
+}
+
+TEST_F(Vx9NetInterfaceTest, ASecondNoticeKeepsTheChannelAndRegistersItAgain) {
+  StartTwoChannels();
+  net.NoteClient(0x0A01, "Renamed", "Other", "{}");
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/xp?op=meta").size() >= 5; })) << logger.Dump();
+  std::vector<std::shared_ptr<Vx9NetChannel>> channels;
+  net.GetChannels(channels);
+  ASSERT_EQ(2u, channels.size());
+  EXPECT_EQ("ProgA", net.FindChannel(0x0A01)->GetServerName());
+  // The first notice came before the loops started.
+  EXPECT_EQ(1u, logger.Count("RegLoop: New payload change (0x0A01)"));
+  // Registered again without the host ID, and completed.
+  const std::vector<HttpRequest> metas = Requests("/xp?op=meta");
+  EXPECT_EQ("/xp?op=meta&id=0A01", metas[3].target);
+  EXPECT_EQ("/xp?op=metadone&id=0A01", metas[4].target);
+}
+
 TEST_F(Vx9NetInterfaceTest, StopEndsAPollTheServiceHolds) {
   HttpReply held = HttpReply::Ok(quietAnswer);
   held.delay = std::chrono::minutes(5);
