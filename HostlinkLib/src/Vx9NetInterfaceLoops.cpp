@@ -37,7 +37,8 @@ Vx9NetInterface::RegistrationLoop::RegistrationLoop(Vx9NetInterface &owner)
     : owner(owner), dataLock(owner.channelListLock) {}
 
 Vx9NetInterface::RegistrationLoop::~RegistrationLoop() {
-  Stop();
+  if (thread.joinable())
+    Stop();
 }
 
 void Vx9NetInterface::RegistrationLoop::Start() {
@@ -215,7 +216,8 @@ Vx9NetInterface::PollingLoop::PollingLoop(Vx9NetInterface &owner)
     : owner(owner), dataLock(owner.channelListLock) {}
 
 Vx9NetInterface::PollingLoop::~PollingLoop() {
-  Stop();
+  if (thread.joinable())
+    Stop();
 }
 
 void Vx9NetInterface::PollingLoop::Start() {
@@ -310,6 +312,8 @@ void Vx9NetInterface::PollingLoop::ReportBadPoll(const std::string &typeName,
   } catch (const std::exception &e) {
     Log(owner.logger, Logger::LT_ERROR,
         "(PollingLoop) Status handler failed: " + TypeName(e) + ": " + e.what());
+  } catch (...) {
+    Log(owner.logger, Logger::LT_ERROR, "(PollingLoop) Status handler failed");
   }
   const unsigned waitMs = owner.loopWaitMs;
   while (!stopped)

@@ -341,6 +341,8 @@ TEST_F(Vx9NetInterfaceTest, StopEndsAPollTheServiceHolds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(1u, logger.Count("(PollingLoop) Thread exiting"));
   EXPECT_EQ(1u, logger.Count("(RegLoop) Exiting thread"));
+  EXPECT_EQ(0u, logger.Count("RegLoop: Thread already stopped"));
+  EXPECT_EQ(0u, logger.Count("(PollingLoop) Not started"));
   EXPECT_EQ(0u, logger.Count("during Poll()")) << "a poll cut short is no loss";
   std::vector<std::shared_ptr<Vx9NetChannel>> left;
   net.GetChannels(left);
