@@ -7,7 +7,8 @@ namespace Brinewright::Hostlink {
 bool Vx9NetInterfaceSettings::operator==(const Vx9NetInterfaceSettings &other) const {
   return hostAddress == other.hostAddress && hostAddressVerb == other.hostAddressVerb &&
          connectTimeoutSec == other.connectTimeoutSec &&
-         transactionTimeoutSec == other.transactionTimeoutSec;
+         transactionTimeoutSec == other.transactionTimeoutSec &&
+         productIdDirectory == other.productIdDirectory && hostIdVerb == other.hostIdVerb;
 }
 
 std::ostream &operator<<(std::ostream &stream, const Vx9NetInterfaceSettings &settings) {

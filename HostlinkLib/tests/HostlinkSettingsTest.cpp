@@ -375,6 +375,22 @@ TEST_F(HostlinkSettingsTest, Vx9EnabledIsReadFromAnyBooleanWord) {
   EXPECT_THROW(settings.Load(path), std::invalid_argument);
 }
 
+// The host-ID sources came in version 3; an older file keeps the board's own.
+TEST_F(HostlinkSettingsTest, NetworkSettingsOfVersion2KeepTheHostIdSources) {
+  Xml xml;
+  const std::string path = tmp.Write(
+      "net.xml", Xml::Head() + xml.Open("rootlevel", "Vx9NetInterfaceSettings", 2) +
+                     Xml::Value("hostAddress", "vehicle") + Xml::Value("hostAddressVerb", "") +
+                     Xml::Value("connectTimeoutSec", "3") +
+                     Xml::Value("transactionTimeoutSec", "4") + Xml::Tail());
+  Vx9NetInterfaceSettings loaded;
+  Brinewright::TarvoFramework::LoadBoostXml(path, loaded, false);
+  EXPECT_EQ("vehicle", loaded.GetHostAddress());
+  EXPECT_EQ(4u, loaded.GetTransactionTimeoutSec());
+  EXPECT_EQ("/sys/class/product_id", loaded.GetProductIdDirectory());
+  EXPECT_EQ("ip addr show eth0 | grep -Po 'link/ether \\K[0-f:]{17}'", loaded.GetHostIdVerb());
+}
+
 TEST_F(HostlinkSettingsTest, SavedSettingsReadBackEqual) {
   HostlinkSettings settings;
   settings.SetVx9Enabled(true);
@@ -383,6 +399,8 @@ TEST_F(HostlinkSettingsTest, SavedSettingsReadBackEqual) {
   network.SetHostAddressVerb("cat /tmp/host");
   network.SetConnectTimeoutSec(4);
   network.SetTransactionTimeoutSec(9);
+  network.SetProductIdDirectory("/etc/board-id");
+  network.SetHostIdVerb("cat /etc/board-mac");
   settings.SetVx9NetInterfaceSettings(network);
   HostlinkController_Config controller;
   controller.SetDateVerb("date -s '{yyyy}-{mm}-{dd}'");

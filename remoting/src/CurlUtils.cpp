@@ -171,7 +171,8 @@ std::size_t CurlOperationBase::WriteHeader(const char *data, std::size_t size, s
   return size * count;
 }
 
-HttpGet::HttpGet(const std::string &url, Logger &logger, bool verbose, long timeoutSeconds)
+HttpGet::HttpGet(const std::string &url, Logger &logger, bool verbose, long timeoutSeconds,
+                 const std::atomic<bool> *stop)
     : CurlOperationBase(url), verbose(verbose), timeoutSeconds(timeoutSeconds) {
   {
     Logger::Locked locked(logger);
@@ -179,10 +180,21 @@ HttpGet::HttpGet(const std::string &url, Logger &logger, bool verbose, long time
   }
   InitCurl(false);
   SetCommonOptions(timeoutSeconds, verbose, true);
+  if (stop) {
+    // libcurl calls the progress function at least about once a second, also while the
+    // server is silent.
+    SetOpt(CURLOPT_XFERINFOFUNCTION, &HttpGet::StopCheck);
+    SetOpt(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(stop));
+    SetOpt(CURLOPT_NOPROGRESS, 0L);
+  }
   ThrowEasy(curl_easy_perform(easyHandle), "curl_easy_perform");
   CheckConnected();
   CheckAnswered();
   LogAnswer(logger);
+}
+
+int HttpGet::StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0;
 }
 
 void HttpGet::DebugOut(std::ostream &stream) const {

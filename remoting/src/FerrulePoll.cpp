@@ -87,7 +87,8 @@ FerruleREST::ShutdownInfo::ShutdownInfo(const std::string &json) {
 }
 
 void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands,
-                       GPSInfo *gps, ShutdownInfo *shutdown, long timeoutMs, long maxCommands) {
+                       GPSInfo *gps, ShutdownInfo *shutdown, long timeoutMs, long maxCommands,
+                       const std::atomic<bool> *stop) {
   if (!(commands && maxCommands > 0) && !shutdown && !gps)
     throw std::invalid_argument("Poll command will not do anything");
 
@@ -111,7 +112,8 @@ void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCo
     url += "&maxcommands=" + std::to_string(maxCommands);
   url += "&timeout=" + std::to_string(timeoutMs < 0 ? 3600000L : timeoutMs);
 
-  const CurlUtils::HttpGet get(url, logger, verbose, detail::PollHttpTimeoutSeconds(timeoutMs));
+  const CurlUtils::HttpGet get(url, logger, verbose, detail::PollHttpTimeoutSeconds(timeoutMs),
+                               stop);
   ExpectOK(get, "Poll");
   if (get.Body().empty())
     throw EmptyCommandException("The command returned was empty");

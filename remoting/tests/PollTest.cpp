@@ -4,11 +4,17 @@
 #include "TextUtil.h"
 
 #include "TarvoTesting/HttpPeer.h"
+#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include "Vx9RemotingLib/CurlUtils.h"
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <typeinfo>
 
 namespace Brinewright::Vx9RemotingLib {
@@ -153,6 +159,33 @@ TEST_F(PollTest, StatusIsTested) {
     EXPECT_EQ(std::string(e.what()),
               "For Poll, the HTTP header did not return OK: HTTP/1.1 503 Service Unavailable");
   }
+}
+
+TEST_F(PollTest, StopFlagEndsAnUnansweredPoll) {
+  HttpReply held = HttpReply::Ok(R"({"timeout": true})");
+  held.delay = std::chrono::minutes(5);
+  peer.Script(held);
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread setter([&] {
+    Brinewright::Testing::WaitUntil([&] { return peer.RequestCount() > 0; });
+    stop = true;
+  });
+  try {
+    client.Poll({"0A01"}, &commands, nullptr, nullptr, 15000, 1, &stop);
+    ADD_FAILURE() << "no exception";
+  } catch (const CurlUtils::CurlEasyException &e) {
+    EXPECT_EQ(e.GetCode(), CURLE_ABORTED_BY_CALLBACK) << e.what();
+  }
+  setter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(PollTest, UnsetStopFlagLeavesThePollAlone) {
+  peer.Script(HttpReply::Ok(R"({"shutdown": true})"));
+  const std::atomic<bool> stop{false};
+  client.Poll({"0A01"}, nullptr, nullptr, &shutdown, 1000, 1, &stop);
+  EXPECT_TRUE(shutdown.shutdown);
 }
 
 TEST_F(PollTest, CommandsReadBeforeABadOneStay) {

@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/TempFile.h"
 
+#include <atomic>
 #include <cstddef>
 #include <curl/curl.h>
 #include <iosfwd>
@@ -107,17 +108,21 @@ protected:
   CurlOperationBase *callbackTarget;
 };
 
-// A GET, performed by the constructor.
+// A GET, performed by the constructor. When a stop flag is given, setting it ends the
+// transfer within about a second (CurlEasyException with CURLE_ABORTED_BY_CALLBACK), so a
+// long poll does not hold up its owner's shutdown.
 class HttpGet : public CurlOperationBase {
 public:
-  HttpGet(const std::string &url, TarvoFramework::Logger &logger, bool verbose,
-          long timeoutSeconds);
+  HttpGet(const std::string &url, TarvoFramework::Logger &logger, bool verbose, long timeoutSeconds,
+          const std::atomic<bool> *stop = nullptr);
 
   void DebugOut(std::ostream &stream) const;
   // Releases the easy handle early.
   void Close();
 
 private:
+  static int StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
   bool verbose;
   long timeoutSeconds;
 };

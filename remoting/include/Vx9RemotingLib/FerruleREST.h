@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -151,9 +152,11 @@ public:
 
   // The long poll: waits up to timeoutMs (an hour when negative) for what is
   // asked for (a null record pointer is not asked for). ServerTimeoutOnRequest
-  // is the normal end of a quiet wait.
+  // is the normal end of a quiet wait. Setting the stop flag, when given, cuts
+  // the wait short with a CurlUtils::CurlEasyException.
   void Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands, GPSInfo *gps,
-            ShutdownInfo *shutdown, long timeoutMs, long maxCommands);
+            ShutdownInfo *shutdown, long timeoutMs, long maxCommands,
+            const std::atomic<bool> *stop = nullptr);
 
   std::string GetPayloadRegistrationContent(const std::string &fileName,
                                             const PayloadRegistration &registration);
