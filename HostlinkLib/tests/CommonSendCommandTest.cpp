@@ -7,6 +7,7 @@
 
 #include "Tidings/AlarmMessage.h"
 #include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/TelemetrySettingsChangedEvent.h"
 
 #include "TarvoFramework/ShellQuote.h"
 
@@ -185,6 +186,33 @@ TEST_F(CommonSendCommandTest, TelemetryEventsReachTheReportHook) {
                            "event telemetry"),
             std::string::npos)
       << errors[0];
+}
+
+TEST_F(CommonSendCommandTest, SettingsChangesAndTimeoutChecksPublishThroughTheSubsystem) {
+  StartRegistry();
+  std::ofstream(telemetryFile).close();
+  Controller().TelemetrySubsystem::Initialize(false);
+  Controller().EventToTelemetry(
+      recorder, *Event("MySampleEvent", 0x20, 0x99, {{"Data1", "h"}, {"Data2", "s"}}));
+  Tidings::TelemetrySettingsChangedEvent change(settings.GetTelemetryChangedEventSettings(),
+                                                broker);
+  change.SetGeneratorAddress(0x20, 0x99);
+  change.SetFormatCode(1);
+  change.SetPendingMessageTreatment(Tidings::TelemetrySettingsChangedEvent::PMT_PUBLISH);
+  change.SetMaxRetainTime(0);
+  Controller().TelemetryChangedHandler(recorder, change);
+  EXPECT_EQ(Controller().reports.size(), 1u);
+  EXPECT_EQ(logger.Count("Telemetry changed: "), 1u);
+
+  // No time-out thread: the controller's check publishes once the retain time has passed.
+  Controller().EventToTelemetry(
+      recorder, *Event("MySampleEvent", 0x20, 0x99, {{"Data1", "h"}, {"Data2", "s"}}));
+  Controller().CheckForTelemetryPublicationTimeout();
+  EXPECT_EQ(Controller().reports.size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] {
+    Controller().CheckForTelemetryPublicationTimeout();
+    return Controller().reports.size() == 2;
+  }));
 }
 
 TEST_F(CommonSendCommandTest, AlarmReportBytes) {
