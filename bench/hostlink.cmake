@@ -5,3 +5,12 @@ if(TARGET HostlinkLib)
     SOURCES ${CMAKE_SOURCE_DIR}/bench/HostlinkBench.cpp
     LIBS HostlinkLib)
 endif()
+
+# Telemetry: the buffer's ProcessEvent, on the path of every event the board link receives.
+if(TARGET HostlinkLib)
+  tarvo_add_bench(telemetry_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/TelemetryBench.cpp
+            ${CMAKE_SOURCE_DIR}/Tidings/tests/TestBroker.cpp
+    LIBS HostlinkLib TarvoTesting)
+  target_include_directories(telemetry_bench PRIVATE ${CMAKE_SOURCE_DIR}/Tidings/tests)
+endif()
