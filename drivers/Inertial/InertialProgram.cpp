@@ -1,0 +1,60 @@
+#include "InertialProgram.h"
+
+#include "Tidings/SensorControllerIDLMapping.h"
+
+#include <boost/make_shared.hpp>
+
+namespace Brinewright {
+namespace Inertial {
+
+using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
+
+const char *const InertialProgram::stateFileName = "Inertial-persist-config.xml";
+
+InertialProgram::InertialProgram(TarvoFramework::IObjectBroker &broker,
+                                 InertialProgramSettings &settings,
+                                 const std::string &stateFileName, TarvoFramework::Logger &logger,
+                                 const std::string &messageSpecification)
+    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
+      settings(settings), stateFile(stateFileName), messageSpecification(messageSpecification) {}
+
+InertialProgram::~InertialProgram() {
+  commandCompleteConnection.reset();
+  if (controller) {
+    try {
+      controller->Shutdown();
+    } catch (...) {
+    }
+  }
+}
+
+void InertialProgram::Initialize(CORBA::Object_ptr servant,
+                                 boost::shared_ptr<Tidings::RegistrarClient> client) {
+  Tidings::SensorProgram::Initialize(servant, client);
+  controller = boost::make_shared<InertialController>(settings.GetControllerSettings(), stateFile,
+                                                      objectBroker, logger, messageSpecification,
+                                                      gpsSampleSubscriber, shutdownSubscriber);
+  commandCompleteConnection = controller->SubscribeCommandComplete2(
+      [this](const InertialCommandID &id, const std::string &result, bool success) {
+        OnCommandCompleted(id, result, success);
+      });
+  controller->Initialize();
+}
+
+void InertialProgram::Shutdown() {
+  Tidings::SensorProgram::Shutdown();
+}
+
+void InertialProgram::SendCommand(const CORBA::Any &command, const char *requester,
+                                  const char *transactionID, CORBA::Any_OUT_arg result) {
+  Tidings::SendCommandToController(controller.get(), objectBroker, logger, command, requester,
+                                   transactionID, result);
+}
+
+void InertialProgram::OnCommandCompleted(const InertialCommandID &id, const std::string &result,
+                                         bool success) {
+  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+}
+
+} // namespace Inertial
+} // namespace Brinewright
