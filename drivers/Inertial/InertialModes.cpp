@@ -133,14 +133,20 @@ TestCase1::TestCase1(ArgumentList arguments)
   TarvoFramework::SignalConnection gps = sensor.Messages().SubscribeGPSReport(
       [this](M &m, const M::GPSReport &report) { OnGPS(m, report); });
   sensor.Configure(bench.specification);
-  Info("\n\n\nStarting run");
+  Announce("Starting run");
   WaitRunLength(bench.runSeconds);
-  Info("\n\n\nRun complete, going to idle mode");
+  Announce("Run complete, going to idle mode");
   sensor.Messages().CmdSetIdle();
-  Info("\n\n\nWaiting 1 second before shutting down");
+  Announce("Waiting 1 second before shutting down");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  Info("\n\n\nShutting down");
+  Announce("Shutting down");
   sensor.Shutdown();
+}
+
+void TestCase1::Announce(const std::string &text) {
+  for (int i = 0; i < 3; ++i)
+    Info("");
+  Info(text);
 }
 
 void TestCase1::Info(const std::string &text) {

@@ -87,6 +87,8 @@ public:
 
 private:
   void Info(const std::string &text);
+  // Three empty lines and the text, so the run's phases stand out in the log.
+  void Announce(const std::string &text);
 };
 
 // "ENCODER": configures the sensor and prints every data packet as a PACKET line, and every

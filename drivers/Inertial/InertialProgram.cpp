@@ -7,8 +7,6 @@
 namespace Brinewright {
 namespace Inertial {
 
-using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
-
 const char *const InertialProgram::stateFileName = "Inertial-persist-config.xml";
 
 InertialProgram::InertialProgram(TarvoFramework::IObjectBroker &broker,
@@ -19,13 +17,18 @@ InertialProgram::InertialProgram(TarvoFramework::IObjectBroker &broker,
       settings(settings), stateFile(stateFileName), messageSpecification(messageSpecification) {}
 
 InertialProgram::~InertialProgram() {
-  commandCompleteConnection.reset();
+  // The command worker first: once it is joined, no completion can be under way when the
+  // connection goes.
   if (controller) {
     try {
       controller->Shutdown();
-    } catch (...) {
+    } catch (const std::exception &e) {
+      TarvoFramework::Logger::Locked locked(logger);
+      locked->Write(TarvoFramework::Logger::LT_ERROR,
+                    (std::string("Shutting the controller down failed: ") + e.what()).c_str());
     }
   }
+  commandCompleteConnection.reset();
 }
 
 void InertialProgram::Initialize(CORBA::Object_ptr servant,
