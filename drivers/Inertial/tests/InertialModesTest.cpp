@@ -9,6 +9,7 @@
 
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -62,6 +63,18 @@ TEST_F(InertialSettingsTest, TheRunTimeStateRoundTripsOnlyWithItsChecksum) {
   EXPECT_EQ(read.GetOutputFilename(), "");
   EXPECT_THROW(read.Load(file, true), std::runtime_error);
   EXPECT_FALSE(read.Load(tmp.File("missing.xml"), false));
+}
+
+// The demo's first run-time state, as its process-list entry installs it.
+TEST_F(InertialSettingsTest, TheDemoStateStartsTheSensorIntoAFileOfItsStartDirectory) {
+  const std::string file = tmp.Write(
+      "Inertial-persist-config.xml",
+      Brinewright::Testing::ReadFile(Brinewright::Testing::BuiltProgram("demo/Inertial.state")));
+  TarvoFramework::CreateBoostXmlMD5(file, true);
+  InertialControllerPersistSettings state;
+  ASSERT_TRUE(state.Load(file, true));
+  EXPECT_TRUE(state.GetAutoStart());
+  EXPECT_EQ(state.GetOutputFilename(), "inertial.txt");
 }
 
 TEST(InertialArguments, BenchArguments) {
