@@ -42,7 +42,9 @@ std::vector<std::string> Shell(const std::string &script, std::vector<std::strin
 class InertialBenchTest : public TempDirTest {
 protected:
   std::string Output() const { return ReadFile(tmp.File("out.txt")); }
+  // The output of each run replaces the one before.
   int Run(const std::vector<std::string> &argv) {
+    std::filesystem::remove(tmp.File("out.txt"));
     ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
     return process.WaitExitCode(exitPatienceMs);
   }
@@ -74,6 +76,20 @@ TEST_F(InertialBenchTest, ARunLengthThatIsNoNumberEndsBeforeThePortIsOpened) {
 TEST_F(InertialBenchTest, APortThatCannotBeOpenedEndsTheBenchRun) {
   EXPECT_EQ(Run({Program(), "test1", tmp.File("no-such-port"), "-1"}), 1);
   EXPECT_NE(Output().find(": caught "), std::string::npos) << Output();
+}
+
+TEST_F(InertialBenchTest, TheDecoderReportsBadLinesAndGoesOn) {
+  const std::string invalid = "Caught exception St16invalid_argument '";
+  EXPECT_EQ(Run(Shell("printf 'PACKET,a,b,c,ABC\\nPACKET,a,b\\nPACKET,a,b,c,0102G3\\n' | "
+                      "\"$0\" DECODER",
+                      {})),
+            0);
+  EXPECT_EQ(Output(), "PACKET,a,b,c,ABC\n" + invalid +
+                          "Invalid number of arguments for PACKET line'\n" + invalid +
+                          "Invalid hex sequence at offset 4'\n");
+  // A last line of 5000 characters without its newline keeps its first 4097.
+  EXPECT_EQ(Run(Shell("head -c 5000 /dev/zero | tr '\\0' x | \"$0\" DECODER", {})), 0);
+  EXPECT_EQ(Output(), std::string(4097, 'x') + "\n");
 }
 
 TEST_F(InertialBenchTest, TheDecoderEchoesOtherLinesAndRefusesUnknownOptions) {
