@@ -174,7 +174,12 @@ void InertialController::StartLocked() {
       sensor = boost::make_shared<Inertial3DXGXXLib::InertialController3DMGXX>(
           settings.GetSerialPortSettings(), logger, replyTimeoutMs, *this, messageSpecification);
   } catch (const std::exception &) {
-    DrainOutputWorker();
+    // Undone with the original failure kept for the caller.
+    try {
+      DrainOutputWorker();
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, "Stopping the output worker failed: " + Describe(e));
+    }
     if (openedFile) {
       Lock lock(outputLock);
       ReplaceOutputStream(boost::shared_ptr<std::ofstream>());
