@@ -3,3 +3,7 @@
 tarvo_add_fuzz(inertial_packet_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/InertialPacketFuzz.cpp
   LIBS InertialLib)
+# The inertial program's decoder: the recorded lines it reads from standard input.
+tarvo_add_fuzz(inertial_decoder_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/InertialDecoderFuzz.cpp
+  LIBS InertialCore)

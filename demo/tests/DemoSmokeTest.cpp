@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -207,6 +208,14 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
         << name;
   }
   recorder.reset();
+  // The inertial program records its sensor's packets in its start directory.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::ifstream in(Home() + "/roots/400_Inertial/inertial.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {}).find("PACKET,") !=
+               std::string::npos;
+      },
+      60s));
 
   // The monitor stops what it started, with whatever those started.
   EXPECT_FALSE(ProcessesUnder(Home()).empty());

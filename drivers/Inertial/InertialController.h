@@ -1,0 +1,128 @@
+#pragma once
+
+#include "InertialControllerBase0.h"
+#include "InertialControllerPersistSettings.h"
+#include "InertialControllerSettings.h"
+
+#include "InertialLib/InertialController3DMGXX.h"
+
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/QueueWorker.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace Brinewright {
+namespace Inertial {
+
+typedef Tidings::SensorController<InertialControllerBase0, InertialCommandBase, InertialCommandID,
+                                  Tidings::SensorControllerExceptions>
+    InertialControllerTemplate;
+
+// Records every packet the inertial sensor sends, and every run of bytes the protocol engine
+// throws away, as a timestamped line of the output file. The serial receive thread only
+// formats the line and hands it to a bounded queue; the output worker's thread writes it,
+// so the receive thread never waits for the disk. Commands run one at a time on the
+// template's worker thread.
+//
+// Running means: output file open, output worker running, sensor facade alive. Start,
+// Stop and Shutdown are serialised, so a shutdown event cannot race a command.
+class InertialController : public InertialControllerTemplate,
+                           public Inertial3DXGXXLib::InertialController3DMGXXClient {
+public:
+  typedef TarvoFramework::QueueWorker<std::string> OutputWorker;
+
+  // Lines the output worker holds at most; past that, lines are counted and dropped.
+  static constexpr int outputQueueCapacity = 200;
+  static constexpr unsigned replyTimeoutMs = 2000;
+
+  // Keeps a reference to the settings, which must outlive the controller. An empty state
+  // file name keeps the run-time state in memory only.
+  InertialController(const InertialControllerSettings &settings, const std::string &stateFileName,
+                     TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
+                     const std::string &messageSpecification,
+                     const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+  // Shuts down when the owner did not, so no thread outlives the members it uses.
+  ~InertialController() override;
+
+  // Starts the command handling, reads the run-time state and starts the sensor when the
+  // state says so.
+  void Initialize() override;
+  // Stops the sensor, then the command handling. Idempotent; Start is refused afterwards.
+  void Shutdown() override;
+  void OnShutdownEvent() override;
+
+  // InertialControllerBase0
+  InertialControllerPersistSettings &GetPersistSettings() override { return persistSettings; }
+  void SetAutoStart(bool value) override;
+  void SetOutputFile(const std::string &fileName) override;
+  void SetPowerImmediate(bool on) override;
+  void Start() override;
+  void Stop() override;
+
+  std::string GetDefaultOutputFormatter() const override { return "basic"; }
+  InertialCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+
+  // InertialController3DMGXXClient, on the protocol engine's receive thread.
+  void OnDiscard(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
+                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
+                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last) override;
+  void OnReceive(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
+                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
+                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last) override;
+  void OnGPSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &,
+                   Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::GPSReport) override {}
+  void OnAHRSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &,
+                    Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::AHRSReport) override {}
+
+  // Queues "<kind>,<timestamp>,<text>" unless the queue is full (then counts it); the
+  // first line that fits after drops is preceded by a line that reports them.
+  void WriteToQueue(const std::string &kind, const std::string &text);
+  // Lines that could not be written to the output file so far.
+  unsigned long UnwrittenLines() const;
+
+  // The file opened for appending; std::invalid_argument "Filename cannot be empty", or
+  // std::runtime_error "While opening output file (<name>), caught ..." when it cannot be
+  // opened.
+  static boost::shared_ptr<std::ofstream> OpenFileStream(const std::string &fileName);
+
+private:
+  void StartLocked();
+  void StopLocked();
+  // Shuts the worker down after it has written every queued line.
+  void DrainOutputWorker();
+  void OnStringProcessed(OutputWorker &worker, const std::string &line);
+  void WriteOutput(const std::string &line);
+  void ReplaceOutputStream(const boost::shared_ptr<std::ofstream> &stream);
+  void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  const InertialControllerSettings &settings;
+  const std::string stateFileName;
+  InertialControllerPersistSettings persistSettings;
+  const std::string messageSpecification;
+
+  // Serialises Start, Stop and Shutdown, which come from the command worker and from the
+  // thread that delivers the shutdown event.
+  std::recursive_mutex lifeMutex;
+  bool shutDown = false; // guarded by lifeMutex
+
+  // Guards the stream and every write to it, and the unwritten-line count.
+  mutable TarvoFramework::LockableConceptMutex outputLock;
+  boost::shared_ptr<std::ofstream> outputStream;
+  unsigned long unwrittenLines = 0;
+  bool writeFailing = false;
+
+  boost::shared_ptr<OutputWorker> outputWorker;
+  TarvoFramework::SignalConnection workerConnection;
+  unsigned droppedCount = 0; // touched by the receive thread alone
+  boost::shared_ptr<Inertial3DXGXXLib::InertialController3DMGXX> sensor;
+};
+
+} // namespace Inertial
+} // namespace Brinewright
