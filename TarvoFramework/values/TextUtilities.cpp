@@ -4,6 +4,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <type_traits>
@@ -210,6 +211,19 @@ unsigned short FletcherSum(std::vector<unsigned char>::const_iterator first,
     sum2 = static_cast<unsigned char>(sum2 + sum1);
   }
   return static_cast<unsigned short>(sum1 + 256 * sum2);
+}
+
+unsigned char NMEAChecksum(const std::string &body) {
+  unsigned char sum = 0;
+  for (char c : body)
+    sum ^= static_cast<unsigned char>(c);
+  return sum;
+}
+
+std::string NMEASentence(const std::string &body) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", NMEAChecksum(body));
+  return "$" + body + "*" + digits + "\r\n";
 }
 
 } // namespace TarvoFramework
