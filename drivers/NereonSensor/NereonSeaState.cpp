@@ -200,6 +200,8 @@ std::string NereonController::RecordPrefix() {
 }
 
 int NereonController::WriteFile(int kind, const std::string &text, const std::string &fileName) {
+  if (fileName.empty())
+    return 0; // no such file configured
   try {
     std::ofstream file(fileName, std::ios::app);
     if (!file) {
