@@ -175,7 +175,7 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
       EXPECT_TRUE(WaitUntil([&] { return Registered(object.in()); }, 30s));
     }
   }
-  for (const char *name : {"MagnetometerRawData", "GPSSample"}) {
+  for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)

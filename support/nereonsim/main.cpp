@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 
 namespace po = boost::program_options;
 using Brinewright::NereonSim::NereonSimulator;
@@ -23,7 +24,9 @@ int main(int argc, char *argv[]) {
                           "direction the waves come from, degrees (0 north, 90 east)")(
         "line-ms", po::value<unsigned>()->default_value(500),
         "wall-clock milliseconds between motion lines (each is 0.5 s of sensor time)")(
-        "silent", "answer nothing and send no lines");
+        "silent", "answer nothing and send no lines")(
+        "gps-link", po::value<std::string>(),
+        "path of a second link, a GPS receiver's line that stays quiet");
     po::variables_map values;
     po::store(po::parse_command_line(argc, argv, options), values);
     if (values.count("help")) {
@@ -45,6 +48,11 @@ int main(int argc, char *argv[]) {
     simulator.SetLinePeriod(NereonSimulator::Millis(values["line-ms"].as<unsigned>()));
     simulator.SetSilent(values.count("silent") > 0);
     simulator.PowerOn();
+    // The driver opens its GPS port at start; this line gives it one.
+    std::unique_ptr<Brinewright::SimLine::SimulatorLine> gpsLine;
+    if (values.count("gps-link"))
+      gpsLine = std::make_unique<Brinewright::SimLine::SimulatorLine>(
+          values["gps-link"].as<std::string>(), 4096);
 
     std::cout << "nereonsim: sensor on " << simulator.LinkPath() << std::endl;
     int signal = 0;
