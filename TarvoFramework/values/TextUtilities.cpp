@@ -1,11 +1,10 @@
 #include "TarvoFramework/TextUtilities.h"
 
-#include "TarvoFramework/NMEAChecksum.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <type_traits>
@@ -223,6 +222,12 @@ unsigned char NMEAChecksum(std::string::const_iterator first, std::string::const
 
 unsigned char NMEAChecksum(const std::string &body) {
   return NMEAChecksum(body.begin(), body.end());
+}
+
+std::string NMEASentence(const std::string &body) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", NMEAChecksum(body));
+  return "$" + body + "*" + digits + "\r\n";
 }
 
 } // namespace TarvoFramework

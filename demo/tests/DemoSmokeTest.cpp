@@ -196,7 +196,7 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
           << "registered: " << RegistryEntries();
     }
   }
-  for (const char *name : {"MagnetometerRawData", "GPSSample"}) {
+  for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)

@@ -49,6 +49,15 @@ void base64_decode(const std::string &text, std::ostream &out);
 unsigned short FletcherSum(std::vector<unsigned char>::const_iterator first,
                            std::vector<unsigned char>::const_iterator last);
 
+// The NMEA 0183 checksum: the XOR of every character of the sentence body (the text
+// between "$" and "*"); 0 for an empty body. Shared by every reader and writer of NMEA
+// sentences.
+unsigned char NMEAChecksum(std::string::const_iterator first, std::string::const_iterator last);
+unsigned char NMEAChecksum(const std::string &body);
+// The whole sentence for a body: "$", the body, "*", the checksum as two upper-case
+// hexadecimal digits, CR LF.
+std::string NMEASentence(const std::string &body);
+
 } // namespace TarvoFramework
 } // namespace Brinewright
 

@@ -1,7 +1,5 @@
 #include "TarvoFramework/TextUtilities.h"
 
-#include "TarvoFramework/NMEAChecksum.h"
-
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/split_member.hpp>

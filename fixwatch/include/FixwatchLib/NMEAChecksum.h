@@ -1,18 +1,13 @@
 #pragma once
 
-#include "TarvoFramework/NMEAChecksum.h"
-
-#include <string>
+#include "TarvoFramework/TextUtilities.h"
 
 namespace Brinewright {
 namespace FixwatchLib {
 
-// The system's one NMEA 0183 checksum.
+// The system's one NMEA checksum, under the names the GPS code has always used.
 using TarvoFramework::NMEAChecksum;
-
-// The whole sentence for a body: "$", the body, "*", the checksum as two upper-case
-// hexadecimal digits, CR LF.
-std::string NMEASentence(const std::string &body);
+using TarvoFramework::NMEASentence;
 
 } // namespace FixwatchLib
 } // namespace Brinewright

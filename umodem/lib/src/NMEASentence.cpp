@@ -1,7 +1,6 @@
 #include "UmodemLib/NMEASentence.h"
 
 #include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/NMEAChecksum.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/make_shared.hpp>

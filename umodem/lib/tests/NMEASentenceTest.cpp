@@ -1,6 +1,6 @@
 #include "UmodemLib/NMEASentence.h"
 
-#include "TarvoFramework/NMEAChecksum.h"
+#include "TarvoFramework/TextUtilities.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,566 @@
+#include "NereonController.h"
+
+#include "NereonCommands.h"
+#include "NereonPowerManager.h"
+#include "NereonSentences.h"
+
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/RunTimeTypeName.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace Brinewright {
+namespace Nereon {
+
+using TarvoFramework::Logger;
+
+const char *const NereonController::openFileError = "Failed to open ";
+
+namespace {
+
+const char *const initializeName = "NereonController::Initialize";
+const char *const shutdownName = "NereonController::Shutdown";
+
+// Samples the sensor delivers in one minute (2 Hz).
+const long samplesPerMinute = 120;
+
+template <class Signal>
+NereonControllerInterface::Connection Connect(Signal &signal,
+                                              const typename Signal::slot_type &slot) {
+  return std::make_shared<boost::signals2::scoped_connection>(signal.connect(slot));
+}
+
+std::string ExceptionText(const std::exception &e) {
+  return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+}
+
+} // namespace
+
+NereonController::NereonController(TarvoFramework::ISerialPort &sensorPort,
+                                   TarvoFramework::ISerialPort &gpsPort,
+                                   const NereonControllerSettings &settings, Logger &logger,
+                                   std::shared_ptr<NereonClock> clock)
+    : sensorPort(sensorPort), gpsPort(gpsPort), settings(settings), logger(logger),
+      clock(std::move(clock)), outputFileName(settings.outFileName),
+      processedFileName(settings.processedDataFileName),
+      spectrumFileName(settings.spectrumFileName), spectrum2FileName(settings.spectrum2FileName),
+      gpsFileName(settings.gpsFileName), currentScriptFile(settings.defaultScriptFile),
+      lfsp(settings.lfsp), lflp(settings.lflp), hflp(settings.hflp), saresist(settings.saresist),
+      seaStateInterval(settings.seaStateInterval), sampleBuffer(logger) {
+  CheckSampleCount();
+  ReadRecordFile();
+}
+
+NereonController::~NereonController() {
+  try {
+    if (initialized)
+      Shutdown();
+    else
+      StopThreadsAndListeners();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "NereonController destructor caught " + ExceptionText(e));
+  }
+}
+
+void NereonController::CheckSampleCount() const {
+  const long needed = static_cast<long>(settings.numSpectra) * settings.samplesPerSpectrum;
+  auto check = [&](const std::string &what, long minutes) {
+    if (needed <= samplesPerMinute * minutes)
+      return;
+    const std::string text = what + std::to_string(minutes) + " is not long enough for " +
+                             std::to_string(needed) + " samples at 2Hz\n";
+    Log(Logger::LT_INFO, text);
+    throw Exceptions::ConfigError(text);
+  };
+  check("Telemetry report interval of ", settings.seaStateInterval);
+  check("Sampling duration of ", settings.collectingDuration);
+}
+
+void NereonController::ReadRecordFile() {
+  if (settings.recordFileName.empty())
+    return;
+  try {
+    std::ifstream record(settings.recordFileName);
+    std::string name;
+    if (record && std::getline(record, name) && !name.empty())
+      outputFileName = name;
+  } catch (const std::exception &) {
+    const std::string text = openFileError + settings.recordFileName;
+    Log(Logger::LT_ERROR, text);
+    throw OpenFileError(text);
+  }
+}
+
+void NereonController::Initialize() {
+  if (initialized) {
+    Log(Logger::LT_WARNING, std::string(initializeName) + "(): already initialized");
+    return;
+  }
+  try {
+    {
+      std::lock_guard<std::mutex> guard(stopMutex);
+      stopRequested = false;
+    }
+    {
+      Guard guard(controllerMutex);
+      configurationReport.clear();
+    }
+    motMessage = std::make_shared<NereonMOTMessage>(logger, settings);
+    sensorListener = boost::make_shared<TarvoFramework::SerialListener>(
+        sensorPort, settings.serialListenerSettings, logger);
+    lineMachine.Reset();
+    lineConnection = lineMachine.Subscribe(
+        [this](TarvoFramework::LineMachine &, const std::string &line) { OnSensorLine(line); });
+    sensorConnection = sensorListener->Subscribe(
+        [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
+          OnSensorData(block);
+        });
+    sensorListener->Initialize();
+    sampleBuffer.ClearAll();
+
+    commandWorker = std::make_shared<CommandWorker>(0);
+    workerConnection = commandWorker->SubscribeWorkItemProcessed(
+        [this](CommandWorker &, const NereonCommandPtr &command) { RunCommand(command); });
+    commandWorker->Initialize();
+
+    if (PowerOff() == -1)
+      throw Exceptions::NotReady("Power off failed");
+    PowerManagerAllowance(false);
+    if (PowerOn() == -1)
+      throw Exceptions::NotReady("Power on failed");
+    PowerManagerAllowance(true);
+
+    WaitForConfiguration();
+    Log(Logger::LT_INFO, "lfsp = " + std::to_string(GetLFSP()) + "\tlflp = " +
+                             std::to_string(GetLFLP()) + "\thflp = " + std::to_string(GetHFLP()) +
+                             "\tsaresist = " + std::to_string(GetSAResist()));
+
+    stopSemaphore.SetCount(0);
+    everyMinuteThread = std::thread([this] { EveryMinuteThread(); });
+    initialized = true;
+
+    Log(Logger::LT_INFO,
+        "Telemetry reporting at " + std::to_string(GetSeaStateInterval()) + " minute(s) interval");
+    SetFileName(outputFileName, "outputFileName = ", GetOutputFileName());
+    SetFileName(processedFileName, "processedOutputFileName = ", GetProcessedOutputFileName());
+    SetFileName(spectrumFileName, "spectrumFileName = ", GetSpectrumFileName());
+    SetFileName(spectrum2FileName, "spectrum2FileName = ", GetSpectrum2FileName());
+    Log(Logger::LT_INFO, std::string(initializeName) + " is done");
+    if (settings.autoStart) {
+      Log(Logger::LT_INFO, "Auto-Start is on");
+      SetOutputStatus(true);
+    }
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string(initializeName) + ": caught exception " + ExceptionText(e));
+    initialized = false;
+    StopThreadsAndListeners();
+    throw;
+  }
+}
+
+void NereonController::WaitForConfiguration() {
+  std::unique_lock<std::recursive_mutex> lock(controllerMutex);
+  if (!configurationArrived.wait_for(lock, std::chrono::seconds(settings.poweronConfigSeconds),
+                                     [this] { return !configurationReport.empty(); }))
+    return; // the values of the settings stay
+  const NereonConfiguration values = ReadConfigurationReport(configurationReport);
+  SetLFSP(values.lfsp);
+  SetLFLP(values.lflp);
+  SetHFLP(values.hflp);
+  SetSAResist(values.saresist);
+}
+
+// Waits for the every-minute thread: it reads this controller to its last pass.
+void NereonController::StopThreadsAndListeners() {
+  {
+    std::lock_guard<std::mutex> guard(stopMutex);
+    stopRequested = true;
+  }
+  stopCondition.notify_all();
+  stopSemaphore.Post();
+  if (everyMinuteThread.joinable())
+    everyMinuteThread.join();
+  workerConnection.reset();
+  if (commandWorker) {
+    commandWorker->Shutdown();
+    commandWorker.reset();
+  }
+  if (sensorListener) {
+    sensorListener->Shutdown();
+    sensorConnection.reset();
+    sensorListener.reset();
+  }
+  lineConnection.reset();
+  StopGPSListener();
+}
+
+void NereonController::Shutdown() {
+  if (initialized) {
+    initialized = false;
+    Log(Logger::LT_INFO, std::string(shutdownName) + ": shutting down");
+    StopThreadsAndListeners();
+  } else {
+    Log(Logger::LT_WARNING, std::string(shutdownName) + ": not initialized");
+  }
+  PowerOff();
+}
+
+// Receive path -------------------------------------------------------------
+
+void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
+  if (block.size() == 0)
+    return;
+  const std::string text = block.ToASCIIString();
+  {
+    Guard guard(controllerMutex);
+    lastReceived = text;
+    if (text.find("$PDTWL,CFG,") != std::string::npos) {
+      configurationReport = text;
+      configurationArrived.notify_all();
+    }
+  }
+  if (Debugging()) {
+    for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
+      if (text.find(report) != std::string::npos) {
+        Log(Logger::LT_DEBUG, "Received " + text);
+        break;
+      }
+  }
+  if (GetOutputStatus())
+    WriteFile(1, "\n" + text, GetOutputFileName());
+  receivedDataSignal(*this, text);
+  rawDataSignal(*this, text);
+  // Lines that a block cuts in two are joined again before parsing.
+  lineMachine.Feed(block);
+}
+
+void NereonController::OnSensorLine(const std::string &line) {
+  if (line.find("$PDTWL,MOT,LF") != std::string::npos) {
+    motMessage->IncrementLFCounter();
+    return;
+  }
+  if (line.find("$PDTWL,MOT,HF") == std::string::npos)
+    return;
+  motMessage->IncrementHFCounter();
+  auto sample = std::make_shared<NereonSample>();
+  bool parsed = false;
+  try {
+    parsed = ParseMOTLine(line, *sample);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "ParseSample caught " + ExceptionText(e));
+  }
+  Log(Logger::LT_INFO, "Sample: " + sample->ToString());
+  if (!parsed) {
+    Log(Logger::LT_INFO, "Encountered error when parsing: " + line);
+    return;
+  }
+  sampleBuffer.IncomingSample(sample);
+}
+
+void NereonController::OnGPSData(const TarvoFramework::ByteArray &block) {
+  if (logger.LogEnabled(Logger::LT_INFO))
+    Log(Logger::LT_INFO, "GPS Received " + block.ToString());
+  if (block.size() == 0)
+    return;
+  if (GetGPSOutputStatus())
+    WriteFile(1, block.ToASCIIString(), GetGPSFileName());
+}
+
+// Sending and commands ----------------------------------------------------
+
+void NereonController::TransmitData(const std::string &text) {
+  if (text.empty()) {
+    Log(Logger::LT_ERROR, "Transmit data is empty");
+    return;
+  }
+  if (!GetPowerStatus() && PowerOn() == -1)
+    return;
+  const std::string line = FrameSentence(text);
+  if (Debugging())
+    Log(Logger::LT_DEBUG, "Transmit " + line);
+  if (sensorPort.Write(line) == -1)
+    Log(Logger::LT_ERROR, "Failed to transmit " + line);
+}
+
+NereonCommandPtr NereonController::ProcessCommand(const std::string &text,
+                                                  const std::string &requester,
+                                                  const std::string &transactionID) {
+  std::vector<std::string> lines;
+  boost::algorithm::split(lines, boost::algorithm::trim_copy(text), boost::is_any_of("\r\n"));
+  if (lines.size() == 1)
+    return ParseCommand(lines.front(), requester, transactionID, false);
+  return MultipleLinesCommand::Parse(logger, settings, *this, lines, requester, transactionID);
+}
+
+NereonCommandPtr NereonController::ParseCommand(const std::string &text,
+                                                const std::string &requester,
+                                                const std::string &transactionID, bool) {
+  const TarvoFramework::CmdLineParser line(text, GetCommentCharacters());
+  const NereonParseContext context{logger, settings, *this, line, requester, transactionID};
+  typedef NereonCommandPtr (*Parser)(const NereonParseContext &);
+  const Parser parsers[] = {NereonVersionCommand::Parse,   NereonGetconfigCommand::Parse,
+                            NereonSetconfigCommand::Parse, NereonResetCommand::Parse,
+                            NereonDebugCommand::Parse,     NereonPowerCommand::Parse,
+                            NereonOutputCommand::Parse,    NereonReportrateCommand::Parse,
+                            NereonRunCommand::Parse,       NereonGPSCommand::Parse};
+  for (Parser parse : parsers)
+    if (NereonCommandPtr command = parse(context))
+      return command;
+  throw std::invalid_argument(text + Exceptions::unknownCommand);
+}
+
+std::shared_ptr<std::string> NereonController::SendCommand(const std::string &text,
+                                                           const std::string &requester,
+                                                           const std::string &transactionID) {
+  try {
+    const NereonCommandPtr command = ProcessCommand(text, requester, transactionID);
+    if (!commandWorker || !commandWorker->EnqueueWorkItem(command, false))
+      throw Exceptions::NotReady("Not initialized (NereonController)");
+    std::string result;
+    command->ActionWait(result);
+    return nullptr;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+    return std::make_shared<std::string>(std::string("NAK,\t") + e.what());
+  }
+}
+
+void NereonController::RunCommand(const NereonCommandPtr &command) {
+  std::lock_guard<std::recursive_mutex> cycle(seaStateMutex);
+  const std::string commandType = Tidings::RunTimeTypeName(typeid(*command));
+  try {
+    command->Execute();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "NereonController caught " + ExceptionText(e) + " while processing " + commandType);
+  } catch (...) {
+    Log(Logger::LT_ERROR,
+        "NereonController caught unknown exception while processing " + commandType);
+  }
+  command->SignalComplete();
+  command->AsynchComplete();
+}
+
+void NereonController::AsynchComplete(const std::string &response, const std::string &requester,
+                                      const std::string &transactionID) {
+  Log(Logger::LT_INFO, "Async response = " + response);
+  asynchResponseSignal(*this, response, requester, transactionID);
+}
+
+// Power ---------------------------------------------------------------------
+
+int NereonController::RunVerb(const std::string &verb) const {
+  const int status = std::system(verb.c_str());
+  if (status == -1 || !WIFEXITED(status))
+    return status == -1 ? -1 : 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int NereonController::PowerOn() {
+  if (GetPowerStatus())
+    return 0;
+  Log(Logger::LT_INFO, "PowerOn()");
+  if (settings.pelmTarget) {
+    const int status = RunVerb(settings.powerOnVerb);
+    if (status != 0) {
+      Log(Logger::LT_ERROR, "Power on verb returned " + std::to_string(status));
+      return -1;
+    }
+  }
+  Log(Logger::LT_INFO,
+      "Sleep " + std::to_string(settings.powerOnDelaySeconds) + " seconds after power on");
+  WaitPowerOnDelay();
+  SetPowerStatus(true);
+  return 0;
+}
+
+void NereonController::WaitPowerOnDelay() {
+  std::unique_lock<std::mutex> lock(stopMutex);
+  stopCondition.wait_for(lock, std::chrono::seconds(settings.powerOnDelaySeconds),
+                         [this] { return stopRequested; });
+}
+
+int NereonController::PowerOff() {
+  if (!GetPowerStatus())
+    return 0;
+  Log(Logger::LT_INFO, "PowerOff()");
+  if (settings.pelmTarget) {
+    const int status = RunVerb(settings.powerOffVerb);
+    if (status != 0) {
+      Log(Logger::LT_ERROR, "Power off verb returned " + std::to_string(status));
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  SetPowerStatus(false);
+  return 0;
+}
+
+// Values under the controller mutex -----------------------------------------
+
+#define NEREON_GUARDED(Type, Get, Set, member)                                                     \
+  Type NereonController::Get() const {                                                             \
+    Guard guard(controllerMutex);                                                                  \
+    return member;                                                                                 \
+  }                                                                                                \
+  void NereonController::Set(Type value) {                                                         \
+    Guard guard(controllerMutex);                                                                  \
+    member = value;                                                                                \
+  }
+
+NEREON_GUARDED(std::int32_t, GetLFSP, SetLFSP, lfsp)
+NEREON_GUARDED(std::int32_t, GetLFLP, SetLFLP, lflp)
+NEREON_GUARDED(std::int32_t, GetHFLP, SetHFLP, hflp)
+NEREON_GUARDED(std::int32_t, GetSAResist, SetSAResist, saresist)
+#undef NEREON_GUARDED
+
+std::int32_t NereonController::GetSeaStateInterval() {
+  Guard guard(controllerMutex);
+  return seaStateInterval;
+}
+
+void NereonController::SetSeaStateInterval(std::int32_t minutes) {
+  if (minutes < 1 || minutes > 60)
+    throw std::invalid_argument("Telemetry report at " + std::to_string(minutes) +
+                                " interval which should be 1 - 60 minutes\n");
+  Guard guard(controllerMutex);
+  seaStateInterval = minutes;
+}
+
+std::string NereonController::GetOutputFileName() const {
+  Guard guard(controllerMutex);
+  return outputFileName;
+}
+
+std::string NereonController::GetProcessedOutputFileName() const {
+  Guard guard(controllerMutex);
+  return processedFileName;
+}
+
+std::string NereonController::GetSpectrumFileName() const {
+  Guard guard(controllerMutex);
+  return spectrumFileName;
+}
+
+std::string NereonController::GetSpectrum2FileName() const {
+  Guard guard(controllerMutex);
+  return spectrum2FileName;
+}
+
+std::string NereonController::GetGPSFileName() const {
+  Guard guard(controllerMutex);
+  return gpsFileName;
+}
+
+void NereonController::SetGPSFileName(const std::string &name) {
+  Guard guard(controllerMutex);
+  gpsFileName = name;
+}
+
+std::string NereonController::GetCurrentScriptFile() const {
+  Guard guard(controllerMutex);
+  return currentScriptFile;
+}
+
+void NereonController::SetCurrentScriptFile(const std::string &name) {
+  Guard guard(controllerMutex);
+  currentScriptFile = name;
+}
+
+// GPS -------------------------------------------------------------------------
+
+void NereonController::SetGPSOutputStatus(bool on) {
+  std::lock_guard<std::mutex> guard(gpsListenerMutex);
+  if (on && !gpsListener) {
+    if (Debugging())
+      Log(Logger::LT_DEBUG, "Open the second serial port");
+    auto listener = boost::make_shared<TarvoFramework::SerialListener>(
+        gpsPort, settings.fixwatchSettings, logger);
+    gpsConnection =
+        listener->Subscribe([this](TarvoFramework::SerialListener &,
+                                   const TarvoFramework::ByteArray &block) { OnGPSData(block); });
+    listener->Initialize();
+    gpsListener = listener;
+  } else if (!on && gpsListener) {
+    gpsListener->Shutdown();
+    gpsConnection.reset();
+    gpsListener.reset();
+  }
+  gpsOutputStatus = on;
+}
+
+void NereonController::StopGPSListener() {
+  std::lock_guard<std::mutex> guard(gpsListenerMutex);
+  if (!gpsListener)
+    return;
+  gpsListener->Shutdown();
+  gpsConnection.reset();
+  gpsListener.reset();
+}
+
+void NereonController::GPSSampleHandler(const Tidings::GPSSampleEvent &event) {
+  try {
+    Guard guard(controllerMutex);
+    if (event.HasTime() && event.HasGPS()) {
+      lastFix.UpdateGPS(event.GetTime(), event.GetLatitude(), event.GetLongitude());
+      if (!gpsValid) {
+        Log(Logger::LT_WARNING, "valid GPS");
+        gpsValid = true;
+      }
+    } else if (gpsValid) {
+      Log(Logger::LT_WARNING, "invalid GPS");
+      gpsValid = false;
+    }
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+  }
+}
+
+// Signals -----------------------------------------------------------------------
+
+NereonControllerInterface::Connection
+NereonController::SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot) {
+  return Connect(receivedDataSignal, slot);
+}
+
+NereonControllerInterface::Connection
+NereonController::SubscribeRawDataSignal(const RawDataSignal::slot_type &slot) {
+  return Connect(rawDataSignal, slot);
+}
+
+NereonControllerInterface::Connection
+NereonController::SubscribeAsynchResponse(const AsynchResponseSignal::slot_type &slot) {
+  return Connect(asynchResponseSignal, slot);
+}
+
+NereonControllerInterface::Connection
+NereonController::SubscribeTelem(const TelemSignal::slot_type &slot) {
+  return Connect(telemSignal, slot);
+}
+
+NereonControllerInterface::Connection
+NereonController::SubscribeDatawellSpectrum(const DatawellSpectrumSignal::slot_type &slot) {
+  return Connect(datawellSpectrumSignal, slot);
+}
+
+NereonControllerInterface::Connection
+NereonController::SubscribeNDBCSpectrum(const NDBCSpectrumSignal::slot_type &slot) {
+  return Connect(ndbcSpectrumSignal, slot);
+}
+
+void NereonController::Log(Logger::LogType type, const std::string &text) const {
+  logger.Write(type, text.c_str());
+}
+
+} // namespace Nereon
+} // namespace Brinewright

@@ -1,0 +1,322 @@
+#include "NereonProgram.h"
+
+#include "NereonEvents.h"
+
+#include "Tidings/EventPropertyValue.h"
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SendCommandCompleteEvent.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Nereon {
+
+using TarvoFramework::Logger;
+using TarvoFramework::ThrowCORBAException;
+using TarvoFramework::ThrowCORBAException2;
+
+NereonProgram::NereonProgram(TarvoFramework::IObjectBroker &broker, NereonProgramSettings &settings,
+                             Logger &logger)
+    : Tidings::EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger),
+      settings(settings) {}
+
+NereonProgram::~NereonProgram() {
+  controllerConnections.clear();
+  gpsConnection.reset();
+  shutdownConnection.reset();
+  if (controller) {
+    try {
+      controller->Shutdown();
+    } catch (const std::exception &e) {
+      logger.Write(Logger::LT_ERROR, (std::string("NereonProgram: ") + e.what()).c_str());
+    }
+  }
+}
+
+void NereonProgram::Initialize(CORBA::Object_ptr servant,
+                               boost::shared_ptr<Tidings::RegistrarClient> client) {
+  registrarClient = std::move(client);
+  const Tidings::EventSettings &gpsEvent = settings.GetGPSEventSettings();
+  if (!gpsEvent.GetName().empty()) {
+    RegisterEventClassFactory(gpsEvent.GetType(),
+                              boost::make_shared<TEventClassFactory<Tidings::GPSSampleEvent>>(),
+                              true);
+    gpsConnection = TarvoFramework::GenericSubscribe(
+        SignalForEventName(gpsEvent.GetName()),
+        [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+          GPSSampleHandler(transceiver, event);
+        });
+  }
+  // Every server program of the system ends on the shutdown event.
+  const Tidings::EventSettings &shutdownEvent = settings.GetShutdownEvent();
+  if (!shutdownEvent.GetName().empty()) {
+    RegisterEventClassFactory(shutdownEvent.GetType(),
+                              boost::make_shared<TEventClassFactory<Tidings::EventBase>>(), false);
+    shutdownConnection = TarvoFramework::GenericSubscribe(
+        SignalForEventName(shutdownEvent.GetName()),
+        [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+          ShutdownHandler(transceiver, event);
+        });
+  }
+  EventTransceiver::Initialize(servant);
+
+  sensorPort = settings.GetSerialPortSettings().CreatePort(logger);
+  gpsPort = settings.GetGPSPortSettings().CreatePort(logger);
+  controller = std::make_shared<NereonController>(*sensorPort, *gpsPort,
+                                                  settings.GetControllerSettings(), logger);
+  controller->Initialize();
+  controllerConnections = {
+      controller->SubscribeAsynchResponse(
+          [this](NereonController &c, const std::string &result, const std::string &requester,
+                 const std::string &id) { Asynch_Response(c, result, requester, id); }),
+      controller->SubscribeTelem(
+          [this](NereonController &c, double hs, double tav, double tp, double dirp,
+                 unsigned spectra, unsigned samples,
+                 unsigned gaps) { Telem(c, hs, tav, tp, dirp, spectra, samples, gaps); }),
+      controller->SubscribeRawDataSignal(
+          [this](NereonController &c, const std::string &raw) { RawData(c, raw); }),
+      controller->SubscribeDatawellSpectrum(
+          [this](NereonController &c, const std::vector<double> &psd,
+                 const std::vector<double> &dir, const std::vector<double> &spread,
+                 const std::vector<double> &ell, const std::vector<double> &mom2r,
+                 const std::vector<double> &mom2i, unsigned spectra) {
+            DatawellSpectrum(c, psd, dir, spread, ell, mom2r, mom2i, spectra);
+          }),
+      controller->SubscribeNDBCSpectrum(
+          [this](NereonController &c, const std::vector<double> &alpha1,
+                 const std::vector<double> &r1, const std::vector<double> &alpha2,
+                 const std::vector<double> &r2, unsigned spectra,
+                 unsigned samples) { NDBCSpectrum(c, alpha1, r1, alpha2, r2, spectra, samples); })};
+}
+
+// Payload device --------------------------------------------------------------------
+
+CORBA::Double NereonProgram::Ping() {
+  timeval now{};
+  const bool read = gettimeofday(&now, nullptr) == 0;
+  const int error = errno;
+  const double value = read ? static_cast<double>(now.tv_sec) + now.tv_usec / 1e6 : 0.0;
+  Logger::Locked locked(logger);
+  std::ostringstream line;
+  line << std::setprecision(15) << "NereonProgram::Ping: ";
+  if (!read)
+    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
+  line << value;
+  locked->Write(Logger::LT_INFO, line.str().c_str());
+  return value;
+}
+
+Tarvo::EnumerationData *NereonProgram::GetEnumerationData() {
+  return new CosNotification::StructuredEvent();
+}
+
+void NereonProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
+  logger.Write(Logger::LT_INFO, ("PowerOff offDelay=" + std::to_string(offDelay)).c_str());
+}
+
+void NereonProgram::PowerOn() {
+  logger.Write(Logger::LT_INFO, "PowerOn");
+}
+
+Tarvo::BoardIDType NereonProgram::boardID() {
+  return registrarClient ? registrarClient->GetMyBoardID() : 0;
+}
+
+Tarvo::TaskIDType NereonProgram::taskID() {
+  return registrarClient ? registrarClient->GetMyTaskID() : 0;
+}
+
+unsigned short NereonProgram::GetMyBoardAddress() const {
+  return registrarClient ? registrarClient->GetMyBoardAddress() : 0;
+}
+
+Tarvo::PayloadDescription *NereonProgram::description() {
+  return settings.GetRegistrarClientSettings().GetPayloadDescription().GetEntity()._retn();
+}
+
+Tarvo::EPayloadEnableState NereonProgram::enableState() {
+  return Tarvo::EPES_ENABLED;
+}
+
+Tarvo::PowerOffTimeType NereonProgram::requestOffTime() {
+  return 0;
+}
+
+Tarvo::PowerOnTimeType NereonProgram::requestOnTime() {
+  return 0;
+}
+
+Tarvo::ComponentVersion *NereonProgram::softwareVersion() {
+  Tarvo::ComponentVersion_var version = new Tarvo::ComponentVersion();
+  version->versionString = "1.0.1";
+  version->majorVersion = 1;
+  version->minorVersion = 0;
+  version->subminorVersion = 1;
+  return version._retn();
+}
+
+// Commands ------------------------------------------------------------------------------
+
+void NereonProgram::SendCommand(const CORBA::Any &command, const char *requester,
+                                const char *transactionID, CORBA::Any_OUT_arg result) {
+  if (!controller)
+    ThrowCORBAException<Tarvo::NotReady>("The controller object has not been instantiated");
+  const char *text = nullptr;
+  if (!(command >>= text)) {
+    const char *const notText = "Incoming command type is not a string";
+    logger.Write(Logger::LT_ERROR, notText);
+    ThrowCORBAException2<Tarvo::BadParameter>("command", notText);
+  }
+  try {
+    const std::shared_ptr<std::string> answer =
+        controller->SendCommand(text, requester, transactionID);
+    if (!answer)
+      throw Tarvo::WillCompleteAsynchronously();
+    Tidings::EventPropertyValue value(objectBroker);
+    value.SetUInt8Vector(std::vector<unsigned char>(answer->begin(), answer->end()));
+    CORBA::Any_var out = new CORBA::Any();
+    value.CopyOut(out.inout());
+    result = out._retn();
+  } catch (CORBA::Exception &) {
+    throw;
+  } catch (const Exceptions::Aborted &e) {
+    ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const Exceptions::CommFailure &e) {
+    ThrowCORBAException<Tarvo::CommFailure>(e.what());
+  } catch (const Exceptions::NotReady &e) {
+    ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const Exceptions::UnavailableInPowerOffState &e) {
+    ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
+  } catch (const std::invalid_argument &e) {
+    ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
+  } catch (const std::exception &e) {
+    ThrowCORBAException<Tarvo::NotReady>("Caught exception " + Tidings::RunTimeTypeName(typeid(e)) +
+                                         " '" + e.what() + "'");
+  } catch (...) {
+    ThrowCORBAException<Tarvo::NotReady>("Caught unknown exception type");
+  }
+}
+
+// Events ----------------------------------------------------------------------------------
+
+void NereonProgram::GPSSampleHandler(EventTransceiver &, const Tidings::IEventBase &event) {
+  if (!controller)
+    return;
+  controller->GPSSampleHandler(UpcastEventRef<Tidings::GPSSampleEvent>(
+      event, settings.GetGPSEventSettings().GetType(), "NereonProgram::GPSSampleHandler"));
+}
+
+void NereonProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
+  logger.Write(Logger::LT_NOTICE, "NereonProgram: shutdown event received");
+  controllerConnections.clear();
+  gpsConnection.reset();
+  if (controller)
+    controller->Shutdown();
+  // Never waits for this upcall: the main thread ends the ORB.
+  objectBroker.QueueShutdown();
+}
+
+void NereonProgram::StampNow(Tidings::TelemetryEventBase &event) {
+  timeval now{};
+  if (gettimeofday(&now, nullptr) == 0)
+    event.SetGenerationTime(now);
+}
+
+void NereonProgram::Telem(NereonController &, double hs, double tav, double tp, double dirp,
+                          unsigned spectra, unsigned samplesPerSpectrum, unsigned gaps) {
+  Tidings::NereonCompleteEvent event(settings.TelemEventSettings(), objectBroker);
+  event.SetGeneratorAddress(GetMyBoardAddress());
+  event.SetNereonCompleteName("NereonCompleteEvent");
+  event.SetHs(hs);
+  event.SetTav(tav);
+  event.SetTp(tp);
+  event.SetDirp(dirp);
+  event.SetNumSpectra(static_cast<std::int8_t>(spectra));
+  event.SetSamplesPerSpectrum(static_cast<std::int16_t>(samplesPerSpectrum));
+  event.SetSampleGaps(static_cast<std::int16_t>(gaps));
+  StampNow(event);
+  if (logger.LogEnabled(Logger::LT_DEBUG)) {
+    const time_t now = time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::ostringstream line;
+    line << "Telem Event at " << local.tm_year + 1900 << "/" << local.tm_mon + 1 << "/"
+         << local.tm_mday << " " << local.tm_hour << ":" << local.tm_min << ":" << local.tm_sec;
+    logger.Write(Logger::LT_DEBUG, line.str().c_str());
+  }
+  TransmitEvent(event);
+}
+
+void NereonProgram::DatawellSpectrum(NereonController &, const std::vector<double> &psd,
+                                     const std::vector<double> &dir,
+                                     const std::vector<double> &spread,
+                                     const std::vector<double> &ell,
+                                     const std::vector<double> &mom2r,
+                                     const std::vector<double> &mom2i, unsigned spectra) {
+  Tidings::NereonDatawellSpectrumEvent event(settings.DatawellSpectrumEventSettings(),
+                                             objectBroker);
+  event.SetGeneratorAddress(GetMyBoardAddress());
+  event.SetDatawellSpectrumName("DatawellSpectrumEvent");
+  event.SetPSD(psd);
+  event.SetDIR(dir);
+  event.SetSPREAD(spread);
+  event.SetELL(ell);
+  event.SetMOM2R(mom2r);
+  event.SetMOM2I(mom2i);
+  event.SetNumSpectra(static_cast<std::int8_t>(spectra));
+  // The bins of a one-sided spectrum of N samples are N/2 + 1.
+  event.SetSamplesPerSpectrum(static_cast<std::int16_t>(2 * psd.size() - 2));
+  StampNow(event);
+  TransmitEvent(event);
+}
+
+void NereonProgram::NDBCSpectrum(NereonController &, const std::vector<double> &alpha1,
+                                 const std::vector<double> &r1, const std::vector<double> &alpha2,
+                                 const std::vector<double> &r2, unsigned spectra,
+                                 unsigned samplesPerSpectrum) {
+  Tidings::NereonNDBCSpectrumEvent event(settings.NDBCSpectrumEventSettings(), objectBroker);
+  event.SetGeneratorAddress(GetMyBoardAddress());
+  event.SetNDBCSpectrumName("NDBCSpectrumEvent");
+  event.SetAlpha1(alpha1);
+  event.SetR1(r1);
+  event.SetAlpha2(alpha2);
+  event.SetR2(r2);
+  event.SetNumSpectra(static_cast<std::int8_t>(spectra));
+  event.SetSamplesPerSpectrum(static_cast<std::int16_t>(samplesPerSpectrum));
+  StampNow(event);
+  TransmitEvent(event);
+}
+
+void NereonProgram::RawData(NereonController &, const std::string &raw) {
+  Tidings::NereonRawDataEvent event(settings.RawDataEventSettings(), objectBroker);
+  event.SetGeneratorAddress(GetMyBoardAddress());
+  event.SetNereonRawDataName("NereonRawDataEvent");
+  event.SetRaw(raw);
+  TransmitEvent(event);
+}
+
+void NereonProgram::Asynch_Response(NereonController &, const std::string &result,
+                                    const std::string &requester,
+                                    const std::string &transactionID) {
+  Tidings::SendCommandCompleteEvent event(settings.GetCommandCompleteEventSettings(), objectBroker);
+  event.Complete(true);
+  event.Requester(requester);
+  event.TransactionID(transactionID);
+  Tidings::EventPropertyValue value(objectBroker);
+  value.SetString(result);
+  CORBA::Any any;
+  value.CopyOut(any);
+  event.Result(any);
+  TransmitEvent(event);
+}
+
+} // namespace Nereon
+} // namespace Brinewright

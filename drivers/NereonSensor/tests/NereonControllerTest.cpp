@@ -1,0 +1,237 @@
+#include "NereonControllerFixture.h"
+
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <mutex>
+
+using namespace Brinewright::Nereon;
+using Brinewright::NereonSim::NereonSimulator;
+using Brinewright::TarvoFramework::ISerialPort;
+using Brinewright::TarvoFramework::Logger;
+using Brinewright::TarvoFramework::Semaphore;
+using Brinewright::TarvoFramework::SerialPortSettings;
+using Brinewright::Testing::FakeCommand;
+using Brinewright::Testing::PtyInstrument;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::TempDir;
+using Brinewright::Testing::WaitUntil;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using namespace NereonTesting;
+
+namespace {
+
+struct Telemetry {
+  double hs, tz, tp, dirp;
+  unsigned spectra, samples, gaps;
+  long minute;
+};
+
+} // namespace
+
+TEST_F(NereonControllerTest, TheIntervalAndCollectingTimeMustHoldTheSamples) {
+  struct Case {
+    int interval, collecting;
+    const char *error; // empty: accepted
+  };
+  const Case cases[] = {
+      {17, 20, "Telemetry report interval of 17 is not long enough for 2048 samples at 2Hz\n"},
+      {18, 18, ""},
+      {30, 17, "Sampling duration of 17 is not long enough for 2048 samples at 2Hz\n"},
+  };
+  for (const Case &c : cases) {
+    settings.numSpectra = 8;
+    settings.samplesPerSpectrum = 256;
+    settings.seaStateInterval = c.interval;
+    settings.collectingDuration = c.collecting;
+    if (*c.error == '\0') {
+      EXPECT_NO_THROW(Make()) << c.interval;
+      continue;
+    }
+    try {
+      Make();
+      ADD_FAILURE() << "no error for interval " << c.interval;
+    } catch (const Exceptions::ConfigError &e) {
+      EXPECT_EQ(e.what(), std::string(c.error));
+    }
+  }
+}
+
+TEST_F(NereonControllerTest, TheRecordFileNamesTheRawDataFile) {
+  EXPECT_EQ(Make()->GetOutputFileName(), settings.outFileName);
+  temp.Write("record.txt", "");
+  EXPECT_EQ(Make()->GetOutputFileName(), settings.outFileName);
+  temp.Write("record.txt", temp.File("kept.txt"));
+  EXPECT_EQ(Make()->GetOutputFileName(), temp.File("kept.txt"));
+}
+
+TEST_F(NereonControllerTest, InitializeSwitchesOnThroughTheVerbAndShutdownOff) {
+  FakeCommand power(temp.Path(), "power");
+  settings.pelmTarget = true;
+  settings.powerOnVerb = power.Path() + " on";
+  settings.powerOffVerb = power.Path() + " off";
+  auto controller = Make();
+  controller->Initialize();
+  EXPECT_TRUE(controller->GetPowerStatus());
+  EXPECT_THAT(power.Calls(), ElementsAre("on"));
+  // Headers go into the data files that are not there yet.
+  EXPECT_EQ(ReadFile(settings.processedDataFileName),
+            "#Date, Time, Latitude, Longitude\nhs(m), tz(s), tp(s), dir (deg 0=north, 90=east)\n");
+  controller->Shutdown();
+  EXPECT_FALSE(controller->GetPowerStatus());
+  EXPECT_THAT(power.Calls(), ElementsAre("on", "off"));
+}
+
+TEST_F(NereonControllerTest, AFailingPowerVerbFailsInitialize) {
+  FakeCommand power(temp.Path(), "power");
+  power.Answer("", 1);
+  settings.pelmTarget = true;
+  settings.powerOnVerb = power.Path() + " on";
+  auto controller = Make();
+  try {
+    controller->Initialize();
+    FAIL() << "Initialize passed";
+  } catch (const Exceptions::NotReady &e) {
+    EXPECT_STREQ(e.what(), "Power on failed");
+  }
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Power on verb returned 1"));
+  EXPECT_FALSE(controller->GetPowerStatus());
+}
+
+TEST_F(NereonControllerTest, TheConfigurationAnnouncedAfterPowerOnIsRead) {
+  settings.poweronConfigSeconds = 10;
+  simulator.SetConfiguration({2, 3, 1, 0});
+  auto controller = Make();
+  auto initialized = std::async(std::launch::async, [&] { controller->Initialize(); });
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("PowerOn()") > 0; }));
+  simulator.PowerOn();
+  ASSERT_EQ(initialized.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  initialized.get();
+  EXPECT_EQ(controller->GetLFSP(), 2);
+  EXPECT_EQ(controller->GetLFLP(), 3);
+  EXPECT_EQ(controller->GetHFLP(), 1);
+  EXPECT_EQ(controller->GetSAResist(), 0);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "lfsp = 2\tlflp = 3\thflp = 1\tsaresist = 0"));
+}
+
+TEST_F(NereonControllerTest, AnUnreadableConfigurationFailsInitialize) {
+  settings.poweronConfigSeconds = 10;
+  auto controller = Make();
+  auto initialized = std::async(std::launch::async, [&] { controller->Initialize(); });
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("PowerOn()") > 0; }));
+  simulator.Send("$PDTWL,CFG,12,3,1,0*00\r\n");
+  ASSERT_EQ(initialized.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_THROW(initialized.get(), std::invalid_argument);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "NereonController::Initialize: caught exception"));
+}
+
+TEST_F(NereonControllerTest, WithoutSamplesEachCycleStillReportsAndRecords) {
+  // From 10:00:30 through two hours of simulated time.
+  auto clock = std::make_shared<FakeClock>(tenOClock + 30.0, tenOClock + 2 * 3600.0 + 30.0);
+  auto controller = Make(clock);
+  std::mutex mutex;
+  std::vector<Telemetry> reports;
+  auto connection = controller->SubscribeTelem([&](NereonController &, double hs, double tz,
+                                                   double tp, double dirp, unsigned spectra,
+                                                   unsigned samples, unsigned gaps) {
+    std::lock_guard<std::mutex> guard(mutex);
+    reports.push_back(
+        {hs, tz, tp, dirp, spectra, samples, gaps, static_cast<long>(clock->Get()) / 60 % 60});
+  });
+  controller->Initialize();
+  ASSERT_TRUE(WaitUntil([&] { return clock->Get() >= tenOClock + 2 * 3600.0; }));
+  controller->Shutdown();
+
+  std::vector<long> minutes;
+  for (const Telemetry &report : reports) {
+    minutes.push_back(report.minute);
+    EXPECT_EQ(report.hs, 0.0);
+    EXPECT_EQ(report.spectra, 0u);
+    EXPECT_EQ(report.samples, 0u);
+    EXPECT_EQ(report.gaps, ~0u);
+  }
+  EXPECT_THAT(minutes, ElementsAre(30, 0, 30, 0));
+  EXPECT_EQ(logger.Count("Could not collect minimum number of consecutive samples."), 4u);
+  const std::string processed = ReadFile(settings.processedDataFileName);
+  EXPECT_THAT(processed, HasSubstr(" 100, 200, 0, 0, 0, 0, 0, 0, -1\n"));
+  // The power schedule switched on at 10:05 and 10:35, off at 10:30 and 11:00.
+  EXPECT_GE(logger.Count("PowerOn()"), 3u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "Exiting every-minute thread"));
+}
+
+TEST_F(NereonControllerTest, ASimulatedSeaGivesItsSignificantWaveHeight) {
+  settings.numSpectra = 2;
+  settings.samplesPerSpectrum = 128;
+  // Between two boundaries, and no simulated waits: the test runs the cycle.
+  auto clock = std::make_shared<FakeClock>(tenOClock + 7 * 60 + 30);
+  auto controller = Make(clock);
+  controller->Initialize();
+  simulator.SetSea(2.0, 8.0, 45.0);
+  simulator.SetLinePeriod(NereonSimulator::Millis(3));
+  simulator.SplitNextLine();
+  simulator.PowerOn();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Sample: ") >= 300; }, std::chrono::seconds(20)));
+
+  std::vector<Telemetry> reports;
+  auto connection = controller->SubscribeTelem([&](NereonController &, double hs, double tz,
+                                                   double tp, double dirp, unsigned spectra,
+                                                   unsigned samples, unsigned gaps) {
+    reports.push_back({hs, tz, tp, dirp, spectra, samples, gaps, 0});
+  });
+  clock->Set(tenOClock + 30 * 60);
+  controller->ProcessSeaState();
+  controller->Shutdown();
+
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NEAR(reports[0].hs, 2.0, 0.1);
+  EXPECT_NEAR(reports[0].tp, 8.0, 0.8);
+  EXPECT_EQ(reports[0].spectra, 2u);
+  EXPECT_EQ(reports[0].samples, 128u);
+  // The split line was joined again.
+  EXPECT_EQ(logger.Count("Encountered error when parsing"), 0u) << logger.Dump().substr(0, 2000);
+}
+
+TEST_F(NereonControllerTest, BadLinesAreDroppedAndLowRateLinesOnlyCounted) {
+  auto clock = std::make_shared<FakeClock>(tenOClock + 7 * 60 + 30);
+  auto controller = Make(clock);
+  controller->Initialize();
+  simulator.SetLinePeriod(NereonSimulator::Millis(5));
+  simulator.CorruptNextLines(3);
+  simulator.PowerOn();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Sample: ") >= 10; }));
+  controller->Shutdown();
+  EXPECT_EQ(logger.Count("Encountered error when parsing: $PDTWL,MOT,HF"), 3u);
+  EXPECT_EQ(logger.Count("Encountered error when parsing: $PDTWL,MOT,LF"), 0u);
+}
+
+TEST_F(NereonControllerTest, RawDataIsRecordedWithTheTimeAndPositionPrefix) {
+  auto controller = Make();
+  controller->Initialize();
+  controller->SetOutputStatus(true);
+  simulator.Send("$PDTWL,VER,1.0*00\r\n");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(settings.outFileName).find("$PDTWL,VER") != std::string::npos; }));
+  controller->Shutdown();
+  const std::string raw = ReadFile(settings.outFileName);
+  EXPECT_EQ(raw.rfind("#Date, Time, Latitude, Longitude\n$PDTWL,MOT,HF/LF", 0), 0u) << raw;
+  EXPECT_THAT(raw, ::testing::ContainsRegex(
+                       "\n[0-9]{4}/[0-9]{2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} 100, 200\n"
+                       "\\$PDTWL,VER,1.0\\*00\r\n"));
+}
+
+TEST_F(NereonControllerTest, AFileThatCannotBeOpenedIsLoggedOnce) {
+  auto controller = Make();
+  const std::string missing = temp.File("no/such/dir/file.txt");
+  EXPECT_EQ(controller->WriteFile(0, "x", missing), 0);
+  EXPECT_EQ(controller->WriteFile(0, "x", missing), 0);
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, missing).size(), 1u);
+}
