@@ -1,5 +1,6 @@
 #include "TricolorController.h"
 
+#include "TricolorCommands.h"
 #include "TricolorFrame.h"
 
 #include "Tidings/RunTimeTypeName.h"
@@ -8,6 +9,7 @@
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/RunAndLog.h"
+#include "TarvoFramework/SystemClocks.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -92,8 +95,8 @@ TricolorController::TricolorController(
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), outfile(settings.GetDefaultOutfile()),
-      exportFile(settings.GetDefaultExportFile()) {
+      settings(settings), outfile(settings.GetDefaultOutfile()), exportState() {
+  exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
 
@@ -239,6 +242,16 @@ TricolorCommandPtr TricolorController::ParseCommand(ParsingContext &context, boo
   static const std::string runWords[] = {keyword, "--run"};
   if (TricolorCommandPtr command = RunFileCmd::Parse(runWords, 2, *this, parser, context, logger))
     return command;
+  typedef TricolorCommandPtr (*Parser)(TricolorControllerBase0 &,
+                                       const TarvoFramework::CmdLineParser &, ParsingContext &,
+                                       Logger &, const TricolorControllerSettings &);
+  static const Parser parsers[] = {&TricolorPowerCommand::Parse,  &TricolorStartCommand::Parse,
+                                   &TricolorStopCommand::Parse,   &TricolorGetConfigCommand::Parse,
+                                   &TricolorStatusCommand::Parse, &TricolorGetDateTime::Parse,
+                                   &TricolorSelectCommand::Parse, &TricolorExportCommand::Parse};
+  for (Parser parse : parsers)
+    if (TricolorCommandPtr command = parse(*this, parser, context, logger, settings))
+      return command;
   throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
 }
 
@@ -351,17 +364,22 @@ void TricolorController::HandleSampleData(const std::string &line) {
     boost::algorithm::split(fields, trimmed, boost::algorithm::is_any_of(","));
   else
     boost::algorithm::split(fields, trimmed, boost::algorithm::is_any_of(" \t"));
-  if (fields.size() < 7)
+  // Date, time, the channels and the last two: pressure and temperature.
+  if (fields.size() < 4)
     return;
-  const double c1 = std::stod(fields[2]), c2 = std::stod(fields[3]), c3 = std::stod(fields[4]);
-  const double pressure = std::stod(fields[5]), temperature = std::stod(fields[6]);
+  const std::size_t channels = fields.size() - 4;
+  if (channels != 3)
+    Log(Logger::LT_WARNING,
+        "Sample line with " + std::to_string(channels) + " channels instead of 3: " + line);
+  auto channel = [&](std::size_t i) { return i < channels ? std::stod(fields[2 + i]) : 0.0; };
+  const double c1 = channel(0), c2 = channel(1), c3 = channel(2);
+  const double pressure = std::stod(fields[fields.size() - 2]);
+  const double temperature = std::stod(fields.back());
   TricolorEvent event(broker);
-  std::string file;
   {
     Lock lock(mutex);
     if (!header.empty())
       event.SetHeader(header);
-    file = exportFile;
   }
   event.SetDate(fields[0]);
   event.SetTime(fields[1]);
@@ -371,8 +389,118 @@ void TricolorController::HandleSampleData(const std::string &line) {
   event.SetPressure(pressure);
   event.SetTemperature(temperature);
   event.SetCompressedData(c1, c2, c3, pressure, temperature);
+  std::string file;
+  if (!SelectSample(file))
+    return;
   FireReportedEvent(event);
   WriteFile(0, line, file);
+}
+
+bool TricolorController::SelectSample(std::string &fileName) {
+  std::string debug;
+  bool selected = false;
+  Lock lock(mutex);
+  exportState.SetFlag(false);
+  fileName = exportState.GetFilename();
+  const TricolorSelect::Mode mode = select.GetMode();
+  switch (mode) {
+  case TricolorSelect::Mode::Samples:
+    select.SetSampleCounter(select.GetSampleCounter() + 1);
+    debug = "sampleN = " + std::to_string(select.GetSampleN()) +
+            " - sampleCounter = " + std::to_string(select.GetSampleCounter());
+    // At least: a sample held back by the export limit must not stall the count.
+    selected = select.GetSampleCounter() >= select.GetSampleN();
+    break;
+  case TricolorSelect::Mode::Time: {
+    const float delta = TarvoFramework::GetSystemUpTimeSeconds() - exportState.GetExportedTime();
+    debug = "delta time = " + std::to_string(delta);
+    selected = exportState.GetExportedTime() == 0 ||
+               static_cast<double>(delta) >= select.GetInterval() * static_cast<int>(period) - 0.2;
+    break;
+  }
+  case TricolorSelect::Mode::Distance: {
+    const double d = exportState.CalDistance(sample.GetLatitude(), sample.GetLongitude());
+    selected = d >= static_cast<long long>(select.GetDistance());
+    if (selected)
+      debug = "distance = " + std::to_string(d);
+    break;
+  }
+  case TricolorSelect::Mode::None:
+    break;
+  }
+  if (!debug.empty())
+    Log(Logger::LT_DEBUG, debug);
+  if (!selected || !exportState.Allows())
+    return false;
+  if (mode == TricolorSelect::Mode::Samples)
+    select.SetSampleCounter(0);
+  else if (mode == TricolorSelect::Mode::Time)
+    exportState.SetExportedTime(TarvoFramework::GetSystemUpTimeSeconds());
+  else if (mode == TricolorSelect::Mode::Distance) {
+    exportState.SetLatitude(sample.GetLatitude());
+    exportState.SetLongitude(sample.GetLongitude());
+  }
+  if (exportState.GetCount() > 0)
+    exportState.SetCounter(exportState.GetCounter() + 1);
+  exportState.SetFlag(true);
+  return true;
+}
+
+void TricolorController::SetExportCount(std::int32_t count) {
+  Lock lock(mutex);
+  exportState.SetCount(count);
+}
+
+void TricolorController::SetExportOutput(const std::string &fileName) {
+  Lock lock(mutex);
+  exportState.SetFilename(fileName);
+}
+
+void TricolorController::SetSelectTime(std::int32_t periods) {
+  Lock lock(mutex);
+  select.SetInterval(periods);
+  exportState.SetExportedTime(TarvoFramework::GetSystemUpTimeSeconds());
+}
+
+void TricolorController::SetSelectSamples(std::int32_t n) {
+  Lock lock(mutex);
+  select.SetSampleN(n);
+}
+
+void TricolorController::SetSelectDistance(double metres) {
+  Lock lock(mutex);
+  select.SetDistance(metres);
+}
+
+// ---- Commands the controller runs itself ----------------------------------------------
+
+void TricolorController::RunOwnCommand(const char *verb) {
+  ParsingContext context(*this, std::string(keyword) + " " + verb, TricolorCommandID());
+  TricolorCommandPtr command = ParseCommand(context, true);
+  command->Execute();
+  try {
+    command->GetResult();
+  } catch (const std::exception &e) {
+    // Nobody waits for these; the log keeps what went wrong.
+    Log(Logger::LT_WARNING, std::string(verb) + " failed: " + e.what());
+  }
+}
+
+void TricolorController::ForcePowerOn() {
+  RunOwnCommand("--on");
+}
+
+void TricolorController::GetConfig() {
+  RunOwnCommand("--getconfig");
+}
+
+void TricolorController::Start() {
+  RunOwnCommand("--start");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+void TricolorController::Stop() {
+  RunOwnCommand("--stop");
 }
 
 void TricolorController::HandleSampleHeader(const std::string &text) {
@@ -481,7 +609,7 @@ void TricolorController::TarFile(const std::string &fileName) {
   std::string exported;
   {
     Lock lock(mutex);
-    exported = exportFile;
+    exported = exportState.GetFilename();
   }
   const std::string exportMoved = settings.GetDefaultTarExportFile() + "_" + stamp;
   if (!fs::exists(exported, error)) {

@@ -3,6 +3,7 @@
 #include "TricolorControllerBase0.h"
 #include "TricolorControllerSettings.h"
 #include "TricolorEvent.h"
+#include "TricolorSelectExport.h"
 
 #include "Tidings/SensorController.h"
 
@@ -117,9 +118,19 @@ public:
   std::string ParseData(const TarvoFramework::ByteArray &block) override;
   void HandleSampleHeader(const std::string &header) override;
   bool GetAutoStart() const override;
+  void ForcePowerOn() override;
+  void GetConfig() override;
+  void Start() override;
+  void Stop() override;
+  void SetExportCount(std::int32_t count) override;
+  void SetExportOutput(const std::string &fileName) override;
+  void SetSelectTime(std::int32_t periods) override;
+  void SetSelectSamples(std::int32_t n) override;
+  void SetSelectDistance(double metres) override;
 
-  // Publishes the sample line as a data event and appends it to the export
-  // file; a line of fewer than seven fields does nothing.
+  // Builds the data event of the sample line and, when the selection and the
+  // export limit let it through, publishes it and appends the line to the
+  // export file; a line of fewer than seven fields does nothing.
   void HandleSampleData(const std::string &line);
   // Appends the sample line as one record to the file, which starts with the
   // header line when it is new. The kind is not used.
@@ -143,6 +154,10 @@ private:
   int RunPowerVerb(const std::string &verb, const char *label, int newState);
   void StartFile(const std::string &fileName);
   void FireReportedEvent(TricolorEvent &event);
+  // The selection decision for one sample, with its reference updated when
+  // taken; the export file's name in fileName.
+  bool SelectSample(std::string &fileName);
+  void RunOwnCommand(const char *verb);
   void ReleasePort();
 
   const TricolorControllerSettings &settings;
@@ -156,7 +171,8 @@ private:
   GPSSample sample;
   std::string outfile;
   int state = -1;
-  std::string exportFile;
+  TricolorExport exportState;
+  TricolorSelect select;
   bool autoStart = false;
   std::uint16_t nSamples = 0, period = 1, powerOnDelay = 3500, chanMask = 0x01C7;
   TarvoFramework::ByteArray gainCtrl;

@@ -76,6 +76,22 @@ public:
   virtual void HandleSampleHeader(const std::string &header) = 0;
   virtual bool GetAutoStart() const = 0;
 
+  // Run one command of this driver on the calling thread, to its end; its
+  // outcome goes to the log only.
+  virtual void ForcePowerOn() = 0;
+  virtual void GetConfig() = 0;
+  // Then waits 3 seconds for the first samples.
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+
+  // Export and selection.
+  virtual void SetExportCount(std::int32_t count) = 0;
+  virtual void SetExportOutput(const std::string &fileName) = 0;
+  // Also restarts the time selection from now.
+  virtual void SetSelectTime(std::int32_t periods) = 0;
+  virtual void SetSelectSamples(std::int32_t n) = 0;
+  virtual void SetSelectDistance(double metres) = 0;
+
 protected:
   ~TricolorControllerBase0() = default;
 };

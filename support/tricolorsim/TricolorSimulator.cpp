@@ -24,6 +24,9 @@ void PutWord(std::vector<std::uint8_t> &bytes, unsigned word) {
 
 TricolorSimulator::TricolorSimulator(const std::string &linkPath, Millis period)
     : serialLine(linkPath, backlogLimit), period(period) {
+  // nsamples 0, period 1, power-on delay 3500 ms, channel mask 0x1C7, gains 3,
+  // one reading averaged, idle power on, no wiper; two spare bytes.
+  configuration = {0, 0, 0, 1, 0x0D, 0xAC, 0x01, 0xC7, 3, 3, 3, 3, 3, 3, 3, 3, 0, 1, 1, 0, 0, 0};
   worker = std::thread([this] { Run(); });
 }
 
@@ -132,6 +135,21 @@ void TricolorSimulator::TakeBytes(const TarvoFramework::ByteArray &bytes) {
 void TricolorSimulator::HandleRequest(const std::vector<std::uint8_t> &request) {
   if (!powered || silent)
     return;
+  if (request[0] == 3 && (request[1] == 0 || request[1] == 22)) {
+    // A configuration to set is kept; either way the instrument answers with its block.
+    if (request[1] == 22)
+      configuration.assign(request.begin() + 2, request.begin() + 24);
+    Write(Frame(3, configuration));
+    return;
+  }
+  if (request[0] == 2 && request[1] == 0) {
+    const std::time_t since = std::max<std::time_t>(std::time(nullptr) - epoch2000, 0);
+    std::vector<std::uint8_t> clock;
+    PutWord(clock, static_cast<unsigned>(since / 43200));
+    PutWord(clock, static_cast<unsigned>(since % 43200));
+    Write(Frame(2, clock));
+    return;
+  }
   if (request[0] != 4 || request[1] != 1)
     return;
   if (request[2] == 1) {

@@ -21,7 +21,10 @@ namespace TricolorSim {
 // sum to 0 modulo 256. Switched on, the instrument answers the start request
 // (04 01 01) with its first sample frame and then sends one 24-byte sample
 // frame per period; the stop request (04 01 00) ends sampling with the reply
-// 04 01 00. Switched off it answers nothing.
+// 04 01 00. It answers the configuration request (03 00) with its 22-byte
+// configuration block, keeps a block sent to it (03 16 ...) and answers with
+// it, and answers the clock request (02 00) with the present time. Switched
+// off it answers nothing.
 //
 // Faults on demand: silence, wrong check bytes, and frames split over two
 // bursts or joined two to a burst.
@@ -98,6 +101,7 @@ private:
   Millis splitGap{300};
   Millis period;
   Readings readings;
+  std::vector<std::uint8_t> configuration;
   Clock::time_point nextSample;
   std::vector<std::uint8_t> pending;   // request bytes not yet a whole frame
   std::vector<std::uint8_t> heldFrame; // the first of two joined frames

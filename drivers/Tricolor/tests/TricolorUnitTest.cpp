@@ -3,6 +3,7 @@
 #include "TricolorEvent.h"
 #include "TricolorFrame.h"
 #include "TricolorProgramSettings.h"
+#include "TricolorSimulator.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
@@ -107,6 +108,10 @@ TEST(TricolorFrameTest, TheWorkedExampleGivesItsSampleLine) {
       Bytes({0x04, 0x14, 0x04, 0xD2, 0x44, 0xD2, 0x84, 0xD2, 0xC0, 0x00, 0x00, 0x00,
              0xC1, 0x23, 0x01, 0x23, 0x7F, 0x80, 0x30, 0x56, 0x0E, 0x10, 0x06, 0x35});
   EXPECT_EQ(TricolorFrame::ParseData(block), "12/09/2016,01:00:00,4936,493.6,49.36,291,10.03");
+  // The simulator's frame of the same readings and time is this block.
+  const std::vector<std::uint8_t> simulated =
+      TricolorSim::TricolorSimulator::SampleFrame({}, 1481245200);
+  EXPECT_EQ(ByteArray(simulated.begin(), simulated.end()), block);
   ByteArray wrongCheck(block);
   wrongCheck[22] = 0;
   wrongCheck[23] = 0;
