@@ -262,7 +262,15 @@ TricolorController::SubscribeReportedEvent(const ReportedEventSignal::slot_type 
 
 TarvoFramework::SignalConnection
 TricolorController::SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot) {
-  return TarvoFramework::GenericSubscribe(receivedDataSignal, slot);
+  std::lock_guard<std::mutex> firing(receivedFiringMutex);
+  // Released between two deliveries only: a command's slot then never runs
+  // after the command has dropped its connection and ended.
+  return TarvoFramework::SignalConnection(
+      new boost::signals2::scoped_connection(receivedDataSignal.connect(slot)),
+      [this](boost::signals2::scoped_connection *connection) {
+        std::lock_guard<std::mutex> firing(receivedFiringMutex);
+        delete connection;
+      });
 }
 
 // ---- Frames ---------------------------------------------------------------------------
@@ -348,6 +356,7 @@ void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const
         "Handling a sample failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
   }
   try {
+    std::lock_guard<std::mutex> firing(receivedFiringMutex);
     receivedDataSignal(*this, block);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,

@@ -189,6 +189,9 @@ private:
   std::atomic<bool> templateStarted{false};
 
   ReportedEventSignal reportedEventSignal;
+  // Held while the received-data signal fires and while a connection to it
+  // is made or dropped; its slots must not subscribe.
+  std::mutex receivedFiringMutex;
   ReceivedDataSignal receivedDataSignal;
 };
 
