@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -308,6 +309,43 @@ double StringToAngle(const std::string &text, HemisphereOrientation orientation)
                                 ") given for orientation: expected LATITUDE or LONGITUDE");
   }
   return angle;
+}
+
+namespace {
+
+// The 1/600000-degree unit and the sphere of the instruments' export selection.
+const double unitDegreesToRadians = 0.0174532925199433;
+const double unitRadiansToDegrees = 57.29577951308232;
+const double exportEarthRadius = 6366818.1220786; // metres
+const double unitsPerDegree = 600000.0;
+
+} // namespace
+
+double Distance1(long lat1, long lon1, long lat2, long lon2, double *bearing) {
+  const double dLat = static_cast<double>(lat2 - lat1);
+  const double dLon = static_cast<double>(lon2 - lon1);
+  const double e = std::sin(dLat * unitDegreesToRadians / unitsPerDegree * 0.5);
+  const double f = std::cos(lat1 * unitDegreesToRadians / unitsPerDegree);
+  const double g = std::cos(lat2 * unitDegreesToRadians / unitsPerDegree);
+  const double h = std::sin(dLon * unitDegreesToRadians / unitsPerDegree * 0.5);
+  const double a = f * g * h * h + e * e;
+  double distance = 2.0 * std::atan2(std::sqrt(a), std::sqrt(1.0 - a)) * exportEarthRadius;
+  if (distance < 0.1)
+    distance = 0.0;
+  if (bearing) {
+    double beta = std::atan2(dLon * f, dLat) * unitRadiansToDegrees;
+    if (beta < 0.0)
+      beta += 360.0;
+    *bearing = beta < 0.1 ? 0.0 : beta;
+  }
+  return distance;
+}
+
+double Distance2(double lat1, double lon1, double lat2, double lon2, double *bearing) {
+  auto units = [](double degrees) {
+    return static_cast<long>(static_cast<std::int32_t>(degrees * unitsPerDegree));
+  };
+  return Distance1(units(lat1), units(lon1), units(lat2), units(lon2), bearing);
 }
 
 } // namespace Geodetic

@@ -1,15 +1,11 @@
 #include "LaserdiffDataFiles.h"
 
-#include "TarvoFramework/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/Semaphore.h"
-
 #include <boost/core/demangle.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace Brinewright {
 namespace Laserdiff {
@@ -18,10 +14,6 @@ namespace fs = std::filesystem;
 using TarvoFramework::Logger;
 
 namespace {
-
-// Packing a file of a few megabytes takes seconds even on the board; an
-// archiver that has not ended by then is stuck.
-const unsigned archiverDeadlineMs = 10 * 60 * 1000;
 
 std::string TypeName(const std::exception &e) {
   return boost::core::demangle(typeid(e).name());
@@ -33,49 +25,6 @@ std::string Fixed(const char *format, double value) {
   return text;
 }
 } // namespace
-
-bool RunAndLog(Logger &logger, const std::vector<std::string> &command) {
-  const auto log = [&logger](Logger::LogType type, const std::string &text) {
-    Logger::Locked locked(logger);
-    locked->Write(type, text.c_str());
-  };
-  std::string line;
-  for (const std::string &argument : command)
-    line += (line.empty() ? "" : " ") + argument;
-  log(Logger::LT_DEBUG, "Executing '" + line + "'");
-
-  TarvoFramework::Semaphore ended(0, false);
-  int status = -1;
-  TarvoFramework::AsynchronousProcessExecutor executor(logger, SIGTERM, true, SIGKILL, 0, true,
-                                                       4096);
-  const TarvoFramework::SignalConnection exit = executor.SubscribeExitSignal(
-      [&](TarvoFramework::AsynchronousProcessExecutor &, int waitStatus) {
-        status = waitStatus;
-        ended.Post();
-      });
-  try {
-    executor.RunAsynch(command, true, true);
-  } catch (const std::exception &e) {
-    log(Logger::LT_WARNING, "Command '" + line + "' could not be started: " + e.what());
-    return false;
-  }
-  if (!ended.TimedWait(archiverDeadlineMs, false)) {
-    log(Logger::LT_WARNING, "Command '" + line + "' did not end within " +
-                                std::to_string(archiverDeadlineMs / 1000) + " s");
-    return false; // the executor kills it as it goes
-  }
-  if (status == -1 || WIFSIGNALED(status)) {
-    log(Logger::LT_WARNING, "Command '" + line + "' terminated abnormally");
-    return false;
-  }
-  if (WEXITSTATUS(status) != 0) {
-    log(Logger::LT_WARNING,
-        "Command '" + line + "' exited with status " + std::to_string(WEXITSTATUS(status)));
-    return false;
-  }
-  log(Logger::LT_DEBUG, "Command '" + line + "' succeeded");
-  return true;
-}
 
 LaserdiffDataFiles::LaserdiffDataFiles(Logger &logger, const std::string &directory,
                                        std::uint32_t maxFileSizeBytes)

@@ -3,6 +3,7 @@
 #include "LaserdiffSample.h"
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/RunAndLog.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,9 +13,7 @@
 namespace Brinewright {
 namespace Laserdiff {
 
-// Runs the program (found on PATH) with its arguments, no shell, and waits
-// for it; true when it exited with 0. Every outcome is logged.
-bool RunAndLog(TarvoFramework::Logger &logger, const std::vector<std::string> &command);
+using TarvoFramework::RunAndLog;
 
 // Where a raw data record says the sample was taken.
 struct LaserdiffRawStamp {

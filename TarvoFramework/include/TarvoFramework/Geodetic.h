@@ -56,6 +56,14 @@ double RadianstoDegrees(double radians, HemisphereOrientation orientation);
 // Central angles in radians; the angles given in degrees.
 double LawOfCosinesCARad(double lat1, double lon1, double lat2, double lon2);
 double HaversineCARad(double lat1, double lon1, double lat2, double lon2);
+
+// Great-circle distance in metres between two positions in 1/600000-degree
+// units (a ten-thousandth of a minute of arc), on a sphere of radius
+// 6366818.1220786 m; below 0.1 m gives 0. A bearing pointer that is not null
+// receives the initial bearing in degrees (0 to 360, below 0.1 given as 0).
+double Distance1(long lat1, long lon1, long lat2, long lon2, double *bearing);
+// The same for positions in degrees, truncated to the 1/600000-degree units first.
+double Distance2(double lat1, double lon1, double lat2, double lon2, double *bearing);
 double CalculateCentralAngleRad(const Location &a, const Location &b);
 double CalculateCentralAngle(const Location &a, const Location &b);
 

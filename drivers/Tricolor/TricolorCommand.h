@@ -1,0 +1,74 @@
+#pragma once
+
+#include "TricolorControllerBase0.h"
+#include "TricolorControllerSettings.h"
+
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/Semaphore.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Tricolor {
+
+// The base of every fluorometer command: the controller, the logger, the
+// settings, the tokens of its line, and the request-and-reply exchange. The
+// reply slot runs on the serial listener's thread and only decodes and posts;
+// the reply text it leaves is guarded for that.
+class TricolorCommand : public TricolorConcreteCommand {
+public:
+  // Failures of this driver's own rules are reported as run-time errors.
+  static const int failureNumber = 10;
+
+  TricolorCommand(TricolorControllerBase0 &controller, const std::vector<std::string> &tokens,
+                  TarvoFramework::Logger &logger, const TricolorControllerSettings &settings);
+
+  static std::uint16_t Endian2ByteSwap(std::uint16_t value);
+  // The decimal value of every byte, run together (04 01 00 gives 410).
+  static std::string DecimalText(const TarvoFramework::ByteArray &block);
+
+  // The reply slot: a block this command recognises becomes the reply text
+  // and posts the response semaphore; another non-empty block leaves its
+  // decimal text.
+  void ProcessInput(TricolorControllerBase0 &controller, const TarvoFramework::ByteArray &block);
+  // Whether the block is this command's reply, and its text. The base
+  // recognises nothing.
+  virtual bool Recognise(const TarvoFramework::ByteArray &block, std::string &text);
+
+  // Parsing: the keyword "Tricolor" and one of the verbs, in any letter case.
+  static bool Matches(const TarvoFramework::CmdLineParser &parser,
+                      std::initializer_list<const char *> verbs);
+  // "Too many arguments" for more than two tokens.
+  static void NoArguments(const TarvoFramework::CmdLineParser &parser);
+
+protected:
+  // Refuses while sampling (outputs the text, false) and powers an
+  // instrument that is off on first.
+  bool ReadyForExchange(const std::string &runningText);
+  // Sends the request up to noResponseTries times, each followed by a wait
+  // of responseTimeoutSeconds. True on a reply; otherwise the command fails
+  // with CommFailure and the decimal text of the last unrecognised block, or
+  // "Timed out without any response.".
+  bool Exchange(const TarvoFramework::ByteArray &request);
+  std::string ReplyText() const;
+  void Output(const std::string &text);
+  void Fail(const std::string &text) { SetException(failureNumber, text); }
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+
+  TarvoFramework::Logger &logger;
+  const TricolorControllerSettings &settings;
+  const std::vector<std::string> tokens;
+  TarvoFramework::Semaphore response{0, false};
+
+private:
+  mutable std::mutex replyMutex;
+  std::string replyText;
+};
+
+} // namespace Tricolor
+} // namespace Brinewright

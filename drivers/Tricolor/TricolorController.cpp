@@ -1,0 +1,732 @@
+#include "TricolorController.h"
+
+#include "TricolorCommands.h"
+#include "TricolorFrame.h"
+
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SensorControllerRunFileCmd.h"
+
+#include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/RunAndLog.h"
+#include "TarvoFramework/SystemClocks.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace Tricolor {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+namespace fs = std::filesystem;
+
+const char *const TricolorController::fileHeader =
+    "Latitude,Longitude,SysDate,SysTime,TricolorDate,TricolorTime,Channels(1-6),Pressure,"
+    "Temperature";
+
+namespace {
+
+const char *const keyword = "Tricolor";
+
+std::string LocalStamp(const char *format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+// A relative name that starts with "-" must not be read as an option.
+std::string AsOperand(const std::string &name) {
+  return name.compare(0, 1, "-") == 0 ? "./" + name : name;
+}
+
+std::string Decimal(const ByteArray &bytes) {
+  std::string text;
+  for (unsigned char byte : bytes)
+    text += std::to_string(byte) + ",";
+  return text;
+}
+
+timeval Now() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now;
+}
+
+} // namespace
+
+GPSSample::GPSSample() {
+  const std::time_t now = std::time(nullptr);
+  SetCalendarTime(now == -1 ? 0 : now);
+}
+
+void GPSSample::SetCalendarTime(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  year = local.tm_year + 1900;
+  month = local.tm_mon + 1;
+  day = local.tm_mday;
+  hour = local.tm_hour;
+  minute = local.tm_min;
+  second = local.tm_sec;
+}
+
+void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
+  SetCalendarTime(fixTime);
+  latitude = lat;
+  longitude = lon;
+}
+
+TricolorController::TricolorController(
+    const TricolorControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+    Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
+      settings(settings), outfile(settings.GetDefaultOutfile()), exportState() {
+  exportState.SetFilename(settings.GetDefaultExportFile());
+  gainCtrl.resize(8, 3);
+}
+
+TricolorController::~TricolorController() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void TricolorController::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+// ---- Life ---------------------------------------------------------------------------
+
+void TricolorController::Initialize() {
+  {
+    Lock lock(mutex);
+    header.clear();
+  }
+  TricolorControllerTemplate::Initialize();
+  templateStarted = true;
+  try {
+    {
+      std::lock_guard<std::mutex> guard(portMutex);
+      port = settings.GetSerialPortSettings().CreatePort();
+      listener = boost::make_shared<TarvoFramework::SerialListener>(
+          *port, settings.GetSerialListenerSettings(), logger);
+      listenerConnection =
+          listener->Subscribe([this](TarvoFramework::SerialListener &l, const ByteArray &block) {
+            OnSerialReceive(l, block);
+          });
+      listener->Initialize();
+    }
+    std::string raw;
+    {
+      Lock lock(mutex);
+      nSamples = 0;
+      period = 1;
+      powerOnDelay = 3500;
+      chanMask = 0x01C7;
+      gainCtrl.clear();
+      gainCtrl.resize(8, 3);
+      nReadingAvg = 1;
+      idlePower = 1;
+      nWiperRev = 0;
+      autoStart = boost::algorithm::iequals(settings.GetAutoStart(), "1");
+      raw = outfile;
+    }
+    TarFile(raw);
+    Log(Logger::LT_INFO, "TricolorController Initialization is done");
+  } catch (...) {
+    ReleasePort();
+    if (templateStarted.exchange(false)) {
+      try {
+        TricolorControllerTemplate::Shutdown();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
+void TricolorController::ReleasePort() {
+  boost::shared_ptr<TarvoFramework::SerialListener> stopping;
+  {
+    std::lock_guard<std::mutex> guard(portMutex);
+    listenerConnection.reset();
+    stopping.swap(listener);
+  }
+  // Outside the lock: a block being handled may transmit.
+  if (stopping) {
+    try {
+      stopping->Shutdown();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, std::string("Stopping the serial listener failed: ") + e.what());
+    }
+  }
+  std::lock_guard<std::mutex> guard(portMutex);
+  port.reset();
+}
+
+void TricolorController::Shutdown() {
+  ReleasePort();
+  if (templateStarted.exchange(false)) {
+    try {
+      TricolorControllerTemplate::Shutdown();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, std::string("Stopping the command worker failed: ") + e.what());
+    }
+  }
+}
+
+void TricolorController::OnShutdownEvent() {
+  PowerOff();
+  Shutdown();
+}
+
+void TricolorController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &gps) {
+  try {
+    if (gps.HasTime() && gps.HasGPS()) {
+      const double lat = gps.GetLatitude();
+      const double lon = gps.GetLongitude();
+      const std::time_t fixTime = gps.GetTime().tv_sec;
+      bool becameValid = false;
+      {
+        Lock lock(mutex);
+        latitude = lat;
+        longitude = lon;
+        sample.UpdateGPS(fixTime, lat, lon);
+        becameValid = gpsValid == 0.0;
+        gpsValid = 1.0;
+      }
+      if (becameValid)
+        Log(Logger::LT_WARNING, "valid GPS");
+      return;
+    }
+    bool becameInvalid = false;
+    {
+      Lock lock(mutex);
+      becameInvalid = gpsValid == 1.0;
+      gpsValid = 0.0;
+    }
+    if (becameInvalid)
+      Log(Logger::LT_WARNING, "invalid GPS");
+  } catch (const CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, std::string("Caught ") + e._rep_id());
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+  }
+}
+
+TricolorCommandPtr TricolorController::ParseCommand(ParsingContext &context, bool) {
+  TarvoFramework::CmdLineParser parser(context.commandText);
+  typedef Tidings::SensorControllerRunFileCmd<TricolorControllerBase0, TricolorCommandBase,
+                                              TricolorCommandID,
+                                              Tidings::SensorControllerExceptions>
+      RunFileCmd;
+  static const std::string runWords[] = {keyword, "--run"};
+  if (TricolorCommandPtr command = RunFileCmd::Parse(runWords, 2, *this, parser, context, logger))
+    return command;
+  typedef TricolorCommandPtr (*Parser)(TricolorControllerBase0 &,
+                                       const TarvoFramework::CmdLineParser &, ParsingContext &,
+                                       Logger &, const TricolorControllerSettings &);
+  static const Parser parsers[] = {&TricolorPowerCommand::Parse,  &TricolorStartCommand::Parse,
+                                   &TricolorStopCommand::Parse,   &TricolorGetConfigCommand::Parse,
+                                   &TricolorStatusCommand::Parse, &TricolorGetDateTime::Parse,
+                                   &TricolorSelectCommand::Parse, &TricolorExportCommand::Parse};
+  for (Parser parse : parsers)
+    if (TricolorCommandPtr command = parse(*this, parser, context, logger, settings))
+      return command;
+  throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+TricolorController::SubscribeReportedEvent(const ReportedEventSignal::slot_type &slot) {
+  return boost::make_shared<boost::signals2::scoped_connection>(reportedEventSignal.connect(slot));
+}
+
+TarvoFramework::SignalConnection
+TricolorController::SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot) {
+  std::lock_guard<std::mutex> firing(receivedFiringMutex);
+  // Released between two deliveries only: a command's slot then never runs
+  // after the command has dropped its connection and ended.
+  return TarvoFramework::SignalConnection(
+      new boost::signals2::scoped_connection(receivedDataSignal.connect(slot)),
+      [this](boost::signals2::scoped_connection *connection) {
+        std::lock_guard<std::mutex> firing(receivedFiringMutex);
+        delete connection;
+      });
+}
+
+// ---- Frames ---------------------------------------------------------------------------
+
+void TricolorController::Checksum(const ByteArray &frame, ByteArray &target) {
+  TricolorFrame::Checksum(frame, target);
+}
+
+int TricolorController::Transmit(const ByteArray &frame) {
+  if (frame.empty()) {
+    Log(Logger::LT_ERROR, "Transmit data is empty");
+    return -1;
+  }
+  if (logger.LogEnabled(Logger::LT_DEBUG))
+    Log(Logger::LT_DEBUG, "TX data = " + Decimal(frame));
+  ByteArray whole(frame);
+  Checksum(frame, whole);
+  boost::shared_ptr<TarvoFramework::ISerialPort> line;
+  {
+    std::lock_guard<std::mutex> guard(portMutex);
+    line = port;
+  }
+  if (!line)
+    throw TarvoFramework::ISerialPort::PortClosed("Transmit: the instrument port is not open");
+  if (line->Write(whole) == -1) {
+    std::string text = "Failed to transmit";
+    for (unsigned char byte : whole)
+      text += " " + std::to_string(byte);
+    Log(Logger::LT_ERROR, text);
+  }
+  return 0;
+}
+
+void TricolorController::Ping() {
+  Transmit(TricolorFrame::Bytes({0, 0}));
+}
+
+void TricolorController::SetDtr(bool on) {
+  boost::shared_ptr<TarvoFramework::ISerialPort> line;
+  {
+    std::lock_guard<std::mutex> guard(portMutex);
+    line = port;
+  }
+  if (!line)
+    throw TarvoFramework::ISerialPort::PortClosed("SetDtr: the instrument port is not open");
+  line->SetDtr(on);
+}
+
+std::time_t TricolorController::CovertToTick(const ByteArray &bytes) {
+  return TricolorFrame::CovertToTick(bytes);
+}
+
+std::string TricolorController::ParseData(const ByteArray &block) {
+  return TricolorFrame::ParseData(block);
+}
+
+void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const ByteArray &block) {
+  if (block.empty())
+    return;
+  std::string raw;
+  {
+    Lock lock(mutex);
+    if (state != 1)
+      state = 0;
+    raw = outfile;
+  }
+  if (logger.LogEnabled(Logger::LT_DEBUG)) {
+    Log(Logger::LT_DEBUG, "OnSerialReceive() len = " + std::to_string(block.size()));
+    Log(Logger::LT_DEBUG, "RX data = " + Decimal(block));
+  }
+  // A failing file, event manager or slot must not end the listener's thread.
+  try {
+    TarFile(raw);
+    const std::string line = ParseData(block);
+    if (!line.empty() && GetState() == 1) {
+      WriteFile(0, line, raw);
+      HandleSampleData(line);
+    }
+  } catch (const CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, std::string("Handling a sample failed: CORBA exception ") + e._rep_id());
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Handling a sample failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+  }
+  try {
+    std::lock_guard<std::mutex> firing(receivedFiringMutex);
+    receivedDataSignal(*this, block);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "A reply handler failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+  }
+}
+
+// ---- Samples and headers ----------------------------------------------------------------
+
+void TricolorController::HandleSampleData(const std::string &line) {
+  std::string trimmed = boost::algorithm::trim_copy(line);
+  std::vector<std::string> fields;
+  if (trimmed.find(',') != std::string::npos)
+    boost::algorithm::split(fields, trimmed, boost::algorithm::is_any_of(","));
+  else
+    boost::algorithm::split(fields, trimmed, boost::algorithm::is_any_of(" \t"));
+  // Date, time, the channels and the last two: pressure and temperature.
+  if (fields.size() < 4)
+    return;
+  const std::size_t channels = fields.size() - 4;
+  if (channels != 3)
+    Log(Logger::LT_WARNING,
+        "Sample line with " + std::to_string(channels) + " channels instead of 3: " + line);
+  auto channel = [&](std::size_t i) { return i < channels ? std::stod(fields[2 + i]) : 0.0; };
+  const double c1 = channel(0), c2 = channel(1), c3 = channel(2);
+  const double pressure = std::stod(fields[fields.size() - 2]);
+  const double temperature = std::stod(fields.back());
+  TricolorEvent event(broker);
+  {
+    Lock lock(mutex);
+    if (!header.empty())
+      event.SetHeader(header);
+  }
+  event.SetDate(fields[0]);
+  event.SetTime(fields[1]);
+  event.SetDataC1(c1);
+  event.SetDataC2(c2);
+  event.SetDataC3(c3);
+  event.SetPressure(pressure);
+  event.SetTemperature(temperature);
+  event.SetCompressedData(c1, c2, c3, pressure, temperature);
+  std::string file;
+  if (!SelectSample(file))
+    return;
+  FireReportedEvent(event);
+  WriteFile(0, line, file);
+}
+
+bool TricolorController::SelectSample(std::string &fileName) {
+  std::string debug;
+  bool selected = false;
+  Lock lock(mutex);
+  exportState.SetFlag(false);
+  fileName = exportState.GetFilename();
+  const TricolorSelect::Mode mode = select.GetMode();
+  switch (mode) {
+  case TricolorSelect::Mode::Samples:
+    select.SetSampleCounter(select.GetSampleCounter() + 1);
+    debug = "sampleN = " + std::to_string(select.GetSampleN()) +
+            " - sampleCounter = " + std::to_string(select.GetSampleCounter());
+    // At least: a sample held back by the export limit must not stall the count.
+    selected = select.GetSampleCounter() >= select.GetSampleN();
+    break;
+  case TricolorSelect::Mode::Time: {
+    const float delta = TarvoFramework::GetSystemUpTimeSeconds() - exportState.GetExportedTime();
+    debug = "delta time = " + std::to_string(delta);
+    selected = exportState.GetExportedTime() == 0 ||
+               static_cast<double>(delta) >= select.GetInterval() * static_cast<int>(period) - 0.2;
+    break;
+  }
+  case TricolorSelect::Mode::Distance: {
+    const double d = exportState.CalDistance(sample.GetLatitude(), sample.GetLongitude());
+    selected = d >= static_cast<long long>(select.GetDistance());
+    if (selected)
+      debug = "distance = " + std::to_string(d);
+    break;
+  }
+  case TricolorSelect::Mode::None:
+    break;
+  }
+  if (!debug.empty())
+    Log(Logger::LT_DEBUG, debug);
+  if (!selected || !exportState.Allows())
+    return false;
+  if (mode == TricolorSelect::Mode::Samples)
+    select.SetSampleCounter(0);
+  else if (mode == TricolorSelect::Mode::Time)
+    exportState.SetExportedTime(TarvoFramework::GetSystemUpTimeSeconds());
+  else if (mode == TricolorSelect::Mode::Distance) {
+    exportState.SetLatitude(sample.GetLatitude());
+    exportState.SetLongitude(sample.GetLongitude());
+  }
+  if (exportState.GetCount() > 0)
+    exportState.SetCounter(exportState.GetCounter() + 1);
+  exportState.SetFlag(true);
+  return true;
+}
+
+void TricolorController::SetExportCount(std::int32_t count) {
+  Lock lock(mutex);
+  exportState.SetCount(count);
+}
+
+void TricolorController::SetExportOutput(const std::string &fileName) {
+  Lock lock(mutex);
+  exportState.SetFilename(fileName);
+}
+
+void TricolorController::SetSelectTime(std::int32_t periods) {
+  Lock lock(mutex);
+  select.SetInterval(periods);
+  exportState.SetExportedTime(TarvoFramework::GetSystemUpTimeSeconds());
+}
+
+void TricolorController::SetSelectSamples(std::int32_t n) {
+  Lock lock(mutex);
+  select.SetSampleN(n);
+}
+
+void TricolorController::SetSelectDistance(double metres) {
+  Lock lock(mutex);
+  select.SetDistance(metres);
+}
+
+// ---- Commands the controller runs itself ----------------------------------------------
+
+void TricolorController::RunOwnCommand(const char *verb) {
+  ParsingContext context(*this, std::string(keyword) + " " + verb, TricolorCommandID());
+  TricolorCommandPtr command = ParseCommand(context, true);
+  command->Execute();
+  try {
+    command->GetResult();
+  } catch (const std::exception &e) {
+    // Nobody waits for these; the log keeps what went wrong.
+    Log(Logger::LT_WARNING, std::string(verb) + " failed: " + e.what());
+  }
+}
+
+void TricolorController::ForcePowerOn() {
+  RunOwnCommand("--on");
+}
+
+void TricolorController::GetConfig() {
+  RunOwnCommand("--getconfig");
+}
+
+void TricolorController::Start() {
+  RunOwnCommand("--start");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+void TricolorController::Stop() {
+  RunOwnCommand("--stop");
+}
+
+void TricolorController::HandleSampleHeader(const std::string &text) {
+  Log(Logger::LT_DEBUG, "Handle TricolorHeaderSample");
+  {
+    Lock lock(mutex);
+    header = text;
+  }
+  TricolorEvent event(broker);
+  event.SetHeader(text);
+  FireReportedEvent(event);
+}
+
+void TricolorController::FireReportedEvent(TricolorEvent &event) {
+  double lat, lon;
+  {
+    Lock lock(mutex);
+    lat = latitude;
+    lon = longitude;
+  }
+  timeval now = Now();
+  reportedEventSignal(event, now, lat, lon);
+}
+
+std::string TricolorController::GetHeader() const {
+  Lock lock(mutex);
+  return header;
+}
+
+// ---- Files ------------------------------------------------------------------------------
+
+void TricolorController::StartFile(const std::string &fileName) {
+  try {
+    std::ofstream file(fileName);
+    file << fileHeader << "\n";
+    if (!file)
+      throw std::runtime_error("cannot create '" + fileName + "'");
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
+  }
+}
+
+void TricolorController::WriteFile(int, const std::string &line, const std::string &fileName) {
+  if (!fs::exists(fileName))
+    StartFile(fileName);
+  double lat, lon;
+  {
+    Lock lock(mutex);
+    lat = sample.GetLatitude();
+    lon = sample.GetLongitude();
+  }
+  std::ostringstream record;
+  record.precision(9);
+  record << lat << ",";
+  record.precision(10);
+  record << lon << "," << LocalStamp("%d-%m-%Y,%H:%M:%S") << "," << line << "\n";
+  bool written = false;
+  try {
+    std::ofstream file(fileName, std::ios::app);
+    file << record.str();
+    file.close();
+    written = !file.fail();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
+  }
+  bool firstLoss = false;
+  {
+    Lock lock(mutex);
+    if (written) {
+      if (failingFile == fileName)
+        failingFile.clear();
+      return;
+    }
+    ++recordsNotWritten;
+    firstLoss = failingFile != fileName;
+    failingFile = fileName;
+  }
+  // Once per episode, so that a lost file system does not flood the log.
+  if (firstLoss)
+    Log(Logger::LT_ERROR, "Records cannot be written to '" + fileName + "'");
+}
+
+unsigned long TricolorController::GetRecordsNotWritten() const {
+  Lock lock(mutex);
+  return recordsNotWritten;
+}
+
+void TricolorController::TarFile(const std::string &fileName) {
+  std::error_code error;
+  if (!fs::exists(fileName, error)) {
+    StartFile(fileName);
+    return;
+  }
+  const std::uintmax_t size = fs::file_size(fileName, error);
+  if (error || size <= static_cast<std::uintmax_t>(std::max(settings.GetOutfileSize(), 0)))
+    return;
+  const std::string stamp = LocalStamp("%Y%m%d_%H%M%S");
+  const std::string rawMoved = settings.GetDefaultTarFile() + "_" + stamp;
+  fs::rename(fileName, rawMoved, error);
+  if (error) {
+    Log(Logger::LT_ERROR, "Moving '" + fileName + "' to '" + rawMoved +
+                              "' failed: " + error.message() + "; it keeps growing");
+    return;
+  }
+  Tar(rawMoved + ".tar.bzip2", rawMoved);
+  std::string exported;
+  {
+    Lock lock(mutex);
+    exported = exportState.GetFilename();
+  }
+  const std::string exportMoved = settings.GetDefaultTarExportFile() + "_" + stamp;
+  if (!fs::exists(exported, error)) {
+    Log(Logger::LT_INFO, "No export file '" + exported + "' to archive");
+    return;
+  }
+  fs::rename(exported, exportMoved, error);
+  if (error) {
+    Log(Logger::LT_ERROR,
+        "Moving '" + exported + "' to '" + exportMoved + "' failed: " + error.message());
+    return;
+  }
+  Tar(exportMoved + ".tar.bzip2", exportMoved);
+}
+
+bool TricolorController::Tar(const std::string &archive, const std::string &fileName) {
+  const std::vector<std::string> command{"tar", "-cvjf", AsOperand(archive), AsOperand(fileName)};
+  Log(Logger::LT_INFO,
+      "Tar: " + TarvoFramework::AsynchronousProcessExecutor::GetCommandLineSummary(command));
+  if (!TarvoFramework::RunAndLog(logger, command)) {
+    Log(Logger::LT_ERROR, "Archiving '" + fileName + "' failed; the data stays in that file");
+    return false;
+  }
+  std::error_code error;
+  fs::remove(fileName, error);
+  const std::string &directory = settings.GetDefaultTarDir();
+  if (directory.find("/mnt/XDATA") == std::string::npos) {
+    TarvoFramework::RunAndLog(logger, {"sudo", "mkdir", "/mnt/XDATA"});
+    TarvoFramework::RunAndLog(logger, {"sudo", "mkdir", AsOperand(directory)});
+  }
+  fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(),
+                fs::copy_options::overwrite_existing, error);
+  if (error) {
+    Log(Logger::LT_ERROR, "Copying '" + archive + "' to '" + directory +
+                              "' failed: " + error.message() + "; the archive stays where it is");
+    return true;
+  }
+  fs::remove(archive, error);
+  return true;
+}
+
+// ---- Power and state ----------------------------------------------------------------------
+
+int TricolorController::RunPowerVerb(const std::string &verb, const char *label, int newState) {
+  if (verb.empty())
+    return 0;
+  // The verb is the operator's own command line: running it through the shell is its purpose.
+  const int status = std::system(verb.c_str());
+  Log(Logger::LT_INFO, std::string(label) + std::to_string(status));
+  SetState(newState);
+  return status;
+}
+
+int TricolorController::PowerOn() {
+  return RunPowerVerb(settings.GetPowerOnVerb(), "Power ON returned status ", 0);
+}
+
+int TricolorController::PowerOff() {
+  return RunPowerVerb(settings.GetPowerOffVerb(), "Power OFF returned status ", -1);
+}
+
+int TricolorController::GetState() const {
+  Lock lock(mutex);
+  return state;
+}
+
+void TricolorController::SetState(int value) {
+  Lock lock(mutex);
+  state = value;
+}
+
+bool TricolorController::GetAutoStart() const {
+  Lock lock(mutex);
+  return autoStart;
+}
+
+// ---- Configuration cache --------------------------------------------------------------------
+
+#define TRICOLOR_CACHED(Name, Type, member)                                                        \
+  Type TricolorController::GetCfg##Name() const {                                                  \
+    Lock lock(mutex);                                                                              \
+    return member;                                                                                 \
+  }                                                                                                \
+  void TricolorController::SetCfg##Name(Type value) {                                              \
+    Lock lock(mutex);                                                                              \
+    member = value;                                                                                \
+  }
+
+TRICOLOR_CACHED(NSamples, std::uint16_t, nSamples)
+TRICOLOR_CACHED(Period, std::uint16_t, period)
+TRICOLOR_CACHED(PowerOnDelay, std::uint16_t, powerOnDelay)
+TRICOLOR_CACHED(ChanMask, std::uint16_t, chanMask)
+TRICOLOR_CACHED(NReadingAvg, std::uint16_t, nReadingAvg)
+TRICOLOR_CACHED(IdlePower, std::uint8_t, idlePower)
+TRICOLOR_CACHED(NWiperRev, std::uint8_t, nWiperRev)
+
+#undef TRICOLOR_CACHED
+
+ByteArray &TricolorController::GetCfgGainCtrl() {
+  // Changed in place only by the commands, on the command thread.
+  return gainCtrl;
+}
+
+void TricolorController::SetCfgGainCtrl(const ByteArray &value) {
+  Lock lock(mutex);
+  if (&value != &gainCtrl)
+    gainCtrl = value;
+}
+
+} // namespace Tricolor
+} // namespace Brinewright

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "TricolorControllerBase0.h"
+#include "TricolorControllerSettings.h"
+#include "TricolorEvent.h"
+#include "TricolorSelectExport.h"
+
+#include "Tidings/SensorController.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/SerialListener.h"
+
+#include <boost/signals2.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <sys/time.h>
+
+namespace Brinewright {
+namespace Tricolor {
+
+typedef Tidings::SensorController<TricolorControllerBase0, TricolorCommandBase, TricolorCommandID,
+                                  Tidings::SensorControllerExceptions>
+    TricolorControllerTemplate;
+
+// The last valid GPS fix: its local calendar time and position; 100.0 and
+// 200.0, which no fix has, until the first.
+class GPSSample {
+public:
+  GPSSample();
+  void UpdateGPS(std::time_t fixTime, double latitude, double longitude);
+  double GetLatitude() const { return latitude; }
+  double GetLongitude() const { return longitude; }
+  int GetYear() const { return year; }
+  int GetMonth() const { return month; }
+  int GetDay() const { return day; }
+  int GetHour() const { return hour; }
+  int GetMinute() const { return minute; }
+  int GetSecond() const { return second; }
+
+private:
+  void SetCalendarTime(std::time_t time);
+
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  double latitude = 100.0;
+  double longitude = 200.0;
+};
+
+// The three-channel fluorometer: its serial line and frames, power verbs,
+// configuration cache, last GPS position, and the raw and export files with
+// their archives.
+//
+// Threads: the listener thread handles every received block (raw file,
+// samples, events, the commands' reply slots); the template's worker runs the
+// commands; ORB threads deliver GPS samples and the shutdown event. The
+// controller's mutex guards the shared state and is never held while the
+// port is written, a reply is awaited or a signal fires.
+class TricolorController : public TricolorControllerTemplate {
+public:
+  // The event, its time and the last GPS latitude and longitude.
+  typedef boost::signals2::signal<void(TricolorEvent &, const timeval &, double, double)>
+      ReportedEventSignal;
+
+  // The line that begins the raw and export files.
+  static const char *const fileHeader;
+
+  TricolorController(const TricolorControllerSettings &settings,
+                     TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
+                     const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+  // Releases what is left; does not power the instrument off.
+  ~TricolorController() override;
+
+  void Initialize() override;
+  // Stops the listener and the command worker and releases the port; a
+  // second call does nothing.
+  void Shutdown() override;
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  void OnShutdownEvent() override;
+  TricolorCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
+
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeReportedEvent(const ReportedEventSignal::slot_type &slot);
+
+  // The listener's slot: one received block.
+  virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
+                               const TarvoFramework::ByteArray &block);
+
+  // TricolorControllerBase0
+  TarvoFramework::SignalConnection
+  SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot) override;
+  int PowerOn() override;
+  int PowerOff() override;
+  int Transmit(const TarvoFramework::ByteArray &frame) override;
+  void SetDtr(bool on) override;
+  void Ping() override;
+  std::uint16_t GetCfgNSamples() const override;
+  void SetCfgNSamples(std::uint16_t value) override;
+  std::uint16_t GetCfgPeriod() const override;
+  void SetCfgPeriod(std::uint16_t value) override;
+  std::uint16_t GetCfgPowerOnDelay() const override;
+  void SetCfgPowerOnDelay(std::uint16_t value) override;
+  std::uint16_t GetCfgChanMask() const override;
+  void SetCfgChanMask(std::uint16_t value) override;
+  TarvoFramework::ByteArray &GetCfgGainCtrl() override;
+  void SetCfgGainCtrl(const TarvoFramework::ByteArray &value) override;
+  std::uint16_t GetCfgNReadingAvg() const override;
+  void SetCfgNReadingAvg(std::uint16_t value) override;
+  std::uint8_t GetCfgIdlePower() const override;
+  void SetCfgIdlePower(std::uint8_t value) override;
+  std::uint8_t GetCfgNWiperRev() const override;
+  void SetCfgNWiperRev(std::uint8_t value) override;
+  int GetState() const override;
+  void SetState(int state) override;
+  void Checksum(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &target) override;
+  std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) override;
+  std::string ParseData(const TarvoFramework::ByteArray &block) override;
+  void HandleSampleHeader(const std::string &header) override;
+  bool GetAutoStart() const override;
+  void ForcePowerOn() override;
+  void GetConfig() override;
+  void Start() override;
+  void Stop() override;
+  void SetExportCount(std::int32_t count) override;
+  void SetExportOutput(const std::string &fileName) override;
+  void SetSelectTime(std::int32_t periods) override;
+  void SetSelectSamples(std::int32_t n) override;
+  void SetSelectDistance(double metres) override;
+
+  // Builds the data event of the sample line and, when the selection and the
+  // export limit let it through, publishes it and appends the line to the
+  // export file; a line of fewer than seven fields does nothing.
+  void HandleSampleData(const std::string &line);
+  // Appends the sample line as one record to the file, which starts with the
+  // header line when it is new. The kind is not used.
+  void WriteFile(int kind, const std::string &line, const std::string &fileName);
+  // Starts the raw file with its header line when it is missing, or archives
+  // it and the export file when it has grown past outfileSize.
+  void TarFile(const std::string &fileName);
+  // Packs the file into the archive; on success removes the file and moves
+  // the archive into defaultTarDir. False when packing failed.
+  bool Tar(const std::string &archive, const std::string &fileName);
+
+  // Records that could not be written, over both files.
+  unsigned long GetRecordsNotWritten() const;
+  // The last configuration text; empty before the first.
+  std::string GetHeader() const;
+
+private:
+  typedef std::lock_guard<std::mutex> Lock;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  int RunPowerVerb(const std::string &verb, const char *label, int newState);
+  void StartFile(const std::string &fileName);
+  void FireReportedEvent(TricolorEvent &event);
+  // The selection decision for one sample, with its reference updated when
+  // taken; the export file's name in fileName.
+  bool SelectSample(std::string &fileName);
+  void RunOwnCommand(const char *verb);
+  void ReleasePort();
+
+  const TricolorControllerSettings &settings;
+
+  // Guards every field below it except the signals.
+  mutable std::mutex mutex;
+  std::string header;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  double gpsValid = 0.0;
+  GPSSample sample;
+  std::string outfile;
+  int state = -1;
+  TricolorExport exportState;
+  TricolorSelect select;
+  bool autoStart = false;
+  std::uint16_t nSamples = 0, period = 1, powerOnDelay = 3500, chanMask = 0x01C7;
+  TarvoFramework::ByteArray gainCtrl;
+  std::uint16_t nReadingAvg = 1;
+  std::uint8_t idlePower = 1, nWiperRev = 0;
+  std::string failingFile; // the file whose records are being lost, if any
+  unsigned long recordsNotWritten = 0;
+
+  // The line; the port's own lock serialises its use.
+  std::mutex portMutex;
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  boost::shared_ptr<TarvoFramework::SerialListener> listener;
+  TarvoFramework::SignalConnection listenerConnection;
+  std::atomic<bool> templateStarted{false};
+
+  ReportedEventSignal reportedEventSignal;
+  // Held while the received-data signal fires and while a connection to it
+  // is made or dropped; its slots must not subscribe.
+  std::mutex receivedFiringMutex;
+  ReceivedDataSignal receivedDataSignal;
+};
+
+} // namespace Tricolor
+} // namespace Brinewright

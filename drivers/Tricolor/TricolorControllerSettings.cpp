@@ -1,0 +1,21 @@
+#include "TricolorControllerSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+namespace Brinewright {
+namespace Tricolor {
+
+void TricolorControllerSettings::Save(const std::string &fileName, bool withMD5) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+  if (withMD5)
+    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+}
+
+void TricolorControllerSettings::Load(const std::string &fileName, bool checkMD5) {
+  if (checkMD5)
+    TarvoFramework::CheckBoostXmlMD5(fileName, true);
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+} // namespace Tricolor
+} // namespace Brinewright

@@ -1,0 +1,27 @@
+#include "TricolorProgramSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+namespace Brinewright {
+namespace Tricolor {
+
+TricolorProgramSettings::TricolorProgramSettings()
+    : headerEventSettings("TricolorSampleHeader", "TricolorEvent", "Brinewright-Pelm"),
+      dataEventSettings("TricolorSampleData", "TricolorEvent", "Brinewright-Pelm") {
+  sensorProgramSettings.SetServerName("Tricolor");
+}
+
+void TricolorProgramSettings::Save(const std::string &fileName, bool withMD5) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+  if (withMD5)
+    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+}
+
+void TricolorProgramSettings::Load(const std::string &fileName, bool checkMD5) {
+  if (checkMD5)
+    TarvoFramework::CheckBoostXmlMD5(fileName, true);
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+} // namespace Tricolor
+} // namespace Brinewright

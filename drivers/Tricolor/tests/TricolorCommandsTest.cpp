@@ -1,0 +1,289 @@
+// The fluorometer's commands on a pseudo-terminal or against the simulator:
+// the verb table, the request-and-reply exchange, power-on, and the export
+// selection.
+#include "TricolorController.h"
+#include "TricolorFrame.h"
+#include "TricolorSimulator.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SystemClocks.h"
+
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+
+using namespace Brinewright;
+using namespace Brinewright::Tricolor;
+using Brinewright::Testing::FakeCommand;
+using Brinewright::Testing::PtyInstrument;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::WaitUntil;
+using Brinewright::TricolorSim::TricolorSimulator;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+using Tidings::SensorControllerExceptions;
+using Tricolor::TricolorFrame::Bytes;
+
+namespace {
+
+std::string Text(const std::vector<std::uint8_t> &bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class TricolorCommandsTest : public Brinewright::Testing::TempDirTest {
+protected:
+  void TearDown() override {
+    if (controller)
+      controller->Shutdown();
+    if (HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  void Initialize(const std::string &device) {
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(device.c_str());
+    settings.SetSerialPortSettings(port);
+    settings.SetDefaultOutfile(tmp.File("raw.csv"));
+    settings.SetDefaultExportFile(tmp.File("export.csv"));
+    settings.SetPowerOnDelaySeconds(0);
+    controller = std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr);
+    events = controller->SubscribeReportedEvent(
+        [this](TricolorEvent &event, const timeval &, double, double) {
+          std::lock_guard<std::mutex> guard(mutex);
+          if (event.HasCompressedData()) {
+            pressures.push_back(event.GetPressure());
+            upTimes.push_back(TarvoFramework::GetSystemUpTimeSecondsDouble());
+          } else {
+            headers.push_back(event.GetHeader());
+          }
+        });
+    blocks = controller->SubscribeReceivedDataSignal(
+        [this](TricolorControllerBase0 &, const ByteArray &) { ++blocksSeen; });
+    controller->Initialize();
+  }
+
+  // The output text of the command's result document.
+  std::string Send(const std::string &text) {
+    TricolorController::ParsingContext context(*controller, text, TricolorCommandID());
+    const std::string result = controller->SendCommand(context);
+    const std::size_t start = result.find("<output value=\"");
+    if (start == std::string::npos)
+      return result;
+    const std::size_t from = start + std::string("<output value=\"").size();
+    return result.substr(from, result.find('"', from) - from);
+  }
+
+  // One sample frame whose pressure count tells it apart, handled before the next.
+  void SendSample(PtyInstrument &pty, std::uint16_t pressure) {
+    TricolorSimulator::Readings readings;
+    readings.pressure = pressure;
+    const int before = blocksSeen;
+    pty.Send(Text(TricolorSimulator::SampleFrame(readings, 1481245200)));
+    ASSERT_TRUE(WaitUntil([&] { return blocksSeen > before; }));
+  }
+
+  std::vector<double> Pressures() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return pressures;
+  }
+
+  TricolorControllerSettings settings;
+  Brinewright::Testing::NamedBroker named; // events carry their values in CORBA Anys
+  TarvoFramework::ObjectBroker &broker = named.Get();
+  RecordingLogger logger;
+  std::unique_ptr<TricolorController> controller;
+  boost::shared_ptr<boost::signals2::scoped_connection> events;
+  TarvoFramework::SignalConnection blocks;
+  std::atomic<int> blocksSeen{0};
+  std::mutex mutex;
+  std::vector<double> pressures;
+  std::vector<double> upTimes;
+  std::vector<std::string> headers;
+};
+
+TEST_F(TricolorCommandsTest, ParseTable) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  const struct {
+    const char *line;
+    const char *result; // the result, or the start of the parse error
+  } cases[] = {
+      {"tricolor --STATUS", "Tricolor OFF"},
+      {"TRICOLOR --Status", "Tricolor OFF"},
+      {"Tricolor --status now", "Too many arguments"},
+      {"Tricolor --start x", "Too many arguments"},
+      {"Tricolor --bogus", "Unrecognized command 'Tricolor --bogus'"},
+      {"Tricolor", "Unrecognized command 'Tricolor'"},
+      {"Tricolor --run", "Missing file name parameter in 'Tricolor --run'"},
+      {"SELECT --time", "Missing arguments"},
+      {"SELECT --time 5 6", "Too many arguments"},
+      {"SELECT --speed 5", "Unrecognized command 'SELECT --speed 5'"},
+      {"EXPORT", "Missing arguments"},
+      {"export -C 5", "export -C 5"},
+      {"select -N 2", "select -N 2"},
+  };
+  for (const auto &c : cases) {
+    std::string outcome;
+    try {
+      outcome = Send(c.line);
+    } catch (const std::invalid_argument &e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome.rfind(c.result, 0), 0u) << c.line << " gave " << outcome;
+  }
+}
+
+TEST_F(TricolorCommandsTest, ASilentInstrumentFailsAfterEveryTry) {
+  PtyInstrument pty;
+  settings.SetNoResponseTries(3);
+  settings.SetResponseTimeoutSeconds(1);
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    Send("Tricolor --gettime");
+    ADD_FAILURE() << "no failure";
+  } catch (const SensorControllerExceptions::CommFailure &e) {
+    EXPECT_STREQ(e.what(), "Timed out without any response.");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_EQ(pty.Transcript(), std::string({2, 0, 0, '\xFE', 2, 0, 0, '\xFE', 2, 0, 0, '\xFE'}));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Timed out without any response."));
+}
+
+TEST_F(TricolorCommandsTest, AnUnrecognisedBlockFailsWithItsDecimalText) {
+  PtyInstrument pty;
+  settings.SetNoResponseTries(1);
+  settings.SetResponseTimeoutSeconds(1);
+  pty.Answer(std::string({4, 1, 1, 0, '\xFA'}), std::string({4, 10, 1, 2, 3, 4, 5, 6, 7, 8}));
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  try {
+    Send("Tricolor --start");
+    ADD_FAILURE() << "no failure";
+  } catch (const SensorControllerExceptions::CommFailure &e) {
+    EXPECT_STREQ(e.what(), "41012345678");
+  }
+  EXPECT_EQ(controller->GetState(), 0);
+}
+
+TEST_F(TricolorCommandsTest, StopAcceptsASampleFrameFollowedByItsReply) {
+  PtyInstrument pty;
+  const std::string frame = Text(TricolorSimulator::SampleFrame({}, 1481245200));
+  pty.Answer(std::string({4, 1, 0, 0, '\xFB'}), frame + Text(TricolorSimulator::Frame(4, {0})));
+  Initialize(pty.DevicePath());
+  controller->SetState(1);
+  EXPECT_EQ(Send("Tricolor --stop"), "OK");
+  EXPECT_EQ(controller->GetState(), 0);
+  EXPECT_EQ(Send("Tricolor --status"), "Tricolor ON");
+}
+
+TEST_F(TricolorCommandsTest, RefusalsWhileSamplingOrOff) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  EXPECT_EQ(Send("Tricolor --stop"), "Tricolor currently OFF");
+  controller->SetState(1);
+  EXPECT_EQ(Send("Tricolor --getconfig"), "Tricolor running! Please STOP first.");
+  EXPECT_EQ(Send("Tricolor --start"), "Already running");
+  EXPECT_EQ(Send("Tricolor --off"), "Tricolor running! Please STOP first.");
+  EXPECT_EQ(pty.Transcript(), "");
+}
+
+TEST_F(TricolorCommandsTest, PowerOnCyclesTheInstrumentThenReadsStartsAndStops) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(200));
+  FakeCommand power(tmp.Path(), "power");
+  settings.SetPowerOnVerb(power.Path() + " on");
+  settings.SetPowerOffVerb(power.Path() + " off");
+  Initialize(simulator.LinkPath());
+  EXPECT_EQ(Send("Tricolor --on"), "Tricolor ON");
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>{"off", "on"}));
+  const auto requests = simulator.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], TricolorSimulator::Frame(3, {}));
+  EXPECT_EQ(requests[1], TricolorSimulator::Frame(4, {1}));
+  EXPECT_EQ(requests[2], TricolorSimulator::Frame(4, {0}));
+  EXPECT_FALSE(simulator.IsSampling());
+  EXPECT_EQ(controller->GetState(), 0);
+  // The order of the power steps and the DTR line.
+  std::vector<std::string> steps;
+  for (const auto &line : logger.Lines())
+    for (const char *step : {"Power OFF returned", "Set DTR", "Power ON returned", "Clear DTR"})
+      if (line.second.find(step) == 0)
+        steps.push_back(step);
+  EXPECT_EQ(steps, (std::vector<std::string>{"Power OFF returned", "Set DTR", "Power ON returned",
+                                             "Clear DTR"}));
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0], "nsamples=0 period=1 pwrondelay=3500 chanmask=455 gains=33333333 "
+                          "nreadings=1 idlepwr=1 nwiper=0");
+  }
+  EXPECT_EQ(Send("Tricolor --on"), "Already on");
+  EXPECT_EQ(power.Calls().size(), 2u);
+}
+
+TEST_F(TricolorCommandsTest, EveryThirdSampleAndACountOfTwo) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  controller->SetState(1);
+  EXPECT_EQ(Send("SELECT --nsample 3"), "SELECT --nsample 3");
+  for (std::uint16_t i = 1; i <= 7; ++i)
+    SendSample(pty, i);
+  EXPECT_EQ(Pressures(), (std::vector<double>{3, 6}));
+
+  Send("SELECT --nsample 1");
+  Send("EXPORT --count 2");
+  for (std::uint16_t i = 11; i <= 14; ++i)
+    SendSample(pty, i);
+  EXPECT_EQ(Pressures(), (std::vector<double>{3, 6, 11, 12}));
+}
+
+TEST_F(TricolorCommandsTest, ARefusedCountKeepsTheOldLimit) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  controller->SetState(1);
+  Send("EXPORT --count 1");
+  EXPECT_THROW(Send("EXPORT --count abc"), std::invalid_argument);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "TricolorExportCommand caught "));
+  for (std::uint16_t i = 1; i <= 3; ++i)
+    SendSample(pty, i);
+  EXPECT_EQ(Pressures(), (std::vector<double>{1}));
+}
+
+TEST_F(TricolorCommandsTest, TimeSelectionSpacesTheSamples) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(100));
+  Initialize(simulator.LinkPath());
+  Send("SELECT --time 1"); // one sampling period of 1 s
+  controller->SetState(1);
+  simulator.SetSampling(true);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return upTimes.size() >= 3;
+      },
+      std::chrono::seconds(20)));
+  std::lock_guard<std::mutex> guard(mutex);
+  for (std::size_t i = 1; i < upTimes.size(); ++i)
+    EXPECT_GE(upTimes[i] - upTimes[i - 1], 0.79) << i;
+}
+
+TEST_F(TricolorCommandsTest, OtherChannelCountsTakePressureAndTemperatureFromTheEnd) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  controller->HandleSampleData("12/09/2016,01:00:00,4936,493.6,49.36,7,291,10.03");
+  controller->HandleSampleData("12/09/2016,01:00:00,4936,292,10.03");
+  EXPECT_EQ(Pressures(), (std::vector<double>{291, 292}));
+  EXPECT_EQ(logger.Count("channels instead of 3"), 2u);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The fluorometer's pure parts: settings files, frames and their check bytes,
+// sample decoding and the packed event data.
+#include "TricolorEvent.h"
+#include "TricolorFrame.h"
+#include "TricolorProgramSettings.h"
+#include "TricolorSimulator.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using namespace Brinewright;
+using namespace Brinewright::Tricolor;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::TempDir;
+using TarvoFramework::ByteArray;
+using Tricolor::TricolorFrame::Bytes;
+
+namespace {
+
+void ExpectDefaultEvents(const TricolorProgramSettings &settings) {
+  EXPECT_EQ(settings.GetHeaderEventSettings().GetName(), "TricolorSampleHeader");
+  EXPECT_EQ(settings.GetDataEventSettings().GetName(), "TricolorSampleData");
+  for (const Tidings::EventSettings *events :
+       {&settings.GetHeaderEventSettings(), &settings.GetDataEventSettings()}) {
+    EXPECT_EQ(events->GetTypeName(), "TricolorEvent");
+    EXPECT_EQ(events->GetDomainName(), "Brinewright-Pelm");
+  }
+}
+
+TEST(TricolorSettingsTest, AnEmptyFileIsFilledWithTheDefaults) {
+  TempDir tmp;
+  const std::string file = tmp.Write("Tricolor-config.xml", "");
+  TricolorProgramSettings settings;
+  settings.Load(file, false);
+  EXPECT_EQ(settings.GetSensorProgramSettings().GetServerName(), "Tricolor");
+  ExpectDefaultEvents(settings);
+  const std::string text = ReadFile(file);
+  for (const char *element : {"<HeaderEventSettings", "<DataEventSettings", "<defaultTarExportFile",
+                              "<outfileSize", "<autoStart"})
+    EXPECT_NE(text.find(element), std::string::npos) << element;
+}
+
+TEST(TricolorSettingsTest, AVersionOneFileKeepsTheDefaultEvents) {
+  TempDir tmp;
+  TricolorProgramSettings written;
+  written.GetControllerSettings().SetDefaultOutfile("raw.csv");
+  written.SetHeaderEventSettings(Tidings::EventSettings("Changed", "Other", "Domain"));
+  written.Save(tmp.File("Tricolor-config.xml"), false);
+  std::string text = ReadFile(tmp.File("Tricolor-config.xml"));
+  // The older form: no event settings, and class version 1.
+  const std::size_t start = text.find("<HeaderEventSettings");
+  const std::size_t end =
+      text.find("</DataEventSettings>") + std::string("</DataEventSettings>").size();
+  ASSERT_NE(start, std::string::npos);
+  text.erase(start, end - start);
+  const std::size_t root = text.find("<rootlevel");
+  const std::size_t version = text.find("version=\"2\"", root);
+  ASSERT_LT(version, text.find('>', root));
+  text.replace(version, 11, "version=\"1\"");
+  tmp.Write("Tricolor-config.xml", text);
+
+  TricolorProgramSettings read;
+  read.Load(tmp.File("Tricolor-config.xml"), false);
+  EXPECT_EQ(read.GetControllerSettings().GetDefaultOutfile(), "raw.csv");
+  ExpectDefaultEvents(read);
+}
+
+TEST(TricolorSettingsTest, AFailedDigestCheckKeepsEveryValue) {
+  TempDir tmp;
+  TricolorProgramSettings written;
+  written.GetControllerSettings().SetDefaultOutfile("raw.csv");
+  written.Save(tmp.File("Tricolor-config.xml"), true);
+  tmp.Write("Tricolor-config.xml.md5", "00000000000000000000000000000000\n");
+  TricolorProgramSettings read;
+  EXPECT_THROW(read.Load(tmp.File("Tricolor-config.xml"), true), std::runtime_error);
+  EXPECT_EQ(read.GetControllerSettings().GetDefaultOutfile(), "");
+}
+
+TEST(TricolorFrameTest, CheckBytesBringTheSumToZeroAndAppendBehindTheTarget) {
+  const std::string longest(255, '\xFF');
+  const std::vector<ByteArray> frames = {Bytes({0, 0}),
+                                         Bytes({3, 0}),
+                                         Bytes({4, 1, 1}),
+                                         Bytes({4, 1, 0}),
+                                         Bytes({2, 4, 0x26, 0x8A, 0x47}),
+                                         ByteArray(longest.begin(), longest.end())};
+  for (const ByteArray &frame : frames) {
+    ByteArray target = Bytes({0xAA});
+    TricolorFrame::Checksum(frame, target);
+    ASSERT_EQ(target.size(), 3u);
+    EXPECT_EQ(target[0], 0xAA);
+    const unsigned sum = std::accumulate(frame.begin(), frame.end(), 0u) + target[1] + target[2];
+    EXPECT_EQ(sum % 256, 0u) << frame.ToString();
+  }
+  ByteArray start;
+  TricolorFrame::Checksum(Bytes({4, 1, 1}), start);
+  EXPECT_EQ(start, (Bytes({0x00, 0xFA})));
+}
+
+TEST(TricolorFrameTest, TheWorkedExampleGivesItsSampleLine) {
+  const ByteArray block =
+      Bytes({0x04, 0x14, 0x04, 0xD2, 0x44, 0xD2, 0x84, 0xD2, 0xC0, 0x00, 0x00, 0x00,
+             0xC1, 0x23, 0x01, 0x23, 0x7F, 0x80, 0x30, 0x56, 0x0E, 0x10, 0x06, 0x35});
+  EXPECT_EQ(TricolorFrame::ParseData(block), "12/09/2016,01:00:00,4936,493.6,49.36,291,10.03");
+  // The simulator's frame of the same readings and time is this block.
+  const std::vector<std::uint8_t> simulated =
+      TricolorSim::TricolorSimulator::SampleFrame({}, 1481245200);
+  EXPECT_EQ(ByteArray(simulated.begin(), simulated.end()), block);
+  ByteArray wrongCheck(block);
+  wrongCheck[22] = 0;
+  wrongCheck[23] = 0;
+  EXPECT_EQ(TricolorFrame::ParseData(wrongCheck), TricolorFrame::ParseData(block));
+  EXPECT_EQ(TricolorFrame::ParseData(ByteArray(block.begin(), block.begin() + 21)), "");
+  EXPECT_EQ(TricolorFrame::ParseData(Bytes({4, 1, 1, 0, 0xFA})), "");
+  EXPECT_EQ(TricolorFrame::ParseData(Bytes({})), "");
+}
+
+TEST(TricolorFrameTest, TemperatureEdgesOfTheTable) {
+  const struct {
+    std::uint16_t count;
+    double celsius;
+  } cases[] = {{26487, 0.0},  {26488, -2.0}, {26692, -1.6}, {32640, 10.03},
+               {52885, 50.0}, {52886, 0.0},  {0, 0.0},      {65535, 0.0}};
+  for (const auto &c : cases)
+    EXPECT_DOUBLE_EQ(TricolorFrame::CalTemperature(c.count), c.celsius) << c.count;
+}
+
+TEST(TricolorFrameTest, RangeCodesScaleTheCount) {
+  EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0x04D2), 4936.0f);
+  EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0x44D2), 493.6f);
+  EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0x84D2), 49.36f);
+  EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0xC000), 0.0f);
+  EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0xFFFF), 0.0f);
+  EXPECT_THROW(TricolorFrame::CovertToTick(Bytes({0, 0, 0})), std::out_of_range);
+  EXPECT_EQ(TricolorFrame::CovertToTick(Bytes({0, 0, 0, 0})), 946684800);
+}
+
+TEST(TricolorEventTest, PackingTable) {
+  const struct {
+    const char *name;
+    double c1, c2, c3, pressure, temperature;
+    ByteArray bytes;
+  } cases[] = {
+      {"example", 12.5, 0.25, 300.75, 1013, 21.5,
+       Bytes({0x0C, 0x00, 0x32, 0x00, 0x00, 0x19, 0x2C, 0x01, 0x4B, 0xF5, 0x03, 0x00, 0x66, 0x08})},
+      // The fraction is multiplied and floored in double precision.
+      {"hundredths", 12.34, 0, 0, 0, 0, Bytes({0x0C, 0x00, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"negative", -1.25, 0, 0, 0, -1.5,
+       Bytes({0xFE, 0xFF, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x6A, 0xFF})},
+      {"low 16 bits", 65537.5, -32769, 0, 0, 0,
+       Bytes({0x01, 0x00, 0x32, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TricolorEvent::Pack(c.c1, c.c2, c.c3, c.pressure, c.temperature), c.bytes) << c.name;
+}
+
+TEST(TricolorEventTest, PropertiesDescriptionAndCopy) {
+  Brinewright::Testing::NamedBroker named; // the values travel in CORBA Anys
+  TarvoFramework::ObjectBroker &broker = named.Get();
+  TricolorEvent header(broker);
+  header.SetHeader("nsamples 0");
+  EXPECT_TRUE(header.HasHeader());
+  EXPECT_FALSE(header.HasCompressedData());
+  std::ostringstream headerText;
+  header.Describe(headerText);
+  EXPECT_NE(headerText.str().find(" Header= nsamples 0"), std::string::npos) << headerText.str();
+  EXPECT_EQ(headerText.str().find("Date="), std::string::npos) << headerText.str();
+  EXPECT_THROW(header.GetDate(), std::exception);
+
+  TricolorEvent data(broker);
+  data.SetDate("12/09/2016");
+  data.SetDataC1(4936);
+  data.SetCompressedData(4936, 493.6, 49.36, 291, 10.03);
+  EXPECT_FALSE(data.HasHeader());
+  EXPECT_EQ(data.GetCompressedData()->size(), 14u);
+  std::ostringstream dataText;
+  data.Describe(dataText);
+  EXPECT_NE(dataText.str().find(" Date= 12/09/2016 DataC1=4936 CompressedData= 14 bytes {"),
+            std::string::npos)
+      << dataText.str();
+  EXPECT_EQ(data.Duplicate()->Describe(), data.Describe());
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#include "TricolorSimulator.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace Brinewright {
+namespace TricolorSim {
+
+namespace {
+
+// Unread bytes beyond which the driver is taken to be away: frames are then
+// dropped rather than blocking the simulator on a full line.
+const int backlogLimit = 1024;
+
+// Half-days since 2000-01-01 00:00:00 UTC start here.
+const std::time_t epoch2000 = 946684800;
+
+void PutWord(std::vector<std::uint8_t> &bytes, unsigned word) {
+  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+  bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+}
+
+} // namespace
+
+TricolorSimulator::TricolorSimulator(const std::string &linkPath, Millis period)
+    : serialLine(linkPath, backlogLimit), period(period) {
+  // nsamples 0, period 1, power-on delay 3500 ms, channel mask 0x1C7, gains 3,
+  // one reading averaged, idle power on, no wiper; two spare bytes.
+  configuration = {0, 0, 0, 1, 0x0D, 0xAC, 0x01, 0xC7, 3, 3, 3, 3, 3, 3, 3, 3, 0, 1, 1, 0, 0, 0};
+  worker = std::thread([this] { Run(); });
+}
+
+TricolorSimulator::~TricolorSimulator() {
+  {
+    Lock lock(mutex);
+    stopping = true;
+  }
+  worker.join();
+}
+
+std::vector<std::uint8_t> TricolorSimulator::Frame(std::uint8_t code,
+                                                   const std::vector<std::uint8_t> &payload) {
+  std::vector<std::uint8_t> frame{code, static_cast<std::uint8_t>(payload.size())};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  unsigned sum = 0;
+  for (std::uint8_t byte : frame)
+    sum = (sum + byte) & 0xFFFF;
+  frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+  frame.push_back(static_cast<std::uint8_t>(0u - (sum + (sum >> 8))));
+  return frame;
+}
+
+std::vector<std::uint8_t> TricolorSimulator::SampleFrame(const Readings &readings,
+                                                         std::time_t utc) {
+  std::vector<std::uint8_t> payload;
+  for (std::uint16_t channel : readings.channels)
+    PutWord(payload, channel);
+  PutWord(payload, readings.pressure);
+  PutWord(payload, readings.temperature);
+  const std::time_t since = std::max<std::time_t>(utc - epoch2000, 0);
+  PutWord(payload, static_cast<unsigned>(since / 43200));
+  PutWord(payload, static_cast<unsigned>(since % 43200));
+  return Frame(4, payload);
+}
+
+void TricolorSimulator::SetPowered(bool on) {
+  Lock lock(mutex);
+  powered = on;
+  if (!on)
+    sampling = false;
+}
+
+void TricolorSimulator::SetSampling(bool on) {
+  Lock lock(mutex);
+  sampling = on && powered;
+  nextSample = Clock::now();
+}
+
+void TricolorSimulator::SetReadings(const Readings &value) {
+  Lock lock(mutex);
+  readings = value;
+}
+
+void TricolorSimulator::SetSilent(bool value) {
+  Lock lock(mutex);
+  silent = value;
+}
+
+void TricolorSimulator::SetBadCheckBytes(bool value) {
+  Lock lock(mutex);
+  badCheckBytes = value;
+}
+
+void TricolorSimulator::SetFrameDelivery(FrameDelivery value, Millis gap) {
+  Lock lock(mutex);
+  delivery = value;
+  splitGap = gap;
+}
+
+void TricolorSimulator::Send(const std::vector<std::uint8_t> &bytes) {
+  Lock lock(mutex);
+  Write(bytes);
+}
+
+std::vector<std::vector<std::uint8_t>> TricolorSimulator::Requests() const {
+  Lock lock(mutex);
+  return requests;
+}
+
+bool TricolorSimulator::IsSampling() const {
+  Lock lock(mutex);
+  return sampling;
+}
+
+std::size_t TricolorSimulator::FramesSent() const {
+  Lock lock(mutex);
+  return framesSent;
+}
+
+void TricolorSimulator::Write(const std::vector<std::uint8_t> &bytes) {
+  serialLine.Write(std::string(bytes.begin(), bytes.end()));
+}
+
+void TricolorSimulator::TakeBytes(const TarvoFramework::ByteArray &bytes) {
+  pending.insert(pending.end(), bytes.begin(), bytes.end());
+  // Whole frames only; a partial one waits for its rest.
+  while (pending.size() >= 2 && pending.size() >= 4u + pending[1]) {
+    const std::vector<std::uint8_t> request(pending.begin(), pending.begin() + 4 + pending[1]);
+    pending.erase(pending.begin(), pending.begin() + 4 + pending[1]);
+    requests.push_back(request);
+    HandleRequest(request);
+  }
+}
+
+void TricolorSimulator::HandleRequest(const std::vector<std::uint8_t> &request) {
+  if (!powered || silent)
+    return;
+  if (request[0] == 3 && (request[1] == 0 || request[1] == 22)) {
+    // A configuration to set is kept; either way the instrument answers with its block.
+    if (request[1] == 22)
+      configuration.assign(request.begin() + 2, request.begin() + 24);
+    Write(Frame(3, configuration));
+    return;
+  }
+  if (request[0] == 2 && request[1] == 0) {
+    const std::time_t since = std::max<std::time_t>(std::time(nullptr) - epoch2000, 0);
+    std::vector<std::uint8_t> clock;
+    PutWord(clock, static_cast<unsigned>(since / 43200));
+    PutWord(clock, static_cast<unsigned>(since % 43200));
+    Write(Frame(2, clock));
+    return;
+  }
+  if (request[0] != 4 || request[1] != 1)
+    return;
+  if (request[2] == 1) {
+    // The first sample frame is the start request's reply.
+    sampling = true;
+    EmitSample(Clock::now());
+    nextSample = Clock::now() + period;
+  } else if (request[2] == 0) {
+    sampling = false;
+    heldFrame.clear();
+    Write(Frame(4, {0}));
+  }
+}
+
+void TricolorSimulator::EmitSample(Clock::time_point now) {
+  std::vector<std::uint8_t> frame = SampleFrame(readings, std::time(nullptr));
+  if (badCheckBytes)
+    frame.back() ^= 0x5A;
+  ++framesSent;
+  switch (delivery) {
+  case FrameDelivery::Whole:
+    Write(frame);
+    break;
+  case FrameDelivery::Split:
+    Write(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 10));
+    splitTail.assign(frame.begin() + 10, frame.end());
+    splitDue = now + splitGap;
+    break;
+  case FrameDelivery::Joined:
+    if (heldFrame.empty()) {
+      heldFrame = frame;
+    } else {
+      heldFrame.insert(heldFrame.end(), frame.begin(), frame.end());
+      Write(heldFrame);
+      heldFrame.clear();
+    }
+    break;
+  }
+}
+
+void TricolorSimulator::Run() {
+  try {
+    Serve();
+  } catch (const std::exception &e) {
+    // The line is gone; the instrument falls silent.
+    std::fprintf(stderr, "TricolorSimulator: %s\n", e.what());
+  }
+}
+
+void TricolorSimulator::Serve() {
+  Lock lock(mutex);
+  while (!stopping) {
+    Clock::time_point now = Clock::now();
+    if (!splitTail.empty() && now >= splitDue) {
+      Write(splitTail);
+      splitTail.clear();
+    }
+    if (sampling && powered && !silent && now >= nextSample) {
+      EmitSample(now);
+      nextSample += period;
+      if (nextSample < now)
+        nextSample = now + period; // fell behind: keep the rate, not the backlog
+    }
+    Clock::time_point wake = now + Millis(50);
+    if (sampling)
+      wake = std::min(wake, nextSample);
+    if (!splitTail.empty())
+      wake = std::min(wake, splitDue);
+    const auto waitUs = std::max<long>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
+
+    lock.unlock();
+    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
+    lock.lock();
+    TakeBytes(bytes);
+  }
+}
+
+} // namespace TricolorSim
+} // namespace Brinewright
