@@ -254,19 +254,19 @@ std::string ConfigurationText(const ByteArray &block) {
 }
 
 bool IdentityText(const ByteArray &block, std::string &text) {
-  const std::size_t end = std::find(block.begin(), block.end(), 0) - block.begin();
-  // The fields after the serial number's zero take 11 bytes.
-  if (end + 11 >= block.size())
+  // The serial number's terminating zero; the fields after it take 11 bytes.
+  const std::size_t n = std::find(block.begin(), block.end(), 0) - block.begin();
+  if (n + 11 >= block.size())
     return false;
-  const std::size_t n = end;
   text = "serial=" + std::string(block.begin() + std::min<std::size_t>(2, n), block.begin() + n) +
-         " fwmajor=" + std::to_string(block[n + 1]) + " fwminor=" + std::to_string(block[n + 2]) +
+         " fwmajor=" + std::to_string(block.at(n + 1)) +
+         " fwminor=" + std::to_string(block.at(n + 2)) +
          " sensorbitmask=" + std::to_string(Word(block, n + 3)) +
-         " datalog=" + std::to_string(block[n + 5]) +
+         " datalog=" + std::to_string(block.at(n + 5)) +
          " datalogsize=" + std::to_string(Word(block, n + 6)) +
          " datalogFree=" + std::to_string(Word(block, n + 8)) +
-         " commMajor=" + std::to_string(block[n + 10]) +
-         " commMinor=" + std::to_string(block[n + 11]);
+         " commMajor=" + std::to_string(block.at(n + 10)) +
+         " commMinor=" + std::to_string(block.at(n + 11));
   return true;
 }
 

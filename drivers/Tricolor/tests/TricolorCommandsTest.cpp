@@ -343,7 +343,7 @@ TEST_F(TricolorCommandsTest, GetCalibrationChecksTheChannelFirst) {
   controller->SetState(0);
   EXPECT_EQ(Outcome("Tricolor --getcalib 0"), "chan must be 1-6");
   EXPECT_EQ(Outcome("Tricolor --getcalib 7"), "chan must be 1-6");
-  EXPECT_NE(Outcome("Tricolor --getcalib one"), "");
+  EXPECT_NE(Outcome("Tricolor --getcalib one").find("bad_lexical_cast"), std::string::npos);
   EXPECT_EQ(Outcome("Tricolor --getcalib"),
             "Missing argument! Command should be Tricolor --getcalib channelN");
   EXPECT_EQ(pty.Transcript(), "");
