@@ -54,17 +54,30 @@ struct NumericField {
   bool oneByte; // a larger value does not convert
   unsigned low, high;
   const char *refusal;
+  // The controller's cached value.
+  unsigned (*load)(const TricolorControllerBase0 &);
+  void (*store)(TricolorControllerBase0 &, unsigned);
 };
 
+#define TRICOLOR_CACHED(Name, Type)                                                                \
+  [](const TricolorControllerBase0 &c) -> unsigned { return c.GetCfg##Name(); },                   \
+      [](TricolorControllerBase0 &c, unsigned value) { c.SetCfg##Name(static_cast<Type>(value)); }
+
 const NumericField numericFields[] = {
-    {"nsamples", 2, false, 0, 65535, ""},
-    {"period", 4, false, 1, 65535, "period must be > 0"},
-    {"pwrondelay", 6, false, 3500, 65535, "pwrondelay should be >= 3500 milliseconds"},
-    {"chanmask", 8, false, 455, 455, "chanmask should be > 0x1C7 (111000111b"},
-    {"nreadings", 18, false, 1, 65535, "nreadings must be >= 1"},
-    {"idlepwr", 20, true, 0, 1, "idlepower must be 0(off) or 1(on)"},
-    {"nwiper", 21, true, 0, 255, ""},
+    {"nsamples", 2, false, 0, 65535, "", TRICOLOR_CACHED(NSamples, std::uint16_t)},
+    {"period", 4, false, 1, 65535, "period must be > 0", TRICOLOR_CACHED(Period, std::uint16_t)},
+    {"pwrondelay", 6, false, 3500, 65535, "pwrondelay should be >= 3500 milliseconds",
+     TRICOLOR_CACHED(PowerOnDelay, std::uint16_t)},
+    {"chanmask", 8, false, 455, 455, "chanmask should be > 0x1C7 (111000111b",
+     TRICOLOR_CACHED(ChanMask, std::uint16_t)},
+    {"nreadings", 18, false, 1, 65535, "nreadings must be >= 1",
+     TRICOLOR_CACHED(NReadingAvg, std::uint16_t)},
+    {"idlepwr", 20, true, 0, 1, "idlepower must be 0(off) or 1(on)",
+     TRICOLOR_CACHED(IdlePower, std::uint8_t)},
+    {"nwiper", 21, true, 0, 255, "", TRICOLOR_CACHED(NWiperRev, std::uint8_t)},
 };
+
+#undef TRICOLOR_CACHED
 const std::size_t fieldCount = sizeof numericFields / sizeof numericFields[0];
 const std::size_t gainsOffset = 10;
 const std::size_t gainCount = 8;
@@ -118,12 +131,8 @@ bool BuildConfigRequest(TricolorControllerBase0 &controller, const ConfigChanges
                         ByteArray &request) {
   request = Bytes({3, 22});
   request.resize(24, 0);
-  const unsigned cached[fieldCount] = {
-      controller.GetCfgNSamples(), controller.GetCfgPeriod(),      controller.GetCfgPowerOnDelay(),
-      controller.GetCfgChanMask(), controller.GetCfgNReadingAvg(), controller.GetCfgIdlePower(),
-      controller.GetCfgNWiperRev()};
   for (std::size_t i = 0; i < fieldCount; ++i) {
-    const unsigned value = changes.numbers[i].value_or(cached[i]);
+    const unsigned value = changes.numbers[i].value_or(numericFields[i].load(controller));
     if (numericFields[i].oneByte)
       request.at(numericFields[i].offset) = static_cast<unsigned char>(value);
     else
@@ -146,22 +155,11 @@ bool BuildConfigRequest(TricolorControllerBase0 &controller, const ConfigChanges
 // Stores the named fields' values of the request in the controller's cache.
 void StoreChanges(TricolorControllerBase0 &controller, const ConfigChanges &changes,
                   const ByteArray &request) {
-  typedef void (TricolorControllerBase0::*WordSetter)(std::uint16_t);
-  typedef void (TricolorControllerBase0::*ByteSetter)(std::uint8_t);
-  static const WordSetter wordSetters[] = {
-      &TricolorControllerBase0::SetCfgNSamples, &TricolorControllerBase0::SetCfgPeriod,
-      &TricolorControllerBase0::SetCfgPowerOnDelay, &TricolorControllerBase0::SetCfgChanMask,
-      &TricolorControllerBase0::SetCfgNReadingAvg};
-  static const ByteSetter byteSetters[] = {&TricolorControllerBase0::SetCfgIdlePower,
-                                           &TricolorControllerBase0::SetCfgNWiperRev};
   for (std::size_t i = 0; i < fieldCount; ++i) {
-    if (!changes.numbers[i])
-      continue;
-    const std::size_t offset = numericFields[i].offset;
-    if (numericFields[i].oneByte)
-      (controller.*byteSetters[i - 5])(request.at(offset));
-    else
-      (controller.*wordSetters[i])(Word(request, offset));
+    const NumericField &field = numericFields[i];
+    if (changes.numbers[i])
+      field.store(controller,
+                  field.oneByte ? request.at(field.offset) : Word(request, field.offset));
   }
   if (changes.gains)
     controller.SetCfgGainCtrl(
