@@ -4,6 +4,7 @@
 #include "TricolorCommands.h"
 #include "TricolorFrame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -29,8 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size == 26 && data[0] == 3)
     Require(ConfigurationText(block).rfind("nsamples=", 0) == 0);
   if (size == 8 && data[0] == 2)
-    Require(!ClockText(TricolorFrame::CovertToTick(ByteArray(block.begin() + 2, block.begin() + 6)))
-                 .empty());
+    Require(!ClockText(TricolorSetDateTime::CovertToTick(block)).empty());
+  if (size == 23 && data[0] == 1) {
+    // A serial number ending too late leaves the block unread.
+    std::string text;
+    const std::size_t zero = std::find(data, data + size, 0) - data;
+    Require(IdentityText(block, text) == (zero + 11 < size));
+    Require(text.empty() || text.rfind("serial=", 0) == 0);
+  }
+  if (size > 60 && data[0] == 5)
+    Require(CalibrationText(block).rfind("chan ", 0) == 0);
   ByteArray frame(block);
   TricolorFrame::Checksum(block, frame);
   unsigned sum = 0;

@@ -93,9 +93,10 @@ void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
 TricolorController::TricolorController(
     const TricolorControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), outfile(settings.GetDefaultOutfile()), exportState() {
+      clock(std::move(clock)), settings(settings), outfile(settings.GetDefaultOutfile()),
+      exportState() {
   exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
@@ -245,10 +246,13 @@ TricolorCommandPtr TricolorController::ParseCommand(ParsingContext &context, boo
   typedef TricolorCommandPtr (*Parser)(TricolorControllerBase0 &,
                                        const TarvoFramework::CmdLineParser &, ParsingContext &,
                                        Logger &, const TricolorControllerSettings &);
-  static const Parser parsers[] = {&TricolorPowerCommand::Parse,  &TricolorStartCommand::Parse,
-                                   &TricolorStopCommand::Parse,   &TricolorGetConfigCommand::Parse,
-                                   &TricolorStatusCommand::Parse, &TricolorGetDateTime::Parse,
-                                   &TricolorSelectCommand::Parse, &TricolorExportCommand::Parse};
+  static const Parser parsers[] = {
+      &TricolorPowerCommand::Parse,     &TricolorStartCommand::Parse,
+      &TricolorStopCommand::Parse,      &TricolorGetConfigCommand::Parse,
+      &TricolorSetConfigCommand::Parse, &TricolorStatusCommand::Parse,
+      &TricolorGetDateTime::Parse,      &TricolorSetDateTime::Parse,
+      &TricolorGetCalibration::Parse,   &TricolorGetIdCommand::Parse,
+      &TricolorSelectCommand::Parse,    &TricolorExportCommand::Parse};
   for (Parser parse : parsers)
     if (TricolorCommandPtr command = parse(*this, parser, context, logger, settings))
       return command;

@@ -13,6 +13,8 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
@@ -65,10 +67,14 @@ public:
   // The line that begins the raw and export files.
   static const char *const fileHeader;
 
+  // The clock the instrument's clock is set from; tests fix it.
+  typedef std::function<std::time_t()> Clock;
+
   TricolorController(const TricolorControllerSettings &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                     Clock clock = SystemClock);
   // Releases what is left; does not power the instrument off.
   ~TricolorController() override;
 
@@ -115,6 +121,7 @@ public:
   void SetState(int state) override;
   void Checksum(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &target) override;
   std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) override;
+  std::time_t ClockNow() const override { return clock(); }
   std::string ParseData(const TarvoFramework::ByteArray &block) override;
   void HandleSampleHeader(const std::string &header) override;
   bool GetAutoStart() const override;
@@ -160,6 +167,9 @@ private:
   void RunOwnCommand(const char *verb);
   void ReleasePort();
 
+  static std::time_t SystemClock() { return std::time(nullptr); }
+
+  const Clock clock;
   const TricolorControllerSettings &settings;
 
   // Guards every field below it except the signals.

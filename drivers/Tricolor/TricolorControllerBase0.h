@@ -71,6 +71,8 @@ public:
   virtual void Checksum(const TarvoFramework::ByteArray &frame,
                         TarvoFramework::ByteArray &target) = 0;
   virtual std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) = 0;
+  // The payload computer's clock in whole seconds since 1970 (UTC).
+  virtual std::time_t ClockNow() const = 0;
   virtual std::string ParseData(const TarvoFramework::ByteArray &block) = 0;
   // Keeps the configuration text and publishes it as a header event.
   virtual void HandleSampleHeader(const std::string &header) = 0;

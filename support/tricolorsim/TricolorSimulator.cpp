@@ -142,12 +142,25 @@ void TricolorSimulator::HandleRequest(const std::vector<std::uint8_t> &request) 
     Write(Frame(3, configuration));
     return;
   }
-  if (request[0] == 2 && request[1] == 0) {
-    const std::time_t since = std::max<std::time_t>(std::time(nullptr) - epoch2000, 0);
+  if (request[0] == 2 && (request[1] == 0 || request[1] == 4)) {
+    // A time to set moves the instrument's clock; either way it answers with it.
+    if (request[1] == 4)
+      clockOffset = (request[2] << 8 | request[3]) * 43200L + (request[4] << 8 | request[5]) +
+                    epoch2000 - std::time(nullptr);
+    const std::time_t since =
+        std::max<std::time_t>(std::time(nullptr) + clockOffset - epoch2000, 0);
     std::vector<std::uint8_t> clock;
     PutWord(clock, static_cast<unsigned>(since / 43200));
     PutWord(clock, static_cast<unsigned>(since % 43200));
     Write(Frame(2, clock));
+    return;
+  }
+  if (request[0] == 1 && request[1] == 0) {
+    Write(Frame(1, IdentityPayload()));
+    return;
+  }
+  if (request[0] == 5 && request[1] == 1 && request[2] >= 1 && request[2] <= 6) {
+    Write(Frame(5, CalibrationPayload(request[2])));
     return;
   }
   if (request[0] != 4 || request[1] != 1)
@@ -162,6 +175,34 @@ void TricolorSimulator::HandleRequest(const std::vector<std::uint8_t> &request) 
     heldFrame.clear();
     Write(Frame(4, {0}));
   }
+}
+
+std::vector<std::uint8_t> TricolorSimulator::IdentityPayload() {
+  // Serial number "TRI0001", firmware 2.1, sensors 0x0007, data log 1 of
+  // size 64 with 32 free, comm 1.0.
+  const std::string serial = "TRI0001";
+  std::vector<std::uint8_t> payload(serial.begin(), serial.end());
+  payload.insert(payload.end(), {0, 2, 1, 0x00, 0x07, 1, 0x00, 0x40, 0x00, 0x20, 1, 0});
+  return payload;
+}
+
+std::vector<std::uint8_t> TricolorSimulator::CalibrationPayload(std::uint8_t channel) {
+  std::vector<std::uint8_t> payload{channel, 0, 0, 0, 1};
+  for (unsigned blank : {100u, 1000u, 10000u})
+    PutWord(payload, blank);
+  payload.insert(payload.end(), {0, 0, 0, 0}); // never calibrated
+  PutWord(payload, 500);                       // standard value
+  PutWord(payload, 4321);                      // standard reading
+  const std::string name = "CHL";
+  const std::string serial = "2100123";
+  payload.insert(payload.end(), name.begin(), name.end());
+  payload.resize(payload.size() + 14 - name.size() + 1, 0);
+  payload.insert(payload.end(), serial.begin(), serial.end());
+  payload.resize(payload.size() + 17 - serial.size() + 1, 0);
+  payload.push_back(3); // temperature coefficient
+  PutWord(payload, 2150);
+  payload.resize(59, 0); // spare bytes to the record's end
+  return payload;
 }
 
 void TricolorSimulator::EmitSample(Clock::time_point now) {

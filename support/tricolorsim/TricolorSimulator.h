@@ -23,8 +23,10 @@ namespace TricolorSim {
 // frame per period; the stop request (04 01 00) ends sampling with the reply
 // 04 01 00. It answers the configuration request (03 00) with its 22-byte
 // configuration block, keeps a block sent to it (03 16 ...) and answers with
-// it, and answers the clock request (02 00) with the present time. Switched
-// off it answers nothing.
+// it, answers the clock request (02 00) with its clock, which a time sent with
+// 02 04 sets, the identity request (01 00) with its identity record and the
+// calibration request (05 01 channel, channels 1 to 6) with the channel's
+// record. Switched off it answers nothing.
 //
 // Faults on demand: silence, wrong check bytes, and frames split over two
 // bursts or joined two to a burst.
@@ -87,6 +89,8 @@ private:
   void TakeBytes(const TarvoFramework::ByteArray &bytes);
   void HandleRequest(const std::vector<std::uint8_t> &request);
   void EmitSample(Clock::time_point now);
+  static std::vector<std::uint8_t> IdentityPayload();
+  static std::vector<std::uint8_t> CalibrationPayload(std::uint8_t channel);
   void Write(const std::vector<std::uint8_t> &bytes);
 
   SimLine::SimulatorLine serialLine;
@@ -102,6 +106,7 @@ private:
   Millis period;
   Readings readings;
   std::vector<std::uint8_t> configuration;
+  std::time_t clockOffset = 0; // the instrument's clock less the machine's
   Clock::time_point nextSample;
   std::vector<std::uint8_t> pending;   // request bytes not yet a whole frame
   std::vector<std::uint8_t> heldFrame; // the first of two joined frames

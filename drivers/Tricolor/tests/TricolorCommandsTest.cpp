@@ -1,6 +1,7 @@
 // The fluorometer's commands on a pseudo-terminal or against the simulator:
 // the verb table, the request-and-reply exchange, power-on, and the export
 // selection.
+#include "TricolorCommands.h"
 #include "TricolorController.h"
 #include "TricolorFrame.h"
 #include "TricolorSimulator.h"
@@ -56,7 +57,8 @@ protected:
     settings.SetDefaultOutfile(tmp.File("raw.csv"));
     settings.SetDefaultExportFile(tmp.File("export.csv"));
     settings.SetPowerOnDelaySeconds(0);
-    controller = std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr);
+    controller =
+        std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr, clock);
     events = controller->SubscribeReportedEvent(
         [this](TricolorEvent &event, const timeval &, double, double) {
           std::lock_guard<std::mutex> guard(mutex);
@@ -97,7 +99,17 @@ protected:
     return pressures;
   }
 
+  // The result of a command that fails: its message.
+  std::string Outcome(const std::string &text) {
+    try {
+      return Send(text);
+    } catch (const std::exception &e) {
+      return e.what();
+    }
+  }
+
   TricolorControllerSettings settings;
+  TricolorController::Clock clock = [] { return std::time(nullptr); };
   Brinewright::Testing::NamedBroker named; // events carry their values in CORBA Anys
   TarvoFramework::ObjectBroker &broker = named.Get();
   RecordingLogger logger;
@@ -230,6 +242,155 @@ TEST_F(TricolorCommandsTest, PowerOnCyclesTheInstrumentThenReadsStartsAndStops) 
   }
   EXPECT_EQ(Send("Tricolor --on"), "Already on");
   EXPECT_EQ(power.Calls().size(), 2u);
+}
+
+const char *const defaultConfiguration =
+    "nsamples=0 period=1 pwrondelay=3500 chanmask=455 gains=33333333 nreadings=1 idlepwr=1 "
+    "nwiper=0";
+
+TEST_F(TricolorCommandsTest, GetConfigAnswersWithTheTextAndPublishesIt) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"));
+  Initialize(simulator.LinkPath());
+  controller->SetState(0);
+  EXPECT_EQ(Send("Tricolor --getconfig"), defaultConfiguration);
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(headers, std::vector<std::string>{defaultConfiguration});
+}
+
+TEST_F(TricolorCommandsTest, SetConfigSendsTheWholeBlockAndKeepsWhatItSet) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"));
+  Initialize(simulator.LinkPath());
+  controller->SetState(0);
+  EXPECT_EQ(Send("Tricolor --setconfig nsamples 10 NSAMPLES 5"),
+            "nsamples=10 period=1 pwrondelay=3500 chanmask=455 gains=33333333 nreadings=1 "
+            "idlepwr=1 nwiper=0");
+  auto requests = simulator.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], TricolorSimulator::Frame(3, {}));
+  EXPECT_EQ(requests[1], TricolorSimulator::Frame(
+                             3, {0x00, 0x0A, 0x00, 0x01, 0x0D, 0xAC, 0x01, 0xC7, 3,    3,   3, 3,
+                                 3,    3,    3,    3,    0x00, 0x01, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(controller->GetCfgNSamples(), 10);
+
+  // Later lines start from the cache; a name given twice takes its last value.
+  EXPECT_EQ(Send("Tricolor --setconfig idlepwr 1 idlepwr 0 nwiper 2 gains 12x"),
+            "nsamples=10 period=1 pwrondelay=3500 chanmask=455 gains=12333333 nreadings=1 "
+            "idlepwr=0 nwiper=2");
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "gains = 12x"));
+  EXPECT_EQ(controller->GetCfgGainCtrl(), Bytes({1, 2, 3, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(controller->GetCfgIdlePower(), 0);
+  EXPECT_EQ(controller->GetCfgNWiperRev(), 2);
+  Send("Tricolor --setconfig gains 123456789 pwrondelay 3500");
+  EXPECT_EQ(controller->GetCfgGainCtrl(), Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(simulator.Requests().back()[3], 10); // nsamples from the cache
+}
+
+TEST_F(TricolorCommandsTest, SetConfigRefusalsSendNothingAndKeepTheCache) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  const struct {
+    const char *arguments;
+    const char *message;
+  } cases[] = {
+      {"nsamples", "Missing command paramters"},
+      {"nsamples 5 period", "Missing command paramters"},
+      {"period 0", "period must be > 0"},
+      {"pwrondelay 3499", "pwrondelay should be >= 3500 milliseconds"},
+      {"chanmask 511", "chanmask should be > 0x1C7 (111000111b"},
+      {"nreadings 0", "nreadings must be >= 1"},
+      {"idlepwr 2", "idlepower must be 0(off) or 1(on)"},
+      {"idlepwr 256", "command option error"},
+      {"nwiper 256", "command option error"},
+      {"period abc", "command option error"},
+      {"period -1", "command option error"},
+      {"nsamples 65536", "command option error"},
+      {"5 period", "command option error"},
+      {"period 5 period 0", "period must be > 0"},
+      {"nsamples 7 gains 1 chanmask 0", "chanmask should be > 0x1C7 (111000111b"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Outcome(std::string("Tricolor --setconfig ") + c.arguments), c.message)
+        << c.arguments;
+  }
+  EXPECT_EQ(pty.Transcript(), "");
+  EXPECT_EQ(controller->GetCfgNSamples(), 0);
+  EXPECT_EQ(controller->GetCfgPeriod(), 1);
+  EXPECT_EQ(controller->GetCfgGainCtrl(), Bytes({3, 3, 3, 3, 3, 3, 3, 3}));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "idlepower must be 0(off) or 1(on)"));
+  EXPECT_EQ(Outcome("Tricolor --setconfig"), "Missing arguments");
+}
+
+TEST_F(TricolorCommandsTest, SetTimeSendsTheMachinesClock) {
+  PtyInstrument pty;
+  clock = [] { return std::time_t(1372914367); }; // 2013-07-04 05:06:07 UTC
+  const std::string request({2, 4, 0x26, '\x8A', 0x47, '\xBF', 0x01, 0x43});
+  pty.Answer(request, Text(TricolorSimulator::Frame(2, {0x26, 0x8A, 0x47, 0xBF})));
+  pty.Answer(std::string({2, 0, 0, '\xFE'}), Text(TricolorSimulator::Frame(2, {0, 0, 0, 0})));
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  EXPECT_EQ(Send("Tricolor --settime"), "7/4/2013 5:6:7");
+  EXPECT_EQ(pty.Transcript(), request);
+  EXPECT_EQ(Send("Tricolor --gettime"), "1/1/2000 0:0:0");
+  EXPECT_EQ(Outcome("Tricolor --settime now"), "Too many arguments");
+  EXPECT_EQ(TricolorSetDateTime::CovertToTick(Bytes({2, 4, 0, 0, 0, 1, 0, 0xF9})), 946684801);
+  EXPECT_THROW(TricolorSetDateTime::CovertToTick(Bytes({2, 4, 0, 0, 0})), std::out_of_range);
+}
+
+TEST_F(TricolorCommandsTest, GetCalibrationChecksTheChannelFirst) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  EXPECT_EQ(Outcome("Tricolor --getcalib 0"), "chan must be 1-6");
+  EXPECT_EQ(Outcome("Tricolor --getcalib 7"), "chan must be 1-6");
+  EXPECT_NE(Outcome("Tricolor --getcalib one").find("bad_lexical_cast"), std::string::npos);
+  EXPECT_EQ(Outcome("Tricolor --getcalib"),
+            "Missing argument! Command should be Tricolor --getcalib channelN");
+  EXPECT_EQ(pty.Transcript(), "");
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "chan must be 1-6"));
+}
+
+TEST_F(TricolorCommandsTest, CalibrationAndIdentityFromTheSimulator) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"));
+  Initialize(simulator.LinkPath());
+  controller->SetState(0);
+  EXPECT_EQ(Send("Tricolor --getcalib 3"),
+            "chan 3 name CHL serial 2100123 blanktime 1 blankgain1 100 blankgain10 1000 "
+            "blankgain100 10000 caltime 0 stdvalue 500 stdreading 4321 tempcoef 3 temp 2150");
+  EXPECT_EQ(simulator.Requests().back(), TricolorSimulator::Frame(5, {3}));
+  EXPECT_EQ(Send("Tricolor --getid"),
+            "serial=TRI0001 fwmajor=2 fwminor=1 sensorbitmask=7 datalog=1 datalogsize=64 "
+            "datalogFree=32 commMajor=1 commMinor=0");
+  EXPECT_EQ(Outcome("Tricolor --getid x"), "Too many arguments");
+}
+
+TEST_F(TricolorCommandsTest, AnIdentityOfWrongShapeIsNotRecognised) {
+  PtyInstrument pty;
+  settings.SetNoResponseTries(1);
+  settings.SetResponseTimeoutSeconds(1);
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  const std::string request({1, 0, 0, '\xFF'});
+  // 22 bytes; then 23 bytes whose zero leaves too few for the fields after it.
+  const std::string blocks[] = {std::string({1, 18, 'A', 0}) + std::string(18, 1),
+                                std::string({1, 19}) + std::string(10, 'A') + std::string(1, 0) +
+                                    std::string(10, 1)};
+  for (const std::string &block : blocks) {
+    pty.Answer(request, block);
+    EXPECT_EQ(Outcome("Tricolor --getid"),
+              TricolorCommand::DecimalText(ByteArray(block.begin(), block.end())));
+  }
+}
+
+TEST_F(TricolorCommandsTest, AShortCalibrationRecordEndsTheWait) {
+  PtyInstrument pty;
+  pty.Answer(std::string({5, 1, 2, 0, '\xF8'}), Text(TricolorSimulator::Frame(5, {2, 0, 0})));
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send("Tricolor --getcalib 2"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(settings.GetResponseTimeoutSeconds()));
 }
 
 TEST_F(TricolorCommandsTest, EveryThirdSampleAndACountOfTwo) {

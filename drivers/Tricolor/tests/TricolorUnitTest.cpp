@@ -1,5 +1,6 @@
 // The fluorometer's pure parts: settings files, frames and their check bytes,
-// sample decoding and the packed event data.
+// sample decoding, the reply texts and the packed event data.
+#include "TricolorCommands.h"
 #include "TricolorEvent.h"
 #include "TricolorFrame.h"
 #include "TricolorProgramSettings.h"
@@ -139,6 +140,59 @@ TEST(TricolorFrameTest, RangeCodesScaleTheCount) {
   EXPECT_FLOAT_EQ(TricolorFrame::CalCyclops(0xFFFF), 0.0f);
   EXPECT_THROW(TricolorFrame::CovertToTick(Bytes({0, 0, 0})), std::out_of_range);
   EXPECT_EQ(TricolorFrame::CovertToTick(Bytes({0, 0, 0, 0})), 946684800);
+}
+
+// An identity reply with the serial number's zero at the offset, the fields
+// after it counting 1, 2, ...
+ByteArray IdentityBlock(std::size_t zeroAt, std::size_t size = 23) {
+  ByteArray block = Bytes({1, 19});
+  block.resize(size, 'A');
+  if (zeroAt < size)
+    block[zeroAt] = 0;
+  for (std::size_t i = zeroAt + 1; i < size; ++i)
+    block[i] = static_cast<unsigned char>(i - zeroAt);
+  return block;
+}
+
+TEST(TricolorReplyTest, IdentityFieldsFollowTheSerialNumbersZero) {
+  std::string text;
+  ASSERT_TRUE(IdentityText(IdentityBlock(9), text));
+  EXPECT_EQ(text, "serial=AAAAAAA fwmajor=1 fwminor=2 sensorbitmask=772 datalog=5 "
+                  "datalogsize=1543 datalogFree=2057 commMajor=10 commMinor=11");
+  ASSERT_TRUE(IdentityText(IdentityBlock(11), text));
+  EXPECT_EQ(text.substr(0, 25), "serial=AAAAAAAAA fwmajor=");
+  ASSERT_TRUE(IdentityText(IdentityBlock(2), text));
+  EXPECT_EQ(text.substr(0, 16), "serial= fwmajor=");
+}
+
+TEST(TricolorReplyTest, AnIdentityWhoseZeroComesLateIsNotRead) {
+  // Too few bytes after the zero, or no zero at all: nothing is read past the end.
+  for (std::size_t zeroAt : {12u, 20u, 22u, 23u}) {
+    std::string text = "unchanged";
+    EXPECT_FALSE(IdentityText(IdentityBlock(zeroAt), text)) << zeroAt;
+    EXPECT_EQ(text, "unchanged");
+  }
+  std::string text;
+  EXPECT_FALSE(IdentityText(IdentityBlock(9, 20), text));
+}
+
+TEST(TricolorReplyTest, CalibrationTextSkipsZeroBytesInNames) {
+  ByteArray block = Bytes({5, 59, 3});
+  block.resize(63, 0);
+  block[6] = 1; // blank time set, calibration time not
+  block[7] = 0x01;
+  block[8] = 0x02;
+  const std::string name("C\0HL", 4), serial("SN\0\0\0"
+                                             "42",
+                                             7);
+  std::copy(name.begin(), name.end(), block.begin() + 21);
+  std::copy(serial.begin(), serial.end(), block.begin() + 36);
+  block[35] = 'X'; // not read
+  block[54] = 7;
+  block[56] = 9;
+  EXPECT_EQ(CalibrationText(block),
+            "chan 3 name CHL serial SN42 blanktime 1 blankgain1 258 blankgain10 0 "
+            "blankgain100 0 caltime 0 stdvalue 0 stdreading 0 tempcoef 7 temp 9");
 }
 
 TEST(TricolorEventTest, PackingTable) {
