@@ -20,8 +20,9 @@ namespace UmodemSim {
 
 namespace {
 
-// Unread bytes beyond which the driver is taken to be away.
-const int backlogLimit = 4096;
+// Unread bytes beyond which the driver is taken to be away; well below what the
+// terminal buffers, so that a write never blocks on a line nobody reads.
+const int backlogLimit = 1024;
 // A line longer than this without an end is noise and is dropped.
 const std::size_t maxLine = 1024;
 // How long the modem takes to turn a command round.

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::UmodemLib;
@@ -36,21 +39,27 @@ protected:
     return *modems.back();
   }
 
-  // The driver opens the modem, configured for that rate.
+  // Points the settings at the modem, configured for that rate.
+  static void
+  PointAt(UmodemSettings &opening, const ModemSimulator &modem,
+          TarvoFramework::ISerialPort::BaudRate configured = TarvoFramework::ISerialPort::BR_9600) {
+    TarvoFramework::SerialPortSettings port = opening.GetSerialPortSettings();
+    port.SetPortName(modem.LinkPath().c_str());
+    port.SetBaudRate(configured);
+    opening.SetSerialPortSettings(port);
+  }
+
   void
   Open(const ModemSimulator &modem,
        TarvoFramework::ISerialPort::BaudRate configured = TarvoFramework::ISerialPort::BR_9600) {
-    TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
-    port.SetPortName(modem.LinkPath().c_str());
-    port.SetBaudRate(configured);
-    settings.SetSerialPortSettings(port);
+    PointAt(settings, modem, configured);
     driver = std::make_unique<Umodem>(logger, settings);
     driver->Initialize();
   }
 
   Testing::TempDir tmp;
   Testing::RecordingLogger logger;
-  UmodemSettings settings;
+  UmodemSettings settings; // the driver reads them for its whole life
   AcousticMedium medium{0.3};
   std::vector<std::unique_ptr<ModemSimulator>> modems;
   std::unique_ptr<Umodem> driver; // closed before the modems go
@@ -121,4 +130,27 @@ TEST_F(UmodemSimulatorTest, FaultsOnDemand) {
         << c.name;
     EXPECT_EQ(1u, driver->GetSourceID(false)) << c.name;
   }
+}
+
+TEST_F(UmodemSimulatorTest, AMiniPacketReachesTheAddressedUnit) {
+  ModemSimulator &far = AddModem(2);
+  UmodemSettings farSettings = settings;
+  PointAt(farSettings, far);
+  Umodem listener(logger, farSettings);
+  listener.Initialize();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> heard;
+  const auto connection =
+      listener.SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(sentence.GetPayloadText());
+        arrived.notify_all();
+      });
+
+  Open(AddModem(1));
+  driver->SendUserMiniPacket(1, 2, 0x123);
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !heard.empty(); }));
+  EXPECT_EQ(0u, heard.front().find("CAMUA,1,2,")) << heard.front();
 }
