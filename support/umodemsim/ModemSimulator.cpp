@@ -58,8 +58,8 @@ ModemSimulator::ModemSimulator(AcousticMedium &medium, const std::string &linkPa
   try {
     medium.Join(unitID);
   } catch (...) {
-    ::close(slave);
-    ::close(master);
+    ::unlink(linkPath.c_str());
+    CloseLine();
     throw;
   }
   worker = std::thread([this] { Run(); });
@@ -69,12 +69,13 @@ void ModemSimulator::OpenLine() {
   master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master == -1)
     throw std::runtime_error("ModemSimulator: posix_openpt failed");
-  const char *name =
-      ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
-  slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+  char name[128] = {};
   termios raw{};
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+      ::ptsname_r(master, name, sizeof name) == 0)
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (slave == -1 || ::tcgetattr(slave, &raw) == -1) {
-    ::close(master);
+    CloseLine();
     throw std::runtime_error("ModemSimulator: cannot open the slave of a pseudo-terminal");
   }
   ::cfmakeraw(&raw);
@@ -82,10 +83,15 @@ void ModemSimulator::OpenLine() {
   ::tcsetattr(slave, TCSANOW, &raw);
   ::unlink(linkPath.c_str());
   if (::symlink(name, linkPath.c_str()) == -1) {
-    ::close(slave);
-    ::close(master);
+    CloseLine();
     throw std::runtime_error("ModemSimulator: cannot link " + linkPath + " to " + name);
   }
+}
+
+void ModemSimulator::CloseLine() {
+  if (slave != -1)
+    ::close(slave);
+  ::close(master);
 }
 
 std::string ModemSimulator::ReadLine(std::chrono::microseconds wait) {
@@ -119,8 +125,7 @@ ModemSimulator::~ModemSimulator() {
   worker.join();
   medium.Leave(unitID);
   ::unlink(linkPath.c_str());
-  ::close(slave);
-  ::close(master);
+  CloseLine();
 }
 
 void ModemSimulator::SetFaults(const Faults &value) {

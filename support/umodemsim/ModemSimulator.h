@@ -83,6 +83,7 @@ private:
   void WriteDue(Clock::time_point now);
 
   void OpenLine();
+  void CloseLine();
   std::string ReadLine(std::chrono::microseconds wait);
   void WriteLine(const std::string &bytes);
 
