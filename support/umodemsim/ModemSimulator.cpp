@@ -1,0 +1,331 @@
+#include "ModemSimulator.h"
+
+#include "UmodemLib/NMEASentence.h"
+
+#include <boost/algorithm/string/join.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace UmodemSim {
+
+namespace {
+
+// Unread bytes beyond which the driver is taken to be away; well below what the
+// terminal buffers, so that a write never blocks on a line nobody reads.
+const int backlogLimit = 1024;
+// A line longer than this without an end is noise and is dropped.
+const std::size_t maxLine = 1024;
+// How long the modem takes to turn a command round.
+const std::chrono::milliseconds turnaround(20);
+
+// The rates of the "BR1" parameter, by its code.
+const speed_t rates[] = {B2400, B4800, B9600, B19200, B38400, B57600, B115200, B230400};
+
+std::string Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%H%M%S", &utc);
+  return text;
+}
+
+std::string Payload(const std::string &address, const std::vector<std::string> &fields) {
+  return fields.empty() ? address : address + "," + boost::algorithm::join(fields, ",");
+}
+
+} // namespace
+
+ModemSimulator::ModemSimulator(AcousticMedium &medium, const std::string &linkPath, unsigned unitID,
+                               speed_t speed)
+    : medium(medium), unitID(unitID), linkPath(linkPath), speed(speed) {
+  nvram = {{"SRC", std::to_string(unitID)}, {"TXF", "0"}, {"TXP", "0"}, {"XST", "0"}};
+  const auto code = std::find(std::begin(rates), std::end(rates), speed);
+  if (code == std::end(rates))
+    throw std::invalid_argument("ModemSimulator: the modem knows no such baud rate");
+  nvram["BR1"] = std::to_string(code - std::begin(rates));
+  OpenLine();
+  try {
+    medium.Join(unitID);
+  } catch (...) {
+    ::unlink(linkPath.c_str());
+    CloseLine();
+    throw;
+  }
+  worker = std::thread([this] { Run(); });
+}
+
+void ModemSimulator::OpenLine() {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master == -1)
+    throw std::runtime_error("ModemSimulator: posix_openpt failed");
+  char name[128] = {};
+  termios raw{};
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+      ::ptsname_r(master, name, sizeof name) == 0)
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (slave == -1 || ::tcgetattr(slave, &raw) == -1) {
+    CloseLine();
+    throw std::runtime_error("ModemSimulator: cannot open the slave of a pseudo-terminal");
+  }
+  ::cfmakeraw(&raw);
+  cfsetspeed(&raw, speed);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  ::unlink(linkPath.c_str());
+  if (::symlink(name, linkPath.c_str()) == -1) {
+    CloseLine();
+    throw std::runtime_error("ModemSimulator: cannot link " + linkPath + " to " + name);
+  }
+}
+
+void ModemSimulator::CloseLine() {
+  if (slave != -1)
+    ::close(slave);
+  ::close(master);
+}
+
+std::string ModemSimulator::ReadLine(std::chrono::microseconds wait) {
+  pollfd ready{master, POLLIN, 0};
+  const int millis = static_cast<int>((wait.count() + 999) / 1000);
+  char bytes[256];
+  if (::poll(&ready, 1, millis) <= 0 || (ready.revents & POLLIN) == 0)
+    return {};
+  const ssize_t got = ::read(master, bytes, sizeof bytes);
+  return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
+}
+
+void ModemSimulator::WriteLine(const std::string &bytes) {
+  // Output the driver leaves unread beyond a backlog is dropped, never blocking the modem.
+  int unread = 0;
+  if (::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit)
+    return;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t put = ::write(master, bytes.data() + at, bytes.size() - at);
+    if (put <= 0)
+      throw std::runtime_error("ModemSimulator: write to the line failed");
+    at += static_cast<std::size_t>(put);
+  }
+}
+
+ModemSimulator::~ModemSimulator() {
+  {
+    Lock lock(mutex);
+    stopping = true;
+  }
+  worker.join();
+  medium.Leave(unitID);
+  ::unlink(linkPath.c_str());
+  CloseLine();
+}
+
+void ModemSimulator::SetFaults(const Faults &value) {
+  Lock lock(mutex);
+  faults = value;
+  faults.pieces = std::max(1u, faults.pieces);
+}
+
+speed_t ModemSimulator::Speed() const {
+  Lock lock(mutex);
+  return speed;
+}
+
+std::string ModemSimulator::Parameter(const std::string &name) const {
+  Lock lock(mutex);
+  const auto found = nvram.find(name);
+  return found == nvram.end() ? std::string() : found->second;
+}
+
+void ModemSimulator::SendPayload(const std::string &payload) {
+  Lock lock(mutex);
+  Queue(Clock::now(), payload);
+}
+
+bool ModemSimulator::Quiet() const {
+  Lock lock(mutex);
+  return outgoing.empty();
+}
+
+std::vector<std::string> ModemSimulator::Received() const {
+  Lock lock(mutex);
+  return received;
+}
+
+std::string ModemSimulator::Wire(const std::string &payload) {
+  UmodemLib::NMEASentence sentence(UmodemLib::NMEASentence::Parametric);
+  sentence.SetPayloadText(payload);
+  return sentence.GetFullText();
+}
+
+bool ModemSimulator::AtOwnSpeed() const {
+  // On a pseudo-terminal the slave reports the settings the driver gave it.
+  termios settings{};
+  return ::tcgetattr(slave, &settings) == 0 && cfgetospeed(&settings) == speed;
+}
+
+void ModemSimulator::Queue(Clock::time_point due, const std::string &payload) {
+  std::string text = Wire(payload);
+  if (faults.badChecksum) {
+    // The two digits before CR LF.
+    const std::size_t digits = text.size() - 4;
+    text[digits] = text[digits] == '0' ? '1' : '0';
+  }
+  const std::size_t size = (text.size() + faults.pieces - 1) / faults.pieces;
+  for (std::size_t at = 0; at < text.size(); at += size, due += faults.pieceGap)
+    outgoing.emplace(due, text.substr(at, size));
+}
+
+void ModemSimulator::Echo(const std::string &address, const std::vector<std::string> &fields,
+                          Clock::time_point now) {
+  std::vector<std::string> echoed = fields;
+  if (faults.changedEcho && !echoed.empty())
+    echoed.back() += "9";
+  const Clock::time_point due = now + faults.echoDelay;
+  Queue(due, Payload(address, echoed));
+  if (!faults.interjection.empty())
+    Queue(due + turnaround, faults.interjection);
+}
+
+void ModemSimulator::Result(Clock::time_point due, const std::string &payload) {
+  if (!faults.withholdResults)
+    Queue(due + faults.echoDelay + 2 * turnaround, payload);
+}
+
+std::string ModemSimulator::TransmitStatistics(const std::string &src,
+                                               const std::string &dest) const {
+  // Date, time, timing mode, mode 0 (sent), probe length, bandwidth, carrier, packet rate,
+  // source, destination, acknowledgements and frames expected, frames sent, type 2 (FSK mini),
+  // bytes sent.
+  return Payload("CAXST", {"20260101", Now(), "0", "0", "20", "5000", "25000", "0", src, dest, "0",
+                           "1", "1", "2", "2"});
+}
+
+void ModemSimulator::Handle(const std::string &line, Clock::time_point now) {
+  received.push_back(line);
+  if (faults.silent)
+    return;
+  const UmodemLib::NMEASentence command(line);
+  if (!command.IsValid() || command.GetTalker() != "CC")
+    return; // noise or a bad checksum: the modem ignores it
+  Reply(command.GetFormatter(), command.GetFields(), now + turnaround);
+}
+
+void ModemSimulator::Reply(const std::string &formatter, const std::vector<std::string> &fields,
+                           Clock::time_point now) {
+  const std::string echo = "CA" + formatter;
+  const auto field = [&fields](std::size_t index) {
+    return index < fields.size() ? fields[index] : std::string();
+  };
+  const Clock::time_point roundTrip =
+      now + 2 * std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(medium.GetTravelTime()));
+  unsigned dest = 0;
+  try {
+    dest = static_cast<unsigned>(std::stoul(field(1)));
+  } catch (const std::exception &) {
+    dest = 0; // not addressed to a unit
+  }
+
+  if (formatter == "CFQ" && nvram.count(field(0))) {
+    if (!faults.interjection.empty())
+      Queue(now, faults.interjection);
+    Result(now, Payload("CACFG", {field(0), nvram[field(0)]}));
+  } else if (formatter == "CFG" && fields.size() == 2) {
+    Echo(echo, fields, now);
+    if (field(0) == "BR1") {
+      const unsigned code = field(1).size() == 1 ? static_cast<unsigned>(field(1)[0] - '0') : 99;
+      if (code >= std::size(rates))
+        return;
+      speed = rates[code]; // the modem listens at the new rate from now on
+    }
+    nvram[field(0)] = field(1);
+  } else if (formatter == "CLK") {
+    Echo(echo, fields, now);
+  } else if (formatter == "MPC" && fields.size() == 2) {
+    Echo(echo, fields, now);
+    if (medium.RoundTrip(dest)) {
+      char travel[32];
+      std::snprintf(travel, sizeof travel, "%.4f", medium.GetTravelTime());
+      Result(roundTrip, Payload("CAMPR", {field(0), field(1), travel}));
+    }
+  } else if (formatter == "MSC" && fields.size() == 3) {
+    Echo(echo, fields, now);
+    if (medium.RoundTrip(dest))
+      Result(roundTrip, Payload("CAMSR", {field(0), field(1), field(2)}));
+  } else if (formatter == "MUC" && fields.size() == 3) {
+    Echo(echo, fields, now);
+    medium.Cross(dest, now, Wire(Payload("CAMUA", fields)));
+    Result(now, TransmitStatistics(field(0), field(1)));
+  } else if (formatter == "RSP") {
+    Echo(echo, fields, now);
+    Result(now, TransmitStatistics(nvram["SRC"], "0"));
+  } else {
+    Queue(now, Payload("CAERR", {Now(), "CC" + formatter, "1", "unknown or malformed command"}));
+  }
+}
+
+void ModemSimulator::TakeBytes(const std::string &bytes, Clock::time_point now) {
+  for (const char byte : bytes) {
+    if (byte == '\r' || byte == '\n') {
+      if (!pending.empty())
+        Handle(pending, now);
+      pending.clear();
+    } else if (byte == '$') {
+      pending = "$"; // a new sentence abandons an unfinished one
+    } else if (pending.size() < maxLine) {
+      pending += byte;
+    }
+  }
+}
+
+void ModemSimulator::WriteDue(Clock::time_point now) {
+  while (!outgoing.empty() && outgoing.begin()->first <= now) {
+    const std::string bytes = outgoing.begin()->second;
+    outgoing.erase(outgoing.begin());
+    WriteLine(bytes);
+  }
+}
+
+void ModemSimulator::Run() {
+  try {
+    Serve();
+  } catch (const std::exception &e) {
+    // The line is gone; the modem falls silent.
+    std::fprintf(stderr, "ModemSimulator %u: %s\n", unitID, e.what());
+  }
+}
+
+void ModemSimulator::Serve() {
+  Lock lock(mutex);
+  while (!stopping) {
+    Clock::time_point now = Clock::now();
+    for (const std::string &heard : medium.Arrived(unitID, now))
+      outgoing.emplace(now, heard);
+    WriteDue(now);
+
+    Clock::time_point wake = now + Millis(20);
+    if (!outgoing.empty())
+      wake = std::min(wake, outgoing.begin()->first);
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(wake - now);
+
+    lock.unlock();
+    const std::string bytes = ReadLine(std::max(std::chrono::microseconds(0), wait));
+    lock.lock();
+
+    // What comes at another rate is garbage to the modem.
+    if (!bytes.empty() && AtOwnSpeed())
+      TakeBytes(bytes, Clock::now());
+  }
+}
+
+} // namespace UmodemSim
+} // namespace Brinewright

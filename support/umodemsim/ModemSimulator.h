@@ -1,0 +1,111 @@
+#pragma once
+
+#include "AcousticMedium.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace UmodemSim {
+
+// An acoustic micro-modem on a pseudo-terminal, for tests and trying the
+// driver by hand. The driver opens the link path as its serial port. The
+// modem answers only while the line is at its own baud rate (read from the
+// terminal settings; "BR1" moves it) and speaks the host sentences: "CCCFQ"
+// and "CCCFG" (its NVRAM, "SRC" being its unit ID), "CCCLK", "CCMPC" (a ping
+// across the medium: "CAMPC", then "CAMPR" with the one-way travel time
+// after the round trip), "CCMSC" ("CAMSC", "CAMSR" after the round trip),
+// "CCMUC" ("CAMUC", "CAXST"; the addressed unit hears "CAMUA") and "CCRSP"
+// ("CARSP", "CAXST"). Any other command gets a "CAERR".
+class ModemSimulator {
+public:
+  using Clock = AcousticMedium::Clock;
+  using Millis = std::chrono::milliseconds;
+
+  // Faults on demand; the default is a sound modem.
+  struct Faults {
+    bool silent = false;          // answers nothing
+    Millis echoDelay{0};          // echoes (and what follows) come this late
+    bool changedEcho = false;     // echoes carry a changed last field
+    bool badChecksum = false;     // every sentence sent carries a wrong checksum
+    unsigned pieces = 1;          // every sentence sent is written in this many pieces
+    Millis pieceGap{50};          // between the pieces
+    std::string interjection;     // a payload ("CAERR,..." or "CAMSG,...") sent after each echo
+    bool withholdResults = false; // the results after the echoes never come
+  };
+
+  // Publishes the modem at the link path, listening at the speed (a termios
+  // code such as B9600), and puts it into the water.
+  ModemSimulator(AcousticMedium &medium, const std::string &linkPath, unsigned unitID,
+                 speed_t speed = B9600);
+  ~ModemSimulator();
+  ModemSimulator(const ModemSimulator &) = delete;
+  ModemSimulator &operator=(const ModemSimulator &) = delete;
+
+  const std::string &LinkPath() const { return linkPath; }
+  unsigned UnitID() const { return unitID; }
+
+  void SetFaults(const Faults &faults);
+  speed_t Speed() const;
+  // The NVRAM parameter's value, empty when the modem does not know it.
+  std::string Parameter(const std::string &name) const;
+  // Sends a sentence of this payload unasked, as the modem's own report.
+  void SendPayload(const std::string &payload);
+
+  // True when nothing the modem means to send is still to go out.
+  bool Quiet() const;
+  // The whole sentences the driver wrote, without their line ends.
+  std::vector<std::string> Received() const;
+
+  // The full text of the payload's sentence, checksum and CR LF included.
+  static std::string Wire(const std::string &payload);
+
+private:
+  using Lock = std::unique_lock<std::mutex>;
+
+  void Run();
+  void Serve();
+  bool AtOwnSpeed() const;
+  void TakeBytes(const std::string &bytes, Clock::time_point now);
+  void Handle(const std::string &line, Clock::time_point now);
+  void Reply(const std::string &formatter, const std::vector<std::string> &fields,
+             Clock::time_point now);
+  void Echo(const std::string &address, const std::vector<std::string> &fields,
+            Clock::time_point now);
+  void Result(Clock::time_point due, const std::string &payload);
+  void Queue(Clock::time_point due, const std::string &payload);
+  std::string TransmitStatistics(const std::string &src, const std::string &dest) const;
+  void WriteDue(Clock::time_point now);
+
+  void OpenLine();
+  void CloseLine();
+  std::string ReadLine(std::chrono::microseconds wait);
+  void WriteLine(const std::string &bytes);
+
+  AcousticMedium &medium;
+  const unsigned unitID;
+  const std::string linkPath;
+  // The line is driven with plain reads and writes: a serial port object on the master
+  // would set its own cached settings, the speed included, on every read.
+  int master = -1;
+  int slave = -1; // held open: keeps the settings the driver gives the line and tells them
+
+  mutable std::mutex mutex;
+  bool stopping = false;
+  Faults faults;
+  speed_t speed;
+  std::map<std::string, std::string> nvram;
+  std::string pending; // an unterminated line
+  std::vector<std::string> received;
+  std::multimap<Clock::time_point, std::string> outgoing;
+
+  std::thread worker;
+};
+
+} // namespace UmodemSim
+} // namespace Brinewright
