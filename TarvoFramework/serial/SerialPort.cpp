@@ -641,10 +641,15 @@ bool SerialPort::DoRead(unsigned line, ByteArray &data, unsigned maxCount, unsig
     {
       // Held so that a concurrent setter cannot be undone by this write.
       PortGuard guard(portLock);
-      termios wanted = current;
-      wanted.c_cc[VTIME] = vtime;
-      wanted.c_cc[VMIN] = vmin;
-      TCSetAttr(line, TCSANOW, current, wanted, name);
+      // The master side of a pseudo-terminal shares its slave's settings and ignores VMIN and
+      // VTIME: writing them would undo what the slave's owner set, its speed among them, and
+      // break that owner's read-back of its own settings.
+      if (!timedByPoll) {
+        termios wanted = current;
+        wanted.c_cc[VTIME] = vtime;
+        wanted.c_cc[VMIN] = vmin;
+        TCSetAttr(line, TCSANOW, current, wanted, name);
+      }
       descriptor = fd;
     }
     data.resize(before + room);

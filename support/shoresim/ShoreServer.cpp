@@ -92,6 +92,9 @@ void ShoreServer::Refuse() {
   std::lock_guard<std::mutex> lock(mutex);
   if (listenFd < 0)
     return;
+  // Shut down first: the serving thread's poll holds the socket open past close(), and a
+  // connection queued meanwhile would be accepted by the kernel and then reset.
+  shutdown(listenFd, SHUT_RDWR);
   close(listenFd);
   listenFd = -1;
   // The port stays bound without a listener: connections are refused, and no client of this
