@@ -90,6 +90,8 @@ int CmdrunnerProgram::Run() {
     ParseOptions();
     progress = "initializing";
     StartEventReceiver();
+    // Start-up is over: a later failure must not be blamed on it.
+    progress.clear();
   } catch (...) {
     return ReportException();
   }

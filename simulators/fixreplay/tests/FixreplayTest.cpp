@@ -171,6 +171,10 @@ struct FailureCase {
   const char *message;
 };
 
+void PrintTo(const FailureCase &failure, std::ostream *stream) {
+  *stream << failure.name;
+}
+
 class FixreplayFailureTest : public FixreplayProgramTest,
                              public ::testing::WithParamInterface<FailureCase> {};
 

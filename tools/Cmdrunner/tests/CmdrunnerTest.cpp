@@ -148,6 +148,8 @@ protected:
     registrar->Register(description, true);
   }
 
+  // The result as text, or the name of a result file after "file:" (owned by the receiver
+  // when "owned-file:").
   void PublishCompletion(const std::string &transactionID, const std::string &result, bool complete,
                          bool successful) {
     Tidings::SendCommandCompleteEvent event(settings.commandCompleteEvent, broker);
@@ -155,7 +157,12 @@ protected:
     event.Requester("someone");
     event.Complete(complete);
     event.Successful(successful);
-    event.ResultVariantString(result);
+    if (result.rfind("file:", 0) == 0)
+      event.ResultFile(result.substr(5), false);
+    else if (result.rfind("owned-file:", 0) == 0)
+      event.ResultFile(result.substr(11), true);
+    else
+      event.ResultVariantString(result);
     Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
         CORBA::Object_var(ResolveName(broker.ORB().in(), "EventManager", "")).in());
     CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
@@ -227,6 +234,41 @@ TEST_F(CmdrunnerProgramTest, AnAsynchronousCommandWritesEveryCompletionAndEndsWi
   PublishCompletion(call[2], "last part", true, false);
   EXPECT_EQ(process->WaitExitCode(30000), 4) << ReadFile(Err());
   EXPECT_EQ(ReadFile(Out()), "first part, last part");
+}
+
+TEST_F(CmdrunnerProgramTest, AResultFileIsPrintedAndRemovedOnlyWhenItIsHandedOver) {
+  scripted.SetAnswer(ScriptedCommandable::AnswerLater);
+  const std::string kept = tmp.Write("kept.txt", "kept file, ");
+  const std::string owned = tmp.Write("owned.txt", "owned file");
+  auto process = Start({"Scripted", "files"});
+  ASSERT_TRUE(WaitUntil([&] { return !scripted.Calls().empty(); }, std::chrono::seconds(20)));
+  std::vector<std::string> call;
+  boost::split(call, scripted.Calls().front(), boost::is_any_of("|"));
+  ASSERT_EQ(call.size(), 3u);
+  PublishCompletion(call[2], "file:" + kept, false, true);
+  PublishCompletion(call[2], "owned-file:" + owned, true, true);
+  EXPECT_EQ(process->WaitExitCode(30000), 0) << ReadFile(Err());
+  EXPECT_EQ(ReadFile(Out()), "kept file, owned file");
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  EXPECT_FALSE(std::filesystem::exists(owned));
+}
+
+TEST_F(CmdrunnerProgramTest, StandardInputBeyondTheLimitIsRefused) {
+  const Outcome outcome = Run({"Scripted"}, std::string(67108864 + 1, 'x'));
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.err, "Caught exception St13runtime_error 'Input data stream exceeds maximum "
+                         "command content size' while \n");
+  EXPECT_TRUE(scripted.Calls().empty());
+}
+
+TEST_F(CmdrunnerProgramTest, APingWaitGivesUpAfterItsTimeAndRefusesABadTime) {
+  const Outcome gone = Run({"--pingwait", "Scripted", "0"});
+  EXPECT_EQ(gone.status, 1) << gone.err;
+  EXPECT_EQ(gone.out, "Timeout on ping request to Scripted\n");
+
+  const Outcome bad = Run({"--pingwait", "Registrar", "5s"});
+  EXPECT_EQ(bad.status, 5);
+  EXPECT_NE(bad.err.find("' while converting timeout parameter\n"), std::string::npos) << bad.err;
 }
 
 TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
