@@ -109,9 +109,10 @@ protected:
   void SaveSettings() { settings.Save(tmp.File("Cmdrunner-config.xml")); }
 
   // The command line through a shell, so that standard output and error stay apart; the
-  // ORB options come first, as operators write them.
+  // ORB options come first, as operators write them. On a terminal, standard output is a
+  // pseudo-terminal (script) and standard error still goes to its file.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &words,
-                                      const std::string &input = "") {
+                                      const std::string &input = "", bool terminal = false) {
     std::string line = TarvoFramework::ShellQuote(BuiltProgram("tools/Cmdrunner/Cmdrunner"));
     for (const std::string &arg : naming->OrbArgs())
       line += " " + TarvoFramework::ShellQuote(arg);
@@ -119,15 +120,20 @@ protected:
     for (const std::string &word : words)
       line += " " + TarvoFramework::ShellQuote(word);
     const std::string in = tmp.Write("in" + std::to_string(++runs), input);
-    line += " <" + in + " >" + Out() + " 2>" + Err();
+    if (terminal)
+      line = "script -qec " + TarvoFramework::ShellQuote(line + " 2>" + Err()) + " /dev/null <" +
+             in + " >" + Out();
+    else
+      line += " <" + in + " >" + Out() + " 2>" + Err();
     return std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", line},
                                           tmp.File("shell.log"));
   }
   std::string Out() const { return tmp.File("out" + std::to_string(runs)); }
   std::string Err() const { return tmp.File("err" + std::to_string(runs)); }
 
-  Outcome Run(const std::vector<std::string> &words, const std::string &input = "") {
-    auto process = Start(words, input);
+  Outcome Run(const std::vector<std::string> &words, const std::string &input = "",
+              bool terminal = false) {
+    auto process = Start(words, input, terminal);
     Outcome outcome;
     outcome.status = process->WaitExitCode(30000);
     outcome.out = ReadFile(Out());
@@ -218,6 +224,18 @@ TEST_F(CmdrunnerProgramTest, ASynchronousResultIsWrittenExactlyToStandardOutput)
   const Outcome bytes = Run({"Scripted"}, binary);
   EXPECT_EQ(bytes.status, 0) << bytes.err;
   EXPECT_EQ(bytes.out, binary);
+}
+
+TEST_F(CmdrunnerProgramTest, OnATerminalTheClosingNewlineGoesToStandardErrorUnlessRefused) {
+  const Outcome terminal = Run({"Scripted", "status"}, "", true);
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_EQ(terminal.out, "status");
+  EXPECT_EQ(terminal.err, "\n");
+
+  const Outcome refused = Run({"--nonl", "Scripted", "status"}, "", true);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(refused.out, "status");
+  EXPECT_EQ(refused.err, "");
 }
 
 TEST_F(CmdrunnerProgramTest, AnAsynchronousCommandWritesEveryCompletionAndEndsWithTheLast) {
