@@ -196,6 +196,16 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
           << "registered: " << RegistryEntries();
     }
   }
+  // An operator's text command through the command client, with the demo's settings for it.
+  std::vector<std::string> client{BuiltProgram("tools/Cmdrunner/Cmdrunner")};
+  for (const std::string &arg : naming->OrbArgs())
+    client.push_back(arg);
+  client.insert(client.end(),
+                {"--config-file", Home() + "/etc/Cmdrunner-config.xml", "Logtap", "hello"});
+  ChildProcess command(client, tmp.File("Cmdrunner.out"));
+  EXPECT_EQ(command.WaitExitCode(30000), 0);
+  EXPECT_EQ(ReadFile(tmp.File("Cmdrunner.out")).rfind("Time=", 0), 0u)
+      << ReadFile(tmp.File("Cmdrunner.out"));
   for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {

@@ -1,0 +1,404 @@
+#include "CmdrunnerProgram.h"
+
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SendCommandCompleteEvent.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/FindFileWithExecutable.h"
+#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/SystemClocks.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace Cmdrunner {
+
+using boost::algorithm::iequals;
+using boost::algorithm::istarts_with;
+using TarvoFramework::IObjectBroker;
+using TarvoFramework::Logger;
+
+namespace {
+
+const char *const configFileOption = "--config-file";
+const char *const addressOption = "--address=";
+const char *const registrarName = "Registrar";
+
+typedef POA_Brinewright::Tarvo::IEventReceiver_tie<Tidings::EventTransceiver> ReceiverServant;
+
+bool IsAdvertised(const IObjectBroker::ServerSet &servers, const std::string &name) {
+  return servers.count(IObjectBroker::BindingName{{name, ""}}) > 0;
+}
+
+} // namespace
+
+CmdrunnerProgram::CmdrunnerProgram(int argc, char **argv)
+    : programPath(argc > 0 ? argv[0] : "Cmdrunner"), args(argv, argv + argc),
+      trailingNewline(::isatty(STDOUT_FILENO) == 1) {
+  if (args.empty())
+    args.push_back(programPath);
+}
+
+CmdrunnerProgram::~CmdrunnerProgram() {
+  completeConnection.reset();
+  registrarClient.reset();
+  if (broker && brokerInitialized && !broker->IsShutDown())
+    broker->Shutdown(true);
+  self = CORBA::Object::_nil();
+  servant.reset();
+  transceiver.reset();
+}
+
+void CmdrunnerProgram::ShowUsage(std::ostream &stream) const {
+  const std::string start = programPath + " ...ORB-parameter-list...";
+  stream << "Usage: (1) " << start
+         << " --address=nnn|[--timeout=ttt] --remote=nnn|server-name [input-command]\n"
+         << "       (2) " << start << " --list\n"
+         << "       (3) " << start << " --ping server-name  or  --ping --address=nnn\n"
+         << "       (4) " << start
+         << " --pingwait server-name max-time  or  --pingwait --address=nnn max-time\n"
+         << "\n"
+         << "The typical ORB parameter list is:  -ORBInitRef NameService=corbaname::localhost\n";
+}
+
+// Start-up ---------------------------------------------------------------------------
+
+int CmdrunnerProgram::Run() {
+  try {
+    LoadSettings();
+    std::ostringstream id;
+    id << settings.serverBaseName << "-" << ::getpid() << "-"
+       << TarvoFramework::GetSystemUpTimeSeconds();
+    requesterID = id.str();
+    InitObjectBroker();
+    progress = "parsing log type";
+    ParseOptions();
+    progress = "initializing";
+    StartEventReceiver();
+    // Start-up is over: a later failure must not be blamed on it.
+    progress.clear();
+  } catch (...) {
+    return ReportException();
+  }
+
+  commandThread = std::thread([this] { Run2(); });
+  try {
+    broker->ListenForRequests();
+  } catch (...) {
+    // A command that ends at once may have shut the broker down before it ran.
+    if (!statusRecorded) {
+      const int status = ReportException();
+      QueueShutdown(status);
+      exitStatus = status;
+    }
+  }
+  const int status = exitStatus;
+  if (statusRecorded) {
+    // The command thread queued the shutdown and is ending.
+    commandThread.join();
+    return status;
+  }
+  // The broker was stopped from outside while the command was still running (a local
+  // command waits for its completion without limit): nothing may outlive this object, so
+  // the process ends here with what it has written.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void CmdrunnerProgram::LoadSettings() {
+  std::string fileName = "Cmdrunner-config.xml";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!iequals(args[i], configFileOption))
+      continue;
+    if (i + 1 == args.size())
+      throw std::runtime_error(std::string("No filename appeared after ") + configFileOption);
+    fileName = args[i + 1];
+    args.erase(args.begin() + i, args.begin() + i + 2);
+    break;
+  }
+  settings.Load(TarvoFramework::FindFileWithExecutable(fileName, programPath, false));
+}
+
+void CmdrunnerProgram::InitObjectBroker() {
+  progress = "initializing object broker";
+  broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
+  for (const std::string &arg : args)
+    orbArgStorage.emplace_back(arg.c_str(), arg.c_str() + arg.size() + 1);
+  for (std::vector<char> &arg : orbArgStorage)
+    orbArgs.push_back(arg.data());
+  orbArgs.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  char **argv = orbArgs.data();
+  broker->Initialize(argc, argv);
+  brokerInitialized = true;
+  SetArgs(argc, argv);
+  progress.clear();
+}
+
+void CmdrunnerProgram::SetArgs(int argc, char **argv) {
+  args.assign(argv, argv + argc);
+}
+
+void CmdrunnerProgram::ParseOptions() {
+  Logger::LogType level = Logger::LT_NONE;
+  for (std::size_t i = 1; i < args.size();) {
+    if (istarts_with(args[i], "LogType=")) {
+      Logger::FromString(args[i].substr(8), level);
+      args.erase(args.begin() + i);
+    } else if (iequals(args[i], "--nonl")) {
+      trailingNewline = false;
+      args.erase(args.begin() + i);
+    } else {
+      ++i;
+    }
+  }
+  logger = std::make_unique<TarvoFramework::StdOutLogger>(settings.serverBaseName.c_str(),
+                                                          STDOUT_FILENO, level);
+}
+
+void CmdrunnerProgram::StartEventReceiver() {
+  transceiver = std::make_unique<Tidings::EventTransceiver>(settings.etSettings, *broker, *logger);
+  servant = std::make_unique<ReceiverServant>(*transceiver);
+  self = broker->ActivateInstance(servant.get());
+
+  const Tidings::EventSettings &complete = settings.commandCompleteEvent;
+  transceiver->RegisterEventClassFactory(
+      complete.GetType(),
+      boost::make_shared<
+          Tidings::EventTransceiver::TEventClassFactory<Tidings::SendCommandCompleteEvent>>(),
+      false);
+  completeConnection = TarvoFramework::GenericSubscribe(
+      transceiver->SignalForEventName(complete.GetName()),
+      [this](Tidings::EventTransceiver &source, const Tidings::IEventBase &event) {
+        CommandCompleteHandler(source, event);
+      });
+  transceiver->Initialize(self.in());
+
+  if (settings.transmitRemoteCommandEvent.Empty() || settings.semaphoreFileName.empty())
+    return;
+  try {
+    registrarClient =
+        boost::make_shared<Tidings::RegistrarClient>(settings.rcSettings, *broker, *transceiver);
+  } catch (const std::exception &e) {
+    // Only a remote command needs the client; it reports the failure.
+    Logger::Locked(*logger)->Write(
+        Logger::LT_WARNING, ("Registrar client not created: " + std::string(e.what())).c_str());
+  }
+}
+
+void CmdrunnerProgram::QueueShutdown(int status) {
+  if (!brokerInitialized || broker->IsShutDown() || broker->IsShutdownQueued())
+    return;
+  exitStatus = status;
+  statusRecorded = true;
+  broker->QueueShutdown();
+}
+
+int CmdrunnerProgram::ReportException() {
+  int status = 5;
+  try {
+    throw;
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception " << TarvoFramework::DecodeCORBAException(e) << " while "
+              << progress << std::endl;
+    status = 4;
+  } catch (const std::exception &e) {
+    std::cerr << "Caught exception " << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what()
+              << "' while " << progress << std::endl;
+  } catch (...) {
+    std::cerr << "Caught exception of an unknown type while " << progress << std::endl;
+  }
+  if (!brokerInitialized) {
+    std::cerr << std::endl;
+    ShowUsage(std::cerr);
+  }
+  return status;
+}
+
+// The command thread ------------------------------------------------------------------
+
+void CmdrunnerProgram::Run2() {
+  int status;
+  try {
+    status = RunCommandLine();
+  } catch (...) {
+    status = ReportException();
+  }
+  QueueShutdown(status);
+}
+
+int CmdrunnerProgram::RunCommandLine() {
+  if (args.size() == 2 && iequals(args[1], "--list"))
+    return ListServers();
+  if (args.size() == 3 && iequals(args[1], "--ping"))
+    return Ping(args[2]);
+  if (args.size() == 4 && iequals(args[1], "--pingwait")) {
+    progress = "converting timeout parameter";
+    const double seconds = boost::lexical_cast<double>(args[3]);
+    progress.clear();
+    return PingWait(args[2], seconds);
+  }
+
+  const auto misuse = [this](const char *message, int status) {
+    std::cerr << message << "\n\n";
+    ShowUsage(std::cerr);
+    return status;
+  };
+  if (args.size() < 2)
+    return misuse("No server name was specified", 1);
+  double timeout = 60.0;
+  bool timeoutGiven = false;
+  if (istarts_with(args[1], "--timeout=")) {
+    timeout = boost::lexical_cast<double>(args[1].substr(10));
+    timeoutGiven = true;
+    args.erase(args.begin() + 1);
+  }
+  if (args.size() < 2)
+    return misuse("No server name was specified", 1);
+  if (args.size() > 3)
+    return misuse("Too many options were specified", 2);
+  const std::string text = args.size() == 3 ? args[2] : Collect(stdin);
+  return ExecuteCommand(args[1], text, timeout, timeoutGiven, true);
+}
+
+// Names, listing and pinging -----------------------------------------------------------
+
+unsigned long CmdrunnerProgram::ConvertAddress(const std::string &text) {
+  if (text.empty())
+    return 0;
+  const bool hex = istarts_with(text, "0x");
+  const std::string digits = hex ? text.substr(2) : text;
+  const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  // strtoul alone would take signs, blanks and an overflow.
+  errno = 0;
+  char *end = nullptr;
+  const unsigned long value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+  if (digits.find_first_not_of(allowed) != std::string::npos || *end != '\0' || errno == ERANGE)
+    throw std::invalid_argument("Invalid address conversion for " + text);
+  return value;
+}
+
+std::string CmdrunnerProgram::ValidateTranslateServerName(const std::string &server) {
+  IObjectBroker::ServerSet servers;
+  broker->GetServers(servers);
+  if (IsAdvertised(servers, server))
+    return server;
+  if (!istarts_with(server, addressOption))
+    throw std::invalid_argument(server + " is not an advertised service name");
+  const unsigned long address =
+      ConvertAddress(boost::algorithm::trim_copy(server.substr(std::string(addressOption).size())));
+
+  const std::string registrar = std::string("Registrar service (") + registrarName + ")";
+  if (!IsAdvertised(servers, registrarName))
+    throw std::runtime_error(registrar +
+                             " is not advertised, so address lookups cannot be performed");
+  Tarvo::IRegistrar_var reference;
+  try {
+    reference =
+        broker->GetNamedInstance<Tarvo::IRegistrar_var, Tarvo::IRegistrar>(registrarName, "");
+  } catch (const std::exception &) {
+    throw std::runtime_error(registrar +
+                             " could not be accessed, so address lookups cannot be performed");
+  } catch (const CORBA::Exception &) {
+    throw std::runtime_error(registrar +
+                             " could not be accessed, so address lookups cannot be performed");
+  }
+  Tarvo::PayloadDescriptionList_var descriptions = reference->payloadDescriptions();
+  for (CORBA::ULong i = 0; i < descriptions->length(); ++i) {
+    const Tarvo::PayloadDescription &entry = descriptions[i];
+    if (entry.boardID * 256ul + entry.taskID != address)
+      continue;
+    const std::string name(entry.readableName.in());
+    if (!IsAdvertised(servers, name))
+      throw std::invalid_argument(server + " equates to " + name +
+                                  ", but no such service is advertised");
+    return name;
+  }
+  throw std::invalid_argument("No match for " + server + " (" + std::to_string(address) +
+                              ") in services registered with Registrar");
+}
+
+int CmdrunnerProgram::ListServers() {
+  IObjectBroker::ServerSet servers;
+  broker->GetServers(servers);
+  std::string listing;
+  for (const IObjectBroker::BindingName &name : servers) {
+    if (!listing.empty())
+      listing += "\n";
+    for (std::size_t i = 0; i < name.size(); ++i)
+      listing += (i ? " " : "") + name[i].first + "/" + name[i].second;
+  }
+  std::cout << listing << std::flush;
+  return 0;
+}
+
+double CmdrunnerProgram::GetCurrentTime() {
+  timeval now{};
+  if (gettimeofday(&now, nullptr) != 0) {
+    const int error = errno;
+    throw std::runtime_error("gettimeofday returned error #" + std::to_string(error) + " '" +
+                             TarvoFramework::GetErrorDescription(error) + "'");
+  }
+  return static_cast<double>(now.tv_sec) + now.tv_usec / 1e6;
+}
+
+int CmdrunnerProgram::Ping(const std::string &server) {
+  progress = "validating/translating server name";
+  const std::string name = ValidateTranslateServerName(server);
+  progress = "getting pingable instance for " + name;
+  Tarvo::IPingable_var target =
+      broker->GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(name.c_str(), "");
+  progress = "executing ping on " + name;
+  const double t0 = GetCurrentTime();
+  const double p = target->Ping();
+  const double t1 = GetCurrentTime();
+  std::ostringstream line;
+  line << std::setprecision(15) << p << " (time delta=";
+  if (p != 0)
+    line << p - t0 << "+" << t1 - p << "=";
+  line << t1 - t0 << ")\n";
+  std::cout << line.str() << std::flush;
+  progress.clear();
+  return 0;
+}
+
+int CmdrunnerProgram::PingWait(const std::string &server, double seconds) {
+  const std::string name = ValidateTranslateServerName(server);
+  const double t0 = GetCurrentTime();
+  for (;;) {
+    try {
+      Tarvo::IPingable_var target =
+          broker->GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(name.c_str(), "");
+      target->Ping();
+      std::cout << name << (name != server ? " (" + server + ")" : "") << " is up" << std::endl;
+      return 0;
+    } catch (const CORBA::Exception &) {
+    } catch (const std::exception &) {
+    }
+    if (GetCurrentTime() - t0 >= seconds)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::cout << "Timeout on ping request to " << name << std::endl;
+  return 1;
+}
+
+} // namespace Cmdrunner
+} // namespace Brinewright

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "CmdrunnerSettings.h"
+
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/RegistrarClient.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace Cmdrunner {
+
+// The shell front end of the system's text commands: runs one command on a server named
+// in the naming service (or by board address through the payload registry) and writes its
+// result, synchronous or by "CommandComplete" events, to standard output; or lists the
+// advertised names, pings a server, waits for one, or sends the command to a board
+// address through the board link. The ORB runs on the main thread, the command on a
+// second one; the exit status tells the outcome.
+class CmdrunnerProgram {
+public:
+  // Status of a run whose broker stopped before the command had an outcome.
+  static const int InterruptedStatus = 3;
+  // How long a remote command stays registered so that the board link can take it.
+  static const int RemoteHoldSeconds = 30;
+
+  CmdrunnerProgram(int argc, char **argv);
+  ~CmdrunnerProgram();
+  CmdrunnerProgram(const CmdrunnerProgram &) = delete;
+  CmdrunnerProgram &operator=(const CmdrunnerProgram &) = delete;
+
+  // The whole program; returns the exit status.
+  int Run();
+  void ShowUsage(std::ostream &stream) const;
+
+  // The level-2 console-input command for a board address, as the board link takes it: a
+  // 2-byte prefix, then header, body and the CRC of the body.
+  static TarvoFramework::ByteArray RemotePacket(unsigned short address, const std::string &text);
+  // Decimal, or hexadecimal after "0x"; std::invalid_argument for anything else.
+  static unsigned long ConvertAddress(const std::string &text);
+  // True when no byte is 0.
+  static bool CanPassAsString(const std::string &bytes);
+
+private:
+  typedef std::lock_guard<std::mutex> Guard;
+
+  void Run2();
+  int RunCommandLine();
+  void LoadSettings();
+  void InitObjectBroker();
+  void SetArgs(int argc, char **argv);
+  void ParseOptions();
+  void StartEventReceiver();
+  void QueueShutdown(int status);
+  // The error line of an exception (and the usage when the broker is not up); the status.
+  int ReportException();
+
+  int ListServers();
+  int Ping(const std::string &server);
+  int PingWait(const std::string &server, double seconds);
+  std::string ValidateTranslateServerName(const std::string &server);
+  static double GetCurrentTime();
+
+  int ExecuteCommand(const std::string &server, const std::string &text, double timeout,
+                     bool timeoutGiven, bool wait);
+  int ExecuteLocalCommand(const std::string &server, const std::string &text, bool wait);
+  int ExecuteRemoteCommand(unsigned long address, const std::string &text, double timeout);
+  void CommandCompleteHandler(Tidings::EventTransceiver &transceiver,
+                              const Tidings::IEventBase &event);
+  void DecodeResult(const CORBA::Any &result, std::ostream &stream);
+  static void CatFile(const std::string &fileName, std::ostream &stream);
+  std::string Collect(std::FILE *input) const;
+  void EndResult();
+
+  const std::string programPath;
+  std::atomic<bool> brokerInitialized{false};
+  const std::size_t standardInputLimit = 67108864;
+  CmdrunnerSettings settings;
+  std::string requesterID;
+  std::vector<std::string> args;
+  // The ORB's argument vector must outlive the ORB.
+  std::vector<std::vector<char>> orbArgStorage;
+  std::vector<char *> orbArgs;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<TarvoFramework::Logger> logger;
+  std::unique_ptr<Tidings::EventTransceiver> transceiver;
+  std::unique_ptr<PortableServer::ServantBase> servant;
+  std::string progress;
+  // Guards the pending transaction ID and the last-completion flag; a completion handler
+  // holds it throughout, so the output of two events never mixes.
+  std::mutex completionMutex;
+  std::string pendingTransactionID;
+  std::atomic<int> exitStatus{InterruptedStatus};
+  std::atomic<bool> statusRecorded{false};
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
+  TarvoFramework::SignalConnection completeConnection;
+  TarvoFramework::Semaphore completed{0, false};
+  CORBA::Object_var self;
+  bool trailingNewline;
+  bool lastCompletionSuccessful = true;
+  std::thread commandThread;
+  std::atomic<bool> commandThreadDone{false};
+};
+
+} // namespace Cmdrunner
+} // namespace Brinewright

@@ -1,0 +1,52 @@
+#include "DialhostProgram.h"
+
+#include "Tidings/RegistrarClient.h"
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+
+#include <boost/make_shared.hpp>
+
+#include <iostream>
+#include <unistd.h>
+
+using namespace Brinewright;
+
+namespace {
+
+typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<DialhostProgram> Servant;
+
+} // namespace
+
+int DialhostProgram::Main(int argc, char **argv) {
+  try {
+    DialhostProgramSettings settings;
+    settings.Load("Dialhost-config.xml");
+    auto logger = boost::make_shared<TarvoFramework::StdOutLogger>(
+        settings.GetServerName().c_str(), STDOUT_FILENO, TarvoFramework::Logger::LT_DEBUG);
+    TarvoFramework::ObjectBroker broker(true);
+    broker.Initialize(argc, argv);
+    DialhostProgram program(broker, settings, logger);
+    Servant servant(program);
+    // On a failure below, the broker must deactivate the servant while it still exists.
+    struct StopBroker {
+      TarvoFramework::ObjectBroker &broker;
+      ~StopBroker() { broker.Shutdown(true); }
+    } stopBroker{broker};
+    auto registrar = boost::make_shared<Tidings::RegistrarClient>(settings.GetRegClientSettings(),
+                                                                  broker, program);
+    CORBA::Object_var self =
+        broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(), "");
+    program.Initialize(self.in());
+    registrar->Register(self.in(), true);
+    broker.ListenForRequests();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+    return 1;
+  } catch (const std::exception &e) {
+    std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

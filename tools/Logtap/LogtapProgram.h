@@ -1,0 +1,72 @@
+#pragma once
+
+#include "LogtapProgramSettings.h"
+
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/RegistrarClient.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/FileSet.h"
+#include "TarvoFramework/SignalSubscriber.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <mutex>
+
+namespace Brinewright {
+namespace Logtap {
+
+// The command-logging service: every text command is appended unchanged to the
+// "FLOAT_LOG" file set and answered with the current UTC time. The servant body of
+// ICommandablePayloadDeviceWithEvents; the "Shutdown" event stops the program.
+class LogtapProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
+public:
+  // The broker, settings, logger and file set belong to main and outlive the program.
+  LogtapProgram(TarvoFramework::IObjectBroker &broker, LogtapProgramSettings &settings,
+                TarvoFramework::Logger &logger, TarvoFramework::FileSet *fileSet);
+  ~LogtapProgram() override;
+
+  // The settings of the file set: the defaults with the service's size, count and prefix.
+  // A write is made while the command waits, so that a failed one can be answered.
+  static TarvoFramework::FileSetSettings DefaultFileSetSettings();
+
+  using Tidings::EventTransceiver::Initialize;
+  // Subscribes at the event manager, then starts the file set with its first line.
+  virtual void Initialize(CORBA::Object_ptr self,
+                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+
+  virtual CORBA::Double Ping();
+  virtual Tarvo::EnumerationData *GetEnumerationData();
+  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
+  virtual void PowerOn();
+  virtual Tarvo::BoardIDType boardID();
+  virtual Tarvo::PayloadDescription *description();
+  virtual Tarvo::EPayloadEnableState enableState();
+  virtual Tarvo::PowerOffTimeType requestOffTime();
+  virtual Tarvo::PowerOnTimeType requestOnTime();
+  virtual Tarvo::ComponentVersion *softwareVersion();
+  virtual Tarvo::TaskIDType taskID();
+  // Stores a text command; raises BadParameter for any other value and NotReady when the
+  // text could not be written.
+  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
+                   CORBA::Any_OUT_arg result) override;
+
+  void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
+
+private:
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  // False when the file set dropped the text.
+  bool Store(const std::string &text);
+
+  TarvoFramework::IObjectBroker &broker;
+  const LogtapProgramSettings &settings;
+  TarvoFramework::Logger &logger;
+  TarvoFramework::FileSet *fileSet;
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
+  // One write at a time, so that the file set's count of lost blocks tells whose it was.
+  std::mutex storeMutex;
+  TarvoFramework::SignalConnection shutdownConnection;
+};
+
+} // namespace Logtap
+} // namespace Brinewright

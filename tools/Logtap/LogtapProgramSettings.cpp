@@ -1,0 +1,19 @@
+#include "LogtapProgramSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+namespace Brinewright {
+namespace Logtap {
+
+LogtapProgramSettings::LogtapProgramSettings() = default;
+
+void LogtapProgramSettings::Load(const std::string &fileName) {
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+void LogtapProgramSettings::Save(const std::string &fileName) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+}
+
+} // namespace Logtap
+} // namespace Brinewright
