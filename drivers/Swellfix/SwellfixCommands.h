@@ -2,6 +2,8 @@
 
 #include "SwellfixControllerBase0.h"
 
+#include "Tidings/SensorSimpleCommand.h"
+
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
 
@@ -12,29 +14,11 @@ namespace Swellfix {
 
 typedef SwellfixControllerBase0::ParsingContext SwellfixParsingContext;
 
-// What the four "SWFIX" verbs share: an Execute that reports the action's text, or turns a
-// failure of the action into NotReady with the command's prefix.
-class SwellfixSimpleCmd : public SwellfixConcreteCommand {
-public:
-  explicit SwellfixSimpleCmd(SwellfixControllerBase0 &controller)
-      : SwellfixConcreteCommand(controller) {}
+// What the verbs share: one action, its answer, and NotReady with the verb's prefix.
+typedef Tidings::SensorSimpleCommand<SwellfixControllerBase0, SwellfixCommandBase,
+                                     SwellfixCommandID, Tidings::SensorControllerExceptions>
+    SwellfixSimpleCmd;
 
-  void Execute() override;
-
-protected:
-  // The text that precedes the exception's type and message on failure.
-  virtual const char *FailurePrefix() const = 0;
-  // Acts; returns true with the command's answer, false when it answers nothing.
-  virtual bool Action(std::string &answer) = 0;
-
-  // True when the line is the keyword and the verb (in any letter case) with at most
-  // maximumTokens tokens in all; std::invalid_argument "Too many arguments" when it is the
-  // verb with more tokens.
-  static bool Matches(const std::string &keyword, const std::string &verb,
-                      const TarvoFramework::CmdLineParser &parser, unsigned maximumTokens);
-};
-
-// "--autostart [<boolean>]": sets the remembered auto-start flag when a value is given,
 // and answers with the flag.
 class SwellfixAutoStartCmd : public SwellfixSimpleCmd {
 public:
