@@ -99,6 +99,14 @@ TEST_F(SwellfixModesProgramTest, TheEncoderRecordsWhatTheDecoderReads) {
   const std::string recording = ReadFile(tmp.File("rec.txt"));
   EXPECT_GE(CountStartingWith(recording, "PACKET,"), 10u) << recording;
   EXPECT_GE(CountStartingWith(recording, "DISCARD,"), 1u) << recording;
+  // The sensor's answers to the configuration came before the recording began: every PACKET
+  // line is a data packet (descriptor set 0x80 or 0x81 after the two sync bytes).
+  std::istringstream lines(recording);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PACKET,", 0) == 0) {
+      const std::string hex = line.substr(line.rfind(',') + 1);
+      EXPECT_TRUE(hex.compare(4, 2, "80") == 0 || hex.compare(4, 2, "81") == 0) << line;
+    }
   const std::string output = Output();
   EXPECT_GE(CountStartingWith(output, "GPS,"), 2u) << output; // the heading and rows
   EXPECT_GE(CountStartingWith(output, "AHRS,"), 2u);
