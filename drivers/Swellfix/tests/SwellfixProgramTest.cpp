@@ -251,6 +251,10 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   } catch (const Tarvo::NotReady &e) {
     EXPECT_TRUE(boost::algorithm::starts_with(e.message.in(), "Caught exception ")) << e.message;
   }
+  CORBA::Any number;
+  number <<= static_cast<CORBA::Long>(5);
+  CORBA::Any_var ignored;
+  EXPECT_THROW(sensor->SendCommand(number, "", "", ignored.out()), Tarvo::BadParameter);
   Call("swfix --START 3");
   EXPECT_TRUE(simulator.GPSStreaming()) << Log();
 
