@@ -295,12 +295,12 @@ TEST_F(SwellfixControllerTest, StopThenStartInOneTextRunInOrder) {
   ASSERT_NE(stop, lines.end());
   ASSERT_NE(start, lines.end());
   EXPECT_LT(stop - lines.begin(), start - lines.begin());
-  EXPECT_TRUE(WaitUntil(
-      [&] { return ReadFile(settings.outputFileName).find("PACKET,") != std::string::npos; },
-      patience));
+  EXPECT_TRUE(WaitUntil([&] { return simulator->DataPacketsSent() >= 5; }, patience));
   Send("SWFIX --start 5");
   EXPECT_TRUE(logger.Contains(
       Logger::LT_INFO, "Already started, Start ignored, input type updated to usGPS + AHRS"));
+  Send("SWFIX --stop"); // the raw data stream is written out when it closes
+  EXPECT_NE(ReadFile(settings.outputFileName).find("\nPACKET,"), std::string::npos);
 }
 
 TEST_F(SwellfixControllerTest, ASeaStateIntervalBelowOneMinuteFromSettingsIsRefused) {
