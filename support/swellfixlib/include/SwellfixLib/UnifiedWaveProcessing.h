@@ -35,8 +35,9 @@ void emxDestroyArray_real_T(emxArray_real_T *array);
 // direction Dp (degrees, coming from, clockwise from north), and per frequency bin the
 // heave energy density, the bin frequency, the mean direction and spread (degrees), the
 // directional moments a1 b1 a2 b2 and the check ratio (horizontal over vertical energy).
-// Each result array receives as many bins as it holds, at most one less than half a
-// segment of 2 x energy->allocatedSize samples.
+// The energy array's size K sets the spectra: Hann segments of 2K samples, half
+// overlapping, and bin i at (i + 1) fs / 2K Hz; every result array receives the first K
+// bins, or as many as it holds. Fewer than 2K samples give zero results.
 void UnifiedWaveProcessing(const emxArray_real_T *latitude, const emxArray_real_T *longitude,
                            emxArray_real_T *eastVelocity, emxArray_real_T *northVelocity,
                            emxArray_real_T *verticalAcceleration, const emxArray_real_T *pitch,
