@@ -1,10 +1,12 @@
-// Feeds arbitrary text to the inertial program's decoder: one line to ProcessLine (CSV and
-// readable), the hexadecimal field to HexToBytes, and the whole input as standard input to
-// Convert. Beyond crashes and sanitizer reports, a finding is: any exception out of
+// Feeds arbitrary text to the recorded-line decoders of the inertial library and of the
+// GPS wave program: one line to ProcessLine (CSV and readable), the hexadecimal field to
+// HexToBytes, and the whole input as standard input to Convert and to DecodeWaves. Beyond crashes and sanitizer reports, a finding is: any exception out of
 // ProcessLine or Convert; HexToBytes throwing something other than std::invalid_argument,
 // leaving bytes behind when it throws, or giving bytes that are not the text's pairs; a
-// line that is no PACKET line not echoed unchanged.
-#include "InertialModes.h"
+// line that is no PACKET line not echoed unchanged; any exception out of DecodeWaves.
+#include "SwellfixModes.h"
+
+#include "InertialLib/InertialBenchModes.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -16,7 +18,8 @@
 #include <stdexcept>
 #include <string>
 
-using Brinewright::Inertial::Decoder;
+using Brinewright::Inertial3DXGXXLib::Decoder;
+using Brinewright::Swellfix::DecodeWaves;
 using Brinewright::TarvoFramework::ByteArray;
 
 namespace {
@@ -64,5 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::ostringstream out;
     Decoder::Convert(in, out, csv);
   }
+  std::istringstream in(text);
+  std::ostringstream out;
+  DecodeWaves waves({}, in, out);
+  waves.ProcessLine("PACKET,2026/01/02,03:04:05,000006," + line);
+  waves.ProcessLine(line);
   return 0;
 }

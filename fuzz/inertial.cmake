@@ -3,7 +3,8 @@
 tarvo_add_fuzz(inertial_packet_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/InertialPacketFuzz.cpp
   LIBS InertialLib)
-# The inertial program's decoder: the recorded lines it reads from standard input.
+# The recorded-line decoders (DECODER of both programs, DECODEWAVES of the GPS wave program):
+# the lines they read from standard input.
 tarvo_add_fuzz(inertial_decoder_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/InertialDecoderFuzz.cpp
-  LIBS InertialCore)
+  LIBS SwellfixCore)

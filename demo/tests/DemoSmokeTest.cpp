@@ -206,7 +206,8 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
   EXPECT_EQ(command.WaitExitCode(30000), 0);
   EXPECT_EQ(ReadFile(tmp.File("Cmdrunner.out")).rfind("Time=", 0), 0u)
       << ReadFile(tmp.File("Cmdrunner.out"));
-  for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData"}) {
+  for (const char *name :
+       {"MagnetometerRawData", "GPSSample", "NereonRawData", "SwellfixRawData"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)

@@ -12,29 +12,6 @@
 namespace Brinewright {
 namespace Inertial {
 
-void InertialSimpleCmd::Execute() {
-  SignalStarted();
-  try {
-    std::string answer;
-    if (Action(answer) && outputFormatter)
-      outputFormatter->AppendOutput(answer);
-  } catch (const std::exception &e) {
-    SetException(Tidings::SensorControllerExceptions::NotReadyNumber,
-                 FailurePrefix() + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
-  }
-}
-
-bool InertialSimpleCmd::Matches(const std::string &keyword, const std::string &verb,
-                                const TarvoFramework::CmdLineParser &parser,
-                                unsigned maximumTokens) {
-  if (parser.Count() < 2 || !boost::algorithm::iequals(parser[0], keyword) ||
-      !boost::algorithm::iequals(parser[1], verb))
-    return false;
-  if (parser.Count() > maximumTokens)
-    throw std::invalid_argument("Too many arguments");
-  return true;
-}
-
 InertialCommandPtr InertialAutoStartCmd::Parse(const std::string &keyword, const std::string &verb,
                                                InertialControllerBase0 &controller,
                                                const TarvoFramework::CmdLineParser &parser,

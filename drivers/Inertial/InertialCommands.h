@@ -2,6 +2,8 @@
 
 #include "InertialControllerBase0.h"
 
+#include "Tidings/SensorSimpleCommand.h"
+
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
 
@@ -12,29 +14,11 @@ namespace Inertial {
 
 typedef InertialControllerBase0::ParsingContext InertialParsingContext;
 
-// What the four "AHRU" verbs share: an Execute that reports the action's text, or turns a
-// failure of the action into NotReady with the command's prefix.
-class InertialSimpleCmd : public InertialConcreteCommand {
-public:
-  explicit InertialSimpleCmd(InertialControllerBase0 &controller)
-      : InertialConcreteCommand(controller) {}
+// What the verbs share: one action, its answer, and NotReady with the verb's prefix.
+typedef Tidings::SensorSimpleCommand<InertialControllerBase0, InertialCommandBase,
+                                     InertialCommandID, Tidings::SensorControllerExceptions>
+    InertialSimpleCmd;
 
-  void Execute() override;
-
-protected:
-  // The text that precedes the exception's type and message on failure.
-  virtual const char *FailurePrefix() const = 0;
-  // Acts; returns true with the command's answer, false when it answers nothing.
-  virtual bool Action(std::string &answer) = 0;
-
-  // True when the line is the keyword and the verb (in any letter case) with at most
-  // maximumTokens tokens in all; std::invalid_argument "Too many arguments" when it is the
-  // verb with more tokens.
-  static bool Matches(const std::string &keyword, const std::string &verb,
-                      const TarvoFramework::CmdLineParser &parser, unsigned maximumTokens);
-};
-
-// "--autostart [<boolean>]": sets the remembered auto-start flag when a value is given
 // (without starting anything), and answers with the flag.
 class InertialAutoStartCmd : public InertialSimpleCmd {
 public:

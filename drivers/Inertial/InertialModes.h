@@ -1,131 +1,42 @@
 #pragma once
 
-#include "InertialLib/Inertial3DMGXXCustomMessages.h"
-#include "InertialLib/Inertial3DMGXXProtocol.h"
+#include "InertialLib/InertialBenchModes.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/StdOutLogger.h"
-
-#include <atomic>
-#include <iosfwd>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 // The four things the inertial program can be, chosen by its first argument: the bench run
-// "TEST1", the recorder "ENCODER", the converter "DECODER", and otherwise the server. Each
-// is a class whose constructor does the whole work; failures are thrown to main, which
-// reports them. The bench modes need no naming service, event manager or registry.
+// "TEST1", the recorder "ENCODER", the converter "DECODER" (libInertialLib's, with this
+// program's defaults), and otherwise the server.
 
 namespace Brinewright {
 namespace Inertial {
 
-typedef std::vector<std::string> ArgumentList;
+using Inertial3DXGXXLib::ArgumentList;
+using Inertial3DXGXXLib::BenchSensor;
+using Inertial3DXGXXLib::Decoder;
+using Inertial3DXGXXLib::IsMessageSpecification;
 
-// Whether an argument is a message specification (holds "AHRS:" or "GPS:", in any case).
-bool IsMessageSpecification(const std::string &argument);
+// The inertial program's bench defaults: its process name, port and message specification.
+const Inertial3DXGXXLib::BenchDefaults &BenchDefaults();
 
-// Removes the first argument after the program name that is a message specification and
-// returns it; without one, the default specification.
+// The first message specification after the program name, taken out; else the default one.
 std::string TakeMessageSpecification(ArgumentList &arguments);
 
-// What "TEST1" and "ENCODER" take after the mode word: [port [specification] [seconds]].
-struct BenchArguments {
-  // Thrown for a run length that is no integer, before anything is opened.
-  class RunLengthNotANumber : public std::runtime_error {
-  public:
-    RunLengthNotANumber() : std::runtime_error("Caught exception during lexical cast") {}
-  };
-
-  explicit BenchArguments(ArgumentList arguments);
-
-  std::string portName = "/dev/ttyUSB1";
-  std::string specification;
-  // 0 runs for ever, a negative length does not wait at all.
-  int runSeconds = 10;
+struct BenchArguments : Inertial3DXGXXLib::BenchArguments {
+  explicit BenchArguments(ArgumentList arguments)
+      : Inertial3DXGXXLib::BenchArguments(std::move(arguments), BenchDefaults()) {}
 };
 
-// The sensor driven directly, as the bench modes do: the port, the protocol engine and the
-// message layer. Subscribe, then Configure; Shutdown (or the destructor) stops it all.
-class BenchSensor {
+class TestCase1 : public Inertial3DXGXXLib::TestCase1 {
 public:
-  BenchSensor(TarvoFramework::Logger &logger, const std::string &portName);
-  ~BenchSensor() { Shutdown(); }
-  BenchSensor(const BenchSensor &) = delete;
-  BenchSensor &operator=(const BenchSensor &) = delete;
-
-  Inertial3DXGXXLib::Inertial3DMGXXProtocol &Protocol() { return protocol; }
-  Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &Messages() { return messages; }
-  // Starts the protocol engine and sends the specification's commands.
-  void Configure(const std::string &specification);
-  // The message layer, then the protocol engine; later calls do nothing.
-  void Shutdown();
-
-private:
-  bool running = true;
-  boost::shared_ptr<TarvoFramework::ISerialPort> port;
-  Inertial3DXGXXLib::Inertial3DMGXXProtocol protocol;
-  Inertial3DXGXXLib::Inertial3DMGXXCustomMessages messages;
+  explicit TestCase1(ArgumentList arguments)
+      : Inertial3DXGXXLib::TestCase1(std::move(arguments), BenchDefaults()) {}
 };
 
-// "TEST1": configures the sensor, logs the size of every packet and every report for the
-// run length, then sets it idle.
-class TestCase1 : public TarvoFramework::StdOutLogger {
+class Encoder : public Inertial3DXGXXLib::Encoder {
 public:
-  explicit TestCase1(ArgumentList arguments);
-
-  void OnDiscardLight(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
-                      Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
-                      Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last);
-  void OnReceiveLight(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
-                      Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
-                      Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last);
-  void OnAHRS(Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &messages,
-              const Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::AHRSReport &report);
-  void OnGPS(Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &messages,
-             const Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::GPSReport &report);
-
-private:
-  void Info(const std::string &text);
-  // Three empty lines and the text, so the run's phases stand out in the log.
-  void Announce(const std::string &text);
-};
-
-// "ENCODER": configures the sensor and prints every data packet as a PACKET line, and every
-// discarded run as a DISCARD line, on standard output for the run length.
-class Encoder : public TarvoFramework::StdOutLogger {
-public:
-  explicit Encoder(ArgumentList arguments);
-
-  void OnReceive(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
-                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
-                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last);
-  void OnDiscard(Inertial3DXGXXLib::Inertial3DMGXXProtocol &protocol,
-                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
-                 Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last);
-
-private:
-  // Set once the configuration has been sent, so its replies are not recorded.
-  std::atomic<bool> recording{false};
-};
-
-// "DECODER [--csv]": turns recorded PACKET lines from standard input into report text or
-// CSV rows; other lines pass unchanged, and a bad line's failure becomes its output line.
-class Decoder {
-public:
-  // Lines keep this many characters; the rest up to the newline is dropped.
-  static const std::size_t maximumLineLength = 4097;
-
-  explicit Decoder(ArgumentList arguments);
-
-  // Reads lines from in until its end and writes the output lines to out.
-  static void Convert(std::istream &in, std::ostream &out, bool csv);
-  // The output of one line; empty for none.
-  static std::string ProcessLine(const std::string &line, bool csv);
-  // Two hexadecimal digits per byte. An odd length leaves the bytes empty; a pair that is
-  // no hexadecimal number empties them and throws std::invalid_argument "Invalid hex
-  // sequence at offset <n>".
-  static void HexToBytes(const std::string &text, TarvoFramework::ByteArray &bytes);
+  explicit Encoder(ArgumentList arguments)
+      : Inertial3DXGXXLib::Encoder(std::move(arguments), BenchDefaults()) {}
 };
 
 // The server: serves the program object under its settings' name until the broker shuts

@@ -177,5 +177,22 @@ bool LoadBoostXmlMD5(const std::string &fileName, T &object, bool throwOnFailure
   return ok;
 }
 
+// SaveBoostXml, then with withMD5 the side file "<file>.md5" (a failure of md5sum throws).
+template <class T>
+void SaveBoostXmlWithMD5(const std::string &fileName, const T &object, bool withMD5) {
+  SaveBoostXml(fileName, object);
+  if (withMD5)
+    CreateBoostXmlMD5(fileName, true);
+}
+
+// LoadBoostXml with the "<file>.upgraded" rendering; with checkMD5 the file is refused first
+// with std::runtime_error "MD5 check of <file> failed" when its side file does not match.
+template <class T>
+void LoadBoostXmlCheckingMD5(const std::string &fileName, T &object, bool checkMD5) {
+  if (checkMD5)
+    CheckBoostXmlMD5(fileName, true);
+  LoadBoostXml(fileName, object, true);
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

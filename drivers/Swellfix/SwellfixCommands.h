@@ -1,0 +1,104 @@
+#pragma once
+
+#include "SwellfixControllerBase0.h"
+
+#include "Tidings/SensorSimpleCommand.h"
+
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/Logger.h"
+
+#include <string>
+
+namespace Brinewright {
+namespace Swellfix {
+
+typedef SwellfixControllerBase0::ParsingContext SwellfixParsingContext;
+
+// What the verbs share: one action, its answer, and NotReady with the verb's prefix.
+typedef Tidings::SensorSimpleCommand<SwellfixControllerBase0, SwellfixCommandBase,
+                                     SwellfixCommandID, Tidings::SensorControllerExceptions>
+    SwellfixSimpleCmd;
+
+// and answers with the flag.
+class SwellfixAutoStartCmd : public SwellfixSimpleCmd {
+public:
+  SwellfixAutoStartCmd(SwellfixControllerBase0 &controller, bool queryOnly, bool newValue)
+      : SwellfixSimpleCmd(controller), queryOnly(queryOnly), newValue(newValue) {}
+  static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
+                                  SwellfixControllerBase0 &controller,
+                                  const TarvoFramework::CmdLineParser &parser,
+                                  SwellfixParsingContext &context, TarvoFramework::Logger &logger);
+
+protected:
+  const char *FailurePrefix() const override {
+    return "Caught exception while setting AutoStart: ";
+  }
+  bool Action(std::string &answer) override;
+
+private:
+  bool queryOnly;
+  bool newValue;
+};
+
+// "--start [<input type>]": starts sampling with the type, or the remembered one.
+class SwellfixStartCmd : public SwellfixSimpleCmd {
+public:
+  SwellfixStartCmd(SwellfixControllerBase0 &controller, int inputType)
+      : SwellfixSimpleCmd(controller), inputType(inputType) {}
+  static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
+                                  SwellfixControllerBase0 &controller,
+                                  const TarvoFramework::CmdLineParser &parser,
+                                  SwellfixParsingContext &context, TarvoFramework::Logger &logger);
+
+protected:
+  const char *FailurePrefix() const override { return "Caught exception while starting: "; }
+  bool Action(std::string &) override {
+    controller.Start(inputType);
+    return false;
+  }
+
+private:
+  int inputType;
+};
+
+// "--stop": ends sampling and powers the sensor off.
+class SwellfixStopCmd : public SwellfixSimpleCmd {
+public:
+  using SwellfixSimpleCmd::SwellfixSimpleCmd;
+  static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
+                                  SwellfixControllerBase0 &controller,
+                                  const TarvoFramework::CmdLineParser &parser,
+                                  SwellfixParsingContext &context, TarvoFramework::Logger &logger);
+
+protected:
+  const char *FailurePrefix() const override { return "Caught exception while stopping: "; }
+  bool Action(std::string &) override {
+    controller.Stop();
+    return false;
+  }
+};
+
+// "--period [<minutes>]": sets the remembered period when a value is given, and answers
+// with the period in force as " '<minutes>'".
+class SwellfixPeriodCmd : public SwellfixSimpleCmd {
+public:
+  SwellfixPeriodCmd(SwellfixControllerBase0 &controller, bool queryOnly, int minutes)
+      : SwellfixSimpleCmd(controller), queryOnly(queryOnly), minutes(minutes) {}
+  static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
+                                  SwellfixControllerBase0 &controller,
+                                  const TarvoFramework::CmdLineParser &parser,
+                                  SwellfixParsingContext &context, TarvoFramework::Logger &logger);
+
+protected:
+  const char *FailurePrefix() const override {
+    return "Caught exception while setting and reading period->seaStateInterval ";
+  }
+  bool Action(std::string &answer) override;
+
+private:
+  bool queryOnly;
+  int minutes;
+};
+
+} // namespace Swellfix
+} // namespace Brinewright

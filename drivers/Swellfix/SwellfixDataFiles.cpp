@@ -1,0 +1,119 @@
+#include "SwellfixDataFiles.h"
+
+#include "SwellfixRecords.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+
+#include <stdexcept>
+
+namespace Brinewright {
+namespace Swellfix {
+
+using TarvoFramework::Logger;
+
+SwellfixDataFiles::SwellfixDataFiles(const SwellfixControllerSettings &settings,
+                                     TarvoFramework::Logger &logger)
+    : settings(settings), logger(logger), rawDataFileName(settings.outputFileName),
+      processedDataFileName(settings.processedDataFileName),
+      spectrumFileName(settings.spectrumFileName) {}
+
+void SwellfixDataFiles::FileHeaderComment(const std::string &fileName) {
+  if (std::ifstream(fileName).is_open())
+    return;
+  std::string header;
+  if (fileName == rawDataFileName)
+    header = Records::RawDataHeader();
+  else if (fileName == processedDataFileName)
+    header = Records::ProcessedDataHeader();
+  else if (fileName == spectrumFileName)
+    header = Records::SpectrumHeader();
+  WriteFile(0, header, fileName);
+}
+
+int SwellfixDataFiles::WriteFile(int /*mode*/, const std::string &text,
+                                 const std::string &fileName) {
+  if (fileName.empty())
+    return 0; // no such file configured
+  try {
+    std::ofstream file(fileName, std::ios::app);
+    file << text;
+    file.close();
+    ReportWritable(fileName, !file.fail());
+    return 0;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
+    return -1;
+  }
+}
+
+void SwellfixDataFiles::ReportWritable(const std::string &fileName, bool writable) {
+  std::lock_guard<std::mutex> guard(unwritableLock);
+  if (!writable && unwritable.insert(fileName).second)
+    Log(Logger::LT_ERROR, "Cannot write '" + fileName + "': its records are lost");
+  else if (writable && unwritable.erase(fileName) != 0)
+    Log(Logger::LT_NOTICE, "'" + fileName + "' is written again");
+}
+
+boost::shared_ptr<std::ofstream> SwellfixDataFiles::OpenFileStream(const std::string &fileName) {
+  if (fileName.empty())
+    throw std::invalid_argument("Filename cannot be empty");
+  try {
+    return boost::make_shared<std::ofstream>(fileName, std::ios::app);
+  } catch (const std::exception &e) {
+    throw std::runtime_error("While opening output file (" + fileName + "), caught " +
+                             Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
+  }
+}
+
+void SwellfixDataFiles::ReopenLocked() {
+  const std::string fileName = settings.outputFileName;
+  rawData = OpenFileStream(fileName);
+  ReportWritable(fileName, rawData->is_open());
+}
+
+void SwellfixDataFiles::WriteOutput(const std::string &text, bool /*flush*/) {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  if (!rawData || !rawData->is_open() || !rawData->good()) {
+    ReopenLocked();
+    Log(Logger::LT_INFO, "File stream is now re-opened to '" + settings.outputFileName + "'");
+  }
+  *rawData << text;
+}
+
+void SwellfixDataFiles::SetOutputFile(const std::string &fileName) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    if (rawData && boost::algorithm::iequals(fileName, settings.outputFileName)) {
+      Log(Logger::LT_INFO, "SetOutputFile (" + fileName + "): no change in filename");
+      return;
+    }
+  }
+  Log(Logger::LT_INFO, "SetOutputFile (" + fileName + ")");
+  const boost::shared_ptr<std::ofstream> stream = OpenFileStream(fileName);
+  ReportWritable(fileName, stream->is_open());
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  rawData = stream;
+}
+
+void SwellfixDataFiles::OpenRawDataFile() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fileLock);
+    if (rawData) {
+      rawData.reset(); // closes the file
+      Log(Logger::LT_INFO, "Existing File stream is now closed");
+    }
+    ReopenLocked();
+  }
+  Log(Logger::LT_INFO, "File stream is now open to '" + settings.outputFileName + "'");
+}
+
+void SwellfixDataFiles::CloseRawDataFile() {
+  std::lock_guard<std::recursive_mutex> guard(fileLock);
+  rawData.reset();
+}
+
+} // namespace Swellfix
+} // namespace Brinewright

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SwellfixControllerSettings.h"
+
+#include "TarvoFramework/Logger.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace Brinewright {
+namespace Swellfix {
+
+// The controller's three data files, only ever appended to. The raw data file is kept open
+// while sampling runs and written from the sensor's and the events' threads under the file
+// lock; the processed and spectrum files are opened per write. A file that cannot be
+// opened or written is logged at error level once until it can be written again, so a
+// full or missing disk is seen without flooding the log.
+class SwellfixDataFiles {
+public:
+  // Takes its copies of the three names now; the raw data file is reopened under the name
+  // the settings hold at that time.
+  SwellfixDataFiles(const SwellfixControllerSettings &settings, TarvoFramework::Logger &logger);
+
+  const std::string &RawDataFileName() const { return rawDataFileName; }
+  const std::string &ProcessedDataFileName() const { return processedDataFileName; }
+  const std::string &SpectrumFileName() const { return spectrumFileName; }
+
+  // Writes the header of a file that does not exist yet, and nothing to one that does.
+  void FileHeaderComment(const std::string &fileName);
+  // Appends the text to the file; 0, or -1 after an exception, which is logged. Mode 1
+  // would prefix a fix, which this program never asks for.
+  int WriteFile(int mode, const std::string &text, const std::string &fileName);
+  // A stream for appending; one that cannot be opened is returned unopened. An empty name
+  // throws std::invalid_argument "Filename cannot be empty".
+  static boost::shared_ptr<std::ofstream> OpenFileStream(const std::string &fileName);
+
+  // Writes to the raw data stream, (re)opening the configured file when the stream is
+  // missing or bad. The flush flag is kept for callers; the stream's buffering applies.
+  void WriteOutput(const std::string &text, bool flush);
+  // Redirects the raw data stream to another file until the next reopening.
+  void SetOutputFile(const std::string &fileName);
+  // Closes an open raw data stream and opens the configured file (sampling starts).
+  void OpenRawDataFile();
+  // Closes and drops the raw data stream (sampling stops).
+  void CloseRawDataFile();
+
+  // Notes a file that could not be opened or written (logged once) or that is written
+  // again; for the controller's own per-period streams.
+  void ReportWritable(const std::string &fileName, bool writable);
+
+private:
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const {
+    logger.Write(type, text.c_str());
+  }
+  // Opens the configured raw data file into the stream; the caller holds the file lock.
+  void ReopenLocked();
+
+  const SwellfixControllerSettings &settings;
+  TarvoFramework::Logger &logger;
+  const std::string rawDataFileName;
+  const std::string processedDataFileName;
+  const std::string spectrumFileName;
+
+  std::recursive_mutex fileLock;
+  boost::shared_ptr<std::ofstream> rawData;
+
+  std::mutex unwritableLock;
+  std::set<std::string> unwritable;
+};
+
+} // namespace Swellfix
+} // namespace Brinewright

@@ -1,0 +1,152 @@
+#include "SwellfixRecords.h"
+#include "SwellfixDataFiles.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+using namespace Brinewright::Swellfix;
+using Brinewright::TarvoFramework::ByteArray;
+using Brinewright::TarvoFramework::Logger;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::TempDir;
+
+namespace {
+
+std::string HexField(const std::string &record) {
+  const std::size_t comma = record.rfind(',');
+  return record.substr(comma + 1, record.size() - comma - 2);
+}
+
+class SwellfixDataFilesTest : public ::testing::Test {
+protected:
+  SwellfixDataFilesTest() {
+    settings.outputFileName = dir.File("raw.txt");
+    settings.processedDataFileName = dir.File("processed.txt");
+    settings.spectrumFileName = dir.File("spectrum.txt");
+  }
+
+  TempDir dir;
+  RecordingLogger logger;
+  SwellfixControllerSettings settings;
+};
+
+} // namespace
+
+TEST(SwellfixRecordsTest, APacketRecordCarriesAtMostAThousandBytesAsHex) {
+  ByteArray bytes(1000, 0x0A);
+  const std::string thousand = Records::PacketRecord(bytes.begin(), bytes.end());
+  EXPECT_EQ(thousand.rfind("PACKET,", 0), 0u);
+  std::string hex;
+  for (int i = 0; i < 1000; ++i)
+    hex += "0A"; // two upper-case digits per byte, always
+  EXPECT_EQ(HexField(thousand), hex);
+
+  bytes.push_back(0xFF);
+  const std::string tooLong = Records::PacketRecord(bytes.begin(), bytes.end());
+  EXPECT_EQ(HexField(tooLong), "");
+  EXPECT_EQ(tooLong.substr(tooLong.size() - 2), ",\n");
+  // "PACKET", date, time, microseconds, hex
+  EXPECT_EQ(std::count(tooLong.begin(), tooLong.end(), ','), 4);
+}
+
+TEST(SwellfixRecordsTest, UtcTimesPrintMicrosecondsAndTheSensorsTimePrintsMilliseconds) {
+  EXPECT_EQ(Records::GetTimestamp(1000000000.5), "2001/09/09,01:46:40,500000");
+  EXPECT_EQ(Records::GetTimestamp(timeval{1000000000, 7}), "2001/09/09,01:46:40,000007");
+  Brinewright::Inertial3DXGXXLib::Inertial3DMGXXProtocol::GPSUTCTime time;
+  time.year = 2013;
+  time.month = 6;
+  time.day = 5;
+  time.hour = 4;
+  time.minute = 3;
+  time.second = 2;
+  time.milliseconds = 250;
+  EXPECT_EQ(Records::GPSReportTimestamp(time), "2013/06/05,04:03:02,0250");
+}
+
+TEST(SwellfixRecordsTest, ASystemFixRecordHasItsUtcTimeAndSixteenDigitPosition) {
+  GPSSample sample;
+  sample.UpdateGPS(timeval{1000000000, 250000}, 59.123456789012345, -10.5);
+  EXPECT_EQ(Records::SysGpsRecord(sample),
+            "SYSGPS,2001/09/09,01:46:40,250000,59.12345678901234,-10.5\n");
+}
+
+TEST_F(SwellfixDataFilesTest, HeadersGoOnlyIntoNewFiles) {
+  Brinewright::Testing::WriteFile(settings.outputFileName, "earlier\n");
+  SwellfixDataFiles files(settings, logger);
+  files.FileHeaderComment(files.RawDataFileName());
+  files.FileHeaderComment(files.ProcessedDataFileName());
+  files.FileHeaderComment(files.SpectrumFileName());
+  files.FileHeaderComment(files.ProcessedDataFileName());
+
+  EXPECT_EQ(ReadFile(settings.outputFileName), "earlier\n");
+  EXPECT_EQ(ReadFile(settings.processedDataFileName), Records::ProcessedDataHeader());
+  EXPECT_EQ(ReadFile(settings.spectrumFileName), Records::SpectrumHeader());
+  EXPECT_EQ(Records::SpectrumHeader().rfind("PERIOD, FirstSampleDate", 0), 0u);
+
+  files.OpenRawDataFile();
+  files.WriteOutput("PACKET,x\n", false);
+  files.CloseRawDataFile();
+  EXPECT_EQ(ReadFile(settings.outputFileName), "earlier\nPACKET,x\n");
+}
+
+TEST_F(SwellfixDataFilesTest, WithAllNamesEqualOnlyTheRawHeaderIsWritten) {
+  settings.processedDataFileName = settings.outputFileName;
+  settings.spectrumFileName = settings.outputFileName;
+  SwellfixDataFiles files(settings, logger);
+  for (int i = 0; i < 3; ++i)
+    files.FileHeaderComment(settings.outputFileName);
+  EXPECT_EQ(ReadFile(settings.outputFileName), Records::RawDataHeader());
+}
+
+TEST_F(SwellfixDataFilesTest, AFileThatCannotBeWrittenIsLoggedAsAnErrorOnce) {
+  settings.processedDataFileName = dir.File("missing/processed.txt");
+  SwellfixDataFiles files(settings, logger);
+  EXPECT_EQ(files.WriteFile(0, "PERIOD,1\n", settings.processedDataFileName), 0);
+  EXPECT_EQ(files.WriteFile(0, "PERIOD,2\n", settings.processedDataFileName), 0);
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, settings.processedDataFileName).size(), 1u)
+      << logger.Dump();
+
+  ASSERT_EQ(mkdir(dir.File("missing").c_str(), 0755), 0);
+  files.WriteFile(0, "PERIOD,3\n", settings.processedDataFileName);
+  EXPECT_EQ(ReadFile(settings.processedDataFileName), "PERIOD,3\n");
+  EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "is written again"));
+}
+
+TEST_F(SwellfixDataFilesTest, AnUnopenableRawDataFileIsReopenedPerRecordAndLoggedOnce) {
+  settings.outputFileName = dir.File("missing/raw.txt");
+  SwellfixDataFiles files(settings, logger);
+  files.OpenRawDataFile();
+  files.WriteOutput("PACKET,1\n", false);
+  files.WriteOutput("PACKET,2\n", false);
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "missing/raw.txt").size(), 1u) << logger.Dump();
+  EXPECT_EQ(logger.Count("File stream is now re-opened to '" + settings.outputFileName + "'"), 2u);
+}
+
+TEST_F(SwellfixDataFilesTest, AnEmptyRawDataFileNameIsRefused) {
+  settings.outputFileName.clear();
+  SwellfixDataFiles files(settings, logger);
+  EXPECT_THROW(files.OpenRawDataFile(), std::invalid_argument);
+}
+
+TEST_F(SwellfixDataFilesTest, SetOutputFileWithTheConfiguredNameInOtherCaseChangesNothing) {
+  SwellfixDataFiles files(settings, logger);
+  files.OpenRawDataFile();
+  std::string upper = settings.outputFileName;
+  upper.replace(upper.size() - 7, 7, "RAW.TXT");
+  files.SetOutputFile(upper);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "): no change in filename"));
+
+  const std::string other = dir.File("other.txt");
+  files.SetOutputFile(other);
+  files.WriteOutput("PACKET,redirected\n", false);
+  files.CloseRawDataFile();
+  EXPECT_EQ(ReadFile(other), "PACKET,redirected\n");
+}
