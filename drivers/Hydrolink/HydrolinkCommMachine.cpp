@@ -124,6 +124,16 @@ void HydrolinkCommMachine::SaveCommand(const std::string &command, int32_t cooki
   haveSavedCmd = true;
 }
 
+bool HydrolinkCommMachine::AcceptCommand(const std::string &command, int32_t cookie,
+                                         bool continueOnNoResponse) {
+  if (HaveSavedCmd()) {
+    Complete(command, cookie, "", Exceptions::NotReadyType, "");
+    return false;
+  }
+  SaveCommand(command, cookie, continueOnNoResponse);
+  return true;
+}
+
 HydrolinkCommMachine::SavedCommand HydrolinkCommMachine::GetSavedCommand() {
   std::lock_guard<std::mutex> lock(savedMutex);
   return saved;

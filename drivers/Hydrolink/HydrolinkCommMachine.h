@@ -44,6 +44,8 @@ public:
 
   // How long the modem's output must stay quiet before a ">" counts as its prompt.
   static constexpr unsigned kPromptQuietMS = 5000;
+  // The modem's report that the remote modem did not answer.
+  static constexpr const char *kResponseNotReceived = "Response Not Received";
 
   HydrolinkCommSM &Owner() { return sm; }
   TarvoFramework::Logger &Logger() { return logger; }
@@ -80,6 +82,13 @@ public:
   void SetHaveSavedCmd(bool have);
   void SaveCommand(const std::string &command, int32_t cookie, bool continueOnNoResponse);
   SavedCommand GetSavedCommand();
+  // Saves the command to be issued; while one is saved the request is refused (NotReady)
+  // and false returned.
+  bool AcceptCommand(const std::string &command, int32_t cookie, bool continueOnNoResponse);
+  // The command of a data-mode request: dial the address, or return to data mode.
+  static std::string DataModeCommand(bool dial, uint32_t address) {
+    return dial ? "ATD" + std::to_string(address) : "ATO";
+  }
   // The saved command whose answer has come, clearing the flag; false when none is saved.
   bool TakeSavedCommand(SavedCommand &saved);
 

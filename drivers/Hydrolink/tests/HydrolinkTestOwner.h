@@ -147,6 +147,22 @@ public:
     sm.Input_Timeout(0);
     return WaitForState(HydrolinkCommSM::BMCS_IndeterminateInitial);
   }
+  // The same, up to data mode: the modem came up connected.
+  bool PowerUpToDataMode(int32_t cookie) {
+    if (!PowerUpToIndeterminateInitial(cookie))
+      return false;
+    ModemSays("CONNECT 2400 bits/sec\r\n");
+    return WaitForState(HydrolinkCommSM::BMCS_DataMode);
+  }
+  // The modem's answer, ended by its prompt.
+  void Answer(const std::string &lines) {
+    ModemSays(lines + ">");
+    sm.Input_ReceivedLLData(TarvoFramework::ByteArray());
+  }
+  std::size_t CountRecords(const std::string &line) {
+    const auto all = Records();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+  }
   // The same, up to command mode.
   bool PowerUpToCommandMode(int32_t cookie) {
     if (!PowerUpToIndeterminateInitial(cookie))
