@@ -1,9 +1,10 @@
 #include "HydrolinkOutputRecognition.h"
 
+#include "HydrolinkText.h"
+
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
-#include <limits>
 
 namespace Brinewright {
 namespace Hydrolink {
@@ -35,17 +36,6 @@ bool IsTimeStamp(const std::string &text, std::size_t at) {
   return true;
 }
 
-bool ParseDecimal(const std::string &text, uint32_t &value) {
-  if (text.empty() || text.size() > 10 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  const unsigned long long number = std::stoull(text);
-  if (number > std::numeric_limits<uint32_t>::max())
-    return false;
-  value = static_cast<uint32_t>(number);
-  return true;
-}
-
 enum class BlockParse { Complete, NeedMore, Malformed };
 
 // Parses the block whose marker starts the text; on success `length` is the block's whole
@@ -61,7 +51,7 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
     return digitsSoFar ? BlockParse::NeedMore : BlockParse::Malformed;
   }
   uint32_t count = 0;
-  if (!ParseDecimal(text.substr(countStart, countEnd - countStart), count) ||
+  if (!ParseUnsigned(text.substr(countStart, countEnd - countStart), count) ||
       count > ModemOutputSplitter::kMaxHeldBytes)
     return BlockParse::Malformed;
   const std::size_t dataStart = countEnd + kCountEnd.size();
@@ -159,7 +149,7 @@ bool ParseTaggedString(const std::string &text, const std::string &tag, std::str
 
 bool ParseTaggedNumber(const std::string &text, const std::string &tag, uint32_t &value) {
   std::string word;
-  return ParseTaggedString(text, tag, word) && ParseDecimal(word, value);
+  return ParseTaggedString(text, tag, word) && ParseUnsigned(word, value);
 }
 
 void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputPiece> &pieces,
