@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cstdio>
+#include <fstream>
 
 namespace Brinewright {
 namespace AtModemSim {
@@ -44,6 +45,15 @@ std::string AtModemSimulator::FormatBlock(const std::string &data, uint32_t sour
 
 void AtModemSimulator::SetPowered(bool on) {
   Lock lock(mutex);
+  SwitchPower(on);
+}
+
+void AtModemSimulator::WatchPowerFile(const std::string &path) {
+  Lock lock(mutex);
+  powerFile = path;
+}
+
+void AtModemSimulator::SwitchPower(bool on) {
   if (on == powered)
     return;
   powered = on;
@@ -271,6 +281,12 @@ void AtModemSimulator::Serve() {
   Lock lock(mutex);
   while (!stopping) {
     Clock::time_point now = Clock::now();
+    if (!powerFile.empty()) {
+      std::ifstream file(powerFile);
+      std::string word;
+      file >> word;
+      SwitchPower(word == "1" || word == "on");
+    }
     CheckEscape(now);
     WriteDue(now);
     Clock::time_point wake = now + Millis(20);

@@ -45,6 +45,9 @@ public:
 
   void SetPowered(bool on);
   bool IsPowered() const;
+  // The power switch as a file, read continually: "1" or "on" switches the modem on,
+  // anything else (or no file) off.
+  void WatchPowerFile(const std::string &path);
   // Faults.
   void SetSilent(bool silent);
   void SetAnswerDelay(Millis delay);
@@ -81,12 +84,14 @@ private:
   void PassToRemote(const std::string &bytes, Clock::time_point now);
   void Queue(Clock::time_point due, const std::string &bytes);
   void WriteDue(Clock::time_point now);
+  void SwitchPower(bool on);
 
   SimLine::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
   bool stopping = false;
   bool powered;
+  std::string powerFile;
   bool silent = false;
   bool remoteSilent = false;
   bool echo = true;

@@ -5,21 +5,10 @@
 #include <boost/program_options.hpp>
 
 #include <csignal>
-#include <fstream>
 #include <iostream>
 
 namespace po = boost::program_options;
 using Brinewright::AtModemSim::AtModemSimulator;
-
-namespace {
-// The power switch as a file: "1" or "on" switches the modem on, anything else off.
-bool ReadPowerFile(const std::string &path) {
-  std::ifstream file(path);
-  std::string word;
-  file >> word;
-  return word == "1" || word == "on";
-}
-} // namespace
 
 int main(int argc, char *argv[]) {
   try {
@@ -41,17 +30,17 @@ int main(int argc, char *argv[]) {
     }
     po::notify(values);
 
-    // Taken by sigtimedwait below, not by a handler.
+    // Taken by sigwait below, not by a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    const std::string powerFile =
-        values.count("power-file") ? values["power-file"].as<std::string>() : "";
-    AtModemSimulator simulator(values["link"].as<std::string>(),
-                               powerFile.empty() || ReadPowerFile(powerFile));
+    const bool switched = values.count("power-file") > 0;
+    AtModemSimulator simulator(values["link"].as<std::string>(), !switched);
+    if (switched)
+      simulator.WatchPowerFile(values["power-file"].as<std::string>());
     simulator.SetGuardTime(AtModemSimulator::Millis(values["guard-ms"].as<unsigned>()));
     simulator.SetAnswerDelay(AtModemSimulator::Millis(values["answer-delay"].as<unsigned>()));
     simulator.SetSilent(values.count("silent") > 0);
@@ -59,16 +48,10 @@ int main(int argc, char *argv[]) {
     simulator.SetEcho(values.count("no-echo") == 0);
 
     std::cout << "atmodemsim: modem on " << simulator.LinkPath() << std::endl;
-    const timespec poll{0, 100 * 1000 * 1000};
-    for (;;) {
-      const int signal = sigtimedwait(&stopSignals, nullptr, &poll);
-      if (signal > 0) {
-        std::cout << "atmodemsim: stopped by signal " << signal << std::endl;
-        return 0;
-      }
-      if (!powerFile.empty())
-        simulator.SetPowered(ReadPowerFile(powerFile));
-    }
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::cout << "atmodemsim: stopped by signal " << signal << std::endl;
+    return 0;
   } catch (const std::exception &e) {
     std::cerr << argv[0] << ": " << e.what() << std::endl;
     return 1;
