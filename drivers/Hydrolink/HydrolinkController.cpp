@@ -429,30 +429,43 @@ void HydrolinkController::MachineActionStartTimer(uint32_t ms, int32_t cookie) {
   Log(Logger::LT_INFO,
       "Start timer " + std::to_string(cookie) + " for " + std::to_string(ms) + "ms");
   auto *timer = new CookieTimer(cookie, ms, false, true);
-  TarvoFramework::SignalConnection connection =
-      timer->SubscribeTimerExpired([this](Timer &expired) { TimerExpired(expired); });
-  boost::shared_ptr<Timer> replaced;
+  MachineTimer entry{
+      timer, {}, timer->SubscribeTimerExpired([this](Timer &expired) { TimerExpired(expired); })};
+  MachineTimer replaced;
   {
     Lock lock(rangingMutex);
-    auto &entry = timerMap[cookie];
-    replaced = entry.first;
-    entry = {timers.InsertTimer(timer), connection};
+    replaced = timerMap[cookie];
+    timerMap[cookie] = entry;
   }
-  if (replaced)
-    timers.RemoveTimer(replaced);
+  if (replaced.timer)
+    timers.RemoveTimer(replaced.timer);
+  // The collection fires its timers under its own lock, and the expiry takes the ranging
+  // mutex: inserting while holding that mutex could deadlock.
+  const boost::shared_ptr<Timer> inserted = timers.InsertTimer(timer);
+  bool current;
+  {
+    Lock lock(rangingMutex);
+    const auto found = timerMap.find(cookie);
+    current = found != timerMap.end() && found->second.identity == timer;
+    if (current)
+      found->second.timer = inserted;
+  }
+  if (!current) // stopped, replaced or expired meanwhile
+    timers.RemoveTimer(inserted);
 }
 
 void HydrolinkController::MachineActionStopTimer(int32_t cookie) {
-  boost::shared_ptr<Timer> stopped;
+  MachineTimer stopped;
   {
     Lock lock(rangingMutex);
     const auto found = timerMap.find(cookie);
     if (found == timerMap.end())
       return;
-    stopped = found->second.first;
+    stopped = found->second;
     timerMap.erase(found);
   }
-  timers.RemoveTimer(stopped);
+  if (stopped.timer)
+    timers.RemoveTimer(stopped.timer);
 }
 
 void HydrolinkController::TimerExpired(Timer &timer) {
@@ -460,20 +473,18 @@ void HydrolinkController::TimerExpired(Timer &timer) {
   if (!withCookie)
     return;
   const int32_t cookie = withCookie->GetData();
-  boost::shared_ptr<Timer> expired;
   {
     Lock lock(rangingMutex);
     const auto found = timerMap.find(cookie);
-    if (found == timerMap.end() || found->second.first.get() != &timer) {
+    if (found == timerMap.end() || found->second.identity != &timer) {
       Log(Logger::LT_DEBUG,
           "Timer " + std::to_string(cookie) + " expired (not found or wrong version)");
       return;
     }
     Log(Logger::LT_INFO, "Timer " + std::to_string(cookie) + " expired");
-    expired = found->second.first;
     timerMap.erase(found);
   }
-  timers.RemoveTimer(expired);
+  timers.RemoveTimer(&timer);
   if (const Machine sm = GetMachine())
     sm->Input_Timeout(cookie);
 }
@@ -485,7 +496,8 @@ void HydrolinkController::ClearTimers() {
     cleared.swap(timerMap);
   }
   for (auto &entry : cleared)
-    timers.RemoveTimer(entry.second.first);
+    if (entry.second.timer)
+      timers.RemoveTimer(entry.second.timer);
 }
 
 // Ranging

@@ -116,9 +116,14 @@ private:
   std::recursive_mutex commandMutex;
   // Guards the parts below against the threads that use them while they are taken down.
   mutable std::recursive_mutex partsMutex;
-  std::map<int32_t,
-           std::pair<boost::shared_ptr<TarvoFramework::Timer>, TarvoFramework::SignalConnection>>
-      timerMap;
+  // A running timer of the machine: the collection's shared timer is filled in once the
+  // insert (made without the ranging mutex) has returned.
+  struct MachineTimer {
+    TarvoFramework::Timer *identity = nullptr;
+    boost::shared_ptr<TarvoFramework::Timer> timer;
+    TarvoFramework::SignalConnection connection;
+  };
+  std::map<int32_t, MachineTimer> timerMap;
   std::shared_ptr<TarvoFramework::PseudoTerminalMaster> pseudoTerminal;
   ReceivedDataSignal receivedDataSignal;
   ReportRangedTelemetrySignal reportRangedTelemetrySignal;

@@ -39,6 +39,9 @@ public:
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
 
+  // Empty before Initialize.
+  std::shared_ptr<HydrolinkController> GetController() const { return controller; }
+
   void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void HandleRangedTelemetry(HydrolinkController &controller,
                              std::shared_ptr<HydrolinkRangeTelemetryEvent> event);

@@ -1,14 +1,17 @@
 // The Hydrolink program as the vehicle runs it: beside omniNames, the event manager stand-in
 // and a registry, against the AT modem simulator switched by recording power verbs.
+#include "HydrolinkProgram.h"
 #include "AtModemSimulator.h"
 #include "HydrolinkProgramSettings.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/Wait.h"
 
+#include <boost/make_shared.hpp>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -67,7 +70,11 @@ protected:
   }
 
   void WriteSettings() {
-    HydrolinkProgramSettings settings;
+    Configure();
+    settings.Save(dir + "/Hydrolink-config.xml");
+  }
+
+  void Configure() {
     settings.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
     settings.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
     settings.GetEventTransceiverSettings().SetEventNameFilter({"Shutdown"});
@@ -81,12 +88,11 @@ protected:
     port.SetPortName((dir + "/ttyMODEM").c_str());
     settings.SetSerialPortSettings(port);
     Hydrolink::HydrolinkControllerSettings controller;
-    controller.SetPowerOnVerb("echo 1 > power; echo on >> verbs");
-    controller.SetPowerOffVerb("echo 0 > power; echo off >> verbs");
+    controller.SetPowerOnVerb("cd " + dir + "; echo 1 > power; echo on >> verbs");
+    controller.SetPowerOffVerb("cd " + dir + "; echo 0 > power; echo off >> verbs");
     controller.SetSymLinkName(dir + "/thelink");
     controller.SetPowerOffTimeoutMS(50);
     settings.SetControllerSettings(controller);
-    settings.Save(dir + "/Hydrolink-config.xml");
   }
 
   void StartHydrolink() {
@@ -121,6 +127,7 @@ protected:
     return Call(command);
   }
 
+  HydrolinkProgramSettings settings;
   std::string dir;
   std::unique_ptr<AtModemSimulator> modem;
   std::unique_ptr<EventManagerProcess> eventManager;
@@ -162,6 +169,66 @@ TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItO
   const std::string verbs = ReadFile(dir + "/verbs");
   EXPECT_EQ(verbs.substr(verbs.size() - 4), "off\n") << verbs;
   EXPECT_TRUE(WaitUntil([&] { return !modem->IsPowered(); }));
+}
+
+// The program object in this process, so that a test can run its every-minute work.
+TEST_F(HydrolinkProgramTest, RangingTelemetryIsStampedWithBoardAndTaskEvenWhenTheReadingFails) {
+  eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
+  args = std::make_unique<ArgV>(naming->ServerOrbArgs());
+  broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
+  int argc = args->argc();
+  char **argv = args->argv();
+  broker->Initialize(argc, argv);
+  auto poa = broker->GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+  EventRecorder recorder(broker->ORB().in(), "hydrolink-test");
+  Configure();
+  Hydrolink::HydrolinkControllerSettings controller = settings.GetControllerSettings();
+  controller.SetCommandTimeoutMS(1000);
+  controller.SetIntervalTimeoutMS(200);
+  controller.SetPlusTimeGapMS(300);
+  settings.SetControllerSettings(controller);
+  modem->SetAnswer("ATR7", "Range: 12.5 m\r\nOK\r\n>");
+  RecordingLogger logger;
+  {
+    Hydrolink::HydrolinkProgram program(*broker, settings, logger);
+    POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<Hydrolink::HydrolinkProgram>
+        servant(program);
+    CORBA::Object_var self = broker->AdvertizeInstance(&servant, "Hydrolink", "");
+    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
+        settings.GetRegistrarClientSettings(), *broker, program);
+    program.Initialize(self.in(), registrar);
+    registrar->Register(self.in(), true);
+    auto modemController = program.GetController();
+    ASSERT_EQ(modemController->SendCommand("BAM ON"), "OK");
+    ASSERT_EQ(modemController->SendCommand("BAM START-RANGING 7 1"), "OK");
+    modemController->EveryMinute();
+    modem->SetSilent(true);
+    modemController->EveryMinute();
+    auto ranged = [&](const std::vector<CosNotification::StructuredEvent> &events) {
+      std::size_t count = 0;
+      for (const auto &e : events)
+        count += std::string("HydrolinkRangeTelemetry") == e.header.fixed_header.event_name.in();
+      return count >= 2;
+    };
+    ASSERT_TRUE(recorder.WaitFor(ranged, 30000)) << logger.Dump();
+    std::vector<Hydrolink::HydrolinkRangeTelemetryEvent> received;
+    for (const auto &e : recorder.Events()) {
+      if (std::string("HydrolinkRangeTelemetry") != e.header.fixed_header.event_name.in())
+        continue;
+      received.emplace_back(*broker);
+      received.back().InitFromStructuredEvent(e);
+    }
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].GetGeneratorAddress(), (registryBoardID << 8) | 4);
+    EXPECT_EQ(received[0].GetRangeX10(), 125);
+    EXPECT_EQ(received[1].GetGeneratorAddress(), (registryBoardID << 8) | 4);
+    EXPECT_FALSE(received[1].HaveRange()) << "the failed reading still reports";
+    modemController->Shutdown();
+    broker->DeactivateInstance(&servant);
+  }
 }
 
 } // namespace
