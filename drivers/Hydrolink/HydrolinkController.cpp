@@ -71,7 +71,7 @@ void HydrolinkController::Initialize() {
   } catch (const std::exception &error) {
     Log(Logger::LT_ERROR,
         std::string(kInitialize) + ": caught exception " + DescribeException(error));
-    TakeDown();
+    TakeDown(true);
     throw;
   }
   Lock lock(partsMutex);
@@ -161,7 +161,7 @@ void HydrolinkController::Build() {
   everyMinuteThread = std::make_shared<std::thread>([this] { EveryMinuteThread(); });
 }
 
-void HydrolinkController::TakeDown() {
+void HydrolinkController::TakeDown(bool failedStart) {
   // The every-minute work is waited for while the machine can still answer it.
   if (everyMinuteThread) {
     wake.Post();
@@ -193,7 +193,7 @@ void HydrolinkController::TakeDown() {
   connections.clear();
   ClearTimers();
   if (terminal && terminal->IsOpen()) {
-    if (!initialized)
+    if (failedStart)
       Log(Logger::LT_ERROR, std::string(kInitialize) + ": closing pseudo-terminal");
     terminal->Close(false);
   }
@@ -208,7 +208,7 @@ void HydrolinkController::Shutdown() {
   }
   if (wasInitialized) {
     Log(Logger::LT_INFO, std::string(kShutdown) + ": shutting down");
-    TakeDown();
+    TakeDown(false);
   } else {
     Log(Logger::LT_WARNING, std::string(kShutdown) + ": not initialized");
   }

@@ -80,7 +80,8 @@ private:
   using Machine = std::shared_ptr<HydrolinkCommSMWithEvents>;
 
   void Build();
-  void TakeDown();
+  // Takes down whatever is built; after a failed start the closing is logged as an error.
+  void TakeDown(bool failedStart);
   Machine GetMachine() const;
   void CQItemProcessed(const HydrolinkCommandPtr &command);
   void ReceivedModemSerialData(const ByteArray &bytes);

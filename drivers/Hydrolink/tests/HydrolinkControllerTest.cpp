@@ -95,6 +95,16 @@ TEST_F(HydrolinkControllerTest, CommandsBeforeInitializeAreNotReadyAndShutdownSw
   EXPECT_EQ(Read(dir.File("verbs")), "off\n");
 }
 
+TEST_F(HydrolinkControllerTest, FailedStartIsLoggedUndoneAndRaised) {
+  settings.SetSymLinkName(dir.File("missing/thelink"));
+  EXPECT_ANY_THROW(Controller().Initialize());
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_ERROR, "HydrolinkController::Initialize: caught exception"))
+      << logger.Dump();
+  EXPECT_THROW(Controller().SendCommand("BAM ON"), Exceptions::NotReady);
+  EXPECT_THROW(Controller().GetSM(), Exceptions::NotReady);
+}
+
 TEST_F(HydrolinkControllerTest, OnAndModemCommands) {
   Controller().Initialize();
   Controller().Initialize();
@@ -106,6 +116,7 @@ TEST_F(HydrolinkControllerTest, OnAndModemCommands) {
   EXPECT_EQ(answer, "AT modem simulator 1.0\nOK");
   EXPECT_THROW(Controller().SendCommand("XYZ"), std::invalid_argument);
   Controller().Shutdown();
+  EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "closing pseudo-terminal"));
   EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
   EXPECT_EQ(Read(dir.File("verbs")), "off\non\noff\n");
   // Timers and bytes after the shutdown find nothing to reach.
