@@ -159,6 +159,22 @@ TEST_F(HydrolinkCommandsTest, ReadDataLoggerReadsTheBlocksInOrderUntilBlockEmpty
                                       "AT$BS7,4", "AT$BS7,5", "AT$BS7,6"}));
 }
 
+TEST_F(HydrolinkCommandsTest, MultipleLinesNumberTheirRepliesUpToTheFailure) {
+  ASSERT_TRUE(PowerUp());
+  modem.SetRemoteSilent(true);
+  HydrolinkCommandPtr both = MultipleLinesCommand::Parse(
+      controller, {"BAM CMD AT", " BAM CMD AT$BS7,1 "}, owner.logger, 0);
+  both->Execute();
+  both->SignalComplete();
+  try {
+    both->GetResult();
+    FAIL() << "the second line's failure was lost";
+  } catch (const Exceptions::CommFailure &e) {
+    EXPECT_STREQ(e.what(), "(1) OK\n(2) No response\n");
+  }
+  EXPECT_EQ(modem.Commands().size(), 4u) << "AT, then AT$BS7,1 three times";
+}
+
 TEST_F(HydrolinkCommandsTest, ConnectSetsTheAddressThenDials) {
   ASSERT_TRUE(PowerUp());
   EXPECT_EQ(controller.Run("BAM CONNECTSTATUS"), "DISCONNECTED");
