@@ -1,0 +1,149 @@
+#pragma once
+
+#include "HydrolinkCommSM.h"
+#include "HydrolinkCommand.h"
+#include "HydrolinkControllerInternal.h"
+#include "HydrolinkControllerSettings.h"
+#include "HydrolinkPrivilege.h"
+#include "HydrolinkRangeTelemetryEvent.h"
+#include "HydrolinkStrings.h"
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/TimerCollection.h"
+
+#include <boost/signals2/signal.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Brinewright {
+namespace Hydrolink {
+
+// The acoustic modem driver's moving parts: the modem port's listener feeding the link state
+// machine, the pseudo-terminal that offers the acoustic link to other programs, the machine's
+// timers, the command queue and the every-minute range reading.
+class HydrolinkController : private HydrolinkControllerInternal, public HydrolinkStrings {
+public:
+  using ByteArray = TarvoFramework::ByteArray;
+  using ReceivedDataSignal =
+      boost::signals2::signal<void(HydrolinkController &, const ByteArray &)>;
+  using ReportRangedTelemetrySignal = boost::signals2::signal<void(
+      HydrolinkController &, std::shared_ptr<HydrolinkRangeTelemetryEvent>)>;
+  using StateChangeSignal = boost::signals2::signal<void(HydrolinkController &, bool, bool)>;
+  using Timers = TarvoFramework::TimerCollection<void *>;
+  using CommandQueue = TarvoFramework::QueueWorker<HydrolinkCommandPtr>;
+
+  HydrolinkController(TarvoFramework::ISerialPort &modemPort,
+                      const HydrolinkControllerSettings &settings, Timers &timers,
+                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger);
+  // Shuts an initialised controller down first, so that no thread outlives it.
+  ~HydrolinkController() override;
+
+  void CheckPriv(unsigned level) const override;
+  void EveryMinute() override;
+  unsigned GetPriv() const override;
+  bool IsConnected() const override;
+  bool IsPowered() const override;
+  HydrolinkCommSM &GetSM() override;
+  HydrolinkCommandPtr ParseCommand(const std::string &text) override;
+  HydrolinkCommandPtr ParseCommand(const std::string &text, bool internal) override;
+  HydrolinkCommandPtr ParseCommand(const std::string &text, bool internal,
+                                   unsigned privilege) override;
+  void SetPriv(unsigned level) override;
+  void StartRangeTelemetry(unsigned address, unsigned minutes) override;
+  void StopRangeTelemetry() override;
+
+  virtual void Initialize();
+  virtual void Shutdown();
+  // Runs one command text (one line or several) and returns its result; raises its failure.
+  virtual std::string SendCommand(const std::string &text);
+  virtual TarvoFramework::SignalConnection
+  SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot);
+  virtual TarvoFramework::SignalConnection
+  SubscribeReportRangedTelemetrySignal(const ReportRangedTelemetrySignal::slot_type &slot);
+  virtual TarvoFramework::SignalConnection
+  SubscribeStateChangeSignal(const StateChangeSignal::slot_type &slot);
+  virtual void TransmitData(const ByteArray &bytes);
+
+  void EnqueueCommand(const HydrolinkCommandPtr &command, bool wait);
+  bool IsRanging() const { return rangingActive; }
+
+private:
+  using Machine = std::shared_ptr<HydrolinkCommSMWithEvents>;
+
+  void Build();
+  // Takes down whatever is built; after a failed start the closing is logged as an error.
+  void TakeDown(bool failedStart);
+  Machine GetMachine() const;
+  void CQItemProcessed(const HydrolinkCommandPtr &command);
+  void ReceivedModemSerialData(const ByteArray &bytes);
+  void ReceivedPseudoPortSerialData(const ByteArray &bytes);
+  void MachineActionBreak(uint32_t ms);
+  void MachineActionSendLLData(const ByteArray &bytes);
+  void MachineActionStartTimer(uint32_t ms, int32_t cookie);
+  void MachineActionStopTimer(int32_t cookie);
+  void MachineActionSetModemPower(bool on);
+  void MachineEventCommandComplete(int32_t cookie, const std::string &what,
+                                   const std::string &result, Exceptions::ExceptionTypes code,
+                                   const std::string &message);
+  void MachineEventPassthruData(const ByteArray &bytes);
+  void MachineEventStateTransition(int from, int to);
+  void TimerExpired(TarvoFramework::Timer &timer);
+  void ClearTimers();
+  void EveryMinuteThread();
+  void PowerOn();
+  void PowerOff();
+  void RunVerb(const std::string &verb, const char *what);
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  // Logs the bytes' view at LT_DEBUG, or the count at LT_INFO.
+  void LogBytes(const std::string &debugText, const ByteArray &bytes,
+                const std::string &infoText) const;
+
+  TarvoFramework::ISerialPort &modemPort;
+  const HydrolinkControllerSettings &settings;
+  Timers &timers;
+  TarvoFramework::IObjectBroker &broker;
+  TarvoFramework::Logger &logger;
+
+  std::recursive_mutex rangingMutex;
+  std::recursive_mutex commandMutex;
+  // Guards the parts below against the threads that use them while they are taken down.
+  mutable std::recursive_mutex partsMutex;
+  // A running timer of the machine: the collection's shared timer is filled in once the
+  // insert (made without the ranging mutex) has returned.
+  struct MachineTimer {
+    TarvoFramework::Timer *identity = nullptr;
+    boost::shared_ptr<TarvoFramework::Timer> timer;
+    TarvoFramework::SignalConnection connection;
+  };
+  std::map<int32_t, MachineTimer> timerMap;
+  std::shared_ptr<TarvoFramework::PseudoTerminalMaster> pseudoTerminal;
+  ReceivedDataSignal receivedDataSignal;
+  ReportRangedTelemetrySignal reportRangedTelemetrySignal;
+  StateChangeSignal stateChangeSignal;
+  std::shared_ptr<std::thread> everyMinuteThread;
+  TarvoFramework::Semaphore wake{1, false};
+  bool initialized = false;
+  HydrolinkPrivilege threshold;
+  std::atomic<bool> rangingActive{false};
+  uint32_t rangingMinutes = 5;
+  int32_t rangingCountdown = 0;
+  uint32_t rangingAddress = 0;
+  std::shared_ptr<TarvoFramework::SerialListener> modemListener;
+  std::shared_ptr<TarvoFramework::SerialListener> pseudoPortListener;
+  Machine machine;
+  std::vector<TarvoFramework::SignalConnection> connections;
+  std::shared_ptr<CommandQueue> commandQueue;
+  TarvoFramework::SignalConnection commandQueueConnection;
+};
+
+} // namespace Hydrolink
+} // namespace Brinewright

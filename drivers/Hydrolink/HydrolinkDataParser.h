@@ -1,0 +1,104 @@
+#pragma once
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/Timer.h"
+#include "TarvoFramework/TimerCollection.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Brinewright {
+namespace Hydrolink {
+
+using Lines = std::list<std::string>;
+using LinesPtr = boost::shared_ptr<Lines>;
+using BytesPtr = boost::shared_ptr<TarvoFramework::ByteArray>;
+
+// Watches the modem's output for the two answers the link state machine waits for: the
+// command prompt ">" (recognised only once the line has gone quiet for the receive time-out,
+// since no line end follows it) and a "CONNECT ... bits/sec" line. It reports either with
+// the lines that came before it.
+class HydrolinkDataParser {
+public:
+  enum EventType { ET_ACK = 0, ET_EMPTY = 1, ET_CONNECT = 2, ET_DATA = 3 };
+
+  // Descriptions of a report for the log.
+  class QueueItem {
+  public:
+    explicit QueueItem(EventType type) : eventType(type) {}
+    virtual ~QueueItem() = default;
+    virtual void no_op() {}
+    virtual std::string Describe() const;
+    EventType eventType;
+  };
+  class StringListQueueItem : public QueueItem {
+  public:
+    StringListQueueItem(EventType type, LinesPtr lines) : QueueItem(type), lines(lines) {}
+    std::string Describe() const override;
+    LinesPtr lines;
+  };
+  class ByteArrayQueueItem : public QueueItem {
+  public:
+    ByteArrayQueueItem(EventType type, BytesPtr data) : QueueItem(type), data(data) {}
+    std::string Describe() const override;
+    BytesPtr data;
+  };
+
+  using ResultSignal =
+      boost::signals2::signal<void(HydrolinkDataParser &, EventType, LinesPtr, BytesPtr)>;
+  using Timers = TarvoFramework::TimerCollection<void *>;
+
+  HydrolinkDataParser(TarvoFramework::Logger &logger, Timers &timers, unsigned maxSavedLines,
+                      unsigned receiveTimeoutMS);
+  ~HydrolinkDataParser();
+  HydrolinkDataParser(const HydrolinkDataParser &) = delete;
+  HydrolinkDataParser &operator=(const HydrolinkDataParser &) = delete;
+
+  void SetParsingMode(bool expectConnect, bool expectAck);
+  void SetReceiveTimeout(unsigned ms) { receiveTimeoutMS = ms; }
+  unsigned GetReceiveTimeout() const { return receiveTimeoutMS; }
+  void Feed(const TarvoFramework::ByteArray &bytes, bool forceEvaluation);
+  void Reset();
+  TarvoFramework::SignalConnection SubscribeResultSignal(const ResultSignal::slot_type &slot);
+
+  static const char *EventTypeName(int type);
+
+private:
+  // The lock lives apart from the parser so that a timer expiry racing the parser's
+  // destruction finds it still there, and sees that the parser is gone.
+  struct Life {
+    std::recursive_mutex mutex;
+    bool alive = true;
+  };
+
+  void Scan(const TarvoFramework::ByteArray &bytes);
+  void EndLine();
+  void SaveLine(const std::string &line);
+  void Report(EventType type);
+  void StartTimer();
+  void StopTimer(const char *reason);
+  void OnTimerExpired(TarvoFramework::Timer &timer, const std::shared_ptr<Life> &life);
+  void Debug(const std::string &text);
+
+  TarvoFramework::Logger &logger;
+  Timers &timers;
+  const unsigned maxSavedLines;
+  ResultSignal resultSignal;
+  std::shared_ptr<Life> life;
+  bool expectConnect = false;
+  bool expectAck = false;
+  std::string partialLine;
+  LinesPtr savedLines;
+  unsigned receiveTimeoutMS;
+  boost::shared_ptr<TarvoFramework::Timer> timer;
+  TarvoFramework::SignalConnection timerConnection;
+};
+
+} // namespace Hydrolink
+} // namespace Brinewright

@@ -1,0 +1,20 @@
+#include "HydrolinkProgramSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+
+namespace Brinewright {
+namespace Hydrolink {
+
+HydrolinkProgramSettings::HydrolinkProgramSettings()
+    : shutdownEvent("Shutdown", "EventBase", "Brinewright-Pelm") {}
+
+void HydrolinkProgramSettings::Load(const std::string &fileName) {
+  TarvoFramework::LoadBoostXml(fileName, *this, true);
+}
+
+void HydrolinkProgramSettings::Save(const std::string &fileName) const {
+  TarvoFramework::SaveBoostXml(fileName, *this);
+}
+
+} // namespace Hydrolink
+} // namespace Brinewright

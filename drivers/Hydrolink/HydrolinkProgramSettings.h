@@ -1,0 +1,89 @@
+#pragma once
+
+#include "HydrolinkControllerSettings.h"
+
+#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/StdOutLoggerSettings.h"
+#include "Tidings/EventSettings.h"
+#include "Tidings/EventTransceiverSettings.h"
+#include "Tidings/RegistrarClientSettings.h"
+
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/version.hpp>
+#include <string>
+
+namespace Brinewright {
+namespace Hydrolink {
+
+// "Hydrolink-config.xml": the server's names, logger, shutdown event, the controller's
+// settings, the modem's serial port, the event transceiver and the registry client.
+class HydrolinkProgramSettings {
+public:
+  HydrolinkProgramSettings();
+
+  const std::string &GetServerName() const { return serverName; }
+  void SetServerName(const std::string &value) { serverName = value; }
+  const std::string &GetServerKind() const { return serverKind; }
+  void SetServerKind(const std::string &value) { serverKind = value; }
+  const TarvoFramework::StdOutLoggerSettings &GetLoggerSettings() const { return loggerSettings; }
+  void SetLoggerSettings(const TarvoFramework::StdOutLoggerSettings &value) {
+    loggerSettings = value;
+  }
+  const Tidings::EventSettings &GetShutdownEvent() const { return shutdownEvent; }
+  void SetShutdownEvent(const Tidings::EventSettings &value) { shutdownEvent = value; }
+  const HydrolinkControllerSettings &GetControllerSettings() const { return controllerSettings; }
+  void SetControllerSettings(const HydrolinkControllerSettings &value) {
+    controllerSettings = value;
+  }
+  const TarvoFramework::SerialPortSettings &GetSerialPortSettings() const {
+    return serialPortSettings;
+  }
+  void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
+    serialPortSettings = value;
+  }
+  Tidings::EventTransceiverSettings &GetEventTransceiverSettings() {
+    return eventTransceiverSettings;
+  }
+  void SetEventTransceiverSettings(const Tidings::EventTransceiverSettings &value) {
+    eventTransceiverSettings = value;
+  }
+  const Tidings::RegistrarClientSettings &GetRegistrarClientSettings() const {
+    return registrarClientSettings;
+  }
+  void SetRegistrarClientSettings(const Tidings::RegistrarClientSettings &value) {
+    registrarClientSettings = value;
+  }
+
+  void Load(const std::string &fileName);
+  void Save(const std::string &fileName) const;
+
+private:
+  friend class boost::serialization::access;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
+    using boost::serialization::make_nvp;
+    archive &make_nvp("serverName", serverName);
+    archive &make_nvp("serverKind", serverKind);
+    archive &make_nvp("loggerSettings", loggerSettings);
+    archive &make_nvp("shutdownEvent", shutdownEvent);
+    archive &make_nvp("controllerSettings", controllerSettings);
+    archive &make_nvp("serialPortSettings", serialPortSettings);
+    archive &make_nvp("eventTransceiverSettings", eventTransceiverSettings);
+    archive &make_nvp("registrarClientSettings", registrarClientSettings);
+  }
+
+  std::string serverName = "Hydrolink";
+  std::string serverKind;
+  TarvoFramework::StdOutLoggerSettings loggerSettings;
+  Tidings::EventSettings shutdownEvent;
+  HydrolinkControllerSettings controllerSettings;
+  TarvoFramework::SerialPortSettings serialPortSettings;
+  Tidings::EventTransceiverSettings eventTransceiverSettings;
+  Tidings::RegistrarClientSettings registrarClientSettings;
+};
+
+} // namespace Hydrolink
+} // namespace Brinewright
+
+BOOST_CLASS_VERSION(Brinewright::Hydrolink::HydrolinkProgramSettings, 1)

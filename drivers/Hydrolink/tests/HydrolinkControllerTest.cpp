@@ -1,0 +1,180 @@
+// The modem controller over the AT modem simulator: its modem port, the pseudo-terminal link,
+// the power verbs (scripts that switch the simulator through its power file), the timers,
+// the command queue and the every-minute range reading.
+#include "HydrolinkController.h"
+#include "AtModemSimulator.h"
+
+#include "TarvoFramework/SerialPort.h"
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace Brinewright::Hydrolink;
+using Brinewright::AtModemSim::AtModemSimulator;
+using Brinewright::TarvoFramework::ByteArray;
+using Brinewright::TarvoFramework::ISerialPort;
+using Brinewright::TarvoFramework::Logger;
+using Brinewright::Testing::WaitUntil;
+namespace tf = Brinewright::TarvoFramework;
+
+namespace {
+
+std::string Read(const std::string &path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class HydrolinkControllerTest : public ::testing::Test {
+protected:
+  HydrolinkControllerTest() : modem(dir.File("modem"), false), port(dir.File("modem")) {
+    modem.WatchPowerFile(dir.File("power"));
+    modem.SetGuardTime(AtModemSimulator::Millis(100));
+    settings.SetPowerOnVerb("echo 1 > " + dir.File("power") + "; echo on >> " + dir.File("verbs"));
+    settings.SetPowerOffVerb("echo 0 > " + dir.File("power") + "; echo off >> " +
+                             dir.File("verbs"));
+    settings.SetSymLinkName(dir.File("thelink"));
+    settings.SetPowerOffTimeoutMS(50);
+    settings.SetPlusTimeGapMS(300);
+    settings.SetCommandTimeoutMS(1000);
+    settings.SetIntervalTimeoutMS(200);
+    port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+              ISerialPort::FC_NONE);
+    timers.Initialize();
+  }
+  ~HydrolinkControllerTest() override { controller.reset(); }
+
+  HydrolinkController &Controller() {
+    if (!controller)
+      controller =
+          std::make_unique<HydrolinkController>(port, settings, timers, named.Get(), logger);
+    return *controller;
+  }
+  // Bytes from the pseudo-terminal link's slave side, as another program reads them.
+  int OpenLink() {
+    const int fd = ::open(dir.File("thelink").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    return fd;
+  }
+  std::string ReadLink(int fd, std::size_t want) {
+    std::string got;
+    WaitUntil([&] {
+      char buffer[256];
+      const ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count > 0)
+        got.append(buffer, static_cast<std::size_t>(count));
+      return got.size() >= want;
+    });
+    return got;
+  }
+
+  Brinewright::Testing::TempDir dir;
+  Brinewright::Testing::NamedBroker named;
+  Brinewright::Testing::RecordingLogger logger;
+  AtModemSimulator modem;
+  tf::SerialPort port;
+  HydrolinkController::Timers timers{0};
+  HydrolinkControllerSettings settings;
+  std::unique_ptr<HydrolinkController> controller;
+};
+
+TEST_F(HydrolinkControllerTest, CommandsBeforeInitializeAreNotReadyAndShutdownSwitchesOff) {
+  EXPECT_THROW(Controller().SendCommand("BAM ON"), Exceptions::NotReady);
+  EXPECT_THROW(Controller().GetSM(), Exceptions::NotReady);
+  Controller().Shutdown();
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_WARNING, "HydrolinkController::Shutdown: not initialized"));
+  EXPECT_EQ(Read(dir.File("verbs")), "off\n");
+}
+
+TEST_F(HydrolinkControllerTest, FailedStartIsLoggedUndoneAndRaised) {
+  settings.SetSymLinkName(dir.File("missing/thelink"));
+  EXPECT_ANY_THROW(Controller().Initialize());
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_ERROR, "HydrolinkController::Initialize: caught exception"))
+      << logger.Dump();
+  EXPECT_THROW(Controller().SendCommand("BAM ON"), Exceptions::NotReady);
+  EXPECT_THROW(Controller().GetSM(), Exceptions::NotReady);
+}
+
+TEST_F(HydrolinkControllerTest, OnAndModemCommands) {
+  Controller().Initialize();
+  Controller().Initialize();
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_WARNING, "HydrolinkController::Initialize: already initialized"));
+  EXPECT_EQ(Controller().SendCommand("BAM ON"), "OK");
+  EXPECT_TRUE(WaitUntil([&] { return modem.IsPowered(); }));
+  const std::string answer = Controller().SendCommand("BAM CMD ATI");
+  EXPECT_EQ(answer, "AT modem simulator 1.0\nOK");
+  EXPECT_THROW(Controller().SendCommand("XYZ"), std::invalid_argument);
+  Controller().Shutdown();
+  EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "closing pseudo-terminal"));
+  EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
+  EXPECT_EQ(Read(dir.File("verbs")), "off\non\noff\n");
+  // Timers and bytes after the shutdown find nothing to reach.
+  EXPECT_THROW(Controller().SendCommand("BAM CMD AT"), Exceptions::NotReady);
+}
+
+TEST_F(HydrolinkControllerTest, PassThroughUnlessRanging) {
+  Controller().Initialize();
+  ASSERT_EQ(Controller().SendCommand("BAM CONNECTON 9"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return Controller().IsConnected(); }));
+  const int link = OpenLink();
+  ASSERT_EQ(::write(link, "ping", 4), 4);
+  ASSERT_TRUE(WaitUntil([&] { return modem.RemoteReceived() == "ping"; }));
+  EXPECT_EQ(ReadLink(link, 4), "ping") << "the remote modem echoes";
+  modem.SetEcho(false);
+  ASSERT_EQ(Controller().SendCommand("BAM START-RANGING 9 5"), "OK");
+  ASSERT_EQ(::write(link, "lost", 4), 4);
+  modem.SendRemoteBlock("gone", true);
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger.Count("Received 4 bytes from pseudo-port (ignored)") +
+               logger.Count("Received from pseudo-port (ignored) ") >
+           0;
+  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return logger.Count("Received pass thru data from modem(ignored)") > 0; }));
+  EXPECT_EQ(modem.RemoteReceived(), "ping");
+  // The drop is logged where the write would be: nothing can follow.
+  char buffer[16];
+  EXPECT_LE(::read(link, buffer, sizeof buffer), 0);
+  ::close(link);
+}
+
+TEST_F(HydrolinkControllerTest, EveryMinuteReportsTheRangeEventEvenWhenTheReadingFails) {
+  modem.SetAnswer("ATY7", "$2400 bits/sec\r\nMOD:1 ERR:0 SNR:12 AGC:40 SPD:1\r\n");
+  modem.SetAnswer("ATR7", "Range: 42.5 m\r\nOK\r\n>");
+  std::vector<std::shared_ptr<HydrolinkRangeTelemetryEvent>> events;
+  auto connection = Controller().SubscribeReportRangedTelemetrySignal(
+      [&](HydrolinkController &, std::shared_ptr<HydrolinkRangeTelemetryEvent> event) {
+        events.push_back(event);
+      });
+  Controller().Initialize();
+  ASSERT_EQ(Controller().SendCommand("BAM ON"), "OK");
+  Controller().EveryMinute();
+  EXPECT_TRUE(events.empty()) << "ranging is off";
+  ASSERT_EQ(Controller().SendCommand("BAM START-RANGING 7 2"), "OK");
+  EXPECT_THROW(Controller().SendCommand("BAM CMD AT"), Exceptions::NotReady);
+  Controller().EveryMinute();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0]->HaveRange()) << logger.Dump();
+  EXPECT_EQ(events[0]->GetRangeX10(), 425);
+  EXPECT_EQ(events[0]->GetATXSampleCount(), 1u);
+  Controller().EveryMinute(); // the countdown of two minutes
+  EXPECT_EQ(events.size(), 1u);
+  modem.SetSilent(true);
+  Controller().EveryMinute();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[1]->HaveRange());
+  ASSERT_EQ(Controller().SendCommand("BAM STOP-RANGING"), "OK");
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// What the acoustic modem's serial line may carry, cut into chunks at sizes the input itself
+// chooses: the splitter must hand on every byte exactly once (plain bytes and the bytes of
+// each block with its frame), whatever the chunking; the prompt parser takes every plain
+// piece in both expectation modes.
+#include "HydrolinkDataParser.h"
+#include "HydrolinkOutputRecognition.h"
+
+#include "TarvoFramework/DummyLogger.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace Brinewright::Hydrolink;
+using Brinewright::TarvoFramework::ByteArray;
+
+namespace {
+
+struct Output {
+  std::string plain;
+  std::size_t blockBytes = 0;
+  std::size_t held = 0;
+};
+
+// Splits the stream into chunks of the given size, feeding the plain pieces to the parser.
+Output SplitInChunks(const uint8_t *data, size_t size, size_t chunkSize,
+                     HydrolinkDataParser &parser) {
+  ModemOutputSplitter splitter;
+  Output out;
+  for (size_t at = 0; at < size; at += chunkSize) {
+    const size_t count = std::min(chunkSize, size - at);
+    std::vector<ModemOutputPiece> pieces;
+    std::vector<std::string> passLog;
+    splitter.Split(ByteArray(data + at, count), pieces, passLog);
+    for (const ModemOutputPiece &piece : pieces) {
+      if (piece.isBlock) {
+        out.blockBytes += piece.data.size();
+        continue;
+      }
+      out.plain.append(piece.data.begin(), piece.data.end());
+      parser.Feed(piece.data, false);
+    }
+    if (splitter.HeldBytes() > ModemOutputSplitter::kMaxHeldBytes)
+      __builtin_trap();
+  }
+  out.held = splitter.HeldBytes();
+  return out;
+}
+
+bool HasMarker(const std::string &text) {
+  for (const char *marker : {"DATA(", "TX time:", "Rx Time:", "Forwarding Delay Up"})
+    if (text.find(marker) != std::string::npos)
+      return true;
+  return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  const size_t oddChunk = 1 + data[0] % 13;
+  ++data;
+  --size;
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  Brinewright::TarvoFramework::DummyLogger logger;
+  HydrolinkDataParser::Timers timers(0);
+  HydrolinkDataParser parser(logger, timers, 20, 0);
+  auto connection = parser.SubscribeResultSignal(
+      [&](HydrolinkDataParser &, HydrolinkDataParser::EventType, LinesPtr lines, BytesPtr) {
+        if (!lines || lines->size() > 20)
+          __builtin_trap();
+      });
+  for (const size_t chunk : {size ? size : size_t(1), oddChunk, size_t(1)}) {
+    parser.SetParsingMode(true, true);
+    const Output out = SplitInChunks(data, size, chunk, parser);
+    parser.Feed(ByteArray(), true);
+    // No byte is handed on twice; without any marker every byte comes out as plain text, in
+    // order, except a held-back marker start at the very end.
+    if (out.plain.size() + out.blockBytes + out.held > size)
+      __builtin_trap();
+    if (!HasMarker(input) && out.plain + input.substr(size - out.held) != input)
+      __builtin_trap();
+  }
+  return 0;
+}
