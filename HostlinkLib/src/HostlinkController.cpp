@@ -1,16 +1,19 @@
 #include "HostlinkLib/HostlinkController.h"
 
+#include "HostlinkLib/AddressedPacketEvent.h"
 #include "HostlinkLib/Level2Wrapper.h"
 #include "HostlinkLib/PPSByteStream.h"
 
 #include "HexText.h"
 
+#include "Tidings/FCCMessageEvent.h"
 #include "Tidings/GPSSampleEvent.h"
 #include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/Logger.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cerrno>
@@ -52,10 +55,25 @@ HostlinkController::HostlinkController(const TarvoFramework::SerialPortSettings 
       CommonSendCommand(broker, *this, logger, *this, settings, *this),
       PayloadPortSlave(portSettings, logger),
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
-      settings(settings), storageSettings(storageSettings), broker(broker), logger(logger) {}
+      settings(settings), storageSettings(storageSettings), broker(broker), logger(logger) {
+  for (const SetParamInfo &entry : settings.GetSetParamInfoList()) {
+    paramsByID[entry.paramID] = &entry;
+    for (const std::string &name : entry.paramNames)
+      paramsByName[boost::algorithm::to_lower_copy(name)] = &entry;
+  }
+}
 
 HostlinkController::~HostlinkController() {
+  // Waits for the board's acknowledgements end now, each with its requester told.
+  closing = true;
+  PMQDistributeMessage(MessagePtr());
+  {
+    std::lock_guard<std::mutex> guard(awaitsMutex);
+    awaits.clear();
+  }
   gpsConnection.reset();
+  addressedConnection.reset();
+  incomingConnection.reset();
   TelemetrySubsystem::Shutdown();
   AlarmSubsystem::Shutdown();
   SCLookup::Shutdown();
@@ -68,6 +86,22 @@ void HostlinkController::Initialize(CORBA::Object_ptr servant) {
       SignalForEventName(gps.GetName()),
       [this](EventTransceiver &source, const Tidings::IEventBase &event) {
         GPSReceiveHandler(source, event);
+      });
+  const Tidings::EventSettings &addressed = settings.GetAddressedMessageEventSettings();
+  RegisterEventClassFactory(addressed.GetType(), new TEventClassFactory<AddressedPacketEvent>,
+                            false);
+  addressedConnection = TarvoFramework::GenericSubscribe(
+      SignalForEventType(addressed.GetType()),
+      [this](EventTransceiver &source, const Tidings::IEventBase &event) {
+        AddressableMessageHandler(source, event);
+      });
+  const Tidings::EventSettings &incoming = settings.GetFCCIncomingMessageEventSettings();
+  RegisterEventClassFactory(incoming.GetType(), new TEventClassFactory<Tidings::FCCMessageEvent>,
+                            false);
+  incomingConnection = TarvoFramework::GenericSubscribe(
+      SignalForEventName(incoming.GetName()),
+      [this](EventTransceiver &source, const Tidings::IEventBase &event) {
+        FCCIncomingMessageEventHandler(source, event);
       });
   Register(servant, true);
   SCLookup::Initialize();
@@ -192,26 +226,6 @@ void HostlinkController::TelemetryReportComplete(TelemetryBuffer &, TelemetryRep
 
 void HostlinkController::ReportAlarm(unsigned short, const ByteArray &report) {
   EnqueueForBoard(GetMyBoardAddress(), reportAddress, ShortRecordForBoard(report), "alarm/event");
-}
-
-bool HostlinkController::HandleAdditionalCommands(const std::string &, const std::string &,
-                                                  const std::string &, std::string &) {
-  return false;
-}
-
-void HostlinkController::SCCommandComplete(ProxySC &proxy, const ByteArray &data, long transNumber,
-                                           unsigned destID, bool complete, unsigned, bool success) {
-  std::ostringstream line;
-  line << "Command result from sc=0x" << Hex4(proxy.GetAddress()) << " transaction " << transNumber
-       << " for 0x" << Hex4(static_cast<uint16_t>(destID)) << (complete ? " complete" : " partial")
-       << (success ? "" : " (failed)") << ": " << data.size() << " bytes";
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-}
-
-void HostlinkController::SCNewFileAvailable(ProxySC &proxy, const std::string &fileName,
-                                            std::string &) {
-  logger.Write(Logger::LT_INFO,
-               ("New file '" + fileName + "' stored for sc=0x" + Hex4(proxy.GetAddress())).c_str());
 }
 
 } // namespace Brinewright::Hostlink

@@ -78,12 +78,6 @@ std::string NameUpToNul(const FCCMessage::_REPORTED_NAME_ &name) {
   return std::string(name.bytes, end);
 }
 
-std::string Hex2(unsigned value) {
-  std::ostringstream text;
-  text << std::uppercase << std::hex << std::setfill('0') << std::setw(2) << value;
-  return text.str();
-}
-
 std::string Digest(const uint8_t (&bytes)[FCCMessage::md5Size]) {
   std::ostringstream text;
   text << std::hex << std::setfill('0');

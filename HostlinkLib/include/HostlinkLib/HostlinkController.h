@@ -14,12 +14,16 @@
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/WaitableThreadSafeQueue.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <future>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -65,6 +69,14 @@ public:
     bool returnFile = false;
     bool wantsAck = false;
   };
+
+  using MessagePtr = boost::shared_ptr<PayloadMessage>;
+  using MessageQueue = TarvoFramework::WaitableThreadSafeQueue<MessagePtr>;
+  using MessageQueuePtr = boost::shared_ptr<MessageQueue>;
+
+  // How long SETPARAM and EXECFCC, and WCS, wait for the board's acknowledgement.
+  static constexpr unsigned commandAckTimeoutMs = 120000;
+  static constexpr unsigned consoleAckTimeoutMs = 300000;
 
   // The references live until the controller is destroyed.
   HostlinkController(const TarvoFramework::SerialPortSettings &portSettings,
@@ -144,6 +156,36 @@ public:
   void SCNewFileAvailable(ProxySC &proxy, const std::string &fileName,
                           std::string &actualFileName) override;
 
+  // Console commands and the relay of messages between the board and the payload programs.
+  void OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
+                        const FCCMessage::Level2Wrapper &message,
+                        const FCCMessage::_CMD_FMT_1E_ &record,
+                        const TarvoFramework::ByteArray &consoleBytes, bool ascii, bool &ok,
+                        uint8_t &firstCode, uint8_t &secondCode, bool answerWanted) override;
+  void OnTelemetryReceived(boost::shared_ptr<PayloadMessage> request) override;
+  void OnACKRequestedPacketReceived(boost::shared_ptr<PayloadMessage> request) override;
+  void FCCIncomingMessageEventHandler(Tidings::EventTransceiver &transceiver,
+                                      const Tidings::IEventBase &event);
+  void AddressableMessageHandler(Tidings::EventTransceiver &transceiver,
+                                 const Tidings::IEventBase &event);
+  void EnqueueAddressedMessage(uint16_t source, uint16_t destination, uint16_t transactionID,
+                               const TarvoFramework::ByteArray &bytes);
+
+  // The queues of the threads that wait for the board's acknowledgements: each gets a copy of
+  // every acknowledgement addressed to this program.
+  void PMQRegister(const MessageQueuePtr &queue);
+  void PMQUnregister(const MessageQueuePtr &queue);
+  void PMQDistributeMessage(const MessagePtr &message);
+
+  // Board commands (SETPARAM, EXECFCC, WCS wait for the board's acknowledgement).
+  MessagePtr GetSetParamMessage(const std::vector<std::string> &tokens, std::size_t first,
+                                uint32_t transactionNumber);
+  MessagePtr GetGenericCommandMessage(uint8_t packetType, uint32_t packetID, uint8_t structID,
+                                      uint16_t command, uint8_t p0, uint8_t p1, uint8_t p2,
+                                      uint8_t p3, uint8_t p4, uint32_t param1, uint32_t param2);
+  // Shorter waits, for tests.
+  void SetAcknowledgementTimeouts(unsigned commandMs, unsigned consoleMs);
+
   // Position and start-up telemetry.
   void GPSReceiveHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void DistributeGPS(const PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ &request, double latitude,
@@ -213,7 +255,45 @@ private:
   double lastLongitude = 0;
   double lastGPSUpTime = 0; // of the last GPS sample event with GPS data
 
+  // The three waits for the board's acknowledgement.
+  enum class AwaitKind { SetParam, ExecFCC, WCS };
+  // Registers the queue before the message goes out, so that no quick answer is missed, then
+  // starts the wait.
+  void SendAndAwait(const MessagePtr &message, AwaitKind kind, uint32_t transactionNumber,
+                    const std::string &requester, const std::string &transactionID);
+  void Await(AwaitKind kind, uint32_t transactionNumber, const MessageQueuePtr &queue,
+             const std::string &requester, const std::string &transactionID, unsigned timeoutMs);
+  // The result text of a matching acknowledgement; empty for a message to wait on.
+  std::string DecodeAcknowledgement(AwaitKind kind, const char *name, uint32_t transactionNumber,
+                                    const PayloadMessage &message);
+  bool SetParam(const std::vector<std::string> &tokens, const std::string &requester,
+                const std::string &transactionID);
+  bool ExecFCC(const std::vector<std::string> &tokens, const std::string &requester,
+               const std::string &transactionID);
+  bool FloatReboot(const std::vector<std::string> &tokens, std::string &result);
+  bool LightOffTest(std::string &result);
+  bool WriteConsole(const std::string &command, const std::string &requester,
+                    const std::string &transactionID);
+  // The level-1 command message for the board: generic acknowledgement with format, then the
+  // level-2 bytes.
+  MessagePtr CommandForBoard(const TarvoFramework::ByteArray &level2);
+
   TarvoFramework::SignalConnection gpsConnection;
+  TarvoFramework::SignalConnection addressedConnection;
+  TarvoFramework::SignalConnection incomingConnection;
+
+  // Set-parameter table entries by ID and by lower-cased name; the last entry wins.
+  std::map<uint16_t, const SetParamInfo *> paramsByID;
+  std::map<std::string, const SetParamInfo *> paramsByName;
+
+  std::recursive_mutex queuesMutex;
+  std::list<MessageQueuePtr> messageQueues;
+
+  std::mutex awaitsMutex;
+  std::list<std::future<void>> awaits; // joined at destruction
+  std::atomic<bool> closing{false};
+  std::atomic<unsigned> commandTimeoutMs{commandAckTimeoutMs};
+  std::atomic<unsigned> consoleTimeoutMs{consoleAckTimeoutMs};
 };
 
 } // namespace Brinewright::Hostlink

@@ -190,6 +190,7 @@ public:
   bool GetDistributeGPS() const { return distributeGPS; }
   void SetDistributeGPS(bool value) { distributeGPS = value; }
   const SetParamInfoList &GetSetParamInfoList() const { return setParamInfoList; }
+  void SetSetParamInfoList(const SetParamInfoList &value) { setParamInfoList = value; }
   bool GetEnableNakWithDescription() const { return enableNakWithDescription; }
   void SetEnableNakWithDescription(bool value) { enableNakWithDescription = value; }
   // The deadline of each call to a payload program or a demonstration sensor.
