@@ -96,6 +96,9 @@ public:
   // the broker's shutdown.
   void Run(boost::shared_ptr<IHDLCPort> port) override;
   using PayloadPortSlave::Run;
+  // Ends the link loop at its next look at Running() without the shutdown sequence: the
+  // program is stopping, the payload computer is not powering off.
+  void Stop() { stopped = true; }
   // Seconds since the epoch with microseconds; 0 when the clock cannot be read.
   double Ping();
 
