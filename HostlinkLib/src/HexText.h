@@ -7,6 +7,11 @@
 
 namespace Brinewright::Hostlink {
 
+// Two uppercase hexadecimal digits, as the board link's logs show bytes.
+inline std::string Hex2(std::uint8_t value) {
+  return TarvoFramework::utos(value, 16, 2);
+}
+
 // Four uppercase hexadecimal digits, as the board link's messages show types and addresses.
 inline std::string Hex4(std::uint16_t value) {
   return TarvoFramework::utos(value, 16, 4);

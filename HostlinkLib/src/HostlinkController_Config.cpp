@@ -141,7 +141,8 @@ bool HostlinkController_Config::operator==(const HostlinkController_Config &othe
          maxConsoleOutputBlocks == other.maxConsoleOutputBlocks && etSettings == other.etSettings &&
          rcSettings == other.rcSettings && distributeGPS == other.distributeGPS &&
          setParamInfoList == other.setParamInfoList &&
-         enableNakWithDescription == other.enableNakWithDescription;
+         enableNakWithDescription == other.enableNakWithDescription &&
+         peerCallTimeoutMs == other.peerCallTimeoutMs;
 }
 
 void HostlinkController_Config::SetMaxCommandOutput(uint32_t value) {
@@ -196,7 +197,8 @@ std::ostream &HostlinkController_Config::ToStream(std::ostream &stream) const {
   for (const SetParamInfo &info : setParamInfoList)
     stream << " " << info;
   return stream << " }"
-                << " enableNakWithDescription=" << Flag(enableNakWithDescription);
+                << " enableNakWithDescription=" << Flag(enableNakWithDescription)
+                << " peerCallTimeoutMs=" << peerCallTimeoutMs;
 }
 
 std::ostream &operator<<(std::ostream &stream, const HostlinkController_Config &config) {

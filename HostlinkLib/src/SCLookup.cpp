@@ -59,6 +59,11 @@ SCLookup::SCLookup(TarvoFramework::IObjectBroker &broker, Tidings::RegistrarClie
 
 SCLookup::~SCLookup() = default;
 
+void SCLookup::Shutdown() {
+  commandCompleteSubscription.reset();
+  dataSetSubscriptions.clear();
+}
+
 void SCLookup::Initialize() {
   using Tidings::EventTransceiver;
   const Tidings::EventSettings &complete = controllerSettings.GetCommandCompleteEventSettings();

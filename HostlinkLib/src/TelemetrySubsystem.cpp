@@ -26,6 +26,12 @@ TelemetrySubsystem::TelemetrySubsystem(const std::string &configFileName,
       broker(broker), registry(registry) {}
 
 TelemetrySubsystem::~TelemetrySubsystem() {
+  Shutdown();
+}
+
+void TelemetrySubsystem::Shutdown() {
+  allEventsConnection.reset();
+  changedConnection.reset();
   if (buffer && reportCompleteConnection)
     buffer->ReportComplete().Release(reportCompleteConnection); // waits for a firing
 }

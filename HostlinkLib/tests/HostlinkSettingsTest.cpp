@@ -119,6 +119,8 @@ std::string ControllerElements(Xml &xml, int version) {
          << "</item></setParamInfoList>";
   if (version >= 7)
     text << Xml::Value("enableNakWithDescription", "0");
+  if (version >= 8)
+    text << Xml::Value("peerCallTimeoutMs", "750");
   return text.str();
 }
 
@@ -278,7 +280,7 @@ TEST_F(HostlinkSettingsTest, TheSetParamTableHas31RowsInOrder) {
 
 TEST_F(HostlinkSettingsTest, EveryControllerVersionLoadsWithItsFallbacks) {
   const HostlinkController_Config defaults;
-  for (int version = 1; version <= 7; ++version) {
+  for (int version = 1; version <= 8; ++version) {
     SCOPED_TRACE(version);
     const std::string path =
         tmp.Write("hc" + std::to_string(version) + ".xml", ControllerFile(version));
@@ -312,11 +314,12 @@ TEST_F(HostlinkSettingsTest, EveryControllerVersionLoadsWithItsFallbacks) {
                 std::string("HostFix"));
     fromVersion(4, config.GetSetParamInfoList().size(), std::size_t(31), std::size_t(1));
     fromVersion(7, config.GetEnableNakWithDescription(), true, false);
+    fromVersion(8, config.GetPeerCallTimeoutMs(), 10000u, 750u);
   }
 }
 
 TEST_F(HostlinkSettingsTest, ANewerControllerVersionIsRefused) {
-  const std::string path = tmp.Write("hc8.xml", ControllerFile(8));
+  const std::string path = tmp.Write("hc9.xml", ControllerFile(9));
   EXPECT_EQ("Load<Brinewright::Hostlink::HostlinkController_Config> could not read '" + path +
                 "': class version Brinewright::Hostlink::HostlinkController_Config",
             ThrownText<std::runtime_error>([&] { LoadController(path); }));
@@ -433,7 +436,8 @@ TEST_F(HostlinkSettingsTest, TheTextFormShowsEachPart) {
         " firmwareMajor = 1 firmwareMinor = 0 firmwareRev = 3 demoServerList = { 'Example #1' }",
         " newFileAvailableEvent = { { { PyldNewFileAvailable:",
         " setParamInfoList = { { 0x0100 PL1, Payload1 BOOLEAN }",
-        " enableNakWithDescription=true } serverName = 'Hostlink' serverKind = ''"})
+        " enableNakWithDescription=true peerCallTimeoutMs=10000 } serverName = 'Hostlink' "
+        "serverKind = ''"})
     EXPECT_NE(std::string::npos, text.find(piece)) << piece << "\n in \n" << text;
   EXPECT_EQ(text.size() - std::string(" serverKind = ''").size(), text.rfind(" serverKind = ''"));
 }

@@ -15,15 +15,11 @@
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ScriptedCommandable.h"
+#include "TarvoTesting/SilentPeer.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -227,17 +223,8 @@ TEST_F(ProxySCTest, PayloadBehavioursGiveTheirAnswers) {
 // (calls within one process bypass the ORB's time-out): a loopback listener that reads
 // nothing.
 TEST_F(ProxySCTest, AHangingProgramIsCutOffByTheCallTimeOut) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-  const std::string corbaloc =
-      "corbaloc::127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Silent";
+  const Brinewright::Testing::SilentPeer peer;
+  const std::string corbaloc = peer.Corbaloc("Silent");
   CORBA::Object_var silent = broker.GetRawObjectFromStringizedName(corbaloc.c_str());
   TarvoFramework::PayloadDescription description;
   description.SetBoardID(1);
@@ -256,7 +243,6 @@ TEST_F(ProxySCTest, AHangingProgramIsCutOffByTheCallTimeOut) {
   EXPECT_FALSE(completions[0].success);
   EXPECT_TRUE(completions[0].complete);
   EXPECT_EQ(proxy->OpenTransactions(), 0u);
-  ::close(listener);
 }
 
 TEST_F(ProxySCTest, AsynchronousPiecesAreCountedAndEndTheTransaction) {

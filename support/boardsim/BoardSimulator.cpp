@@ -150,6 +150,12 @@ boost::shared_ptr<PayloadMessage> BoardSimulator::RequestStatus(bool noAck) {
   status.latitude = 36 * 600000 + 48 * 10000;      // 36°48'N
   status.longitude = -(121 * 600000 + 47 * 10000); // 121°47'W
   status.fix = Hostlink::PayloadProtocol::_BWT_REQUEST_PIB_STATUS_::validFix;
+  return RequestStatus(status, noAck);
+}
+
+boost::shared_ptr<PayloadMessage>
+BoardSimulator::RequestStatus(const Hostlink::PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ &status,
+                              bool noAck) {
   PPSByteStream out;
   out << status;
   return Exchange(MakeRequest(PayloadMessage::REQUEST_PIB_STATUS, out.AsBytes(), noAck));

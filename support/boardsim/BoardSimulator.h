@@ -2,6 +2,7 @@
 
 #include "HostlinkLib/HDLCPort.h"
 #include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/PayloadProtocol.h"
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/PseudoTerminalMaster.h"
@@ -65,8 +66,12 @@ public:
   // Sends the last request again, unchanged, and waits as Exchange does.
   boost::shared_ptr<Hostlink::PayloadMessage> Repeat();
 
-  // The board's requests.
+  // The board's requests. A status request carries the present time and a valid fix unless
+  // the caller gives its own.
   boost::shared_ptr<Hostlink::PayloadMessage> RequestStatus(bool noAck = false);
+  boost::shared_ptr<Hostlink::PayloadMessage>
+  RequestStatus(const Hostlink::PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ &status,
+                bool noAck = false);
   boost::shared_ptr<Hostlink::PayloadMessage> RequestWaitingPacket();
   boost::shared_ptr<Hostlink::PayloadMessage> RequestID();
   boost::shared_ptr<Hostlink::PayloadMessage> NotifyPower();

@@ -1,6 +1,6 @@
 // BoardSim: plays the command-and-control board on a pseudo-terminal for the demo. It
-// publishes the link at the given path and polls the payload there as the board does,
-// printing every message the payload hands out.
+// publishes the link at the given path, asks the payload who it is until it answers, then
+// polls it there as the board does, printing every message the payload hands out.
 //
 //   BoardSim LINK [INTERVAL_MS [ROUNDS]]    (ROUNDS 0 or absent: until SIGINT or SIGTERM)
 #include "BoardSimulator.h"
@@ -45,17 +45,28 @@ int main(int argc, char **argv) {
     TarvoFramework::StdOutLogger logger("BoardSim", 2, TarvoFramework::Logger::LT_WARNING);
     BoardSim::BoardSimulator board(argv[1], logger);
     std::cout << "BoardSim: polling the payload on " << board.LinkPath() << std::endl;
+    const timespec wait{static_cast<time_t>(intervalMs / 1000),
+                        static_cast<long>(intervalMs % 1000) * 1000000L};
+    // The board learns who the payload is before it polls it.
+    for (;;) {
+      if (const auto identity = board.RequestID()) {
+        std::cout << "BoardSim: payload identified: " << *identity << std::endl;
+        break;
+      }
+      std::cout << "BoardSim: no answer to the ID request" << std::endl;
+      if (sigtimedwait(&stopSignals, nullptr, &wait) > 0)
+        return 0;
+    }
     for (unsigned long round = 0; rounds == 0 || round < rounds; ++round) {
       auto answer = board.RequestStatus();
-      if (!answer)
-        std::cout << "BoardSim: no answer to the status request" << std::endl;
+      std::cout << (answer ? "BoardSim: status request answered"
+                           : "BoardSim: no answer to the status request")
+                << std::endl;
       while (answer && BoardSim::BoardSimulator::MessagesWaiting(*answer)) {
         answer = board.RequestWaitingPacket();
         if (answer)
           std::cout << "BoardSim: waiting message " << *answer << std::endl;
       }
-      const timespec wait{static_cast<time_t>(intervalMs / 1000),
-                          static_cast<long>(intervalMs % 1000) * 1000000L};
       if (sigtimedwait(&stopSignals, nullptr, &wait) > 0)
         break;
     }

@@ -43,7 +43,8 @@ public:
 
   // Registers the alarm event class and subscribes to the alarm-report event.
   void Initialize();
-  void Shutdown() {}
+  // Drops the subscription, so that no alarm reaches a controller being destroyed.
+  void Shutdown() { alarmConnection.reset(); }
   // The position of reports whose alarm carries none.
   void SavePosition(double latitude, double longitude);
 

@@ -76,9 +76,12 @@ public:
                  const TarvoFramework::ByteArray &chunk, bool fromStdErr);
   void APEExit(TarvoFramework::AsynchronousProcessExecutor &executor, int resultCode);
 
+protected:
+  // BadParameter ("_command", message), logged at error unless log is false.
+  [[noreturn]] void BadCommand(const std::string &message, bool log = true);
+
 private:
   TarvoFramework::AsynchronousProcessExecutor &Executor();
-  [[noreturn]] void BadCommand(const std::string &message, bool log = true);
   void GetModules(unsigned tokenCount, const char *requester, const char *transactionID);
   void RunShell(const std::string &shellText, const char *requester, const char *transactionID);
   void ProcessTarArchive(const TarvoFramework::ByteArray &archive, const char *requester,

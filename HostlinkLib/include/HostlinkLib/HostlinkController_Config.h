@@ -190,8 +190,12 @@ public:
   bool GetDistributeGPS() const { return distributeGPS; }
   void SetDistributeGPS(bool value) { distributeGPS = value; }
   const SetParamInfoList &GetSetParamInfoList() const { return setParamInfoList; }
+  void SetSetParamInfoList(const SetParamInfoList &value) { setParamInfoList = value; }
   bool GetEnableNakWithDescription() const { return enableNakWithDescription; }
   void SetEnableNakWithDescription(bool value) { enableNakWithDescription = value; }
+  // The deadline of each call to a payload program or a demonstration sensor.
+  uint32_t GetPeerCallTimeoutMs() const { return peerCallTimeoutMs; }
+  void SetPeerCallTimeoutMs(uint32_t value) { peerCallTimeoutMs = value; }
 
   // One line: the fields the operators look at (event transports and limits left out).
   std::ostream &ToStream(std::ostream &stream) const;
@@ -237,6 +241,8 @@ private:
   bool distributeGPS = false;
   SetParamInfoList setParamInfoList;
   bool enableNakWithDescription = true;
+  // A hung peer holds the board link's thread at most this long (the ORB's own default).
+  uint32_t peerCallTimeoutMs = 10000;
 };
 
 std::ostream &operator<<(std::ostream &stream, const HostlinkController_Config &config);
@@ -246,7 +252,7 @@ std::ostream &operator<<(std::ostream &stream, const HostlinkController_Config &
 template <class Archive>
 void HostlinkController_Config::serialize(Archive &archive, const unsigned int version) {
   using boost::serialization::make_nvp;
-  RefuseNewerVersion<HostlinkController_Config>(version, 7);
+  RefuseNewerVersion<HostlinkController_Config>(version, 8);
   if (version <= 2) {
     uint8_t boardID = 0;
     uint16_t boardAddress = 0;
@@ -296,9 +302,11 @@ void HostlinkController_Config::serialize(Archive &archive, const unsigned int v
     archive &make_nvp("setParamInfoList", setParamInfoList);
   if (version >= 7)
     archive &make_nvp("enableNakWithDescription", enableNakWithDescription);
+  if (version >= 8)
+    archive &make_nvp("peerCallTimeoutMs", peerCallTimeoutMs);
 }
 
 } // namespace Brinewright::Hostlink
 
 BOOST_CLASS_VERSION(Brinewright::Hostlink::SetParamInfo, 1)
-BOOST_CLASS_VERSION(Brinewright::Hostlink::HostlinkController_Config, 7)
+BOOST_CLASS_VERSION(Brinewright::Hostlink::HostlinkController_Config, 8)

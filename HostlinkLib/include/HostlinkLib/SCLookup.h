@@ -63,6 +63,8 @@ public:
   // Registers the event classes and subscribes the handlers; std::invalid_argument when an
   // event type already has a class factory.
   void Initialize();
+  // Drops the event subscriptions, so that no result reaches a controller being destroyed.
+  void Shutdown();
 
   // std::runtime_error when no commandable program is registered for the address or its
   // proxy cannot be built.

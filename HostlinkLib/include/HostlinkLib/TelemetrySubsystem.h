@@ -45,7 +45,8 @@ public:
   void SavePosition(double latitude, double longitude);
   // Publishes the reports whose retain time has run out.
   void CheckForTelemetryPublicationTimeout();
-  void Shutdown() {}
+  // Drops the subscriptions, so that no event or report reaches a controller being destroyed.
+  void Shutdown();
 
   virtual void EventToTelemetry(Tidings::EventTransceiver &transceiver,
                                 const Tidings::IEventBase &event);
