@@ -13,7 +13,7 @@ EcoSensorEventSource::EcoSensorEventSource(TarvoFramework::IObjectBroker &broker
                                            TarvoFramework::ISerialPort &port, unsigned maxReadSize,
                                            boost::posix_time::time_duration intercharacterGap,
                                            TarvoFramework::Logger &logger)
-    : broker(broker), port(port), logger(logger), maxReadSize(maxReadSize),
+    : sourceBroker(broker), sourcePort(port), sourceLogger(logger), maxReadSize(maxReadSize),
       intercharacterGap(intercharacterGap) {}
 
 // The listener's thread stops before the line machine it feeds goes.
@@ -31,7 +31,8 @@ void EcoSensorEventSource::Initialize() {
     lineMachine = boost::make_shared<LineMachine>();
     lineConnection = lineMachine->Subscribe(
         boost::bind(&EcoSensorEventSource::ReceivedSerialString, this, _1, _2));
-    listener = boost::make_shared<SerialListener>(port, maxReadSize, intercharacterGap, logger);
+    listener = boost::make_shared<SerialListener>(sourcePort, maxReadSize, intercharacterGap,
+                                                  sourceLogger);
     dataConnection =
         listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
     listener->Initialize();

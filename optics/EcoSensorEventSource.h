@@ -57,13 +57,13 @@ public:
 
   LineSignal lineSignal;
 
-protected:
-  TarvoFramework::IObjectBroker &broker;
-  TarvoFramework::ISerialPort &port;
-  TarvoFramework::Logger &logger;
-
 private:
   void Release();
+
+  // Named apart from the members of the classes a program joins this one with.
+  TarvoFramework::IObjectBroker &sourceBroker;
+  TarvoFramework::ISerialPort &sourcePort;
+  TarvoFramework::Logger &sourceLogger;
 
   unsigned maxReadSize;
   boost::posix_time::time_duration intercharacterGap;
