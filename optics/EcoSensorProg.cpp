@@ -77,9 +77,12 @@ void EcoSensorProg::Initialize(CORBA::Object_ptr self,
   gpsConnection =
       TarvoFramework::GenericSubscribe(SignalForEventName(gpsEvent.GetName()),
                                        boost::bind(&EcoSensorProg::GPSSampleHandler, this, _1, _2));
-  shutdownConnection = TarvoFramework::GenericSubscribe(
-      SignalForEventName(settings.GetShutdownEventSettings().GetName()),
-      boost::bind(&EcoSensorProg::ShutdownHandler, this, _1, _2));
+  const Tidings::EventSettings &shutdownEvent = settings.GetShutdownEventSettings();
+  RegisterEventClassFactory(shutdownEvent.GetType(),
+                            boost::make_shared<TEventClassFactory<Tidings::EventBase>>(), false);
+  shutdownConnection =
+      TarvoFramework::GenericSubscribe(SignalForEventName(shutdownEvent.GetName()),
+                                       boost::bind(&EcoSensorProg::ShutdownHandler, this, _1, _2));
 }
 
 void EcoSensorProg::ConnectSensor() {

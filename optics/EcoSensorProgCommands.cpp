@@ -71,7 +71,7 @@ void EcoSensorProg::SendCommand(const CORBA::Any &command, const char *requester
     return;
   }
   // After the shutdown no worker takes entries any more.
-  if (worker.IsShutDown())
+  if (shutDown || worker.IsShutDown())
     ThrowCORBAException<Tarvo::NotReady>("EcoSensorProg has shut down");
   const std::string received = text;
   const std::string requester = requesterText ? requesterText : "";
