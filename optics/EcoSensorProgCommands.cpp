@@ -8,7 +8,6 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include <boost/algorithm/string/find.hpp>
 #include <boost/algorithm/string/split.hpp>
 
 #include <algorithm>
@@ -26,12 +25,10 @@ using Worker = EcoCommandWorker;
 
 namespace {
 
-bool ContainsIgnoringCase(const std::string &text, const char *part) {
-  return !boost::algorithm::ifind_first(text, part).empty();
-}
-
-bool IsRunLine(const std::string &line) {
-  return ContainsIgnoringCase(line, "--run") || ContainsIgnoringCase(line, "-r");
+// A run line is the keyword followed by "--run" or "-r". Looking for "-r" anywhere in the
+// line would take a file name such as "/data/eco-run.txt" for a script to run.
+bool IsRunLine(std::string line, const std::string &keyword) {
+  return NextToken(line, keyword) && (NextToken(line, "--run") || NextToken(line, "-r"));
 }
 
 // Trims white space at both ends; a text of white space alone becomes empty.
@@ -114,7 +111,7 @@ void EcoSensorProg::SendCommand(const CORBA::Any &command, const char *requester
       multiLine = true;
       SetLastScriptResult("ACK");
       ProcessMultipleLines(received, lines, requester, transactionID);
-    } else if (IsRunLine(line)) {
+    } else if (IsRunLine(line, MenuKeyword())) {
       SetLastScriptResult("ACK");
       ParseRunCommand(line, requester, transactionID);
     } else {
@@ -331,7 +328,7 @@ void EcoSensorProg::ParseRunCommand(const std::string &received, const std::stri
     NACKScriptResult(line + InvalidCommandError::Message());
     RaiseScriptResult();
   }
-  // A line that only mentions "-r" somewhere would be accepted and never complete.
+  // An option other than a run would be accepted and never complete.
   if (!NextToken(rest, "--run") && !NextToken(rest, "-r")) {
     NACKScriptResult(line + InvalidCommandOptionError::Message());
     RaiseScriptResult();
@@ -386,11 +383,7 @@ void EcoSensorProg::ProcessScriptFile(const std::string &line, const std::string
 void EcoSensorProg::ProcessScriptCommand(const std::string &received, const std::string &requester,
                                          const std::string &transactionID) {
   const std::string line = Trimmed(received);
-  if (IsRunLine(line)) {
-    if (!CaseInsensitiveStartsWith(line, MenuKeyword())) {
-      NACKScriptResult(line + InvalidCommandError::Message());
-      RaiseScriptResult();
-    }
+  if (IsRunLine(line, MenuKeyword())) {
     AppendScriptResult("\n");
     ParseRunCommand(line, requester, transactionID);
     return;

@@ -1,6 +1,8 @@
 #include "EcoCommandWorker.h"
 #include "EcoSensorEventSource.h"
 
+#include "OpticsTesting.h"
+
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoTesting/FakeCommand.h"
@@ -32,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string Menu = "Ser ECO-123\r\nVer 4.2\r\nAve 1\r\nPkt 0\r\n";
+const std::string &Menu = OpticsTesting::SensorMenu;
 const std::string Sample = "99/12/17\t12:00:00\t700\t1234\r\n";
 
 // Stands in for the program around the worker: reports results as the result reporter does
@@ -114,11 +116,8 @@ protected:
 
   // The sensor switched through the fake power verbs.
   void WithPowerVerbs() {
-    settings.Save(temp.File("s.xml"));
-    std::string text = ReadFile(temp.File("s.xml"));
-    const std::string off = "<pelmTarget>0</pelmTarget>";
-    text.replace(text.find(off), off.size(), "<pelmTarget>1</pelmTarget>");
-    settings.Load(temp.Write("s.xml", text));
+    OpticsTesting::SaveWithPowerVerbs(settings, temp.File("s.xml"));
+    settings.Load(temp.File("s.xml"));
   }
 
   void Start(std::chrono::milliseconds powerOffPause = 0ms) {

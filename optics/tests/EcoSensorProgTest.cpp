@@ -2,6 +2,8 @@
 // published samples are recorded by a subclass.
 #include "EcoSensorProg.h"
 
+#include "OpticsTesting.h"
+
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
@@ -31,7 +33,7 @@ using Worker = EcoCommandWorker;
 
 namespace {
 
-const std::string Menu = "Ser ECO-123\r\nVer 4.2\r\nAve 1\r\nPkt 0\r\n";
+const std::string &Menu = OpticsTesting::SensorMenu;
 const std::string NoFix = ", -1000, -1000";
 
 class RecordingProg : public EcoSensorProg {
@@ -93,7 +95,7 @@ protected:
     settings.SetSampleEventColumnType(2, "TypeString");
     settings.SetSampleEventColumnType(3, "TypeUInt16");
     settings.SetSampleEventColumnType(4, "TypeDouble");
-    settings.SetRXDelaySeconds(1);
+    settings.SetRXDelaySeconds(5);
     settings.SetTXRetries(2);
   }
 
@@ -177,8 +179,7 @@ TEST_F(EcoSensorProgTest, SendCommandAcceptsOrRefusesEachLine) {
       {"EXPORT --column  ", "BadParameter:EXPORT --column is missing a command value, "},
       {"ECO --endscript", "BadParameter:ECO --endscript has an invalid command option, "},
       {"ECO --start x", "BadParameter:ECO --start x has an invalid command option, "},
-      {"ECO --output my-rfile",
-       "BadParameter:NACK, ECO --output my-rfile has an invalid command option"},
+      {"SELECT -r 5", "BadParameter:SELECT -r 5 has an invalid command option, "},
       {"SELECT -t 60", "async"},
       {"eco --STOPPED", "async"}, // a longer word is taken as its option
   };
@@ -288,6 +289,8 @@ TEST_F(EcoSensorProgTest, ConcurrentSendersEachGetTheirCompletion) {
 
 TEST_F(EcoSensorProgTest, SamplesAreExportedBySelection) {
   Start();
+  // A file name with "-r" in it is no script to run.
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("eco-run.txt")), "ACK");
   ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
   const auto feed = [&](int lines) {
     for (int i = 0; i < lines; ++i)

@@ -2,6 +2,8 @@
 // the registry stand-in, against a scripted sensor on a pseudo-terminal.
 #include "EcoSensorSettings.h"
 
+#include "OpticsTesting.h"
+
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/FakeCommand.h"
@@ -28,7 +30,7 @@ using ::testing::StartsWith;
 namespace {
 
 const std::chrono::milliseconds patience(30000);
-const std::string Menu = "Ser ECO-123\r\nVer 4.2\r\nAve 1\r\nPkt 0\r\n";
+const std::string &Menu = OpticsTesting::SensorMenu;
 
 class EcoSensorProgramTest : public NamingServiceTest {
 protected:
@@ -80,13 +82,10 @@ protected:
     port.SetPortName(sensor.DevicePath().c_str());
     settings.SetPortSettings(port);
     const std::string path = dir + "/OpticsSensor-config.xml";
-    settings.Save(path);
-    if (pelmTarget) {
-      std::string text = ReadFile(path);
-      const std::string off = "<pelmTarget>0</pelmTarget>";
-      text.replace(text.find(off), off.size(), "<pelmTarget>1</pelmTarget>");
-      WriteFile(path, text);
-    }
+    if (pelmTarget)
+      OpticsTesting::SaveWithPowerVerbs(settings, path);
+    else
+      settings.Save(path);
   }
 
   void StartProgram() {
