@@ -11,6 +11,7 @@
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 #include "Tidings/EventPropertyValue.h"
+#include "Tidings/GPSSampleEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,39 @@ TEST_F(EcoSensorProgTest, TheRecordFileNamesTheSamplesFile) {
   ASSERT_EQ(Complete("ECO --output"), "ACK");
   EXPECT_EQ(program->GetSamplesFileName(), temp.File("samples.txt"));
   EXPECT_EQ(ReadFile(temp.File("record.txt")), temp.File("samples.txt"));
+}
+
+TEST_F(EcoSensorProgTest, UploadLinesGoToBothFiles) {
+  sensor.Answer("$ugl\r", "01n 4 695 1234\r\n02x end\r\n");
+  Start();
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  EXPECT_EQ(Complete("ECO --getugl"), "ACK");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(temp.File("export.txt")).find("02x end, ") != std::string::npos; }));
+  const std::string exported = ReadFile(temp.File("export.txt"));
+  EXPECT_EQ(exported.find("01n 4 695 1234, "), 0u) << exported;
+  EXPECT_NE(ReadFile(temp.File("samples.txt")).find("02x end, "), std::string::npos);
+  // Outside an upload such a line is no sample.
+  ASSERT_EQ(Complete("EXPORT --stop"), "ACK");
+  program->ProcessSample("02x end");
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR, "02x end is invalid data sample"));
+}
+
+TEST_F(EcoSensorProgTest, GPSFixesStampTheLines) {
+  Start();
+  Tidings::GPSSampleEvent fix(settings.GetGPSEventSettings(), broker->Get());
+  fix.SetTime(timeval{1700000000, 0});
+  fix.SetGPS(48.5, -123.25, 7);
+  program->GPSSampleHandler(*program, fix);
+  const std::string valid = program->AddGPSInfo("x");
+  EXPECT_EQ(valid.substr(valid.size() - 15), ", 48.5, -123.25");
+  EXPECT_EQ(program->GetReferenceFix().GetUTC(), 1700000000);
+
+  Tidings::GPSSampleEvent noFix(settings.GetGPSEventSettings(), broker->Get());
+  program->GPSSampleHandler(*program, noFix);
+  program->GPSSampleHandler(*program, noFix);
+  EXPECT_EQ(logger.Count("(GPSSampleHandler) Received : Invalid data"), 1u);
+  EXPECT_EQ(logger.Count("(GPSSampleHandler) Received : Valid"), 1u);
+  const std::string stamped = program->AddGPSInfo("x");
+  EXPECT_EQ(stamped.substr(stamped.size() - 15), ", 48.5, -123.25");
 }
