@@ -27,7 +27,7 @@ EcoSensorProg::EcoSensorProg(TarvoFramework::IObjectBroker &broker, EcoSensorSet
     : Tidings::EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger),
       EcoSensorEventSource(broker, port, settings.GetMaxString(), settings.GetReadTimeout(),
                            logger),
-      settings(settings), port(port), samplesFileName(settings.GetOutFileName()),
+      settings(settings), samplesFileName(settings.GetOutFileName()),
       telemetryMaxSamples(settings.GetTelemetryMaxSamples()),
       scriptFileName(settings.GetScriptFileName()), worker(settings, port, logger, *this) {
   // The samples file is settled before the worker starts: its first dialogue writes to it.

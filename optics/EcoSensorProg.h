@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,7 +169,6 @@ private:
   }
 
   EcoSensorSettings &settings;
-  TarvoFramework::ISerialPort &port;
   TarvoFramework::SignalConnection lineConnection;
   TarvoFramework::SignalConnection gpsConnection;
   TarvoFramework::SignalConnection shutdownConnection;
