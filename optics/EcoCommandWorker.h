@@ -117,7 +117,7 @@ public:
     ShutDown() : std::logic_error("The command worker has shut down") {}
   };
 
-  static const unsigned QueueCapacity = 20;
+  static constexpr unsigned QueueCapacity = 20;
 
   EcoCommandWorker(const EcoSensorSettings &settings, TarvoFramework::ISerialPort &port,
                    TarvoFramework::Logger &logger, Client &client);

@@ -139,7 +139,7 @@ public:
 private:
   friend class boost::serialization::access;
 
-  static const int ColumnCount = 9;
+  static constexpr int ColumnCount = 9;
 
   template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
     using boost::serialization::make_nvp;

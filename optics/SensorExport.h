@@ -11,7 +11,7 @@ namespace EcoSensorLib {
 // program guards it with its export mutex.
 class SensorExport {
 public:
-  static const int ColumnSlots = 40;
+  static constexpr int ColumnSlots = 40;
 
   SensorExport();
 
