@@ -1,0 +1,79 @@
+#pragma once
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerialListener.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace Brinewright {
+namespace TarvoFramework {
+class IObjectBroker;
+}
+
+namespace EcoSensorLib {
+
+// Turns the bytes of the sensor's serial port into text lines and hands every non-empty
+// line to the subscribers of LineSignal, on the serial listener's thread. Initialized once;
+// after Shutdown it cannot be initialized again.
+class EcoSensorEventSource {
+public:
+  typedef boost::signals2::signal<void(EcoSensorEventSource &, const std::string &)> LineSignal;
+
+  class AlreadyInitialized : public std::logic_error {
+  public:
+    AlreadyInitialized() : std::logic_error("This class instance was already initialized") {}
+  };
+  class NotInitialized : public std::logic_error {
+  public:
+    NotInitialized() : std::logic_error("This class instance has not been initialized") {}
+  };
+
+  // Opens nothing; the port must stay open while the source reads it.
+  EcoSensorEventSource(TarvoFramework::IObjectBroker &broker, TarvoFramework::ISerialPort &port,
+                       unsigned maxReadSize, boost::posix_time::time_duration intercharacterGap,
+                       TarvoFramework::Logger &logger);
+  virtual ~EcoSensorEventSource();
+  EcoSensorEventSource(const EcoSensorEventSource &) = delete;
+  EcoSensorEventSource &operator=(const EcoSensorEventSource &) = delete;
+
+  // Starts reading the port; AlreadyInitialized on a second call, also after Shutdown.
+  void Initialize();
+  // Stops reading and waits for the reading thread; NotInitialized before Initialize, quiet
+  // the second time. Call it from another thread than the listener's.
+  void Shutdown();
+
+  void ReceivedSerialData(TarvoFramework::SerialListener &listener,
+                          const TarvoFramework::ByteArray &data);
+  void ReceivedSerialString(TarvoFramework::LineMachine &machine, const std::string &line);
+
+  LineSignal lineSignal;
+
+private:
+  void Release();
+
+  // Named apart from the members of the classes a program joins this one with.
+  TarvoFramework::IObjectBroker &sourceBroker;
+  TarvoFramework::ISerialPort &sourcePort;
+  TarvoFramework::Logger &sourceLogger;
+
+  unsigned maxReadSize;
+  boost::posix_time::time_duration intercharacterGap;
+  boost::shared_ptr<TarvoFramework::SerialListener> listener;
+  boost::shared_ptr<boost::signals2::scoped_connection> dataConnection;
+  boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
+  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  std::atomic<bool> initialized{false};
+  std::atomic<bool> shutDown{false};
+};
+
+} // namespace EcoSensorLib
+} // namespace Brinewright
