@@ -55,17 +55,14 @@ HostlinkController::HostlinkController(const TarvoFramework::SerialPortSettings 
       CommonSendCommand(broker, *this, logger, *this, settings, *this),
       PayloadPortSlave(portSettings, logger),
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
-      settings(settings), storageSettings(storageSettings), broker(broker), logger(logger) {
-  for (const SetParamInfo &entry : settings.GetSetParamInfoList()) {
-    paramsByID[entry.paramID] = &entry;
+      settings(settings), broker(broker), logger(logger) {
+  for (const SetParamInfo &entry : settings.GetSetParamInfoList())
     for (const std::string &name : entry.paramNames)
       paramsByName[boost::algorithm::to_lower_copy(name)] = &entry;
-  }
 }
 
 HostlinkController::~HostlinkController() {
   // Waits for the board's acknowledgements end now, each with its requester told.
-  closing = true;
   PMQDistributeMessage(MessagePtr());
   {
     std::lock_guard<std::mutex> guard(awaitsMutex);

@@ -78,6 +78,52 @@ TEST_F(HostlinkControllerTest, AValidFixSetsTheClockAndStartUpTelemetryGoesOutOn
   EXPECT_TRUE(board.Poll().empty());
 }
 
+// A program's own GPS sample outranks the board's fix for a minute.
+TEST_F(HostlinkControllerTest, AGPSSampleEventKeepsItsPositionAgainstTheBoardsFix) {
+  Start();
+  Tidings::GPSSampleEvent sample(settings.GetGpsSampleEventSettings(), broker);
+  sample.SetGPS(10.25, -20.5, 7);
+  controller->GPSReceiveHandler(*controller, sample);
+  Tidings::GPSSampleEvent empty(settings.GetGpsSampleEventSettings(), broker);
+  controller->GPSReceiveHandler(*controller, empty); // no GPS data: nothing changes
+  EXPECT_TRUE(Logged(": no gps data"));
+  ASSERT_TRUE(board.RequestID());
+  const auto fetched = [&] {
+    ByteArray sent;
+    board.RequestStatus(Fix(true));
+    for (const auto &message : board.Poll())
+      if (message->GetDestinationAddress() == 2)
+        sent = message->GetData();
+    return sent;
+  }();
+  ASSERT_EQ(fetched.size(), 26u);
+  const ByteArray samplePart(fetched.begin() + 13, fetched.end());
+  PPSByteStream in(samplePart);
+  FCCMessage::_TELEMETRY_91_SAMPLE0_ position;
+  in >> position;
+  EXPECT_EQ(position.latitude, Tidings::TelemetryEventBase::ConvertDoublePosToInt(10.25));
+  EXPECT_EQ(position.longitude, Tidings::TelemetryEventBase::ConvertDoublePosToInt(-20.5));
+}
+
+// Waits for the board's acknowledgement end with the controller, their requesters told.
+TEST_F(HostlinkControllerTest, AnAwaitEndsWithTheController) {
+  settings.SetSetParamInfoList({SetParamInfo(0x0101, "Lamp", "BOOLEAN")});
+  Start();
+  CORBA::Any command;
+  command <<= "SETPARAM lamp=1";
+  CORBA::Any_var result;
+  EXPECT_THROW(controller->SendCommand(command, "shore", "tx-1", result.out()),
+               Tarvo::WillCompleteAsynchronously);
+  const auto start = std::chrono::steady_clock::now();
+  controller->stopRequested = true;
+  loop.join();
+  servant.reset();
+  controller.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(Logged("AwaitSetParamAck returning result string 'Cancelled: the board link is "
+                     "stopping'"));
+}
+
 TEST_F(HostlinkControllerTest, AnInvalidFixChangesNothing) {
   settings.SetDateVerb(date.Path() + " {yyyy}");
   settings.SetDistributeGPS(true);

@@ -207,7 +207,6 @@ public:
 
 protected:
   const HostlinkController_Config &settings;
-  const StorageController::Config &storageSettings;
   TarvoFramework::IObjectBroker &broker;
 
 private:
@@ -285,8 +284,7 @@ private:
   TarvoFramework::SignalConnection addressedConnection;
   TarvoFramework::SignalConnection incomingConnection;
 
-  // Set-parameter table entries by ID and by lower-cased name; the last entry wins.
-  std::map<uint16_t, const SetParamInfo *> paramsByID;
+  // Set-parameter table entries by lower-cased name; the last entry wins.
   std::map<std::string, const SetParamInfo *> paramsByName;
 
   std::recursive_mutex queuesMutex;
@@ -294,7 +292,6 @@ private:
 
   std::mutex awaitsMutex;
   std::list<std::future<void>> awaits; // joined at destruction
-  std::atomic<bool> closing{false};
   std::atomic<unsigned> commandTimeoutMs{commandAckTimeoutMs};
   std::atomic<unsigned> consoleTimeoutMs{consoleAckTimeoutMs};
 };
