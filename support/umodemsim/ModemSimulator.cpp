@@ -3,6 +3,8 @@
 #include "UmodemLib/NMEASentence.h"
 #include "UmodemLib/Umodem.h"
 
+#include "TarvoFramework/ByteArray.h"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -57,13 +59,7 @@ std::vector<std::string> Split(const std::string &text) {
 }
 
 std::string Hex(const std::string &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const unsigned char byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 0x0F];
-  }
-  return hex;
+  return TarvoFramework::ByteArray(bytes.begin(), bytes.end()).ToHexString();
 }
 
 } // namespace
