@@ -60,11 +60,6 @@ void UmodemProtocol2::Log(int level, const std::string &text) {
   WriteLine(logger, static_cast<Logger::LogType>(level), text);
 }
 
-unsigned UmodemProtocol2::Milliseconds(double seconds) const {
-  const double ms = seconds * 1000.0 * timeScale;
-  return ms >= static_cast<double>(UINT_MAX) ? UINT_MAX : static_cast<unsigned>(std::max(ms, 0.0));
-}
-
 void UmodemProtocol2::Initialize() {
   Log(Logger::LT_INFO, "UmodemProtocol2::Initialize");
   if (!driver->IsInitialized()) {
@@ -182,7 +177,8 @@ void UmodemProtocol2::OnPacketItemProcessed(SendQueue & /*queue*/, const PacketI
     if (abortRequested) {
       Lock lock(abortLock);
       sentMessageSignal(*this, item.transactionID, false, false, true);
-    } else if (!channelToken.TimedWait(Milliseconds(sendQueueTimeout * 60.0), false)) {
+    } else if (!channelToken.TimedWait(ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale),
+                                       false)) {
       Log(Logger::LT_WARNING, "UmodemProtocol2::OnPacketItemProcessed Timed Out");
       sentMessageSignal(*this, item.transactionID, false, true, false);
     } else {
@@ -228,7 +224,7 @@ void UmodemProtocol2::SendEnqueuedPacket(const PacketItem &item) {
     } catch (const std::exception &) {
       Log(Logger::LT_ERROR, "UmodemProtocol2::SendEnqueuedPacket Caught something... ");
     }
-    const bool goOn = Pause(Milliseconds(AckPauseSeconds));
+    const bool goOn = Pause(ScaledMilliseconds(AckPauseSeconds, timeScale));
     const unsigned ackCount = countAcked();
     Log(Logger::LT_INFO,
         "UmodemProtocol2::SendEnqueuedPacket ackCount=" + std::to_string(ackCount) +
@@ -382,20 +378,14 @@ void UmodemProtocol2::SetHeartBeatTimeout(unsigned minutes) {
   heartBeatTimeout = minutes;
 }
 
-void UmodemProtocol2::ResetTimer(TimerSlot &slot, unsigned minutes,
+void UmodemProtocol2::ResetTimer(ProtocolTimer &timer, unsigned minutes,
                                  void (UmodemProtocol2::*handler)()) {
-  Lock lock(*timers);
-  if (slot.timer)
-    timers->RemoveTimer(slot.timer);
-  slot.connection.reset();
-  slot.timer.reset();
   // A timer of 0 would expire at once and again at every expiry: 0 means off.
-  if (minutes == 0 || timers->IsShutdown())
+  if (minutes == 0) {
+    timer.Drop(*timers);
     return;
-  slot.timer = timers->InsertTimer(
-      new TarvoFramework::Timer(std::max(1u, Milliseconds(minutes * 60.0)), false, true));
-  // Subscribed under the collection's lock, which its thread needs to fire the timer.
-  slot.connection = slot.timer->SubscribeTimerExpired([this, handler](TarvoFramework::Timer &) {
+  }
+  timer.Replace(*timers, ScaledMilliseconds(minutes * 60.0, timeScale), true, [this, handler] {
     try {
       (this->*handler)();
     } catch (const std::exception &e) {

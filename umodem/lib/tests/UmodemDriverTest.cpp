@@ -486,11 +486,12 @@ TEST_F(UmodemDispatchTest, DataRequestsAreAnsweredFromTheSuppliedPacketOrBySubsc
       });
   // An external supplier answers requests that the supplied packet does not; one without data
   // is not sent.
-  std::string externalData = "xyz";
+  std::string externalData = "xyz"; // guarded by the fixture's mutex
   const auto external = driver->SubscribeDataRequests(
-      [&externalData](Umodem &, double, const std::string &, unsigned srcID, unsigned destID,
-                      int ack, unsigned, unsigned frameNumber,
-                      boost::shared_ptr<UmodemFrame> &frame) {
+      [&externalData, this](Umodem &, double, const std::string &, unsigned srcID, unsigned destID,
+                            int ack, unsigned, unsigned frameNumber,
+                            boost::shared_ptr<UmodemFrame> &frame) {
+        std::lock_guard<std::mutex> lock(mutex);
         frame = boost::make_shared<UmodemFrame>(srcID, destID, frameNumber, ack != 0,
                                                 boost::make_shared<TarvoFramework::ByteArray>(
                                                     externalData.begin(), externalData.end()));
@@ -502,7 +503,10 @@ TEST_F(UmodemDispatchTest, DataRequestsAreAnsweredFromTheSuppliedPacketOrBySubsc
   EXPECT_NE(std::string::npos, sent.find(Wire("CCTXA,7,3,1,hello"))) << sent;
   EXPECT_NE(std::string::npos, sent.find(Wire("CCTXA,7,3,1,"))) << sent; // frame 2: none
 
-  externalData.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    externalData.clear();
+  }
   Feed({"CADRQ,120000,7,4,1,64,1"});
   EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_WARNING, "holds no data"));
   // A new cycle drops the supplied packet with a warning.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,12 +209,12 @@ TEST_F(UmodemProtocol2Test, ChecksRefusePacketsWithTheirTexts) {
 
   Start();
   // Keep the first packet's abort report waiting, so the abort state lasts.
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed(gate);
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
   const auto hold =
-      protocol->SubscribeSentMessage([&gate](UmodemProtocol2 &, unsigned, bool, bool, bool abort) {
+      protocol->SubscribeSentMessage([opened](UmodemProtocol2 &, unsigned, bool, bool, bool abort) {
         if (abort)
-          std::lock_guard<std::mutex> wait(gate);
+          opened.wait_for(std::chrono::seconds(20));
       });
   const struct {
     ByteArray data;
@@ -234,7 +235,7 @@ TEST_F(UmodemProtocol2Test, ChecksRefusePacketsWithTheirTexts) {
   ASSERT_TRUE(Testing::WaitUntil([this] { return logger.Count("OnPacketItemProcessed") > 0; }));
   EXPECT_EQ("cannot enqueue frame as abort called", refusal(*protocol, Filled(4), 1, 0));
   EXPECT_EQ("cannot enqueue frame as abort called", refusal(*protocol, Bytes({2, 0}), 1, 0));
-  closed.unlock();
+  open.set_value();
   // The abort state ends with the last pending packet.
   ASSERT_TRUE(Testing::WaitUntil([&] { return refusal(*protocol, Bytes({2, 0}), 1, 0).empty(); }));
 }

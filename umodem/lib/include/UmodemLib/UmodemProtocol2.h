@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UmodemLib/ProtocolTimer.h"
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemStatusFrame.h"
 
@@ -7,8 +8,6 @@
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/Timer.h"
-#include "TarvoFramework/TimerCollection.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -98,14 +97,9 @@ public:
 private:
   using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
   using SendQueue = TarvoFramework::QueueWorker<PacketItem>;
-  using Timers = TarvoFramework::TimerCollection<void *>;
-  struct TimerSlot {
-    boost::shared_ptr<TarvoFramework::Timer> timer;
-    Connection connection;
-  };
+  using Timers = ProtocolTimers;
 
   void Log(int level, const std::string &text);
-  unsigned Milliseconds(double seconds) const;
 
   void OnPacketItemProcessed(SendQueue &queue, const PacketItem &item);
   void SendEnqueuedPacket(const PacketItem &item);
@@ -125,9 +119,9 @@ private:
   void OnIncomingPacketDetect(Umodem &driver, double time, unsigned packetType,
                               const std::string &typeName);
 
-  // Replaces the timer. Runs under the collection's own lock, which its thread holds while a
-  // handler runs, and never under the receive lock: the two orders cannot meet.
-  void ResetTimer(TimerSlot &slot, unsigned minutes, void (UmodemProtocol2::*handler)());
+  // Replaces the timer, never under the receive lock (its expiry takes that lock); 0 minutes
+  // leaves it off.
+  void ResetTimer(ProtocolTimer &timer, unsigned minutes, void (UmodemProtocol2::*handler)());
   void ResetLostCommunicationsTimer();
   void ResetHeartBeatTimer();
   void OnHeartBeatTimer();
@@ -181,8 +175,8 @@ private:
   boost::shared_ptr<SendQueue> sendQueue;
   Connection workItemProcessedConnection;
   boost::shared_ptr<Timers> timers;
-  TimerSlot lostCommunicationsTimer;
-  TimerSlot heartBeatTimer;
+  ProtocolTimer lostCommunicationsTimer;
+  ProtocolTimer heartBeatTimer;
   // Last: dropped first, so no driver thread runs into the protocol while it goes.
   Connection pingConnection, ackConnection, statisticsConnection, frameConnection, cycleConnection,
       detectConnection;
