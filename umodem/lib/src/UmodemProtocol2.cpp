@@ -224,7 +224,7 @@ void UmodemProtocol2::SendEnqueuedPacket(const PacketItem &item) {
     } catch (const std::exception &) {
       Log(Logger::LT_ERROR, "UmodemProtocol2::SendEnqueuedPacket Caught something... ");
     }
-    const bool goOn = Pause(ScaledMilliseconds(AckPauseSeconds, timeScale));
+    const bool goOn = stop.Pause(ScaledMilliseconds(AckPauseSeconds, timeScale));
     const unsigned ackCount = countAcked();
     Log(Logger::LT_INFO,
         "UmodemProtocol2::SendEnqueuedPacket ackCount=" + std::to_string(ackCount) +
@@ -236,12 +236,6 @@ void UmodemProtocol2::SendEnqueuedPacket(const PacketItem &item) {
   Lock lock(ackLock);
   const bool all = countAcked() == n;
   sentMessageSignal(*this, item.transactionID, all, false, false);
-}
-
-bool UmodemProtocol2::Pause(unsigned milliseconds) {
-  std::unique_lock<std::mutex> lock(pauseMutex);
-  return !pauseEnded.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                              [this] { return stopping; });
 }
 
 void UmodemProtocol2::ClearAcks() {
@@ -440,11 +434,7 @@ void UmodemProtocol2::Shutdown() {
   try {
     AbortQueue();
     initialized = false;
-    {
-      std::lock_guard<std::mutex> lock(pauseMutex);
-      stopping = true;
-    }
-    pauseEnded.notify_all();
+    stop.Stop();
     sendQueue->Shutdown();
     timers->Shutdown();
   } catch (const std::exception &e) {

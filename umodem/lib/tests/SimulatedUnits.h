@@ -1,6 +1,6 @@
 #pragma once
-// Two units in simulated water, each with a driver on its own simulated modem: unit 1 near
-// (the one under test), unit 2 far (its peer).
+// Two units in simulated water, each with a driver on its own simulated modem: the near one
+// under test (unit 1 unless told) and the far one, its peer (unit 2 unless told).
 
 #include "ModemSimulator.h"
 
@@ -14,17 +14,27 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace UmodemLib {
 
+// The bytes of the values, for golden tables.
+inline TarvoFramework::ByteArray Bytes(const std::vector<int> &values) {
+  TarvoFramework::ByteArray bytes;
+  for (int value : values)
+    bytes.push_back(static_cast<unsigned char>(value));
+  return bytes;
+}
+
 class SimulatedUnits {
 public:
   // The settings of both drivers, pointed at their modems; the exchange time-outs are short.
-  explicit SimulatedUnits(TarvoFramework::Logger &logger, double travelSeconds = 0.1)
+  explicit SimulatedUnits(TarvoFramework::Logger &logger, double travelSeconds = 0.1,
+                          unsigned nearID = 1, unsigned farID = 2)
       : logger(logger), medium(travelSeconds) {
-    farModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("modem2"), 2);
-    nearModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("modem1"), 1);
+    farModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("far"), farID);
+    nearModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("near"), nearID);
     for (UmodemSettings *settings : {&nearSettings, &farSettings}) {
       settings->SetAckTimeoutMS(300);
       settings->SetTimeoutMS(1500);

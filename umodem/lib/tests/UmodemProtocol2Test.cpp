@@ -26,13 +26,6 @@ using Testing::RecordingLogger;
 
 namespace {
 
-ByteArray Bytes(const std::vector<int> &values) {
-  ByteArray bytes;
-  for (int value : values)
-    bytes.push_back(static_cast<unsigned char>(value));
-  return bytes;
-}
-
 ByteArray Filled(std::size_t count, unsigned char value = 'a') {
   ByteArray bytes;
   bytes.resize(count, value);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UmodemLib/ProtocolTimer.h"
+#include "UmodemLib/ProtocolTiming.h"
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemStatusFrame.h"
 
@@ -13,7 +13,6 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -103,8 +102,6 @@ private:
 
   void OnPacketItemProcessed(SendQueue &queue, const PacketItem &item);
   void SendEnqueuedPacket(const PacketItem &item);
-  // Waits the pause; false when the protocol is shutting down.
-  bool Pause(unsigned milliseconds);
   void FinishPending();
 
   void OnPingResponseDetect(Umodem &driver, double time, unsigned srcID, unsigned destID,
@@ -163,10 +160,7 @@ private:
   unsigned destinationID;
   bool framesAcked[8] = {};
 
-  // Ends the worker's pause at shutdown.
-  std::mutex pauseMutex;
-  std::condition_variable pauseEnded;
-  bool stopping = false;
+  ProtocolStop stop;
 
   FrameSignal receivedFrameSignal;
   FrameSignal osgReportSignal;

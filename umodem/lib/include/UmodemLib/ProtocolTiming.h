@@ -1,5 +1,6 @@
 #pragma once
-// The packet protocols' one-shot timers: each reset replaces the timer, never restarts it.
+// The packet protocols' timing: their one-shot timers, which each reset replaces, and the
+// stop that ends their threads' pauses.
 
 #include "TarvoFramework/Timer.h"
 #include "TarvoFramework/TimerCollection.h"
@@ -7,8 +8,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace Brinewright {
 namespace UmodemLib {
@@ -49,6 +53,33 @@ public:
 private:
   boost::shared_ptr<TarvoFramework::Timer> timer;
   TarvoFramework::SignalConnection connection;
+};
+
+// Set once at shutdown; ends every pause at once, so no thread outlives it by a pause.
+class ProtocolStop {
+public:
+  // Waits the time; false when the stop came first.
+  bool Pause(unsigned milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return stopped; });
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopped = true;
+    }
+    ended.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopped;
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool stopped = false;
 };
 
 } // namespace UmodemLib
