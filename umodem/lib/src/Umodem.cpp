@@ -280,6 +280,7 @@ void Umodem::SendSentence(const NMEASentence &sentence) {
 void Umodem::SendSentence0(const NMEASentence &sentence) {
   Log(Logger::LT_INFO,
       "Sending sentence '" + TarvoFramework::EscapeStr(sentence.GetFullText()) + "'");
+  std::lock_guard<std::mutex> lock(writeMutex);
   port->Write(sentence.GetFullText());
 }
 

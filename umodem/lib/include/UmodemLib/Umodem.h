@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -277,7 +278,8 @@ protected:
   const UmodemSettings &settings;
   // Read by IsInitialized from any thread.
   std::atomic<bool> initialized{false};
-  unsigned cachedUnitID = 0;
+  // Written by exchanges on the caller's thread, read by the dispatch on the listener's.
+  std::atomic<unsigned> cachedUnitID{0};
   // Both owned by the listener thread: the frames of the packet being received, and the
   // packet whose frames answer the modem's data requests of the current cycle.
   boost::shared_ptr<PacketReceiveContext> packetReceiveContext;
@@ -287,6 +289,8 @@ protected:
   Odometers odometers;
   TarvoFramework::SerialPortSettings serialPortSettings;
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  // The listener thread answers data requests while a caller may be writing a command.
+  std::mutex writeMutex;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   Connection listenerConnection;
   // Owned by the listener thread: the start of a sentence whose end has not arrived yet.
