@@ -5,6 +5,7 @@
 #include "ModemSimulator.h"
 
 #include "UmodemLib/Umodem.h"
+#include "UmodemLib/UmodemPacket.h"
 #include "UmodemLib/UmodemSettings.h"
 
 #include "TarvoTesting/TempDir.h"
@@ -51,10 +52,28 @@ public:
 
   // Opens both drivers with the settings as they are now.
   void Open() {
-    farDriver = boost::make_shared<Umodem>(logger, farSettings);
-    farDriver->Initialize();
+    OpenFar();
     nearDriver = boost::make_shared<Umodem>(logger, nearSettings);
     nearDriver->Initialize();
+  }
+  // Only the far unit's: the near modem is left to a driver of the test's own.
+  void OpenFar() {
+    farDriver = boost::make_shared<Umodem>(logger, farSettings);
+    farDriver->Initialize();
+  }
+
+  // The far unit's host hands over a full packet of whatever rate it is asked for.
+  Umodem::Connection SupplyFarPackets() {
+    const unsigned far = farModem->UnitID();
+    return farDriver->SubscribePacketRequests([far](Umodem &, Umodem::PacketRequestData &request) {
+      if (request.srcID != far)
+        return;
+      const unsigned length = Umodem::GetMaxLengthForRateID(request.rateID, true);
+      TarvoFramework::ByteArray data;
+      data.resize(static_cast<std::size_t>(length) * request.numFrames, 'q');
+      request.packet = boost::make_shared<UmodemPacket>(
+          request.cmdID, far, request.destID, request.ackFlag, request.rateID, data, length);
+    });
   }
 
   static void PointAt(UmodemSettings &settings, const UmodemSim::ModemSimulator &modem) {

@@ -55,17 +55,7 @@ class UxCyclerTest : public ::testing::Test {
 protected:
   UxCyclerTest() {
     units.Open();
-    // The far unit's host hands over a full packet of whatever rate it is asked for.
-    supplier =
-        units.farDriver->SubscribePacketRequests([](Umodem &, Umodem::PacketRequestData &request) {
-          if (request.srcID != 2)
-            return;
-          const unsigned length = Umodem::GetMaxLengthForRateID(request.rateID, true);
-          TarvoFramework::ByteArray data;
-          data.resize(static_cast<std::size_t>(length) * request.numFrames, 'q');
-          request.packet = boost::make_shared<UmodemPacket>(
-              request.cmdID, 2, request.destID, request.ackFlag, request.rateID, data, length);
-        });
+    supplier = units.SupplyFarPackets();
   }
 
   // Keeps the cycler's reports.
