@@ -37,7 +37,7 @@ public:
     farModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("far"), farID);
     nearModem = std::make_unique<UmodemSim::ModemSimulator>(medium, tmp.File("near"), nearID);
     for (UmodemSettings *settings : {&nearSettings, &farSettings}) {
-      settings->SetAckTimeoutMS(300);
+      settings->SetAckTimeoutMS(1000); // generous: sanitizer builds run slowly
       settings->SetTimeoutMS(1500);
       settings->SetMaxTries(1);
     }
