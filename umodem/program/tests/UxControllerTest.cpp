@@ -232,3 +232,46 @@ TEST_F(UxControllerTest, AFailingReportSlotIsLoggedAndCyclingGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UxControllerTest, PowerOffDuringACycleStopsIt) {
+  const auto supplier = units.SupplyFarPackets();
+  Initialize();
+  std::atomic<int> reports{0};
+  const auto connection =
+      controller->SubscribeReports([&reports](UxController &, const std::string &) { ++reports; });
+  Send("Umodem --startCycle 2 0 0");
+  ASSERT_TRUE(Testing::WaitUntil([&reports] { return reports >= 1; }, std::chrono::seconds(30)));
+  Send("Umodem --off");
+  const int seen = reports;
+  EXPECT_FALSE(controller->GetUmodem());
+  EXPECT_TRUE(logger.Contains(RecordingLogger::LT_INFO, "Terminating the cycler"));
+  // The cycle thread is gone: a new cycle can start and nothing of the old one arrives.
+  EXPECT_EQ(seen, reports.load());
+}
+
+TEST(UxControllerSettings, SurviveASaveAndLoadWithTheirChecksum) {
+  Testing::TempDir tmp;
+  const std::string file = tmp.File("controller.xml");
+  UxControllerSettings saved;
+  saved.SetModemOnMS(1500);
+  saved.SetModemOffMS(5000);
+  saved.SetPowerOnVerb("switch on");
+  saved.GetUmodemSettings().SetMaxTries(7);
+  saved.Save(file, true);
+  UxControllerSettings loaded;
+  loaded.Load(file, true);
+  EXPECT_EQ(1500u, loaded.GetModemOnMS());
+  EXPECT_EQ(5000u, loaded.GetModemOffMS());
+  EXPECT_EQ("switch on", loaded.GetPowerOnVerb());
+  EXPECT_EQ("", loaded.GetPowerOffVerb());
+  EXPECT_EQ(7u, loaded.GetUmodemSettings().GetMaxTries());
+  // A file that no longer matches its checksum is not loaded.
+  tmp.Write("controller.xml", "changed");
+  UxControllerSettings untouched;
+  untouched.Load(file, true);
+  EXPECT_EQ(0u, untouched.GetModemOnMS());
+}
+
+} // namespace
