@@ -25,9 +25,14 @@ namespace UmodemSim {
 
 namespace {
 
-// Unread bytes beyond which the driver is taken to be away; well below what the
-// terminal buffers, so that a write never blocks on a line nobody reads.
+// Unread bytes beyond which the driver is behind; well below what the terminal
+// buffers, so that a write never blocks on a line nobody reads.
 const int backlogLimit = 1024;
+// Output held back for a driver that is behind, beyond which it is taken to be away
+// and the oldest is dropped.
+const std::size_t heldLimit = 64 * 1024;
+// How soon a modem whose driver is behind tries again.
+const std::chrono::milliseconds backlogRetry(5);
 // A line longer than this without an end is noise and is dropped.
 const std::size_t maxLine = 1024;
 // How long the modem takes to turn a command round.
@@ -122,11 +127,12 @@ std::string ModemSimulator::ReadLine(std::chrono::microseconds wait) {
   return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
 }
 
-void ModemSimulator::WriteLine(const std::string &bytes) {
-  // Output the driver leaves unread beyond a backlog is dropped, never blocking the modem.
+bool ModemSimulator::Backlogged() const {
   int unread = 0;
-  if (::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit)
-    return;
+  return ::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit;
+}
+
+void ModemSimulator::WriteLine(const std::string &bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     const ssize_t put = ::write(master, bytes.data() + at, bytes.size() - at);
     if (put <= 0)
@@ -437,12 +443,22 @@ void ModemSimulator::TakeBytes(const std::string &bytes, Clock::time_point now) 
   }
 }
 
-void ModemSimulator::WriteDue(Clock::time_point now) {
+bool ModemSimulator::WriteDue(Clock::time_point now) {
   while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
+    // A driver that is behind gets its output later, so that a slow reader loses
+    // nothing; one that is away loses the oldest beyond what is held for it.
+    if (Backlogged()) {
+      std::size_t held = 0;
+      for (const auto &entry : outgoing)
+        held += entry.second.size();
+      if (held <= heldLimit)
+        return true;
+    } else {
+      WriteLine(outgoing.begin()->second);
+    }
     outgoing.erase(outgoing.begin());
-    WriteLine(bytes);
   }
+  return false;
 }
 
 void ModemSimulator::Run() {
@@ -466,10 +482,12 @@ void ModemSimulator::Serve() {
     }
     if (sending && now >= outbound.deadline)
       Transmit(now); // the host never answered: what it gave goes
-    WriteDue(now);
+    const bool heldBack = WriteDue(now);
 
     Clock::time_point wake = now + Millis(20);
-    if (!outgoing.empty())
+    if (heldBack)
+      wake = now + backlogRetry;
+    else if (!outgoing.empty())
       wake = std::min(wake, outgoing.begin()->first);
     if (sending)
       wake = std::min(wake, outbound.deadline);

@@ -87,7 +87,9 @@ private:
   void Result(Clock::time_point due, const std::string &payload);
   void Queue(Clock::time_point due, const std::string &payload);
   std::string TransmitStatistics(const std::string &src, const std::string &dest) const;
-  void WriteDue(Clock::time_point now);
+  // Writes what is due; true when output was held back for a driver that is behind.
+  bool WriteDue(Clock::time_point now);
+  bool Backlogged() const;
 
   // One packet cycle: who sends to whom, how, and the frames' data in hexadecimal.
   struct Cycle {
