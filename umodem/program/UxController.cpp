@@ -35,7 +35,14 @@ UxController::UxController(const UxControllerSettings &settings,
     : UxControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings) {}
 
 UxController::~UxController() {
-  // Their threads must not outlive the controller nor fire into signals being destroyed.
+  // No thread may outlive the controller nor fire into signals being destroyed: the command
+  // worker first, so that no command runs while the rest goes.
+  try {
+    UxControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "UxController::~UxController: stopping the worker caught " + Described(e));
+  }
   try {
     StopProtocol();
   } catch (const std::exception &e) {
