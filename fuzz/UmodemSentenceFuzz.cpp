@@ -1,8 +1,11 @@
 // What the modem's serial line may carry: cut into sentences, each parsed, printed and given
 // to every decoder; then rebuilt from its components, which must parse back to the same
-// fields when no field holds a reserved character.
+// fields when no field holds a reserved character. The data of a received frame, and the
+// input itself, are also taken as a packet protocol 1 frame from the remote unit: its header
+// decoded, the frame filed and joined, the check word tried.
 #include "UmodemLib/NMEASentence.h"
 #include "UmodemLib/UmodemDecoders.h"
+#include "UmodemLib/UmodemProtocol1.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +13,7 @@
 #include <string>
 
 using namespace Brinewright::UmodemLib;
+using Brinewright::TarvoFramework::ByteArray;
 
 namespace {
 
@@ -41,6 +45,36 @@ void RoundTrip(const NMEASentence &received) {
     __builtin_trap();
 }
 
+void Protocol1Frame(const ByteArray &frame) {
+  ByteArray data;
+  unsigned id = 0, packet = 0, offset = 0;
+  try {
+    UmodemProtocol1::DecodeFrame(data, frame, id, packet, offset);
+  } catch (const std::invalid_argument &) {
+    if (frame.size() >= 2)
+      __builtin_trap();
+    return;
+  }
+  if (id > 127 || packet > 63 || offset > 7 || data.size() + 2 != frame.size())
+    __builtin_trap();
+  UmodemReceivedTransactionRecord record;
+  record.AddFrameToRecord(packet, 1 + offset, data);
+  record.AddFrameToRecord(packet, 1 + offset, data); // a repeat counts once
+  if (record.receivedByteCount != data.size())
+    __builtin_trap();
+  ByteArray joined;
+  record.AssembleMessageData(joined);
+  UmodemProtocol1::ValidateChecksum(joined);
+  UmodemProtocol1::ValidateChecksum(frame);
+  // The first packet's frame of up to one frame's bytes encodes back to itself.
+  if (packet == 1 && data.size() <= 254) {
+    ByteArray encoded;
+    UmodemProtocol1::EncodeMessage(encoded, data, id, 5, offset);
+    if (!data.empty() && !(encoded == frame))
+      __builtin_trap();
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -61,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Decode<DecodeCARXD>(*sentence);
     Decode<DecodeCARXP>(*sentence);
     Decode<DecodeCAXST>(*sentence);
+    const DecodeCARXD received(*sentence, false);
+    if (received.valid)
+      Protocol1Frame(received.data);
     if (sentence->IsValid())
       RoundTrip(*sentence);
   }
+  Protocol1Frame(ByteArray(data, data + size));
   return 0;
 }

@@ -1,4 +1,5 @@
-# Micro-modem: the sentence finder and parser, and every decoder of what the modem sends.
+# Micro-modem: the sentence finder and parser, every decoder of what the modem sends, and the
+# packet protocol 1 frames that the remote unit sends.
 tarvo_add_fuzz(umodem_sentence_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/UmodemSentenceFuzz.cpp
   LIBS UmodemLib)

@@ -1,8 +1,13 @@
 #include "ModemSimulator.h"
 
 #include "UmodemLib/NMEASentence.h"
+#include "UmodemLib/Umodem.h"
 
+#include "TarvoFramework/ByteArray.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,13 +25,21 @@ namespace UmodemSim {
 
 namespace {
 
-// Unread bytes beyond which the driver is taken to be away; well below what the
-// terminal buffers, so that a write never blocks on a line nobody reads.
+// Unread bytes beyond which the driver is behind; well below what the terminal
+// buffers, so that a write never blocks on a line nobody reads.
 const int backlogLimit = 1024;
+// Output held back for a driver that is behind, beyond which it is taken to be away
+// and the oldest is dropped.
+const std::size_t heldLimit = 64 * 1024;
+// How soon a modem whose driver is behind tries again.
+const std::chrono::milliseconds backlogRetry(5);
 // A line longer than this without an end is noise and is dropped.
 const std::size_t maxLine = 1024;
 // How long the modem takes to turn a command round.
 const std::chrono::milliseconds turnaround(20);
+
+// How long the modem waits for its host to answer a data request before it sends what it has.
+const std::chrono::milliseconds frameWait(2000);
 
 // The rates of the "BR1" parameter, by its code.
 const speed_t rates[] = {B2400, B4800, B9600, B19200, B38400, B57600, B115200, B230400};
@@ -42,6 +55,16 @@ std::string Now() {
 
 std::string Payload(const std::string &address, const std::vector<std::string> &fields) {
   return fields.empty() ? address : address + "," + boost::algorithm::join(fields, ",");
+}
+
+std::vector<std::string> Split(const std::string &text) {
+  std::vector<std::string> words;
+  boost::algorithm::split(words, text, [](char c) { return c == ','; });
+  return words;
+}
+
+std::string Hex(const std::string &bytes) {
+  return TarvoFramework::ByteArray(bytes.begin(), bytes.end()).ToHexString();
 }
 
 } // namespace
@@ -104,11 +127,12 @@ std::string ModemSimulator::ReadLine(std::chrono::microseconds wait) {
   return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
 }
 
-void ModemSimulator::WriteLine(const std::string &bytes) {
-  // Output the driver leaves unread beyond a backlog is dropped, never blocking the modem.
+bool ModemSimulator::Backlogged() const {
   int unread = 0;
-  if (::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit)
-    return;
+  return ::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit;
+}
+
+void ModemSimulator::WriteLine(const std::string &bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     const ssize_t put = ::write(master, bytes.data() + at, bytes.size() - at);
     if (put <= 0)
@@ -265,12 +289,144 @@ void ModemSimulator::Reply(const std::string &formatter, const std::vector<std::
     Echo(echo, fields, now);
     medium.Cross(dest, now, Wire(Payload("CAMUA", fields)));
     Result(now, TransmitStatistics(field(0), field(1)));
+  } else if (formatter == "CYC" && fields.size() == 6) {
+    Cycle cycle;
+    if (!ParseCycle(fields, cycle)) {
+      Queue(now, Payload("CAERR", {Now(), "CCCYC", "2", "malformed cycle"}));
+      return;
+    }
+    Echo(echo, fields, now);
+    StartCycle(cycle, now + faults.echoDelay);
+  } else if ((formatter == "TXD" || formatter == "TXA") && fields.size() == 4 && sending) {
+    TakeFrame(formatter, fields, now);
   } else if (formatter == "RSP") {
     Echo(echo, fields, now);
     Result(now, TransmitStatistics(nvram["SRC"], "0"));
   } else {
     Queue(now, Payload("CAERR", {Now(), "CC" + formatter, "1", "unknown or malformed command"}));
   }
+}
+
+bool ModemSimulator::ParseCycle(const std::vector<std::string> &fields, Cycle &cycle) {
+  unsigned values[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i >= fields.size() || fields[i].empty() ||
+        fields[i].find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    values[i] = static_cast<unsigned>(std::stoul(fields[i]));
+  }
+  cycle.cmdID = values[0];
+  cycle.srcID = values[1];
+  cycle.destID = values[2];
+  cycle.rateID = values[3];
+  cycle.ack = values[4] != 0;
+  cycle.numFrames = values[5];
+  return true;
+}
+
+std::vector<std::string> ModemSimulator::CycleFields(const Cycle &cycle) {
+  return {std::to_string(cycle.cmdID),  std::to_string(cycle.srcID),
+          std::to_string(cycle.destID), std::to_string(cycle.rateID),
+          cycle.ack ? "1" : "0",        std::to_string(cycle.numFrames)};
+}
+
+void ModemSimulator::StartCycle(const Cycle &cycle, Clock::time_point now) {
+  if (cycle.srcID == unitID) {
+    StartSending(cycle, now + turnaround);
+  } else if (cycle.destID == unitID) {
+    // An uplink request: the sender's modem is asked across the water.
+    uplink = cycle;
+    uplinkPending = true;
+    medium.Cross(cycle.srcID, now, Payload("CYC", CycleFields(cycle)));
+  }
+}
+
+void ModemSimulator::StartSending(const Cycle &cycle, Clock::time_point due) {
+  outbound = cycle;
+  outbound.frames.clear();
+  outbound.next = 1;
+  sending = true;
+  AskForFrame(due);
+}
+
+void ModemSimulator::AskForFrame(Clock::time_point due) {
+  unsigned maxBytes = 0;
+  try {
+    maxBytes = UmodemLib::Umodem::GetMaxLengthForRateID(outbound.rateID, true);
+  } catch (const std::invalid_argument &) {
+    sending = false;
+    Queue(due, Payload("CAERR", {Now(), "CCCYC", "3", "unknown rate"}));
+    return;
+  }
+  outbound.deadline = due + frameWait;
+  Queue(due, Payload("CADRQ", {Now(), std::to_string(outbound.srcID),
+                               std::to_string(outbound.destID), outbound.ack ? "1" : "0",
+                               std::to_string(maxBytes), std::to_string(outbound.next)}));
+}
+
+void ModemSimulator::TakeFrame(const std::string &formatter, const std::vector<std::string> &fields,
+                               Clock::time_point now) {
+  outbound.frames[outbound.next] =
+      formatter == "TXD" ? boost::algorithm::to_upper_copy(fields[3]) : Hex(fields[3]);
+  if (++outbound.next <= outbound.numFrames)
+    AskForFrame(now + turnaround);
+  else
+    Transmit(now + turnaround);
+}
+
+void ModemSimulator::Transmit(Clock::time_point now) {
+  sending = false;
+  std::vector<std::string> words = CycleFields(outbound);
+  for (const auto &frame : outbound.frames)
+    words.push_back(std::to_string(frame.first) + ":" + frame.second);
+  medium.Cross(outbound.destID, now, Payload("PKT", words));
+  Queue(now, TransmitStatistics(std::to_string(outbound.srcID), std::to_string(outbound.destID)));
+}
+
+void ModemSimulator::Hear(const std::string &message, Clock::time_point now) {
+  const std::vector<std::string> words = Split(message);
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  Cycle cycle;
+  if (words[0] == "CYC" && ParseCycle(rest, cycle)) {
+    // Asked for a packet: the host hears the cycle and is asked for the frames. A modem still
+    // busy with a packet does not hear the request.
+    if (sending)
+      return;
+    Queue(now, Payload("CACYC", rest));
+    StartSending(cycle, now + turnaround);
+  } else if (words[0] == "PKT") {
+    ReceivePacket(rest, now);
+  } else if (words[0] == "ACK" && words.size() == 4) {
+    Queue(now, Payload("CAACK", {words[1], words[2], words[3], "1"}));
+  }
+}
+
+void ModemSimulator::ReceivePacket(const std::vector<std::string> &words, Clock::time_point now) {
+  Cycle cycle;
+  if (words.size() < 6 || !ParseCycle(words, cycle))
+    return;
+  // The host that asked for this packet heard its cycle with the echo of the request.
+  const bool requested =
+      uplinkPending && uplink.cmdID == cycle.cmdID && uplink.srcID == cycle.srcID;
+  uplinkPending = false;
+  if (!requested)
+    Queue(now, Payload("CACYC", CycleFields(cycle)));
+  std::vector<std::string> acked;
+  for (std::size_t i = 6; i < words.size(); ++i) {
+    const std::size_t colon = words[i].find(':');
+    if (colon == std::string::npos)
+      continue;
+    const std::string frame = words[i].substr(0, colon);
+    Queue(now, Payload("CARXD", {std::to_string(cycle.srcID), std::to_string(cycle.destID),
+                                 cycle.ack ? "1" : "0", frame, words[i].substr(colon + 1)}));
+    acked.push_back(frame);
+  }
+  if (!cycle.ack || faults.withholdAcks || acked.empty())
+    return;
+  for (const std::string &frame : acked)
+    medium.Cross(cycle.srcID, now,
+                 Payload("ACK", {std::to_string(unitID), std::to_string(cycle.srcID), frame}));
+  Queue(now + turnaround, TransmitStatistics(std::to_string(unitID), std::to_string(cycle.srcID)));
 }
 
 void ModemSimulator::TakeBytes(const std::string &bytes, Clock::time_point now) {
@@ -287,12 +443,22 @@ void ModemSimulator::TakeBytes(const std::string &bytes, Clock::time_point now) 
   }
 }
 
-void ModemSimulator::WriteDue(Clock::time_point now) {
+bool ModemSimulator::WriteDue(Clock::time_point now) {
   while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
+    // A driver that is behind gets its output later, so that a slow reader loses
+    // nothing; one that is away loses the oldest beyond what is held for it.
+    if (Backlogged()) {
+      std::size_t held = 0;
+      for (const auto &entry : outgoing)
+        held += entry.second.size();
+      if (held <= heldLimit)
+        return true;
+    } else {
+      WriteLine(outgoing.begin()->second);
+    }
     outgoing.erase(outgoing.begin());
-    WriteLine(bytes);
   }
+  return false;
 }
 
 void ModemSimulator::Run() {
@@ -308,13 +474,23 @@ void ModemSimulator::Serve() {
   Lock lock(mutex);
   while (!stopping) {
     Clock::time_point now = Clock::now();
-    for (const std::string &heard : medium.Arrived(unitID, now))
-      outgoing.emplace(now, heard);
-    WriteDue(now);
+    for (const std::string &heard : medium.Arrived(unitID, now)) {
+      if (!heard.empty() && heard[0] == '$')
+        outgoing.emplace(now, heard);
+      else
+        Hear(heard, now);
+    }
+    if (sending && now >= outbound.deadline)
+      Transmit(now); // the host never answered: what it gave goes
+    const bool heldBack = WriteDue(now);
 
     Clock::time_point wake = now + Millis(20);
-    if (!outgoing.empty())
+    if (heldBack)
+      wake = now + backlogRetry;
+    else if (!outgoing.empty())
       wake = std::min(wake, outgoing.begin()->first);
+    if (sending)
+      wake = std::min(wake, outbound.deadline);
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(wake - now);
 
     lock.unlock();

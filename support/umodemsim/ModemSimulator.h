@@ -21,7 +21,13 @@ namespace UmodemSim {
 // across the medium: "CAMPC", then "CAMPR" with the one-way travel time
 // after the round trip), "CCMSC" ("CAMSC", "CAMSR" after the round trip),
 // "CCMUC" ("CAMUC", "CAXST"; the addressed unit hears "CAMUA") and "CCRSP"
-// ("CARSP", "CAXST"). Any other command gets a "CAERR".
+// ("CARSP", "CAXST") and the packet cycle: "CCCYC" from the sending unit's host
+// makes its modem ask for each frame with "CADRQ" ("CCTXD" or "CCTXA" answer) and
+// then send the packet, reported with "CAXST"; the addressed unit's host hears
+// "CACYC" and a "CARXD" per frame, and its modem acknowledges them when asked
+// ("CAACK" at the sender, "CAXST" at the acknowledging unit). A "CCCYC" that names
+// another unit as the sender is an uplink request: that unit's host hears "CACYC"
+// and is asked for the frames. Any other command gets a "CAERR".
 class ModemSimulator {
 public:
   using Clock = AcousticMedium::Clock;
@@ -37,6 +43,7 @@ public:
     Millis pieceGap{50};          // between the pieces
     std::string interjection;     // a payload ("CAERR,..." or "CAMSG,...") sent after each echo
     bool withholdResults = false; // the results after the echoes never come
+    bool withholdAcks = false;    // received frames are never acknowledged
   };
 
   // Publishes the modem at the link path, listening at the speed (a termios
@@ -80,7 +87,30 @@ private:
   void Result(Clock::time_point due, const std::string &payload);
   void Queue(Clock::time_point due, const std::string &payload);
   std::string TransmitStatistics(const std::string &src, const std::string &dest) const;
-  void WriteDue(Clock::time_point now);
+  // Writes what is due; true when output was held back for a driver that is behind.
+  bool WriteDue(Clock::time_point now);
+  bool Backlogged() const;
+
+  // One packet cycle: who sends to whom, how, and the frames' data in hexadecimal.
+  struct Cycle {
+    unsigned cmdID = 0, srcID = 0, destID = 0, rateID = 0;
+    bool ack = false;
+    unsigned numFrames = 0;
+    std::map<unsigned, std::string> frames;
+    unsigned next = 1;          // the frame to ask the host for
+    Clock::time_point deadline; // the host's answer is awaited until then
+  };
+  static bool ParseCycle(const std::vector<std::string> &fields, Cycle &cycle);
+  static std::vector<std::string> CycleFields(const Cycle &cycle);
+  void StartCycle(const Cycle &cycle, Clock::time_point now);
+  void StartSending(const Cycle &cycle, Clock::time_point due);
+  void AskForFrame(Clock::time_point due);
+  void TakeFrame(const std::string &formatter, const std::vector<std::string> &fields,
+                 Clock::time_point now);
+  void Transmit(Clock::time_point now);
+  // What another modem sent to this one (not text for the host).
+  void Hear(const std::string &message, Clock::time_point now);
+  void ReceivePacket(const std::vector<std::string> &words, Clock::time_point now);
 
   void OpenLine();
   void CloseLine();
@@ -103,6 +133,10 @@ private:
   std::string pending; // an unterminated line
   std::vector<std::string> received;
   std::multimap<Clock::time_point, std::string> outgoing;
+  bool sending = false;
+  Cycle outbound; // while sending: the packet whose frames the host is asked for
+  bool uplinkPending = false;
+  Cycle uplink; // the packet this modem's host asked another unit for
 
   std::thread worker;
 };

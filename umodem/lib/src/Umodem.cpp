@@ -1,9 +1,12 @@
 #include "UmodemLib/Umodem.h"
 
+#include "UmodemLib/PacketReceiveContext.h"
 #include "UmodemLib/SentenceQueue.h"
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemEncoders.h"
 #include "UmodemLib/UmodemSettings.h"
+
+#include "UmodemLogging.h"
 
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/SerialListener.h"
@@ -70,8 +73,19 @@ void UmodemSlotDelivery::LogFailure(const std::string &text) const {
 }
 
 Umodem::Umodem(Logger &logger, const UmodemSettings &settings)
-    : logger(logger), settings(settings), sentences(UmodemSlotDelivery(&logger)),
-      replySentences(UmodemSlotDelivery(&logger)) {}
+    : logger(logger), settings(settings),
+      packetReceiveContext(boost::make_shared<PacketReceiveContext>()),
+      communicationCycleReceiveStatistics(UmodemSlotDelivery(&logger)),
+      communicationCycleTransmitStatistics(UmodemSlotDelivery(&logger)),
+      dataAcks(UmodemSlotDelivery(&logger)), dataRequests(UmodemSlotDelivery(&logger)),
+      debugMessages(UmodemSlotDelivery(&logger)), errors(UmodemSlotDelivery(&logger)),
+      receivedFrames(UmodemSlotDelivery(&logger)),
+      incomingPacketDetect(UmodemSlotDelivery(&logger)),
+      userMiniPackets(UmodemSlotDelivery(&logger)), sentences(UmodemSlotDelivery(&logger)),
+      replySentences(UmodemSlotDelivery(&logger)), softwareVersion(UmodemSlotDelivery(&logger)),
+      packets(UmodemSlotDelivery(&logger)), packetRequests(UmodemSlotDelivery(&logger)),
+      innerPacketRequests(UmodemSlotDelivery(&logger)), messages(UmodemSlotDelivery(&logger)),
+      pingResponses(UmodemSlotDelivery(&logger)), receivedCACYC(UmodemSlotDelivery(&logger)) {}
 
 Umodem::~Umodem() {
   try {
@@ -83,8 +97,7 @@ Umodem::~Umodem() {
 }
 
 void Umodem::Log(int level, const std::string &text) {
-  Logger::Locked locked(logger);
-  locked->Write(static_cast<Logger::LogType>(level), text.c_str());
+  WriteLine(logger, static_cast<Logger::LogType>(level), text);
 }
 
 void Umodem::Fail(const std::string &text) {
@@ -257,8 +270,6 @@ void Umodem::OnSerialListenerReceive(TarvoFramework::SerialListener & /*listener
   }
 }
 
-void Umodem::HandleValidSentence(double /*time*/, const NMEASentence & /*sentence*/) {}
-
 void Umodem::SendSentence(const NMEASentence &sentence) {
   boost::unique_lock<ILockableConcept> lock(*this);
   if (!initialized)
@@ -269,6 +280,7 @@ void Umodem::SendSentence(const NMEASentence &sentence) {
 void Umodem::SendSentence0(const NMEASentence &sentence) {
   Log(Logger::LT_INFO,
       "Sending sentence '" + TarvoFramework::EscapeStr(sentence.GetFullText()) + "'");
+  std::lock_guard<std::mutex> lock(writeMutex);
   port->Write(sentence.GetFullText());
 }
 
@@ -380,10 +392,6 @@ boost::shared_ptr<NMEASentence> Umodem::SendExpect0(const NMEASentence &cmdSente
   if (!resultReceived)
     Fail("Umodem::SendExpect0: timeout while waiting for result term (" + resultAddress + ")");
   return !resultAddress.empty() ? result : echo;
-}
-
-Umodem::Connection Umodem::SubscribeSentences(const SentenceSignal::slot_type &slot) {
-  return DoSubscribe(*this, sentences, slot);
 }
 
 boost::shared_ptr<NMEASentence> Umodem::Exchange(const char *operation,

@@ -9,6 +9,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -330,4 +331,206 @@ TEST(UmodemRateTableTest, Entries) {
     }
     EXPECT_THROW(Umodem::GetMaxFramesForRateID(rate, true), std::invalid_argument);
   }
+}
+
+namespace {
+
+// The driver of unit 7 fed sentences by hand; every test ends its input with a debug message
+// whose arrival shows that everything before it has been handled.
+class UmodemDispatchTest : public UmodemDriverTest {
+protected:
+  void OpenAndListen() {
+    Open();
+    debugConnection = driver->SubscribeDebugMessages(
+        [this](Umodem &, double, const std::string &info) { Note(info); });
+  }
+  void Note(const std::string &what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(what);
+    changed.notify_all();
+  }
+  // Sends the sentences and a closing debug message, and waits until it was handled.
+  void Feed(const std::vector<std::string> &payloads) {
+    const std::string marker = "marker" + std::to_string(++markers);
+    std::string bytes;
+    for (const std::string &payload : payloads)
+      bytes += Wire(payload);
+    modem.Send(bytes + Wire("CADBG," + marker));
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] {
+      return std::find(seen.begin(), seen.end(), marker) != seen.end();
+    })) << marker;
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  }
+  int ErrorMessages() { return driver->GetOdometers(false).errorMessages; }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+  int markers = 0;
+  Umodem::Connection debugConnection;
+};
+
+// Fails every write of a transmit-data answer, as a port that went away would.
+class UmodemWithBrokenWrites : public Umodem {
+public:
+  using Umodem::Umodem;
+
+protected:
+  void SendSentence0(const NMEASentence &sentence) override {
+    if (sentence.GetAddress().compare(0, 4, "CCTX") == 0)
+      throw std::runtime_error("write failed");
+    Umodem::SendSentence0(sentence);
+  }
+};
+
+} // namespace
+
+TEST_F(UmodemDispatchTest, ErrorAndMessageSentencesAreCountedAndFired) {
+  OpenAndListen();
+  const auto errors = driver->SubscribeErrors([this](Umodem &, double, const std::string &,
+                                                     const std::string &module, int number,
+                                                     const std::string &message) {
+    Note("error " + module + " " + std::to_string(number) + " " + message);
+  });
+  const auto messages =
+      driver->SubscribeMessages([this](Umodem &, double, const std::string &text, unsigned number) {
+        Note("message " + text + " " + std::to_string(number));
+      });
+  struct Case {
+    const char *payload;
+    int counted;
+    const char *fired; // empty when nothing is fired
+  };
+  const Case cases[] = {
+      {"CAERR,120000,CCL,4", 0, ""},
+      {"CAERR,120000,CCL,4,busy,extra", 0, ""},
+      {"CAERR,120000,CCL,4,busy", 1, "error CCL 4 busy"},
+      {"CAMSG,BAD_CRC,3", 1, "message BAD_CRC 3"},
+      {"CAMSG,BAD_CRC,three", 1, ""}, // does not decode, yet counted
+  };
+  for (const Case &c : cases) {
+    const int before = ErrorMessages();
+    const std::size_t fired = Seen().size();
+    Feed({c.payload});
+    EXPECT_EQ(c.counted, ErrorMessages() - before) << c.payload;
+    const auto now = Seen();
+    if (*c.fired) {
+      ASSERT_EQ(fired + 2, now.size()) << c.payload;
+      EXPECT_EQ(c.fired, now[fired]) << c.payload;
+    } else {
+      EXPECT_EQ(fired + 1, now.size()) << c.payload;
+    }
+    // The ignored ones come first: nothing of them is logged as an error message.
+    if (c.counted == 0) {
+      EXPECT_FALSE(logger.Contains(Testing::RecordingLogger::LT_INFO, "Received error message"))
+          << c.payload;
+    }
+  }
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_ERROR, "messageNumber"))
+      << logger.Dump();
+}
+
+TEST_F(UmodemDispatchTest, FramesInAnyOrderMakeOnePacket) {
+  OpenAndListen();
+  std::vector<std::string> payloads;
+  const auto packets =
+      driver->SubscribePackets([&payloads, this](Umodem &, double, UmodemPacket &packet) {
+        payloads.push_back(packet.GetData()->ToASCIIString());
+        Note("packet");
+      });
+  std::vector<std::string> advisories;
+  const auto cycles =
+      driver->SubscribeReceivedCACYC([&advisories](Umodem &, unsigned cmdID, unsigned srcID,
+                                                   unsigned, unsigned, bool, unsigned numFrames) {
+        advisories.push_back(std::to_string(cmdID) + "/" + std::to_string(srcID) + "/" +
+                             std::to_string(numFrames));
+      });
+  // A frame before any advisory is rejected by the idle receive context.
+  Feed({"CARXD,3,7,0,1,41"});
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_ERROR,
+                              "PacketReceiveContext::AddFrame: new frame number is 1, but the "
+                              "expected frame count is 0, so the number must be 1..0"))
+      << logger.Dump();
+
+  Feed({"CACYC,9,3,7,2,0,3", "CARXD,3,7,0,1,4142", "CARXD,3,7,0,3,46", "CARXD,3,7,0,2,434445"});
+  EXPECT_EQ(std::vector<std::string>{"9/3/3"}, advisories);
+  EXPECT_EQ(std::vector<std::string>{"ABCDEF"}, payloads);
+  EXPECT_EQ(1, driver->GetOdometers(false).packetsReceived);
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_INFO,
+                              "sec: cmdID=9 srcID=3 destID=7 rateID=2 with 6 bytes of data"));
+
+  // Done with that packet: the next frame waits for a new advisory; an unrelated cycle is only
+  // logged, and one with no frames cannot start a receive.
+  Feed({"CARXD,3,7,0,1,41", "CACYC,1,3,4,2,0,1", "CACYC,1,3,7,2,0,0", "CARXD,3,7,0,1,41"});
+  EXPECT_EQ(1u, payloads.size());
+  EXPECT_EQ(3u, logger.Count("but the expected frame count is 0"));
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_INFO, "(ignored)"));
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_ERROR,
+                              "expected frame count cannot be less than 1"));
+}
+
+TEST_F(UmodemDispatchTest, DataRequestsAreAnsweredFromTheSuppliedPacketOrBySubscribers) {
+  OpenAndListen();
+  const auto supplier =
+      driver->SubscribePacketRequests([this](Umodem &, Umodem::PacketRequestData &request) {
+        if (request.srcID != 7 || request.cmdID != 1)
+          return;
+        Note("supplying");
+        const std::string text = "hello";
+        request.packet = boost::make_shared<UmodemPacket>(
+            1, 7, 3, request.ackFlag, 2, TarvoFramework::ByteArray(text.begin(), text.end()), 64);
+      });
+  // An external supplier answers requests that the supplied packet does not; one without data
+  // is not sent.
+  std::string externalData = "xyz"; // guarded by the fixture's mutex
+  const auto external = driver->SubscribeDataRequests(
+      [&externalData, this](Umodem &, double, const std::string &, unsigned srcID, unsigned destID,
+                            int ack, unsigned, unsigned frameNumber,
+                            boost::shared_ptr<UmodemFrame> &frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        frame = boost::make_shared<UmodemFrame>(srcID, destID, frameNumber, ack != 0,
+                                                boost::make_shared<TarvoFramework::ByteArray>(
+                                                    externalData.begin(), externalData.end()));
+      });
+  Feed({"CACYC,1,7,3,2,1,1", "CADRQ,120000,7,3,1,64,1", "CADRQ,120000,7,3,1,64,2",
+        "CADRQ,120000,7,4,1,64,1"});
+  ASSERT_TRUE(modem.Expect(Wire("CCTXA,7,4,1,xyz")));
+  const std::string sent = modem.Transcript();
+  EXPECT_NE(std::string::npos, sent.find(Wire("CCTXA,7,3,1,hello"))) << sent;
+  EXPECT_NE(std::string::npos, sent.find(Wire("CCTXA,7,3,1,"))) << sent; // frame 2: none
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    externalData.clear();
+  }
+  Feed({"CADRQ,120000,7,4,1,64,1"});
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_WARNING, "holds no data"));
+  // A new cycle drops the supplied packet with a warning.
+  Feed({"CACYC,2,7,3,2,1,1"});
+  EXPECT_TRUE(logger.Contains(Testing::RecordingLogger::LT_WARNING,
+                              "previously-supplied packet was not completed"));
+  EXPECT_EQ("", modem.Take());
+}
+
+TEST_F(UmodemDispatchTest, AFailedAnswerToADataRequestIsLoggedAndReceivingGoesOn) {
+  driver = std::make_unique<UmodemWithBrokenWrites>(logger, settings);
+  driver->Initialize();
+  debugConnection = driver->SubscribeDebugMessages(
+      [this](Umodem &, double, const std::string &info) { Note(info); });
+  const auto external = driver->SubscribeDataRequests([](Umodem &, double, const std::string &,
+                                                         unsigned srcID, unsigned destID, int,
+                                                         unsigned, unsigned frameNumber,
+                                                         boost::shared_ptr<UmodemFrame> &frame) {
+    frame = boost::make_shared<UmodemFrame>(
+        srcID, destID, frameNumber, true, boost::make_shared<TarvoFramework::ByteArray>("abc", 3));
+  });
+  Feed({"CADRQ,120000,7,3,1,64,1"});
+  EXPECT_TRUE(
+      logger.Contains(Testing::RecordingLogger::LT_ERROR, "failed to answer data request #1"))
+      << logger.Dump();
+  Feed({}); // still receiving
 }

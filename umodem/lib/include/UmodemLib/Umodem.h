@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UmodemLib/NMEASentence.h"
+#include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LockableConceptMutex.h"
@@ -12,8 +13,10 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Brinewright {
@@ -24,6 +27,9 @@ class SerialListener;
 } // namespace TarvoFramework
 namespace UmodemLib {
 
+class DecodeCACST;
+class DecodeCAXST;
+class PacketReceiveContext;
 class UmodemSettings;
 
 using UmodemRateIDVector = std::vector<unsigned>;
@@ -93,8 +99,45 @@ public:
   // The frequency sweep of a ping; the number is what the modem is sent.
   enum SWEEP_TYPE { SWEEP_UP = 1, SWEEP_DOWN = 2 };
 
-  using SentenceSignal =
-      boost::signals2::signal<void(Umodem &, double, const NMEASentence &), UmodemSlotDelivery>;
+  // What a cycle-init offers to packet suppliers; a supplier of this cycle's packet sets
+  // packet.
+  struct PacketRequestData {
+    double time;
+    unsigned cmdID;
+    unsigned srcID;
+    unsigned destID;
+    unsigned rateID;
+    bool ackFlag;
+    unsigned numFrames;
+    bool forThisUnit;
+    boost::shared_ptr<UmodemPacket> packet;
+  };
+
+  template <class Signature> using Signal = boost::signals2::signal<Signature, UmodemSlotDelivery>;
+  using CommunicationCycleReceiveStatisticsSignal =
+      Signal<void(Umodem &, double, const DecodeCACST &)>;
+  using CommunicationCycleTransmitStatisticsSignal =
+      Signal<void(Umodem &, double, const DecodeCAXST &)>;
+  using DataAcksSignal = Signal<void(Umodem &, double, unsigned, unsigned, bool, unsigned)>;
+  using DataRequestsSignal =
+      Signal<void(Umodem &, double, const std::string &, unsigned, unsigned, int, unsigned,
+                  unsigned, boost::shared_ptr<UmodemFrame> &)>;
+  using DebugMessagesSignal = Signal<void(Umodem &, double, const std::string &)>;
+  using ErrorsSignal = Signal<void(Umodem &, double, const std::string &, const std::string &, int,
+                                   const std::string &)>;
+  using ReceivedFramesSignal = Signal<void(Umodem &, double, unsigned, unsigned, int, unsigned,
+                                           const TarvoFramework::ByteArray &)>;
+  using IncomingPacketDetectSignal = Signal<void(Umodem &, double, unsigned, const std::string &)>;
+  using UserMiniPacketsSignal = Signal<void(Umodem &, double, unsigned, unsigned, unsigned)>;
+  using SentenceSignal = Signal<void(Umodem &, double, const NMEASentence &)>;
+  using SoftwareVersionSignal =
+      Signal<void(Umodem &, double, const std::string &, const std::string &, std::string &)>;
+  using PacketsSignal = Signal<void(Umodem &, double, UmodemPacket &)>;
+  using PacketRequestsSignal = Signal<void(Umodem &, PacketRequestData &)>;
+  using MessagesSignal = Signal<void(Umodem &, double, const std::string &, unsigned)>;
+  using PingResponsesSignal = Signal<void(Umodem &, double, unsigned, unsigned, double)>;
+  using ReceivedCACYCSignal =
+      Signal<void(Umodem &, unsigned, unsigned, unsigned, unsigned, bool, unsigned)>;
   using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
 
   // The settings are read at every use: their owner keeps them alive for the driver's life.
@@ -133,6 +176,20 @@ public:
   static unsigned GetMaxLengthForRateID(unsigned rateID, bool flag);
   static unsigned GetMaxFramesForRateID(unsigned rateID, bool flag);
 
+  // Sends one packet to another unit (a downlink), retrying failed tries; 0 tries takes the
+  // settings' count. A failure after the last try is that try's exception.
+  virtual void SendPacket(unsigned cmdID, unsigned srcID, unsigned destID, unsigned rateID,
+                          bool requestAck, const std::string &data, unsigned maxPacketTries);
+  virtual void SendPacket(unsigned cmdID, unsigned srcID, unsigned destID, unsigned rateID,
+                          bool requestAck, const TarvoFramework::ByteArray &data,
+                          unsigned maxPacketTries);
+  // Asks another unit to send this unit one packet (an uplink), retrying failed tries.
+  virtual boost::shared_ptr<UmodemPacket> RequestPacket(unsigned cmdID, unsigned srcID,
+                                                        unsigned destID, unsigned rateID);
+  virtual boost::shared_ptr<UmodemPacket> RequestPacket(unsigned cmdID, unsigned srcID,
+                                                        unsigned destID, unsigned rateID,
+                                                        unsigned numFrames);
+
   // Writes the sentence. std::runtime_error when not initialized.
   virtual void SendSentence(const NMEASentence &sentence);
   // Writes the command and waits for its echo and its result (an empty address awaits nothing)
@@ -146,8 +203,31 @@ public:
                                                      unsigned ackTimeoutMS, unsigned timeoutMS,
                                                      unsigned maxTries);
 
+  virtual Connection SubscribeCommunicationCycleReceiveStatistics(
+      const CommunicationCycleReceiveStatisticsSignal::slot_type &slot);
+  virtual Connection SubscribeCommunicationCycleTransmitStatistics(
+      const CommunicationCycleTransmitStatisticsSignal::slot_type &slot);
+  virtual Connection SubscribeDataAcks(const DataAcksSignal::slot_type &slot);
+  // Data requests that no supplied packet answers; a slot may set the frame to send.
+  virtual Connection SubscribeDataRequests(const DataRequestsSignal::slot_type &slot);
+  virtual Connection SubscribeDebugMessages(const DebugMessagesSignal::slot_type &slot);
+  virtual Connection SubscribeErrors(const ErrorsSignal::slot_type &slot);
+  virtual Connection
+  SubscribeIncomingPacketDetect(const IncomingPacketDetectSignal::slot_type &slot);
+  virtual Connection SubscribeMessages(const MessagesSignal::slot_type &slot);
+  // Offered every cycle-init; a slot may supply the cycle's packet.
+  virtual Connection SubscribePacketRequests(const PacketRequestsSignal::slot_type &slot);
+  // Whole received packets; a slot that keeps one copies it.
+  virtual Connection SubscribePackets(const PacketsSignal::slot_type &slot);
+  virtual Connection SubscribePingResponses(const PingResponsesSignal::slot_type &slot);
+  virtual Connection SubscribeReceivedFrames(const ReceivedFramesSignal::slot_type &slot);
   // Every sentence cut from the received bytes, valid or not.
   virtual Connection SubscribeSentences(const SentenceSignal::slot_type &slot);
+  // Nothing in the library fires it.
+  virtual Connection SubscribeSoftwareVersion(const SoftwareVersionSignal::slot_type &slot);
+  virtual Connection SubscribeUserMiniPackets(const UserMiniPacketsSignal::slot_type &slot);
+  // Cycles that announce a packet for this unit.
+  virtual Connection SubscribeReceivedCACYC(const ReceivedCACYCSignal::slot_type &slot);
 
   // The longest unterminated text kept while waiting for the rest of a sentence.
   static const std::size_t MaxPendingText = 4096;
@@ -157,6 +237,9 @@ protected:
   virtual void HandleValidSentence(double time, const NMEASentence &sentence);
   virtual void OnSerialListenerReceive(TarvoFramework::SerialListener &listener,
                                        const TarvoFramework::ByteArray &bytes);
+  // One send try: no retry, no odometers.
+  virtual void SendPacketOnce(unsigned cmdID, unsigned srcID, unsigned destID, unsigned rateID,
+                              bool requestAck, const TarvoFramework::ByteArray &data);
   virtual boost::shared_ptr<NMEASentence> SendExpect0(const NMEASentence &cmdSentence,
                                                       const std::string &echoAddress,
                                                       const std::string &resultAddress,
@@ -173,6 +256,17 @@ protected:
   // The debug line of an operation that passes an exception on.
   void LogCaught(const std::string &operation, const std::exception &e);
   void StoreSourceID(const std::string &value);
+  void CountErrorMessage();
+
+  // The steps of HandleValidSentence for the sentences that do more than fire a signal.
+  void HandleCycleInit(double time, const NMEASentence &sentence);
+  void HandleDataRequest(double time, const NMEASentence &sentence);
+  void HandleReceivedFrame(double time, const NMEASentence &sentence);
+  // Fires the signal under the event lock.
+  template <class Signal, class... Args> void Fire(Signal &signal, Args &&...args) {
+    boost::unique_lock<TarvoFramework::ILockableConcept> lock(eventLock);
+    signal(*this, std::forward<Args>(args)...);
+  }
   // One exchange with the settings' time-outs and tries on the command that encode builds; a
   // failure is logged as the operation's debug "caught" line and passed on.
   boost::shared_ptr<NMEASentence> Exchange(const char *operation,
@@ -184,20 +278,44 @@ protected:
   const UmodemSettings &settings;
   // Read by IsInitialized from any thread.
   std::atomic<bool> initialized{false};
-  unsigned cachedUnitID = 0;
+  // Written by exchanges on the caller's thread, read by the dispatch on the listener's.
+  std::atomic<unsigned> cachedUnitID{0};
+  // Both owned by the listener thread: the frames of the packet being received, and the
+  // packet whose frames answer the modem's data requests of the current cycle.
+  boost::shared_ptr<PacketReceiveContext> packetReceiveContext;
+  boost::shared_ptr<UmodemPacket> suppliedPacket;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex odometerLock;
   Odometers odometers;
   TarvoFramework::SerialPortSettings serialPortSettings;
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  // The listener thread answers data requests while a caller may be writing a command.
+  std::mutex writeMutex;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   Connection listenerConnection;
   // Owned by the listener thread: the start of a sentence whose end has not arrived yet.
   std::string pendingText;
 
+  CommunicationCycleReceiveStatisticsSignal communicationCycleReceiveStatistics;
+  CommunicationCycleTransmitStatisticsSignal communicationCycleTransmitStatistics;
+  DataAcksSignal dataAcks;
+  DataRequestsSignal dataRequests;
+  DebugMessagesSignal debugMessages;
+  ErrorsSignal errors;
+  ReceivedFramesSignal receivedFrames;
+  IncomingPacketDetectSignal incomingPacketDetect;
+  UserMiniPacketsSignal userMiniPackets;
   SentenceSignal sentences;
   // Fired right after Sentences; only the reply queue of an exchange connects to it.
   SentenceSignal replySentences;
+  SoftwareVersionSignal softwareVersion;
+  PacketsSignal packets;
+  PacketRequestsSignal packetRequests;
+  // Offered a cycle's record before PacketRequests; nothing connects to it yet.
+  PacketRequestsSignal innerPacketRequests;
+  MessagesSignal messages;
+  PingResponsesSignal pingResponses;
+  ReceivedCACYCSignal receivedCACYC;
 };
 
 // Connects the slot at the back of one of the driver's signals under the driver's event lock.
