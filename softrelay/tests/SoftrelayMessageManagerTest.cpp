@@ -377,3 +377,35 @@ TEST_F(SoftrelaySecureTest, SecureOffInPlainModeIsAnsweredAndNothingReachesTheBo
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoftrelayMessageManagerSettingsTest, AnEmptyFileGetsTheDefaultsInOrderAndLoadsBack) {
+  Brinewright::Testing::TempDir tmp;
+  tmp.Write("manager.xml", "");
+  SoftrelayMessageManagerSettings settings;
+  settings.Load(tmp.File("manager.xml"));
+  EXPECT_TRUE(settings.GetTelemetryInterrupt());
+  EXPECT_TRUE(settings.GetAckInterrupt());
+  EXPECT_EQ(settings.GetTelemetryTimeoutCount(), 4);
+  EXPECT_EQ(settings.GetProtocolRevision(), 32);
+  EXPECT_EQ(settings.GetBackupFilename(), "");
+  const std::string text = ReadFile(tmp.File("manager.xml"));
+  std::size_t at = 0;
+  for (const char *element :
+       {"<telemetryInterrupt>1<", "<ackInterrupt>1<", "<telemetryTimeoutCount>4<",
+        "<protocolRevision>32<", "<backupFilename>"}) {
+    const std::size_t found = text.find(element, at);
+    ASSERT_NE(found, std::string::npos) << element << "\n" << text;
+    at = found;
+  }
+  settings.SetBackupFilename("queue.xml");
+  settings.SetTelemetryTimeoutCount(7);
+  settings.Save(tmp.File("manager.xml"));
+  SoftrelayMessageManagerSettings read;
+  read.Load(tmp.File("manager.xml"));
+  EXPECT_EQ(read.GetBackupFilename(), "queue.xml");
+  EXPECT_EQ(read.GetTelemetryTimeoutCount(), 7);
+}
+
+} // namespace
