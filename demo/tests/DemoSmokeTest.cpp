@@ -196,7 +196,7 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
           << "registered: " << RegistryEntries();
     }
   }
-  for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData"}) {
+  for (const char *name : {"MagnetometerRawData", "GPSSample", "NereonRawData", "TRX4TagReport"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)
