@@ -129,6 +129,7 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   const ByteArray first = RelayMessage(cryptoProcessor.OutgoingLevel2Message(statusBytes), budget);
   packet.insert(packet.end(), first.begin(), first.end());
   quiet = true;
+  lastPacketMessages.clear();
   // Unsigned, as the server expects: a budget under 20 sets no limit.
   const std::uint32_t limit = static_cast<std::uint32_t>(budget) - 20u;
   while (!outgoingQueue.empty()) {
@@ -139,11 +140,19 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
       break;
     }
     packet.insert(packet.end(), next.begin(), next.end());
+    lastPacketMessages.push_back(outgoingQueue.top());
     outgoingQueue.pop();
     quiet = false;
   }
   lastRelayStatusCRC = static_cast<std::uint16_t>(status.bytes[18] | status.bytes[19] << 8);
   awaitingStatus = true;
+}
+
+void SoftrelayMessageManager::RequeueLastPacket() {
+  Lock lock(mutex);
+  for (const ByteArray &message : lastPacketMessages)
+    outgoingQueue.push(message);
+  lastPacketMessages.clear();
 }
 
 // ---- From shore --------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <queue>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace Softrelay {
@@ -57,6 +58,8 @@ public:
   bool HandleOutgoingMessage(const TarvoFramework::ByteArray &message);
   // Appends one outgoing packet to the vector.
   void GetOutgoingPacket(std::uint16_t budget, TarvoFramework::ByteArray &packet);
+  // Puts the queued messages of the last packet back, for a packet that could not be written.
+  void RequeueLastPacket();
   // One packet as read from the socket. Never throws.
   void ProcessIncomingPacket(const TarvoFramework::ByteArray &packet);
   // One unit (30-byte header and level-2 message); std::invalid_argument for a unit too
@@ -103,6 +106,7 @@ private:
   std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
                       SoftrelayPacketComparision>
       outgoingQueue;
+  std::vector<TarvoFramework::ByteArray> lastPacketMessages; // as they were queued
   std::uint16_t lastRelayStatusCRC = 0;
   std::int32_t telemetryCount = 0;
   bool awaitingStatus = false;
