@@ -12,7 +12,9 @@
 #include "TarvoTesting/TcpPeer.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -53,7 +55,7 @@ protected:
     NamingServiceTest::TearDown();
   }
 
-  void Start() {
+  void Start(const std::function<void(SoftrelayControllerSettings &)> &adjust = {}) {
     SoftrelayProgramSettings settings;
     settings.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
     settings.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
@@ -66,6 +68,8 @@ protected:
     controller.SetRetries(1);
     controller.SetTimeoutSeconds(1);
     controller.GetMessageManagerSettings().SetBackupFilename("queue.xml");
+    if (adjust)
+      adjust(controller);
     settings.SetControllerSettings({controller});
     settings.Save(dir + "/Softrelay-config.xml");
     program = std::make_unique<ChildProcess>(
@@ -79,6 +83,34 @@ protected:
   }
 
   std::string Log() const { return ReadFile(dir + "/Softrelay.log"); }
+
+  // A board message (payload type 21) for the address, around the level-2 message.
+  void FromBoard(unsigned short destination, const std::vector<unsigned char> &level2) {
+    std::vector<unsigned char> message(10 + level2.size(), 0);
+    message[8] = 21;
+    std::copy(level2.begin(), level2.end(), message.begin() + 10);
+    Tidings::FCCMessageEvent event(
+        Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+        *broker);
+    event.SetSource(1);
+    event.SetDestination(destination);
+    event.SetMessage(message);
+    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
+        CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
+    events->push_structured_event(structured.in());
+  }
+
+  std::vector<Tidings::FCCMessageEvent> ToBoard() {
+    std::vector<Tidings::FCCMessageEvent> found;
+    for (const auto &e : recorder->Events()) {
+      if (std::string(e.header.fixed_header.event_name.in()) != "FCCIncomingMessage")
+        continue;
+      found.emplace_back(*broker);
+      found.back().InitFromStructuredEvent(e);
+    }
+    return found;
+  }
 
   std::string Call(const std::string &text) {
     CORBA::Any command;
@@ -170,6 +202,49 @@ TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoA
                 patience));
   EXPECT_EQ(Log().find("Vehicle unique ID is:"), Log().rfind("Vehicle unique ID is:"));
   EXPECT_EQ(Log().find(": Starting..."), Log().rfind(": Starting..."));
+}
+
+TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySatellite) {
+  Start([](SoftrelayControllerSettings &controller) {
+    controller.SetHostPort(1); // refused: shore never confirms the telemetry
+    controller.GetMessageManagerSettings().SetAckInterrupt(false);
+    controller.GetMessageManagerSettings().SetTelemetryTimeoutCount(0);
+  });
+  const unsigned short relay = boardID << 8 | 5;
+  for (unsigned char mark = 0; mark < 12; ++mark)
+    FromBoard(relay, {19, mark, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("Received Ack to be sent to shore"); at != std::string::npos;
+             at = log.find("Received Ack to be sent to shore", at + 1))
+          ++count;
+        return count == 12;
+      },
+      patience))
+      << Log();
+  FromBoard(relay, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // telemetry: a session, then the time-out
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::size_t satellite = 0;
+        for (const auto &event : ToBoard())
+          satellite += event.GetDestination() == 32;
+        return satellite == 10;
+      },
+      patience))
+      << Log();
+  std::size_t setComms = 0;
+  for (const auto &event : ToBoard()) {
+    const auto bytes = event.GetMessage();
+    if (event.GetDestination() == 1 && bytes->size() == 27 && (*bytes)[10] == 10)
+      ++setComms;
+    if (event.GetDestination() == 32) {
+      EXPECT_EQ((*bytes)[0], 2);
+      EXPECT_EQ((*bytes)[5], 19);
+    }
+  }
+  EXPECT_EQ(setComms, 1u);
 }
 
 } // namespace
