@@ -3,6 +3,7 @@
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
 
+#include <atomic>
 #include <string>
 
 namespace Brinewright::Hostlink {
@@ -14,6 +15,17 @@ namespace Brinewright::Hostlink {
 // serializes these elements in its own file (SerializeElements, no wrapping element).
 class ShoreQueueSettings {
 public:
+  ShoreQueueSettings() = default;
+  ShoreQueueSettings(const ShoreQueueSettings &other) { *this = other; }
+  ShoreQueueSettings &operator=(const ShoreQueueSettings &other) {
+    telemetryInterrupt = other.telemetryInterrupt.load();
+    ackInterrupt = other.ackInterrupt.load();
+    telemetryTimeoutCount = other.telemetryTimeoutCount.load();
+    protocolRevision = other.protocolRevision.load();
+    backupFilename = other.backupFilename;
+    return *this;
+  }
+
   bool GetTelemetryInterrupt() const { return telemetryInterrupt; }
   void SetTelemetryInterrupt(bool value) { telemetryInterrupt = value; }
   bool GetAckInterrupt() const { return ackInterrupt; }
@@ -29,18 +41,25 @@ public:
 protected:
   template <class Archive> void SerializeElements(Archive &archive) {
     using boost::serialization::make_nvp;
-    archive &make_nvp("telemetryInterrupt", telemetryInterrupt);
-    archive &make_nvp("ackInterrupt", ackInterrupt);
-    archive &make_nvp("telemetryTimeoutCount", telemetryTimeoutCount);
-    archive &make_nvp("protocolRevision", protocolRevision);
+    // Through plain copies: the values are atomic, as commands change them while sessions read.
+    bool telemetry = telemetryInterrupt, ack = ackInterrupt;
+    int timeoutCount = telemetryTimeoutCount, revision = protocolRevision;
+    archive &make_nvp("telemetryInterrupt", telemetry);
+    archive &make_nvp("ackInterrupt", ack);
+    archive &make_nvp("telemetryTimeoutCount", timeoutCount);
+    archive &make_nvp("protocolRevision", revision);
     archive &make_nvp("backupFilename", backupFilename);
+    telemetryInterrupt = telemetry;
+    ackInterrupt = ack;
+    telemetryTimeoutCount = timeoutCount;
+    protocolRevision = revision;
   }
 
 private:
-  bool telemetryInterrupt = true; // a telemetry message asks for a session at once
-  bool ackInterrupt = true;       // any other board message asks for a session at once
-  int telemetryTimeoutCount = 4;  // unconfirmed telemetry messages before the time-out
-  int protocolRevision = 32;
+  std::atomic<bool> telemetryInterrupt{true}; // a telemetry message asks for a session at once
+  std::atomic<bool> ackInterrupt{true};       // any other board message asks for a session
+  std::atomic<int> telemetryTimeoutCount{4};  // unconfirmed telemetry messages before time-out
+  std::atomic<int> protocolRevision{32};
   std::string backupFilename;
 };
 
