@@ -1,84 +1,24 @@
 #pragma once
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
-
-#include <boost/shared_ptr.hpp>
-
-#include <cstdint>
-#include <mutex>
-#include <string>
+#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/SecureChannel.h"
 
 namespace Brinewright {
-namespace Cipherkit {
-class CryptoProcessor;
-}
-
 namespace Shorecomm {
 
-// The secure channel of one shore channel: decides message by message
-// whether a level-2 message travels in clear or in an encrypted envelope,
-// and carries out the exchange by which the shore switches secure mode on
-// and off. The key, pass phrase and channel ID stay in memory and are never
-// logged.
-class SLCryptoProcessor {
+// The secure channel of one shore channel (the shared secure channel, its log lines
+// marked as this program's).
+class SLCryptoProcessor : public Hostlink::SecureChannel {
 public:
-  static constexpr unsigned char envelopeType = 0xA6;
-  static constexpr unsigned short secureOnCommand = 0xA500;
-  static constexpr unsigned short secureAuthenticateCommand = 0xA501;
-  static constexpr unsigned short secureOffCommand = 0xA504;
+  explicit SLCryptoProcessor(TarvoFramework::Logger &logger)
+      : Hostlink::SecureChannel(logger, "SLCryptoProcessor ") {}
 
-  explicit SLCryptoProcessor(TarvoFramework::Logger &logger);
-  ~SLCryptoProcessor();
-  SLCryptoProcessor(const SLCryptoProcessor &) = delete;
-  SLCryptoProcessor &operator=(const SLCryptoProcessor &) = delete;
-
-  bool IsEncrypted() const { return encrypted; }
-
-  // The clear form of a message from shore: decrypted in secure mode, a
-  // secure-on command turned into 0xA51E for the board.
-  TarvoFramework::ByteArray IncomingLevel2Message(const TarvoFramework::ByteArray &message);
-  // The form in which a message leaves; may complete a pending switch of mode.
-  TarvoFramework::ByteArray OutgoingLevel2Message(const TarvoFramework::ByteArray &message);
-  // Takes the key material out of the board's "Secure On Ack 2" (type 161)
-  // in place, leaving the type-165 message for shore. False, with the
-  // message untouched, when it is too short to hold the material.
-  bool ProcessSecureOnAck2(TarvoFramework::ByteArray &message);
-  // The 9-byte answer to an authenticate command: type 19 on a match, 37
-  // otherwise (a command too short to read also answers 37).
-  TarvoFramework::ByteArray VerifySecureAuthenticate(const TarvoFramework::ByteArray &command);
-
-  // The envelope of a clear message; empty when it cannot be made.
-  TarvoFramework::ByteArray EncryptPacket(const TarvoFramework::ByteArray &message);
-  // The clear message in an envelope; empty when the envelope is short or
-  // does not verify.
-  TarvoFramework::ByteArray DecryptPacket(const TarvoFramework::ByteArray &envelope);
-
-  // The 9-byte acknowledgement of a command: type, the command's transaction
-  // field, two zeros and the CRC.
+  // The 9-byte acknowledgement of a command: type, the command's transaction field, two
+  // zeros and the CRC.
   static TarvoFramework::ByteArray Acknowledgement(unsigned char type,
-                                                   const TarvoFramework::ByteArray &command);
-
-private:
-  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
-  // The clear bytes of c ciphertext bytes, decrypted with the cipher; empty
-  // when they do not verify or the lengths run past the data.
-  TarvoFramework::ByteArray Decrypt(const Cipherkit::CryptoProcessor &cipher,
-                                    const TarvoFramework::ByteArray &data, std::size_t ivAt,
-                                    std::size_t ivLength, std::size_t cipherAt,
-                                    std::size_t cipherLength) const;
-
-  TarvoFramework::Logger &logger;
-  boost::shared_ptr<Cipherkit::CryptoProcessor> activeCipher;
-  boost::shared_ptr<Cipherkit::CryptoProcessor> standbyCipher;
-  std::string storedPassPhrase;
-  std::string storedChannelID;
-  bool encrypted = false;
-  bool togglePending = false;
-  bool nextSecureState = false;
-  std::uint32_t toggleTransactionID = 0xFFFFFFFF;
-  std::mutex incomingLock;
-  std::mutex outgoingLock;
+                                                   const TarvoFramework::ByteArray &command) {
+    return Hostlink::SecureCommandReply(type, command);
+  }
 };
 
 } // namespace Shorecomm

@@ -1,6 +1,6 @@
 #include "SLMessage.h"
 
-#include "HostlinkLib/CRC16.h"
+#include "HostlinkLib/RelayFraming.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,46 +24,21 @@ void PutBE16(ByteArray &bytes, std::size_t at, unsigned value) {
   bytes[at + 1] = static_cast<unsigned char>(value);
 }
 
-void PutBE32(ByteArray &bytes, std::size_t at, std::uint32_t value) {
-  PutBE16(bytes, at, value >> 16);
-  PutBE16(bytes, at + 2, value & 0xFFFF);
-}
-
-std::tm UTC(std::time_t when) {
-  if (when == 0)
-    when = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&when, &parts);
-  return parts;
-}
+// The shore server takes the relay header without the payload length field.
+const Hostlink::RelayHeaderForm shoreRelayForm{"SRRC", false};
 
 } // namespace
 
 void SLMessage::GetRelayStatusMessage(_SR_RELAYSTATUS_ *record, bool flag0, bool flag1, bool flag2,
                                       bool flag3, bool secure, unsigned char signalStrength,
                                       std::time_t when) {
-  unsigned char *b = record->bytes;
-  std::fill(b, b + relayStatusLength, 0);
-  b[0] = 0x70;
-  b[5] = 0x0B;
-  b[7] = static_cast<unsigned char>(flag0 | flag1 << 1 | flag2 << 2 | flag3 << 3 | secure << 7);
-  b[8] = 2;
-  const std::tm utc = UTC(when);
-  b[11] = static_cast<unsigned char>(utc.tm_hour);
-  b[12] = static_cast<unsigned char>(utc.tm_min);
-  b[13] = static_cast<unsigned char>(utc.tm_sec);
-  b[14] = static_cast<unsigned char>(utc.tm_mon + 1);
-  b[15] = static_cast<unsigned char>(utc.tm_mday);
-  b[16] = static_cast<unsigned char>(utc.tm_year + 1900 - 2000);
-  b[17] = signalStrength;
-  const unsigned short crc = Hostlink::CRC16(b, 18).GetValue();
-  b[18] = static_cast<unsigned char>(crc);
-  b[19] = static_cast<unsigned char>(crc >> 8);
+  Hostlink::FillRelayStatus(record->bytes, flag0, flag1, flag2, flag3, secure, signalStrength,
+                            when);
 }
 
 unsigned short SLMessage::GetCRC(const ByteArray &bytes) {
   bytes.at(0); // an empty array has no CRC
-  return Hostlink::CRC16(bytes.data(), static_cast<std::uint32_t>(bytes.size())).GetValue();
+  return Hostlink::Level2CRC(bytes);
 }
 
 void SLMessage::AppendCRC(ByteArray &bytes) {
@@ -76,19 +51,9 @@ ByteArray SLMessage::GetOutgoingRelayMessage(const ByteArray &payload,
                                              unsigned char protocolRevision, int vehicleUniqueID,
                                              int sessionID, unsigned short budget,
                                              std::time_t when) {
-  if (payload.size() + 48 > 0xFFFF)
-    throw std::length_error("Relay message payload of " + std::to_string(payload.size()) +
-                            " bytes is too long for its header");
-  ByteArray message = Zeros(relayHeaderLength);
-  message[0] = protocolRevision;
-  PutBE16(message, 1, static_cast<unsigned>(payload.size() + 48));
-  std::copy_n("SRRC", 4, message.begin() + 6);
-  PutBE32(message, 10, static_cast<std::uint32_t>(vehicleUniqueID));
-  PutBE32(message, 18, static_cast<std::uint32_t>(sessionID));
-  PutBE16(message, 22, budget);
-  PutBE32(message, 30, static_cast<std::uint32_t>(when ? when : std::time(nullptr)));
-  message.insert(message.end(), payload.begin(), payload.end());
-  return message;
+  return Hostlink::ComposeRelayMessage(payload, shoreRelayForm, protocolRevision,
+                                       static_cast<std::uint32_t>(vehicleUniqueID),
+                                       static_cast<std::uint32_t>(sessionID), budget, when);
 }
 
 ByteArray SLMessage::PrependLevel3Header(const ByteArray &level2, const std::string &imei,
@@ -143,19 +108,19 @@ SLMessage::Level3Split SLMessage::SplitLevel3Messages(const ByteArray &data, std
 }
 
 unsigned short SLMessage::CommandCode(const ByteArray &level2) {
-  return level2.size() < 10 ? 0 : static_cast<unsigned short>(ReadLE16(level2, 8));
+  return Hostlink::Level2CommandCode(level2);
 }
 
 unsigned SLMessage::ReadLE16(const ByteArray &bytes, std::size_t at) {
-  return bytes.at(at) | bytes.at(at + 1) << 8;
+  return Hostlink::ReadLE16(bytes, at);
 }
 
 unsigned SLMessage::ReadBE16(const ByteArray &bytes, std::size_t at) {
-  return bytes.at(at) << 8 | bytes.at(at + 1);
+  return Hostlink::ReadBE16(bytes, at);
 }
 
 std::uint32_t SLMessage::ReadLE32(const ByteArray &bytes, std::size_t at) {
-  return ReadLE16(bytes, at) | static_cast<std::uint32_t>(ReadLE16(bytes, at + 2)) << 16;
+  return Hostlink::ReadLE32(bytes, at);
 }
 
 std::string SLMessage::HexBytes(const ByteArray &bytes) {
@@ -169,20 +134,11 @@ std::string SLMessage::HexBytes(const ByteArray &bytes) {
 }
 
 bool SLMessage::MayHoldSecrets(const ByteArray &bytes) {
-  if (!bytes.empty() && bytes[0] == 161)
-    return true;
-  // The authenticate command code 0xA501, little-endian, anywhere.
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-    if (bytes[i] == 0x01 && bytes[i + 1] == 0xA5)
-      return true;
-  return false;
+  return Hostlink::MayHoldSecrets(bytes);
 }
 
 std::string SLMessage::SafeDump(const ByteArray &bytes, bool splitView) {
-  if (MayHoldSecrets(bytes))
-    return "(type " + std::to_string(bytes.empty() ? 0 : bytes[0]) + ", " +
-           std::to_string(bytes.size()) + " bytes, not shown)";
-  return splitView ? bytes.ToStringSplitView() : bytes.ToHexString();
+  return Hostlink::SafeDump(bytes, splitView);
 }
 
 } // namespace Shorecomm

@@ -2,13 +2,13 @@
 
 #include "SLMessage.h"
 
+#include "HostlinkLib/MessageQueueBackup.h"
+
 #include "Tidings/RunTimeTypeName.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/make_shared.hpp>
-#include <boost/serialization/vector.hpp>
 
 #include <cstdio>
 #include <sstream>
@@ -37,19 +37,7 @@ std::string Hex(unsigned value) {
 } // namespace
 
 int SLPacketComparision::GetPriority(const ByteArray &message) {
-  if (message.empty())
-    return 0;
-  const unsigned char type = message[0];
-  if (type == 165)
-    return 5;
-  if ((type >= 16 && type <= 26) || (type >= 28 && type <= 31) || (type >= 34 && type <= 36) ||
-      type == 38 || type == 49 || type == 61 || type == 68 || type == 113)
-    return 4;
-  if (type == 6 || type == 96 || (type >= 128 && type <= 130) || (type >= 144 && type <= 146))
-    return 3;
-  if (type == 27)
-    return message.size() > 13 && message[13] == 0 ? 2 : 1;
-  return 0;
+  return Hostlink::Level2Priority(message);
 }
 
 SLMessageManager::SLMessageManager(SLMessageManagerSettings &settings, Logger &logger)
@@ -422,7 +410,7 @@ void SLMessageManager::DumpMessages() {
       messages.push_back(queue.top());
       queue.pop();
     }
-    TarvoFramework::SaveBoostXml(path, messages);
+    Hostlink::SaveMessageQueueBackup(path, messages, Hostlink::MessageBackupForm::ByteArrayText);
     outgoingQueue = decltype(outgoingQueue)();
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception dumping messages.");
@@ -440,9 +428,8 @@ void SLMessageManager::LoadMessages() {
   else
     return;
   try {
-    std::vector<ByteArray> messages;
-    TarvoFramework::LoadBoostXml(path, messages, false);
-    for (const ByteArray &message : messages)
+    for (const ByteArray &message :
+         Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteArrayText))
       QueueOutgoingLevel2Message(message);
     // Loaded once: a restart before the next dump must not queue them again.
     if (std::rename(path.c_str(), (path + ".loaded").c_str()) != 0)

@@ -45,15 +45,17 @@ void SyncDirectoryOf(const std::string &path) {
 
 } // namespace
 
-ReplacementFile::ReplacementFile(const std::string &targetName) : target(ResolveLink(targetName)) {
+ReplacementFile::ReplacementFile(const std::string &targetName, int mode)
+    : target(ResolveLink(targetName)) {
   static std::atomic<unsigned> counter{0};
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   for (int attempt = 0; attempt < 100 && fd == -1; ++attempt) {
     temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // 0666 before the umask, as an ordinary new file gets.
+    // 0666 before the umask, as an ordinary new file gets; a given mode is never wider.
     do {
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  mode == keepMode ? 0666 : mode & 0600);
     } while (fd == -1 && errno == EINTR);
     openError = fd == -1 ? errno : 0;
     if (fd == -1 && openError != EEXIST)
@@ -63,7 +65,9 @@ ReplacementFile::ReplacementFile(const std::string &targetName) : target(Resolve
     temporary.clear();
     return;
   }
-  if (exists)
+  if (mode != keepMode)
+    ::fchmod(fd, static_cast<mode_t>(mode));
+  else if (exists)
     ::fchmod(fd, old.st_mode & 07777); // keep the permissions someone gave the file
 }
 

@@ -207,7 +207,7 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
   EXPECT_EQ(ReadFile(tmp.File("Cmdrunner.out")).rfind("Time=", 0), 0u)
       << ReadFile(tmp.File("Cmdrunner.out"));
   for (const char *name :
-       {"MagnetometerRawData", "GPSSample", "NereonRawData", "SwellfixRawData"}) {
+       {"MagnetometerRawData", "GPSSample", "NereonRawData", "SwellfixRawData", "TRX4TagReport"}) {
     EXPECT_TRUE(recorder->WaitFor(
         [name](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)

@@ -71,10 +71,13 @@ struct SavesItself<
 } // namespace BoostXmlDetail
 
 // Writes the object as the file's new content. The archive is rendered first and the file
-// replaced as a whole, so a failing serialization or a power cut leaves the old file.
-template <class T> void SaveBoostXml(const std::string &fileName, const T &object) {
+// replaced as a whole, so a failing serialization or a power cut leaves the old file. A mode
+// other than ReplacementFile::keepMode is the file's exact new mode.
+template <class T>
+void SaveBoostXml(const std::string &fileName, const T &object,
+                  int mode = ReplacementFile::keepMode) {
   const std::string text = BoostXmlDetail::Render(object);
-  ReplacementFile file(fileName);
+  ReplacementFile file(fileName, mode);
   if (!file.IsOpen())
     throw std::invalid_argument("Save<" + BoostXmlDetail::TypeName<T>() + "> could not open '" +
                                 fileName + "' for write");

@@ -10,9 +10,14 @@ namespace TarvoFramework {
 // the new one, never a torn mix. A file that is not committed is removed by the destructor.
 class ReplacementFile {
 public:
+  // No mode of its own: a new file as an ordinary one (0666 less the umask), an existing
+  // file keeps its permissions.
+  static constexpr int keepMode = -1;
+
   // Creates a temporary file in the target's directory (the directory of the file a symbolic
-  // link points to, so that the link stays). Check IsOpen.
-  explicit ReplacementFile(const std::string &target);
+  // link points to, so that the link stays). With a mode, the new content gets exactly that
+  // mode (0600 for a file that may hold what only its owner may read). Check IsOpen.
+  explicit ReplacementFile(const std::string &target, int mode = keepMode);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile &) = delete;
   ReplacementFile &operator=(const ReplacementFile &) = delete;

@@ -323,6 +323,16 @@ TEST_F(LoadSaveBoostXmlTest, SaveKeepsPermissionsAndFollowsLinks) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(LoadSaveBoostXmlTest, AGivenModeIsTheNewFilesModeWhateverTheOldOne) {
+  const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const std::string old = tmp.Write("old.xml", "old", 0644);
+  SaveBoostXml(old, SampleSettings(), 0600);
+  EXPECT_EQ(ReadFile(old), BoostXmlDetail::Render(SampleSettings()));
+  EXPECT_EQ(std::filesystem::status(old).permissions(), ownerOnly);
+  SaveBoostXml(tmp.File("new.xml"), SampleSettings(), 0600);
+  EXPECT_EQ(std::filesystem::status(tmp.File("new.xml")).permissions(), ownerOnly);
+}
+
 // The vehicle's power is cut by command: a save interrupted at any moment must leave a file
 // that loads, holding either the old or the new settings.
 TEST_F(LoadSaveBoostXmlTest, SaveKilledAtAnyMomentLeavesALoadableFile) {

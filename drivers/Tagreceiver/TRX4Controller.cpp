@@ -1,0 +1,390 @@
+#include "TRX4Controller.h"
+
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+
+#include <boost/make_shared.hpp>
+
+#include <cstdlib>
+
+namespace Brinewright {
+namespace Tagreceiver {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+timeval Now() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now;
+}
+
+// The start-up command sequence after the wake-up: the text of its log
+// lines and the command it sends.
+struct StudyStep {
+  const char *name;
+  std::function<int(TRX4Controller &)> send;
+};
+
+} // namespace
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TRX4Controller::TRX4Controller(const TRX4ControllerSettings &settings,
+                               TarvoFramework::IObjectBroker &broker, Logger &logger,
+                               const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                               const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                               DialoguePauses pauses)
+    : TRX4ControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
+      pauses(pauses), commandPrefix(settings.TRX4cmdPrefix) {}
+
+TRX4Controller::~TRX4Controller() {
+  try {
+    Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+  StopDialogue(); // also when Initialize failed half-way
+}
+
+void TRX4Controller::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+// ---- Life ---------------------------------------------------------------------------
+
+void TRX4Controller::Initialize() {
+  TRX4ControllerTemplate::Initialize();
+  try {
+    responseQueue.Clear();
+    reportQueue.Clear();
+    {
+      Lock guard(portMutex);
+      port = settings.GetSerialPortSettings().CreatePort(logger);
+      // The splitter before the listener, so that no block arrives without it.
+      lineMachine = boost::make_shared<TarvoFramework::LineMachine>();
+      lineConnection =
+          lineMachine->Subscribe([this](TarvoFramework::LineMachine &lines,
+                                        const std::string &line) { OnLineReceive(lines, line); });
+      listener = boost::make_shared<TarvoFramework::SerialListener>(
+          *port, settings.GetSerialListenerSettings(), logger);
+      listenerConnection =
+          listener->Subscribe([this](TarvoFramework::SerialListener &l, const ByteArray &bytes) {
+            OnSerialReceive(l, bytes);
+          });
+      listener->Initialize();
+    }
+    {
+      std::lock_guard<std::mutex> guard(dialogueMutex);
+      stopRequested = false;
+    }
+    dialogue = std::thread([this] { TRX4comm(); });
+    running = true;
+  } catch (...) {
+    ReleaseInput();
+    try {
+      TRX4ControllerTemplate::Shutdown();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void TRX4Controller::Shutdown() {
+  if (!running.exchange(false))
+    return;
+  StopDialogue();
+  ReleaseInput();
+  PowerOff();
+  try {
+    TRX4ControllerTemplate::Shutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING, std::string("Stopping the command worker failed: ") + e.what());
+  }
+}
+
+void TRX4Controller::ReleaseInput() {
+  boost::shared_ptr<TarvoFramework::SerialListener> stopping;
+  {
+    Lock guard(portMutex);
+    listenerConnection.reset();
+    stopping.swap(listener);
+  }
+  // Outside the lock: the listener thread may be feeding a line.
+  if (stopping) {
+    try {
+      stopping->Shutdown();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, std::string("Stopping the serial listener failed: ") + e.what());
+    }
+  }
+  Lock guard(portMutex);
+  port.reset();
+}
+
+void TRX4Controller::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
+  if (!sample.HasGPS())
+    return;
+  double lat = 0.0, lon = 0.0;
+  sample.GetGPS(lat, lon);
+  Lock guard(positionMutex);
+  latitude = lat;
+  longitude = lon;
+}
+
+void TRX4Controller::OnShutdownEvent() {
+  Shutdown();
+}
+
+// ---- Input ----------------------------------------------------------------------------
+
+void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const ByteArray &bytes) {
+  boost::shared_ptr<TarvoFramework::LineMachine> lines;
+  {
+    Lock guard(portMutex);
+    lines = lineMachine;
+  }
+  if (lines)
+    lines->Feed(bytes);
+}
+
+void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::string &line) {
+  Log(Logger::LT_INFO, "TRX4rx," + line);
+  if (IsTagDetection(line)) {
+    ReportQueueEntry entry;
+    entry.line = line;
+    entry.receiptTime = Now();
+    {
+      Lock guard(positionMutex);
+      entry.latitude = latitude;
+      entry.longitude = longitude;
+    }
+    reportQueue.WriteExpand(entry);
+  } else {
+    responseQueue.WriteExpand(line);
+  }
+  WakeDialogue();
+}
+
+bool TRX4Controller::IsTagDetection(const std::string &line) const {
+  std::size_t fields = 1;
+  std::size_t fourth = std::string::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ',')
+      continue;
+    ++fields;
+    if (fields == 4)
+      fourth = i + 1;
+  }
+  return fields >= 6 && StartsWith(line.substr(fourth), settings.TagPrefix);
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+TRX4Controller::SubscribeReportedTag(const ReportedTagSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(reportedTagSignal, slot);
+}
+
+// ---- Power and receiver commands ------------------------------------------------------
+
+int TRX4Controller::RunPowerVerb(const std::string &verb, const char *label) {
+  if (verb.empty())
+    return 0;
+  // The verb is the operator's own command line: running it through the shell is its purpose.
+  const int status = std::system(verb.c_str());
+  Log(Logger::LT_INFO, std::string(label) + std::to_string(status));
+  return status;
+}
+
+int TRX4Controller::PowerOn() {
+  return RunPowerVerb(settings.powerOnVerb, "Power ON returned status ");
+}
+
+int TRX4Controller::PowerOff() {
+  return RunPowerVerb(settings.powerOffVerb, "Power OFF returned status ");
+}
+
+int TRX4Controller::Send(const std::string &text) {
+  boost::shared_ptr<TarvoFramework::ISerialPort> line;
+  {
+    Lock guard(portMutex);
+    line = port;
+  }
+  if (!line)
+    return -1; // released by Shutdown
+  try {
+    return line->Write(text);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING, std::string("Writing to the receiver failed: ") + e.what());
+    return -1;
+  }
+}
+
+int TRX4Controller::SendCommandWord(const std::string &word) {
+  return Send(commandPrefix + word + "\r");
+}
+
+int TRX4Controller::TRX4cmdWakeup() {
+  return Send("\r");
+}
+int TRX4Controller::TRX4cmdStop() {
+  return SendCommandWord("STOP");
+}
+int TRX4Controller::TRX4cmdStart() {
+  return SendCommandWord("START");
+}
+int TRX4Controller::TRX4cmdRTMprofile(int profile, int interval) {
+  return SendCommandWord("RTMPROFILE=" + std::to_string(profile) +
+                         ",SI=" + std::to_string(interval));
+}
+int TRX4Controller::TRX4cmdRTMautoErase(int count) {
+  return SendCommandWord("RTMAUTOERASE=" + std::to_string(count));
+}
+int TRX4Controller::TRX4cmdRTM232() {
+  return SendCommandWord("RTM232");
+}
+int TRX4Controller::TRX4cmdQuit() {
+  return SendCommandWord("QUIT");
+}
+
+int TRX4Controller::TRX4startStudy() {
+  Log(Logger::LT_INFO, "Sending Wakeup to TRX4");
+  if (TRX4cmdWakeup() < 0)
+    Log(Logger::LT_INFO, "Error sending Wakeup to TRX4");
+  if (!Pause(pauses.afterWakeup))
+    return -1;
+  responseQueue.Clear();
+
+  static const StudyStep steps[] = {
+      {"STOP", [](TRX4Controller &c) { return c.TRX4cmdStop(); }},
+      {"START", [](TRX4Controller &c) { return c.TRX4cmdStart(); }},
+      {"RTMPROFILE=0,SI=600", [](TRX4Controller &c) { return c.TRX4cmdRTMprofile(0, 600); }},
+      {"RTMAUTOERASE=10", [](TRX4Controller &c) { return c.TRX4cmdRTMautoErase(10); }},
+      {"RTM232", [](TRX4Controller &c) { return c.TRX4cmdRTM232(); }},
+      {"QUIT", [](TRX4Controller &c) { return c.TRX4cmdQuit(); }},
+  };
+  int result = -1;
+  for (const StudyStep &step : steps) {
+    if (StopRequested())
+      return -1;
+    Log(Logger::LT_INFO, std::string("Sending ") + step.name + " to TRX4");
+    result = step.send(*this);
+    std::string answer;
+    const bool answered = result >= 0 &&
+                          WaitFor([this] { return !responseQueue.IsEmpty(); },
+                                  std::chrono::milliseconds(settings.TRX4responseDelay)) &&
+                          responseQueue.ReadTest(answer);
+    if (!answered) {
+      Log(Logger::LT_INFO, std::string("Error sending ") + step.name + " to TRX4");
+      result = -1;
+    }
+  }
+  return result;
+}
+
+// ---- Dialogue thread ------------------------------------------------------------------
+
+void TRX4Controller::TRX4comm() {
+  try {
+    if (!Pause(pauses.beforePowerOn))
+      return;
+    PowerOn();
+    if (!Pause(pauses.beforeStartStudy))
+      return;
+    TRX4startStudy();
+  } catch (const std::exception &e) {
+    // The report loop still runs: detections are worth delivering without a fresh set-up.
+    Log(Logger::LT_ERROR, std::string("The TRX4 start dialogue failed: ") + e.what());
+  }
+  while (!StopRequested()) {
+    try {
+      ReportCycle();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, std::string("The TRX4 report loop failed: ") + e.what());
+      Pause(std::chrono::seconds(1)); // no tight loop on a lasting fault
+    }
+  }
+  const unsigned left = reportQueue.Size();
+  if (left > 0)
+    Log(Logger::LT_ERROR,
+        "Shut down with " + std::to_string(left) + " TRX4 tag reports undelivered");
+}
+
+void TRX4Controller::ReportCycle() {
+  responseQueue.Clear();
+  ReportQueueEntry entry;
+  // A period of 0 would spin: it throttles nothing, so it waits as unthrottled does.
+  if (settings.ReportChokeMethod == 1 && settings.ReportDelaySeconds > 0) {
+    if (!Pause(std::chrono::seconds(settings.ReportDelaySeconds)))
+      return;
+  } else if (!WaitFor([this] { return !reportQueue.IsEmpty(); },
+                      std::chrono::milliseconds::max())) {
+    return;
+  }
+  if (reportQueue.ReadTest(entry))
+    Deliver(entry);
+}
+
+void TRX4Controller::Deliver(const ReportQueueEntry &entry) {
+  try {
+    reportedTagSignal(entry.line, entry.receiptTime, entry.latitude, entry.longitude);
+    return;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "TRX4 tag report dropped (" + Tidings::RunTimeTypeName(typeid(e)) + ": " +
+                              e.what() + "): " + entry.line);
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR,
+        "TRX4 tag report dropped (" + TarvoFramework::DecodeCORBAException(e) + "): " + entry.line);
+  }
+}
+
+bool TRX4Controller::WaitFor(const std::function<bool()> &condition,
+                             std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(dialogueMutex);
+  auto done = [&] { return stopRequested || condition(); };
+  if (limit == std::chrono::milliseconds::max())
+    dialogueWake.wait(lock, done);
+  else
+    dialogueWake.wait_for(lock, limit, done);
+  return !stopRequested && condition();
+}
+
+bool TRX4Controller::Pause(std::chrono::milliseconds length) {
+  std::unique_lock<std::mutex> lock(dialogueMutex);
+  dialogueWake.wait_for(lock, length, [this] { return stopRequested; });
+  return !stopRequested;
+}
+
+bool TRX4Controller::StopRequested() const {
+  std::lock_guard<std::mutex> guard(dialogueMutex);
+  return stopRequested;
+}
+
+void TRX4Controller::WakeDialogue() {
+  // Taken and released so that a waiter between its check and its wait is not missed.
+  { std::lock_guard<std::mutex> guard(dialogueMutex); }
+  dialogueWake.notify_all();
+}
+
+void TRX4Controller::StopDialogue() {
+  {
+    std::lock_guard<std::mutex> guard(dialogueMutex);
+    stopRequested = true;
+  }
+  dialogueWake.notify_all();
+  if (!dialogue.joinable())
+    return;
+  if (dialogue.get_id() == std::this_thread::get_id())
+    dialogue.detach(); // a slot of the reported-tag signal shut us down: the loop ends by itself
+  else
+    dialogue.join();
+}
+
+} // namespace Tagreceiver
+} // namespace Brinewright

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "TRX4ControllerSettings.h"
+
+#include "Tidings/SensorCommandBase.h"
+#include "Tidings/SensorController.h"
+#include "Tidings/SensorControllerBase.h"
+#include "Tidings/SensorControllerBaseCommandID.h"
+#include "Tidings/SensorControllerExceptions.h"
+
+#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/WaitableThreadSafeQueue.h"
+
+#include <boost/signals2.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/time.h>
+#include <thread>
+
+namespace Brinewright {
+namespace Tagreceiver {
+
+typedef Tidings::SensorCommandBase<Tidings::SensorControllerBaseCommandID> TRX4CommandBase;
+typedef Tidings::SensorController<
+    Tidings::SensorControllerBase<TRX4CommandBase, Tidings::SensorControllerBaseCommandID>,
+    TRX4CommandBase, Tidings::SensorControllerBaseCommandID, Tidings::SensorControllerExceptions>
+    TRX4ControllerTemplate;
+
+// True when the text begins with the prefix, byte for byte; an empty prefix
+// matches every text.
+bool StartsWith(const std::string &text, const std::string &prefix);
+
+// The fixed pauses of the tag receiver's start dialogue; tests shorten them.
+struct TRX4DialoguePauses {
+  std::chrono::milliseconds beforePowerOn{5000};
+  std::chrono::milliseconds beforeStartStudy{5000}; // the receiver's own start-up
+  std::chrono::milliseconds afterWakeup{1000};
+};
+
+// The acoustic tag receiver: its serial line split into lines, its power
+// verbs, the start dialogue that puts it into real-time reporting, and the
+// detections handed one at a time to the reported-tag signal, at once or one
+// per ReportDelaySeconds. It takes no commands of its own.
+//
+// Threads: the listener thread splits and queues the received lines; the
+// dialogue thread alone writes to the port, reads both queues and fires the
+// reported-tag signal; ORB threads bring GPS samples and the shutdown event.
+// Shutdown stops and joins the dialogue thread before the port goes.
+class TRX4Controller : public TRX4ControllerTemplate {
+public:
+  // The line, its receipt time, and the latitude and longitude then.
+  typedef boost::signals2::signal<void(const std::string &, const timeval &, double, double)>
+      ReportedTagSignal;
+
+  // One detection not yet delivered.
+  struct ReportQueueEntry {
+    std::string line;
+    timeval receiptTime{};
+    double latitude = 0.0;
+    double longitude = 0.0;
+  };
+
+  typedef TRX4DialoguePauses DialoguePauses;
+
+  TRX4Controller(const TRX4ControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+                 TarvoFramework::Logger &logger,
+                 const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+                 const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                 DialoguePauses pauses = DialoguePauses());
+  ~TRX4Controller() override;
+
+  // Opens the port and starts the listener and the dialogue thread.
+  void Initialize() override;
+  // Stops the dialogue thread and the input, releases the port and runs the
+  // power-off verb; a second call does nothing.
+  void Shutdown() override;
+  void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  void OnShutdownEvent() override;
+
+  virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
+                               const TarvoFramework::ByteArray &bytes);
+  virtual void OnLineReceive(TarvoFramework::LineMachine &lines, const std::string &line);
+
+  // At least 6 comma-separated fields, the fourth starting with TagPrefix.
+  bool IsTagDetection(const std::string &line) const;
+
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeReportedTag(const ReportedTagSignal::slot_type &slot);
+
+  // The shell's status of the verb; 0 when the verb is empty.
+  int PowerOn();
+  int PowerOff();
+
+  // The receiver's commands: the bytes written, or -1 when the write failed.
+  int TRX4cmdWakeup();
+  int TRX4cmdStop();
+  int TRX4cmdStart();
+  int TRX4cmdRTMprofile(int profile, int interval);
+  int TRX4cmdRTMautoErase(int count);
+  int TRX4cmdRTM232();
+  int TRX4cmdQuit();
+  // The start-up command sequence: the result of the answered QUIT, else -1.
+  int TRX4startStudy();
+
+private:
+  typedef std::lock_guard<std::mutex> Lock;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  int Send(const std::string &text);
+  int SendCommandWord(const std::string &word);
+  int RunPowerVerb(const std::string &verb, const char *label);
+  void ReleaseInput();
+
+  // The dialogue thread.
+  void TRX4comm();
+  void ReportCycle();
+  void Deliver(const ReportQueueEntry &entry);
+  // Waits until the condition holds, the time is up or a stop is requested;
+  // the condition's value at the end.
+  bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
+  // False when a stop was requested.
+  bool Pause(std::chrono::milliseconds length);
+  bool StopRequested() const;
+  void WakeDialogue();
+  void StopDialogue();
+
+  const TRX4ControllerSettings &settings;
+  const DialoguePauses pauses;
+  const std::string commandPrefix;
+
+  mutable std::mutex positionMutex;
+  double latitude = 0.0;
+  double longitude = 0.0;
+
+  // Guards the port, listener and line machine pointers; the port's own
+  // lock serialises its use.
+  std::mutex portMutex;
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  boost::shared_ptr<TarvoFramework::SerialListener> listener;
+  TarvoFramework::SignalConnection listenerConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
+
+  ReportedTagSignal reportedTagSignal;
+
+  TarvoFramework::WaitableThreadSafeQueue<std::string> responseQueue{0};
+  TarvoFramework::WaitableThreadSafeQueue<ReportQueueEntry> reportQueue{0};
+
+  // The dialogue thread's stop request and wake-up: the received lines and
+  // the stop request notify it.
+  mutable std::mutex dialogueMutex;
+  std::condition_variable dialogueWake;
+  bool stopRequested = false;
+  std::thread dialogue;
+
+  std::atomic<bool> running{false};
+};
+
+} // namespace Tagreceiver
+} // namespace Brinewright

@@ -1,0 +1,232 @@
+// The tag receiver controller against the simulated receiver on a
+// pseudo-terminal: the start dialogue, power verbs, report throttling and the
+// dialogue thread's end.
+#include "TRX4Controller.h"
+#include "TagSimulator.h"
+
+#include "Tidings/GPSSampleEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <mutex>
+
+using namespace Brinewright;
+using namespace Brinewright::Tagreceiver;
+using Brinewright::TagSim::TagSimulator;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::WaitUntil;
+using std::chrono::milliseconds;
+using TarvoFramework::Logger;
+
+namespace {
+
+const milliseconds patience(15000);
+
+struct Report {
+  std::string line;
+  double latitude = 0, longitude = 0;
+  std::chrono::steady_clock::time_point delivered;
+};
+
+class TRX4ControllerTest : public Testing::TempDirTest {
+protected:
+  void SetUp() override {
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    settings.SetSerialPortSettings(port);
+    settings.TRX4responseDelay = 2000;
+    pauses.beforePowerOn = milliseconds(0);
+    pauses.beforeStartStudy = milliseconds(0);
+    // afterWakeup keeps its second: the wake-up's answer must come before the queue is cleared.
+  }
+
+  void TearDown() override {
+    if (controller)
+      controller->Shutdown();
+    if (HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  void Start() {
+    controller =
+        std::make_unique<TRX4Controller>(settings, broker, logger, nullptr, nullptr, pauses);
+    connection = controller->SubscribeReportedTag(
+        [this](const std::string &line, const timeval &, double lat, double lon) {
+          std::lock_guard<std::mutex> guard(mutex);
+          if (failNextReport) {
+            failNextReport = false;
+            throw std::runtime_error("event manager unreachable");
+          }
+          reports.push_back({line, lat, lon, std::chrono::steady_clock::now()});
+        });
+    controller->Initialize();
+  }
+
+  // The start sequence has ended when QUIT went out and its answer came back.
+  bool StudyDone() { return logger.Count("Sending QUIT to TRX4") > 0 && Sent().size() >= 7; }
+  std::vector<std::string> Sent() { return simulator.Commands(); }
+
+  std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return reports;
+  }
+
+  Testing::NamedBroker named; // events carry their values in CORBA Anys
+  TarvoFramework::ObjectBroker &broker = named.Get();
+  TagSimulator simulator{tmp.File("ttyTRX4")};
+  RecordingLogger logger;
+  TRX4ControllerSettings settings;
+  TRX4Controller::DialoguePauses pauses;
+  std::unique_ptr<TRX4Controller> controller;
+  boost::shared_ptr<boost::signals2::scoped_connection> connection;
+  std::mutex mutex;
+  std::vector<Report> reports;
+  bool failNextReport = false;
+};
+
+TEST_F(TRX4ControllerTest, AfterTheStartDelayThePrefixedSequenceGoesOutInOrder) {
+  settings.TRX4cmdPrefix = "X";
+  pauses.beforeStartStudy = milliseconds(500);
+  Start();
+  EXPECT_TRUE(Sent().empty()); // nothing before the receiver's start-up time
+  ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= 7; }, patience));
+  const std::vector<std::string> expected = {
+      "", "XSTOP", "XSTART", "XRTMPROFILE=0,SI=600", "XRTMAUTOERASE=10", "XRTM232", "XQUIT"};
+  EXPECT_EQ(Sent(), expected);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Sending QUIT to TRX4") == 1; }, patience));
+  EXPECT_EQ(logger.Count("Error sending"), 0u);
+  EXPECT_EQ(logger.Count("TRX4rx,OK XSTOP"), 1u); // every line received is logged
+}
+
+TEST_F(TRX4ControllerTest, AnUnansweredStopIsLoggedAndStartStillGoesOut) {
+  settings.TRX4responseDelay = 300;
+  simulator.SetUnanswered("STOP");
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= 7; }, patience));
+  EXPECT_EQ(Sent()[1], "STOP");
+  EXPECT_EQ(Sent()[2], "START");
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Sending QUIT to TRX4") == 1; }, patience));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Error sending STOP to TRX4"));
+  EXPECT_EQ(logger.Count("Error sending START"), 0u);
+}
+
+TEST_F(TRX4ControllerTest, ThePowerVerbsRunAtStartAndAtShutdownAndEmptyOnesDoNothing) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Sent().size() >= 7; }, patience));
+  controller->Shutdown();
+  EXPECT_EQ(logger.Count("Power ON"), 0u);
+  EXPECT_EQ(logger.Count("Power OFF"), 0u);
+  controller.reset();
+
+  settings.powerOnVerb = "touch '" + tmp.File("on") + "'";
+  settings.powerOffVerb = "exit 3";
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Power ON returned status 0") == 1; }, patience));
+  EXPECT_TRUE(std::filesystem::exists(tmp.File("on")));
+  controller->Shutdown();
+  EXPECT_EQ(logger.Count("Power OFF returned status " + std::to_string(3 << 8)), 1u);
+  controller->Shutdown(); // a second call does nothing
+  EXPECT_EQ(logger.Count("Power OFF"), 1u);
+}
+
+TEST_F(TRX4ControllerTest, UnthrottledDetectionsGoOutAtOnceWithTheLastPosition) {
+  settings.TagPrefix = "A69";
+  settings.ReportChokeMethod = 0;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  simulator.Detect("A69-1601-1");
+  simulator.Send("not,a,detection\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience));
+  EXPECT_EQ(Reports()[0].latitude, 0.0); // no sample yet
+  EXPECT_EQ(Reports()[0].longitude, 0.0);
+  EXPECT_NE(Reports()[0].line.find(",A69-1601-1,"), std::string::npos);
+
+  Tidings::GPSSampleEvent fix(broker);
+  fix.SetGPS(47.5, -122.25, 9);
+  controller->OnGPSSampleEvent(fix);
+  Tidings::GPSSampleEvent noFix(broker);
+  controller->OnGPSSampleEvent(noFix); // no position: the last one stays
+  simulator.Detect("A69-1601-2");
+  simulator.Detect("B12-1");
+  simulator.Detect("A69-1601-3");
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 3; }, patience));
+  const std::vector<Report> got = Reports();
+  EXPECT_NE(got[1].line.find(",A69-1601-2,"), std::string::npos);
+  EXPECT_NE(got[2].line.find(",A69-1601-3,"), std::string::npos);
+  EXPECT_DOUBLE_EQ(got[2].latitude, 47.5);
+  EXPECT_DOUBLE_EQ(got[2].longitude, -122.25);
+}
+
+TEST_F(TRX4ControllerTest, ThrottledDetectionsLeaveOnePerPeriodOldestFirst) {
+  settings.ReportChokeMethod = 1;
+  settings.ReportDelaySeconds = 2;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  for (const char *tag : {"T-1", "T-2", "T-3"})
+    simulator.Detect(tag);
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 3; }, patience));
+  const std::vector<Report> got = Reports();
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NE(got[i].line.find(",T-" + std::to_string(i + 1) + ","), std::string::npos);
+  for (std::size_t i = 1; i < got.size(); ++i)
+    EXPECT_GE(got[i].delivered - got[i - 1].delivered, milliseconds(1900)) << i;
+}
+
+TEST_F(TRX4ControllerTest, AReportThatFailsIsLoggedAndDroppedAndTheNextStillGoes) {
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    failNextReport = true;
+  }
+  simulator.Detect("T-1");
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("TRX4 tag report dropped") == 1; }, patience));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "event manager unreachable"));
+  simulator.Detect("T-2");
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience));
+  EXPECT_NE(Reports()[0].line.find(",T-2,"), std::string::npos);
+}
+
+TEST_F(TRX4ControllerTest, ShutdownEndsTheDialogueThreadWhereverItWaits) {
+  struct Case {
+    const char *name;
+    milliseconds beforePowerOn;
+    std::int32_t choke;
+  };
+  for (const Case &c : {Case{"in the start delay", std::chrono::hours(1), 0},
+                        Case{"awaiting a report", milliseconds(0), 0},
+                        Case{"in a throttle period", milliseconds(0), 1}}) {
+    pauses.beforePowerOn = c.beforePowerOn;
+    settings.ReportChokeMethod = c.choke;
+    settings.ReportDelaySeconds = 3600;
+    Start();
+    if (c.beforePowerOn.count() == 0) {
+      ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience)) << c.name;
+    }
+    auto stopped = std::async(std::launch::async, [&] { controller->Shutdown(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    stopped.wait();
+    controller.reset();
+  }
+}
+
+TEST_F(TRX4ControllerTest, AnUnopenablePortFailsInitialize) {
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(tmp.File("no-such-tty").c_str());
+  settings.SetSerialPortSettings(port);
+  controller = std::make_unique<TRX4Controller>(settings, broker, logger, nullptr, nullptr, pauses);
+  EXPECT_ANY_THROW(controller->Initialize());
+  EXPECT_FALSE(controller->Initialized());
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the relay's parsers: a relay message manager takes them as the
+// server's answer to its packet (channel status, then units, deciphered in secure mode when
+// the input asks for it), as a board message (a Secure On Ack 2 among them), and the secure
+// channel reads them as a Secure Authenticate command and as an enciphered message. A
+// finding is a crash, a sanitizer report or an exception out of a parser that must not throw.
+#include "SoftrelayMessage.h"
+#include "SoftrelayMessageManager.h"
+
+#include "TarvoFramework/DummyLogger.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Brinewright::Softrelay;
+using Brinewright::TarvoFramework::ByteArray;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  static Brinewright::TarvoFramework::DummyLogger logger;
+  static const SoftrelayMessageManagerSettings settings; // no backup file
+  SoftrelayMessageManager manager(settings, logger);
+  const bool statusAwaited = data[0] & 1;
+  const ByteArray input(data + 1, data + size);
+  ByteArray packet;
+  if (statusAwaited)
+    manager.GetOutgoingPacket(4000, packet);
+  manager.ProcessIncomingPacket(input);
+
+  // A board message; a type-161 input is a Secure On Ack 2 with lengths A, B and C.
+  ByteArray board = input;
+  if (data[0] & 2 && !board.empty())
+    board[0] = 0xA1;
+  manager.HandleOutgoingMessage(board);
+
+  SoftrelayCryptoProcessor crypto(logger);
+  ByteArray ack = input;
+  crypto.ProcessSecureOnAck2(ack);
+  crypto.VerifySecureAuthenticate(input);
+  crypto.DecryptPacket(input);
+  crypto.IncomingLevel2Message(input);
+  SoftrelayMessage::SplitIncomingPacket(input, statusAwaited);
+  return 0;
+}

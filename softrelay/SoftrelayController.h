@@ -1,0 +1,137 @@
+#pragma once
+
+#include "SoftrelayControllerSettings.h"
+#include "SoftrelayMessageManager.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace Brinewright {
+namespace Softrelay {
+
+// One relay channel to a shore server over TCP. A session is a run of transactions; each
+// transaction connects, sends one packet (the relay status and queued board messages),
+// hands what the server sends back to the message manager, and ends when the server closes
+// or timeoutSeconds have passed. Sessions start on the controller's session thread when the
+// next relay status is due, or at once on a board message that asks for one; at most one
+// runs at a time. Around each session the channel is requested and released; after it the
+// telemetry time-out is checked.
+//
+// Every wait (between attempts, until the next status, a transaction's deadline) ends early
+// on Stop, which the program calls before the controller goes.
+class SoftrelayController {
+public:
+  typedef boost::signals2::signal<void(const SoftrelayController &,
+                                       const TarvoFramework::ByteArray &)>
+      IncomingMessageSignal;
+  typedef boost::signals2::signal<void(const SoftrelayController &, bool)> ChannelRequestSignal;
+  typedef boost::signals2::signal<void(SoftrelayController &)> TelemetryTimeoutSignal;
+  typedef boost::shared_ptr<boost::signals2::scoped_connection> Connection;
+
+  static constexpr std::uint16_t packetBudget = 4000;
+
+  // Keeps references to both, which must outlive the controller.
+  SoftrelayController(SoftrelayControllerSettings &settings, TarvoFramework::Logger &logger);
+  virtual ~SoftrelayController();
+  SoftrelayController(const SoftrelayController &) = delete;
+  SoftrelayController &operator=(const SoftrelayController &) = delete;
+
+  // Only the first call counts; it also draws the session ID.
+  void SetBoardID(int boardID);
+  int GetAddress() const;
+  int GetProtocolRevision() const;
+  std::string Describe() const;
+
+  Connection SubscribeToIncomingMessages(const IncomingMessageSignal::slot_type &slot);
+  Connection SubscribeToChannelRequests(const ChannelRequestSignal::slot_type &slot);
+  Connection SubscribeToTelemetryTimeout(const TelemetryTimeoutSignal::slot_type &slot);
+
+  // Starts the session thread; later calls do nothing.
+  void Start();
+  // Ends every wait and joins the session thread; sessions still running on other threads
+  // end at their next wait. Then nothing starts again.
+  void Stop();
+  // Writes the queue to the backup file.
+  void Shutdown();
+
+  // One level-2 message from the board; runs a session on this thread when the manager asks
+  // for one. 1 when a session ran, else 0.
+  int OutgoingMessage(const TarvoFramework::ByteArray &message);
+  void UpdateChannelState(bool available);
+  void UpdateSignalStrength(int strength);
+  void SetVehicleUniqueID(std::uint32_t id);
+  int HighestPriorityMessage() const;
+  TarvoFramework::ByteArray PopMessage();
+  // Seconds until the next relay status is due; not above 0 when it is due.
+  double TimeToNextRelayStatus() const;
+
+  void SetSleepTime(int seconds);
+  void SetRetryRate(int seconds);
+  void SetRetries(int count);
+  void SetTimeout(int seconds);
+  void SetTelemetryInterrupt(bool on);
+  void SetAckInterrupt(bool on);
+
+  // One session; 0 when another one runs.
+  int SocketSession();
+  // One transaction; whether data from the server were handled.
+  bool StartSocketTransaction();
+
+  SoftrelayMessageManager &GetMessageManager() { return *manager; }
+
+private:
+  typedef std::chrono::steady_clock Clock;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  void Run();
+  void RunSession();
+  // False when Stop came first.
+  bool SleepUntil(Clock::time_point deadline);
+  bool Stopping() const;
+  void HandleConnection(boost::asio::ip::tcp::socket &socket,
+                        const boost::system::error_code &error);
+  void ReadNext(boost::asio::ip::tcp::socket &socket);
+  void HandleRead(boost::asio::ip::tcp::socket &socket, const boost::system::error_code &error,
+                  std::size_t count);
+  void CloseSocket(boost::asio::ip::tcp::socket &socket);
+  void MarkTransaction();
+
+  SoftrelayControllerSettings &settings;
+  TarvoFramework::Logger &logger;
+  boost::shared_ptr<SoftrelayMessageManager> manager;
+  Connection managerConnection;
+  IncomingMessageSignal incomingMessages;
+  ChannelRequestSignal channelRequests;
+  TelemetryTimeoutSignal telemetryTimeout;
+
+  mutable std::mutex timeMutex;
+  Clock::time_point lastTransaction;
+  std::mutex sessionMutex; // only ever try-locked
+  std::array<unsigned char, packetBudget> receiveBuffer{};
+  std::atomic<bool> transactionSucceeded{false};
+  std::atomic<bool> channelAvailable{true}; // until an owner says otherwise
+  std::atomic<int> boardID{0};
+
+  mutable std::mutex stopMutex;
+  std::condition_variable stopWake;
+  bool stopRequested = false;
+  std::atomic<bool> started{false};
+  std::thread sessionThread;
+};
+
+} // namespace Softrelay
+} // namespace Brinewright

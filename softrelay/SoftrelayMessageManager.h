@@ -1,0 +1,117 @@
+#pragma once
+
+#include "SoftrelayCryptoProcessor.h"
+#include "SoftrelayMessage.h"
+#include "SoftrelayMessageManagerSettings.h"
+
+#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/Logger.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Softrelay {
+
+// One per relay controller, between the controller and the shore server's byte stream: the
+// queue of level-2 messages bound for shore (highest priority on top, kept across restarts
+// in the backup file), the composition of each outgoing packet (relay status first, then as
+// many queued messages as the budget allows), the reading of each incoming packet (the
+// channel status that answers the last relay status, then the server's units), the answers
+// to the server's secure-mode commands, and the count of telemetry that shore has not
+// confirmed. Every message passes the secure channel on its way in and out.
+//
+// One recursive mutex guards the queue, the count and the flags for each operation; it is
+// always taken before the secure channel's lock. The incoming-message signal fires under it,
+// on the thread that hands in the packet.
+class SoftrelayMessageManager {
+public:
+  typedef boost::signals2::signal<void(const SoftrelayMessageManager &,
+                                       const TarvoFramework::ByteArray &)>
+      IncomingMessageSignal;
+
+  // Keeps references to both, which must outlive the manager; loads the backup file.
+  SoftrelayMessageManager(const SoftrelayMessageManagerSettings &settings,
+                          TarvoFramework::Logger &logger);
+  ~SoftrelayMessageManager();
+  SoftrelayMessageManager(const SoftrelayMessageManager &) = delete;
+  SoftrelayMessageManager &operator=(const SoftrelayMessageManager &) = delete;
+
+  // The board address in the high 16 bits, a random number in the low ones.
+  void SetSessionID(std::uint32_t id);
+  void SetUniqueID(std::uint32_t id);
+  void SetSignalStrength(std::uint8_t strength);
+
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeToIncomingMessages(const IncomingMessageSignal::slot_type &slot);
+
+  void QueueOutgoingLevel2Message(const TarvoFramework::ByteArray &message);
+  void QueueOutgoingLevel2Message(const char *message, std::size_t length);
+  // One level-2 message from the board; true asks the controller for a session now.
+  bool HandleOutgoingMessage(const TarvoFramework::ByteArray &message);
+  // Appends one outgoing packet to the vector.
+  void GetOutgoingPacket(std::uint16_t budget, TarvoFramework::ByteArray &packet);
+  // Puts the queued messages of the last packet back, for a packet that could not be written.
+  void RequeueLastPacket();
+  // One packet as read from the socket. Never throws.
+  void ProcessIncomingPacket(const TarvoFramework::ByteArray &packet);
+  // One unit (30-byte header and level-2 message); std::invalid_argument for a unit too
+  // short for both.
+  void ProcessMessage(const TarvoFramework::ByteArray &unit);
+
+  // Whether the last exchange carried traffic or messages wait.
+  bool RequestKeepConnectionActive() const;
+  bool TelemetryTimeout() const;
+  void ResetTelemetryCount();
+  // The priority on top of the queue; -1 when it is empty.
+  int HighestPriority() const;
+  // Takes the top message off; std::out_of_range when the queue is empty.
+  TarvoFramework::ByteArray PopMessage();
+  std::size_t QueueSize() const;
+
+  void LoadMessages();
+  // Writes the queue to the backup file and empties it once the file is written; a failed
+  // write keeps both the queue and the old file.
+  void DumpMessages();
+
+  const SoftrelayCryptoProcessor &GetCryptoProcessor() const { return cryptoProcessor; }
+  // "SR-MsgManager <revision> Address 0x<board address>"
+  std::string Describe() const;
+
+private:
+  typedef std::lock_guard<std::recursive_mutex> Lock;
+
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  void LogCaught(const std::string &what, const std::exception &e) const;
+  void ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status);
+  TarvoFramework::ByteArray RelayMessage(const TarvoFramework::ByteArray &payload,
+                                         std::uint16_t budget) const;
+
+  const SoftrelayMessageManagerSettings &settings;
+  TarvoFramework::Logger &logger;
+  SoftrelayCryptoProcessor cryptoProcessor;
+
+  mutable std::recursive_mutex mutex;
+  std::uint8_t signalStrength = 255;
+  std::uint32_t uniqueID = 0xFFFFFFFF;
+  std::uint32_t sessionID = 0;
+  IncomingMessageSignal incomingMessages;
+  std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
+                      SoftrelayPacketComparision>
+      outgoingQueue;
+  std::vector<TarvoFramework::ByteArray> lastPacketMessages; // as they were queued
+  std::uint16_t lastRelayStatusCRC = 0;
+  std::int32_t telemetryCount = 0;
+  bool awaitingStatus = false;
+  bool quiet = true;
+};
+
+} // namespace Softrelay
+} // namespace Brinewright

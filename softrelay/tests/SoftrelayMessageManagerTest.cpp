@@ -1,0 +1,411 @@
+// The relay's message manager: the outgoing queue and its packets, the server's packets,
+// the telemetry count, the backup file and the secure handshake over the encryption
+// library stand-in.
+#include "SoftrelayMessageManager.h"
+
+#include "ShoreFrames.h"
+
+#include "HostlinkLib/RelayFraming.h"
+
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+using namespace Brinewright;
+using namespace Brinewright::Softrelay;
+using namespace Brinewright::ShoreSim;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::RecordingLogger;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+// The relay messages of a packet, as (first payload byte, payload).
+std::vector<ByteArray> Payloads(const ByteArray &packet) {
+  std::vector<ByteArray> payloads;
+  for (std::size_t at = 0; at + 51 <= packet.size();) {
+    const std::size_t length = Hostlink::ReadBE16(packet, at + 1) + 3;
+    payloads.emplace_back(packet.begin() + at + 51, packet.begin() + at + length);
+    at += length;
+  }
+  return payloads;
+}
+
+class SoftrelayMessageManagerTest : public Brinewright::Testing::TempDirTest {
+protected:
+  SoftrelayMessageManagerTest() {
+    settings.SetBackupFilename(tmp.File("queue.xml"));
+    manager = std::make_unique<SoftrelayMessageManager>(settings, logger);
+    connection = manager->SubscribeToIncomingMessages(
+        [this](const SoftrelayMessageManager &, const ByteArray &m) { toBoard.push_back(m); });
+  }
+
+  // One packet out; its relay status's CRC kept for the answer.
+  ByteArray Packet(std::uint16_t budget = 4000) {
+    ByteArray packet;
+    manager->GetOutgoingPacket(budget, packet);
+    const ByteArray status = Payloads(packet).at(0);
+    if (status.size() == 20)
+      lastCRC = static_cast<std::uint16_t>(Hostlink::ReadLE16(status, 18));
+    return packet;
+  }
+
+  // The server's answer to the last packet: channel status, then units around the messages.
+  void Answer(const std::vector<ByteArray> &level2s, unsigned statusSize = 20) {
+    ByteArray answer =
+        Of({static_cast<unsigned char>(statusSize), 0, static_cast<unsigned char>(lastCRC),
+            static_cast<unsigned char>(lastCRC >> 8), 0});
+    for (const ByteArray &m : level2s) {
+      const ByteArray unit = Level3(m);
+      answer.insert(answer.end(), unit.begin(), unit.end());
+    }
+    manager->ProcessIncomingPacket(answer);
+  }
+
+  std::vector<int> QueuedPriorities() {
+    std::vector<int> priorities;
+    while (manager->QueueSize() > 0)
+      priorities.push_back(SoftrelayPacketComparision::GetPriority(manager->PopMessage()));
+    return priorities;
+  }
+
+  RecordingLogger logger;
+  SoftrelayMessageManagerSettings settings;
+  std::unique_ptr<SoftrelayMessageManager> manager;
+  boost::shared_ptr<boost::signals2::scoped_connection> connection;
+  std::vector<ByteArray> toBoard;
+  std::uint16_t lastCRC = 0;
+};
+
+TEST_F(SoftrelayMessageManagerTest, APacketCarriesTheStatusThenTheQueueByPriority) {
+  for (unsigned char type : {0, 19, 96})
+    EXPECT_TRUE(manager->HandleOutgoingMessage(Level2Message(type, type)));
+  const std::vector<ByteArray> payloads = Payloads(Packet());
+  ASSERT_EQ(payloads.size(), 4u);
+  EXPECT_EQ(payloads[0].size(), 20u);
+  EXPECT_EQ(payloads[0][0], 0x70);
+  EXPECT_EQ(payloads[0][7], 0x01); // first flag only, plain
+  EXPECT_EQ(payloads[1][0], 19);
+  EXPECT_EQ(payloads[2][0], 96);
+  EXPECT_EQ(payloads[3][0], 0);
+  EXPECT_EQ(manager->QueueSize(), 0u);
+  EXPECT_TRUE(manager->RequestKeepConnectionActive());
+}
+
+TEST_F(SoftrelayMessageManagerTest, AnEmptyQueueGivesTheStatusAloneAndStaysQuiet) {
+  EXPECT_EQ(Packet().size(), 71u);
+  EXPECT_FALSE(manager->RequestKeepConnectionActive());
+}
+
+TEST_F(SoftrelayMessageManagerTest, PacketsStayWithinTheBudgetAndTheRestWaits) {
+  for (unsigned char mark = 0; mark < 12; ++mark)
+    manager->QueueOutgoingLevel2Message(Level2Message(19, mark, Filled(500, mark)));
+  std::size_t sent = 0;
+  for (int round = 0; round < 4 && manager->QueueSize() > 0; ++round) {
+    const ByteArray packet = Packet();
+    EXPECT_LE(packet.size(), 3980u);
+    sent += Payloads(packet).size() - 1;
+  }
+  EXPECT_EQ(sent, 12u);
+  EXPECT_GE(logger.Count("Send buffer is full. Will send remaining messages in next session."), 1u);
+  // A message larger than the budget never leaves by this path.
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 1, Filled(4000, 1)));
+  EXPECT_EQ(Payloads(Packet()).size(), 1u);
+  EXPECT_EQ(manager->QueueSize(), 1u);
+}
+
+TEST_F(SoftrelayMessageManagerTest, TelemetryCountsUntilAWholeMatchingStatus) {
+  for (int i = 0; i < 4; ++i)
+    manager->HandleOutgoingMessage(Level2Message(6, i));
+  EXPECT_FALSE(manager->TelemetryTimeout());
+  manager->HandleOutgoingMessage(Level2Message(6, 4));
+  EXPECT_TRUE(manager->TelemetryTimeout()); // 5 exceeds 4
+
+  Packet();
+  Answer({}, 19); // size 19: no reset
+  EXPECT_TRUE(logger.Contains(Logger::LT_ALERT, "Returned Relay Status size does not match"));
+  EXPECT_TRUE(manager->TelemetryTimeout());
+  Packet();
+  Answer({});
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Relay Status Length and CRC Match!"));
+  EXPECT_FALSE(manager->TelemetryTimeout());
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "SR-MsgManager 32 Address 0x0: Received Channel "
+                                               "Status. Relay Status Size = 20, CRC = 0x"));
+}
+
+TEST_F(SoftrelayMessageManagerTest, AStatusAnswerOfAnotherSizeStillEndsTheWait) {
+  Packet();
+  Answer({}, 19);
+  // The next packet carries no status: a unit from its first byte on.
+  manager->ProcessIncomingPacket(Level3(Level2Command(10, 7, 0x0042)));
+  ASSERT_EQ(toBoard.size(), 1u);
+  EXPECT_EQ(toBoard[0][0], 1);
+  EXPECT_EQ(toBoard[0][1], 0);
+  EXPECT_EQ(ByteArray(toBoard[0].begin() + 2, toBoard[0].end()), Level2Command(10, 7, 0x0042));
+}
+
+TEST_F(SoftrelayMessageManagerTest, AnOversizeUnitIsLoggedAndNothingIsDelivered) {
+  Packet();
+  ByteArray answer =
+      Of({20, 0, static_cast<unsigned char>(lastCRC), static_cast<unsigned char>(lastCRC >> 8), 0});
+  ByteArray unit = Level3(Level2Command(10, 7, 0x0042));
+  unit[2] += 5;
+  answer.insert(answer.end(), unit.begin(), unit.end());
+  manager->ProcessIncomingPacket(answer);
+  EXPECT_TRUE(toBoard.empty());
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Error: The message size is too large: " +
+                                                    std::to_string(unit.size() + 5) + " bytes"));
+}
+
+TEST_F(SoftrelayMessageManagerTest, EmptyBoardMessagesAndShortUnitsAreDroppedWithAnErrorLine) {
+  EXPECT_FALSE(manager->HandleOutgoingMessage(ByteArray()));
+  EXPECT_EQ(manager->QueueSize(), 0u);
+  Packet();
+  // A unit whose level-2 part has 9 bytes, then a good one: the second is still handled.
+  ByteArray shortUnit = Level3(Filled(9, 0x30));
+  ByteArray answer =
+      Of({20, 0, static_cast<unsigned char>(lastCRC), static_cast<unsigned char>(lastCRC >> 8), 0});
+  answer.insert(answer.end(), shortUnit.begin(), shortUnit.end());
+  const ByteArray good = Level3(Level2Command(10, 7, 0x0042));
+  answer.insert(answer.end(), good.begin(), good.end());
+  manager->ProcessIncomingPacket(answer);
+  EXPECT_EQ(toBoard.size(), 1u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Exception when handling message."));
+  // A packet too short for its channel status.
+  Packet();
+  manager->ProcessIncomingPacket(Of({20, 0, 1}));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "too short for its channel status"));
+}
+
+TEST_F(SoftrelayMessageManagerTest, EveryTruncatedInputIsDroppedCleanly) {
+  const SecureKeys keys;
+  const ByteArray ack = SecureOnAck2(keys);
+  // Its CRC is dropped anyway: every cut into the key material is refused.
+  for (std::size_t length = 0; length + 2 < ack.size(); ++length)
+    manager->HandleOutgoingMessage(ByteArray(ack.begin(), ack.begin() + length));
+  EXPECT_EQ(manager->QueueSize(), 0u);
+  manager->HandleOutgoingMessage(ack);
+  manager->PopMessage();
+
+  const ByteArray authenticate = Authenticate(keys, keys.passPhrase, keys.channelID);
+  const ByteArray envelope = Envelope(keys, Level2Command(10, 7, 0x0042));
+  for (const ByteArray &level2 : {authenticate, envelope, Level2Command(10, 7, 0x0042)}) {
+    ByteArray whole = Of({20, 0, 0, 0, 0});
+    const ByteArray unit = Level3(level2);
+    whole.insert(whole.end(), unit.begin(), unit.end());
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+      Packet();
+      manager->ProcessIncomingPacket(ByteArray(whole.begin(), whole.begin() + length));
+    }
+    for (std::size_t length = 0; length < level2.size(); ++length)
+      EXPECT_ANY_THROW(manager->ProcessMessage(
+          Level3(ByteArray(level2.begin(), level2.begin() + std::min<std::size_t>(length, 9)))));
+  }
+  EXPECT_TRUE(toBoard.empty());
+  // The cut authenticate commands that still parse were refused.
+  while (manager->QueueSize() > 0)
+    EXPECT_EQ(manager->PopMessage()[0], 37);
+}
+
+// ---- Backup ------------------------------------------------------------------------------
+
+TEST_F(SoftrelayMessageManagerTest, TheBackupRoundTripsOwnerOnlyInBoostsCollectionForm) {
+  for (unsigned char type : {0, 19, 96})
+    manager->QueueOutgoingLevel2Message(Level2Message(type, type));
+  manager->DumpMessages();
+  EXPECT_EQ(manager->QueueSize(), 0u);
+  EXPECT_EQ(std::filesystem::status(tmp.File("queue.xml")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string xml = ReadFile(tmp.File("queue.xml"));
+  EXPECT_NE(xml.find("<rootlevel"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<count>3</count>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<item>19</item>"), std::string::npos) << xml;
+  SoftrelayMessageManager restarted(settings, logger);
+  EXPECT_EQ(restarted.HighestPriority(), 4);
+  EXPECT_EQ(restarted.QueueSize(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(tmp.File("queue.xml"))); // not removed
+}
+
+TEST_F(SoftrelayMessageManagerTest, AFailedWriteKeepsTheOldBackupAndTheQueue) {
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 1));
+  manager->DumpMessages();
+  const std::string old = ReadFile(tmp.File("queue.xml"));
+  for (unsigned char mark = 0; mark < 20; ++mark)
+    manager->QueueOutgoingLevel2Message(Level2Message(96, mark, Filled(200, mark)));
+  {
+    // Writes beyond a few bytes fail, as on a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    manager->DumpMessages();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+  }
+  EXPECT_EQ(manager->QueueSize(), 20u);
+  EXPECT_EQ(ReadFile(tmp.File("queue.xml")), old);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Exception dumping messages."));
+}
+
+TEST_F(SoftrelayMessageManagerTest, WithoutABackupNameNoFileIsTouched) {
+  settings.SetBackupFilename("");
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 1));
+  manager->DumpMessages();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+  EXPECT_EQ(manager->QueueSize(), 1u);
+}
+
+TEST_F(SoftrelayMessageManagerTest, AnUnreadableBackupIsLoggedAndTheQueueStartsEmpty) {
+  tmp.Write("queue.xml", "not an archive");
+  SoftrelayMessageManager restarted(settings, logger);
+  EXPECT_EQ(restarted.QueueSize(), 0u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Exception loading old messages from hard disk."));
+}
+
+// ---- Secure channel ------------------------------------------------------------------------
+
+class SoftrelaySecureTest : public SoftrelayMessageManagerTest {
+protected:
+  // Every log line so far, for the secrets check.
+  std::string AllLines() { return logger.Dump(); }
+
+  void ExpectNoSecretLogged() {
+    const std::string lines = AllLines();
+    EXPECT_EQ(lines.find(keys.passPhrase), std::string::npos);
+    EXPECT_EQ(lines.find(keys.channelID), std::string::npos);
+    EXPECT_EQ(lines.find(keys.key.ToHexString()), std::string::npos);
+    EXPECT_EQ(lines.find(std::string(keys.key.begin(), keys.key.end())), std::string::npos);
+  }
+
+  const SecureKeys keys;
+};
+
+TEST_F(SoftrelaySecureTest, SecureOnReachesTheBoardRewritten) {
+  Packet();
+  const ByteArray secureOn = Level2Command(10, 5, 0xA500);
+  Answer({secureOn});
+  ASSERT_EQ(toBoard.size(), 1u);
+  ByteArray expected = secureOn;
+  expected[8] = 0x1E;
+  expected.resize(expected.size() - 2);
+  Hostlink::AppendLevel2CRC(expected);
+  EXPECT_EQ(ByteArray(toBoard[0].begin() + 2, toBoard[0].end()), expected);
+}
+
+TEST_F(SoftrelaySecureTest, TheWholeHandshakeGoesSecureAfterTheClearAnswer) {
+  EXPECT_TRUE(manager->HandleOutgoingMessage(SecureOnAck2(keys)));
+  ASSERT_EQ(manager->QueueSize(), 1u);
+  Packet(); // the stripped key message leaves
+  Answer({Authenticate(keys, keys.passPhrase, keys.channelID, 0xCAFE0001)});
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Secure Authenticate Matches!"));
+  EXPECT_FALSE(manager->GetCryptoProcessor().IsEncrypted());
+  const std::vector<ByteArray> answer = Payloads(Packet());
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0].size(), 20u); // the status still in clear
+  ASSERT_EQ(answer[1].size(), 9u);  // the reply in clear
+  EXPECT_EQ(answer[1][0], 19);
+  EXPECT_EQ(Hostlink::ReadLE32(answer[1], 1), 0xCAFE0001u);
+  EXPECT_TRUE(manager->GetCryptoProcessor().IsEncrypted());
+  // From now on the status is enciphered, and the server's envelopes are opened.
+  const ByteArray secured = Packet();
+  const ByteArray status = Payloads(secured).at(0);
+  EXPECT_EQ(status[0], 0xA6);
+  const ByteArray clearStatus = OpenEnvelope(keys, status);
+  ASSERT_EQ(clearStatus.size(), 20u);
+  EXPECT_EQ(clearStatus[7], 0x81); // the secure flag
+  lastCRC = static_cast<std::uint16_t>(Hostlink::ReadLE16(clearStatus, 18));
+  Answer({Envelope(keys, Level2Command(10, 9, 0x0042))});
+  ASSERT_EQ(toBoard.size(), 1u);
+  EXPECT_EQ(ByteArray(toBoard[0].begin() + 2, toBoard[0].end()), Level2Command(10, 9, 0x0042));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Relay Status Length and CRC Match!"));
+  ExpectNoSecretLogged();
+}
+
+TEST_F(SoftrelaySecureTest, TheKeyMessageLosesItsKeyMaterial) {
+  manager->HandleOutgoingMessage(SecureOnAck2(keys));
+  const ByteArray sent = manager->PopMessage();
+  ASSERT_EQ(sent.size(), 15u);
+  EXPECT_EQ(sent[0], 165);
+  EXPECT_EQ(Hostlink::ReadLE16(sent, 5), 6u);
+  EXPECT_EQ(Hostlink::Level2CRC(ByteArray(sent.begin(), sent.begin() + 13)),
+            Hostlink::ReadLE16(sent, 13));
+  ExpectNoSecretLogged();
+}
+
+TEST_F(SoftrelaySecureTest, AuthenticateRefusalsAnswer37AndLogNoSecret) {
+  manager->HandleOutgoingMessage(SecureOnAck2(keys));
+  manager->PopMessage();
+  const struct {
+    const char *name;
+    std::string phrase, id;
+  } cases[] = {{"19-character pass phrase", keys.passPhrase.substr(0, 19), keys.channelID},
+               {"other pass phrase", "PassPhraseOfTwenty!?", keys.channelID},
+               {"other channel ID", keys.passPhrase, "ChannelIdentifierOf32Characters?"}};
+  for (const auto &c : cases) {
+    Packet();
+    Answer({Authenticate(keys, c.phrase, c.id)});
+    ASSERT_EQ(manager->QueueSize(), 1u) << c.name;
+    EXPECT_EQ(manager->PopMessage()[0], 37) << c.name;
+  }
+  EXPECT_EQ(logger.Matching(Logger::LT_ALERT, "Secure Authenticate did not match.").size(), 3u);
+  EXPECT_FALSE(manager->GetCryptoProcessor().IsEncrypted());
+  ExpectNoSecretLogged();
+}
+
+TEST_F(SoftrelaySecureTest, SecureOffInPlainModeIsAnsweredAndNothingReachesTheBoard) {
+  Packet();
+  Answer({Level2Command(10, 0x77, 0xA504)});
+  EXPECT_TRUE(toBoard.empty());
+  ASSERT_EQ(manager->QueueSize(), 1u);
+  EXPECT_EQ(manager->HighestPriority(), 4);
+  const std::vector<ByteArray> payloads = Payloads(Packet());
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[1].size(), 9u);
+  EXPECT_EQ(payloads[1][0], 19);
+  EXPECT_FALSE(manager->GetCryptoProcessor().IsEncrypted());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoftrelayMessageManagerSettingsTest, AnEmptyFileGetsTheDefaultsInOrderAndLoadsBack) {
+  Brinewright::Testing::TempDir tmp;
+  tmp.Write("manager.xml", "");
+  SoftrelayMessageManagerSettings settings;
+  settings.Load(tmp.File("manager.xml"));
+  EXPECT_TRUE(settings.GetTelemetryInterrupt());
+  EXPECT_TRUE(settings.GetAckInterrupt());
+  EXPECT_EQ(settings.GetTelemetryTimeoutCount(), 4);
+  EXPECT_EQ(settings.GetProtocolRevision(), 32);
+  EXPECT_EQ(settings.GetBackupFilename(), "");
+  const std::string text = ReadFile(tmp.File("manager.xml"));
+  std::size_t at = 0;
+  for (const char *element :
+       {"<telemetryInterrupt>1<", "<ackInterrupt>1<", "<telemetryTimeoutCount>4<",
+        "<protocolRevision>32<", "<backupFilename>"}) {
+    const std::size_t found = text.find(element, at);
+    ASSERT_NE(found, std::string::npos) << element << "\n" << text;
+    at = found;
+  }
+  settings.SetBackupFilename("queue.xml");
+  settings.SetTelemetryTimeoutCount(7);
+  settings.Save(tmp.File("manager.xml"));
+  SoftrelayMessageManagerSettings read;
+  read.Load(tmp.File("manager.xml"));
+  EXPECT_EQ(read.GetBackupFilename(), "queue.xml");
+  EXPECT_EQ(read.GetTelemetryTimeoutCount(), 7);
+}
+
+} // namespace
