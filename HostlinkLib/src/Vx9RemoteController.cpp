@@ -72,6 +72,7 @@ Vx9RemoteController::Vx9RemoteController(TarvoFramework::IObjectBroker &broker, 
 
 Vx9RemoteController::~Vx9RemoteController() {
   subscriptions.clear();
+  halted.Post();
   forwarder.Shutdown();
   network.Shutdown();
   TelemetrySubsystem::Shutdown();
@@ -361,8 +362,7 @@ void Vx9RemoteController::OnShutdown(Vx9NetInterface &, Vx9NetChannel &channel) 
   ShutdownSystem();
   logger.Write(Logger::LT_INFO, "Waiting while system shuts down");
   // The polling thread stays here while the system halts: no more polls or commands.
-  TarvoFramework::Semaphore never(0, false);
-  never.Wait();
+  halted.Wait();
 }
 
 void Vx9RemoteController::InformDemoServerOfShutdown() {
@@ -440,6 +440,11 @@ void Vx9RemoteController::TelemetryReportComplete(TelemetryBuffer &, TelemetryRe
   }
   logger.Write(Logger::LT_DEBUG, "  telemetry content =");
   logger.Write(Logger::LT_DEBUG, report.ToStringSplitView().c_str());
+  QueueTelemetryReport(key, report);
+}
+
+void Vx9RemoteController::QueueTelemetryReport(const TelemetryReportKey &key,
+                                               const ByteArray &report) {
   const unsigned short source = key.GetPublisherKey().GetBoardAddress();
   if (!ChannelOf(source)) {
     logger.Write(Logger::LT_WARNING, ("No channel found for address 0x" + Hex4(source)).c_str());

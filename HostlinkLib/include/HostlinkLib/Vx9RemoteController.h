@@ -15,6 +15,7 @@
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <cstdint>
@@ -61,6 +62,9 @@ public:
   void TelemetryReportComplete(TelemetryBuffer &buffer, TelemetryReportKey key,
                                unsigned short targetAddress,
                                const TarvoFramework::ByteArray &report) override;
+  // The report (packet type, body length, body) as a level-2 packet for the forwarder;
+  // logged and dropped when it is malformed or its publisher has no channel.
+  void QueueTelemetryReport(const TelemetryReportKey &key, const TarvoFramework::ByteArray &report);
 
   // The network interface's signals.
   void OnRemoteCommand(Vx9NetInterface &network, unsigned short boardAddress,
@@ -89,6 +93,10 @@ public:
   void SendShutdownEvent();
   void ShutdownSystem();
 
+  // The remote name of a new file: the time as eight hexadecimal digits, strictly increasing
+  // so that two files in the same second never share a name on shore, then the extension.
+  std::string NextRemoteFileName(const std::string &fullPath);
+
   Vx9NetInterface &GetNetworkInterface() { return network; }
   MessageForwarder &GetForwarder() { return forwarder; }
 
@@ -103,7 +111,6 @@ private:
                                                 unsigned &first, unsigned short &address);
   void AnswerRemoteCommandError(const std::shared_ptr<Vx9NetChannel> &channel,
                                 const std::string &transactionReference, const std::string &error);
-  std::string NextRemoteFileName(const std::string &fullPath);
   void NoteGPSRequiredLocked();
 
   const HostlinkController_Config &settings;
@@ -124,12 +131,13 @@ private:
   double lastLatitude = 0.0;
   double lastLongitude = 0.0;
 
-  // Remote file names are the time in seconds, kept strictly increasing so that two files in
-  // the same second never share a name on shore.
   std::mutex fileNameMutex;
   uint32_t lastRemoteFileTime = 0;
 
   std::vector<TarvoFramework::SignalConnection> subscriptions;
+  // The polling thread waits here for the halt once the shutdown sequence has run; the
+  // destructor ends the wait so that the loops can be joined.
+  TarvoFramework::Semaphore halted{0, false};
 };
 
 } // namespace Brinewright::Hostlink
