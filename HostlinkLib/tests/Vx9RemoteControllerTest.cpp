@@ -310,6 +310,26 @@ TEST_F(Vx9RemoteControllerTest, ShutdownRunsTheSequenceAndHoldsThePolls) {
   EXPECT_EQ(polls, Requests("/xp?op=poll").size());
 }
 
+// Polls ask for the vehicle's fix while the system GPS is offline or HOSTGPS wants it.
+TEST_F(Vx9RemoteControllerTest, GPSIsRequiredWhileTheSystemGPSIsOfflineOrTheHostsIsWanted) {
+  StartCommunicating();
+  Tidings::EventBase event(settings.GetSystemGPSOfflineSettings(), broker);
+  const auto nextPollAsksForGPS = [&] {
+    const std::size_t seen = Requests("/xp?op=poll").size();
+    EXPECT_TRUE(WaitUntil([&] { return Requests("/xp?op=poll").size() >= seen + 2; }));
+    return Requests("/xp?op=poll").back().target.find("&gps=true") != std::string::npos;
+  };
+  EXPECT_FALSE(nextPollAsksForGPS());
+  EXPECT_EQ("OK", Command("HOSTGPS on"));
+  EXPECT_TRUE(nextPollAsksForGPS());
+  controller->OnSystemGPSOffline(*controller, event);
+  EXPECT_EQ("OK", Command("HOSTGPS off"));
+  EXPECT_TRUE(nextPollAsksForGPS());
+  controller->OnSystemGPSOnline(*controller, event);
+  EXPECT_FALSE(nextPollAsksForGPS());
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "System GPS is now offline"));
+}
+
 TEST_F(Vx9RemoteControllerTest, RemoteFileNamesNeverRepeat) {
   Start();
   const std::string first = controller->NextRemoteFileName(tmp.File("store/data.csv"));
