@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 #include <sys/time.h>
 #include <thread>
 
@@ -361,8 +362,10 @@ void Vx9RemoteController::OnShutdown(Vx9NetInterface &, Vx9NetChannel &channel) 
   }
   ShutdownSystem();
   logger.Write(Logger::LT_INFO, "Waiting while system shuts down");
-  // The polling thread stays here while the system halts: no more polls or commands.
+  // The polling thread stays here while the system halts: no more polls or commands. Only
+  // the controller's end releases it, and then the loop must not poll again either.
   halted.Wait();
+  throw std::runtime_error("The board-link controller ended while the system halts");
 }
 
 void Vx9RemoteController::InformDemoServerOfShutdown() {

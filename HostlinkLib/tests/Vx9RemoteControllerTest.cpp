@@ -8,6 +8,8 @@
 #include "HostlinkLib/PPSByteStream.h"
 #include "HostlinkLib/Vx9RemoteController.h"
 
+#include "Tidings/GPSSampleEvent.h"
+
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
@@ -59,6 +61,28 @@ std::string UploadText(const HttpRequest &request) {
   return data.substr(0, data.empty() ? 0 : data.size() - 1);
 }
 
+// The controller with a record of the events it publishes.
+class TestController : public Vx9RemoteController {
+public:
+  using Vx9RemoteController::TransmitEvent;
+  using Vx9RemoteController::Vx9RemoteController;
+  void TransmitEvent(const Tidings::IEventBase &event) override {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      published.push_back(event.Duplicate());
+    }
+    Vx9RemoteController::TransmitEvent(event);
+  }
+  std::vector<boost::shared_ptr<Tidings::IEventBase>> Published() {
+    const std::lock_guard<std::mutex> guard(mutex);
+    return published;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<boost::shared_ptr<Tidings::IEventBase>> published;
+};
+
 class Vx9RemoteControllerTest : public Testing::TempDirTest {
 protected:
   void SetUp() override {
@@ -97,8 +121,8 @@ protected:
   }
 
   void Start() {
-    controller = std::make_unique<Vx9RemoteController>(broker, logger, telemetryFile, network,
-                                                       settings, store);
+    controller =
+        std::make_unique<TestController>(broker, logger, telemetryFile, network, settings, store);
     controller->GetNetworkInterface().SetLoopWaitMs(200);
     controller->GetForwarder().SetRetryPauseMs(100);
     servant = std::make_unique<ActivatedServant>(new Servant(*controller));
@@ -137,7 +161,7 @@ protected:
   FakeCommand hostId{tmp.Path(), "hostid"};
   std::string telemetryFile = tmp.Write("Hostlink-telemetry-config.xml", "");
   std::vector<std::unique_ptr<ActivatedServant>> programs;
-  std::unique_ptr<Vx9RemoteController> controller;
+  std::unique_ptr<TestController> controller;
   std::unique_ptr<ActivatedServant> servant;
 };
 
@@ -328,6 +352,29 @@ TEST_F(Vx9RemoteControllerTest, GPSIsRequiredWhileTheSystemGPSIsOfflineOrTheHost
   controller->OnSystemGPSOnline(*controller, event);
   EXPECT_FALSE(nextPollAsksForGPS());
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "System GPS is now offline"));
+}
+
+// The vehicle's fix becomes a GPS sample event of this program, from the source "host".
+TEST_F(Vx9RemoteControllerTest, TheHostsFixIsPublished) {
+  StartCommunicating();
+  EXPECT_EQ("OK", Command("HOSTGPS yes"));
+  // The answer must go to a poll that asked for the fix.
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto polls = Requests("/xp?op=poll");
+    return !polls.empty() && polls.back().target.find("&gps=true") != std::string::npos;
+  }));
+  peer.Script(
+      HttpReply::Ok(R"({"gps": {"latitude": 36.5, "longitude": -121.75, "timeFix": 1700000000}})"));
+  ASSERT_TRUE(WaitUntil([&] { return !controller->Published().empty(); })) << logger.Dump();
+  const auto *sample =
+      dynamic_cast<const Tidings::GPSSampleEvent *>(controller->Published().front().get());
+  ASSERT_NE(nullptr, sample);
+  EXPECT_EQ(settings.GetHostGPSEventSettings().GetName(), sample->GetEventName());
+  EXPECT_EQ("host", sample->GetSourceName());
+  EXPECT_EQ(ownAddress, sample->GetGeneratorAddress());
+  EXPECT_EQ(1700000000, sample->GetTime().tv_sec);
+  EXPECT_DOUBLE_EQ(36.5, sample->GetLatitude());
+  EXPECT_DOUBLE_EQ(-121.75, sample->GetLongitude());
 }
 
 TEST_F(Vx9RemoteControllerTest, RemoteFileNamesNeverRepeat) {
