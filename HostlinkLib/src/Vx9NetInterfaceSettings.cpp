@@ -8,7 +8,8 @@ bool Vx9NetInterfaceSettings::operator==(const Vx9NetInterfaceSettings &other) c
   return hostAddress == other.hostAddress && hostAddressVerb == other.hostAddressVerb &&
          connectTimeoutSec == other.connectTimeoutSec &&
          transactionTimeoutSec == other.transactionTimeoutSec &&
-         productIdDirectory == other.productIdDirectory && hostIdVerb == other.hostIdVerb;
+         productIdDirectory == other.productIdDirectory && hostIdVerb == other.hostIdVerb &&
+         forwarderMaxAttempts == other.forwarderMaxAttempts;
 }
 
 std::ostream &operator<<(std::ostream &stream, const Vx9NetInterfaceSettings &settings) {

@@ -5,6 +5,7 @@
 // sensors in the process's ORB world.
 #include "ControllerTestWorld.h"
 #include "DemoSensorServant.h"
+#include "ScriptedProgram.h"
 
 #include "HostlinkLib/CRC16.h"
 #include "HostlinkLib/HostlinkController.h"
@@ -249,18 +250,7 @@ protected:
   ScriptedCommandable &
   ServeProgram(uint16_t address,
                ScriptedCommandable::Answer answer = ScriptedCommandable::AnswerAtOnce) {
-    auto *program = new ScriptedCommandable(answer);
-    programs.push_back(std::make_unique<ActivatedServant>(program));
-    Tidings::RegistrarClientSettings clientSettings;
-    Tidings::EventTransceiverSettings transceiverSettings;
-    Tidings::EventTransceiver transceiver(transceiverSettings, broker, logger);
-    Tidings::RegistrarClient client(clientSettings, broker, transceiver);
-    TarvoFramework::PayloadDescription description;
-    description.SetBoardID(address >> 8);
-    description.SetTaskID(address & 0xFF);
-    description.SetReadableName("Program" + std::to_string(address));
-    client.Register(programs.back()->Reference(), description, true);
-    return *program;
+    return ServeScriptedProgram(broker, logger, programs, address, answer);
   }
   DemoSensorServant &ServeDemoSensor(const std::string &name) {
     auto *sensor = new DemoSensorServant;

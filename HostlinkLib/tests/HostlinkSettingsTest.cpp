@@ -392,6 +392,7 @@ TEST_F(HostlinkSettingsTest, NetworkSettingsOfVersion2KeepTheHostIdSources) {
   EXPECT_EQ(4u, loaded.GetTransactionTimeoutSec());
   EXPECT_EQ("/sys/class/product_id", loaded.GetProductIdDirectory());
   EXPECT_EQ("ip addr show eth0 | grep -Po 'link/ether \\K[0-f:]{17}'", loaded.GetHostIdVerb());
+  EXPECT_EQ(20u, loaded.GetForwarderMaxAttempts());
 }
 
 TEST_F(HostlinkSettingsTest, SavedSettingsReadBackEqual) {
@@ -404,6 +405,7 @@ TEST_F(HostlinkSettingsTest, SavedSettingsReadBackEqual) {
   network.SetTransactionTimeoutSec(9);
   network.SetProductIdDirectory("/etc/board-id");
   network.SetHostIdVerb("cat /etc/board-mac");
+  network.SetForwarderMaxAttempts(7);
   settings.SetVx9NetInterfaceSettings(network);
   HostlinkController_Config controller;
   controller.SetDateVerb("date -s '{yyyy}-{mm}-{dd}'");

@@ -176,14 +176,7 @@ protected:
     const std::lock_guard<std::mutex> lock(mutex);
     return commands;
   }
-  // The requests whose target starts with the text.
-  std::vector<HttpRequest> Requests(const std::string &start) {
-    std::vector<HttpRequest> found;
-    for (const HttpRequest &request : peer.Requests())
-      if (request.target.rfind(start, 0) == 0)
-        found.push_back(request);
-    return found;
-  }
+  std::vector<HttpRequest> Requests(const std::string &start) { return peer.RequestsTo(start); }
   void StartTwoChannels() {
     net.NoteClient(0x0A01, "ProgA", "First", R"({"kind": "ctd", "tag": "old"})");
     net.NoteClient(0x0B01, "ProgB", "Second", "");

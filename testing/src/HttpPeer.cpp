@@ -283,6 +283,14 @@ std::vector<HttpRequest> HttpPeer::Requests() const {
   return requests_;
 }
 
+std::vector<HttpRequest> HttpPeer::RequestsTo(const std::string &targetStart) const {
+  std::vector<HttpRequest> found;
+  for (const HttpRequest &request : Requests())
+    if (request.target.rfind(targetStart, 0) == 0)
+      found.push_back(request);
+  return found;
+}
+
 std::size_t HttpPeer::RequestCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_.size();

@@ -4,6 +4,7 @@
 #include "HostlinkLib/HostlinkController.h"
 #include "HostlinkLib/HostlinkSettings.h"
 #include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/Vx9RemoteController.h"
 
 #include "Tidings/RunTimeTypeName.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 using Servant =
     POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<Hostlink::HostlinkController>;
+using NetServant =
+    POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<Hostlink::Vx9RemoteController>;
 
 const char *const telemetryConfigFileName = "Hostlink-telemetry-config.xml";
 constexpr uint32_t decodeMaxFrameLength = 400;
@@ -51,11 +54,25 @@ struct StopBroker {
   ~StopBroker() { broker.Shutdown(true); }
 };
 
+// The vehicle's network service instead of the serial link: no run loop of its own.
+int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
+                 TarvoFramework::Logger &logger) {
+  Hostlink::Vx9RemoteController controller(
+      broker, logger, telemetryConfigFileName, settings.GetVx9NetInterfaceSettings(),
+      settings.GetControllerSettings(), settings.GetSCSettings());
+  NetServant servant(controller);
+  StopBroker stopBroker{broker};
+  CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
+                                                    settings.GetServerKind().c_str());
+  controller.Initialize(self.in());
+  broker.ListenForRequests();
+  return 0;
+}
+
 int Serve(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
           TarvoFramework::Logger &logger) {
   if (settings.GetVx9Enabled())
-    throw std::runtime_error("vx9Enabled is set, but this program serves the serial board "
-                             "link only");
+    return ServeNetwork(broker, settings, logger);
   Hostlink::HostlinkController controller(settings.GetPortSettings(), settings.GetSCSettings(),
                                           settings.GetControllerSettings(), broker, logger,
                                           telemetryConfigFileName);

@@ -40,13 +40,16 @@ public:
   void SetProductIdDirectory(const std::string &value) { productIdDirectory = value; }
   const std::string &GetHostIdVerb() const { return hostIdVerb; }
   void SetHostIdVerb(const std::string &value) { hostIdVerb = value; }
+  uint32_t GetForwarderMaxAttempts() const { return forwarderMaxAttempts; }
+  void SetForwarderMaxAttempts(uint32_t value) { forwarderMaxAttempts = value; }
 
 private:
   friend class boost::serialization::access;
-  // Version 1 had no hostAddressVerb, version 2 neither productIdDirectory nor hostIdVerb.
+  // Version 1 had no hostAddressVerb, version 2 neither productIdDirectory nor hostIdVerb,
+  // version 3 no forwarderMaxAttempts.
   template <class Archive> void serialize(Archive &archive, const unsigned int version) {
     using boost::serialization::make_nvp;
-    RefuseNewerVersion<Vx9NetInterfaceSettings>(version, 3);
+    RefuseNewerVersion<Vx9NetInterfaceSettings>(version, 4);
     archive &make_nvp("hostAddress", hostAddress);
     if (version >= 2)
       archive &make_nvp("hostAddressVerb", hostAddressVerb);
@@ -56,6 +59,8 @@ private:
       archive &make_nvp("productIdDirectory", productIdDirectory);
       archive &make_nvp("hostIdVerb", hostIdVerb);
     }
+    if (version >= 4)
+      archive &make_nvp("forwarderMaxAttempts", forwarderMaxAttempts);
   }
 
   std::string hostAddress;
@@ -66,6 +71,9 @@ private:
   std::string productIdDirectory = "/sys/class/product_id";
   // Prints the eth0 hardware address: the host ID of a board without product-id files.
   std::string hostIdVerb = "ip addr show eth0 | grep -Po 'link/ether \\K[0-f:]{17}'";
+  // Sends of one packet to shore before it is given up (0: never); with the 15-second pause
+  // between them, 20 is five minutes of refusals while the vehicle is reachable.
+  uint32_t forwarderMaxAttempts = 20;
 };
 
 // "hostAddress = <a>hostAddressVerb = <v> connectTimeoutSec = 0 transactionTimeoutSec = 0"
@@ -73,4 +81,4 @@ std::ostream &operator<<(std::ostream &stream, const Vx9NetInterfaceSettings &se
 
 } // namespace Brinewright::Hostlink
 
-BOOST_CLASS_VERSION(Brinewright::Hostlink::Vx9NetInterfaceSettings, 3)
+BOOST_CLASS_VERSION(Brinewright::Hostlink::Vx9NetInterfaceSettings, 4)

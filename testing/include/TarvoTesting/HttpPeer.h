@@ -73,6 +73,8 @@ public:
   // Requests are recorded before the reply is sent.
   std::vector<HttpRequest> Requests() const;
   std::size_t RequestCount() const;
+  // The requests whose target (path and query) starts with the text, in arrival order.
+  std::vector<HttpRequest> RequestsTo(const std::string &targetStart) const;
   // The latest request; throws std::logic_error when none arrived.
   HttpRequest LastRequest() const;
 

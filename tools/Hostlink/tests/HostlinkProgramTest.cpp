@@ -10,6 +10,7 @@
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/HttpPeer.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ThrownText.h"
@@ -203,6 +204,59 @@ TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBo
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
   DestroyProcessOrb();
+}
+
+// With vx9Enabled the program reaches the vehicle through its network service: it registers
+// its own channel there, with the interface software version of the firmware settings.
+TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVehicle) {
+  HttpPeer vehicle;
+  vehicle.SetDefaultReply(HttpReply::Ok(R"({"timeout": true})"));
+  Hostlink::HostlinkSettings settings;
+  settings.SetVx9Enabled(true);
+  Hostlink::Vx9NetInterfaceSettings network;
+  network.SetHostAddress(vehicle.HostAddress());
+  network.SetProductIdDirectory(tmp.File("product_id"));
+  network.SetHostIdVerb("echo 00:11:22:33:44:55");
+  settings.SetVx9NetInterfaceSettings(network);
+  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+  Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  controller.SetEventTransceiverSettings(events);
+  controller.SetDemoServerList({});
+  controller.SetShutdownVerb("");
+  Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
+  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+  description.SetBoardID(0x0A);
+  description.SetTaskID(1);
+  client.SetPayloadDescription(description);
+  controller.SetRegistrarClientSettings(client);
+  settings.SetControllerSettings(controller);
+  Hostlink::StorageController::Config store;
+  store.SetStorageDirectoryName(tmp.File("store"));
+  store.SetStateFileName(tmp.File("store/state.xml"));
+  settings.SetSCSettings(store);
+  settings.Save(tmp.File("Hostlink-config.xml"));
+  tmp.Write("Hostlink-telemetry-config.xml", "");
+  tmp.Write("reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
+
+  Run("Hostlink.log");
+  const auto registration = [&] {
+    for (const HttpRequest &request : vehicle.Requests())
+      if (request.target.rfind("/xp?op=meta&id=0A01", 0) == 0)
+        return request.Part("file").data;
+    return std::string();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !registration().empty(); }, std::chrono::seconds(20)))
+      << ReadFile(tmp.File("Hostlink.log"));
+  const std::string sent = registration();
+  EXPECT_NE(sent.find(R"("swver" : "1.0.3")"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(R"("pn" : "PN-9")"), std::string::npos) << sent;
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadFile(tmp.File("Hostlink.log")).find("New comm status = true") != std::string::npos;
+  })) << ReadFile(tmp.File("Hostlink.log"));
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
 }
 
 } // namespace
