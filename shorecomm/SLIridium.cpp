@@ -28,6 +28,8 @@ namespace {
 // Fixed texts: nothing from outside reaches the shell.
 const char *const startCommandLine = "Cmdrunner BRZ 'BRZ --start'";
 const char *const stopCommandLine = "Cmdrunner BRZ 'BRZ --stop'";
+// How long the command client may take for one command.
+const unsigned commandSeconds = 60;
 
 std::string CaughtText(const std::exception &e) {
   return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what();
@@ -259,8 +261,10 @@ bool SLIridium::BRZStopCommand() {
 }
 
 bool SLIridium::RunCommand(const std::string &commandLine) {
-  // The command client waits on the queue program with its own call time-out.
-  const int raw = std::system(commandLine.c_str());
+  // The command client may wait on a queue program that does not answer; the
+  // deadline keeps Shutdown and the start thread bounded.
+  const std::string bounded = "timeout " + std::to_string(commandSeconds) + " " + commandLine;
+  const int raw = std::system(bounded.c_str());
   const bool ok = raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
   Log(ok ? Logger::LT_DEBUG : Logger::LT_ERROR,
       "\"" + commandLine + "\" " + (ok ? "succeeded" : "failed"));
