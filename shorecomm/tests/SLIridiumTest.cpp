@@ -130,22 +130,32 @@ TEST_F(SLIridiumTest, EachMessageIsPublishedAtOnceAsOnePacket) {
   EXPECT_EQ(sessions[0].messagesRemaining, 0);
 }
 
-TEST_F(SLIridiumTest, AMessageOverTheBudgetWaitsAndSurvivesARestart) {
+TEST_F(SLIridiumTest, AMessageOverTheBudgetIsDroppedAndTheRestGoOn) {
   settings.SetSBDBufferSize(20);
   Make();
   const ByteArray large = ShoreSim::Level2Message(6, 1, ShoreSim::Filled(20, 1)); // 29 bytes
+  const ByteArray small = ShoreSim::Level2Message(19, 2);
   Send(large);
-  EXPECT_EQ(Packets(), (std::vector<ByteArray>{ByteArray()})); // published, though empty
+  Send(small);
+  EXPECT_EQ(Packets(), (std::vector<ByteArray>{ByteArray(), small})); // published, though empty
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "does not fit into a packet of 20 bytes"));
+}
+
+TEST_F(SLIridiumTest, APacketThatCouldNotBePublishedSurvivesARestart) {
+  Make();
+  const ByteArray first = ShoreSim::Level2Message(19, 1);
+  transceiver.Fail(true);
+  EXPECT_THROW(Send(first), std::runtime_error);
   channel->Shutdown();
   channel.reset();
 
-  settings.SetSBDBufferSize(340);
+  transceiver.Fail(false);
   Make();
-  const ByteArray small = ShoreSim::Level2Message(19, 2);
-  Send(small);
-  ByteArray both = small; // the acknowledgement goes before the telemetry
-  both.insert(both.end(), large.begin(), large.end());
-  EXPECT_EQ(Packets().back(), both);
+  const ByteArray second = ShoreSim::Level2Message(19, 2);
+  Send(second);
+  ByteArray both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(Packets(), (std::vector<ByteArray>{both}));
 }
 
 TEST_F(SLIridiumTest, AuthenticateIsAnsweredOverTheSatellite) {
