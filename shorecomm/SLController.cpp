@@ -2,6 +2,7 @@
 
 #include "SLClient.h"
 #include "SLCommands.h"
+#include "SLIridium.h"
 
 #include "SLMessage.h"
 
@@ -339,7 +340,8 @@ boost::shared_ptr<SLClientBase> SLController::DefaultChannel(SLControllerSetting
                                                              unsigned char task) {
   SLClientSettings &item = settings.GetClientSettings().at(index);
   if (IsSatellite(item.GetHost()))
-    throw std::runtime_error("The satellite channel is not available in this build");
+    return boost::make_shared<SLIridium>(transceiver, broker, settings.GetIridiumSettings(), logger,
+                                         board, task);
   return boost::make_shared<SLClient>(transceiver, broker, item, logger, board, task);
 }
 

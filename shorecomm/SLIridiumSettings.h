@@ -95,8 +95,8 @@ private:
   Tidings::EventSettings sbdEnqueuePacketEvent;
   Tidings::EventSettings sbdStatisticsEvent;
   Tidings::EventSettings sbdTransmitDispositionEvent;
-  // The largest message an Iridium SBD modem sends in one session.
-  int sbdBufferSize = 1960;
+  // The queue program's limit for one mobile-originated message.
+  int sbdBufferSize = 340;
 };
 
 } // namespace Shorecomm

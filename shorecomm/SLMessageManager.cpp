@@ -145,6 +145,14 @@ int SLMessageManager::GetOutgoingPacket(const std::string &channelName, unsigned
       outgoingQueue.pop();
       continue;
     }
+    if (count == 0 && packet.size() + piece.size() > budget) {
+      // Not even an otherwise empty packet holds it: kept, it would hold back the queue forever.
+      Log(Logger::LT_ERROR, "Dropped an outgoing message of " + std::to_string(message.size()) +
+                                " bytes that does not fit into a packet of " +
+                                std::to_string(budget) + " bytes");
+      outgoingQueue.pop();
+      continue;
+    }
     if (packet.size() + piece.size() > budget) {
       Log(Logger::LT_INFO, "Send buffer is full. Will send remaining messages in next session.");
       Log(Logger::LT_INFO,

@@ -5,6 +5,7 @@
 #include "SLCommands.h"
 #include "SLMessage.h"
 #include "SLRouting.h"
+#include "SharedBroker.h"
 #include "ShoreBytes.h"
 #include "TestChannel.h"
 
@@ -16,7 +17,6 @@
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
@@ -34,6 +34,7 @@ using Brinewright::Shorecomm::Testing::Append;
 using Brinewright::Shorecomm::Testing::Bytes;
 using Brinewright::Shorecomm::Testing::Level2;
 using Brinewright::Shorecomm::Testing::RecordingTransceiver;
+using Brinewright::Shorecomm::Testing::SharedBroker;
 using Brinewright::Shorecomm::Testing::TestChannel;
 using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::RecordingLogger;
@@ -41,23 +42,6 @@ using Brinewright::Testing::WaitUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The events the controller builds carry their bytes in CORBA Anys, which
-// need the ORB: one broker for the whole binary, which starts its ORB once.
-std::unique_ptr<Brinewright::Testing::NamedBroker> sharedBroker;
-
-class BrokerEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override { sharedBroker.reset(); }
-};
-const ::testing::Environment *const brokerEnvironment =
-    ::testing::AddGlobalTestEnvironment(new BrokerEnvironment);
-
-TarvoFramework::ObjectBroker &SharedBroker() {
-  if (!sharedBroker)
-    sharedBroker = std::make_unique<Brinewright::Testing::NamedBroker>();
-  return sharedBroker->Get();
-}
 
 class SLControllerTest : public Brinewright::Testing::TempDirTest {
 protected:

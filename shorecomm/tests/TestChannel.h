@@ -98,11 +98,19 @@ public:
     std::lock_guard<std::mutex> lock(mutex);
     if (fail)
       throw std::runtime_error("event manager unreachable");
-    events.push_back(boost::dynamic_pointer_cast<Tidings::FCCMessageEvent>(event.Duplicate()));
+    events.push_back(event.Duplicate());
+  }
+  // The published events of class T.
+  template <class T> std::vector<boost::shared_ptr<T>> EventsOf() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<boost::shared_ptr<T>> found;
+    for (const auto &event : events)
+      if (auto cast = boost::dynamic_pointer_cast<T>(event))
+        found.push_back(cast);
+    return found;
   }
   std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> Events() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
+    return EventsOf<Tidings::FCCMessageEvent>();
   }
   // The events but the controller's Read Waypoint commands (code 0x8003).
   std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> ToBoard() const {
@@ -122,7 +130,7 @@ public:
 private:
   mutable std::mutex mutex;
   bool fail = false;
-  std::vector<boost::shared_ptr<Tidings::FCCMessageEvent>> events;
+  std::vector<boost::shared_ptr<Tidings::IEventBase>> events;
 };
 
 } // namespace Testing

@@ -43,7 +43,7 @@ bool ReadExactly(int fd, ByteArray &into, std::size_t count) {
 
 } // namespace
 
-ShoreServer::ShoreServer() {
+ShoreServer::ShoreServer(int port) : port(port) {
   if (pipe(wakePipe) != 0)
     throw std::runtime_error("ShoreServer: pipe failed");
   Listen();

@@ -28,7 +28,8 @@ public:
     CloseMidAnswer, // send the status and half of the first message, then close
   };
 
-  ShoreServer();
+  // Listens on the given loopback port; 0 takes a free one.
+  explicit ShoreServer(int port = 0);
   ~ShoreServer();
   ShoreServer(const ShoreServer &) = delete;
   ShoreServer &operator=(const ShoreServer &) = delete;
