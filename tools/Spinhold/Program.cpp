@@ -74,23 +74,24 @@ int Program::RunServerInternal() {
 }
 
 int Program::CallServer(const std::string &request) {
-  try {
-    const std::string reply = IPCConnect(ipcID).CallServer(request);
-    std::cout << "Server returned: " << reply << std::endl;
+  // One exchange; false when no server answers.
+  const auto exchange = [&] {
+    try {
+      const std::string reply = IPCConnect(ipcID).CallServer(request);
+      std::cout << "Server returned: " << reply << std::endl;
+      return true;
+    } catch (const std::exception &) {
+      return false;
+    }
+  };
+  if (exchange())
     return 0;
-  } catch (const std::exception &) {
-  }
   std::cout << "Starting server" << std::endl;
-  const pid_t child = ::fork();
-  if (child == 0)
+  if (::fork() == 0)
     std::exit(RunServerInternal());
   ::sleep(ServerStartSeconds);
-  try {
-    const std::string reply = IPCConnect(ipcID).CallServer(request);
-    std::cout << "Server returned: " << reply << std::endl;
+  if (exchange())
     return 0;
-  } catch (const std::exception &) {
-    std::cout << "Failed to contact server" << std::endl;
-    return 1;
-  }
+  std::cout << "Failed to contact server" << std::endl;
+  return 1;
 }
