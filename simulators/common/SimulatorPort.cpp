@@ -1,10 +1,13 @@
 #include "SimulatorPort.h"
 
+#include <boost/core/demangle.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <stdexcept>
 #include <termios.h>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace Brinewright {
@@ -62,6 +65,12 @@ void SimulatorPort::Write(const std::string &bytes) {
       throw std::runtime_error("Write to the pseudo-terminal wrote nothing");
     done += static_cast<size_t>(written);
   }
+}
+
+int ReportFailure(const std::exception &e) {
+  std::cerr << "\nCaught exception " << boost::core::demangle(typeid(e).name()) << ": " << e.what()
+            << std::endl;
+  return 1;
 }
 
 } // namespace Simulators

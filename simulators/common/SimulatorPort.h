@@ -41,5 +41,9 @@ private:
   std::mutex writing; // the port itself does not keep two writers' bytes apart
 };
 
+// A simulator's main ends on an exception this way: an empty line, then "Caught exception",
+// the exception's type and its message on standard error; returns the exit status 1.
+int ReportFailure(const std::exception &e);
+
 } // namespace Simulators
 } // namespace Brinewright

@@ -1,9 +1,7 @@
 // OpticsSensorSimulator [link path]: the optical sensor on a pseudo-terminal.
 #include "OpticsSensorSimulator.h"
 
-#include <boost/core/demangle.hpp>
 #include <iostream>
-#include <typeinfo>
 
 namespace {
 
@@ -18,8 +16,6 @@ int main(int argc, char **argv) {
     Brinewright::Simulators::OpticsSensorSimulator simulator(argc > 1 ? argv[1] : DefaultLinkPath);
     simulator.Run();
   } catch (const std::exception &e) {
-    std::cerr << "\nCaught exception " << boost::core::demangle(typeid(e).name()) << ": "
-              << e.what() << std::endl;
-    return 1;
+    return Brinewright::Simulators::ReportFailure(e);
   }
 }
