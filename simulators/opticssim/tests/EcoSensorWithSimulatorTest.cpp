@@ -71,7 +71,7 @@ protected:
     Tidings::EventTransceiverSettings &events = settings.GetEventTransceiverSettings();
     events.eventServiceName = EventManagerProcess::Name();
     events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventNameFilter({"GPSSample", "Shutdown"});
+    events.SetEventFilterEnabled(false); // as in the demo
     settings.SetGPSEventSettings({"GPSSample", "GPSSample", "Brinewright-Pelm"});
     settings.SetShutdownEventSettings({"Shutdown", "EventBase", "Brinewright-Pelm"});
     settings.SetCommandCompleteEventSettings(
