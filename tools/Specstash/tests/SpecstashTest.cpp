@@ -173,6 +173,28 @@ TEST_F(SpecstashRun, LeftoversOfAFailedCompressionAreArchivedBeforeTheNextRoll) 
                                       "SPECTRUM-20231114231320.tar.bz2"}));
 }
 
+TEST_F(SpecstashRun, SendQueuesTheWindowOnceAndCallsShore) {
+  ASSERT_EQ(Specstash({"COLLECT"}).status, 0);
+  // Archives at 2023-11-14 22:10, 22:20, 22:30 and 22:40 UTC.
+  for (int minute : {10, 20, 30, 40}) {
+    const std::string name =
+        "acc-saved/SPECTRUM-202311142" + std::to_string(200 + minute) + "00.tar.bz2";
+    temp.Write("data part/it's start/" + name, "archive");
+    SetMtime(Data(name), 1699999200 + minute * 60);
+  }
+  const auto run = Specstash({"SEND", "2311142225", "2311142215"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "2/2 matches queued for transmit\n");
+  EXPECT_EQ(Listing(Data("acc-pending")),
+            (std::vector<std::string>{"SPECTRUM-20231114222000.tar.bz2",
+                                      "SPECTRUM-20231114223000.tar.bz2"}));
+  EXPECT_EQ(callNow.Calls().size(), 1u);
+
+  const auto again = Specstash({"SEND", "2311142215", "2311142225"});
+  EXPECT_EQ(again.output, "0/2 matches queued for transmit\n");
+  EXPECT_EQ(callNow.Calls().size(), 1u);
+}
+
 TEST_F(SpecstashRun, CommandLineErrors) {
   const struct {
     std::vector<std::string> args;
