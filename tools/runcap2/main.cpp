@@ -1,0 +1,22 @@
+// runcap2: runcap2 --timeout=SECONDS [--signal=N] [--debug] command [argument ...]
+#include "RuncapProgram.h"
+
+#include <boost/core/demangle.hpp>
+#include <iostream>
+#include <typeinfo>
+
+int main(int argc, char **argv) {
+  const std::string self = argc > 0 ? argv[0] : "runcap2";
+  try {
+    runcap2::RuncapProgram program(argc, argv);
+    program.SetOptions(program.GetArguments());
+    return program.RunProgram();
+  } catch (const std::exception &e) {
+    std::cerr << "\n"
+              << self << " caught unhandled exception " << boost::core::demangle(typeid(e).name())
+              << ": " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "\n" << self << " caught unhandled generic exception" << std::endl;
+  }
+  return 1;
+}
