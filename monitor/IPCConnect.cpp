@@ -69,12 +69,15 @@ IPCConnect::SystemError::SystemError(const std::string &text) : SystemError(text
 
 IPCConnect::IPCConnect(const std::string &ipcID,
                        const boost::shared_ptr<TarvoFramework::Logger> &logger,
-                       int requestTimeoutMs)
+                       int requestTimeoutMs, int callTimeoutMs)
     : ipcID(ipcID), threadStarted(1, false), logger(logger), requestTimeoutMs(requestTimeoutMs),
-      pauseEnd(0, false) {
+      callTimeoutMs(callTimeoutMs), pauseEnd(0, false) {
   if (requestTimeoutMs <= 0)
     throw std::invalid_argument("IPCConnect: the request time-out must be positive, not " +
                                 std::to_string(requestTimeoutMs) + " ms");
+  if (callTimeoutMs <= 0)
+    throw std::invalid_argument("IPCConnect: the call time-out must be positive, not " +
+                                std::to_string(callTimeoutMs) + " ms");
   MakeAddress(ipcID, address, addressLength);
 }
 
@@ -274,6 +277,10 @@ std::string IPCConnect::CallServer(const std::string &request) {
     throw SystemError("IPCConnect::CallServer: socket(AF_UNIX,SOCK_STREAM,0) failed", error);
   }
   const SocketCloser closer(fd);
+  // A server that hangs in its handler must not hang its clients with it.
+  const timeval callLimit = {callTimeoutMs / 1000, (callTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &callLimit, sizeof callLimit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &callLimit, sizeof callLimit);
 
   int result;
   do {
@@ -312,6 +319,10 @@ std::string IPCConnect::CallServer(const std::string &request) {
   } while (count == -1 && errno == EINTR);
   if (count == -1) {
     const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+      throw SystemError("IPCConnect::CallServer: the server did not answer within " +
+                            std::to_string(callTimeoutMs) + " ms",
+                        error);
     throw SystemError("IPCConnect::CallServer: failed while reading server response", error);
   }
   return std::string(buffer, static_cast<std::size_t>(count));

@@ -51,14 +51,17 @@ public:
 
   static constexpr unsigned MaxMessageBytes = 4096;
   static constexpr int DefaultRequestTimeoutMs = 5000;
+  static constexpr int DefaultCallTimeoutMs = 30000;
 
   // No socket yet. The logger receives the listener's errors and refusals (empty: they go
   // nowhere). requestTimeoutMs bounds the wait for a client's request and for the room to
-  // write its answer; std::invalid_argument unless positive.
+  // write its answer; callTimeoutMs bounds each step of a client call (connect, send, the wait
+  // for the answer). std::invalid_argument unless both are positive.
   explicit IPCConnect(const std::string &ipcID,
                       const boost::shared_ptr<TarvoFramework::Logger> &logger =
                           boost::shared_ptr<TarvoFramework::Logger>(),
-                      int requestTimeoutMs = DefaultRequestTimeoutMs);
+                      int requestTimeoutMs = DefaultRequestTimeoutMs,
+                      int callTimeoutMs = DefaultCallTimeoutMs);
   // Stops a running server.
   virtual ~IPCConnect();
 
@@ -68,7 +71,8 @@ public:
   TarvoFramework::SignalConnection StartServer(const RequestSignal::slot_type &slot);
   // Nothing when no server runs. Must not be called from a handler.
   void StopServer();
-  // One exchange with the server of this ID; blocks until it answers or closes.
+  // One exchange with the server of this ID; blocks until it answers or closes, or the call
+  // time-out passes (SystemError with EAGAIN).
   std::string CallServer(const std::string &request);
 
   const std::string &GetIPCID() const { return ipcID; }
@@ -98,6 +102,7 @@ private:
 
   boost::shared_ptr<TarvoFramework::Logger> logger;
   int requestTimeoutMs;
+  int callTimeoutMs;
   TarvoFramework::Semaphore pauseEnd; // ends a pause after an error early when stopping
 };
 

@@ -140,6 +140,27 @@ TEST_F(IPCConnectTest, StartStopAndRestart) {
   EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer("again"), "5:again");
 }
 
+TEST_F(IPCConnectTest, AServerStuckInItsHandlerDoesNotHoldTheClient) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const TarvoFramework::SignalConnection connection =
+      server.StartServer([released](IPCConnect &, const std::string &, std::string &response) {
+        released.wait();
+        response = "late";
+      });
+  try {
+    IPCConnect(server.GetIPCID(), nullptr, 300, 200).CallServer("x");
+    FAIL() << "the call outlived its time-out";
+  } catch (const IPCConnect::SystemError &e) {
+    EXPECT_EQ(e.errorNumber, EAGAIN);
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "IPCConnect::CallServer: the server did not answer within 200 ms", 0),
+              0u);
+  }
+  release.set_value();
+  server.StopServer();
+}
+
 TEST_F(IPCConnectTest, EmptyRequestIsRefused) {
   try {
     server.CallServer("");
