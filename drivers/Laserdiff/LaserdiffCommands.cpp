@@ -87,7 +87,7 @@ void LaserdiffCommand::ProcessInput(LaserdiffControllerBase0 &, const std::strin
     std::lock_guard<std::mutex> guard(replyMutex);
     take = Wanted(line);
     if (take.keep)
-      reply += line;
+      reply += line + take.after;
   }
   if (take.post)
     arrived.Post();
@@ -431,7 +431,7 @@ LaserdiffCommandPtr LaserdiffSensorCommand::Parse(LaserdiffControllerBase0 &cont
   if (!Matches(line, {"--command"}))
     return {};
   CheckCount(line, 3, 3);
-  if (!CheckLaserdiffCommands(line[2]))
+  if (!CheckLaserdiffCommands(ParseCommandString(line[2], true)))
     throw std::invalid_argument("Invalid command specified");
   return Make<LaserdiffSensorCommand>(controller, line, logger, settings);
 }
@@ -558,7 +558,7 @@ LaserdiffCommandPtr LaserdiffResetDepthSensorCommand::Parse(
 LaserdiffCommand::Take LaserdiffResetDepthSensorCommand::Wanted(const std::string &line) {
   if (Contains(line, depthQuestion) || Contains(line, depthAnswer))
     return {true, true};
-  return {Contains(line, "Previous"), false};
+  return {Contains(line, "Previous"), false, " "};
 }
 
 void LaserdiffResetDepthSensorCommand::Execute() {

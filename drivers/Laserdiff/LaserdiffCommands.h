@@ -39,10 +39,12 @@ public:
   std::string StatusText() const;
 
 protected:
-  // Keep: append the line to the reply buffer. Post: wake the waiting command.
+  // Keep: append the line (and `after`) to the reply buffer. Post: wake the
+  // waiting command.
   struct Take {
     bool keep;
     bool post;
+    const char *after = "";
   };
   // Which received lines count; the base keeps none.
   virtual Take Wanted(const std::string &line);

@@ -1,0 +1,209 @@
+// The driver's verbs: how a line is parsed, and the sampling, power and
+// depth-offset commands against the simulated instrument.
+#include "LaserdiffCommands.h"
+#include "LaserdiffControllerFixture.h"
+
+#include "TarvoTesting/ThrownText.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+using namespace Brinewright;
+using namespace Brinewright::Laserdiff;
+using Brinewright::Testing::ThrownText;
+
+namespace {
+
+class LaserdiffCommandsTest : public LaserdiffTesting::LaserdiffControllerTest {
+protected:
+  LaserdiffCommandsTest() {
+    settings.SetPowerDelaySeconds(1);
+    // Longer than the listener's quiet interval, so that each answer is
+    // handed over before the next break.
+    timing.breakWait = std::chrono::milliseconds(150);
+  }
+
+  LaserdiffCommandPtr Parse(const std::string &text) {
+    LaserdiffControllerBase0::ParsingContext context(*controller, text, LaserdiffCommandID());
+    return controller->ParseCommand(context, false);
+  }
+
+  // A blocking command's output.
+  std::string Run(const std::string &text) {
+    LaserdiffControllerBase0::ParsingContext context(*controller, text, LaserdiffCommandID());
+    return controller->SendCommand(context);
+  }
+
+  template <class Failure> std::string Failed(const std::string &text) {
+    return ThrownText<Failure>([&] { Run(text); });
+  }
+
+  // The simulator follows the power messages, as the board would switch it.
+  void SwitchTheInstrumentAsTheBoardWould() {
+    power = controller->SubscribePowerSignal([this](LaserdiffControllerBase0 &, bool on) {
+      if (on)
+        simulator->PowerOn();
+      else
+        simulator->PowerOff();
+    });
+  }
+
+  TarvoFramework::SignalConnection power;
+};
+
+TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
+  Make();
+  struct Case {
+    const char *line;
+    const std::type_info *command; // null: refused with the text
+    const char *refusal;
+  };
+  const std::vector<Case> cases = {
+      {"Laserdiff --sleep", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep timer=40 ignored", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep TIMER", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep wait=40", nullptr, "invalid argument"},
+      {"Laserdiff --wakeUp now", nullptr, "Too many arguments"},
+      {"laserdiff --STATUS", &typeid(LaserdiffStatusCommand), ""},
+      {"Laserdiff --status x", nullptr, "Too many arguments"},
+      {"Laserdiff --start x", nullptr, "Too many arguments"},
+      {"Laserdiff --stop", &typeid(LaserdiffStopCommand), ""},
+      {"Laserdiff --break", &typeid(LaserdiffStopCommand), ""},
+      {"Laserdiff --on", &typeid(LaserdiffPowerCommand), ""},
+      {"Laserdiff --off x", nullptr, "Too many arguments"},
+      {"Laserdiff --command", nullptr, "Too few arguments"},
+      {"Laserdiff --command DS DD", nullptr, "Too many arguments"},
+      {"Laserdiff --command xr", nullptr, "Invalid command specified"},
+      {"Laserdiff --command si=5", &typeid(LaserdiffSensorCommand), ""},
+      {"Laserdiff --resetDepthOffset", &typeid(LaserdiffResetDepthSensorCommand), ""},
+      {"Laserdiff --resetDepthOffset 1", nullptr, "Too many arguments"},
+      {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
+      {"", nullptr, "Unrecognized command ''"},
+      {"Other --status", nullptr, "Unrecognized command 'Other --status'"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.command) {
+      const LaserdiffCommandPtr command = Parse(c.line);
+      ASSERT_TRUE(command);
+      EXPECT_EQ(typeid(*command), *c.command);
+    } else {
+      EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Parse(c.line); }), c.refusal);
+    }
+  }
+}
+
+TEST_F(LaserdiffCommandsTest, StartAndStopFollowTheInstrument) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --start").find("Sampling started; status=SAMPLING"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_SAMPLING, controller->GetInstrumentStatus());
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --start")
+                .find("instrument is already sampling; status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --on").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --command ds").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --sleep").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --stop").find("stop successful; status=ON"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --status").find("ON"), std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, SleepTimerAndSleep) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --sleep timer=31").find("sleep timer set to 0min 31sec; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --sleep timer=90").find("sleep timer set to 1min 30sec; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --sleep timer=30")
+                .find("timeToSleep must be greater than 30; status=ON"),
+            std::string::npos);
+  for (const char *bad :
+       {"Laserdiff --sleep timer=ten", "Laserdiff --sleep timer", "Laserdiff --sleep timer=-40"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(Failed<Exceptions::Unknown>(bad).find("unable to set sleep timer; status=ON"),
+              std::string::npos);
+  }
+  EXPECT_NE(Run("Laserdiff --sleep").find("Laserdiff successfully put to sleep"),
+            std::string::npos);
+  EXPECT_EQ(LASERDIFF_SLEEPING, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --sleep").find("instrument already asleep; status=SLEEPING"),
+            std::string::npos);
+  const std::size_t breaks = simulator->CountBreaks();
+  EXPECT_NE(Run("Laserdiff --stop").find("instrument already halted; status=SLEEPING"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --on").find("Laserdiff already powered on"), std::string::npos);
+  EXPECT_EQ(breaks, simulator->CountBreaks());
+  EXPECT_NE(Run("Laserdiff --wakeUp").find("Laserdiff successfully woke up; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --wakeUp").find("instrument is already on; status=ON"),
+            std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, PowerOffAndOnThroughTheBoard) {
+  Start(true);
+  Initialize();
+  SwitchTheInstrumentAsTheBoardWould();
+  EXPECT_NE(Run("Laserdiff --off").find("Laserdiff powered off"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_OFF, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --off").find("Laserdiff already powered off"), std::string::npos);
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --sleep").find("status=OFF"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --on").find("Laserdiff powered on"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+}
+
+TEST_F(LaserdiffCommandsTest, AnInstrumentCommandReturnsItsAnswer) {
+  settings.SetResponseTimeoutSeconds(1); // for the silent part
+  Start(true);
+  Initialize();
+  const std::string reply = Run("Laserdiff --command ds");
+  // The listing's first line follows the prompt on the same line: never kept.
+  EXPECT_NE(reply.find("SN = "), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("L100x:>"), std::string::npos) << reply;
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DS"), commands.end());
+
+  simulator->SetSilent(true);
+  EXPECT_NE(
+      Failed<Exceptions::NoResponse>("Laserdiff --command sm").find("no response from instrument"),
+      std::string::npos);
+  EXPECT_EQ(1u, logger.Count("SensorCommand Timed out without any response."));
+}
+
+TEST_F(LaserdiffCommandsTest, TheDepthOffsetIsReset) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --resetDepthOffset")
+                .find("Previous Depth Offset = 0.12 New Depth using corrected offset is 0.00 m"),
+            std::string::npos);
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "ZD"), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "1"), commands.end());
+}
+
+TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
+  struct Case {
+    const char *buffer;
+    const char *result;
+  };
+  for (const Case &c :
+       {Case{"Laserdiff-100X Disk Directory Directory of C:\\ L1234001.DAT 1024 L1234002.DAT 2048",
+             "L1234001.DAT, L1234002.DAT"},
+        Case{"Laserdiff-100X Disk Directory Directory of C:\\ L1234001.DAT", "L1234001.DAT"},
+        Case{"Laserdiff-100X Disk Directory Directory of C:\\ 0 files",
+             "no files saved on instrument"},
+        Case{"Laserdiff-100X Disk Directory", "no files saved on instrument"}}) {
+    SCOPED_TRACE(c.buffer);
+    EXPECT_EQ(LaserdiffSensorCommand::ProcessCommandPutput(c.buffer, "dd"), c.result);
+  }
+  EXPECT_EQ(LaserdiffSensorCommand::ProcessCommandPutput("a b", "DS"), "a b");
+  EXPECT_TRUE(LaserdiffSensorCommand::CheckLaserdiffCommands("gx"));
+  EXPECT_FALSE(LaserdiffSensorCommand::CheckLaserdiffCommands("XR"));
+}
+
+} // namespace
