@@ -5,6 +5,10 @@
 #include "LaserdiffProgramSettings.h"
 #include "LaserdiffSimulator.h"
 
+#include "BoardSimulator.h"
+#include "HostlinkLib/HostlinkSettings.h"
+#include "HostlinkLib/PayloadMessage.h"
+
 #include "Tidings/FCCMessageEvent.h"
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
@@ -19,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -136,7 +143,7 @@ protected:
     controller.SetOutputFileName("sample.txt");
     controller.SetRawDataFileName("raw.log");
     settings.SetFCCIncomingMessageEventSettings(
-        Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", ""));
+        Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"));
     return settings;
   }
 
@@ -149,7 +156,7 @@ protected:
           try {
             sensor = Tarvo::ISensorWithEvents::_narrow(
                 CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
-            return !CORBA::is_nil(sensor.in()) && sensor->boardID() == registryBoardID;
+            return !CORBA::is_nil(sensor.in()) && sensor->boardID() == boardID;
           } catch (const CORBA::Exception &) {
             return false;
           }
@@ -198,6 +205,7 @@ protected:
   }
 
   std::string dir;
+  unsigned boardID = registryBoardID; // the board the registry gives
   LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
   std::unique_ptr<EventManagerProcess> eventManager;
   std::unique_ptr<RegistryProcess> registry;
@@ -303,6 +311,113 @@ TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   Tidings::FCCMessageEvent message(*broker);
   message.InitFromStructuredEvent(Named("FCCIncomingMessage").front());
   EXPECT_EQ(message.GetSource(), 0);
+}
+
+// The power messages end to end: through the event manager to the board-link
+// program, which hands them to the simulated command-and-control board when it
+// polls; the board switches the instrument.
+class LaserdiffBoardLinkTest : public LaserdiffProgramTest {
+protected:
+  // The board link keeps a queue per payload board and the simulated board
+  // polls board 1: the program is a task of that board.
+  void SetUp() override {
+    LaserdiffProgramTest::SetUp();
+    registry.reset();
+    boardID = 1;
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry1"), boardID);
+  }
+
+  void TearDown() override {
+    polling = false;
+    if (poller.joinable())
+      poller.join();
+    if (hostlink) {
+      hostlink->Signal(SIGTERM);
+      hostlink->Wait(20000);
+    }
+    hostlink.reset();
+    LaserdiffProgramTest::TearDown();
+  }
+
+  void StartHostlink() {
+    const std::string hostlinkDir = tmp.File("hostlink");
+    std::filesystem::create_directories(hostlinkDir + "/store");
+    Hostlink::HostlinkSettings settings;
+    TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+    port.SetPortName(board.LinkPath().c_str());
+    settings.SetPortSettings(port);
+    Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+    Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
+    events.eventServiceName = EventManagerProcess::Name();
+    events.eventServiceKind = EventManagerProcess::Kind();
+    events.SetEventFilterEnabled(false);
+    controller.SetEventTransceiverSettings(events);
+    controller.SetDemoServerList({});
+    // The board simulator polls board 1, task 0.
+    Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
+    TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+    description.SetBoardID(1);
+    description.SetTaskID(0);
+    client.SetPayloadDescription(description);
+    controller.SetRegistrarClientSettings(client);
+    controller.SetShutdownVerb("");
+    settings.SetControllerSettings(controller);
+    Hostlink::StorageController::Config store;
+    store.SetStorageDirectoryName(hostlinkDir + "/store");
+    store.SetStateFileName(hostlinkDir + "/store/state.xml");
+    settings.SetSCSettings(store);
+    settings.Save(hostlinkDir + "/Hostlink-config.xml");
+    tmp.Write("hostlink/Hostlink-telemetry-config.xml", "");
+    hostlink = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("tools/Hostlink/Hostlink")}, *naming),
+        hostlinkDir + "/Hostlink.log", hostlinkDir);
+    ASSERT_TRUE(WaitUntil([&] { return board.RequestID() != nullptr; }, patience))
+        << ReadFile(hostlinkDir + "/Hostlink.log");
+  }
+
+  // The board polls a few times a second and obeys the power messages it fetches.
+  void PollTheBoard() {
+    polling = true;
+    poller = std::thread([this] {
+      while (polling) {
+        for (const auto &message : board.Poll())
+          Obey(message->GetData());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+
+  void Obey(const TarvoFramework::ByteArray &data) {
+    const auto holds = [&](const std::vector<unsigned char> &part) {
+      return std::search(data.begin(), data.end(), part.begin(), part.end()) != data.end();
+    };
+    if (holds(LaserdiffProgram::PowerMessage(true))) {
+      ++switchedOn;
+      simulator.PowerOn();
+    } else if (holds(LaserdiffProgram::PowerMessage(false))) {
+      ++switchedOff;
+      simulator.PowerOff();
+    }
+  }
+
+  RecordingLogger boardLogger;
+  BoardSim::BoardSimulator board{tmp.File("board-link"), boardLogger};
+  std::unique_ptr<ChildProcess> hostlink;
+  std::thread poller;
+  std::atomic<bool> polling{false};
+  std::atomic<int> switchedOn{0};
+  std::atomic<int> switchedOff{0};
+};
+
+TEST_F(LaserdiffBoardLinkTest, TheBoardSwitchesTheInstrumentAtItsNextPoll) {
+  StartHostlink();
+  Start(Settings());
+  PollTheBoard();
+  EXPECT_NE(Call("Laserdiff --off").find("Laserdiff powered off"), std::string::npos) << Log();
+  EXPECT_EQ(switchedOff, 1);
+  EXPECT_NE(Call("Laserdiff --on").find("Laserdiff powered on"), std::string::npos) << Log();
+  EXPECT_EQ(switchedOn, 1);
+  EXPECT_NE(Call("Laserdiff --status").find("ON"), std::string::npos);
 }
 
 } // namespace
