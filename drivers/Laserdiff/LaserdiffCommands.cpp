@@ -3,6 +3,8 @@
 #include "LaserdiffSettings.h"
 #include "LaserdiffStatus.h"
 
+#include "Tidings/RunTimeTypeName.h"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
@@ -39,6 +41,21 @@ std::vector<std::string> Tokens(const CmdLineParser &line) {
   for (unsigned i = 0; i < line.Count(); ++i)
     tokens.push_back(line[i]);
   return tokens;
+}
+
+// An unsigned decimal number and nothing else; std::invalid_argument otherwise.
+std::uint32_t ReadSeconds(const std::string &text) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+  if (!digits || text.size() > 10 || std::stoull(text) > UINT32_MAX)
+    throw std::invalid_argument("not a number of seconds: '" + text + "'");
+  return static_cast<std::uint32_t>(std::stoull(text));
+}
+
+// "1min 30sec" for 90 seconds.
+std::string MinutesAndSeconds(std::uint32_t seconds) {
+  return std::to_string(seconds / 60) + "min " + std::to_string(seconds % 60) + "sec";
 }
 
 template <class Command>
@@ -199,22 +216,16 @@ void LaserdiffSleepCommand::Execute() {
 }
 
 void LaserdiffSleepCommand::SetTimer(const std::string &value) {
-  unsigned long seconds = 0;
-  std::size_t used = 0;
+  std::uint32_t seconds = 0;
   try {
-    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])))
-      throw std::invalid_argument(value);
-    seconds = std::stoul(value, &used);
-  } catch (const std::exception &) {
-    used = 0;
-  }
-  if (used == 0 || used != value.size() || seconds > UINT32_MAX)
+    seconds = ReadSeconds(value);
+  } catch (const std::invalid_argument &) {
     return Fail(Failure::UnknownNumber, "unable to set sleep timer" + StatusSuffix());
+  }
   if (seconds <= 30)
     return Fail(Failure::ParamErrorNumber, "timeToSleep must be greater than 30" + StatusSuffix());
-  controller.SetTimeToSleep(static_cast<std::uint32_t>(seconds));
-  Output("sleep timer set to " + std::to_string(seconds / 60) + "min " +
-         std::to_string(seconds % 60) + "sec" + StatusSuffix());
+  controller.SetTimeToSleep(seconds);
+  Output("sleep timer set to " + MinutesAndSeconds(seconds) + StatusSuffix());
 }
 
 // --wakeUp
@@ -585,12 +596,92 @@ void LaserdiffResetDepthSensorCommand::Execute() {
   Fail(Failure::NoResponseNumber, noResponse);
 }
 
+// --output
+
+LaserdiffCommandPtr LaserdiffOutputCommand::Parse(LaserdiffControllerBase0 &controller,
+                                                  const CmdLineParser &line,
+                                                  LaserdiffParsingContext &, Logger &logger,
+                                                  const LaserdiffControllerSettings &settings) {
+  // A line of more tokens is not this verb's.
+  if (!Matches(line, {"--output"}) || line.Count() > 3)
+    return {};
+  CheckCount(line, 3, 3);
+  return Make<LaserdiffOutputCommand>(controller, line, logger, settings);
+}
+
+void LaserdiffOutputCommand::Execute() {
+  SignalStarted();
+  const std::string &name = tokens[2];
+  if (boost::algorithm::iequals(name, settings.GetOutputFileName()) ||
+      boost::algorithm::iequals(name, settings.GetRawDataFileName()))
+    return Fail(Failure::ParamErrorNumber, "file name " + name + "already in use");
+  const std::string fileName = name.substr(0, name.find('.')) + ".log";
+  controller.SetSampleFilename(fileName);
+  Output("Laserdiff output fileName=" + fileName);
+}
+
+// --telemetry
+
+LaserdiffCommandPtr LaserdiffTelemetryCommand::Parse(LaserdiffControllerBase0 &controller,
+                                                     const CmdLineParser &line,
+                                                     LaserdiffParsingContext &, Logger &logger,
+                                                     const LaserdiffControllerSettings &settings) {
+  if (!Matches(line, {"--telemetry"}))
+    return {};
+  CheckCount(line, 3, 3);
+  if (Contains(line[2], "rate=") && Contains(line[2], "state="))
+    throw std::invalid_argument("invalid parameter specified");
+  return Make<LaserdiffTelemetryCommand>(controller, line, logger, settings);
+}
+
+void LaserdiffTelemetryCommand::Execute() {
+  SignalStarted();
+  const std::string argument = boost::algorithm::to_lower_copy(tokens[2]);
+  if (Contains(argument, "rate"))
+    SetRate(argument);
+  else if (Contains(argument, "state"))
+    SetState(argument);
+}
+
+void LaserdiffTelemetryCommand::SetRate(const std::string &argument) {
+  std::uint32_t seconds = 0;
+  try {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos)
+      throw std::invalid_argument("no \"=\" in '" + argument + "'");
+    seconds = ReadSeconds(argument.substr(equals + 1));
+  } catch (const std::invalid_argument &e) {
+    Log(Logger::LT_WARNING, " LaserdiffTelemetryCommand::Execute() " +
+                                Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
+    return Fail(Failure::ParamErrorNumber, "invalid command, use rate=#" + StatusSuffix());
+  }
+  if (seconds < 120)
+    return Fail(Failure::ParamErrorNumber,
+                "specified rate invalid (less than 120s)" + StatusSuffix());
+  controller.SetTelemetryRate(seconds);
+  Output("summary data telemetry rate: " + MinutesAndSeconds(seconds) + StatusSuffix());
+}
+
+void LaserdiffTelemetryCommand::SetState(const std::string &argument) {
+  const std::string value = ParseCommandString(argument, false);
+  if (value != "on" && value != "off")
+    return Fail(Failure::ParamErrorNumber, "invalid value, state=on or state=off" + StatusSuffix());
+  controller.SetTelemetryState(value == "on");
+  Output("telemetry reporting is now " + value + StatusSuffix());
+}
+
 const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
   static const std::vector<LaserdiffCommandParser> parsers = {
-      &LaserdiffSleepCommand::Parse,  &LaserdiffWakeupCommand::Parse,
-      &LaserdiffStartCommand::Parse,  &LaserdiffStopCommand::Parse,
-      &LaserdiffStatusCommand::Parse, &LaserdiffPowerCommand::Parse,
-      &LaserdiffSensorCommand::Parse, &LaserdiffResetDepthSensorCommand::Parse};
+      &LaserdiffSleepCommand::Parse,
+      &LaserdiffWakeupCommand::Parse,
+      &LaserdiffStartCommand::Parse,
+      &LaserdiffStopCommand::Parse,
+      &LaserdiffStatusCommand::Parse,
+      &LaserdiffPowerCommand::Parse,
+      &LaserdiffSensorCommand::Parse,
+      &LaserdiffOutputCommand::Parse,
+      &LaserdiffResetDepthSensorCommand::Parse,
+      &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }
 

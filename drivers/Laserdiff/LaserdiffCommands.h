@@ -191,6 +191,26 @@ private:
   Take Wanted(const std::string &line) override;
 };
 
+// "--output" with the name of the sample file.
+class LaserdiffOutputCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+};
+
+// "--telemetry" with "rate=" seconds or "state=" on or off.
+class LaserdiffTelemetryCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  void SetRate(const std::string &value);
+  void SetState(const std::string &value);
+};
+
 #undef LASERDIFF_COMMAND_PARSE
 
 // The verbs in the order they are offered a line (after "--run").

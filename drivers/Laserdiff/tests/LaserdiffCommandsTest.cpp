@@ -78,6 +78,13 @@ TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
       {"Laserdiff --command si=5", &typeid(LaserdiffSensorCommand), ""},
       {"Laserdiff --resetDepthOffset", &typeid(LaserdiffResetDepthSensorCommand), ""},
       {"Laserdiff --resetDepthOffset 1", nullptr, "Too many arguments"},
+      {"Laserdiff --output", nullptr, "Too few arguments"},
+      {"Laserdiff --output a b", nullptr, "Unrecognized command 'Laserdiff --output a b'"},
+      {"Laserdiff --output a", &typeid(LaserdiffOutputCommand), ""},
+      {"Laserdiff --telemetry", nullptr, "Too few arguments"},
+      {"Laserdiff --telemetry rate=300 x", nullptr, "Too many arguments"},
+      {"Laserdiff --telemetry rate=300state=on", nullptr, "invalid parameter specified"},
+      {"Laserdiff --telemetry state=on", &typeid(LaserdiffTelemetryCommand), ""},
       {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
       {"", nullptr, "Unrecognized command ''"},
       {"Other --status", nullptr, "Unrecognized command 'Other --status'"}};
@@ -184,6 +191,56 @@ TEST_F(LaserdiffCommandsTest, TheDepthOffsetIsReset) {
   const auto commands = simulator->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "ZD"), commands.end());
   EXPECT_NE(std::find(commands.begin(), commands.end(), "1"), commands.end());
+}
+
+TEST_F(LaserdiffCommandsTest, OutputNamesTheSampleFile) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output SAMPLE.TXT")
+                .find("file name SAMPLE.TXTalready in use"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output raw.log").find("already in use"),
+            std::string::npos);
+  struct Case {
+    const char *name;
+    const char *file;
+  };
+  for (const Case &c : {Case{"run.2024.dat", "run.log"}, Case{"run", "run.log"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Run(std::string("Laserdiff --output ") + c.name)
+                  .find(std::string("Laserdiff output fileName=") + c.file),
+              std::string::npos);
+    EXPECT_EQ(controller->GetSampleFilename(), c.file);
+  }
+}
+
+TEST_F(LaserdiffCommandsTest, TelemetryRateAndState) {
+  Start(true);
+  Initialize();
+  struct Case {
+    const char *argument;
+    const char *output; // empty: fails with the refusal
+    const char *refusal;
+  };
+  for (const Case &c :
+       {Case{"RATE=300", "summary data telemetry rate: 5min 0sec; status=ON", ""},
+        Case{"rate=120", "summary data telemetry rate: 2min 0sec; status=ON", ""},
+        Case{"rate=119", "", "specified rate invalid (less than 120s); status=ON"},
+        Case{"rate=ten", "", "invalid command, use rate=#; status=ON"},
+        Case{"rate", "", "invalid command, use rate=#; status=ON"},
+        Case{"state=ON", "telemetry reporting is now on; status=ON", ""},
+        Case{"state=off", "telemetry reporting is now off; status=ON", ""},
+        Case{"state=maybe", "", "invalid value, state=on or state=off; status=ON"}}) {
+    SCOPED_TRACE(c.argument);
+    const std::string line = std::string("Laserdiff --telemetry ") + c.argument;
+    if (*c.output)
+      EXPECT_NE(Run(line).find(c.output), std::string::npos);
+    else
+      EXPECT_NE(Failed<Exceptions::ParamError>(line).find(c.refusal), std::string::npos);
+  }
+  EXPECT_EQ(2u, logger.Count(" LaserdiffTelemetryCommand::Execute() "));
+  // Neither rate nor state: nothing happens.
+  EXPECT_NO_THROW(Run("Laserdiff --telemetry other"));
 }
 
 TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
