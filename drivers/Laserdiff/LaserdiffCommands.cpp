@@ -6,10 +6,12 @@
 #include "Tidings/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -670,6 +672,90 @@ void LaserdiffTelemetryCommand::SetState(const std::string &argument) {
   Output("telemetry reporting is now " + value + StatusSuffix());
 }
 
+// --setProcessing, --getProcessing
+
+namespace {
+
+struct ProcessingKind {
+  const char *kind;
+  void (LaserdiffControllerBase0::*set)(const std::string &);
+  std::string (LaserdiffControllerBase0::*get)();
+  const char *setText;
+};
+
+const ProcessingKind processingKinds[] = {
+    {"background", &LaserdiffControllerBase0::SetBackgroundFileName,
+     &LaserdiffControllerBase0::GetBackgroundFileNameAndPath, "New Background File Specified: "},
+    {"factory", &LaserdiffControllerBase0::SetFactoryFileName,
+     &LaserdiffControllerBase0::GetFactoryFileNameAndPath, "New Factory File Specified: "},
+    {"instrumentData", &LaserdiffControllerBase0::SetInstrumentDataFileName,
+     &LaserdiffControllerBase0::GetInstrumentDataFileNameAndPath,
+     "New Instrument Data File Specified: "},
+    {"ringArea", &LaserdiffControllerBase0::SetRingAreaFileName,
+     &LaserdiffControllerBase0::GetRingAreaFileNameAndPath, "New Ring Area File Specified: "}};
+
+const ProcessingKind *FindKind(const std::string &kind) {
+  for (const ProcessingKind &known : processingKinds)
+    if (boost::algorithm::iequals(kind, known.kind))
+      return &known;
+  return nullptr;
+}
+
+} // namespace
+
+LaserdiffCommandPtr LaserdiffProcessingFilesCommand::Parse(
+    LaserdiffControllerBase0 &controller, const CmdLineParser &line, LaserdiffParsingContext &,
+    Logger &logger, const LaserdiffControllerSettings &settings) {
+  if (!Matches(line, {"--setProcessing", "--getProcessing"}))
+    return {};
+  CheckCount(line, 3, 3);
+  return Make<LaserdiffProcessingFilesCommand>(controller, line, logger, settings);
+}
+
+bool LaserdiffProcessingFilesCommand::IsPlainFileName(const std::string &name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+void LaserdiffProcessingFilesCommand::Execute() {
+  SignalStarted();
+  if (boost::algorithm::iequals(tokens[1], "--setProcessing"))
+    Set(tokens[2]);
+  else
+    Get(tokens[2]);
+}
+
+void LaserdiffProcessingFilesCommand::Set(const std::string &argument) {
+  if (controller.GetInstrumentStatus() == LASERDIFF_SAMPLING)
+    return Fail(Failure::FileErrorNumber, "cannot set processing files while sampling");
+  const std::string kind = ParseCommandString(argument, true);
+  const std::string name = ParseCommandString(argument, false);
+  if (name.empty() || boost::algorithm::iequals(name, kind))
+    return Fail(Failure::FileErrorNumber, "no " + kind + " processing file name specified");
+  // The command opens files of its own directory only.
+  if (!IsPlainFileName(name))
+    return Fail(Failure::FileErrorNumber, "file name must not name a directory: " + name);
+  if (!std::filesystem::exists(settings.GetInstrumentFilePath() + name))
+    return Fail(Failure::FileErrorNumber, "file does not exist: " + name);
+  const ProcessingKind *known = FindKind(kind);
+  if (!known)
+    return Fail(Failure::UnknownNumber, "unknown processing file specified: " + kind);
+  (controller.*known->set)(name);
+  Output(known->setText + name);
+}
+
+void LaserdiffProcessingFilesCommand::Get(const std::string &argument) {
+  if (boost::algorithm::iequals(argument, "all")) {
+    std::vector<std::string> names;
+    for (const ProcessingKind &kind : processingKinds)
+      names.push_back((controller.*kind.get)());
+    return Output(boost::algorithm::join(names, ","));
+  }
+  const ProcessingKind *known = FindKind(argument);
+  if (!known)
+    return Fail(Failure::UnknownNumber, "unknown processing file specified: " + argument);
+  Output((controller.*known->get)());
+}
+
 const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
   static const std::vector<LaserdiffCommandParser> parsers = {
       &LaserdiffSleepCommand::Parse,
@@ -681,6 +767,7 @@ const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
       &LaserdiffSensorCommand::Parse,
       &LaserdiffOutputCommand::Parse,
       &LaserdiffResetDepthSensorCommand::Parse,
+      &LaserdiffProcessingFilesCommand::Parse,
       &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }

@@ -211,6 +211,22 @@ private:
   void SetState(const std::string &value);
 };
 
+// "--setProcessing" kind=file and "--getProcessing" kind: the four files the
+// sample and background computations read, in the instrument file directory.
+class LaserdiffProcessingFilesCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+  // A bare file name: no directory part, neither "." nor "..".
+  static bool IsPlainFileName(const std::string &name);
+
+private:
+  void Set(const std::string &argument);
+  void Get(const std::string &argument);
+};
+
 #undef LASERDIFF_COMMAND_PARSE
 
 // The verbs in the order they are offered a line (after "--run").

@@ -85,6 +85,9 @@ TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
       {"Laserdiff --telemetry rate=300 x", nullptr, "Too many arguments"},
       {"Laserdiff --telemetry rate=300state=on", nullptr, "invalid parameter specified"},
       {"Laserdiff --telemetry state=on", &typeid(LaserdiffTelemetryCommand), ""},
+      {"Laserdiff --setProcessing background=bg.asc", &typeid(LaserdiffProcessingFilesCommand), ""},
+      {"Laserdiff --getProcessing", nullptr, "Too few arguments"},
+      {"Laserdiff --getProcessing all x", nullptr, "Too many arguments"},
       {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
       {"", nullptr, "Unrecognized command ''"},
       {"Other --status", nullptr, "Unrecognized command 'Other --status'"}};
@@ -241,6 +244,59 @@ TEST_F(LaserdiffCommandsTest, TelemetryRateAndState) {
   EXPECT_EQ(2u, logger.Count(" LaserdiffTelemetryCommand::Execute() "));
   // Neither rate nor state: nothing happens.
   EXPECT_NO_THROW(Run("Laserdiff --telemetry other"));
+}
+
+TEST_F(LaserdiffCommandsTest, ProcessingFilesStayInTheirDirectory) {
+  const std::string files = tmp.File("instrument") + "/";
+  std::filesystem::create_directories(files);
+  settings.SetInstrumentFilePath(files);
+  for (const char *name : {"bg.asc", "factory.asc", "data.dat", "rings.txt"})
+    tmp.Write(std::string("instrument/") + name, "1\n");
+  tmp.Write("outside.asc", "1\n");
+  Start(true);
+  Initialize();
+  struct Case {
+    const char *argument;
+    const char *output; // empty: fails with the refusal
+    const char *refusal;
+  };
+  for (const Case &c : {
+           Case{"background=bg.asc", "New Background File Specified: bg.asc", ""},
+           Case{"FACTORY=factory.asc", "New Factory File Specified: factory.asc", ""},
+           Case{"instrumentData=data.dat", "New Instrument Data File Specified: data.dat", ""},
+           Case{"ringarea=rings.txt", "New Ring Area File Specified: rings.txt", ""},
+           Case{"background=missing.asc", "", "file does not exist: missing.asc"},
+           Case{"background", "", "no background processing file name specified"},
+           Case{"background=", "", "no background processing file name specified"},
+           Case{"background=../outside.asc", "", "must not name a directory: ../outside.asc"},
+           Case{"background=..", "", "must not name a directory: .."},
+       }) {
+    SCOPED_TRACE(c.argument);
+    const std::string line = std::string("Laserdiff --setProcessing ") + c.argument;
+    if (*c.output)
+      EXPECT_NE(Run(line).find(c.output), std::string::npos);
+    else
+      EXPECT_NE(Failed<Exceptions::FileError>(line).find(c.refusal), std::string::npos);
+  }
+  const std::string outside = tmp.File("outside.asc");
+  EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=" + outside)
+                .find("must not name a directory"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::Unknown>("Laserdiff --setProcessing colour=bg.asc")
+                .find("unknown processing file specified: colour"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::Unknown>("Laserdiff --getProcessing Colour")
+                .find("unknown processing file specified: Colour"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --getProcessing background").find(files + "bg.asc"), std::string::npos);
+  EXPECT_NE(Run("Laserdiff --getProcessing all")
+                .find(files + "bg.asc," + files + "factory.asc," + files + "data.dat," + files +
+                      "rings.txt"),
+            std::string::npos);
+  controller->SetInstrumentStatus(LASERDIFF_SAMPLING);
+  EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=bg.asc")
+                .find("cannot set processing files while sampling"),
+            std::string::npos);
 }
 
 TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
