@@ -756,19 +756,66 @@ void LaserdiffProcessingFilesCommand::Get(const std::string &argument) {
   Output((controller.*known->get)());
 }
 
+// --deleteFile
+
+LaserdiffDeleteFileCommand::LaserdiffDeleteFileCommand(LaserdiffControllerBase0 &controller,
+                                                       const CmdLineParser &line, Logger &logger,
+                                                       const LaserdiffControllerSettings &settings)
+    : LaserdiffCommand(controller, line, logger, ownSettings), ownSettings(settings) {}
+
+LaserdiffCommandPtr LaserdiffDeleteFileCommand::Parse(LaserdiffControllerBase0 &controller,
+                                                      const CmdLineParser &line,
+                                                      LaserdiffParsingContext &, Logger &logger,
+                                                      const LaserdiffControllerSettings &settings) {
+  // A line without a file name is not this verb's.
+  if (!Matches(line, {"--deleteFile"}) || line.Count() < 3)
+    return {};
+  CheckCount(line, 3, 3);
+  return Make<LaserdiffDeleteFileCommand>(controller, line, logger, settings);
+}
+
+LaserdiffCommand::Take LaserdiffDeleteFileCommand::Wanted(const std::string &line) {
+  const bool answers = Contains(line, "Do you want to delete files named") ||
+                       Contains(line, "file(s) erased") || (confirming && Contains(line, prompt));
+  return {answers, answers};
+}
+
+void LaserdiffDeleteFileCommand::Execute() {
+  SignalStarted();
+  arrived.SetCount(0);
+  if (controller.GetInstrumentStatus() == LASERDIFF_SAMPLING)
+    return Fail(Failure::NotReadyNumber, StatusText());
+  if (!Prepare(Failure::ParamErrorNumber, Failure::TimedOutNumber, false))
+    return;
+  const auto listening = Listen();
+  confirming = false;
+  const std::string &name = tokens[2];
+  Exchange("DL " + name + "\n", "Do you want to delete files named");
+  if (!Reply().empty()) {
+    ClearReply();
+    arrived.SetCount(0);
+    confirming = true;
+    controller.Send("y\n\n");
+    if (WaitForReply()) {
+      const std::string reply = Reply();
+      if (Contains(reply, "file(s) erased"))
+        return Output(reply);
+      if (Contains(reply, prompt))
+        return Output("file(s) " + name + " not deleted");
+    }
+  }
+  Log(Logger::LT_ERROR, "LaserdiffDeleteFileCommand no response from instrument");
+  Fail(Failure::NoResponseNumber, noResponse);
+}
+
 const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
   static const std::vector<LaserdiffCommandParser> parsers = {
-      &LaserdiffSleepCommand::Parse,
-      &LaserdiffWakeupCommand::Parse,
-      &LaserdiffStartCommand::Parse,
-      &LaserdiffStopCommand::Parse,
-      &LaserdiffStatusCommand::Parse,
-      &LaserdiffPowerCommand::Parse,
-      &LaserdiffSensorCommand::Parse,
-      &LaserdiffOutputCommand::Parse,
-      &LaserdiffResetDepthSensorCommand::Parse,
-      &LaserdiffProcessingFilesCommand::Parse,
-      &LaserdiffTelemetryCommand::Parse};
+      &LaserdiffSleepCommand::Parse,           &LaserdiffWakeupCommand::Parse,
+      &LaserdiffStartCommand::Parse,           &LaserdiffStopCommand::Parse,
+      &LaserdiffStatusCommand::Parse,          &LaserdiffPowerCommand::Parse,
+      &LaserdiffSensorCommand::Parse,          &LaserdiffOutputCommand::Parse,
+      &LaserdiffDeleteFileCommand::Parse,      &LaserdiffResetDepthSensorCommand::Parse,
+      &LaserdiffProcessingFilesCommand::Parse, &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }
 

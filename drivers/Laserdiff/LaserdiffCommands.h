@@ -7,6 +7,7 @@
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/Semaphore.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -225,6 +226,24 @@ public:
 private:
   void Set(const std::string &argument);
   void Get(const std::string &argument);
+};
+
+// "--deleteFile" with a file on the instrument's own storage; keeps its own
+// copy of the settings.
+class LaserdiffDeleteFileCommand : public LaserdiffCommand {
+public:
+  LaserdiffDeleteFileCommand(LaserdiffControllerBase0 &controller,
+                             const TarvoFramework::CmdLineParser &line,
+                             TarvoFramework::Logger &logger,
+                             const LaserdiffControllerSettings &settings);
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+  LaserdiffControllerSettings ownSettings;
+  // Set once "y" is sent: from then on the prompt answers too.
+  std::atomic<bool> confirming{false};
 };
 
 #undef LASERDIFF_COMMAND_PARSE

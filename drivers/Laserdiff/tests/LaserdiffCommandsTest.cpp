@@ -87,6 +87,9 @@ TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
       {"Laserdiff --telemetry state=on", &typeid(LaserdiffTelemetryCommand), ""},
       {"Laserdiff --setProcessing background=bg.asc", &typeid(LaserdiffProcessingFilesCommand), ""},
       {"Laserdiff --getProcessing", nullptr, "Too few arguments"},
+      {"Laserdiff --deleteFile", nullptr, "Unrecognized command 'Laserdiff --deleteFile'"},
+      {"Laserdiff --deleteFile a b", nullptr, "Too many arguments"},
+      {"Laserdiff --deleteFile a", &typeid(LaserdiffDeleteFileCommand), ""},
       {"Laserdiff --getProcessing all x", nullptr, "Too many arguments"},
       {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
       {"", nullptr, "Unrecognized command ''"},
@@ -297,6 +300,20 @@ TEST_F(LaserdiffCommandsTest, ProcessingFilesStayInTheirDirectory) {
   EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=bg.asc")
                 .find("cannot set processing files while sampling"),
             std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, DeleteFileOnTheInstrument) {
+  settings.SetResponseTimeoutSeconds(1); // for the silent part
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --deleteFile L1234001.DAT").find("1 file(s) erased"), std::string::npos);
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DL L1234001.DAT"), commands.end());
+  simulator->SetSilent(true);
+  EXPECT_NE(Failed<Exceptions::NoResponse>("Laserdiff --deleteFile L1234001.DAT")
+                .find("no response from instrument"),
+            std::string::npos);
+  EXPECT_EQ(1u, logger.Count("LaserdiffDeleteFileCommand no response from instrument"));
 }
 
 TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
