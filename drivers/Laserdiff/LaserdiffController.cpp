@@ -1,4 +1,7 @@
 #include "LaserdiffController.h"
+#include "LaserdiffCommands.h"
+
+#include "Tidings/SensorControllerRunFileCmd.h"
 
 #include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
@@ -41,6 +44,20 @@ LaserdiffController::LaserdiffController(
       settings(settings), clock(std::move(clock)),
       dataFiles(logger, settings.GetDataFilePath(), settings.GetMaxDataFileSizeBytes()),
       timers(boost::make_shared<Timers>(0)) {}
+
+LaserdiffCommandPtr LaserdiffController::ParseCommand(ParsingContext &context, bool) {
+  TarvoFramework::CmdLineParser line(context.commandText);
+  typedef Tidings::SensorControllerRunFileCmd<LaserdiffControllerBase0, LaserdiffCommandBase,
+                                              LaserdiffCommandID, LaserdiffExceptionPolicy>
+      RunFileCmd;
+  static const std::string runWords[] = {"Laserdiff", "--run"};
+  if (LaserdiffCommandPtr command = RunFileCmd::Parse(runWords, 2, *this, line, context, logger))
+    return command;
+  for (LaserdiffCommandParser parse : LaserdiffCommandParsers())
+    if (LaserdiffCommandPtr command = parse(*this, line, context, logger, settings))
+      return command;
+  throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
+}
 
 LaserdiffController::~LaserdiffController() {
   try {

@@ -70,6 +70,8 @@ public:
   void Shutdown() override;
   void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
   void OnShutdownEvent() override { Shutdown(); }
+  // One command line: "--run" first, then the driver's verbs in order.
+  LaserdiffCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
 
   // LaserdiffControllerBase0
   TarvoFramework::SignalConnection

@@ -220,6 +220,7 @@ void LaserdiffSimulator::HandleBreak(Clock::time_point now) {
   ++breaks;
   pendingLine.clear();
   deleteQuestion.clear();
+  depthQuestion = false;
   switch (state) {
   case State::Off:
     return;
@@ -266,6 +267,13 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
     Queue(now + answerDelay, prompt);
     return;
   }
+  if (depthQuestion) {
+    depthQuestion = false;
+    if (line == "1")
+      Answer({"Previous Depth Offset = 0.12", "New Depth using corrected offset is 0.00 m"}, now);
+    Queue(now + answerDelay, prompt);
+    return;
+  }
   const std::string command = Upper(line);
   const std::size_t equals = command.find('=');
   if (equals != std::string::npos) {
@@ -280,7 +288,14 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
     Answer({settings["AS"] == "1" ? "AutoStart will occur upon power up!!!"
                                   : "AutoStart will NOT occur upon power up!!!"},
            now);
-  } else if (command == "DS 1") {
+  } else if (command == "ZD") {
+    depthQuestion = true;
+    Answer({"Zero depth sensor",
+            "Instrument must be at zero depth and similar temperature to field conditions.",
+            "Enter 1 to continue, 0 to cancel"},
+           now);
+    return;
+  } else if (command == "DS 1" || command == "DS") {
     Answer(SettingsBlock(), now);
   } else if (command == "GO") {
     StartSampling(now);

@@ -112,6 +112,7 @@ private:
   Millis answerDelay{0};
   std::string pendingLine;
   std::string deleteQuestion; // the file a "DL" asked about, until the answer
+  bool depthQuestion = false; // a "ZD" waits for its confirmation
   std::string received;
   std::vector<std::string> commands;
   std::size_t breaks = 0;

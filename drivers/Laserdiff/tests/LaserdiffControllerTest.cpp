@@ -1,8 +1,7 @@
 // The controller against the simulated instrument on a pseudo-terminal: the
 // start-up dialogue, settings polls, samples and their files, power, the
 // two timers and shutdown.
-#include "LaserdiffController.h"
-#include "LaserdiffSimulator.h"
+#include "LaserdiffControllerFixture.h"
 
 #include "Tidings/GPSSampleEvent.h"
 
@@ -31,6 +30,8 @@ typedef std::chrono::milliseconds Millis;
 
 namespace {
 
+using LaserdiffTesting::LaserdiffControllerTest;
+
 const std::vector<std::string> defaultLines = {"OM=0", "ST=0", "TD=0", "SP=0", "PD=0",
                                                "SI=0", "MA=0", "BI=0", "SB=0", "SM=1",
                                                "AS=0", "BB=0", "XR=1"};
@@ -48,75 +49,6 @@ std::string Joined(const std::vector<std::string> &lines) {
     text += line + "\r\n";
   return text;
 }
-
-class LaserdiffControllerTest : public Brinewright::Testing::TempDirTest {
-protected:
-  LaserdiffControllerTest() {
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(tmp.File("ttyLISST").c_str());
-    settings.SetSerialPortSettings(port);
-    settings.SetSerialListenerSettings(
-        TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(10)));
-    settings.SetNoResponseTries(3);
-    settings.SetResponseTimeoutSeconds(5);
-    settings.SetPowerDelaySeconds(1);
-    settings.SetDataFilePath(tmp.Path() + "/");
-    settings.SetInstrumentFilePath(tmp.Path() + "/");
-    settings.SetOutputFileName("sample.txt");
-    settings.SetRawDataFileName("raw.log");
-    settings.SetUserSettingsFileName("Laserdiff-user.xml");
-    timing.breakWait = Millis(20);
-    timing.wakeBreakGap = Millis(5);
-    timing.sleepCheckWait = Millis(50);
-    timing.settingsLineWait = Millis(10);
-    timing.goWait = Millis(1000);
-    timing.second = Millis(200);
-  }
-
-  ~LaserdiffControllerTest() override {
-    if (controller)
-      controller->Shutdown();
-    controller.reset();
-    simulator.reset();
-    if (::testing::Test::HasFailure())
-      std::cerr << logger.Dump();
-  }
-
-  void Start(bool poweredOn) {
-    simulator = std::make_unique<LaserdiffSimulator>(tmp.File("ttyLISST"), poweredOn);
-  }
-
-  void Make() {
-    controller = std::make_unique<LaserdiffController>(settings, broker, logger, nullptr, nullptr,
-                                                       [this] { return now.load(); });
-    controller->SetTiming(timing);
-  }
-
-  void Initialize() {
-    Make();
-    controller->Initialize();
-  }
-
-  // Empty until the first sample is written.
-  std::string SampleFile() const {
-    return std::filesystem::exists(tmp.File("sample.txt")) ? ReadFile(tmp.File("sample.txt")) : "";
-  }
-
-  // The command lines the instrument got, from the first pushed setting on.
-  std::vector<std::string> PushedAndPolled() const {
-    std::vector<std::string> commands = simulator->Commands();
-    const auto first = std::find(commands.begin(), commands.end(), "OM=0");
-    return std::vector<std::string>(first, commands.end());
-  }
-
-  TarvoFramework::ObjectBroker broker{false};
-  RecordingLogger logger;
-  LaserdiffControllerSettings settings;
-  LaserdiffController::Timing timing;
-  std::atomic<std::time_t> now{1000000};
-  std::unique_ptr<LaserdiffSimulator> simulator;
-  std::unique_ptr<LaserdiffController> controller;
-};
 
 TEST_F(LaserdiffControllerTest, AnInstrumentAtItsPromptGetsItsSettingsAndIsPolled) {
   Start(true);

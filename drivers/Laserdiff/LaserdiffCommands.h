@@ -1,0 +1,255 @@
+#pragma once
+
+#include "LaserdiffControllerBase0.h"
+#include "LaserdiffControllerSettings.h"
+
+#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/Semaphore.h"
+
+#include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+typedef LaserdiffControllerBase0::ParsingContext LaserdiffParsingContext;
+
+// What every particle-size command shares: its tokens, the settings, the
+// reply buffer that the listener thread fills through ProcessInput, and the
+// exchange of "break, send, wait" with the instrument.
+class LaserdiffCommand : public LaserdiffConcreteCommand {
+public:
+  LaserdiffCommand(LaserdiffControllerBase0 &controller, const TarvoFramework::CmdLineParser &line,
+                   TarvoFramework::Logger &logger, const LaserdiffControllerSettings &settings);
+
+  // On the listener thread: keeps the line and posts when Wanted says so.
+  void ProcessInput(LaserdiffControllerBase0 &controller, const std::string &line);
+
+  // The keyword "Laserdiff" and one of the verbs, in any letter case.
+  static bool Matches(const TarvoFramework::CmdLineParser &line,
+                      std::initializer_list<const char *> verbs);
+  // "Too many arguments" above, "Too few arguments" below.
+  static void CheckCount(const TarvoFramework::CmdLineParser &line, std::size_t least,
+                         std::size_t most);
+  // "; status=" and the controller's status now.
+  std::string StatusSuffix() const;
+  std::string StatusText() const;
+
+protected:
+  // Keep: append the line (and `after`) to the reply buffer. Post: wake the
+  // waiting command.
+  struct Take {
+    bool keep;
+    bool post;
+    const char *after = "";
+  };
+  // Which received lines count; the base keeps none.
+  virtual Take Wanted(const std::string &line);
+
+  // Up to noResponseTries times: a break, the text, a wait of
+  // responseTimeoutSeconds; true once a wait succeeds with `expected` in the
+  // reply buffer (any text when `expected` is empty).
+  bool Exchange(const std::string &text, const std::string &expected);
+  // One wait of responseTimeoutSeconds.
+  bool WaitForReply();
+  bool WaitForReply(unsigned milliseconds);
+  std::string Reply() const;
+  void ClearReply();
+
+  // From OFF: PowerOn (and WakeUp when it comes up asleep); from SLEEPING:
+  // WakeUp. False after recording the failure with the given numbers.
+  bool Prepare(int powerOnFailure, int wakeAfterPowerOnFailure, bool wakeAfterPowerOn);
+
+  void Output(const std::string &text);
+  void Fail(int number, const std::string &text) { SetException(number, text); }
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  // Connects ProcessInput for as long as the returned connection lives.
+  TarvoFramework::SignalConnection Listen();
+
+  std::vector<std::string> tokens;
+  TarvoFramework::Logger &logger;
+  const LaserdiffControllerSettings &settings;
+  TarvoFramework::Semaphore arrived{0, false};
+
+private:
+  mutable std::mutex replyMutex;
+  std::string reply;
+};
+
+typedef LaserdiffCommandPtr (*LaserdiffCommandParser)(LaserdiffControllerBase0 &,
+                                                      const TarvoFramework::CmdLineParser &,
+                                                      LaserdiffParsingContext &,
+                                                      TarvoFramework::Logger &,
+                                                      const LaserdiffControllerSettings &);
+
+#define LASERDIFF_COMMAND_PARSE                                                                    \
+  static LaserdiffCommandPtr Parse(                                                                \
+      LaserdiffControllerBase0 &controller, const TarvoFramework::CmdLineParser &line,             \
+      LaserdiffParsingContext &context, TarvoFramework::Logger &logger,                            \
+      const LaserdiffControllerSettings &settings)
+
+// "--sleep" [timer=seconds]
+class LaserdiffSleepCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+  void SetTimer(const std::string &value);
+};
+
+// "--wakeUp"
+class LaserdiffWakeupCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+};
+
+// "--start"; keeps its own copy of the settings.
+class LaserdiffStartCommand : public LaserdiffCommand {
+public:
+  LaserdiffStartCommand(LaserdiffControllerBase0 &controller,
+                        const TarvoFramework::CmdLineParser &line, TarvoFramework::Logger &logger,
+                        const LaserdiffControllerSettings &settings);
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+  LaserdiffControllerSettings ownSettings;
+};
+
+// "--stop" and "--break"
+class LaserdiffStopCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+  void Stop();
+  void Break();
+};
+
+// "--status"
+class LaserdiffStatusCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+};
+
+// "--on" and "--off"
+class LaserdiffPowerCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  void On();
+  void Off();
+};
+
+// "--command" with one two-letter instrument command.
+class LaserdiffSensorCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+  // The twenty commands that "--command" passes on.
+  static bool CheckLaserdiffCommands(const std::string &command);
+  // The text a line must hold to answer the command; empty for any line.
+  static std::string ReplyText(const std::string &command);
+  // The reply as the caller sees it: "DD" gives the data file names joined
+  // by ", ", every other command the kept lines run together.
+  static std::string ProcessCommandPutput(const std::string &buffer, const std::string &command);
+
+private:
+  Take Wanted(const std::string &line) override;
+  std::mutex keyMutex;
+  std::string replyKey;
+  bool multiLine = false;
+};
+
+// "--resetDepthOffset"
+class LaserdiffResetDepthSensorCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+};
+
+// "--output" with the name of the sample file.
+class LaserdiffOutputCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+};
+
+// "--telemetry" with "rate=" seconds or "state=" on or off.
+class LaserdiffTelemetryCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  void SetRate(const std::string &value);
+  void SetState(const std::string &value);
+};
+
+// "--setProcessing" kind=file and "--getProcessing" kind: the four files the
+// sample and background computations read, in the instrument file directory.
+class LaserdiffProcessingFilesCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+  // A bare file name: no directory part, neither "." nor "..".
+  static bool IsPlainFileName(const std::string &name);
+
+private:
+  void Set(const std::string &argument);
+  void Get(const std::string &argument);
+};
+
+// "--deleteFile" with a file on the instrument's own storage; keeps its own
+// copy of the settings.
+class LaserdiffDeleteFileCommand : public LaserdiffCommand {
+public:
+  LaserdiffDeleteFileCommand(LaserdiffControllerBase0 &controller,
+                             const TarvoFramework::CmdLineParser &line,
+                             TarvoFramework::Logger &logger,
+                             const LaserdiffControllerSettings &settings);
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  Take Wanted(const std::string &line) override;
+  LaserdiffControllerSettings ownSettings;
+  // Set once "y" is sent: from then on the prompt answers too.
+  std::atomic<bool> confirming{false};
+};
+
+#undef LASERDIFF_COMMAND_PARSE
+
+// The verbs in the order they are offered a line (after "--run").
+const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers();
+
+} // namespace Laserdiff
+} // namespace Brinewright

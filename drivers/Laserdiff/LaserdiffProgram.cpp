@@ -1,0 +1,164 @@
+#include "LaserdiffProgram.h"
+
+#include "HostlinkLib/CRC16.h"
+
+#include "Tidings/FCCMessageEvent.h"
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SensorControllerIDLMapping.h"
+
+#include <boost/make_shared.hpp>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+using TarvoFramework::Logger;
+
+namespace {
+
+// The board's boolean parameter that switches the sub-payload supply.
+const std::uint16_t subPayloadParameter = 0x0300;
+const unsigned short commandAndControlBoard = 1;
+
+} // namespace
+
+LaserdiffProgram::LaserdiffProgram(TarvoFramework::IObjectBroker &broker,
+                                   LaserdiffProgramSettings &settings, Logger &logger)
+    : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
+      settings(settings) {}
+
+LaserdiffProgram::~LaserdiffProgram() {
+  try {
+    if (initialized)
+      Shutdown();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+  powerConnection.reset();
+  commandCompleteConnection.reset();
+  if (controller) {
+    try {
+      controller->Shutdown();
+    } catch (...) {
+      // Nothing may leave a destructor.
+    }
+  }
+}
+
+void LaserdiffProgram::Initialize(CORBA::Object_ptr servant,
+                                  boost::shared_ptr<Tidings::RegistrarClient> client) {
+  try {
+    Tidings::SensorProgram::Initialize(servant, client);
+    controller =
+        boost::make_shared<LaserdiffController>(settings.GetControllerSettings(), objectBroker,
+                                                logger, gpsSampleSubscriber, shutdownSubscriber);
+    commandCompleteConnection = controller->SubscribeCommandComplete2(
+        [this](const LaserdiffCommandID &id, const std::string &result, bool success) {
+          OnCommandCompleted(id, result, success);
+        });
+    powerConnection = controller->SubscribePowerSignal(
+        [this](LaserdiffControllerBase0 &c, bool on) { OnPowerSignal(c, on); });
+    controller->Initialize();
+    initialized = true;
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " LaserdiffProgram::Initialize() ", e);
+    throw;
+  }
+}
+
+void LaserdiffProgram::Shutdown() {
+  Tidings::SensorProgram::Shutdown();
+}
+
+void LaserdiffProgram::SendCommand(const CORBA::Any &command, const char *requester,
+                                   const char *transactionID, CORBA::Any_OUT_arg result) {
+  Tidings::SendCommandToController(controller.get(), objectBroker, logger, command, requester,
+                                   transactionID, result);
+}
+
+Tarvo::BoardIDType LaserdiffProgram::boardID() {
+  return registrarClient ? registrarClient->GetMyBoardID() : 0;
+}
+
+Tarvo::TaskIDType LaserdiffProgram::taskID() {
+  return registrarClient ? registrarClient->GetMyTaskID() : 0;
+}
+
+void LaserdiffProgram::OnCommandCompleted(const LaserdiffCommandID &id, const std::string &result,
+                                          bool success) {
+  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+}
+
+std::uint16_t LaserdiffProgram::GetCRC(const std::vector<unsigned char> &bytes) {
+  Hostlink::CRC16 crc(Hostlink::CRC16::defaultInitialValue);
+  crc.Add(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  return crc.GetValue();
+}
+
+void LaserdiffProgram::AppendCRC(std::vector<unsigned char> &bytes) {
+  const std::uint16_t crc = GetCRC(bytes);
+  bytes.push_back(static_cast<unsigned char>(crc & 0xff));
+  bytes.push_back(static_cast<unsigned char>(crc >> 8));
+}
+
+std::vector<unsigned char> LaserdiffProgram::PowerMessage(bool on) {
+  std::vector<unsigned char> message = {0x0A, // level-2 packet type: command
+                                        0x00,
+                                        0x00,
+                                        0x00,
+                                        0x00, // level-2 header field, unused
+                                        0x08,
+                                        0x00, // body length
+                                        0x15, // structure: set parameters
+                                        0x00,
+                                        0x60, // command code 0x6000: set parameters
+                                        0x01, // one parameter
+                                        static_cast<unsigned char>(subPayloadParameter & 0xff),
+                                        static_cast<unsigned char>(subPayloadParameter >> 8),
+                                        0x01, // value size
+                                        static_cast<unsigned char>(on ? 1 : 0)};
+  AppendCRC(message);
+  // Response format 1: with the board link's acknowledged-type field in
+  // front, an acknowledgement body around the level-2 wrapper.
+  message.insert(message.begin(), {0x01, 0x00});
+  return message;
+}
+
+void LaserdiffProgram::OnPowerSignal(LaserdiffControllerBase0 &, bool on) {
+  try {
+    const std::vector<unsigned char> message = PowerMessage(on);
+    Tidings::FCCMessageEvent event(settings.GetFCCIncomingMessageEvent(), objectBroker);
+    {
+      Logger::Locked locked(logger);
+      locked->Write(Logger::LT_INFO, "Transmitting Sub Power Event");
+    }
+    event.SetSource(static_cast<unsigned short>(boardID() * 256 + taskID()));
+    event.SetDestination(commandAndControlBoard);
+    event.SetMessage(message);
+    TransmitEvent(event);
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, "LaserdiffProgram::OnPowerSignal() ", e);
+  }
+}
+
+void LaserdiffProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
+                                                const Tidings::GPSSampleEvent &event) {
+  const double newLatitude = event.GetLatitude();
+  const double newLongitude = event.GetLongitude();
+  {
+    std::lock_guard<std::mutex> guard(positionMutex);
+    latitude = newLatitude;
+    longitude = newLongitude;
+  }
+  Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
+}
+
+void LaserdiffProgram::LogException(Logger::LogType type, const std::string &front,
+                                    const std::exception &e) {
+  Logger::Locked locked(logger);
+  locked->Write(type,
+                (front + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'").c_str());
+}
+
+} // namespace Laserdiff
+} // namespace Brinewright

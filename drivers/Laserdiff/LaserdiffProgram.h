@@ -1,0 +1,76 @@
+#pragma once
+
+#include "LaserdiffController.h"
+#include "LaserdiffProgramSettings.h"
+
+#include "Tidings/SensorProgram.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Laserdiff {
+
+// The particle-size program as a server: text commands go to the controller,
+// the results of asynchronous commands go out as command-complete events,
+// and the instrument's supply is switched by a message to the
+// command-and-control board through the board link.
+class LaserdiffProgram : public Tidings::SensorProgram {
+public:
+  // Keeps references to the broker, the settings and the logger, which must
+  // outlive the program.
+  LaserdiffProgram(TarvoFramework::IObjectBroker &broker, LaserdiffProgramSettings &settings,
+                   TarvoFramework::Logger &logger);
+  // Drops the connections first, then the controller.
+  ~LaserdiffProgram() override;
+
+  using Tidings::SensorProgram::Initialize;
+  // Subscribes at the event manager, then builds, connects and starts the controller.
+  void Initialize(CORBA::Object_ptr servant,
+                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
+  void Shutdown() override;
+
+  void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
+                   CORBA::Any_OUT_arg result) override;
+  // 0 until the program has registered (also before Initialize).
+  Tarvo::BoardIDType boardID() override;
+  Tarvo::TaskIDType taskID() override;
+
+  void OnCommandCompleted(const LaserdiffCommandID &id, const std::string &result, bool success);
+  // Publishes the board message that switches the instrument's supply.
+  void OnPowerSignal(LaserdiffControllerBase0 &controller, bool on);
+
+  // The 19 bytes of the "Set Parameters" message for the sub-payload switch.
+  static std::vector<unsigned char> PowerMessage(bool on);
+  static std::uint16_t GetCRC(const std::vector<unsigned char> &bytes);
+  // Low byte first.
+  static void AppendCRC(std::vector<unsigned char> &bytes);
+
+  // Empty before Initialize.
+  const boost::shared_ptr<LaserdiffController> &GetController() const { return controller; }
+
+protected:
+  void GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
+                                const Tidings::GPSSampleEvent &event) override;
+
+private:
+  void LogException(TarvoFramework::Logger::LogType type, const std::string &front,
+                    const std::exception &e);
+
+  LaserdiffProgramSettings &settings;
+  // Written by the GPS handler, read to stamp events: one fix at a time.
+  std::mutex positionMutex;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  boost::shared_ptr<LaserdiffController> controller;
+  TarvoFramework::SignalConnection commandCompleteConnection;
+  TarvoFramework::SignalConnection powerConnection;
+  bool initialized = false;
+};
+
+} // namespace Laserdiff
+} // namespace Brinewright

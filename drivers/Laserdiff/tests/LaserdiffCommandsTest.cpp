@@ -1,0 +1,339 @@
+// The driver's verbs: how a line is parsed, and the sampling, power and
+// depth-offset commands against the simulated instrument.
+#include "LaserdiffCommands.h"
+#include "LaserdiffControllerFixture.h"
+
+#include "TarvoTesting/ThrownText.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+using namespace Brinewright;
+using namespace Brinewright::Laserdiff;
+using Brinewright::Testing::ThrownText;
+
+namespace {
+
+class LaserdiffCommandsTest : public LaserdiffTesting::LaserdiffControllerTest {
+protected:
+  LaserdiffCommandsTest() {
+    settings.SetPowerDelaySeconds(1);
+    // Longer than the listener's quiet interval, so that each answer is
+    // handed over before the next break.
+    timing.breakWait = std::chrono::milliseconds(150);
+  }
+
+  LaserdiffCommandPtr Parse(const std::string &text) {
+    LaserdiffControllerBase0::ParsingContext context(*controller, text, LaserdiffCommandID());
+    return controller->ParseCommand(context, false);
+  }
+
+  // A blocking command's output.
+  std::string Run(const std::string &text) {
+    LaserdiffControllerBase0::ParsingContext context(*controller, text, LaserdiffCommandID());
+    return controller->SendCommand(context);
+  }
+
+  template <class Failure> std::string Failed(const std::string &text) {
+    return ThrownText<Failure>([&] { Run(text); });
+  }
+
+  // The simulator follows the power messages, as the board would switch it.
+  void SwitchTheInstrumentAsTheBoardWould() {
+    power = controller->SubscribePowerSignal([this](LaserdiffControllerBase0 &, bool on) {
+      if (on)
+        simulator->PowerOn();
+      else
+        simulator->PowerOff();
+    });
+  }
+
+  TarvoFramework::SignalConnection power;
+};
+
+TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
+  Make();
+  struct Case {
+    const char *line;
+    const std::type_info *command; // null: refused with the text
+    const char *refusal;
+  };
+  const std::vector<Case> cases = {
+      {"Laserdiff --sleep", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep timer=40 ignored", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep TIMER", &typeid(LaserdiffSleepCommand), ""},
+      {"Laserdiff --sleep wait=40", nullptr, "invalid argument"},
+      {"Laserdiff --wakeUp now", nullptr, "Too many arguments"},
+      {"laserdiff --STATUS", &typeid(LaserdiffStatusCommand), ""},
+      {"Laserdiff --status x", nullptr, "Too many arguments"},
+      {"Laserdiff --start x", nullptr, "Too many arguments"},
+      {"Laserdiff --stop", &typeid(LaserdiffStopCommand), ""},
+      {"Laserdiff --break", &typeid(LaserdiffStopCommand), ""},
+      {"Laserdiff --on", &typeid(LaserdiffPowerCommand), ""},
+      {"Laserdiff --off x", nullptr, "Too many arguments"},
+      {"Laserdiff --command", nullptr, "Too few arguments"},
+      {"Laserdiff --command DS DD", nullptr, "Too many arguments"},
+      {"Laserdiff --command xr", nullptr, "Invalid command specified"},
+      {"Laserdiff --command si=5", &typeid(LaserdiffSensorCommand), ""},
+      {"Laserdiff --resetDepthOffset", &typeid(LaserdiffResetDepthSensorCommand), ""},
+      {"Laserdiff --resetDepthOffset 1", nullptr, "Too many arguments"},
+      {"Laserdiff --output", nullptr, "Too few arguments"},
+      {"Laserdiff --output a b", nullptr, "Unrecognized command 'Laserdiff --output a b'"},
+      {"Laserdiff --output a", &typeid(LaserdiffOutputCommand), ""},
+      {"Laserdiff --telemetry", nullptr, "Too few arguments"},
+      {"Laserdiff --telemetry rate=300 x", nullptr, "Too many arguments"},
+      {"Laserdiff --telemetry rate=300state=on", nullptr, "invalid parameter specified"},
+      {"Laserdiff --telemetry state=on", &typeid(LaserdiffTelemetryCommand), ""},
+      {"Laserdiff --setProcessing background=bg.asc", &typeid(LaserdiffProcessingFilesCommand), ""},
+      {"Laserdiff --getProcessing", nullptr, "Too few arguments"},
+      {"Laserdiff --deleteFile", nullptr, "Unrecognized command 'Laserdiff --deleteFile'"},
+      {"Laserdiff --deleteFile a b", nullptr, "Too many arguments"},
+      {"Laserdiff --deleteFile a", &typeid(LaserdiffDeleteFileCommand), ""},
+      {"Laserdiff --getProcessing all x", nullptr, "Too many arguments"},
+      {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
+      {"", nullptr, "Unrecognized command ''"},
+      {"Other --status", nullptr, "Unrecognized command 'Other --status'"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.command) {
+      const LaserdiffCommandPtr command = Parse(c.line);
+      ASSERT_TRUE(command);
+      EXPECT_EQ(typeid(*command), *c.command);
+    } else {
+      EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Parse(c.line); }), c.refusal);
+    }
+  }
+}
+
+TEST_F(LaserdiffCommandsTest, StartAndStopFollowTheInstrument) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --start").find("Sampling started; status=SAMPLING"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_SAMPLING, controller->GetInstrumentStatus());
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --start")
+                .find("instrument is already sampling; status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --on").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --command ds").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --sleep").find("status=SAMPLING"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --stop").find("stop successful; status=ON"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --status").find("ON"), std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, SleepTimerAndSleep) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --sleep timer=31").find("sleep timer set to 0min 31sec; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --sleep timer=90").find("sleep timer set to 1min 30sec; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --sleep timer=30")
+                .find("timeToSleep must be greater than 30; status=ON"),
+            std::string::npos);
+  for (const char *bad :
+       {"Laserdiff --sleep timer=ten", "Laserdiff --sleep timer", "Laserdiff --sleep timer=-40"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(Failed<Exceptions::Unknown>(bad).find("unable to set sleep timer; status=ON"),
+              std::string::npos);
+  }
+  EXPECT_NE(Run("Laserdiff --sleep").find("Laserdiff successfully put to sleep"),
+            std::string::npos);
+  EXPECT_EQ(LASERDIFF_SLEEPING, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --sleep").find("instrument already asleep; status=SLEEPING"),
+            std::string::npos);
+  const std::size_t breaks = simulator->CountBreaks();
+  EXPECT_NE(Run("Laserdiff --stop").find("instrument already halted; status=SLEEPING"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --on").find("Laserdiff already powered on"), std::string::npos);
+  EXPECT_EQ(breaks, simulator->CountBreaks());
+  EXPECT_NE(Run("Laserdiff --wakeUp").find("Laserdiff successfully woke up; status=ON"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --wakeUp").find("instrument is already on; status=ON"),
+            std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, PowerOffAndOnThroughTheBoard) {
+  Start(true);
+  Initialize();
+  SwitchTheInstrumentAsTheBoardWould();
+  EXPECT_NE(Run("Laserdiff --off").find("Laserdiff powered off"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_OFF, controller->GetInstrumentStatus());
+  EXPECT_NE(Run("Laserdiff --off").find("Laserdiff already powered off"), std::string::npos);
+  EXPECT_NE(Failed<Exceptions::UnavailableNotOn>("Laserdiff --sleep").find("status=OFF"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --on").find("Laserdiff powered on"), std::string::npos);
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+}
+
+TEST_F(LaserdiffCommandsTest, AnInstrumentCommandReturnsItsAnswer) {
+  settings.SetResponseTimeoutSeconds(1); // for the silent part
+  Start(true);
+  Initialize();
+  const std::string reply = Run("Laserdiff --command ds");
+  // The listing's first line follows the prompt on the same line: never kept.
+  EXPECT_NE(reply.find("SN = "), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("L100x:>"), std::string::npos) << reply;
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DS"), commands.end());
+
+  simulator->SetSilent(true);
+  EXPECT_NE(
+      Failed<Exceptions::NoResponse>("Laserdiff --command sm").find("no response from instrument"),
+      std::string::npos);
+  EXPECT_EQ(1u, logger.Count("SensorCommand Timed out without any response."));
+}
+
+TEST_F(LaserdiffCommandsTest, TheDepthOffsetIsReset) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --resetDepthOffset")
+                .find("Previous Depth Offset = 0.12 New Depth using corrected offset is 0.00 m"),
+            std::string::npos);
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "ZD"), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "1"), commands.end());
+}
+
+TEST_F(LaserdiffCommandsTest, OutputNamesTheSampleFile) {
+  Start(true);
+  Initialize();
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output SAMPLE.TXT")
+                .find("file name SAMPLE.TXTalready in use"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output raw.log").find("already in use"),
+            std::string::npos);
+  struct Case {
+    const char *name;
+    const char *file;
+  };
+  for (const Case &c : {Case{"run.2024.dat", "run.log"}, Case{"run", "run.log"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Run(std::string("Laserdiff --output ") + c.name)
+                  .find(std::string("Laserdiff output fileName=") + c.file),
+              std::string::npos);
+    EXPECT_EQ(controller->GetSampleFilename(), c.file);
+  }
+}
+
+TEST_F(LaserdiffCommandsTest, TelemetryRateAndState) {
+  Start(true);
+  Initialize();
+  struct Case {
+    const char *argument;
+    const char *output; // empty: fails with the refusal
+    const char *refusal;
+  };
+  for (const Case &c :
+       {Case{"RATE=300", "summary data telemetry rate: 5min 0sec; status=ON", ""},
+        Case{"rate=120", "summary data telemetry rate: 2min 0sec; status=ON", ""},
+        Case{"rate=119", "", "specified rate invalid (less than 120s); status=ON"},
+        Case{"rate=ten", "", "invalid command, use rate=#; status=ON"},
+        Case{"rate", "", "invalid command, use rate=#; status=ON"},
+        Case{"state=ON", "telemetry reporting is now on; status=ON", ""},
+        Case{"state=off", "telemetry reporting is now off; status=ON", ""},
+        Case{"state=maybe", "", "invalid value, state=on or state=off; status=ON"}}) {
+    SCOPED_TRACE(c.argument);
+    const std::string line = std::string("Laserdiff --telemetry ") + c.argument;
+    if (*c.output)
+      EXPECT_NE(Run(line).find(c.output), std::string::npos);
+    else
+      EXPECT_NE(Failed<Exceptions::ParamError>(line).find(c.refusal), std::string::npos);
+  }
+  EXPECT_EQ(2u, logger.Count(" LaserdiffTelemetryCommand::Execute() "));
+  // Neither rate nor state: nothing happens.
+  EXPECT_NO_THROW(Run("Laserdiff --telemetry other"));
+}
+
+TEST_F(LaserdiffCommandsTest, ProcessingFilesStayInTheirDirectory) {
+  const std::string files = tmp.File("instrument") + "/";
+  std::filesystem::create_directories(files);
+  settings.SetInstrumentFilePath(files);
+  for (const char *name : {"bg.asc", "factory.asc", "data.dat", "rings.txt"})
+    tmp.Write(std::string("instrument/") + name, "1\n");
+  tmp.Write("outside.asc", "1\n");
+  Start(true);
+  Initialize();
+  struct Case {
+    const char *argument;
+    const char *output; // empty: fails with the refusal
+    const char *refusal;
+  };
+  for (const Case &c : {
+           Case{"background=bg.asc", "New Background File Specified: bg.asc", ""},
+           Case{"FACTORY=factory.asc", "New Factory File Specified: factory.asc", ""},
+           Case{"instrumentData=data.dat", "New Instrument Data File Specified: data.dat", ""},
+           Case{"ringarea=rings.txt", "New Ring Area File Specified: rings.txt", ""},
+           Case{"background=missing.asc", "", "file does not exist: missing.asc"},
+           Case{"background", "", "no background processing file name specified"},
+           Case{"background=", "", "no background processing file name specified"},
+           Case{"background=../outside.asc", "", "must not name a directory: ../outside.asc"},
+           Case{"background=..", "", "must not name a directory: .."},
+       }) {
+    SCOPED_TRACE(c.argument);
+    const std::string line = std::string("Laserdiff --setProcessing ") + c.argument;
+    if (*c.output)
+      EXPECT_NE(Run(line).find(c.output), std::string::npos);
+    else
+      EXPECT_NE(Failed<Exceptions::FileError>(line).find(c.refusal), std::string::npos);
+  }
+  const std::string outside = tmp.File("outside.asc");
+  EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=" + outside)
+                .find("must not name a directory"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::Unknown>("Laserdiff --setProcessing colour=bg.asc")
+                .find("unknown processing file specified: colour"),
+            std::string::npos);
+  EXPECT_NE(Failed<Exceptions::Unknown>("Laserdiff --getProcessing Colour")
+                .find("unknown processing file specified: Colour"),
+            std::string::npos);
+  EXPECT_NE(Run("Laserdiff --getProcessing background").find(files + "bg.asc"), std::string::npos);
+  EXPECT_NE(Run("Laserdiff --getProcessing all")
+                .find(files + "bg.asc," + files + "factory.asc," + files + "data.dat," + files +
+                      "rings.txt"),
+            std::string::npos);
+  controller->SetInstrumentStatus(LASERDIFF_SAMPLING);
+  EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=bg.asc")
+                .find("cannot set processing files while sampling"),
+            std::string::npos);
+}
+
+TEST_F(LaserdiffCommandsTest, DeleteFileOnTheInstrument) {
+  settings.SetResponseTimeoutSeconds(1); // for the silent part
+  Start(true);
+  Initialize();
+  EXPECT_NE(Run("Laserdiff --deleteFile L1234001.DAT").find("1 file(s) erased"), std::string::npos);
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DL L1234001.DAT"), commands.end());
+  simulator->SetSilent(true);
+  EXPECT_NE(Failed<Exceptions::NoResponse>("Laserdiff --deleteFile L1234001.DAT")
+                .find("no response from instrument"),
+            std::string::npos);
+  EXPECT_EQ(1u, logger.Count("LaserdiffDeleteFileCommand no response from instrument"));
+}
+
+TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
+  struct Case {
+    const char *buffer;
+    const char *result;
+  };
+  for (const Case &c :
+       {Case{"Laserdiff-100X Disk Directory Directory of C:\\ L1234001.DAT 1024 L1234002.DAT 2048",
+             "L1234001.DAT, L1234002.DAT"},
+        Case{"Laserdiff-100X Disk Directory Directory of C:\\ L1234001.DAT", "L1234001.DAT"},
+        Case{"Laserdiff-100X Disk Directory Directory of C:\\ 0 files",
+             "no files saved on instrument"},
+        Case{"Laserdiff-100X Disk Directory", "no files saved on instrument"}}) {
+    SCOPED_TRACE(c.buffer);
+    EXPECT_EQ(LaserdiffSensorCommand::ProcessCommandPutput(c.buffer, "dd"), c.result);
+  }
+  EXPECT_EQ(LaserdiffSensorCommand::ProcessCommandPutput("a b", "DS"), "a b");
+  EXPECT_TRUE(LaserdiffSensorCommand::CheckLaserdiffCommands("gx"));
+  EXPECT_FALSE(LaserdiffSensorCommand::CheckLaserdiffCommands("XR"));
+}
+
+} // namespace
