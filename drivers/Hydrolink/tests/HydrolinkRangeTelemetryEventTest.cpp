@@ -58,26 +58,28 @@ TEST_F(HydrolinkRangeTelemetryEventTest, SamplesAreStoredFromTheHighestBaudDown)
   event.SetFromCommandOutput(LinkTest(80, end) + LinkTest(2400, end) + LinkTest(800, end) +
                              "(3) $1200 bits/sec\r\n" + LinkTest(0, end) + "(4) Range: 1 m");
   ASSERT_EQ(event.GetATXSampleCount(), 3u);
+  // The record is packed: unary + reads a field by value, where EXPECT_EQ would bind a
+  // reference to a misaligned member.
   const int expected[] = {2400, 800, 80};
   for (unsigned i = 0; i < 3; ++i) {
     ATX_DATA sample;
     event.GetATXSample(i, sample);
-    EXPECT_EQ(sample.baud, expected[i]);
+    EXPECT_EQ(+sample.baud, expected[i]);
   }
   ATX_DATA sample;
   event.GetATXSample(0, sample);
-  EXPECT_EQ(sample.acqSNR, 105);
-  EXPECT_EQ(sample.acqMPD, 13);
-  EXPECT_EQ(sample.acqSPD, -5);
-  EXPECT_EQ(sample.hdrCRC, 1);
-  EXPECT_EQ(sample.hdrSNR, 99);
-  EXPECT_EQ(sample.hdrCCERR, 3);
-  EXPECT_EQ(sample.dataMOD, 1);
-  EXPECT_EQ(sample.dataERR, 0);
-  EXPECT_EQ(sample.dataSNR, 124);
-  EXPECT_EQ(sample.dataAGC, 40);
-  EXPECT_EQ(sample.dataSPD, -13);
-  EXPECT_EQ(sample.dataCCERR, -1);
+  EXPECT_EQ(+sample.acqSNR, 105);
+  EXPECT_EQ(+sample.acqMPD, 13);
+  EXPECT_EQ(+sample.acqSPD, -5);
+  EXPECT_EQ(+sample.hdrCRC, 1);
+  EXPECT_EQ(+sample.hdrSNR, 99);
+  EXPECT_EQ(+sample.hdrCCERR, 3);
+  EXPECT_EQ(+sample.dataMOD, 1);
+  EXPECT_EQ(+sample.dataERR, 0);
+  EXPECT_EQ(+sample.dataSNR, 124);
+  EXPECT_EQ(+sample.dataAGC, 40);
+  EXPECT_EQ(+sample.dataSPD, -13);
+  EXPECT_EQ(+sample.dataCCERR, -1);
   EXPECT_EQ(event.GetRangeX10(), 10);
   EXPECT_THROW(event.GetATXSample(3, sample), std::invalid_argument);
   Brinewright::TarvoFramework::ByteArray buffer;
@@ -94,15 +96,15 @@ TEST_F(HydrolinkRangeTelemetryEventTest, SameBaudReplacesAndTenAreTheMost) {
   EXPECT_EQ(event.GetATXSampleCount(), 10u);
   ATX_DATA sample;
   event.GetATXSample(0, sample);
-  EXPECT_EQ(sample.baud, 10);
+  EXPECT_EQ(+sample.baud, 10);
   event.GetATXSample(5, sample);
-  EXPECT_EQ(sample.baud, 5);
-  EXPECT_EQ(sample.dataCCERR, 5) << "a full table takes no more samples";
+  EXPECT_EQ(+sample.baud, 5);
+  EXPECT_EQ(+sample.dataCCERR, 5) << "a full table takes no more samples";
   event.SetFromCommandOutput(LinkTest(7, "(3) MOD:1 ERR:0 SNR:1 AGC:1 SPD:1 CCERR:1") +
                              LinkTest(7, "(3) MOD:1 ERR:0 SNR:1 AGC:1 SPD:1 CCERR:2"));
   EXPECT_EQ(event.GetATXSampleCount(), 1u);
   event.GetATXSample(0, sample);
-  EXPECT_EQ(sample.dataCCERR, 2);
+  EXPECT_EQ(+sample.dataCCERR, 2);
   Brinewright::TarvoFramework::ByteArray buffer;
   EXPECT_THROW(event.GetATXSampleBuffer(buffer), std::invalid_argument);
 }
