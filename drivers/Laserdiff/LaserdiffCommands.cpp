@@ -6,6 +6,7 @@
 #include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/CmdOutputFormatterCF.h"
+#include "TarvoFramework/XmlCmdOutputFormatter.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -475,15 +476,19 @@ std::string LaserdiffSetValCommand::Confirm(const std::string &token) {
   return "";
 }
 
-// In the XML form whatever formatter the command was given, as the callers
-// of this command read it.
+// Callers read this command's answer in the XML form, whatever formatter it
+// was given. An XML formatter is kept, so that in a run of several lines the
+// answer stays in the reply.
 void LaserdiffSetValCommand::Report(const std::string &output) {
-  const auto formatter = TarvoFramework::CmdOutputFormatterCF().Create("xml");
+  FormatterPtr formatter = GetOutputFormatter();
+  if (!dynamic_cast<TarvoFramework::XmlCmdOutputFormatter *>(formatter.get())) {
+    formatter = TarvoFramework::CmdOutputFormatterCF().Create("xml");
+    formatter->FlagStarted();
+    SetOutputFormatter(formatter);
+  }
   formatter->SetCommandName("Laserdiff --setVal");
-  formatter->FlagStarted();
   formatter->AppendOutput(output);
   formatter->FlagCompleted(true);
-  SetOutputFormatter(formatter);
 }
 
 // --getVal

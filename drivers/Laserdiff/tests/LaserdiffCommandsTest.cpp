@@ -408,6 +408,12 @@ TEST_F(LaserdiffCommandsTest, SetValAnswersInXmlWhateverTheFormatter) {
   EXPECT_EQ(formatter->GetCommandName(), "Laserdiff --setVal");
   EXPECT_EQ(formatter->GetOutput(), "AutoStart will occur upon power up!!!");
   EXPECT_TRUE(formatter->FlaggedCompleted());
+
+  // Given the XML form, as every request through the controller is, the
+  // answer stays in the reply, also of a request of several lines.
+  const std::string reply = Run("Laserdiff --setVal om=2\nLaserdiff --status");
+  EXPECT_NE(reply.find("New Operating Mode: 2"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Laserdiff --setVal"), std::string::npos) << reply;
 }
 
 TEST_F(LaserdiffCommandsTest, SetValRefusedWhileSamplingAndWithoutAnswer) {
