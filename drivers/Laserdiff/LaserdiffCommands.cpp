@@ -5,6 +5,9 @@
 
 #include "Tidings/RunTimeTypeName.h"
 
+#include "TarvoFramework/CmdOutputFormatterCF.h"
+#include "TarvoFramework/XmlCmdOutputFormatter.h"
+
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -136,6 +139,13 @@ void LaserdiffCommand::ClearReply() {
   reply.clear();
 }
 
+std::string LaserdiffCommand::TakeReply() {
+  std::lock_guard<std::mutex> guard(replyMutex);
+  std::string taken;
+  taken.swap(reply);
+  return taken;
+}
+
 bool LaserdiffCommand::Exchange(const std::string &text, const std::string &expected) {
   for (int tries = 0; tries < settings.GetNoResponseTries(); ++tries) {
     controller.SendBreak();
@@ -168,9 +178,26 @@ bool LaserdiffCommand::Prepare(int powerOnFailure, int wakeAfterPowerOnFailure,
   return true;
 }
 
+bool LaserdiffCommand::StartOnAnIdleInstrument() {
+  SignalStarted();
+  arrived.SetCount(0);
+  if (controller.GetInstrumentStatus() == LASERDIFF_SAMPLING) {
+    Fail(Failure::NotReadyNumber, StatusText());
+    return false;
+  }
+  return Prepare(Failure::ParamErrorNumber, Failure::TimedOutNumber, false);
+}
+
 void LaserdiffCommand::Output(const std::string &text) {
   if (auto formatter = GetOutputFormatter())
     formatter->AppendOutput(text);
+}
+
+bool LaserdiffCommand::CheckPlainFileName(const std::string &name, int failureNumber) {
+  if (name.find('/') == std::string::npos && name != "." && name != "..")
+    return true;
+  Fail(failureNumber, "file name must not name a directory: " + name);
+  return false;
 }
 
 void LaserdiffCommand::Log(Logger::LogType type, const std::string &text) {
@@ -360,6 +387,171 @@ void LaserdiffStopCommand::Break() {
   Output("break completed" + StatusSuffix());
 }
 
+// --setVal
+
+namespace {
+
+// Lines by which the instrument confirms a changed setting.
+const char *const setValConfirmations[] = {
+    "New", "Data will", "Current Date/Time:", "AutoStart will", "saved as defaults!!!"};
+
+} // namespace
+
+LaserdiffCommandPtr LaserdiffSetValCommand::Parse(LaserdiffControllerBase0 &controller,
+                                                  const CmdLineParser &line,
+                                                  LaserdiffParsingContext &, Logger &logger,
+                                                  const LaserdiffControllerSettings &settings) {
+  if (line.Count() < 3 || !Matches(line, {"--setVal"}))
+    return {};
+  CheckCount(line, 3, 16);
+  for (unsigned i = 2; i < line.Count(); ++i) {
+    const std::string key = ParseCommandString(line[i], true);
+    const std::string value = ParseCommandString(line[i], false);
+    if (!CheckSetValCommands(key))
+      throw std::invalid_argument("Invalid parameter specified");
+    if (boost::algorithm::iequals(key, value))
+      throw std::invalid_argument("improper formatting, use param=value");
+    if (value.empty())
+      throw std::invalid_argument("no value specified after '='");
+  }
+  return Make<LaserdiffSetValCommand>(controller, line, logger, settings);
+}
+
+bool LaserdiffSetValCommand::CheckSetValCommands(const std::string &name) {
+  static const std::vector<std::string> accepted = {"OM", "ST", "TD", "SP", "PD", "SI", "MA",
+                                                    "BI", "SB", "BB", "SM", "SC", "AS", "SD"};
+  return StringVectorContains(accepted, name);
+}
+
+LaserdiffCommand::Take LaserdiffSetValCommand::Wanted(const std::string &line) {
+  const bool confirms =
+      std::any_of(std::begin(setValConfirmations), std::end(setValConfirmations),
+                  [&](const char *confirmation) { return Contains(line, confirmation); });
+  return {confirms, confirms};
+}
+
+void LaserdiffSetValCommand::Execute() {
+  SignalStarted();
+  arrived.SetCount(0);
+  if (controller.GetInstrumentStatus() == LASERDIFF_SAMPLING)
+    return Fail(Failure::NotReadyNumber, "cannot set values during sampling" + StatusSuffix());
+  if (!Prepare(Failure::ParamErrorNumber, Failure::PowerFailureNumber, true) ||
+      controller.GetInstrumentStatus() != LASERDIFF_ON)
+    return;
+  const auto listening = Listen();
+  std::string output;
+  for (std::size_t i = 2; i < tokens.size(); ++i) {
+    const std::string confirmation = Confirm(tokens[i]);
+    if (confirmation.empty())
+      continue;
+    output += confirmation;
+    if (tokens.size() > 3 && i + 1 < tokens.size())
+      output += ",";
+  }
+  if (output.empty()) {
+    Log(Logger::LT_ERROR, "SetValCommand Timed out without any response.");
+    return Fail(Failure::NoResponseNumber, noResponse);
+  }
+  Report(output);
+  // Logs its own failures; the settings are in the instrument either way.
+  controller.SaveUserSettings(controller.GetUserSettingsFileName());
+}
+
+std::string LaserdiffSetValCommand::Confirm(const std::string &token) {
+  std::string line = boost::algorithm::to_upper_copy(token);
+  // A clock or condition value is typed with "_" for its blank.
+  const std::size_t blank = line.find('_');
+  if (blank != std::string::npos &&
+      (Contains(line, "SC") || Contains(line, "TD") || Contains(line, "PD")))
+    line[blank] = ' ';
+  for (int tries = 0; tries < settings.GetNoResponseTries(); ++tries) {
+    controller.SendBreak();
+    controller.Send(line + "\n");
+    WaitForReply();
+    const std::string confirmation = TakeReply();
+    if (!confirmation.empty())
+      return confirmation;
+    Log(Logger::LT_ERROR, "Command " + line + " Timed out without any response.");
+  }
+  return "";
+}
+
+// Callers read this command's answer in the XML form, whatever formatter it
+// was given. An XML formatter is kept, so that in a run of several lines the
+// answer stays in the reply.
+void LaserdiffSetValCommand::Report(const std::string &output) {
+  FormatterPtr formatter = GetOutputFormatter();
+  if (!dynamic_cast<TarvoFramework::XmlCmdOutputFormatter *>(formatter.get())) {
+    formatter = TarvoFramework::CmdOutputFormatterCF().Create("xml");
+    formatter->FlagStarted();
+    SetOutputFormatter(formatter);
+  }
+  formatter->SetCommandName("Laserdiff --setVal");
+  formatter->AppendOutput(output);
+  formatter->FlagCompleted(true);
+}
+
+// --getVal
+
+LaserdiffCommandPtr LaserdiffGetValCommand::Parse(LaserdiffControllerBase0 &controller,
+                                                  const CmdLineParser &line,
+                                                  LaserdiffParsingContext &, Logger &logger,
+                                                  const LaserdiffControllerSettings &settings) {
+  if (line.Count() < 3 || !Matches(line, {"--getVal"}))
+    return {};
+  CheckCount(line, 3, 20);
+  for (unsigned i = 2; i < line.Count(); ++i)
+    if (!CheckGetValCommands(line[i]))
+      throw std::invalid_argument("invalid setting specified");
+  return Make<LaserdiffGetValCommand>(controller, line, logger, settings);
+}
+
+bool LaserdiffGetValCommand::CheckGetValCommands(const std::string &name) {
+  static const std::vector<std::string> accepted = {"ALL", "OM", "ST", "TD", "SP", "PD", "SI",
+                                                    "MA",  "BI", "SB", "SN", "DB", "FM", "SW",
+                                                    "SC",  "AS", "BB", "SM", "XR"};
+  return StringVectorContains(accepted, name);
+}
+
+void LaserdiffGetValCommand::Execute() {
+  SignalStarted();
+  if (controller.GetInstrumentStatus() == LASERDIFF_OFF) {
+    try {
+      controller.PowerOn();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, std::string("LaserdiffGetValCommand: ") + e.what());
+      return Fail(Failure::ParamErrorNumber, failedToPowerOn + StatusSuffix());
+    }
+  }
+  try {
+    // Sampling or asleep, the instrument is not disturbed: the stored
+    // settings answer.
+    const std::uint32_t status = controller.GetInstrumentStatus();
+    const bool cached = status == LASERDIFF_SAMPLING || status == LASERDIFF_SLEEPING;
+    Output(Items(controller.GetInstrumentSettings(cached), cached));
+  } catch (const std::exception &e) {
+    Log(Logger::LT_WARNING, std::string("LaserdiffGetValCommand: ") + e.what());
+    Fail(Failure::CommFailureNumber, "unable to get instrument settings" + StatusSuffix());
+  }
+}
+
+std::string LaserdiffGetValCommand::Items(const LaserdiffSettings &values, bool cached) {
+  const auto names = std::next(tokens.begin(), 2);
+  if (std::any_of(names, tokens.end(),
+                  [](const std::string &name) { return boost::algorithm::iequals(name, "ALL"); })) {
+    std::string all = "ALL";
+    std::string items = values.SettingToString(all);
+    items.pop_back(); // the separator after the last item
+    return items;
+  }
+  std::vector<std::string> items;
+  for (auto name = names; name != tokens.end(); ++name) {
+    std::string asked = *name;
+    items.push_back(values.SettingToString(asked));
+  }
+  return boost::algorithm::join(items, ",") + (cached ? StatusSuffix() : "");
+}
+
 // --status
 
 LaserdiffCommandPtr LaserdiffStatusCommand::Parse(LaserdiffControllerBase0 &controller,
@@ -514,12 +706,7 @@ LaserdiffCommand::Take LaserdiffSensorCommand::Wanted(const std::string &line) {
 }
 
 void LaserdiffSensorCommand::Execute() {
-  SignalStarted();
-  arrived.SetCount(0);
-  const std::uint32_t status = controller.GetInstrumentStatus();
-  if (status == LASERDIFF_SAMPLING)
-    return Fail(Failure::NotReadyNumber, StatusText());
-  if (!Prepare(Failure::ParamErrorNumber, Failure::TimedOutNumber, false))
+  if (!StartOnAnIdleInstrument())
     return;
   const auto listening = Listen();
   const std::string command = boost::algorithm::to_upper_copy(tokens[2]);
@@ -555,6 +742,113 @@ void LaserdiffSensorCommand::Execute() {
   }
   std::lock_guard<std::mutex> guard(keyMutex);
   multiLine = false;
+}
+
+// --settings
+
+namespace {
+
+const char *const programSettingsFile = "Laserdiff-config.xml";
+// The instrument takes a pushed setting line this long.
+const std::chrono::milliseconds settingLinePause(500);
+
+} // namespace
+
+LaserdiffCommandPtr
+LaserdiffUserSettingsCommand::Parse(LaserdiffControllerBase0 &controller, const CmdLineParser &line,
+                                    LaserdiffParsingContext &, Logger &logger,
+                                    const LaserdiffControllerSettings &settings) {
+  if (!Matches(line, {"--settings"}))
+    return {};
+  CheckCount(line, 3, 4);
+  if (!StringVectorContains({"save", "load", "list", "default", "defaults"}, line[2]))
+    throw std::invalid_argument("unknown command argument: " + line[2]);
+  return Make<LaserdiffUserSettingsCommand>(controller, line, logger, settings);
+}
+
+void LaserdiffUserSettingsCommand::Execute() {
+  if (!StartOnAnIdleInstrument())
+    return;
+  const std::string action = boost::algorithm::to_lower_copy(tokens[2]);
+  if (action == "save")
+    Save();
+  else if (action == "load")
+    Load();
+  else if (action == "list")
+    List();
+  else
+    SendDefaults();
+}
+
+void LaserdiffUserSettingsCommand::Save() {
+  std::string name = settings.GetUserSettingsFileName();
+  if (tokens.size() > 3) {
+    name = tokens[3].substr(0, tokens[3].find('.')) + ".xml";
+    if (!CheckPlainFileName(name, Failure::ParamErrorNumber))
+      return;
+    if (boost::algorithm::iequals(name, programSettingsFile))
+      return Fail(Failure::ParamErrorNumber, "invalid filename: " + name);
+    std::error_code error;
+    if (std::filesystem::exists(settings.GetInstrumentFilePath() + name, error))
+      return Fail(Failure::ParamErrorNumber, "filename: " + name + " already exists");
+  }
+  if (controller.SaveUserSettings(name))
+    Output("user settings saved to: " + name);
+  else
+    Fail(Failure::UnknownNumber, "settings failed to save to: " + name);
+}
+
+void LaserdiffUserSettingsCommand::Load() {
+  if (tokens.size() < 4)
+    return Fail(Failure::ParamErrorNumber, "no fileName specified");
+  const std::string &name = tokens[3];
+  if (!CheckPlainFileName(name, Failure::ParamErrorNumber))
+    return;
+  const std::string path = settings.GetInstrumentFilePath() + name;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    return Fail(Failure::ParamErrorNumber, "fileName does not exist: " + name);
+  try {
+    SendSettings(controller.LoadUserSettings(path));
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "LaserdiffUserSettingsCommand: loading " + name + ": " + e.what());
+    return Fail(Failure::FileErrorNumber, "couldn't load user settings");
+  }
+  controller.SetUserSettingsFileName(name);
+  Output("user settings loaded from: " + controller.GetUserSettingsFileName());
+}
+
+void LaserdiffUserSettingsCommand::List() {
+  const std::string directory =
+      settings.GetInstrumentFilePath().empty() ? "." : settings.GetInstrumentFilePath();
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored) && boost::algorithm::ends_with(name, ".xml") &&
+        !Contains(name, programSettingsFile))
+      names.push_back(name);
+  }
+  if (error)
+    return Fail(Failure::FileErrorNumber,
+                "cannot list the settings files in " + directory + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  Output(names.empty() ? "no settings files found" : boost::algorithm::join(names, ","));
+}
+
+void LaserdiffUserSettingsCommand::SendDefaults() {
+  SendSettings(settings.GetInstrumentSettings());
+  Output("default instrument settings loaded");
+}
+
+void LaserdiffUserSettingsCommand::SendSettings(const LaserdiffSettings &values) {
+  for (const std::string &line : values.SettingsToStringVector()) {
+    controller.SendBreak();
+    controller.Send(line + "\n");
+    std::this_thread::sleep_for(settingLinePause);
+  }
 }
 
 // --resetDepthOffset
@@ -712,10 +1006,6 @@ LaserdiffCommandPtr LaserdiffProcessingFilesCommand::Parse(
   return Make<LaserdiffProcessingFilesCommand>(controller, line, logger, settings);
 }
 
-bool LaserdiffProcessingFilesCommand::IsPlainFileName(const std::string &name) {
-  return name.find('/') == std::string::npos && name != "." && name != "..";
-}
-
 void LaserdiffProcessingFilesCommand::Execute() {
   SignalStarted();
   if (boost::algorithm::iequals(tokens[1], "--setProcessing"))
@@ -731,9 +1021,8 @@ void LaserdiffProcessingFilesCommand::Set(const std::string &argument) {
   const std::string name = ParseCommandString(argument, false);
   if (name.empty() || boost::algorithm::iequals(name, kind))
     return Fail(Failure::FileErrorNumber, "no " + kind + " processing file name specified");
-  // The command opens files of its own directory only.
-  if (!IsPlainFileName(name))
-    return Fail(Failure::FileErrorNumber, "file name must not name a directory: " + name);
+  if (!CheckPlainFileName(name, Failure::FileErrorNumber))
+    return;
   if (!std::filesystem::exists(settings.GetInstrumentFilePath() + name))
     return Fail(Failure::FileErrorNumber, "file does not exist: " + name);
   const ProcessingKind *known = FindKind(kind);
@@ -781,11 +1070,7 @@ LaserdiffCommand::Take LaserdiffDeleteFileCommand::Wanted(const std::string &lin
 }
 
 void LaserdiffDeleteFileCommand::Execute() {
-  SignalStarted();
-  arrived.SetCount(0);
-  if (controller.GetInstrumentStatus() == LASERDIFF_SAMPLING)
-    return Fail(Failure::NotReadyNumber, StatusText());
-  if (!Prepare(Failure::ParamErrorNumber, Failure::TimedOutNumber, false))
+  if (!StartOnAnIdleInstrument())
     return;
   const auto listening = Listen();
   confirming = false;
@@ -810,12 +1095,21 @@ void LaserdiffDeleteFileCommand::Execute() {
 
 const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
   static const std::vector<LaserdiffCommandParser> parsers = {
-      &LaserdiffSleepCommand::Parse,           &LaserdiffWakeupCommand::Parse,
-      &LaserdiffStartCommand::Parse,           &LaserdiffStopCommand::Parse,
-      &LaserdiffStatusCommand::Parse,          &LaserdiffPowerCommand::Parse,
-      &LaserdiffSensorCommand::Parse,          &LaserdiffOutputCommand::Parse,
-      &LaserdiffDeleteFileCommand::Parse,      &LaserdiffResetDepthSensorCommand::Parse,
-      &LaserdiffProcessingFilesCommand::Parse, &LaserdiffTelemetryCommand::Parse};
+      &LaserdiffSleepCommand::Parse,
+      &LaserdiffWakeupCommand::Parse,
+      &LaserdiffStartCommand::Parse,
+      &LaserdiffStopCommand::Parse,
+      &LaserdiffSetValCommand::Parse,
+      &LaserdiffGetValCommand::Parse,
+      &LaserdiffStatusCommand::Parse,
+      &LaserdiffPowerCommand::Parse,
+      &LaserdiffSensorCommand::Parse,
+      &LaserdiffUserSettingsCommand::Parse,
+      &LaserdiffOutputCommand::Parse,
+      &LaserdiffDeleteFileCommand::Parse,
+      &LaserdiffResetDepthSensorCommand::Parse,
+      &LaserdiffProcessingFilesCommand::Parse,
+      &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }
 

@@ -59,13 +59,22 @@ protected:
   bool WaitForReply(unsigned milliseconds);
   std::string Reply() const;
   void ClearReply();
+  // The reply so far, emptied in the same step.
+  std::string TakeReply();
 
   // From OFF: PowerOn (and WakeUp when it comes up asleep); from SLEEPING:
   // WakeUp. False after recording the failure with the given numbers.
   bool Prepare(int powerOnFailure, int wakeAfterPowerOnFailure, bool wakeAfterPowerOn);
+  // The start of the commands that talk to an instrument that is not
+  // sampling: signals the start; refuses with failure 3 while it samples;
+  // then prepares it without a wake-up after power-on.
+  bool StartOnAnIdleInstrument();
 
   void Output(const std::string &text);
   void Fail(int number, const std::string &text) { SetException(number, text); }
+  // The file commands open files of the instrument file directory only: a
+  // name with a directory part, "." or ".." fails with the given number.
+  bool CheckPlainFileName(const std::string &name, int failureNumber);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   // Connects ProcessInput for as long as the returned connection lives.
   TarvoFramework::SignalConnection Listen();
@@ -139,6 +148,38 @@ private:
   void Break();
 };
 
+// "--setVal" name=value ...: writes settings into the instrument, gathers its
+// confirmations and then saves the user settings.
+class LaserdiffSetValCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+  // The fourteen names "--setVal" accepts, in any case.
+  static bool CheckSetValCommands(const std::string &name);
+
+private:
+  Take Wanted(const std::string &line) override;
+  // The instrument's confirmation of one token; empty when it never came.
+  std::string Confirm(const std::string &token);
+  void Report(const std::string &output);
+};
+
+// "--getVal" name ...: the instrument's settings as "name=value" items.
+class LaserdiffGetValCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+  // The nineteen names "--getVal" accepts ("ALL" among them), in any case.
+  static bool CheckGetValCommands(const std::string &name);
+
+private:
+  std::string Items(const LaserdiffSettings &values, bool cached);
+};
+
 // "--status"
 class LaserdiffStatusCommand : public LaserdiffCommand {
 public:
@@ -192,6 +233,23 @@ private:
   Take Wanted(const std::string &line) override;
 };
 
+// "--settings" save [file], load file, list, default(s): user-settings files
+// in the instrument file directory, and pushing settings to the instrument.
+class LaserdiffUserSettingsCommand : public LaserdiffCommand {
+public:
+  using LaserdiffCommand::LaserdiffCommand;
+  LASERDIFF_COMMAND_PARSE;
+  void Execute() override;
+
+private:
+  void Save();
+  void Load();
+  void List();
+  void SendDefaults();
+  // Each command line after a break, without waiting for answers.
+  void SendSettings(const LaserdiffSettings &values);
+};
+
 // "--output" with the name of the sample file.
 class LaserdiffOutputCommand : public LaserdiffCommand {
 public:
@@ -219,9 +277,6 @@ public:
   using LaserdiffCommand::LaserdiffCommand;
   LASERDIFF_COMMAND_PARSE;
   void Execute() override;
-
-  // A bare file name: no directory part, neither "." nor "..".
-  static bool IsPlainFileName(const std::string &name);
 
 private:
   void Set(const std::string &argument);

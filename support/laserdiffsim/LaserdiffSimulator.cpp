@@ -36,6 +36,38 @@ std::string Trimmed(const std::string &text) {
 const char *const settingNames[] = {"OM", "ST", "TD", "SP", "PD", "SI", "MA",
                                     "BI", "SB", "SM", "AS", "BB", "XR", "SC"};
 
+// The answers to "SM" and "AS", which also confirm "SM=" and "AS=".
+std::string StoreModeLine(const std::string &value) {
+  return value == "1" ? "Data will be NOT stored after each sample!!!"
+                      : "Data will be stored after each sample!!!";
+}
+
+std::string AutoStartLine(const std::string &value) {
+  return value == "1" ? "AutoStart will occur upon power up!!!"
+                      : "AutoStart will NOT occur upon power up!!!";
+}
+
+// The line by which the instrument confirms a changed setting.
+std::string Confirmation(const std::string &name, const std::string &value) {
+  if (name == "SM")
+    return StoreModeLine(value);
+  if (name == "AS")
+    return AutoStartLine(value);
+  if (name == "SC")
+    return "Current Date/Time: " + value;
+  if (name == "XR")
+    return "Raw data output: " + value;
+  if (name == "OM")
+    return "New Operating Mode: " + value;
+  if (name == "TD")
+    return "New Start Condition data: " + value;
+  if (name == "BI" || name == "SB")
+    return "New Burst Interval: " + value;
+  if (name == "BB")
+    return "New RodAdaze Connection: " + value;
+  return "New Start Condition Setting: " + value; // ST, SP, PD, SI, MA
+}
+
 } // namespace
 
 LaserdiffSimulator::LaserdiffSimulator(const std::string &linkPath, bool poweredOn)
@@ -125,6 +157,11 @@ void LaserdiffSimulator::SetShortScans(bool value) {
 void LaserdiffSimulator::SetAnswerDelay(Millis delay) {
   Lock lock(mutex);
   answerDelay = delay;
+}
+
+void LaserdiffSimulator::SetKeepFiles(bool keep) {
+  Lock lock(mutex);
+  keepFiles = keep;
 }
 
 void LaserdiffSimulator::Send(const std::string &bytes) {
@@ -249,20 +286,26 @@ void LaserdiffSimulator::HandleSetting(const std::string &name, const std::strin
     Answer({"Command not recognized: " + name + "=" + value}, now);
   } else {
     settings[name] = value;
-    Answer({name + " set to " + value}, now);
+    // The empty line stands for the end of the echoed command.
+    Answer({"", Confirmation(name, value)}, now);
   }
   Queue(now + answerDelay, prompt);
 }
 
 void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point now) {
   const std::string line = Trimmed(raw);
-  commands.push_back(raw);
-  if (state != State::On || line.empty())
+  if (!raw.empty())
+    commands.push_back(raw);
+  if (state != State::On)
     return;
+  if (line.empty()) {
+    if (deleteQuestion.empty() && !depthQuestion)
+      Queue(now + answerDelay, std::string("\r\n") + prompt);
+    return;
+  }
   if (!deleteQuestion.empty()) {
-    const std::string file = deleteQuestion;
     deleteQuestion.clear();
-    if (Upper(line) == "Y")
+    if (Upper(line) == "Y" && !keepFiles)
       Answer({"1 file(s) erased"}, now);
     Queue(now + answerDelay, prompt);
     return;
@@ -281,13 +324,9 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
     return;
   }
   if (command == "SM") {
-    Answer({settings["SM"] == "1" ? "Data will be NOT stored after each sample!!!"
-                                  : "Data will be stored after each sample!!!"},
-           now);
+    Answer({StoreModeLine(settings["SM"])}, now);
   } else if (command == "AS") {
-    Answer({settings["AS"] == "1" ? "AutoStart will occur upon power up!!!"
-                                  : "AutoStart will NOT occur upon power up!!!"},
-           now);
+    Answer({AutoStartLine(settings["AS"])}, now);
   } else if (command == "ZD") {
     depthQuestion = true;
     Answer({"Zero depth sensor",
@@ -336,8 +375,6 @@ void LaserdiffSimulator::Handle(char byte, Clock::time_point now) {
     pendingLine += byte;
     return;
   }
-  if (pendingLine.empty() && deleteQuestion.empty())
-    return;
   const std::string line = pendingLine;
   pendingLine.clear();
   HandleLine(line, now);

@@ -21,10 +21,13 @@ namespace LaserdiffSim {
 // SLEEPING (woken by a number of breaks, byte 0x03). A break stops
 // sampling. Commands end at CR or LF: "SM", "AS", "DS 1" (the status and
 // settings block), "GO", "ZZ", "ZS" (20 background scans), "DL <name>"
-// with its y/n question, and "XX=value" for the two-letter settings.
+// with its y/n question, and "XX=value" for the two-letter settings, each
+// confirmed as the instrument does ("New Operating Mode: 2"). An empty line
+// at the prompt gives a fresh prompt.
 //
 // Faults on demand: silence, bad numbers (in the settings block and in
-// samples), short scans (30 values) and late replies.
+// samples), short scans (30 values), late replies, and files that a "DL"
+// never erases (the "y" is answered with the prompt only).
 class LaserdiffSimulator {
 public:
   using Clock = std::chrono::steady_clock;
@@ -64,6 +67,7 @@ public:
   void SetBadNumbers(bool bad);
   void SetShortScans(bool shortScans);
   void SetAnswerDelay(Millis delay);
+  void SetKeepFiles(bool keep);
 
   // Bytes as they are.
   void Send(const std::string &bytes);
@@ -110,6 +114,7 @@ private:
   bool badNumbers = false;
   bool shortScans = false;
   Millis answerDelay{0};
+  bool keepFiles = false;
   std::string pendingLine;
   std::string deleteQuestion; // the file a "DL" asked about, until the answer
   bool depthQuestion = false; // a "ZD" waits for its confirmation

@@ -22,7 +22,8 @@ int main(int argc, char *argv[]) {
         "ms between samples")("serial", po::value<int>()->default_value(1234), "serial number")(
         "answer-delay", po::value<unsigned>()->default_value(0), "answer delay, ms")(
         "silent", "answer nothing")("bad-numbers", "bad numbers in settings and samples")(
-        "short-scans", "samples and background scans of 30 values");
+        "short-scans", "samples and background scans of 30 values")(
+        "keep-files", "answer a delete confirmation with the prompt only");
     po::variables_map values;
     po::store(po::parse_command_line(argc, argv, options), values);
     if (values.count("help")) {
@@ -46,6 +47,7 @@ int main(int argc, char *argv[]) {
     simulator.SetSilent(values.count("silent") > 0);
     simulator.SetBadNumbers(values.count("bad-numbers") > 0);
     simulator.SetShortScans(values.count("short-scans") > 0);
+    simulator.SetKeepFiles(values.count("keep-files") > 0);
     if (!values.count("off"))
       simulator.PowerOn();
 

@@ -1,7 +1,10 @@
-// The driver's verbs: how a line is parsed, and the sampling, power and
-// depth-offset commands against the simulated instrument.
+// The driver's verbs: how a line is parsed, and the commands against the
+// simulated instrument.
 #include "LaserdiffCommands.h"
 #include "LaserdiffControllerFixture.h"
+
+#include "TarvoFramework/CmdOutputFormatterCF.h"
+#include "TarvoFramework/XmlCmdOutputFormatter.h"
 
 #include "TarvoTesting/ThrownText.h"
 
@@ -11,6 +14,7 @@
 
 using namespace Brinewright;
 using namespace Brinewright::Laserdiff;
+using Brinewright::LaserdiffSim::LaserdiffSimulator;
 using Brinewright::Testing::ThrownText;
 
 namespace {
@@ -33,6 +37,15 @@ protected:
   std::string Run(const std::string &text) {
     LaserdiffControllerBase0::ParsingContext context(*controller, text, LaserdiffCommandID());
     return controller->SendCommand(context);
+  }
+
+  // Run in this thread, as the controller's own operations run commands, with
+  // the plain formatter: the command's output alone.
+  std::string Executed(const std::string &text) {
+    const LaserdiffCommandPtr command = Parse(text);
+    command->SetOutputFormatter(TarvoFramework::CmdOutputFormatterCF().Create("basic"));
+    command->Execute();
+    return command->GetOutputFormatter()->GetOutput();
   }
 
   template <class Failure> std::string Failed(const std::string &text) {
@@ -91,6 +104,28 @@ TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
       {"Laserdiff --deleteFile a b", nullptr, "Too many arguments"},
       {"Laserdiff --deleteFile a", &typeid(LaserdiffDeleteFileCommand), ""},
       {"Laserdiff --getProcessing all x", nullptr, "Too many arguments"},
+      {"Laserdiff --getVal", nullptr, "Unrecognized command 'Laserdiff --getVal'"},
+      {"Laserdiff --GETVAL sn", &typeid(LaserdiffGetValCommand), ""},
+      {"Laserdiff --getVal sn xx", nullptr, "invalid setting specified"},
+      {"Laserdiff --getVal OM ST TD SP PD SI MA BI SB SN DB FM SW SC AS BB SM XR",
+       &typeid(LaserdiffGetValCommand), ""},
+      {"Laserdiff --getVal OM ST TD SP PD SI MA BI SB SN DB FM SW SC AS BB SM XR all", nullptr,
+       "Too many arguments"},
+      {"Laserdiff --setVal", nullptr, "Unrecognized command 'Laserdiff --setVal'"},
+      {"Laserdiff --setVal sc=2024/03/05_14:07:09", &typeid(LaserdiffSetValCommand), ""},
+      {"Laserdiff --setVal OM", nullptr, "improper formatting, use param=value"},
+      {"Laserdiff --setVal OM=", nullptr, "no value specified after '='"},
+      {"Laserdiff --setVal XR=1", nullptr, "Invalid parameter specified"},
+      {"Laserdiff --setVal OM=1 ST=1 TD=1 SP=1 PD=1 SI=1 MA=1 BI=1 SB=1 BB=1 SM=1 SC=1 AS=1 SD=1",
+       &typeid(LaserdiffSetValCommand), ""},
+      {"Laserdiff --setVal OM=1 ST=1 TD=1 SP=1 PD=1 SI=1 MA=1 BI=1 SB=1 BB=1 SM=1 SC=1 AS=1 SD=1 "
+       "OM=2",
+       nullptr, "Too many arguments"},
+      {"Laserdiff --settings", nullptr, "Too few arguments"},
+      {"Laserdiff --settings save a b", nullptr, "Too many arguments"},
+      {"Laserdiff --settings rename", nullptr, "unknown command argument: rename"},
+      {"Laserdiff --settings DEFAULTS", &typeid(LaserdiffUserSettingsCommand), ""},
+      {"Laserdiff --settings load a.xml", &typeid(LaserdiffUserSettingsCommand), ""},
       {"Laserdiff", nullptr, "Unrecognized command 'Laserdiff'"},
       {"", nullptr, "Unrecognized command ''"},
       {"Other --status", nullptr, "Unrecognized command 'Other --status'"}};
@@ -309,11 +344,193 @@ TEST_F(LaserdiffCommandsTest, DeleteFileOnTheInstrument) {
   EXPECT_NE(Run("Laserdiff --deleteFile L1234001.DAT").find("1 file(s) erased"), std::string::npos);
   const auto commands = simulator->Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "DL L1234001.DAT"), commands.end());
+  simulator->SetKeepFiles(true);
+  EXPECT_EQ(Executed("Laserdiff --deleteFile L1234001.DAT"), "file(s) L1234001.DAT not deleted");
   simulator->SetSilent(true);
   EXPECT_NE(Failed<Exceptions::NoResponse>("Laserdiff --deleteFile L1234001.DAT")
                 .find("no response from instrument"),
             std::string::npos);
   EXPECT_EQ(1u, logger.Count("LaserdiffDeleteFileCommand no response from instrument"));
+}
+
+TEST_F(LaserdiffCommandsTest, GetValAsksTheInstrumentUnlessItSleeps) {
+  settings.SetResponseTimeoutSeconds(1); // for the silent part
+  Start(true);
+  Initialize();
+  simulator->SetSetting("SI", "60");
+  simulator->SetSetting("MA", "10");
+  EXPECT_EQ(Executed("Laserdiff --getVal SI ma si"), "SI=60,MA=10,SI=60");
+  const std::string all = "OM=NOT_SET,ST=NOT_SET,TD=0,SP=NOT_SET,PD=0,SI=60,MA=10,BI=0,SB=0,AS=0,"
+                          "SN=1234,DB=12,FM=120,SM=1,SW=0,BB=0,SC=2024/03/05 14:07:09,XR=1";
+  EXPECT_EQ(Executed("Laserdiff --getVal all"), all);
+  EXPECT_EQ(17, std::count(all.begin(), all.end(), ','));
+
+  simulator->SetSilent(true);
+  EXPECT_NE(Failed<Exceptions::CommFailure>("Laserdiff --getVal SN")
+                .find("unable to get instrument settings; status=ON"),
+            std::string::npos);
+  simulator->SetSilent(false);
+
+  // Asleep: the stored settings answer, and the instrument sleeps on.
+  EXPECT_NE(Run("Laserdiff --sleep").find("successfully put to sleep"), std::string::npos);
+  simulator->SetSetting("SI", "90");
+  const std::size_t breaks = simulator->CountBreaks();
+  EXPECT_EQ(Executed("Laserdiff --getVal sn SI"), "SN=1234,SI=60; status=SLEEPING");
+  EXPECT_EQ(Executed("Laserdiff --getVal all SN"), all);
+  EXPECT_EQ(breaks, simulator->CountBreaks());
+  EXPECT_EQ(LaserdiffSimulator::State::Sleeping, simulator->GetState());
+}
+
+TEST_F(LaserdiffCommandsTest, SetValWritesConfirmsAndSavesTheUserSettings) {
+  Start(true);
+  Initialize();
+  EXPECT_EQ(Executed("Laserdiff --setVal sc=2024/03/05_14:07:09"),
+            "Current Date/Time: 2024/03/05 14:07:09");
+  EXPECT_EQ(1u, simulator->CountCommands("SC=2024/03/05 14:07:09"));
+  EXPECT_EQ(Executed("Laserdiff --setVal td=a_b_c"), "New Start Condition data: A B_C");
+
+  EXPECT_EQ(Executed("Laserdiff --setVal om=2 SI=60"),
+            "New Operating Mode: 2,New Start Condition Setting: 60");
+  LaserdiffControllerSettings saved;
+  saved.Load(tmp.File("Laserdiff-user.xml"), false);
+  EXPECT_EQ(2u, saved.GetInstrumentSettings().GetOperatingMode());
+  EXPECT_EQ(60, saved.GetInstrumentSettings().GetSampleInterval());
+}
+
+TEST_F(LaserdiffCommandsTest, SetValAnswersInXmlWhateverTheFormatter) {
+  Start(true);
+  Initialize();
+  const LaserdiffCommandPtr command = Parse("Laserdiff --setVal as=1");
+  command->SetOutputFormatter(TarvoFramework::CmdOutputFormatterCF().Create("basic"));
+  command->Execute();
+  const auto formatter = command->GetOutputFormatter();
+  ASSERT_TRUE(dynamic_cast<TarvoFramework::XmlCmdOutputFormatter *>(formatter.get()));
+  EXPECT_EQ(formatter->GetCommandName(), "Laserdiff --setVal");
+  EXPECT_EQ(formatter->GetOutput(), "AutoStart will occur upon power up!!!");
+  EXPECT_TRUE(formatter->FlaggedCompleted());
+
+  // Given the XML form, as every request through the controller is, the
+  // answer stays in the reply, also of a request of several lines.
+  const std::string reply = Run("Laserdiff --setVal om=2\nLaserdiff --status");
+  EXPECT_NE(reply.find("New Operating Mode: 2"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Laserdiff --setVal"), std::string::npos) << reply;
+}
+
+TEST_F(LaserdiffCommandsTest, SetValRefusedWhileSamplingAndWithoutAnswer) {
+  settings.SetResponseTimeoutSeconds(1);
+  Start(true);
+  Initialize();
+  controller->SetInstrumentStatus(LASERDIFF_SAMPLING);
+  const std::size_t received = simulator->Received().size();
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --setVal om=1")
+                .find("cannot set values during sampling; status=SAMPLING"),
+            std::string::npos);
+  EXPECT_EQ(received, simulator->Received().size());
+
+  controller->SetInstrumentStatus(LASERDIFF_ON);
+  simulator->SetSilent(true);
+  EXPECT_NE(
+      Failed<Exceptions::NoResponse>("Laserdiff --setVal om=1").find("no response from instrument"),
+      std::string::npos);
+  EXPECT_EQ(3u, logger.Count("Command OM=1 Timed out without any response."));
+  EXPECT_EQ(1u, logger.Count("SetValCommand Timed out without any response."));
+}
+
+class LaserdiffUserSettingsTest : public LaserdiffCommandsTest {
+protected:
+  LaserdiffUserSettingsTest() {
+    files = tmp.File("instrument") + "/";
+    std::filesystem::create_directories(files);
+    settings.SetInstrumentFilePath(files);
+  }
+
+  std::string files;
+};
+
+TEST_F(LaserdiffUserSettingsTest, SaveAndList) {
+  tmp.Write("instrument/Laserdiff-config.xml", "<x/>\n");
+  Start(true);
+  Initialize();
+  SwitchTheInstrumentAsTheBoardWould();
+  std::filesystem::remove(files + "Laserdiff-user.xml");
+  EXPECT_EQ(Executed("Laserdiff --settings list"), "no settings files found");
+
+  simulator->SetSetting("OM", "2");
+  struct Case {
+    const char *name;
+    const char *refusal;
+  };
+  for (const Case &c : {Case{"laserdiff-CONFIG.v2", "invalid filename: laserdiff-CONFIG.xml"},
+                        Case{"sub/deploy", "must not name a directory: sub/deploy.xml"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Failed<Exceptions::ParamError>(std::string("Laserdiff --settings save ") + c.name)
+                  .find(c.refusal),
+              std::string::npos);
+  }
+  EXPECT_EQ(Executed("Laserdiff --settings save deploy.v2"), "user settings saved to: deploy.xml");
+  LaserdiffControllerSettings saved;
+  saved.Load(files + "deploy.xml", false);
+  EXPECT_EQ(2u, saved.GetInstrumentSettings().GetOperatingMode());
+  EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --settings save deploy")
+                .find("filename: deploy.xml already exists"),
+            std::string::npos);
+  // The configured file is written over without asking.
+  EXPECT_EQ(Executed("Laserdiff --settings save"), "user settings saved to: Laserdiff-user.xml");
+  EXPECT_EQ(Executed("Laserdiff --settings save"), "user settings saved to: Laserdiff-user.xml");
+
+  tmp.Write("instrument/notes.txt", "x\n");
+  std::filesystem::create_directories(files + "old.xml");
+  // Powered off, the list still powers the instrument on first.
+  EXPECT_NE(Run("Laserdiff --off").find("Laserdiff powered off"), std::string::npos);
+  EXPECT_EQ(Executed("Laserdiff --settings LIST"), "Laserdiff-user.xml,deploy.xml");
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+
+  controller->SetInstrumentStatus(LASERDIFF_SAMPLING);
+  EXPECT_NE(Failed<Exceptions::NotReady>("Laserdiff --settings list").find("status=SAMPLING"),
+            std::string::npos);
+}
+
+TEST_F(LaserdiffUserSettingsTest, LoadAndDefaultsProgramTheInstrument) {
+  LaserdiffSettings deployed;
+  deployed.SetOperatingMode(2);
+  deployed.SetSampleInterval(60);
+  LaserdiffControllerSettings file = settings;
+  file.SetInstrumentSettings(deployed);
+  file.Save(files + "deploy.xml", false);
+  tmp.Write("instrument/broken.xml", "not xml\n");
+  tmp.Write("outside.xml", "<x/>\n");
+  Start(true);
+  Initialize();
+
+  struct Case {
+    std::string argument;
+    const char *refusal;
+  };
+  for (const Case &c : {
+           Case{"", "no fileName specified"},
+           Case{" missing.xml", "fileName does not exist: missing.xml"},
+           Case{" ../outside.xml", "must not name a directory: ../outside.xml"},
+           Case{" " + tmp.File("outside.xml"), "must not name a directory: /"},
+           Case{" ..", "must not name a directory: .."},
+       }) {
+    const std::string line = "Laserdiff --settings load" + c.argument;
+    SCOPED_TRACE(line);
+    EXPECT_NE(Failed<Exceptions::ParamError>(line).find(c.refusal), std::string::npos);
+  }
+  EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --settings load broken.xml")
+                .find("couldn't load user settings"),
+            std::string::npos);
+  EXPECT_EQ("Laserdiff-user.xml", controller->GetUserSettingsFileName());
+
+  EXPECT_EQ(Executed("Laserdiff --settings load deploy.xml"),
+            "user settings loaded from: deploy.xml");
+  EXPECT_EQ("deploy.xml", controller->GetUserSettingsFileName());
+  EXPECT_EQ("2", simulator->GetSetting("OM"));
+  EXPECT_EQ("60", simulator->GetSetting("SI"));
+
+  EXPECT_EQ(Executed("Laserdiff --settings default"), "default instrument settings loaded");
+  EXPECT_EQ("0", simulator->GetSetting("OM"));
+  EXPECT_EQ("0", simulator->GetSetting("SI"));
 }
 
 TEST(LaserdiffCommandsPartsTest, DirectoryListingsGiveTheDataFileNames) {
