@@ -510,6 +510,37 @@ void LaserdiffController::PowerOff() {
   throw std::runtime_error("Power Off to Sub Payload Failed");
 }
 
+// Direct commands
+
+template <class Command>
+void LaserdiffController::RunDirectly(const std::vector<std::string> &tokens) {
+  TarvoFramework::CmdLineParser line("");
+  line.SetTokens(tokens);
+  Command(*this, line, logger, settings).Execute();
+}
+
+void LaserdiffController::Start() {
+  RunDirectly<LaserdiffStartCommand>({"Laserdiff", "--start"});
+}
+
+void LaserdiffController::Stop() {
+  RunDirectly<LaserdiffStopCommand>({"Laserdiff", "--stop"});
+}
+
+void LaserdiffController::Sleep() {
+  RunDirectly<LaserdiffSleepCommand>({"Laserdiff", "--sleep"});
+}
+
+void LaserdiffController::SetVal(const std::vector<std::string> &values) {
+  std::vector<std::string> tokens = {"Laserdiff", "--setVal"};
+  tokens.insert(tokens.end(), values.begin(), values.end());
+  RunDirectly<LaserdiffSetValCommand>(tokens);
+}
+
+void LaserdiffController::SensorCommand(const std::string &command) {
+  RunDirectly<LaserdiffSensorCommand>({"Laserdiff", "--start", command});
+}
+
 // Timers
 
 std::uint32_t LaserdiffController::CommunicationsPeriodSeconds(std::int32_t sampleInterval) {

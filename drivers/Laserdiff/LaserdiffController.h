@@ -90,6 +90,11 @@ public:
   bool WakeUp() override;
   void PowerOn() override;
   void PowerOff() override;
+  void Start() override;
+  void Stop() override;
+  void Sleep() override;
+  void SetVal(const std::vector<std::string> &values) override;
+  void SensorCommand(const std::string &command) override;
   LaserdiffSettings GetInstrumentSettings(bool cached) override;
   bool InitializeInstrumentSettings() override;
   bool SaveUserSettings(const std::string &fileName) override;
@@ -137,6 +142,7 @@ private:
   void Write(const std::function<void(TarvoFramework::ISerialPort &)> &write);
 
   // Both timers measure the time since the instrument last sent anything.
+  template <class Command> void RunDirectly(const std::vector<std::string> &tokens);
   void ResetSleepTimer();
   void ResetCommunicationsTimer();
   void ArmTimer(boost::shared_ptr<TarvoFramework::Timer> &timer,

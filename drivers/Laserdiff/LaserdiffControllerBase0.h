@@ -67,6 +67,16 @@ public:
   // Return once the instrument is in the wanted state; std::runtime_error otherwise.
   virtual void PowerOn() = 0;
   virtual void PowerOff() = 0;
+  // Run one command at once in the caller's thread, not through the queue:
+  // the instrument and the status change as for a queued command, while its
+  // output text and failure are dropped.
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual void Sleep() = 0;
+  // Values as "name=value" tokens of "--setVal".
+  virtual void SetVal(const std::vector<std::string> &values) = 0;
+  // One instrument command, as for "--command".
+  virtual void SensorCommand(const std::string &command) = 0;
 
   // With cached false the instrument is polled first (std::runtime_error
   // "Unable to get current instrument settings" when it does not answer).

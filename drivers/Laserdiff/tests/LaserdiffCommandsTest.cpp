@@ -160,6 +160,27 @@ TEST_F(LaserdiffCommandsTest, StartAndStopFollowTheInstrument) {
   EXPECT_NE(Run("Laserdiff --status").find("ON"), std::string::npos);
 }
 
+// The controller's own operations run the commands in the caller's thread,
+// with the same effect on the instrument and the status as queued ones.
+TEST_F(LaserdiffCommandsTest, TheControllerRunsCommandsDirectly) {
+  Start(true);
+  Initialize();
+  controller->Start();
+  EXPECT_EQ(LASERDIFF_SAMPLING, controller->GetInstrumentStatus());
+  controller->Stop();
+  EXPECT_EQ(LASERDIFF_ON, controller->GetInstrumentStatus());
+
+  controller->SetVal({"om=2", "si=60"});
+  EXPECT_EQ(1u, simulator->CountCommands("OM=2"));
+  EXPECT_EQ(1u, simulator->CountCommands("SI=60"));
+  controller->SensorCommand("ds");
+  const auto commands = simulator->Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DS"), commands.end());
+
+  controller->Sleep();
+  EXPECT_EQ(LASERDIFF_SLEEPING, controller->GetInstrumentStatus());
+}
+
 TEST_F(LaserdiffCommandsTest, SleepTimerAndSleep) {
   Start(true);
   Initialize();
