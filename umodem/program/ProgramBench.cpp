@@ -125,8 +125,6 @@ void Program::DoPing(Umodem &driver, unsigned srcID, unsigned destID, Logger &lo
 boost::shared_ptr<TarvoFramework::ByteArray> Program::GetRandomData(unsigned size) {
   auto data = boost::make_shared<TarvoFramework::ByteArray>();
   data->resize(size);
-  if (size == 0)
-    return data;
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd == -1)
     throw std::runtime_error("Unable to open /dev/urandom");
