@@ -43,8 +43,12 @@ int ParseInstance(const std::string &text) {
 
 Program::Program(int argc, char **argv) : arguments(argv, argv + argc) {}
 
+std::string Program::CaughtText(const std::exception &e) {
+  return std::string("Caught ") + typeid(e).name() + ": " + e.what();
+}
+
 void Program::PrintCaught(std::ostream &out, const std::exception &e) {
-  out << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
+  out << CaughtText(e) << std::endl;
 }
 
 int Program::Run() {

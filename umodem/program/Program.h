@@ -139,7 +139,9 @@ public:
     bool result = false;
   };
 
-  // "Caught <type>: <message>" and a line end.
+  // "Caught <type>: <message>", how the program reports an exception it ends a mode with.
+  static std::string CaughtText(const std::exception &e);
+  // The same with a line end.
   static void PrintCaught(std::ostream &out, const std::exception &e);
 
 private:

@@ -44,14 +44,6 @@ void LogLines(Logger &logger, Logger::LogType level, std::initializer_list<std::
     locked->Write(level, line.c_str());
 }
 
-std::string CaughtText(const std::exception &e) {
-  std::ostringstream text;
-  Program::PrintCaught(text, e);
-  std::string line = text.str();
-  line.pop_back(); // the line end
-  return line;
-}
-
 void PauseSeconds(unsigned seconds) {
   DoSleep(seconds * 1000u);
 }

@@ -16,8 +16,6 @@ using Brinewright::TarvoFramework::Logger;
 
 // The lines as one block, no other thread's line between them.
 void LogLines(Logger &logger, Logger::LogType level, std::initializer_list<std::string> lines);
-// "Caught <type>: <message>" without a line end.
-std::string CaughtText(const std::exception &e);
 void PauseSeconds(unsigned seconds);
 
 // One modem of the bench: its driver logs to standard output under the process name.

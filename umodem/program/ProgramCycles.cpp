@@ -103,7 +103,7 @@ void TryTest(Logger *errorLog, unsigned pauseSeconds, const std::function<void()
     test();
   } catch (const std::exception &e) {
     if (errorLog)
-      LogLines(*errorLog, Logger::LT_ERROR, {CaughtText(e)});
+      LogLines(*errorLog, Logger::LT_ERROR, {Program::CaughtText(e)});
     else
       Program::PrintCaught(std::cout, e);
     PauseSeconds(pauseSeconds);

@@ -172,10 +172,21 @@ TEST_F(UmodemBenchTest, ABadInstanceEndsWithAMessage) {
   EXPECT_TRUE(units.farModem->Received().empty());
 }
 
-TEST_F(UmodemBenchTest, Squeak1SendsOneMiniPacketToTheNextUnit) {
-  EXPECT_EQ(0, Run({"squeak1"})) << Output();
-  EXPECT_TRUE(InOrder(Output(), {"\nSRC=1\n", "] ** Squeak loop #1\n"}));
-  EXPECT_EQ(std::vector<std::string>{"$CCMUC,1,2,001f"}, Commands(*units.nearModem, "MUC"));
+TEST_F(UmodemBenchTest, SqueakSendsMiniPacketsToTheNextUnit) {
+  const std::pair<const char *, std::size_t> cases[] = {{"squeak1", 1}, {"SQUEAK", 10}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first);
+    std::remove(dir.File("Umodem.log").c_str());
+    const std::size_t before = Commands(*units.nearModem, "MUC").size();
+    EXPECT_EQ(0, Run({c.first})) << Output();
+    std::vector<std::string> expected = {"\nSRC=1\n"};
+    for (std::size_t i = 1; i <= c.second; ++i)
+      expected.push_back("] ** Squeak loop #" + std::to_string(i) + "\n");
+    EXPECT_TRUE(InOrder(Output(), expected));
+    const auto sent = Commands(*units.nearModem, "MUC");
+    EXPECT_EQ(std::vector<std::string>(c.second, "$CCMUC,1,2,001f"),
+              std::vector<std::string>(sent.begin() + before, sent.end()));
+  }
   EXPECT_TRUE(units.farModem->Received().empty());
 }
 
