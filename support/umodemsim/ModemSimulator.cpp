@@ -238,8 +238,9 @@ void ModemSimulator::Handle(const std::string &line, Clock::time_point now) {
   if (faults.silent)
     return;
   const UmodemLib::NMEASentence command(line);
-  if (!command.IsValid() || command.GetTalker() != "CC")
-    return; // noise or a bad checksum: the modem ignores it
+  if (!command.IsValid() || command.GetTalker() != "CC" ||
+      faults.ignored.count(command.GetFormatter()))
+    return; // noise, a bad checksum or an ignored command: no answer
   Reply(command.GetFormatter(), command.GetFields(), now + turnaround);
 }
 
@@ -364,6 +365,21 @@ void ModemSimulator::AskForFrame(Clock::time_point due) {
                                std::to_string(maxBytes), std::to_string(outbound.next)}));
 }
 
+void ModemSimulator::SendTestData(const Cycle &cycle, Clock::time_point due) {
+  unsigned maxBytes = 0;
+  try {
+    maxBytes = UmodemLib::Umodem::GetMaxLengthForRateID(cycle.rateID, true);
+  } catch (const std::invalid_argument &) {
+    Queue(due, Payload("CAERR", {Now(), "CCCYC", "3", "unknown rate"}));
+    return;
+  }
+  outbound = cycle;
+  outbound.frames.clear();
+  for (unsigned frame = 1; frame <= cycle.numFrames; ++frame)
+    outbound.frames[frame] = Hex(std::string(maxBytes, static_cast<char>('a' + frame % 26)));
+  Transmit(due);
+}
+
 void ModemSimulator::TakeFrame(const std::string &formatter, const std::vector<std::string> &fields,
                                Clock::time_point now) {
   outbound.frames[outbound.next] =
@@ -393,7 +409,10 @@ void ModemSimulator::Hear(const std::string &message, Clock::time_point now) {
     if (sending)
       return;
     Queue(now, Payload("CACYC", rest));
-    StartSending(cycle, now + turnaround);
+    if (nvram["ASD"] == "1")
+      SendTestData(cycle, now + turnaround);
+    else
+      StartSending(cycle, now + turnaround);
   } else if (words[0] == "PKT") {
     ReceivePacket(rest, now);
   } else if (words[0] == "ACK" && words.size() == 4) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -27,7 +28,8 @@ namespace UmodemSim {
 // "CACYC" and a "CARXD" per frame, and its modem acknowledges them when asked
 // ("CAACK" at the sender, "CAXST" at the acknowledging unit). A "CCCYC" that names
 // another unit as the sender is an uplink request: that unit's host hears "CACYC"
-// and is asked for the frames. Any other command gets a "CAERR".
+// and is asked for the frames, unless its modem's "ASD" is 1: then the modem sends
+// test data of its own at once. Any other command gets a "CAERR".
 class ModemSimulator {
 public:
   using Clock = AcousticMedium::Clock;
@@ -35,15 +37,16 @@ public:
 
   // Faults on demand; the default is a sound modem.
   struct Faults {
-    bool silent = false;          // answers nothing
-    Millis echoDelay{0};          // echoes (and what follows) come this late
-    bool changedEcho = false;     // echoes carry a changed last field
-    bool badChecksum = false;     // every sentence sent carries a wrong checksum
-    unsigned pieces = 1;          // every sentence sent is written in this many pieces
-    Millis pieceGap{50};          // between the pieces
-    std::string interjection;     // a payload ("CAERR,..." or "CAMSG,...") sent after each echo
-    bool withholdResults = false; // the results after the echoes never come
-    bool withholdAcks = false;    // received frames are never acknowledged
+    bool silent = false;           // answers nothing
+    Millis echoDelay{0};           // echoes (and what follows) come this late
+    bool changedEcho = false;      // echoes carry a changed last field
+    bool badChecksum = false;      // every sentence sent carries a wrong checksum
+    unsigned pieces = 1;           // every sentence sent is written in this many pieces
+    Millis pieceGap{50};           // between the pieces
+    std::string interjection;      // a payload ("CAERR,..." or "CAMSG,...") sent after each echo
+    bool withholdResults = false;  // the results after the echoes never come
+    bool withholdAcks = false;     // received frames are never acknowledged
+    std::set<std::string> ignored; // commands of these formatters ("MUC") go unanswered
   };
 
   // Publishes the modem at the link path, listening at the speed (a termios
@@ -105,6 +108,7 @@ private:
   void StartCycle(const Cycle &cycle, Clock::time_point now);
   void StartSending(const Cycle &cycle, Clock::time_point due);
   void AskForFrame(Clock::time_point due);
+  void SendTestData(const Cycle &cycle, Clock::time_point due);
   void TakeFrame(const std::string &formatter, const std::vector<std::string> &fields,
                  Clock::time_point now);
   void Transmit(Clock::time_point now);

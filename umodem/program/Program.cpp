@@ -25,15 +25,16 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<UmodemProg::UxProgram> Servant;
 
-void PrintCaught(const std::exception &e) {
-  std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
-}
-
 // The whole text must be a decimal number.
 int ParseInstance(const std::string &text) {
   std::size_t used = 0;
-  const int instance = std::stoi(text, &used, 10);
-  if (used != text.size())
+  int instance = 0;
+  try {
+    instance = std::stoi(text, &used, 10);
+  } catch (const std::logic_error &) {
+    used = 0; // no number, or one out of range
+  }
+  if (used == 0 || used != text.size())
     throw std::invalid_argument("Instance number '" + text + "' is not a decimal integer");
   return instance;
 }
@@ -42,13 +43,21 @@ int ParseInstance(const std::string &text) {
 
 Program::Program(int argc, char **argv) : arguments(argv, argv + argc) {}
 
+std::string Program::CaughtText(const std::exception &e) {
+  return std::string("Caught ") + typeid(e).name() + ": " + e.what();
+}
+
+void Program::PrintCaught(std::ostream &out, const std::exception &e) {
+  out << CaughtText(e) << std::endl;
+}
+
 int Program::Run() {
   try {
     return RunMode();
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
   } catch (const std::exception &e) {
-    PrintCaught(e);
+    PrintCaught(std::cerr, e);
   }
   return 1;
 }
@@ -121,7 +130,7 @@ int Program::CORBAServer() {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;
   } catch (const std::exception &e) {
-    PrintCaught(e);
+    PrintCaught(std::cerr, e);
     return 1;
   }
   return 0;
