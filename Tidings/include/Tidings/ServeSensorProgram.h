@@ -30,7 +30,8 @@ struct NoStep {
   template <class Program> void operator()(Program &) const {}
 };
 
-// The main of a server program built on SensorProgram. In this order: loads
+// The main of a server program whose program object is an event transceiver
+// with a registry client (a SensorProgram, say). In this order: loads
 // the settings with load, which returns the part of them that names the
 // server (logger, name and kind, registry client); starts the logger and the
 // broker; makes the program object with makeProgram; advertises it as Servant
