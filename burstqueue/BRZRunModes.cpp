@@ -5,13 +5,13 @@
 #include "BRZProgramSettings.h"
 
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
 #include "DialhostLib/SBDModem.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
 
-#include <boost/make_shared.hpp>
 
 #include <chrono>
 #include <iomanip>
@@ -26,12 +26,15 @@ using TarvoFramework::Logger;
 
 namespace {
 
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<BRZProgram> Servant;
-
 const char *const defaultDevice = "/dev/ttyUSB0";
 
 std::string DeviceArgument(int argc, char **argv) {
   return argc > 0 ? argv[0] : defaultDevice;
+}
+
+const Tidings::SensorProgramSettings &LoadSettings(BRZProgramSettings &settings) {
+  settings.Load("Burstqueue-config.xml", false);
+  return settings.GetSensorProgramSettings();
 }
 
 } // namespace
@@ -59,35 +62,7 @@ DialhostLib::SBDModemSettings BenchModemSettings(const std::string &device) {
 }
 
 int CORBAServer::Run() {
-  try {
-    BRZProgramSettings settings;
-    settings.Load("Burstqueue-config.xml", false);
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
-    BRZProgram program(broker, settings, logger);
-    Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
-                                                      server.GetServerKind().c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-    broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+  return Tidings::ServeSensorProgram<BRZProgram>(argc, argv, LoadSettings);
 }
 
 Test::Test(int argc, char **argv) : device(DeviceArgument(argc, argv)) {}

@@ -3,58 +3,29 @@
 #include "SLProgram.h"
 #include "SLProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
-
-#include <boost/make_shared.hpp>
+#include "Tidings/ServeSensorProgram.h"
 
 #include <ctime>
-#include <iostream>
-#include <typeinfo>
 
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
 
 namespace {
 
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<SLProgram> Servant;
+const Tidings::SensorProgramSettings &LoadSettings(SLProgramSettings &settings) {
+  settings.Load("Shorecomm-config.xml", false);
+  return settings.GetSensorProgramSettings();
+}
 
-int CORBAServer(int argc, char **argv) {
-  try {
-    SLProgramSettings settings;
-    settings.Load("Shorecomm-config.xml", false);
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
-    SLProgram program(broker, settings, "Shorecomm-persist-config.xml", logger);
-    Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
-                                                      server.GetServerKind().c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-    program.Startup();
-    broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+SLProgram MakeProgram(TarvoFramework::ObjectBroker &broker, SLProgramSettings &settings,
+                      TarvoFramework::Logger &logger) {
+  return SLProgram(broker, settings, "Shorecomm-persist-config.xml", logger);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   tzset();
-  return CORBAServer(argc, argv);
+  return Tidings::ServeSensorProgram<SLProgram>(argc, argv, LoadSettings, MakeProgram,
+                                                [](SLProgram &program) { program.Startup(); });
 }

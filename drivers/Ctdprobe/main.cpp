@@ -3,58 +3,26 @@
 #include "CtdprobeProgram.h"
 #include "CtdprobeProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
-
-#include <boost/make_shared.hpp>
+#include "Tidings/ServeSensorProgram.h"
 
 #include <ctime>
-#include <iostream>
-#include <typeinfo>
 
 using namespace Brinewright;
 using namespace Brinewright::Ctdprobe;
 
 namespace {
 
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<CtdprobeProgram> Servant;
-
-int CORBAServer(int argc, char **argv) {
-  try {
-    CtdprobeProgramSettings settings;
-    settings.Load("Ctdprobe-config.xml");
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
-    CtdprobeProgram program(broker, settings, logger);
-    Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
-                                                      server.GetServerKind().c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-    program.Launch();
-    broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+const Tidings::SensorProgramSettings &LoadSettings(CtdprobeProgramSettings &settings) {
+  settings.Load("Ctdprobe-config.xml");
+  return settings.GetSensorProgramSettings();
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   tzset();
-  return CORBAServer(argc, argv);
+  // The program's launch hook runs once it is registered.
+  return Tidings::ServeSensorProgram<CtdprobeProgram>(
+      argc, argv, LoadSettings, Tidings::MakeProgram<CtdprobeProgram>(),
+      [](CtdprobeProgram &program) { program.Launch(); });
 }

@@ -3,13 +3,9 @@
 #include "HydrolinkProgram.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
-#include <boost/make_shared.hpp>
 #include <ctime>
-#include <iostream>
 
 using namespace Brinewright;
 using namespace Brinewright::Hydrolink;
@@ -18,40 +14,15 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<HydrolinkProgram> Servant;
 
-int CORBAServer(int argc, char **argv) {
-  try {
-    HydrolinkProgramSettings settings;
-    settings.Load("Hydrolink-config.xml");
-    TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
-    HydrolinkProgram program(broker, settings, logger);
-    Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
-                                                      settings.GetServerKind().c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        settings.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-    broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+// The program's own settings name the server.
+const HydrolinkProgramSettings &LoadSettings(HydrolinkProgramSettings &settings) {
+  settings.Load("Hydrolink-config.xml");
+  return settings;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   tzset();
-  return CORBAServer(argc, argv);
+  return Tidings::ServeSensorProgram<HydrolinkProgram, Servant>(argc, argv, LoadSettings);
 }

@@ -8,10 +8,9 @@
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/IMPayloadField.h"
 
-#include "Tidings/RegistrarClient.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/DummyLogger.h"
 
 #include <boost/algorithm/string.hpp>
@@ -216,8 +215,6 @@ void DecodeWaves::ClearSeries() {
 
 namespace {
 
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<SwellfixProgram> Servant;
-
 // The ORB's argument vector over the list; the list must outlive it.
 std::vector<char *> ArgumentVector(ArgumentList &arguments) {
   std::vector<char *> argv;
@@ -227,44 +224,25 @@ std::vector<char *> ArgumentVector(ArgumentList &arguments) {
   return argv;
 }
 
+const Tidings::SensorProgramSettings &LoadSettings(SwellfixProgramSettings &settings) {
+  settings.Load("Swellfix-config.xml", false);
+  return settings.GetSensorProgramSettings();
+}
+
 } // namespace
 
 CORBAServer::CORBAServer(ArgumentList arguments) {
   tzset();
-  try {
-    const std::string specification =
-        Inertial3DXGXXLib::TakeMessageSpecification(arguments, serverSpecification);
-    SwellfixProgramSettings settings;
-    settings.Load("Swellfix-config.xml", false);
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
-    TarvoFramework::ObjectBroker broker(true);
-    std::vector<char *> argumentVector = ArgumentVector(arguments);
-    int argc = static_cast<int>(arguments.size());
-    char **argv = argumentVector.data();
-    broker.Initialize(argc, argv);
-    SwellfixProgram program(broker, settings, SwellfixProgram::stateFileName, logger,
-                            specification);
-    Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
-                                                      server.GetServerKind().c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-    broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    exitStatus = 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    exitStatus = 1;
-  }
+  const std::string specification =
+      Inertial3DXGXXLib::TakeMessageSpecification(arguments, serverSpecification);
+  std::vector<char *> argumentVector = ArgumentVector(arguments);
+  exitStatus = Tidings::ServeSensorProgram<SwellfixProgram>(
+      static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
+      [&specification](TarvoFramework::ObjectBroker &broker, SwellfixProgramSettings &settings,
+                       TarvoFramework::Logger &logger) {
+        return SwellfixProgram(broker, settings, SwellfixProgram::stateFileName, logger,
+                               specification);
+      });
 }
 
 } // namespace Swellfix

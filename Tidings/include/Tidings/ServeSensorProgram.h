@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Tidings/RegistrarClient.h"
+#include "Tidings/RunTimeTypeName.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+
+#include <boost/make_shared.hpp>
+
+#include <exception>
+#include <iostream>
+
+namespace Brinewright {
+namespace Tidings {
+
+// Makes the program object from the broker, the settings and the logger, the
+// constructor most programs have.
+template <class Program> struct MakeProgram {
+  template <class Settings>
+  Program operator()(TarvoFramework::ObjectBroker &broker, Settings &settings,
+                     TarvoFramework::Logger &logger) const {
+    return Program(broker, settings, logger);
+  }
+};
+
+// A program with nothing to do between its registration and its first request.
+struct NoStep {
+  template <class Program> void operator()(Program &) const {}
+};
+
+// The main of a server program whose program object is an event transceiver
+// with a registry client (a SensorProgram, say). In this order: loads
+// the settings with load, which returns the part of them that names the
+// server (logger, name and kind, registry client); starts the logger and the
+// broker; makes the program object with makeProgram; advertises it as Servant
+// under the server's name and kind; initialises it with its registry client;
+// registers it; runs registered on it; then serves requests until the broker
+// shuts down.
+//
+// Returns the exit status: 0 after a shutdown; 1 after a failure, with one
+// line on standard error, "Caught CORBA exception: <decoded exception>" or
+// "Caught <type>: <message>".
+template <class Program, class Servant = POA_Brinewright::Tarvo::ISensorWithEvents_tie<Program>,
+          class Settings, class ServerSettings, class Make = MakeProgram<Program>,
+          class Registered = NoStep>
+int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Settings &),
+                       Make makeProgram = Make(), Registered registered = Registered()) {
+  try {
+    Settings settings;
+    const ServerSettings &server = load(settings);
+    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
+    TarvoFramework::ObjectBroker broker(true);
+    broker.Initialize(argc, argv);
+    Program program = makeProgram(broker, settings, logger);
+    Servant servant(program);
+    // On a failure below, the broker must deactivate the servant while it still exists.
+    struct StopBroker {
+      TarvoFramework::ObjectBroker &broker;
+      ~StopBroker() { broker.Shutdown(true); }
+    } stopBroker{broker};
+    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
+                                                      server.GetServerKind().c_str());
+    auto registrar =
+        boost::make_shared<RegistrarClient>(server.GetRegistrarClientSettings(), broker, program);
+    program.Initialize(self.in(), registrar);
+    registrar->Register(self.in(), true);
+    registered(program);
+    broker.ListenForRequests();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+    return 1;
+  } catch (const std::exception &e) {
+    std::cerr << "Caught " << RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace Tidings
+} // namespace Brinewright
