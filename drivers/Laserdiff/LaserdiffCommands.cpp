@@ -1,4 +1,6 @@
 #include "LaserdiffCommands.h"
+#include "LaserdiffBackgroundCommand.h"
+#include "LaserdiffSummaryDataCommand.h"
 
 #include "LaserdiffSettings.h"
 #include "LaserdiffStatus.h"
@@ -815,7 +817,8 @@ const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
       &LaserdiffStatusCommand::Parse,          &LaserdiffPowerCommand::Parse,
       &LaserdiffSensorCommand::Parse,          &LaserdiffOutputCommand::Parse,
       &LaserdiffDeleteFileCommand::Parse,      &LaserdiffResetDepthSensorCommand::Parse,
-      &LaserdiffProcessingFilesCommand::Parse, &LaserdiffTelemetryCommand::Parse};
+      &LaserdiffProcessingFilesCommand::Parse, &LaserdiffTelemetryCommand::Parse,
+      &LaserdiffBackgroundCommand::Parse,      &LaserdiffSummaryDataCommand::Parse};
   return parsers;
 }
 
