@@ -56,12 +56,9 @@ protected:
 
   // The processing files of the fixture, made current.
   void InstallProcessingFiles() {
-    WriteProcessingFiles([this](const std::string &n, const std::string &t) { tmp.Write(n, t); },
-                         names);
-    controller->SetBackgroundFileName(names.background);
-    controller->SetFactoryFileName(names.factory);
-    controller->SetInstrumentDataFileName(names.instrumentData);
-    controller->SetRingAreaFileName(names.ringArea);
+    LaserdiffTesting::InstallProcessingFiles(
+        *controller, [this](const std::string &n, const std::string &t) { tmp.Write(n, t); },
+        names);
   }
 
   std::string Expected(const std::vector<std::string> &sample) {

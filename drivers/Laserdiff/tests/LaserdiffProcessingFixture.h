@@ -55,4 +55,15 @@ template <class Write> void WriteProcessingFiles(Write write, const ProcessingFi
   write(names.ringArea, RingAreaLine());
 }
 
+// Writes the four files into the instrument directory with the write
+// function and makes them the controller's current ones.
+template <class Controller, class Write>
+void InstallProcessingFiles(Controller &controller, Write write, const ProcessingFileNames &names) {
+  WriteProcessingFiles(write, names);
+  controller.SetBackgroundFileName(names.background);
+  controller.SetFactoryFileName(names.factory);
+  controller.SetInstrumentDataFileName(names.instrumentData);
+  controller.SetRingAreaFileName(names.ringArea);
+}
+
 } // namespace LaserdiffTesting
