@@ -19,16 +19,7 @@ const std::size_t laserPower = 32;
 
 std::vector<double> ReadExponentialLines(const std::string &path, const char *openError) {
   std::ifstream file = OpenProcessingFile(path, openError);
-  std::vector<double> values;
-  values.reserve(backgroundValues);
-  std::string line;
-  for (std::size_t i = 0; i < backgroundValues; ++i) {
-    // A missing line reads as empty and fails its conversion.
-    if (!std::getline(file, line))
-      line.clear();
-    values.push_back(ExponentialStringToDouble(line));
-  }
-  return values;
+  return ParseExponentialLines(file);
 }
 
 bool RingFailed(const std::vector<double> &background, const std::vector<double> &factory,
@@ -83,6 +74,18 @@ double ExponentialStringToDouble(const std::string &text) {
   } catch (const boost::bad_lexical_cast &) {
     throw std::runtime_error("ExponentialStringToDouble error");
   }
+}
+
+std::vector<double> ParseExponentialLines(std::istream &text) {
+  std::vector<double> values;
+  values.reserve(backgroundValues);
+  std::string line;
+  for (std::size_t i = 0; i < backgroundValues; ++i) {
+    if (!std::getline(text, line))
+      line.clear();
+    values.push_back(ExponentialStringToDouble(line));
+  }
+  return values;
 }
 
 std::ifstream OpenProcessingFile(const std::string &path, const char *openError) {

@@ -5,6 +5,7 @@
 // no instrument, no logging.
 
 #include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ double ExponentialStringToDouble(const std::string &text);
 // when it cannot be opened or is a directory (an unset file name).
 std::ifstream OpenProcessingFile(const std::string &path, const char *openError);
 
+// The first 40 lines of the text, each in the exponential form; a missing
+// line fails as an empty one.
+std::vector<double> ParseExponentialLines(std::istream &text);
 // The first 40 lines of a background file; std::runtime_error "Background
 // File Error" when it cannot be opened.
 std::vector<double> GetZscatValues(const std::string &path);

@@ -221,6 +221,12 @@ void LaserdiffProgram::ReportSummary(LaserdiffControllerBase0 &controller, doubl
 }
 
 void LaserdiffProgram::SaveTelemetryToFile(const std::string &text) {
+  if (!controller) {
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_ERROR,
+                  ("SaveTelemetryToFile(): no controller yet, line lost: " + text).c_str());
+    return;
+  }
   const std::string path = controller->GetTelemetryFileName();
   const std::uint32_t limit = controller->GetMaxFileSizeBytes();
   std::string stamp;

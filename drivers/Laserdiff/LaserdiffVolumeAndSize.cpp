@@ -43,10 +43,7 @@ std::vector<double> ConstructVolContVector() {
           5.459,    4.152,   3.295,   3.206,   3.392,   2.467,  0.764,   4.849};
 }
 
-std::vector<double> GetRingAreaValues(const std::string &path) {
-  std::ifstream file = OpenProcessingFile(path, "Ring Area File Error");
-  std::string line;
-  std::getline(file, line);
+std::vector<double> ParseRingAreaLine(const std::string &line) {
   const std::size_t needed =
       ringAreaFirstField + ringAreaFieldPitch * (ringCount - 1) + ringAreaFieldWidth;
   if (line.size() < needed)
@@ -60,11 +57,17 @@ std::vector<double> GetRingAreaValues(const std::string &path) {
   return areas;
 }
 
-double GetVccValue(const std::string &path) {
-  std::ifstream file = OpenProcessingFile(path, "VCC File Error");
+std::vector<double> GetRingAreaValues(const std::string &path) {
+  std::ifstream file = OpenProcessingFile(path, "Ring Area File Error");
+  std::string line;
+  std::getline(file, line);
+  return ParseRingAreaLine(line);
+}
+
+double ParseVccValue(std::istream &text) {
   double value = 0;
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(text, line)) {
     const std::size_t last = line.rfind(',');
     if (last == std::string::npos || last == 0)
       continue;
@@ -78,6 +81,11 @@ double GetVccValue(const std::string &path) {
     }
   }
   return value;
+}
+
+double GetVccValue(const std::string &path) {
+  std::ifstream file = OpenProcessingFile(path, "VCC File Error");
+  return ParseVccValue(file);
 }
 
 std::vector<double> ProcessSampleVolumeAndSize(const std::vector<std::string> &sample,

@@ -4,6 +4,7 @@
 // from the sample and the four processing files of the instrument. Pure
 // functions: every call reads the files anew and keeps nothing.
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ namespace Laserdiff {
 // The area and volume coefficients of rings 1 to 32.
 std::vector<double> ConstructAreaContVector();
 std::vector<double> ConstructVolContVector();
+
+// The 32 ring areas of a ring-area line; std::runtime_error "Ring Area File
+// Error" for a line too short, the conversion's error for a bad field.
+std::vector<double> ParseRingAreaLine(const std::string &line);
+// The VCC value of the instrument data text (below).
+double ParseVccValue(std::istream &text);
 
 // The 32 ring areas of the ring-area file's first line: fixed fields of 14
 // characters, each two characters after the last. std::runtime_error "Ring
