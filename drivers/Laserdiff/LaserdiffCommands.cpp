@@ -1,4 +1,6 @@
 #include "LaserdiffCommands.h"
+#include "LaserdiffBackgroundCommand.h"
+#include "LaserdiffSummaryDataCommand.h"
 
 #include "LaserdiffSettings.h"
 #include "LaserdiffStatus.h"
@@ -1106,9 +1108,11 @@ const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
       &LaserdiffSensorCommand::Parse,
       &LaserdiffUserSettingsCommand::Parse,
       &LaserdiffOutputCommand::Parse,
+      &LaserdiffSummaryDataCommand::Parse,
       &LaserdiffDeleteFileCommand::Parse,
       &LaserdiffResetDepthSensorCommand::Parse,
       &LaserdiffProcessingFilesCommand::Parse,
+      &LaserdiffBackgroundCommand::Parse,
       &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }

@@ -67,6 +67,7 @@ public:
   std::int32_t GetSleepTimeoutSeconds() const { return sleepTimeoutSeconds; }
   void SetSleepTimeoutSeconds(std::int32_t value) { sleepTimeoutSeconds = value; }
   std::uint32_t GetMaxDataFileSizeBytes() const { return maxDataFileSizeBytes; }
+  void SetMaxDataFileSizeBytes(std::uint32_t value) { maxDataFileSizeBytes = value; }
   std::uint32_t GetSummaryDataReportIntervalSeconds() const { return summaryDataReportInterval; }
   void SetSummaryDataReportIntervalSeconds(std::uint32_t value) {
     summaryDataReportInterval = value;
@@ -85,6 +86,7 @@ public:
   void SetRingAreaFileName(const std::string &value) { defaultRingAreaFileName = value; }
   // Spelled as the settings interface has always spelled it.
   const std::string &GetTelemteryFileName() const { return defaultTelemetryFileName; }
+  void SetTelemetryFileName(const std::string &value) { defaultTelemetryFileName = value; }
   std::uint32_t GetTimeToSleepSeconds() const { return timeToSleepSeconds; }
   void SetTimeToSleepSeconds(std::uint32_t value) { timeToSleepSeconds = value; }
 

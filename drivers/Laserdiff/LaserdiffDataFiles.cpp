@@ -26,6 +26,18 @@ std::string Fixed(const char *format, double value) {
 }
 } // namespace
 
+void RollDataFile(Logger &logger, const std::string &directory, const std::string &name,
+                  std::uintmax_t maxFileSizeBytes, const std::string &stamp) {
+  if (fs::file_size(directory + name) <= maxFileSizeBytes)
+    return;
+  // The stamp goes into the file name only: the directory may hold a "." too.
+  const std::string stamped = StampedFileName(name, stamp);
+  const std::string stampedPath = directory + stamped;
+  fs::rename(directory + name, stampedPath);
+  if (RunAndLog(logger, {"tar", "-cvjPf", directory + ArchiveFileName(stamped), stampedPath}))
+    fs::remove(stampedPath);
+}
+
 LaserdiffDataFiles::LaserdiffDataFiles(Logger &logger, const std::string &directory,
                                        std::uint32_t maxFileSizeBytes)
     : logger(logger), directory(directory), maxFileSizeBytes(maxFileSizeBytes) {}
@@ -87,23 +99,12 @@ void LaserdiffDataFiles::Roll() {
   // the raw data file from rolling.
   for (const std::string &name : {sampleFileName, rawFileName}) {
     try {
-      RollFile(name, stamp);
+      RollDataFile(logger, directory, name, maxFileSizeBytes, stamp);
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR,
           "LaserdiffController::ManageLaserdiffData() " + TypeName(e) + " '" + e.what() + "'");
     }
   }
-}
-
-void LaserdiffDataFiles::RollFile(const std::string &name, const std::string &stamp) {
-  if (fs::file_size(directory + name) <= maxFileSizeBytes)
-    return;
-  // The stamp goes into the file name only: the directory may hold a "." too.
-  const std::string stamped = StampedFileName(name, stamp);
-  const std::string stampedPath = directory + stamped;
-  fs::rename(directory + name, stampedPath);
-  if (RunAndLog(logger, {"tar", "-cvjPf", directory + ArchiveFileName(stamped), stampedPath}))
-    fs::remove(stampedPath);
 }
 
 void LaserdiffDataFiles::Log(Logger::LogType type, const std::string &text) {

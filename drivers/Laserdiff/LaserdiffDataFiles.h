@@ -22,6 +22,14 @@ struct LaserdiffRawStamp {
   std::string serialNumber;
 };
 
+// When the file directory + name has grown past the limit: moves it to the
+// name with the stamp before its first "." (the directory may hold a "."
+// too), packs that into a bzip2 tar archive beside it and deletes it once
+// packed. Failures are thrown; a failed archive leaves the stamped file.
+void RollDataFile(TarvoFramework::Logger &logger, const std::string &directory,
+                  const std::string &name, std::uintmax_t maxFileSizeBytes,
+                  const std::string &stamp);
+
 // The sample file and the raw data file of the particle-size driver, in one
 // directory: each sample is appended to both, and a file that grows past the
 // size limit is moved to a time-stamped name and packed into a bzip2 tar
@@ -49,7 +57,6 @@ private:
   typedef std::lock_guard<std::recursive_mutex> Lock;
 
   void Append(const std::string &name, const std::string &what, const std::string &text);
-  void RollFile(const std::string &name, const std::string &stamp);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
 
   TarvoFramework::Logger &logger;

@@ -1,5 +1,9 @@
 #include "LaserdiffProgram.h"
 
+#include "LaserdiffDataFiles.h"
+#include "LaserdiffSummaryDataEvent.h"
+#include "LaserdiffVolumeAndSize.h"
+
 #include "HostlinkLib/CRC16.h"
 
 #include "Tidings/FCCMessageEvent.h"
@@ -7,7 +11,16 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/PrintfBuffer.h"
+
+#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/time.h>
 
 namespace Brinewright {
 namespace Laserdiff {
@@ -15,6 +28,14 @@ namespace Laserdiff {
 using TarvoFramework::Logger;
 
 namespace {
+
+// boost::bad_lexical_cast, as a conversion by text would, for a value beyond
+// the float range; not-a-number passes.
+float ToFloat(double value) {
+  if (std::fabs(value) > std::numeric_limits<float>::max())
+    throw boost::bad_lexical_cast(typeid(double), typeid(float));
+  return static_cast<float>(value);
+}
 
 // The board's boolean parameter that switches the sub-payload supply.
 const std::uint16_t subPayloadParameter = 0x0300;
@@ -35,6 +56,7 @@ LaserdiffProgram::~LaserdiffProgram() {
     // Nothing may leave a destructor.
   }
   powerConnection.reset();
+  processedSampleConnection.reset();
   commandCompleteConnection.reset();
   if (controller) {
     try {
@@ -56,6 +78,10 @@ void LaserdiffProgram::Initialize(CORBA::Object_ptr servant,
         [this](const LaserdiffCommandID &id, const std::string &result, bool success) {
           OnCommandCompleted(id, result, success);
         });
+    processedSampleConnection = controller->SubscribeProcessedSampleSignal(
+        [this](LaserdiffControllerBase0 &c, std::vector<std::string> &values,
+               const std::string &serial, double lat, double lon,
+               unsigned number) { OnProcessedSample(c, values, serial, lat, lon, number); });
     powerConnection = controller->SubscribePowerSignal(
         [this](LaserdiffControllerBase0 &c, bool on) { OnPowerSignal(c, on); });
     controller->Initialize();
@@ -138,6 +164,95 @@ void LaserdiffProgram::OnPowerSignal(LaserdiffControllerBase0 &, bool on) {
     TransmitEvent(event);
   } catch (const std::exception &e) {
     LogException(Logger::LT_ERROR, "LaserdiffProgram::OnPowerSignal() ", e);
+  }
+}
+
+void LaserdiffProgram::OnProcessedSample(LaserdiffControllerBase0 &controller,
+                                         std::vector<std::string> &values,
+                                         const std::string &serialNumber, double latitude,
+                                         double longitude, std::uint32_t sampleNumber) {
+  try {
+    const std::vector<double> result = ProcessSampleVolumeAndSize(
+        values, controller.GetBackgroundFileNameAndPath(), controller.GetFactoryFileNameAndPath(),
+        controller.GetInstrumentDataFileNameAndPath(), controller.GetRingAreaFileNameAndPath());
+    ReportSummary(controller, result[0], result[1], serialNumber, latitude, longitude,
+                  sampleNumber);
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " LaserdiffProgram::OnProcessedSample() ", e);
+  }
+}
+
+void LaserdiffProgram::ReportSummary(LaserdiffControllerBase0 &controller, double volume,
+                                     double size, const std::string &serialNumber, double latitude,
+                                     double longitude, std::uint32_t sampleNumber) {
+  const float volume32 = ToFloat(volume);
+  const float size32 = ToFloat(size);
+  const std::int32_t serial = boost::lexical_cast<std::int32_t>(serialNumber);
+  const std::string backgroundDate = controller.GetBackgroundFileTimeStamp();
+
+  Tidings::LaserdiffSummaryDataEvent event(settings.GetSummaryDataEventSettings(), objectBroker);
+  event.SetGeneratorAddress(boardID(), taskID());
+  {
+    std::lock_guard<std::mutex> guard(positionMutex);
+    event.SetGenerationLocation(this->latitude, this->longitude);
+  }
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  event.SetGenerationTime(now);
+  event.SetVolume(volume32);
+  event.SetSize(size32);
+  event.SetSampleCount(sampleNumber);
+  event.SetSerialNumber(static_cast<std::uint32_t>(serial));
+  event.SetBackgroundFileDateLength(static_cast<std::uint8_t>(backgroundDate.size() % 256));
+  event.SetBackgroundFileDate(backgroundDate);
+  if (logger.LogEnabled(Logger::LT_DEBUG)) {
+    std::ostringstream description;
+    event.Describe(description);
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_DEBUG, description.str().c_str());
+  }
+  TransmitEvent(event);
+
+  SaveTelemetryToFile(TarvoFramework::PrintfBuffer("%.5f %.5f ", latitude, longitude).AsStr() +
+                      serialNumber +
+                      TarvoFramework::PrintfBuffer(" %.3f %.3f %u", volume, size,
+                                                   static_cast<unsigned>(sampleNumber))
+                          .AsStr());
+}
+
+void LaserdiffProgram::SaveTelemetryToFile(const std::string &text) {
+  if (!controller) {
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_ERROR,
+                  ("SaveTelemetryToFile(): no controller yet, line lost: " + text).c_str());
+    return;
+  }
+  const std::string path = controller->GetTelemetryFileName();
+  const std::uint32_t limit = controller->GetMaxFileSizeBytes();
+  std::string stamp;
+  try {
+    stamp = GetCurrentTime();
+    std::ofstream file(path, std::ios::app | std::ios::binary);
+    if (file)
+      file << stamp << " " << text << "\n";
+    if (!file || !file.flush()) {
+      Logger::Locked locked(logger);
+      locked->Write(Logger::LT_WARNING,
+                    (" SaveTelemetryToFile(): unable to open rawFileName=" + path).c_str());
+    }
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_WARNING, " SaveTelemetryToFile() caught exception", e);
+  }
+  if (stamp.empty())
+    return; // no clock: no name to archive under
+  try {
+    // The stamp goes before the first "." of the file name, not of the
+    // directory, which may hold one too.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    RollDataFile(logger, path.substr(0, nameStart), path.substr(nameStart), limit, "_" + stamp);
+  } catch (const std::exception &e) {
+    LogException(Logger::LT_ERROR, "LaserdiffProgram::SaveTelemetryToFile() ", e);
   }
 }
 

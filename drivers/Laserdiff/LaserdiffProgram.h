@@ -43,6 +43,19 @@ public:
   void OnCommandCompleted(const LaserdiffCommandID &id, const std::string &result, bool success);
   // Publishes the board message that switches the instrument's supply.
   void OnPowerSignal(LaserdiffControllerBase0 &controller, bool on);
+  // A reported sample: its volume and size go out as the summary-data event
+  // and into the telemetry file. Failures end in the log.
+  void OnProcessedSample(LaserdiffControllerBase0 &controller, std::vector<std::string> &values,
+                         const std::string &serialNumber, double latitude, double longitude,
+                         std::uint32_t sampleNumber);
+  // The event and the telemetry line of a computed sample; throws when the
+  // serial number is no number or a value does not fit a float.
+  void ReportSummary(LaserdiffControllerBase0 &controller, double volume, double size,
+                     const std::string &serialNumber, double latitude, double longitude,
+                     std::uint32_t sampleNumber);
+  // Appends the stamped line to the telemetry file and archives the file
+  // once it has grown past the limit.
+  void SaveTelemetryToFile(const std::string &text);
 
   // The 19 bytes of the "Set Parameters" message for the sub-payload switch.
   static std::vector<unsigned char> PowerMessage(bool on);
@@ -69,6 +82,7 @@ private:
   boost::shared_ptr<LaserdiffController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;
   TarvoFramework::SignalConnection powerConnection;
+  TarvoFramework::SignalConnection processedSampleConnection;
   bool initialized = false;
 };
 

@@ -353,6 +353,9 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
     }
     lines.push_back("Power is now Off");
     Answer(lines, now);
+  } else if (command == "GX") {
+    Answer(SampleLines(samplesSent, shortScans ? shortScanValues : valuesPerSample, badNumbers),
+           now);
   } else if (command.compare(0, 3, "DL ") == 0) {
     deleteQuestion = Trimmed(line.substr(3));
     Queue(now + answerDelay, "Do you want to delete files named " + deleteQuestion + "? (y/n) ");

@@ -20,10 +20,10 @@ namespace LaserdiffSim {
 // SAMPLING (one 40-value sample between "{" and "}" per sample period),
 // SLEEPING (woken by a number of breaks, byte 0x03). A break stops
 // sampling. Commands end at CR or LF: "SM", "AS", "DS 1" (the status and
-// settings block), "GO", "ZZ", "ZS" (20 background scans), "DL <name>"
-// with its y/n question, and "XX=value" for the two-letter settings, each
-// confirmed as the instrument does ("New Operating Mode: 2"). An empty line
-// at the prompt gives a fresh prompt.
+// settings block), "GO", "ZZ", "ZS" (20 background scans), "GX" (one
+// sample), "DL <name>" with its y/n question, and "XX=value" for the
+// two-letter settings, each confirmed as the instrument does ("New Operating
+// Mode: 2"). An empty line at the prompt gives a fresh prompt.
 //
 // Faults on demand: silence, bad numbers (in the settings block and in
 // samples), short scans (30 values), late replies, and files that a "DL"

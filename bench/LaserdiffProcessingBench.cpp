@@ -1,0 +1,45 @@
+// The particle-size program computes the volume concentration and size of
+// every reported sample on the instrument's listener thread, reading its
+// four processing files anew each time.
+#include "LaserdiffBackgroundScan.h"
+#include "LaserdiffVolumeAndSize.h"
+#include "tests/LaserdiffProcessingFixture.h"
+
+#include "TarvoTesting/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+using namespace Brinewright::Laserdiff;
+using namespace LaserdiffTesting;
+
+namespace {
+
+void VolumeAndSizeOfOneSample(benchmark::State &state) {
+  Brinewright::Testing::TempDir tmp;
+  const ProcessingFileNames names;
+  WriteProcessingFiles([&](const std::string &n, const std::string &t) { tmp.Write(n, t); }, names);
+  const std::vector<std::string> sample = UnitSample();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        ProcessSampleVolumeAndSize(sample, tmp.File(names.background), tmp.File(names.factory),
+                                   tmp.File(names.instrumentData), tmp.File(names.ringArea)));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(VolumeAndSizeOfOneSample);
+
+// Twenty scans into the text of a background file.
+void AverageTwentyScans(benchmark::State &state) {
+  std::vector<std::vector<std::string>> scans(20);
+  for (std::size_t scan = 0; scan < scans.size(); ++scan)
+    for (int i = 0; i < 40; ++i)
+      scans[scan].push_back(std::to_string(i < 32 ? 400 - 10 * i + scan % 7 : 1000 + i));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ProcessBackgroundSamples(scans));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(AverageTwentyScans);
+
+} // namespace

@@ -1,0 +1,343 @@
+// The processed samples of the particle-size program: the summary-data event
+// as subscribers receive it through the event manager, and the telemetry file
+// with its roll into archives.
+#include "LaserdiffProcessingFixture.h"
+#include "LaserdiffProgram.h"
+#include "LaserdiffProgramSettings.h"
+#include "LaserdiffSimulator.h"
+#include "LaserdiffSummaryDataEvent.h"
+
+#include "Tidings/RegistrarClient.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/make_shared.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using namespace LaserdiffTesting;
+using Brinewright::Laserdiff::LaserdiffProgram;
+using Brinewright::Laserdiff::LaserdiffProgramSettings;
+using Brinewright::LaserdiffSim::LaserdiffSimulator;
+using Brinewright::Tidings::LaserdiffSummaryDataEvent;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::chrono::milliseconds patience(30000);
+const unsigned registryBoardID = 3;
+const unsigned taskID = 7;
+
+typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<LaserdiffProgram> Servant;
+
+// Property values travel in CORBA Anys, which need the ORB.
+class LaserdiffSummaryDataEventTest : public ::testing::Test {
+protected:
+  ~LaserdiffSummaryDataEventTest() override {
+    named.reset();
+    DestroyProcessOrb();
+  }
+
+  std::unique_ptr<NamedBroker> named = std::make_unique<NamedBroker>();
+  TarvoFramework::ObjectBroker &broker = named->Get();
+};
+
+TEST_F(LaserdiffSummaryDataEventTest, FieldsKeepTheirStorageTypes) {
+  LaserdiffSummaryDataEvent event(broker);
+  event.SetVolume(12.3456f);
+  event.SetSize(-1);
+  event.SetSampleCount(4000000000u);
+  event.SetSerialNumber(70000);
+  event.SetBackgroundFileDateLength(19);
+  event.SetBackgroundFileDate("2024-03-05-14-07-09");
+  const auto copy = boost::dynamic_pointer_cast<LaserdiffSummaryDataEvent>(event.Duplicate());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->GetVolume(), 12.3456f);
+  EXPECT_EQ(copy->GetSize(), -1.0f);
+  EXPECT_EQ(copy->GetSampleCount(), 4000000000u);
+  EXPECT_EQ(copy->GetSerialNumber(), 4464);
+  EXPECT_EQ(copy->GetBackgroundFileDateLength(), 19);
+  EXPECT_EQ(copy->GetBackgroundFileDate(), "2024-03-05-14-07-09");
+  EXPECT_FALSE(copy->HasLaserdiffSummaryDataName());
+  EXPECT_EQ(copy->GetProperty(LaserdiffSummaryDataEvent::SerialNumberTag).GetStorageType(),
+            Tidings::EventPropertyValue::UINT16);
+  EXPECT_EQ(copy->GetProperty(LaserdiffSummaryDataEvent::VolumeTag).GetStorageType(),
+            Tidings::EventPropertyValue::SINGLE_FLOAT);
+  EXPECT_EQ(
+      copy->GetProperty(LaserdiffSummaryDataEvent::BackgroundFileDateLengthTag).GetStorageType(),
+      Tidings::EventPropertyValue::UINT8);
+}
+
+TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
+  LaserdiffSummaryDataEvent event(broker);
+  event.SetVolume(12.3456f);
+  std::ostringstream base, whole;
+  event.TelemetryEventBase::Describe(base);
+  event.Describe(whole);
+  EXPECT_EQ(whole.str(), base.str() + " Volume=12.3456 Size=missing SampleCount=missing "
+                                      "SerialNumber=missing BackgroundFileDateLength=missing "
+                                      "BackgroundFileDate=missing");
+  event.SetBackgroundFileDateLength(17);
+  event.SetSize(90.67512f);
+  std::ostringstream more;
+  event.Describe(more);
+  EXPECT_NE(more.str().find(" Size=90.67512 "), std::string::npos) << more.str();
+  EXPECT_NE(more.str().find(" BackgroundFileDateLength=17 "), std::string::npos) << more.str();
+}
+
+// The program object in this process, its ORB serving the servant, against
+// the simulated instrument.
+class LaserdiffSummaryTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    // The data directory has a "." in its name, where the stamp must not go.
+    dataDirectory = tmp.File("data.d") + "/";
+    fs::create_directories(dataDirectory);
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
+    args = std::make_unique<ArgV>(naming->ServerOrbArgs());
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker.Initialize(argc, argv);
+    auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
+    recorder = std::make_unique<EventRecorder>(broker.ORB().in(), "laserdiff-summary-test");
+    Configure();
+  }
+
+  void TearDown() override {
+    if (program)
+      program->Shutdown();
+    if (servant)
+      broker.DeactivateInstance(servant.get());
+    program.reset();
+    recorder.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.Shutdown(true);
+    DestroyProcessOrb();
+    if (HasFailure())
+      std::cerr << logger.Dump();
+    NamingServiceTest::TearDown();
+  }
+
+  void Configure() {
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    Tidings::RegistrarClientSettings registrar = server.GetRegistrarClientSettings();
+    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
+    description.SetBoardID(255);
+    description.SetTaskID(taskID);
+    registrar.SetPayloadDescription(description);
+    server.SetRegistrarClientSettings(registrar);
+    Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    controller.SetSerialPortSettings(port);
+    controller.SetNoResponseTries(3);
+    controller.SetResponseTimeoutSeconds(1);
+    controller.SetPowerDelaySeconds(1);
+    controller.SetDataFilePath(dataDirectory);
+    controller.SetInstrumentFilePath(tmp.Path() + "/");
+    controller.SetUserSettingsFileName("Laserdiff-user.xml");
+    controller.SetOutputFileName("sample.txt");
+    controller.SetRawDataFileName("raw.log");
+    controller.SetTelemetryFileName("telemetry.txt");
+  }
+
+  void Start() {
+    program = std::make_unique<LaserdiffProgram>(broker, settings, logger);
+    servant = std::make_unique<Servant>(*program);
+    CORBA::Object_var self = broker.AdvertizeInstance(servant.get(), "Laserdiff", "");
+    registrar = boost::make_shared<Tidings::RegistrarClient>(
+        settings.GetSensorProgramSettings().GetRegistrarClientSettings(), broker, *program);
+    program->Initialize(self.in(), registrar);
+    registrar->Register(self.in(), true);
+  }
+
+  Laserdiff::LaserdiffControllerBase0 &Controller() { return *program->GetController(); }
+
+  ProcessingFileNames InstallProcessingFiles() {
+    const ProcessingFileNames names;
+    LaserdiffTesting::InstallProcessingFiles(
+        Controller(), [this](const std::string &n, const std::string &t) { tmp.Write(n, t); },
+        names);
+    return names;
+  }
+
+  std::vector<LaserdiffSummaryDataEvent> Summaries() { return Summaries(recorder->Events()); }
+
+  std::vector<LaserdiffSummaryDataEvent>
+  Summaries(const std::vector<CosNotification::StructuredEvent> &events) {
+    std::vector<LaserdiffSummaryDataEvent> found;
+    for (const auto &e : events)
+      if (std::string(e.header.fixed_header.event_name.in()) == "LaserdiffSummaryDataEvent") {
+        found.emplace_back(broker);
+        found.back().InitFromStructuredEvent(e);
+      }
+    return found;
+  }
+
+  bool WaitForSummaries(std::size_t count) {
+    return recorder->WaitFor([&](const auto &events) { return Summaries(events).size() >= count; },
+                             patience.count());
+  }
+
+  std::string Telemetry() const {
+    return fs::exists(dataDirectory + "telemetry.txt") ? ReadFile(dataDirectory + "telemetry.txt")
+                                                       : "";
+  }
+
+  // The telemetry lines less their stamps; empty when a stamp is malformed.
+  std::vector<std::string> TelemetryTexts() const {
+    std::vector<std::string> texts;
+    std::istringstream lines(Telemetry());
+    const std::regex stamped("[0-9]{4}(-[0-9]{2}){5} (.*)");
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+      texts.push_back(std::regex_match(line, match, stamped) ? match[2].str() : "bad: " + line);
+    return texts;
+  }
+
+  std::string dataDirectory;
+  LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ArgV> args;
+  TarvoFramework::ObjectBroker broker{true};
+  std::unique_ptr<EventRecorder> recorder;
+  RecordingLogger logger;
+  LaserdiffProgramSettings settings;
+  std::unique_ptr<LaserdiffProgram> program;
+  std::unique_ptr<Servant> servant;
+  boost::shared_ptr<Tidings::RegistrarClient> registrar;
+};
+
+TEST_F(LaserdiffSummaryTest, ASampleBecomesOneEventAndOneTelemetryLine) {
+  Start();
+  program->ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, 3);
+  program->ReportSummary(Controller(), 1, -1, "70000", 0, 0, 4);
+  ASSERT_TRUE(WaitForSummaries(2)) << logger.Dump();
+
+  const LaserdiffSummaryDataEvent first = Summaries()[0];
+  EXPECT_EQ(first.GetEventType().GetTypeName(), "StringEvent");
+  EXPECT_EQ(first.GetVolume(), 12.3456f);
+  EXPECT_EQ(first.GetSize(), 78.9f);
+  EXPECT_EQ(first.GetSampleCount(), 3u);
+  EXPECT_EQ(first.GetSerialNumber(), 1234);
+  EXPECT_EQ(first.GetBackgroundFileDate(), "noBgFileSpecified");
+  EXPECT_EQ(first.GetBackgroundFileDateLength(), 17);
+  EXPECT_EQ(first.GetGeneratorAddress(), registryBoardID * 256 + taskID);
+  // The program's own position: no GPS sample yet.
+  double latitude = 1, longitude = 1;
+  first.GetGenerationLocation(latitude, longitude);
+  EXPECT_EQ(latitude, 0.0);
+  EXPECT_EQ(longitude, 0.0);
+  EXPECT_TRUE(first.HasGenerationTime());
+
+  const LaserdiffSummaryDataEvent second = Summaries()[1];
+  EXPECT_EQ(second.GetSerialNumber(), 4464);
+  EXPECT_EQ(second.GetSize(), -1.0f);
+
+  EXPECT_EQ(TelemetryTexts(), (std::vector<std::string>{"47.50000 -122.25000 1234 12.346 78.900 3",
+                                                        "0.00000 0.00000 70000 1.000 -1.000 4"}));
+
+  // The date of the current background file.
+  Controller().SetBackgroundFileName("background_SN-1234_2024-03-05-14-07-09.asc");
+  program->ReportSummary(Controller(), 1, 2, "1234", 0, 0, 5);
+  ASSERT_TRUE(WaitForSummaries(3));
+  EXPECT_EQ(Summaries()[2].GetBackgroundFileDate(), "2024-03-05-14-07-09");
+  EXPECT_EQ(Summaries()[2].GetBackgroundFileDateLength(), 19);
+}
+
+TEST_F(LaserdiffSummaryTest, TheProcessedSampleIsComputedFromTheProcessingFiles) {
+  Start();
+  InstallProcessingFiles();
+  std::vector<std::string> sample = UnitSample();
+  program->OnProcessedSample(Controller(), sample, "1234", 47.5, -122.25, 9);
+  ASSERT_TRUE(WaitForSummaries(1));
+  EXPECT_EQ(Summaries()[0].GetVolume(), static_cast<float>(3623.102));
+  EXPECT_NEAR(Summaries()[0].GetSize(), 90.675, 1e-3);
+  EXPECT_EQ(TelemetryTexts(),
+            std::vector<std::string>{"47.50000 -122.25000 1234 3623.102 90.675 9"});
+}
+
+TEST_F(LaserdiffSummaryTest, ABadSampleOrSerialNumberGivesNeitherEventNorLine) {
+  Start();
+  const ProcessingFileNames names = InstallProcessingFiles();
+  std::vector<std::string> sample = UnitSample();
+  // No ring-area file is set.
+  Controller().SetRingAreaFileName("");
+  program->OnProcessedSample(Controller(), sample, "1234", 0, 0, 1);
+  Controller().SetRingAreaFileName(names.ringArea);
+  for (const char *serial : {"", "12a", "1234 ", "x"})
+    program->OnProcessedSample(Controller(), sample, serial, 0, 0, 2);
+  std::vector<std::string> shortSample(sample.begin(), sample.begin() + 39);
+  program->OnProcessedSample(Controller(), shortSample, "1234", 0, 0, 3);
+  // Beyond the float range.
+  EXPECT_THROW(program->ReportSummary(Controller(), 1e39, 1, "1234", 0, 0, 4),
+               boost::bad_lexical_cast);
+
+  // The last one is good: everything before it has been published by then.
+  program->OnProcessedSample(Controller(), sample, "1234", 0, 0, 5);
+  ASSERT_TRUE(WaitForSummaries(1));
+  EXPECT_EQ(Summaries().size(), 1u);
+  EXPECT_EQ(Summaries()[0].GetSampleCount(), 5u);
+  EXPECT_EQ(TelemetryTexts().size(), 1u);
+  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() "), 6u) << logger.Dump();
+  EXPECT_EQ(logger.Count("Ring Area File Error"), 1u);
+}
+
+TEST_F(LaserdiffSummaryTest, TheTelemetryFileRollsPastItsLimit) {
+  // Each line: a 19-character stamp, a blank and a 40-character text: 61 bytes.
+  settings.GetControllerSettings().SetMaxDataFileSizeBytes(122);
+  Start();
+  const auto report = [&](std::uint32_t number) {
+    program->ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, number);
+  };
+  report(1);
+  report(2);
+  EXPECT_EQ(fs::file_size(dataDirectory + "telemetry.txt"), 122u); // at the limit: stays
+  report(3);
+  EXPECT_FALSE(fs::exists(dataDirectory + "telemetry.txt")) << logger.Dump();
+  std::vector<std::string> archives;
+  for (const auto &entry : fs::directory_iterator(dataDirectory))
+    archives.push_back(entry.path().filename().string());
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_TRUE(
+      std::regex_match(archives[0], std::regex("telemetry_[0-9]{4}(-[0-9]{2}){5}\\.tar\\.bzip2")))
+      << archives[0];
+  report(4);
+  EXPECT_EQ(TelemetryTexts(), std::vector<std::string>{"47.50000 -122.25000 1234 12.346 78.900 4"});
+}
+
+TEST_F(LaserdiffSummaryTest, AnUnwritableTelemetryFileIsLogged) {
+  settings.GetControllerSettings().SetTelemetryFileName("missing/telemetry.txt");
+  Start();
+  program->ReportSummary(Controller(), 1, 2, "1234", 0, 0, 1);
+  EXPECT_EQ(logger.Count(" SaveTelemetryToFile(): unable to open rawFileName=" + dataDirectory +
+                         "missing/telemetry.txt"),
+            1u)
+      << logger.Dump();
+  EXPECT_EQ(logger.Count("LaserdiffProgram::SaveTelemetryToFile() "), 1u);
+  ASSERT_TRUE(WaitForSummaries(1)); // the event went out all the same
+}
+
+} // namespace
