@@ -3,6 +3,7 @@
 // with its power messages switching the instrument as the board would.
 #include "LaserdiffProgram.h"
 #include "LaserdiffProgramSettings.h"
+#include "LaserdiffProgramTestSettings.h"
 #include "LaserdiffSimulator.h"
 
 #include "BoardSimulator.h"
@@ -117,26 +118,11 @@ protected:
   }
 
   LaserdiffProgramSettings Settings() {
-    LaserdiffProgramSettings settings;
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
-    server.SetCommandCompleteEvent(
+    LaserdiffProgramSettings settings =
+        LaserdiffTesting::TestProgramSettings(simulator.LinkPath(), taskID);
+    settings.GetSensorProgramSettings().SetCommandCompleteEvent(
         Tidings::EventSettings("CommandComplete", "SendCommandCompleteEvent", "Brinewright-Pelm"));
-    Tidings::RegistrarClientSettings registrar = server.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
-    description.SetBoardID(255);
-    description.SetTaskID(taskID);
-    registrar.SetPayloadDescription(description);
-    server.SetRegistrarClientSettings(registrar);
     Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    controller.SetSerialPortSettings(port);
-    controller.SetNoResponseTries(3);
-    controller.SetResponseTimeoutSeconds(1);
-    controller.SetPowerDelaySeconds(1);
     controller.SetDataFilePath(dir + "/data/");
     controller.SetInstrumentFilePath(dir + "/");
     controller.SetUserSettingsFileName("Laserdiff-user.xml");

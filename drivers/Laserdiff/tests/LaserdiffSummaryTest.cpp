@@ -4,6 +4,7 @@
 #include "LaserdiffProcessingFixture.h"
 #include "LaserdiffProgram.h"
 #include "LaserdiffProgramSettings.h"
+#include "LaserdiffProgramTestSettings.h"
 #include "LaserdiffSimulator.h"
 #include "LaserdiffSummaryDataEvent.h"
 
@@ -137,23 +138,8 @@ protected:
   }
 
   void Configure() {
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
-    Tidings::RegistrarClientSettings registrar = server.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
-    description.SetBoardID(255);
-    description.SetTaskID(taskID);
-    registrar.SetPayloadDescription(description);
-    server.SetRegistrarClientSettings(registrar);
+    settings = TestProgramSettings(simulator.LinkPath(), taskID);
     Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    controller.SetSerialPortSettings(port);
-    controller.SetNoResponseTries(3);
-    controller.SetResponseTimeoutSeconds(1);
-    controller.SetPowerDelaySeconds(1);
     controller.SetDataFilePath(dataDirectory);
     controller.SetInstrumentFilePath(tmp.Path() + "/");
     controller.SetUserSettingsFileName("Laserdiff-user.xml");
