@@ -30,7 +30,7 @@ public:
   void Ping(const std::string &host, const std::string &waitSeconds);
 
   // The seconds a ping may outlive its reply wait before it is killed.
-  static const unsigned graceSeconds = 10;
+  static constexpr unsigned graceSeconds = 10;
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);

@@ -10,8 +10,6 @@ const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 } // namespace
 
-const std::size_t LineMachine::MaxLineLength;
-
 LineMachine::LineMachine() = default;
 
 LineMachine::~LineMachine() {

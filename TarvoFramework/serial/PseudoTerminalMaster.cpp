@@ -28,8 +28,6 @@ std::string Octal(mode_t mode) {
 
 } // namespace
 
-const mode_t PseudoTerminalMaster::DefaultSlaveMode;
-
 PseudoTerminalMaster::PseudoTerminalMaster(const std::string &wellKnownName, bool keepSlaveOpen,
                                            mode_t slaveMode)
     : SerialPort(wellKnownName), wellKnownName(wellKnownName), keepSlaveOpen(keepSlaveOpen),

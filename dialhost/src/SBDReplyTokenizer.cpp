@@ -17,9 +17,6 @@ bool IsLineCharacter(unsigned char byte) {
 
 } // namespace
 
-const std::size_t SBDReplyTokenizer::MaxBinaryLength;
-const std::size_t SBDReplyTokenizer::MaxLineLength;
-
 unsigned SBDReplyTokenizer::Checksum(const std::string &data) {
   unsigned sum = 0;
   for (const char byte : data)

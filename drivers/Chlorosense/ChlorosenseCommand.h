@@ -23,7 +23,7 @@ typedef ChlorosenseControllerBase0::ParsingContext ChlorosenseParsingContext;
 class ChlorosenseCommand : public ChlorosenseConcreteCommand {
 public:
   // Failures of this driver's commands are reported as run-time errors.
-  static const int failureNumber = 10;
+  static constexpr int failureNumber = 10;
 
   ChlorosenseCommand(ChlorosenseControllerBase0 &controller, const std::vector<std::string> &words,
                      TarvoFramework::Logger &logger, const ChlorosenseControllerSettings &settings);

@@ -58,9 +58,9 @@ public:
 
   typedef CtdprobeSensorTiming Timing;
 
-  static const unsigned maxTries = 5;
+  static constexpr unsigned maxTries = 5;
   // A burst is completed at this size even without its end.
-  static const std::size_t maxBurstBytes = 4194304;
+  static constexpr std::size_t maxBurstBytes = 4194304;
 
   // Keeps references to the settings and the logger, which must outlive it.
   CtdprobeSensor(const CtdprobeSensorSettings &settings, TarvoFramework::Logger &logger,

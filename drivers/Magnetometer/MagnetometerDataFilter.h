@@ -17,7 +17,7 @@ namespace Magnetometer {
 class MagnetometerDataFilter {
 public:
   static const double noValue;
-  static const int numberOfCoefficients = 91;
+  static constexpr int numberOfCoefficients = 91;
 
   // The Gaussian weights c[0] .. c[90], symmetric about c[45], summing to 1.
   static const std::array<double, numberOfCoefficients> &normalizedCoefficients();

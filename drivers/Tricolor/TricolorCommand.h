@@ -23,7 +23,7 @@ namespace Tricolor {
 class TricolorCommand : public TricolorConcreteCommand {
 public:
   // Failures of this driver's own rules are reported as run-time errors.
-  static const int failureNumber = 10;
+  static constexpr int failureNumber = 10;
 
   TricolorCommand(TricolorControllerBase0 &controller, const std::vector<std::string> &tokens,
                   TarvoFramework::Logger &logger, const TricolorControllerSettings &settings);

@@ -17,7 +17,7 @@ public:
   typedef FixwatchLib::NMEAParser::Fields Fields;
 
   // The longest sentence the parser accepts, checksum included.
-  static const unsigned MaxSentenceLength = 1000;
+  static constexpr unsigned MaxSentenceLength = 1000;
 
   // Writes to masterFd, which the caller keeps open; reads the file from the stream.
   PlaybackContext(int masterFd, std::istream &file, bool intervalGiven, int interval);

@@ -34,9 +34,9 @@ namespace Cmdrunner {
 class CmdrunnerProgram {
 public:
   // Status of a run whose broker stopped before the command had an outcome.
-  static const int InterruptedStatus = 3;
+  static constexpr int InterruptedStatus = 3;
   // How long a remote command stays registered so that the board link can take it.
-  static const int RemoteHoldSeconds = 30;
+  static constexpr int RemoteHoldSeconds = 30;
 
   CmdrunnerProgram(int argc, char **argv);
   ~CmdrunnerProgram();

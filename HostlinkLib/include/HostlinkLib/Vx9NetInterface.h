@@ -50,8 +50,8 @@ public:
                                    double latitude, double longitude)>;
 
   // The service's quiet period and retry wait, and the time the service may hold a poll.
-  static const unsigned defaultLoopWaitMs = 15000;
-  static const long pollTimeoutMs = 15000;
+  static constexpr unsigned defaultLoopWaitMs = 15000;
+  static constexpr long pollTimeoutMs = 15000;
 
   Vx9NetInterface(const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger);
   virtual ~Vx9NetInterface();

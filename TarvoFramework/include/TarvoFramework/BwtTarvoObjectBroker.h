@@ -27,7 +27,7 @@ class ObjectBroker : public IObjectBroker, public LockableConceptMutex {
 public:
   // A stopped peer must not hold a caller (and every thread queued behind it)
   // for ever; ten seconds leave room for a slow peer on a loaded board.
-  static const unsigned clientCallTimeOutMs = 10000;
+  static constexpr unsigned clientCallTimeOutMs = 10000;
 
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;

@@ -18,7 +18,7 @@ class LineMachine {
 public:
   typedef boost::signals2::signal<void(LineMachine &, const std::string &)> LineSignal;
 
-  static const std::size_t MaxLineLength = 1000;
+  static constexpr std::size_t MaxLineLength = 1000;
 
   LineMachine();
   virtual ~LineMachine();

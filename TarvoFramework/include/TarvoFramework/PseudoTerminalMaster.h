@@ -16,7 +16,7 @@ namespace TarvoFramework {
 class PseudoTerminalMaster : public SerialPort {
 public:
   // The slave is readable and writeable by its owner and group only.
-  static const mode_t DefaultSlaveMode = 0660;
+  static constexpr mode_t DefaultSlaveMode = 0660;
 
   PseudoTerminalMaster(const std::string &wellKnownName, bool keepSlaveOpen,
                        mode_t slaveMode = DefaultSlaveMode);

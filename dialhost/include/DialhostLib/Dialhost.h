@@ -114,7 +114,7 @@ public:
   static void RunExec(const std::string &verb);
 
   // How long a daemon may take to end after SIGTERM before it is killed.
-  static const unsigned DaemonStopTimeoutMs = 5000;
+  static constexpr unsigned DaemonStopTimeoutMs = 5000;
 
 private:
   class SerialLineMachine;

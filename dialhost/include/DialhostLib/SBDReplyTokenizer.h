@@ -23,9 +23,9 @@ public:
   // Frames longer than the largest SBD message are not tried. The bound also
   // keeps frames and lines apart: a frame's first byte is then a control byte
   // below 8, which never begins a line.
-  static const std::size_t MaxBinaryLength = 1960;
+  static constexpr std::size_t MaxBinaryLength = 1960;
   // A run of text this long without a line end is noise, not a reply.
-  static const std::size_t MaxLineLength = 1000;
+  static constexpr std::size_t MaxLineLength = 1000;
 
   enum class Kind {
     Token,   // binary, text, terminator

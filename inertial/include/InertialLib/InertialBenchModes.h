@@ -120,7 +120,7 @@ private:
 class Decoder {
 public:
   // Lines keep this many characters; the rest up to the newline is dropped.
-  static const std::size_t maximumLineLength = 4097;
+  static constexpr std::size_t maximumLineLength = 4097;
 
   explicit Decoder(ArgumentList arguments);
 

@@ -230,7 +230,7 @@ public:
   virtual Connection SubscribeReceivedCACYC(const ReceivedCACYCSignal::slot_type &slot);
 
   // The longest unterminated text kept while waiting for the rest of a sentence.
-  static const std::size_t MaxPendingText = 4096;
+  static constexpr std::size_t MaxPendingText = 4096;
 
 protected:
   // What a valid received sentence does.
