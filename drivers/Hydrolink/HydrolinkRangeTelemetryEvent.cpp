@@ -115,6 +115,18 @@ std::string DescribeSample(const ATX_DATA &s) {
          " SPD=" + std::to_string(s.dataSPD) + " CCERR=" + std::to_string(s.dataCCERR) + " }";
 }
 
+// Fields of the packed record may lie at odd addresses, where binding a
+// reference to them is undefined: each is parsed into a local and assigned.
+template <class Set>
+bool ExtractField(const std::string &line, std::size_t start, const std::string &key, int16_t scale,
+                  Set set) {
+  int16_t value = 0;
+  if (!Sample::Extract(line, start, key, value, scale))
+    return false;
+  set(value);
+  return true;
+}
+
 } // namespace
 
 Sample::HydrolinkRangeTelemetryEvent(TarvoFramework::IObjectBroker &broker)
@@ -323,9 +335,9 @@ bool Sample::ParseATXAcquisition(const std::string &line, const SamplePtr &sampl
   const std::size_t at = line.find("Acquisition stats ", kLinkTestPrefix.size());
   if (at == std::string::npos)
     return false;
-  return Extract(line, at, "SNR:", sample->acqSNR, 10) &&
-         Extract(line, at, "MPD:", sample->acqMPD, 10) &&
-         Extract(line, at, "SPD:", sample->acqSPD, 10);
+  return ExtractField(line, at, "SNR:", 10, [&](int16_t v) { sample->acqSNR = v; }) &&
+         ExtractField(line, at, "MPD:", 10, [&](int16_t v) { sample->acqMPD = v; }) &&
+         ExtractField(line, at, "SPD:", 10, [&](int16_t v) { sample->acqSPD = v; });
 }
 
 bool Sample::ParseATXHeader(const std::string &line, const SamplePtr &sample) {
@@ -335,9 +347,10 @@ bool Sample::ParseATXHeader(const std::string &line, const SamplePtr &sample) {
   if (at == std::string::npos)
     return false;
   std::string crc;
-  const bool matched = Extract(line, at, "CRC:", crc) &&
-                       Extract(line, at, "SNR:", sample->hdrSNR, 10) &&
-                       Extract(line, at, "CCERR:", sample->hdrCCERR, 1);
+  const bool matched =
+      Extract(line, at, "CRC:", crc) &&
+      ExtractField(line, at, "SNR:", 10, [&](int16_t v) { sample->hdrSNR = v; }) &&
+      ExtractField(line, at, "CCERR:", 1, [&](int16_t v) { sample->hdrCCERR = v; });
   sample->hdrCRC = boost::algorithm::iequals(crc, "Pass") ? 1 : 0;
   return matched;
 }
@@ -346,13 +359,13 @@ bool Sample::ParseATXEnd(const std::string &line, const SamplePtr &sample) {
   if (!boost::algorithm::starts_with(line, kLinkTestPrefix))
     return false;
   const std::size_t at = kLinkTestPrefix.size();
-  if (!(Extract(line, at, "MOD:", sample->dataMOD, 1) &&
-        Extract(line, at, "ERR:", sample->dataERR, 1) &&
-        Extract(line, at, "SNR:", sample->dataSNR, 10) &&
-        Extract(line, at, "AGC:", sample->dataAGC, 1) &&
-        Extract(line, at, "SPD:", sample->dataSPD, 10)))
+  if (!(ExtractField(line, at, "MOD:", 1, [&](int16_t v) { sample->dataMOD = v; }) &&
+        ExtractField(line, at, "ERR:", 1, [&](int16_t v) { sample->dataERR = v; }) &&
+        ExtractField(line, at, "SNR:", 10, [&](int16_t v) { sample->dataSNR = v; }) &&
+        ExtractField(line, at, "AGC:", 1, [&](int16_t v) { sample->dataAGC = v; }) &&
+        ExtractField(line, at, "SPD:", 10, [&](int16_t v) { sample->dataSPD = v; })))
     return false;
-  if (!Extract(line, at, "CCERR:", sample->dataCCERR, 1))
+  if (!ExtractField(line, at, "CCERR:", 1, [&](int16_t v) { sample->dataCCERR = v; }))
     sample->dataCCERR = -1;
   return true;
 }
