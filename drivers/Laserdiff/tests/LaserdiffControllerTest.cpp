@@ -194,9 +194,13 @@ TEST_F(LaserdiffControllerTest, GpsPositionsStampTheRawRecords) {
   controller->OnGPSSampleEvent(Tidings::GPSSampleEvent(broker)); // no position: kept
   simulator->Send("Checking Start Conditions...\r\n");
   simulator->Send(Joined(LaserdiffSimulator::SampleLines(0, 40, false)));
-  ASSERT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 1; }));
-  EXPECT_NE(std::string::npos,
-            ReadFile(tmp.File("raw.log")).find(" 59.25000 -10.50000 1234 40.0 "));
+  // The raw record is written after the sample file's: wait for it on its own.
+  const auto raw = [&] {
+    return std::filesystem::exists(tmp.File("raw.log")) ? ReadFile(tmp.File("raw.log")) : "";
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    return raw().find(" 59.25000 -10.50000 1234 40.0 ") != std::string::npos;
+  })) << raw();
 }
 
 TEST_F(LaserdiffControllerTest, PowerFollowsTheBoardsSupply) {
