@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -35,8 +36,12 @@ void Sleep(int seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(std::max(seconds, 0)));
 }
 
+// Words may start at odd offsets: copied out, never read through a misaligned reference.
 std::uint16_t Word(const ByteArray &block, std::size_t offset) {
-  return TricolorCommand::Endian2ByteSwap(block.as<std::uint16_t>(offset));
+  block.at(offset + 1); // range check
+  std::uint16_t value = 0;
+  std::memcpy(&value, block.data() + offset, sizeof value);
+  return TricolorCommand::Endian2ByteSwap(value);
 }
 
 void PutWord(ByteArray &block, std::size_t offset, unsigned value) {
