@@ -90,8 +90,11 @@ int GPSEventSource::SimulationWorker::DetermineReadTimeout() {
   timespec now;
   if (!TarvoFramework::GetWallClockTimeSpec(now))
     return -1;
-  const long microseconds = now.tv_nsec / 1000;
-  return static_cast<int>(1000 - (microseconds + 500) / 1000);
+  // Rounded up, so the wait always ends past the next second: rounded to the
+  // nearest, it came to 0 in the last half millisecond of a second and gave
+  // that second two samples.
+  const long remaining = 1000000 - now.tv_nsec / 1000;
+  return static_cast<int>((remaining + 999) / 1000);
 }
 
 void GPSEventSource::CheckSimulationCentre(double latitude, double longitude) {
