@@ -201,9 +201,11 @@ void UmodemProtocol1::SendEncodedMessage(const ByteArray &encoded, unsigned tran
       acks.assign(frames, 0);
     }
     if (abortRequested) {
-      sentMessages(*this, transactionID, 302);
+      // The abort ends before the report: a message queued by the report's
+      // handler is not aborted with the old ones.
       ClearQueueOnAbort();
       sentRecords.erase(transactionID);
+      sentMessages(*this, transactionID, 302);
       return;
     }
     for (unsigned attempt = 1;; ++attempt) {
