@@ -4,7 +4,7 @@
 #include "FixwatchLib/NMEAChecksum.h"
 #include "FixwatchLib/NMEAParser.h"
 
-#include "TestBroker.h"
+#include "TarvoTesting/TestBroker.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/DummyLogger.h"

@@ -12,7 +12,7 @@
 
 #include "TarvoFramework/DummyLogger.h"
 
-#include "TestBroker.h"
+#include "TarvoTesting/TestBroker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 
 #include "Tidings/EventPropertyValue.h"
 
-#include "TestBroker.h"
+#include "TarvoTesting/TestBroker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,5 @@ endif()
 if(TARGET HostlinkLib)
   tarvo_add_bench(telemetry_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/TelemetryBench.cpp
-            ${CMAKE_SOURCE_DIR}/Tidings/tests/TestBroker.cpp
-    LIBS HostlinkLib TarvoTesting)
-  target_include_directories(telemetry_bench PRIVATE ${CMAKE_SOURCE_DIR}/Tidings/tests)
+    LIBS HostlinkLib TarvoTestingBroker)
 endif()

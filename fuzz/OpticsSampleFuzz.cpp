@@ -1,7 +1,7 @@
 // Sample lines of the optical sensor with every column type: whatever the line, the parse
 // returns columns in order, each within the line's tokens, or refuses a token with
 // std::invalid_argument.
-#include "SampleColumns.h"
+#include "OpticsLib/SampleColumns.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -20,7 +20,7 @@
 
 #include "HostlinkLib/AddressedPacketEvent.h"
 
-#include "TestBroker.h"
+#include "TarvoTesting/TestBroker.h"
 
 #include <cstddef>
 #include <cstdint>

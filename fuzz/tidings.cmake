@@ -3,6 +3,4 @@
 # binary packing of property values and their text form.
 tarvo_add_fuzz(tidings_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TidingsFuzz.cpp
-          ${CMAKE_SOURCE_DIR}/Tidings/tests/TestBroker.cpp
-  LIBS Tidings HostlinkLib TarvoTesting)
-target_include_directories(tidings_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/Tidings/tests)
+  LIBS Tidings HostlinkLib TarvoTestingBroker)

@@ -164,14 +164,14 @@ protected:
 };
 
 TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
-  ChildProcess setup({"python3", DEMO_SETUP, "--build", BuiltProgram(""), "--home", Home(),
+  ChildProcess setup({"python3", DEMO_SETUP, "--build", BuiltFile(""), "--home", Home(),
                       "--naming-port", std::to_string(naming->Port()), "--kill-sec", "2",
                       "--respawn-sec", "2"},
                      tmp.File("setup.log"));
   ASSERT_EQ(setup.WaitExitCode(120000), 0) << ReadFile(tmp.File("setup.log"));
 
   monitor = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"env", "HOME=" + Home(), BuiltProgram("monitor/PelmMonitor"),
+      std::vector<std::string>{"env", "HOME=" + Home(), BuiltProgram("PelmMonitor"),
                                "--config", Home() + "/etc/PelmMonitor-config.xml"},
       tmp.File("PelmMonitor.out"), Home() + "/etc");
   args = std::make_unique<ArgV>(naming->OrbArgs());
@@ -197,7 +197,7 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
     }
   }
   // An operator's text command through the command client, with the demo's settings for it.
-  std::vector<std::string> client{BuiltProgram("tools/Cmdrunner/Cmdrunner")};
+  std::vector<std::string> client{BuiltProgram("Cmdrunner")};
   for (const std::string &arg : naming->OrbArgs())
     client.push_back(arg);
   client.insert(client.end(),

@@ -99,9 +99,13 @@ void ChildProcess::Stop() {
   }
 }
 
-std::string BuiltProgram(const std::string &relativePath) {
+std::string BuiltFile(const std::string &relativePath) {
   const char *dir = std::getenv("TARVO_BUILD_DIR");
   return std::string(dir && *dir ? dir : TARVO_BUILD_DIR) + "/" + relativePath;
+}
+
+std::string BuiltProgram(const std::string &name) {
+  return BuiltFile("bin/" + name);
 }
 
 } // namespace Brinewright::Testing

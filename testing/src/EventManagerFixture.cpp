@@ -54,7 +54,7 @@ EventManagerProcess::EventManagerProcess(const NamingService &naming, const std:
   std::ofstream(dir + "/EventManager-config.xml").close();
   log_ = dir + "/EventManager.log";
   process_ = std::make_unique<ChildProcess>(
-      ServerCommand({BuiltProgram("support/eventmanager/EventManager")}, naming), log_, dir);
+      ServerCommand({BuiltProgram("EventManager")}, naming), log_, dir);
 
   // Ready once its name is bound to an event manager (the name briefly holds a
   // fresh context while it is advertised). Resolved in this naming service by its address:

@@ -15,7 +15,7 @@ RegistryProcess::RegistryProcess(const NamingService &naming, const std::string 
   std::filesystem::create_directories(dir);
   log_ = dir + "/RegistrySim.log";
   process_ = std::make_unique<ChildProcess>(
-      ServerCommand({BuiltProgram("support/registrysim/RegistrySim"),
+      ServerCommand({BuiltProgram("RegistrySim"),
                      "--default-board-id=" + std::to_string(defaultBoardID)},
                     naming),
       log_, dir);

@@ -33,8 +33,9 @@ private:
   int status_ = 0;
 };
 
-// Path of a program built in this build tree (the environment variable
-// TARVO_BUILD_DIR overrides it).
-std::string BuiltProgram(const std::string &relativePath);
+// Path of a file in this build tree (the environment variable TARVO_BUILD_DIR overrides the
+// tree), and of a program built in it: every executable lands in the tree's bin/.
+std::string BuiltFile(const std::string &relativePath);
+std::string BuiltProgram(const std::string &name);
 
 } // namespace Brinewright::Testing

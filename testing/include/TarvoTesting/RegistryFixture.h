@@ -8,7 +8,7 @@
 
 namespace Brinewright::Testing {
 
-// The payload registry stand-in (support/registrysim), started in dir and
+// The payload registry stand-in (support/RegistrySim), started in dir and
 // advertised in the given naming service as {"Registrar", ""}.
 class RegistryProcess {
 public:

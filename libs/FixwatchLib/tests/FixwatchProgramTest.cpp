@@ -1,0 +1,278 @@
+// The Fixwatch program as the vehicle runs it: beside omniNames, the event manager stand-in
+// and the registry stand-in, reading a GPS receiver played on a pseudo-terminal. The clock
+// verbs are fake commands, PPS and the direct setting are off: nothing touches the clock.
+#include "FixwatchLib/FixwatchSettings.h"
+
+#include "GPSSimulator.h"
+
+#include "Tidings/GPSSampleEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/Geodetic.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using FixwatchLib::FixwatchSettings;
+using Tidings::GPSSampleEvent;
+
+namespace {
+
+typedef std::vector<CosNotification::StructuredEvent> Events;
+
+class FixwatchProgramTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("fixwatch");
+    std::filesystem::create_directories(dir);
+  }
+
+  void TearDown() override {
+    fixwatch.reset();
+    recorder.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.reset();
+    NamingServiceTest::TearDown();
+  }
+
+  void StartPeers() {
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker->Initialize(argc, argv);
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "fixwatch-test");
+  }
+
+  FixwatchSettings Settings() {
+    FixwatchSettings settings;
+    TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+    port.SetPortName(gps.DevicePath().c_str());
+    settings.SetPortSettings(port);
+    settings.SetSetTimeOnPPS(false);
+    settings.SetDateSetDirectly(false);
+    settings.SetDateVerb(date.Path() + " {yyyy}{mm}{dd}{HH}{MM}{SS}");
+    settings.SetHardwareClockVerb(hwclock.Path());
+    Tidings::EventTransceiverSettings &events = settings.GetEventTransceiverSettings();
+    events.eventServiceName = EventManagerProcess::Name();
+    events.eventServiceKind = EventManagerProcess::Kind();
+    events.SetEventNameFilter({"HostGPSSample"});
+    events.SetEventTypeFilter({});
+    return settings;
+  }
+
+  void Start(const std::vector<std::string> &options = {}) {
+    std::vector<std::string> words{BuiltProgram("Fixwatch")};
+    words.insert(words.end(), options.begin(), options.end());
+    fixwatch =
+        std::make_unique<ChildProcess>(ServerCommand(words, *naming), dir + "/Fixwatch.log", dir);
+  }
+
+  std::string Log() const { return ReadFile(dir + "/Fixwatch.log"); }
+
+  static std::vector<GPSSampleEvent> Named(TarvoFramework::IObjectBroker &broker,
+                                           const Events &events, const std::string &name) {
+    std::vector<GPSSampleEvent> found;
+    for (const auto &e : events) {
+      if (name != e.header.fixed_header.event_name.in())
+        continue;
+      found.emplace_back(broker);
+      found.back().InitFromStructuredEvent(e);
+    }
+    return found;
+  }
+  static bool Has(const Events &events, const std::string &name) {
+    for (const auto &e : events)
+      if (name == e.header.fixed_header.event_name.in())
+        return true;
+    return false;
+  }
+
+  void PushHostSample(double latitude) {
+    GPSSampleEvent sample("HostGPSSample", Tidings::EventType("GPSSample", "Brinewright-Pelm"),
+                          *broker);
+    sample.SetTime(timeval{1893456000, 0}); // 2030-01-01 00:00:00 UTC
+    sample.SetGPS(latitude, 20, 4);
+    sample.SetSourceName("host");
+    CORBA::Object_var found = ResolveName(broker->ORB().in(), "EventManager", "");
+    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(found.in());
+    CosNotification::StructuredEvent_var structured = sample.CreateStructuredEvent();
+    events->push_structured_event(structured.in());
+  }
+
+  std::string dir;
+  PtyInstrument gps;
+  FakeCommand date{tmp.Path(), "date"};
+  FakeCommand hwclock{tmp.Path(), "hwclock"};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  std::unique_ptr<ChildProcess> fixwatch;
+};
+
+TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
+  StartPeers();
+  FixwatchSettings settings = Settings();
+  std::vector<FixwatchLib::GPSEventSpec> specs = settings.GetGPSEventSpecs();
+  specs.push_back(FixwatchLib::GPSEventSpec(0, "Broken"));
+  settings.SetGPSEventSpecs(specs);
+  settings.Save(dir + "/Fixwatch-config.xml");
+  Start();
+
+  // A burst without any time is never published.
+  const std::string untimed = GPSSim::GPSSimulator::Burst(0, 47.5, -122.25);
+  const std::string noTime =
+      untimed.substr(untimed.find("$GPGGA"), untimed.find("$GPVTG") - untimed.find("$GPGGA"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        gps.Send(noTime);
+        return Log().find("Not sending GPS event since there is no time component") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(300)))
+      << Log();
+  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "SystemGPSOnline"); }));
+
+  // One burst a second, as a receiver sends them.
+  const std::time_t first = std::time(nullptr) + 1;
+  for (std::time_t second = first; second < first + 7; ++second) {
+    ASSERT_TRUE(WaitUntil([&] { return std::time(nullptr) >= second; }));
+    gps.Send(GPSSim::GPSSimulator::Burst(second, 47.5, -122.25));
+  }
+  ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
+    return Named(*broker, e, "GPSSample1Sec").size() >= 7;
+  })) << Log();
+  const Events events = recorder->Events();
+  EXPECT_FALSE(Has(events, "Broken"));
+  const auto everySecond = Named(*broker, events, "GPSSample1Sec");
+  EXPECT_EQ(everySecond.front().GetTime().tv_sec, first);
+  EXPECT_EQ(everySecond.back().GetTime().tv_sec, first + 6);
+  EXPECT_NEAR(everySecond.front().GetLatitude(), 47.5, 1e-9);
+  EXPECT_EQ(everySecond.front().GetSourceName(), "system");
+  const auto fifth = Named(*broker, events, "GPSSample");
+  ASSERT_FALSE(fifth.empty());
+  for (const GPSSampleEvent &sample : fifth)
+    EXPECT_EQ(sample.GetTime().tv_sec % 5, 0);
+  const std::string log = Log();
+  const std::string skipped = "GPS event Broken is skipped: its divisor 0 is not 1 or more";
+  EXPECT_NE(log.find(skipped), std::string::npos);
+  EXPECT_EQ(log.find(skipped), log.rfind(skipped)) << "once per quiet minute";
+  EXPECT_FALSE(date.Calls().empty()) << "the GPS time was far from the clock: " << log;
+
+  // Host samples count only once the own GPS has been reported offline.
+  PushHostSample(22.25);
+  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "SystemGPSOffline"); }, 30000));
+  PushHostSample(33.5);
+  ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
+    for (const auto &sample : Named(*broker, e, "GPSSample1Sec"))
+      if (sample.GetLatitude() == 33.5)
+        return sample.GetSourceName() == "host";
+    return false;
+  })) << Log();
+  for (const auto &sample : Named(*broker, recorder->Events(), "GPSSample1Sec"))
+    EXPECT_NE(sample.GetLatitude(), 22.25);
+  ASSERT_TRUE(WaitUntil([&] { return date.Calls().back() == "20300101000000"; })) << Log();
+  EXPECT_TRUE(fixwatch->Running());
+}
+
+TEST_F(FixwatchProgramTest, TestOptionInAnyCaseRunsThePublisher) {
+  StartPeers();
+  Start({"--TeSt"});
+  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "GPSSample"); }, 15000))
+      << Log();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Fixwatch-config.xml"));
+}
+
+TEST_F(FixwatchProgramTest, RewriteXmlCompletesAPartialFile) {
+  FixwatchSettings settings = Settings();
+  settings.Save(dir + "/Fixwatch-config.xml");
+  std::string text = ReadFile(dir + "/Fixwatch-config.xml");
+  const std::size_t from = text.find("<systemGPSOffline");
+  const std::size_t to = text.find("</hostGPSEventSettings>") + 23;
+  text.erase(from, to - from);
+  const std::string current = "tracking_level=\"0\" version=\"7\"";
+  text.replace(text.find(current), current.size(), "tracking_level=\"0\" version=\"6\"");
+  WriteFile(dir + "/Fixwatch-config.xml", text);
+  // No event manager: start-up ends after the rewrite.
+  Start({"--rewritexml"});
+  EXPECT_EQ(fixwatch->WaitExitCode(30000), 1);
+  EXPECT_NE(ReadFile(dir + "/Fixwatch-config.xml").find("<hostGPSEventSettings"),
+            std::string::npos);
+  EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
+}
+
+TEST_F(FixwatchProgramTest, MissingConfigOrPortEndsWithStatusOne) {
+  Start();
+  EXPECT_EQ(fixwatch->WaitExitCode(20000), 1);
+  EXPECT_EQ(Log().rfind("Caught exception ", 0), 0u) << Log();
+
+  FixwatchSettings settings = Settings();
+  TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+  port.SetPortName(tmp.File("no-such-port").c_str());
+  settings.SetPortSettings(port);
+  settings.Save(dir + "/Fixwatch-config.xml");
+  std::filesystem::remove(dir + "/Fixwatch.log");
+  Start();
+  EXPECT_EQ(fixwatch->WaitExitCode(20000), 1);
+  EXPECT_NE(Log().find("Caught exception "), std::string::npos) << Log();
+}
+
+// The position and PPS tools of the executable.
+class FixwatchToolsTest : public TempDirTest {
+protected:
+  int Run(const std::vector<std::string> &arguments) {
+    std::vector<std::string> words{BuiltProgram("Fixwatch")};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::filesystem::remove(tmp.File("tool.log"));
+    ChildProcess tool(words, tmp.File("tool.log"), tmp.Path());
+    return tool.WaitExitCode(20000);
+  }
+  std::string Output() const { return ReadFile(tmp.File("tool.log")); }
+};
+
+TEST_F(FixwatchToolsTest, CalcDistanceAndCalcPoint) {
+  namespace Geodetic = TarvoFramework::Geodetic;
+  const Geodetic::Location from(0, 0), to(0, 1);
+  EXPECT_EQ(Run({"calcdistance", "0", "0", "0", "1"}), 0);
+  EXPECT_EQ(Output(), from.ToString(false) + "/" + from.ToString(true) + " to " +
+                          to.ToString(false) + "/" + to.ToString(true) + " -> " +
+                          Geodetic::CalculateBearingAndDistance(from, to).ToString() + "\n");
+  EXPECT_NE(Output().find("bearing=90 distance=111.19"), std::string::npos) << Output();
+
+  EXPECT_EQ(Run({"CalcDistance", "0", "0", "0"}), 1);
+  EXPECT_EQ(Output(), "6 arguments were expected, but 5 were provided\n\nUsage:\n\t" +
+                          BuiltProgram("Fixwatch") +
+                          " CalcDistance <lat1> <lon1> <lat2> <lon2>\n");
+
+  EXPECT_EQ(Run({"CalcPoint", "0", "0", "90", "abc"}), 1);
+  EXPECT_EQ(Output().rfind("For distance, ", 0), 0u) << Output();
+  EXPECT_EQ(Run({"CalcPoint", "0", "0", "90", "0"}), 0);
+  EXPECT_NE(Output().find(" -> " + from.ToString(false) + "/"), std::string::npos) << Output();
+}
+
+TEST_F(FixwatchToolsTest, AwaitPPSWithoutTheGPIO) {
+  FixwatchSettings settings;
+  settings.SetPPSGPIO(4000000000u);
+  settings.Save(tmp.File("Fixwatch-config.xml"));
+  EXPECT_EQ(Run({"AwaitPPS"}), 0);
+  EXPECT_EQ(Output(), "Invalid configuration for GPS\n");
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// The event source reading a scripted GPS receiver on a pseudo-terminal.
+#include "FixwatchLib/GPSEventSource.h"
+#include "FixwatchLib/NMEAChecksum.h"
+
+#include "TarvoTesting/TestBroker.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/FilterLogger.h"
+#include "TarvoFramework/SerialPortSettings.h"
+
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using FixwatchLib::GPSEventSource;
+using FixwatchLib::NMEASentence;
+using TarvoFramework::Logger;
+using Tidings::GPSSampleEvent;
+
+namespace {
+
+const std::string Zda = "GPZDA,201530.25,04,07,2014,00,00";
+const std::string Gst = "GPGST,201530.00,1.0,0.5,0.5,45.0,1.0,2.0,2.0";
+const std::string Gga = "GPGGA,201530.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+const std::string Vtg = "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A";
+const std::string Rmc = "GPRMC,201530.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,1.5,W,A";
+
+std::string Burst(const std::vector<std::string> &bodies) {
+  std::string bytes;
+  for (const std::string &body : bodies)
+    bytes += NMEASentence(body);
+  return bytes;
+}
+
+std::string Text(const std::string &body) {
+  return NMEASentence(body).substr(1, body.size() + 3);
+}
+
+class GPSEventSourceTest : public ::testing::Test {
+protected:
+  void Start(unsigned maxString = 1000) {
+    TarvoFramework::SerialPortSettings settings;
+    settings.SetPortName(gps.DevicePath().c_str());
+    port = settings.CreatePort(logger);
+    source = std::make_unique<GPSEventSource>(broker, *port, maxString,
+                                              boost::posix_time::milliseconds(25),
+                                              std::vector<unsigned>{}, logger, quiet);
+    samples =
+        source->sampleSubscriber.Subscribe([this](GPSEventSource &, const GPSSampleEvent &event) {
+          std::lock_guard<std::mutex> guard(mutex);
+          events.push_back(event);
+        });
+    statuses = source->statusSubscriber.Subscribe([this](GPSEventSource &, bool online) {
+      std::lock_guard<std::mutex> guard(mutex);
+      status.push_back(online);
+    });
+    source->Initialize();
+  }
+
+  void TearDown() override {
+    if (source)
+      source->Shutdown();
+  }
+
+  std::size_t Count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return events.size();
+  }
+  bool WaitForEvents(std::size_t n) {
+    return WaitUntil([&] { return Count() >= n; });
+  }
+  GPSSampleEvent Event(std::size_t i) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return events.at(i);
+  }
+  std::vector<bool> Status() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return status;
+  }
+
+  // Sentence lists travel through the ORB's sequences: an initialised broker.
+  TarvoFramework::IObjectBroker &broker = Tidings::Testing::TestBroker();
+  PtyInstrument gps;
+  RecordingLogger logger;
+  TarvoFramework::FilterLogger quiet{logger, Logger::LT_WARNING};
+  boost::shared_ptr<TarvoFramework::ISerialPort> port;
+  std::unique_ptr<GPSEventSource> source;
+  std::mutex mutex;
+  std::vector<GPSSampleEvent> events;
+  std::vector<bool> status;
+  TarvoFramework::SignalConnection samples;
+  TarvoFramework::SignalConnection statuses;
+};
+
+TEST_F(GPSEventSourceTest, OneBurstGivesOneEventFromAllFiveSentences) {
+  Start();
+  gps.Send(Burst({Zda, Gst, Gga, Vtg, Rmc}));
+  ASSERT_TRUE(WaitForEvents(1)) << logger.Dump();
+  const GPSSampleEvent event = Event(0);
+  const timeval time = event.GetTime();
+  EXPECT_EQ(time.tv_sec, 1404505800 - 10800 + 9930); // 2014-07-04 20:15:30 UTC
+  EXPECT_EQ(time.tv_usec, 250000);
+  EXPECT_NEAR(event.GetLatitude(), 48.1173, 1e-9);
+  EXPECT_NEAR(event.GetLongitude(), 11.516666666, 1e-8);
+  EXPECT_EQ(event.GetNumSatellites(), 8u);
+  EXPECT_DOUBLE_EQ(event.GetElevation(), 545.4);
+  EXPECT_DOUBLE_EQ(event.GetRMSAccuracy(), std::sqrt(3.0));
+  double degreesTrue, degreesMagnetic, knots, kmh;
+  event.GetCourse(degreesTrue, degreesMagnetic, knots, kmh);
+  EXPECT_DOUBLE_EQ(degreesTrue, 54.7);
+  EXPECT_DOUBLE_EQ(degreesMagnetic, 34.4);
+  EXPECT_DOUBLE_EQ(knots, 5.5);
+  EXPECT_DOUBLE_EQ(kmh, 10.2);
+  EXPECT_DOUBLE_EQ(event.GetMagneticDeclination(), -1.5);
+  std::vector<std::string> sentences;
+  event.GetSentences(sentences);
+  EXPECT_EQ(sentences,
+            (std::vector<std::string>{Text(Gga), Text(Gst), Text(Rmc), Text(Vtg), Text(Zda)}));
+  EXPECT_FALSE(event.GetSimulated());
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(GPSEventSourceTest, WithoutZDAAndAFixTheRMCGivesTimeAndPosition) {
+  Start();
+  const std::string noFix = "GPGGA,201530.00,4807.038,S,01131.000,W,0,08,0.9,545.4,M,46.9,M,,";
+  const std::string south = "GPRMC,201530.00,A,4807.038,S,01131.000,W,022.4,084.4,230394,,E,A";
+  const std::string rmc = "GPRMC,120000.50,A,4807.038,S,01131.000,W,022.4,084.4,230394,2.0,E,D";
+  gps.Send(Burst({noFix, rmc}));
+  ASSERT_TRUE(WaitForEvents(1)) << logger.Dump();
+  const GPSSampleEvent event = Event(0);
+  EXPECT_EQ(event.GetTime().tv_sec, 3920184000); // 23 March 2094, 12:00 UTC
+  EXPECT_EQ(event.GetTime().tv_usec, 500000);
+  EXPECT_NEAR(event.GetLatitude(), -48.1173, 1e-9);
+  EXPECT_NEAR(event.GetLongitude(), -11.516666666, 1e-8);
+  EXPECT_EQ(event.GetNumSatellites(), 1u);
+  EXPECT_FALSE(event.HasElevation());
+  EXPECT_DOUBLE_EQ(event.GetMagneticDeclination(), 2.0);
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Location quality value 0 is not sufficient"));
+
+  // An RMC whose variation does not convert gives nothing at all.
+  gps.Send(Burst({south}));
+  ASSERT_TRUE(WaitForEvents(2)) << logger.Dump();
+  EXPECT_FALSE(Event(1).HasTime());
+  EXPECT_FALSE(Event(1).HasGPS());
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING,
+                              "Failed to convert magnetic declination value \"\" to d in RMC"));
+}
+
+TEST_F(GPSEventSourceTest, ARepeatedConversionErrorIsLoggedOncePerQuietMinute) {
+  std::atomic<std::time_t> now{1000};
+  Start();
+  source->ErrorFilter().SetClock([&] { return now.load(); });
+  const std::string bad = "GPGST,201530.00,1.0,0.5,0.5,45.0,x,2.0,2.0";
+  const std::string text = "Failed to convert latitude standard deviation value \"x\" to d in GST";
+  for (int second = 0; second < 3; ++second) {
+    gps.Send(Burst({bad}));
+    ASSERT_TRUE(WaitForEvents(second + 1));
+    now += 30;
+  }
+  EXPECT_EQ(logger.Count(text), 1u); // seen at 1000, 1030, 1060: never quiet for a minute
+  now += 60;
+  gps.Send(Burst({bad}));
+  ASSERT_TRUE(WaitForEvents(4));
+  EXPECT_EQ(logger.Count(text), 2u);
+}
+
+TEST_F(GPSEventSourceTest, ABurstLongerThanTheReadSizeIsParsedAsOne) {
+  Start(80);                                  // the longest sentence fits, the burst does not
+  gps.Send(Burst({Zda, Gst, Gga, Vtg, Rmc})); // read as full blocks and a shorter last one
+  ASSERT_TRUE(WaitForEvents(1)) << logger.Dump();
+  std::vector<std::string> sentences;
+  Event(0).GetSentences(sentences);
+  EXPECT_EQ(sentences.size(), 5u);
+  EXPECT_TRUE(Event(0).HasCourse());
+  WaitUntil([&] { return Count() > 1; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(GPSEventSourceTest, WrongFieldCountsAndUnknownTypes) {
+  Start();
+  const std::string shortGga = "GPGGA,201530.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,";
+  const std::string gsv = "GPGSV,3,1,11,03,03,111,00";
+  gps.Send(Burst({shortGga, gsv}));
+  ASSERT_TRUE(WaitForEvents(1));
+  EXPECT_FALSE(Event(0).HasGPS());
+  std::vector<std::string> sentences;
+  Event(0).GetSentences(sentences);
+  EXPECT_EQ(sentences, std::vector<std::string>{Text(gsv)});
+  EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "with 14 tokens (token count not matching)"));
+}
+
+TEST_F(GPSEventSourceTest, ParsingErrorsGoToTheQuietLogger) {
+  Start();
+  gps.Send("$GPZDA,1*00\r\n");
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger.Contains(Logger::LT_ERROR, "Parsing error: Checksum is not matching");
+  }));
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(GPSEventSourceTest, SimulationReplacesTheReceiver) {
+  Start();
+  EXPECT_THROW(source->StartSimulation(std::numeric_limits<double>::quiet_NaN(), 0, 1, 100, true),
+               std::invalid_argument);
+  source->StartSimulation(10, 20, 2, 100, true);
+  ASSERT_TRUE(WaitForEvents(1));
+  gps.Send(Burst({Zda, Gga}));
+  ASSERT_TRUE(WaitForEvents(3));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const GPSSampleEvent event = Event(i);
+    EXPECT_TRUE(event.GetSimulated());
+    EXPECT_EQ(event.GetNumSatellites(), 5u);
+    EXPECT_EQ(event.GetElevation(), 0);
+    double degreesTrue, degreesMagnetic, knots, kmh;
+    event.GetCourse(degreesTrue, degreesMagnetic, knots, kmh);
+    EXPECT_EQ(knots, 2);
+    EXPECT_DOUBLE_EQ(kmh, 2 * 1.852);
+    const long usec = event.GetTime().tv_usec;
+    EXPECT_LT(std::min(usec, 1000000 - usec), 200000) << "on the second";
+  }
+  auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
+  EXPECT_NEAR(seconds(Event(2).GetTime()) - seconds(Event(1).GetTime()), 1, 0.2);
+  EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "ReceivedSentence '" + Text(Zda)));
+
+  source->StopSimulation();
+  // Bursts far enough apart for the line to go quiet between them.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        gps.Send(Burst({Zda}));
+        std::lock_guard<std::mutex> guard(mutex);
+        return !events.back().GetSimulated();
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(200)));
+}
+
+TEST_F(GPSEventSourceTest, LifecycleErrors) {
+  TarvoFramework::SerialPortSettings settings;
+  settings.SetPortName(gps.DevicePath().c_str());
+  port = settings.CreatePort(logger);
+  GPSEventSource idle(broker, *port, 100, boost::posix_time::milliseconds(25), {}, logger, quiet);
+  EXPECT_EQ(ThrownText<std::logic_error>([&] { idle.Shutdown(); }),
+            "This class instance has not been initialized");
+  idle.Initialize();
+  EXPECT_EQ(ThrownText<std::logic_error>([&] { idle.Initialize(); }),
+            "This class instance was already initialized");
+  idle.Shutdown();
+  idle.Shutdown();
+}
+
+// Twelve seconds of silence make the GPS offline; the next sentence brings it back at once.
+TEST_F(GPSEventSourceTest, OnlineAndOfflineAnnouncements) {
+  Start();
+  gps.Send(Burst({Zda}));
+  ASSERT_TRUE(WaitUntil([&] { return Status() == std::vector<bool>{true}; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Status() == std::vector<bool>{true, false};
+      },
+      std::chrono::seconds(20)));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "System GPS is now offline"));
+  gps.Send(Burst({Zda}));
+  ASSERT_TRUE(WaitUntil([&] { return Status() == std::vector<bool>{true, false, true}; }));
+}
+
+} // namespace

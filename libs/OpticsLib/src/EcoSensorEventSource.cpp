@@ -1,0 +1,75 @@
+#include "OpticsLib/EcoSensorEventSource.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+namespace Brinewright {
+namespace EcoSensorLib {
+
+using TarvoFramework::LineMachine;
+using TarvoFramework::SerialListener;
+
+EcoSensorEventSource::EcoSensorEventSource(TarvoFramework::IObjectBroker &broker,
+                                           TarvoFramework::ISerialPort &port, unsigned maxReadSize,
+                                           boost::posix_time::time_duration intercharacterGap,
+                                           TarvoFramework::Logger &logger)
+    : sourceBroker(broker), sourcePort(port), sourceLogger(logger), maxReadSize(maxReadSize),
+      intercharacterGap(intercharacterGap) {}
+
+// The listener's thread stops before the line machine it feeds goes.
+EcoSensorEventSource::~EcoSensorEventSource() {
+  if (listener)
+    listener->Shutdown();
+}
+
+void EcoSensorEventSource::Initialize() {
+  if (initialized)
+    throw AlreadyInitialized();
+  using namespace boost::placeholders;
+  try {
+    // The line machine comes first: the listener delivers as soon as it runs.
+    lineMachine = boost::make_shared<LineMachine>();
+    lineConnection = lineMachine->Subscribe(
+        boost::bind(&EcoSensorEventSource::ReceivedSerialString, this, _1, _2));
+    listener = boost::make_shared<SerialListener>(sourcePort, maxReadSize, intercharacterGap,
+                                                  sourceLogger);
+    dataConnection =
+        listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
+    listener->Initialize();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  initialized = true;
+}
+
+void EcoSensorEventSource::Shutdown() {
+  if (!initialized)
+    throw NotInitialized();
+  if (shutDown.exchange(true))
+    return;
+  listener->Shutdown();
+  Release();
+}
+
+void EcoSensorEventSource::Release() {
+  dataConnection.reset();
+  listener.reset();
+  lineConnection.reset();
+  lineMachine.reset();
+}
+
+void EcoSensorEventSource::ReceivedSerialData(SerialListener &,
+                                              const TarvoFramework::ByteArray &data) {
+  // The line machine exists before the listener runs, so the first burst is kept.
+  if (!shutDown)
+    lineMachine->Feed(data);
+}
+
+void EcoSensorEventSource::ReceivedSerialString(LineMachine &, const std::string &line) {
+  if (!line.empty())
+    lineSignal(*this, line);
+}
+
+} // namespace EcoSensorLib
+} // namespace Brinewright

@@ -1,0 +1,97 @@
+#include "OpticsLib/EcoSensorEventSource.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+using namespace Brinewright::EcoSensorLib;
+using Brinewright::TarvoFramework::ISerialPort;
+using Brinewright::TarvoFramework::ObjectBroker;
+using Brinewright::TarvoFramework::SerialPortSettings;
+using Brinewright::Testing::PtyInstrument;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::ThrownText;
+using Brinewright::Testing::WaitUntil;
+
+namespace {
+
+class EcoSensorEventSourceTest : public ::testing::Test {
+protected:
+  EcoSensorEventSourceTest() {
+    SerialPortSettings portSettings;
+    portSettings.SetPortName(sensor.DevicePath().c_str());
+    port = portSettings.CreatePort(logger);
+    source = std::make_unique<EcoSensorEventSource>(broker, *port, 1000,
+                                                    boost::posix_time::milliseconds(25), logger);
+    connection =
+        source->lineSignal.connect([this](EcoSensorEventSource &, const std::string &line) {
+          std::lock_guard<std::mutex> guard(mutex);
+          lines.push_back(line);
+        });
+  }
+  ~EcoSensorEventSourceTest() override {
+    connection.disconnect();
+    source.reset();
+  }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return lines;
+  }
+  bool WaitForLines(std::size_t count) {
+    return WaitUntil([&] { return Lines().size() >= count; });
+  }
+
+  PtyInstrument sensor;
+  RecordingLogger logger;
+  ObjectBroker broker{false};
+  boost::shared_ptr<ISerialPort> port;
+  std::unique_ptr<EcoSensorEventSource> source;
+  boost::signals2::connection connection;
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST_F(EcoSensorEventSourceTest, EmptyLinesNeverReachTheSubscriber) {
+  source->Initialize();
+  sensor.Send("abc\r\n\r\ndef\r");
+  sensor.Send("xyz\n");
+  ASSERT_TRUE(WaitForLines(3));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"abc", "def", "xyz"}));
+  source->Shutdown();
+}
+
+TEST_F(EcoSensorEventSourceTest, LinesSurviveBytesArrivingOneByOne) {
+  source->Initialize();
+  sensor.SendSplit("abc\r\n\r\ndef\r", 1, std::chrono::milliseconds(30));
+  sensor.Send("\n");
+  ASSERT_TRUE(WaitForLines(2));
+  source->Shutdown();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"abc", "def"}));
+}
+
+TEST_F(EcoSensorEventSourceTest, TheLifeCycleRunsOnce) {
+  EXPECT_EQ(ThrownText<EcoSensorEventSource::NotInitialized>([&] { source->Shutdown(); }),
+            "This class instance has not been initialized");
+  source->Initialize();
+  EXPECT_EQ(ThrownText<EcoSensorEventSource::AlreadyInitialized>([&] { source->Initialize(); }),
+            "This class instance was already initialized");
+  source->Shutdown();
+  EXPECT_NO_THROW(source->Shutdown());
+  EXPECT_THROW(source->Initialize(), EcoSensorEventSource::AlreadyInitialized);
+
+  // Nothing is read after the shutdown.
+  sensor.Send("late\r");
+  EXPECT_FALSE(WaitUntil([&] { return !Lines().empty(); }, std::chrono::milliseconds(300)));
+}

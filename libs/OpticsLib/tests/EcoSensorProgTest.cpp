@@ -1,0 +1,427 @@
+// The program object on a scripted sensor, without the event manager: completions and
+// published samples are recorded by a subclass.
+#include "OpticsLib/EcoSensorProg.h"
+
+#include "OpticsTesting.h"
+
+#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
+#include "Tidings/EventPropertyValue.h"
+#include "Tidings/GPSSampleEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace Brinewright;
+using namespace Brinewright::EcoSensorLib;
+using Brinewright::TarvoFramework::ISerialPort;
+using Brinewright::TarvoFramework::SerialPortSettings;
+using Brinewright::Testing::NamedBroker;
+using Brinewright::Testing::PtyInstrument;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::TempDir;
+using Brinewright::Testing::WaitUntil;
+using Worker = EcoCommandWorker;
+
+namespace {
+
+const std::string &Menu = OpticsTesting::SensorMenu;
+const std::string NoFix = ", -1000, -1000";
+
+class RecordingProg : public EcoSensorProg {
+public:
+  using EcoSensorProg::EcoSensorProg;
+  ~RecordingProg() override {
+    // The worker reports into this object: it ends before this part goes.
+    GetWorker().Shutdown();
+    GetWorker().Join();
+  }
+
+  void SendCommand_Asynch(const std::string &, const std::string &, const std::string &text,
+                          const std::string &acknowledgement) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    completions.push_back(text.empty() ? acknowledgement : acknowledgement + ",\t" + text);
+  }
+  void ForwardEvent(SensorSampleEvent &event) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    published.push_back(event.GetPropertyNames());
+  }
+
+  std::vector<std::string> Completions() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return completions;
+  }
+  std::size_t PublishedCount() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return published.size();
+  }
+  std::vector<std::string> LastPublishedColumns() {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<std::string> columns;
+    for (const std::string &name : *published.back())
+      if (name.rfind("col", 0) == 0)
+        columns.push_back(name);
+    return columns;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<std::string> completions;
+  std::vector<boost::shared_ptr<std::vector<std::string>>> published;
+};
+
+class EcoSensorProgTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { broker = std::make_unique<NamedBroker>(); }
+  static void TearDownTestSuite() { broker.reset(); }
+
+  EcoSensorProgTest() {
+    sensor.Answer("!!!!!", Menu);
+    sensor.Answer("$mnu\r", Menu);
+    settings.SetSensorCmdToken("ECO");
+    settings.SetSampleStart("99/");
+    settings.SetOutFileName(temp.File("samples.txt"));
+    settings.SetRecordFileName(temp.File("record.txt"));
+    settings.SetSampleEventTotalColumns(4);
+    settings.SetSampleEventColumnType(1, "TypeString");
+    settings.SetSampleEventColumnType(2, "TypeString");
+    settings.SetSampleEventColumnType(3, "TypeUInt16");
+    settings.SetSampleEventColumnType(4, "TypeDouble");
+    settings.SetRXDelaySeconds(5);
+    settings.SetTXRetries(2);
+  }
+
+  void Start() {
+    SerialPortSettings portSettings;
+    portSettings.SetPortName(sensor.DevicePath().c_str());
+    port = portSettings.CreatePort(logger);
+    program = std::make_unique<RecordingProg>(broker->Get(), settings, *port, logger);
+    program->ConnectSensor();
+    // The start entry's power cycle ends in the menu.
+    ASSERT_TRUE(WaitUntil([&] { return program->GetDeviceState() == Worker::STOP; }))
+        << logger.Dump();
+    ASSERT_TRUE(WaitUntil([&] { return program->GetWorker().CommandQueue().IsEmpty(); }));
+  }
+
+  // "async", "returned:<text>", "BadParameter:<parameter name>" or "NotReady:<message>".
+  std::string Send(const CORBA::Any &command) {
+    CORBA::Any_var result;
+    try {
+      program->SendCommand(command, "req", "tx", result.out());
+    } catch (Tarvo::WillCompleteAsynchronously &) {
+      return "async";
+    } catch (Tarvo::BadParameter &e) {
+      return std::string("BadParameter:") + e.parameterName.in();
+    } catch (Tarvo::NotReady &e) {
+      return std::string("NotReady:") + e.message.in();
+    }
+    return "returned:" + Tidings::EventPropertyValue(result.in(), broker->Get()).GetString();
+  }
+  std::string Send(const std::string &text) {
+    CORBA::Any command;
+    command <<= text.c_str();
+    return Send(command);
+  }
+  // Sends an accepted command and returns its completion.
+  std::string Complete(const std::string &text) {
+    const std::size_t before = program->Completions().size();
+    EXPECT_EQ(Send(text), "async") << text;
+    EXPECT_TRUE(WaitUntil([&] { return program->Completions().size() > before; })) << text;
+    const auto completions = program->Completions();
+    return completions.size() > before ? completions[before] : "";
+  }
+
+  static std::unique_ptr<NamedBroker> broker;
+  TempDir temp;
+  PtyInstrument sensor;
+  RecordingLogger logger;
+  EcoSensorSettings settings;
+  boost::shared_ptr<ISerialPort> port;
+  std::unique_ptr<RecordingProg> program;
+};
+
+std::unique_ptr<NamedBroker> EcoSensorProgTest::broker;
+
+bool StartsWith(const std::string &text, const std::string &prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+TEST_F(EcoSensorProgTest, SendCommandAcceptsOrRefusesEachLine) {
+  Start();
+  CORBA::Any number;
+  number <<= CORBA::Long(5);
+  EXPECT_EQ(Send(number), "returned:SendCommand invoked with unsupported non-string command type");
+  const struct {
+    const char *command;
+    const char *expected; // the start of the answer
+  } cases[] = {
+      {"", "returned:Empty command, "},
+      {"FOO --stop", "returned:FOO --stop is invalid, "},
+      {"SELECT -t -5", "BadParameter:SELECT -t -5 has an invalid command option, "},
+      {"SELECT", "BadParameter:SELECT has an invalid command option, "},
+      {"SELECT -t 60 more", "BadParameter:SELECT -t 60 more has an invalid command option, "},
+      {"ECO --setavg 256", "BadParameter:ECO --setavg 256 average value should be >=1 and <=255, "},
+      {"ECO --setavg", "BadParameter:ECO --setavg is missing a command value, "},
+      {"ECO --setpkt 65536", "BadParameter:ECO --setpkt 65536 packet value should be >=0 and <= "
+                             "65535, "},
+      {"ECO --bogus", "BadParameter:ECO --bogus is invalid, "},
+      {"EXPORT --output", "BadParameter:EXPORT --output is missing a command value, "},
+      {"EXPORT --column  ", "BadParameter:EXPORT --column is missing a command value, "},
+      {"ECO --endscript", "BadParameter:ECO --endscript has an invalid command option, "},
+      {"ECO --start x", "BadParameter:ECO --start x has an invalid command option, "},
+      {"SELECT -r 5", "BadParameter:SELECT -r 5 has an invalid command option, "},
+      {"SELECT -t 60", "async"},
+      {"eco --STOPPED", "async"}, // a longer word is taken as its option
+  };
+  for (const auto &c : cases) {
+    const std::string answer = Send(c.command);
+    EXPECT_TRUE(StartsWith(answer, c.expected)) << c.command << " -> " << answer;
+  }
+  EXPECT_NE(Send("").find(NoFix), std::string::npos);
+}
+
+TEST_F(EcoSensorProgTest, ResultTextsTravelOnlyWhenVerbose) {
+  Start();
+  EXPECT_EQ(Complete("ECO --stop"), "ACK");
+  const std::string verbose = Complete("EXPORT -v 2");
+  EXPECT_TRUE(StartsWith(verbose, "ACK,\tEXPORT -v 2, ")) << verbose;
+  EXPECT_EQ(settings.GetVerboseLevel(), 2);
+  const std::string stop = Complete("ECO --stop");
+  EXPECT_TRUE(StartsWith(stop, "ACK,\tECO --stop already at STOP, ")) << stop;
+  EXPECT_EQ(stop.substr(stop.size() - NoFix.size()), NoFix);
+  EXPECT_EQ(Complete("EXPORT -v x"), "ACK");
+  EXPECT_EQ(settings.GetVerboseLevel(), 0);
+}
+
+TEST_F(EcoSensorProgTest, TheMenuLinesCompleteAStop) {
+  sensor.Answer("$run\r", "99/12/17\t12:00:00\t695\t1.5\r\n");
+  Start();
+  settings.SetVerboseLevel(1);
+  const std::string start = Complete("ECO --start");
+  EXPECT_TRUE(StartsWith(start, "ACK,\tECO --start\t99/12/17\t12:00:00\t695\t1.5, ")) << start;
+  EXPECT_EQ(program->GetDeviceState(), Worker::RUN);
+
+  const std::string stop = Complete("ECO --stop");
+  EXPECT_TRUE(StartsWith(stop, "ACK,\tECO --stop\tSer ECO-123\tVer 4.2\tAve 1\tPkt 0, ")) << stop;
+  EXPECT_EQ(stop.substr(stop.size() - NoFix.size()), NoFix);
+  EXPECT_EQ(program->GetDeviceState(), Worker::STOP);
+  const std::string samples = ReadFile(temp.File("samples.txt"));
+  EXPECT_NE(samples.find("Ver 4.2, "), std::string::npos);
+  EXPECT_NE(samples.find("99/12/17\t12:00:00\t695\t1.5, "), std::string::npos);
+}
+
+TEST_F(EcoSensorProgTest, ScriptsSkipCommentsAndRunTheirLastLine) {
+  Start();
+  const std::string script = temp.Write("eco.run", "ECO --stop ; stop first\n\n"
+                                                   "; a comment line\n"
+                                                   "   EXPORT --count 5");
+  const std::string report = Complete("ECO --run " + script);
+  EXPECT_EQ(report, "ACK,\tACK\nACK\n");
+  EXPECT_EQ(program->GetExport().GetCount(), 5);
+  EXPECT_EQ(program->GetScriptFileName(), script);
+  // Without a file name the last one runs again.
+  EXPECT_EQ(Complete("ECO -r"), "ACK,\tACK\nACK\n");
+}
+
+TEST_F(EcoSensorProgTest, AFailingScriptLineFailsTheRest) {
+  Start();
+  const std::string script =
+      temp.Write("eco.run", "EXPORT --count 2\nEXPORT --column 7\nEXPORT --count 9\n");
+  const std::string report = Complete("ECO --run " + script);
+  EXPECT_TRUE(StartsWith(report, "NACK,\tACK\nNACK, EXPORT --column 7 has an invalid command "
+                                 "option, "))
+      << report;
+  EXPECT_NE(report.find("NACK, 9, "), std::string::npos) << report;
+  EXPECT_EQ(program->GetExport().GetCount(), 2);
+  // One completion for the whole script.
+  EXPECT_FALSE(
+      WaitUntil([&] { return program->Completions().size() > 1; }, std::chrono::milliseconds(300)));
+}
+
+TEST_F(EcoSensorProgTest, ScriptRefusalsComeBackAtOnce) {
+  Start();
+  const std::string self = temp.File("self.run");
+  temp.Write("self.run", "EXPORT --stop\nECO --run " + self + "\n");
+  std::string answer = Send("ECO --run " + self);
+  EXPECT_TRUE(StartsWith(answer, "BadParameter:ECO --run " + self)) << answer;
+  EXPECT_NE(answer.find("runs a script that is already running"), std::string::npos) << answer;
+
+  answer = Send("ECO --run " + temp.File("absent.run"));
+  EXPECT_NE(answer.find("\nFailed to open " + temp.File("absent.run")), std::string::npos)
+      << answer;
+  // A line of a command of several lines that is refused ends the parse.
+  answer = Send("ECO --stop\nECO --setavg 0");
+  EXPECT_NE(answer.find("NACK,\tECO --setavg 0 average value should be"), std::string::npos)
+      << answer;
+  EXPECT_TRUE(program->Completions().empty());
+}
+
+TEST_F(EcoSensorProgTest, ConcurrentSendersEachGetTheirCompletion) {
+  Start();
+  const int senders = 4, commands = 5;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int sender = 0; sender < senders; ++sender)
+    threads.emplace_back([&] {
+      for (int i = 0; i < commands; ++i)
+        if (Send(i % 2 ? "EXPORT --count 3" : "EXPORT --count 1\nEXPORT --stop") != "async")
+          ++refused;
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(refused, 0);
+  ASSERT_TRUE(WaitUntil([&] { return program->Completions().size() >= senders * commands; }));
+  for (const std::string &completion : program->Completions())
+    EXPECT_TRUE(StartsWith(completion, "ACK")) << completion;
+  EXPECT_FALSE(WaitUntil([&] { return program->Completions().size() > senders * commands; },
+                         std::chrono::milliseconds(300)));
+}
+
+TEST_F(EcoSensorProgTest, SamplesAreExportedBySelection) {
+  Start();
+  // A file name with "-r" in it is no script to run.
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("eco-run.txt")), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  const auto feed = [&](int lines) {
+    for (int i = 0; i < lines; ++i)
+      program->ProcessSample("99/12/17 12:00:0" + std::to_string(i) + " 695 1.5");
+  };
+  // Nothing is exported before a count allows it.
+  ASSERT_EQ(Complete("SELECT -s 3"), "ACK");
+  feed(3);
+  EXPECT_EQ(program->PublishedCount(), 0u);
+
+  ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
+  feed(9);
+  EXPECT_EQ(program->PublishedCount(), 3u);
+  EXPECT_EQ(program->LastPublishedColumns(),
+            (std::vector<std::string>{"col1", "col2", "col3", "col4"}));
+
+  ASSERT_EQ(Complete("SELECT -t 60"), "ACK");
+  feed(2);
+  EXPECT_EQ(program->PublishedCount(), 4u); // the first after the selection only
+
+  ASSERT_EQ(Complete("EXPORT -c 3 1"), "ACK");
+  ASSERT_EQ(Complete("SELECT -s 1"), "ACK");
+  program->ProcessSample("99/12/17 12:00:09 700 2.5");
+  EXPECT_EQ(program->LastPublishedColumns(), (std::vector<std::string>{"col1", "col3"}));
+  const std::string exported = ReadFile(temp.File("export.txt"));
+  EXPECT_NE(exported.find("\n700\t99/12/17, "), std::string::npos) << exported;
+  EXPECT_EQ(program->GetExport().GetExportColumn(2), -1);
+
+  // A token that does not convert is logged and not published.
+  program->ProcessSample("99/12/17 12:00:10 x 2.5");
+  EXPECT_EQ(program->PublishedCount(), 5u);
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR, "is invalid data sample"));
+
+  ASSERT_EQ(Complete("EXPORT --stop"), "ACK");
+  program->ProcessSample("99/12/17 12:00:11 700 2.5");
+  EXPECT_EQ(program->PublishedCount(), 5u);
+}
+
+TEST_F(EcoSensorProgTest, DistanceTravelledTriggersAnExport) {
+  Start();
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
+  ASSERT_EQ(Complete("SELECT -d 100"), "ACK");
+  const std::string sample = "99/12/17 12:00:00 695 1.5";
+  // The first fix only sets the reference.
+  program->ProcessGPS(1000, 48.0, -123.0);
+  program->ProcessSample(sample);
+  EXPECT_EQ(program->PublishedCount(), 0u);
+  program->ProcessGPS(1001, 48.00045, -123.0); // 50 m
+  program->ProcessSample(sample);
+  EXPECT_EQ(program->PublishedCount(), 0u);
+  EXPECT_EQ(program->GetReferenceFix().GetUTC(), 1000);
+  program->ProcessGPS(1002, 48.00135, -123.0); // 150 m
+  EXPECT_EQ(program->GetReferenceFix().GetUTC(), 1002);
+  program->ProcessSample(sample);
+  EXPECT_EQ(program->PublishedCount(), 1u);
+  program->ProcessSample(sample);
+  EXPECT_EQ(program->PublishedCount(), 1u);
+}
+
+TEST_F(EcoSensorProgTest, AnExportThatCannotBeWrittenIsReported) {
+  Start();
+  const std::string directory = temp.File("exports");
+  std::filesystem::create_directory(directory);
+  ASSERT_EQ(Complete("EXPORT -o " + directory + "/export.txt"), "ACK");
+  ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
+  ASSERT_EQ(Complete("SELECT -s 1"), "ACK");
+  std::filesystem::remove_all(directory);
+  const std::size_t before = program->Completions().size();
+  program->ProcessSample("99/12/17 12:00:00 695 1.5");
+  ASSERT_EQ(program->Completions().size(), before + 1);
+  const std::string report = program->Completions().back();
+  EXPECT_TRUE(
+      StartsWith(report, "NACK,\tSELECT -s 1Failed to write 99/12/17\t12:00:00\t695\t1.5\t, "))
+      << report;
+  EXPECT_EQ(program->PublishedCount(), 1u);
+}
+
+TEST_F(EcoSensorProgTest, AfterShutdownCommandsAreNotReady) {
+  Start();
+  program->Shutdown();
+  EXPECT_NO_THROW(program->Shutdown());
+  // Switched off, then the worker ends with the sensor's state at STOP.
+  program->GetWorker().Join();
+  EXPECT_EQ(program->GetDeviceState(), Worker::STOP);
+  EXPECT_TRUE(StartsWith(Send("ECO --stop"), "NotReady:"));
+}
+
+TEST_F(EcoSensorProgTest, TheRecordFileNamesTheSamplesFile) {
+  const std::string named = temp.File("named.txt");
+  temp.Write("record.txt", named);
+  Start();
+  EXPECT_EQ(program->GetSamplesFileName(), named);
+  EXPECT_TRUE(std::filesystem::exists(named));
+  ASSERT_EQ(Complete("ECO --output"), "ACK");
+  EXPECT_EQ(program->GetSamplesFileName(), temp.File("samples.txt"));
+  EXPECT_EQ(ReadFile(temp.File("record.txt")), temp.File("samples.txt"));
+}
+
+TEST_F(EcoSensorProgTest, UploadLinesGoToBothFiles) {
+  sensor.Answer("$ugl\r", "01n 4 695 1234\r\n02x end\r\n");
+  Start();
+  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  EXPECT_EQ(Complete("ECO --getugl"), "ACK");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(temp.File("export.txt")).find("02x end, ") != std::string::npos; }));
+  const std::string exported = ReadFile(temp.File("export.txt"));
+  EXPECT_EQ(exported.find("01n 4 695 1234, "), 0u) << exported;
+  EXPECT_NE(ReadFile(temp.File("samples.txt")).find("02x end, "), std::string::npos);
+  // Outside an upload such a line is no sample.
+  ASSERT_EQ(Complete("EXPORT --stop"), "ACK");
+  program->ProcessSample("02x end");
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR, "02x end is invalid data sample"));
+}
+
+TEST_F(EcoSensorProgTest, GPSFixesStampTheLines) {
+  Start();
+  Tidings::GPSSampleEvent fix(settings.GetGPSEventSettings(), broker->Get());
+  fix.SetTime(timeval{1700000000, 0});
+  fix.SetGPS(48.5, -123.25, 7);
+  program->GPSSampleHandler(*program, fix);
+  const std::string valid = program->AddGPSInfo("x");
+  EXPECT_EQ(valid.substr(valid.size() - 15), ", 48.5, -123.25");
+  EXPECT_EQ(program->GetReferenceFix().GetUTC(), 1700000000);
+
+  Tidings::GPSSampleEvent noFix(settings.GetGPSEventSettings(), broker->Get());
+  program->GPSSampleHandler(*program, noFix);
+  program->GPSSampleHandler(*program, noFix);
+  EXPECT_EQ(logger.Count("(GPSSampleHandler) Received : Invalid data"), 1u);
+  EXPECT_EQ(logger.Count("(GPSSampleHandler) Received : Valid"), 1u);
+  const std::string stamped = program->AddGPSInfo("x");
+  EXPECT_EQ(stamped.substr(stamped.size() - 15), ", 48.5, -123.25");
+}

@@ -1,7 +1,0 @@
-// The optical sensor program: the host of libOpticsLib's entry, which serves under the name
-// from "OpticsSensor-config.xml" in the working directory. Every argument goes to the ORB.
-#include "EcoSensorProgram.h"
-
-int main(int argc, char **argv) {
-  return EcoSensorProgram(argc, argv);
-}

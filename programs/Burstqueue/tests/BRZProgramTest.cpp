@@ -1,0 +1,437 @@
+// The SBD queue program as the vehicle runs it: beside omniNames and the
+// event manager stand-in, against the simulated SBD modem; and its program
+// object's publishing, driven directly.
+#include "BRZProgram.h"
+#include "BRZProgramSettings.h"
+#include "SBDModemSimulator.h"
+
+#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/SBDPacketEvent.h"
+#include "Tidings/SBDStatisticsEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Brinewright::Burstqueue::BRZProgram;
+using Brinewright::Burstqueue::BRZProgramSettings;
+using Brinewright::SBDSim::SBDModemSimulator;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+const std::chrono::milliseconds patience(30000);
+
+// omniNames and a client broker of this process.
+class WithBroker : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker->Initialize(argc, argv);
+  }
+  void TearDown() override {
+    broker.reset();
+    NamingServiceTest::TearDown();
+  }
+
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+};
+
+std::string Text(const ByteArray &bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// ---- the program object, without a server around it ----
+
+// A program whose every transmission fails as if the event manager were gone.
+class UnreachableProgram : public BRZProgram {
+public:
+  using BRZProgram::BRZProgram;
+  using BRZProgram::TransmitEvent;
+  void TransmitEvent(const Tidings::IEventBase &) override {
+    ++attempts;
+    throw CORBA::TRANSIENT();
+  }
+  std::atomic<unsigned> attempts{0};
+};
+
+class BRZProgramObjectTest : public WithBroker {
+protected:
+  RecordingLogger logger;
+  BRZProgramSettings settings;
+};
+
+TEST_F(BRZProgramObjectTest, AReceivedMessageThatCannotBePublishedIsRetriedThenLoggedWhole) {
+  UnreachableProgram program(*broker, settings, logger);
+  Burstqueue::BRZController controller(settings.GetControllerSettings(), *broker, logger, nullptr,
+                                       nullptr);
+  program.OnPacketReceived(controller, ByteArray("\x01\xAB", 2), 12);
+  EXPECT_EQ(program.attempts, BRZProgram::receivedPacketTries);
+  EXPECT_EQ(logger
+                .Matching(Logger::LT_ERROR, "while attempting to transmit event "
+                                            "SBDReceivedPacket")
+                .size(),
+            BRZProgram::receivedPacketTries);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Received packet MTMSN=12 (2 bytes 01AB) dropped "
+                                                "after 3 failed attempts"))
+      << logger.Dump();
+
+  // A disposition is tried once.
+  program.OnPacketSendDisposition(controller, 3, 0xFFFF, 0xFFFFFFFF, 0,
+                                  Burstqueue::BRZController::TIMEOUT);
+  EXPECT_EQ(program.attempts, BRZProgram::receivedPacketTries + 1);
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_NOTICE, "Transmitting CORBA event SBDTransmitDisposition"));
+}
+
+TEST_F(BRZProgramObjectTest, AnEnqueueEventBeforeTheControllerIsRefused) {
+  BRZProgram program(*broker, settings, logger);
+  Tidings::SBDPacketEvent packet(settings.GetEnqueuePacketEvent(), *broker);
+  packet.SetPacketData(ByteArray("x", 1));
+  EXPECT_NO_THROW(program.OnEnqueueEvent(program, packet));
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "arrived before the controller exists; refused"));
+
+  // Of another type than configured, it is rejected before anything else.
+  Tidings::SBDPacketEvent other("SBDEnqueuePacket", Tidings::EventType("Other", "Brinewright"),
+                                *broker);
+  EXPECT_THROW(program.OnEnqueueEvent(program, other), std::runtime_error);
+}
+
+// A program that keeps what it publishes.
+class CapturingProgram : public BRZProgram {
+public:
+  using BRZProgram::BRZProgram;
+  using BRZProgram::GPSSampleHandlerAsSample;
+  using BRZProgram::TransmitEvent;
+  void TransmitEvent(const Tidings::IEventBase &event) override {
+    published.push_back(event.Duplicate());
+  }
+  std::vector<boost::shared_ptr<Tidings::IEventBase>> published;
+};
+
+TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSenders) {
+  CapturingProgram program(*broker, settings, logger);
+  Burstqueue::BRZController controller(settings.GetControllerSettings(), *broker, logger, nullptr,
+                                       nullptr);
+  Tidings::GPSSampleEvent sample("GPSSample", Tidings::EventType("GPSSample", "Brinewright-Pelm"),
+                                 *broker);
+  sample.SetGPS(47.5, -122.25, 9);
+  program.GPSSampleHandlerAsSample(program, sample);
+  program.OnPacketSendDisposition(controller, 3, 0xFFFF, 0xFFFFFFFF, 0,
+                                  Burstqueue::BRZController::ZERO_LENGTH);
+  program.OnPacketSendDisposition(controller, 5, 0x0A05, 17, 8, Burstqueue::BRZController::SUCCESS);
+  ASSERT_EQ(program.published.size(), 2u);
+  const auto &none = dynamic_cast<const Tidings::SBDPacketEvent &>(*program.published[0]);
+  EXPECT_EQ(none.GetEventName(), "SBDTransmitDisposition");
+  EXPECT_FALSE(none.HasReferenceID());
+  EXPECT_FALSE(none.HasTransactionID());
+  EXPECT_EQ(none.GetDisposition(), Tidings::SBDPacketEvent::ZERO_LENGTH);
+  EXPECT_EQ(none.GetPacketSerialNumber(), 0u);
+  double latitude = 0, longitude = 0;
+  none.GetGenerationLocation(latitude, longitude);
+  EXPECT_NEAR(latitude, 47.5, 1e-4);
+  EXPECT_NEAR(longitude, -122.25, 1e-4);
+  const auto &sent = dynamic_cast<const Tidings::SBDPacketEvent &>(*program.published[1]);
+  EXPECT_EQ(sent.GetReferenceID(), 0x0A05);
+  EXPECT_EQ(sent.GetTransactionID(), 17u);
+  EXPECT_EQ(sent.GetPriority(), 5);
+  EXPECT_EQ(sent.GetPacketSerialNumber(), 8u);
+}
+
+// ---- the program, as a process ----
+
+class BurstqueueProgramTest : public WithBroker {
+protected:
+  void SetUp() override {
+    WithBroker::SetUp();
+    dir = tmp.File("burstqueue");
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    recorder.reset();
+    program.reset();
+    registry.reset();
+    eventManager.reset();
+    WithBroker::TearDown();
+  }
+
+  // The event manager and the registry the program registers with.
+  void StartPeers() {
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "burstqueue-test");
+  }
+
+  void WriteSettings() {
+    BRZProgramSettings settings;
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.SetServerName("Burstqueue");
+    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    server.GetEventTransceiverSettings().SetEventFilterEnabled(false);
+    Burstqueue::BRZControllerSettings controller = settings.GetControllerSettings();
+    controller.SetAutoStart(true);
+    Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
+    DialhostLib::SBDModemSettings modem = engine.GetSBDModemSettings();
+    TarvoFramework::SerialPortSettings port = modem.GetSerialPortSettings();
+    port.SetPortName(simulator.LinkPath().c_str());
+    modem.SetSerialPortSettings(port);
+    modem.SetAckTimeoutMS(1000);
+    modem.SetShortTransactionTimeoutMS(2000);
+    modem.SetLongTransactionTimeoutMS(4000);
+    engine.SetSBDModemSettings(modem);
+    engine.SetPowerOnVerb("true");
+    engine.SetPowerOffVerb("true");
+    engine.SetMinOffTimeMS(100);
+    engine.SetModemPowerOnDelayMS(20);
+    engine.SetMailboxCheckIntervalMS(0); // sessions only when something asks for one
+    controller.SetCommunicatorSettings(engine);
+    settings.SetControllerSettings(controller);
+    settings.Save(dir + "/Burstqueue-config.xml", false);
+  }
+
+  void StartProgram() {
+    program = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Burstqueue")}, *naming), dir + "/Burstqueue.log",
+        dir);
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir + "/Burstqueue.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
+    typename Interface::_var_type object;
+    WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+            object = Interface::_narrow(found.in());
+            return !CORBA::is_nil(object.in());
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        patience);
+    return object._retn();
+  }
+
+  void Publish(const Tidings::IEventBase &event) {
+    if (CORBA::is_nil(events.in()))
+      events = Resolve<Tarvo::IEventReceiver>(EventManagerProcess::Name());
+    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+    events->push_structured_event(structured.in());
+  }
+
+  Tidings::SBDPacketEvent EnqueueEvent(const std::string &message) {
+    Tidings::SBDPacketEvent event("SBDEnqueuePacket",
+                                  Tidings::EventType("SBDPacketEvent", "Brinewright"), *broker);
+    event.SetPacketData(ByteArray(message.data(), message.size()));
+    return event;
+  }
+
+  std::string Call(const std::string &text) {
+    CORBA::Any command;
+    command <<= text.c_str();
+    CORBA::Any_var result;
+    sensor->SendCommand(command, "", "", result.out());
+    std::vector<unsigned char> bytes;
+    broker->AnyToCppVector(bytes, result.in());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // The first recorded event of that name, decoded; false when there is none yet.
+  template <class Event>
+  bool Find(const std::string &name, Event &event,
+            const std::function<bool(const Event &)> &match = nullptr) {
+    for (const auto &e : recorder->Events()) {
+      if (name != e.header.fixed_header.event_name.in())
+        continue;
+      event.InitFromStructuredEvent(e);
+      if (!match || match(event))
+        return true;
+    }
+    return false;
+  }
+
+  std::string dir;
+  SBDModemSimulator simulator{tmp.File("ttySBD")};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<EventRecorder> recorder;
+  std::unique_ptr<ChildProcess> program;
+  Tarvo::IEventReceiver_var events;
+  Tarvo::ISensorWithEvents_var sensor;
+};
+
+TEST_F(BurstqueueProgramTest, AMissingConfigEndsWithStatusOne) {
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
+}
+
+TEST_F(BurstqueueProgramTest, QueuesEventsAndCommandsAndPublishesTheirFates) {
+  simulator.QueueMT("shore");
+  StartPeers();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+
+  // The engine reports the channel from its start on.
+  Tidings::SBDStatisticsEvent statistics(*broker);
+  ASSERT_TRUE(WaitUntil([&] { return Find("SBDStatsUpdate", statistics); }, patience)) << Log();
+
+  Tidings::SBDPacketEvent enqueue = EnqueueEvent("buoy");
+  enqueue.SetGeneratorAddress(0x0A05);
+  enqueue.SetTransactionID(17);
+  Publish(enqueue);
+
+  Tidings::SBDPacketEvent disposition(*broker);
+  ASSERT_TRUE(WaitUntil([&] { return Find("SBDTransmitDisposition", disposition); }, patience))
+      << Log();
+  EXPECT_EQ(disposition.GetReferenceID(), 0x0A05);
+  EXPECT_EQ(disposition.GetTransactionID(), 17u);
+  EXPECT_EQ(disposition.GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
+  EXPECT_EQ(disposition.GetPacketDirection(), Tidings::SBDPacketEvent::SEND);
+  EXPECT_EQ(disposition.GetPriority(), 3);
+  EXPECT_GT(disposition.GetPacketSerialNumber(), 0u);
+  EXPECT_EQ(simulator.DeliveredMO(), std::vector<std::string>{"buoy"});
+  double latitude = 1, longitude = 1;
+  disposition.GetGenerationLocation(latitude, longitude);
+  EXPECT_EQ(latitude, 0.0);
+  EXPECT_EQ(longitude, 0.0);
+
+  // The session that sent it fetched the message waiting on shore.
+  Tidings::SBDPacketEvent received(*broker);
+  ASSERT_TRUE(WaitUntil([&] { return Find("SBDReceivedPacket", received); }, patience)) << Log();
+  ByteArray data;
+  received.GetPacketData(data);
+  EXPECT_EQ(Text(data), "shore");
+  EXPECT_EQ(received.GetPacketDirection(), Tidings::SBDPacketEvent::RECEIVE);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Find<Tidings::SBDStatisticsEvent>(
+            "SBDStatsUpdate", statistics,
+            [](const Tidings::SBDStatisticsEvent &e) { return e.GetNumReceived() == 1; });
+      },
+      patience));
+  EXPECT_EQ(statistics.GetNumSent(), 1u);
+
+  // Commands: a missing message is NotReady, a malformed one BadParameter.
+  try {
+    Call("BRZ --enqueue");
+    ADD_FAILURE();
+  } catch (const Tarvo::NotReady &e) {
+    const std::string text = e.message.in();
+    EXPECT_EQ(text.rfind("Caught exception ", 0), 0u) << text;
+    EXPECT_NE(text.find("Message was not specified"), std::string::npos) << text;
+  }
+  try {
+    Call("BRZ --enqueue 0a0");
+    ADD_FAILURE();
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.parameterName.in(), "command");
+    EXPECT_STREQ(e.message.in(), "Message is not a valid hex string");
+  }
+  Call("BRZ --enqueue 0102 --priority=7 --senderid=9");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Find<Tidings::SBDPacketEvent>(
+            "SBDTransmitDisposition", disposition,
+            [](const Tidings::SBDPacketEvent &e) { return e.GetPriority() == 7; });
+      },
+      patience))
+      << Log();
+  EXPECT_EQ(disposition.GetReferenceID(), 9);
+  EXPECT_FALSE(disposition.HasTransactionID());
+  EXPECT_EQ(simulator.DeliveredMO().back(), std::string("\x01\x02"));
+}
+
+TEST_F(BurstqueueProgramTest, EnqueueEventsWhileItStartsDoNotUpsetIt) {
+  StartPeers();
+  WriteSettings();
+  std::atomic<bool> stop{false};
+  std::thread publisher([&] {
+    // Bounded: about ten seconds of events at most.
+    for (int i = 0; i < 2000 && !stop; ++i) {
+      try {
+        Publish(EnqueueEvent("early"));
+      } catch (const CORBA::Exception &) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  const bool up = WaitUntil(
+      [&] { return Log().find("BRZController::EnqueueMessage") != std::string::npos; }, patience);
+  stop = true;
+  publisher.join();
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_TRUE(up) << Log();
+  EXPECT_TRUE(program->Running()) << Log();
+  EXPECT_NO_THROW(Call("BRZ --mbcheck"));
+}
+
+TEST_F(BurstqueueProgramTest, TestModePrintsWhatTheModemSays) {
+  ChildProcess test({BuiltProgram("Burstqueue"), "TEST", simulator.LinkPath()},
+                    dir + "/test.out", dir);
+  ASSERT_EQ(test.WaitExitCode(60000), 0) << Log();
+  std::ifstream in(dir + "/test.out");
+  const std::string out(std::istreambuf_iterator<char>(in), {});
+  for (const char *line : {"=== Cycles left = 1 ===\n", "\nmanufacturer = ",
+                           "\nmodel = IRIDIUM 9600 Family SBD "
+                           "Transceiver\n",
+                           "\nserialNumber = ", "\nsimNumber = ", "\nindicators={ ", "\nnetreg={ ",
+                           "\nmtBuffer = 0 bytes: \n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+TEST_F(BurstqueueProgramTest, TestModeOnAMissingDeviceEndsWithStatusOne) {
+  ChildProcess test({BuiltProgram("Burstqueue"), "test", tmp.File("nothing")},
+                    dir + "/test.out", dir);
+  EXPECT_EQ(test.WaitExitCode(60000), 1);
+}
+
+TEST_F(BurstqueueProgramTest, ListenModeRunsSessionsUntilASignalEndsIt) {
+  ChildProcess listen({BuiltProgram("Burstqueue"), "Listen", simulator.LinkPath()},
+                      dir + "/listen.out", dir);
+  const auto sessions = [&] {
+    std::size_t count = 0;
+    for (const std::string &command : simulator.Commands())
+      count += command.rfind("AT+SBDIX", 0) == 0;
+    return count;
+  };
+  // The built-in settings wait 25 seconds after switching the modem on.
+  ASSERT_TRUE(WaitUntil([&] { return sessions() >= 1; }, std::chrono::seconds(90)));
+  EXPECT_TRUE(listen.Running());
+  EXPECT_TRUE(listen.Signal(SIGTERM));
+  const int status = listen.Wait(20000);
+  EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// The decode tool's texts, and the board-link program as the vehicle runs it: beside
+// omniNames, the event manager stand-in and a registry, polled by the board simulator.
+#include "Program.h"
+
+#include "HostlinkLib/HDLCPort.h"
+#include "HostlinkLib/HostlinkSettings.h"
+#include "HostlinkLib/PayloadMessage.h"
+
+#include "BoardSimulator.h"
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/HttpPeer.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Hostlink::PayloadMessage;
+using TarvoFramework::ByteArray;
+
+namespace {
+
+std::string Text(const ByteArray &bytes) {
+  std::ostringstream text;
+  text << std::hex << std::uppercase << std::setfill('0');
+  const char *separator = "";
+  for (uint8_t byte : bytes) {
+    text << separator << std::setw(2) << unsigned(byte);
+    separator = " ";
+  }
+  return text.str();
+}
+
+ByteArray Import(const std::string &text) {
+  ByteArray bytes;
+  Program::ImportString(text, bytes);
+  return bytes;
+}
+
+std::string Decode(const std::string &text) {
+  std::ostringstream out;
+  Program::DecodeMessage(Import(text), out);
+  return out.str();
+}
+
+TEST(HostlinkDecodeTest, TokensBecomeBytes) {
+  struct Case {
+    const char *text;
+    std::vector<uint8_t> bytes;
+  };
+  for (const Case &c :
+       {Case{"7E 0x0A 00", {0x7E, 0x0A, 0x00}}, Case{"7e  0a", {0x7E, 0x00, 0x0A}},
+        Case{"1FF", {0xFF}}, Case{"0X41\t42", {0x41, 0x42}}, Case{" 7E", {0, 0x7E}}}) {
+    SCOPED_TRACE(c.text);
+    const ByteArray bytes = Import(c.text);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), c.bytes);
+  }
+  EXPECT_EQ(ThrownText<std::invalid_argument>([] { Import("7E zz"); }), "Invalid byte conversion");
+}
+
+TEST(HostlinkDecodeTest, FramesAreParsedAndReported) {
+  const PayloadMessage message(PayloadMessage::REQUEST_PIB_STATUS, 0x0300, 0x0100, 5,
+                               ByteArray(15, 0));
+  ByteArray frame;
+  message.ToArray(frame);
+  ByteArray wire;
+  Hostlink::HDLCPort::GetRawTransmitBytes(frame, wire);
+  const std::string good = Text(wire);
+
+  const std::string decoded = Decode(good);
+  EXPECT_EQ(decoded,
+            "Parsing operation was successful\nResulting data = " + frame.ToStringSplitView() +
+                "\nResulting message = " + message.ToString() + "\n");
+  // Garbage before the frame is skipped and counted; bytes after it are not used.
+  EXPECT_EQ(Decode("00 11 " + good), decoded);
+  EXPECT_EQ(Decode(good + " 01 02")
+                .rfind(std::to_string(wire.size() + 2) + " bytes were fed in, but " +
+                           std::to_string(wire.size()) + " were used\n",
+                       0),
+            0u);
+  // A short frame never completes; a wrong CRC completes but is no message.
+  const std::string shortFrame = Decode(Text(ByteArray(wire.begin(), wire.begin() + 8)));
+  EXPECT_NE(shortFrame.find("Parsing operation was not successful\n"), std::string::npos);
+  EXPECT_NE(shortFrame.find("Failed to create message from resulting data: "), std::string::npos);
+  ByteArray broken = wire;
+  broken[broken.size() - 1] ^= 0x01;
+  const std::string badCrc = Decode(Text(broken));
+  EXPECT_NE(badCrc.find("Parsing operation was successful\nResulting data = "), std::string::npos);
+  EXPECT_NE(badCrc.find("Failed to create message from resulting data: "), std::string::npos);
+}
+
+TEST(HostlinkDecodeTest, TheToolRunsWithDecodeInAnyCase) {
+  TempDir tmp;
+  ChildProcess tool({BuiltProgram("Hostlink"), "DECODE", "7E 03"},
+                    tmp.File("decode.log"), tmp.Path());
+  EXPECT_EQ(tool.WaitExitCode(20000), 0);
+  EXPECT_NE(ReadFile(tmp.File("decode.log")).find("Parsing operation was not successful"),
+            std::string::npos);
+}
+
+TEST(HostlinkProgramStartTest, AMissingSettingsFileEndsTheProgram) {
+  TempDir tmp;
+  ChildProcess program({BuiltProgram("Hostlink")}, tmp.File("Hostlink.log"),
+                       tmp.Path());
+  EXPECT_EQ(program.WaitExitCode(20000), 1);
+  const std::string log = ReadFile(tmp.File("Hostlink.log"));
+  EXPECT_NE(log.find(" caught exception "), std::string::npos) << log;
+  EXPECT_NE(log.find("Hostlink-config.xml"), std::string::npos) << log;
+  EXPECT_NE(log.find(" (program will exit)"), std::string::npos) << log;
+}
+
+class HostlinkProgramTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    std::filesystem::create_directories(tmp.File("store"));
+  }
+  void TearDown() override {
+    program.reset();
+    registry.reset();
+    eventManager.reset();
+    NamingServiceTest::TearDown();
+  }
+  void Run(const std::string &log) {
+    program = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Hostlink")}, *naming), tmp.File(log),
+        tmp.Path());
+  }
+
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBoard) {
+  const std::string config = tmp.Write("Hostlink-config.xml", "");
+  tmp.Write("Hostlink-telemetry-config.xml", "");
+  Run("first.log");
+  // The defaults name no serial port.
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  Hostlink::HostlinkSettings settings;
+  settings.Load(config);
+  EXPECT_EQ(settings, Hostlink::HostlinkSettings());
+
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+  port.SetPortName(board.LinkPath().c_str());
+  settings.SetPortSettings(port);
+  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+  Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  events.SetEventFilterEnabled(false);
+  controller.SetEventTransceiverSettings(events);
+  controller.SetDemoServerList({});
+  // The board simulator polls board 1, task 0.
+  Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
+  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+  description.SetBoardID(1);
+  description.SetTaskID(0);
+  client.SetPayloadDescription(description);
+  controller.SetRegistrarClientSettings(client);
+  controller.SetShutdownVerb("");
+  settings.SetControllerSettings(controller);
+  Hostlink::StorageController::Config store;
+  store.SetStorageDirectoryName(tmp.File("store"));
+  store.SetStateFileName(tmp.File("store/state.xml"));
+  settings.SetSCSettings(store);
+  settings.Save(config);
+
+  Run("Hostlink.log");
+  ArgV args(naming->OrbArgs());
+  CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        try {
+          CORBA::Object_var found = ResolveName(orb.in(), *naming, "Hostlink", "");
+          return !CORBA::is_nil(found.in());
+        } catch (...) {
+          return false;
+        }
+      },
+      std::chrono::milliseconds(20000)))
+      << ReadFile(tmp.File("Hostlink.log"));
+  const auto identity = board.RequestID();
+  ASSERT_TRUE(identity) << ReadFile(tmp.File("Hostlink.log"));
+  EXPECT_EQ(identity->GetMessageType(), PayloadMessage::BWT_ACK);
+  EXPECT_EQ(identity->GetSourceAddress(), 0x0100);
+  const auto fetched = board.Poll();
+  ASSERT_EQ(fetched.size(), 1u); // the start-up telemetry
+  EXPECT_EQ(fetched[0]->GetDestinationAddress(), 2);
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+  DestroyProcessOrb();
+}
+
+// With vx9Enabled the program reaches the vehicle through its network service: it registers
+// its own channel there, with the interface software version of the firmware settings.
+TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVehicle) {
+  HttpPeer vehicle;
+  vehicle.SetDefaultReply(HttpReply::Ok(R"({"timeout": true})"));
+  Hostlink::HostlinkSettings settings;
+  settings.SetVx9Enabled(true);
+  Hostlink::Vx9NetInterfaceSettings network;
+  network.SetHostAddress(vehicle.HostAddress());
+  network.SetProductIdDirectory(tmp.File("product_id"));
+  network.SetHostIdVerb("echo 00:11:22:33:44:55");
+  settings.SetVx9NetInterfaceSettings(network);
+  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+  Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  controller.SetEventTransceiverSettings(events);
+  controller.SetDemoServerList({});
+  controller.SetShutdownVerb("");
+  Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
+  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+  description.SetBoardID(0x0A);
+  description.SetTaskID(1);
+  client.SetPayloadDescription(description);
+  controller.SetRegistrarClientSettings(client);
+  settings.SetControllerSettings(controller);
+  Hostlink::StorageController::Config store;
+  store.SetStorageDirectoryName(tmp.File("store"));
+  store.SetStateFileName(tmp.File("store/state.xml"));
+  settings.SetSCSettings(store);
+  settings.Save(tmp.File("Hostlink-config.xml"));
+  tmp.Write("Hostlink-telemetry-config.xml", "");
+  tmp.Write("reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
+
+  Run("Hostlink.log");
+  const auto registration = [&] {
+    for (const HttpRequest &request : vehicle.Requests())
+      if (request.target.rfind("/xp?op=meta&id=0A01", 0) == 0)
+        return request.Part("file").data;
+    return std::string();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !registration().empty(); }, std::chrono::seconds(20)))
+      << ReadFile(tmp.File("Hostlink.log"));
+  const std::string sent = registration();
+  EXPECT_NE(sent.find(R"("swver" : "1.0.3")"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(R"("pn" : "PN-9")"), std::string::npos) << sent;
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadFile(tmp.File("Hostlink.log")).find("New comm status = true") != std::string::npos;
+  })) << ReadFile(tmp.File("Hostlink.log"));
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
+} // namespace

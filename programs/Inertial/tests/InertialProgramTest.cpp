@@ -1,0 +1,225 @@
+// The Inertial program as a user runs it: the bench modes on the simulated sensor, and the
+// server beside omniNames, the event manager stand-in and a registry.
+#include "InertialProgramSettings.h"
+#include "InertialSimulator.h"
+#include "InertialTesting.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace Brinewright;
+using namespace Brinewright::Inertial::Testing;
+using namespace Brinewright::Testing;
+using Brinewright::InertialSim::InertialSimulator;
+
+namespace {
+
+const std::chrono::milliseconds patience(30000);
+const int exitPatienceMs = 30000;
+
+std::string Program() {
+  return BuiltProgram("Inertial");
+}
+
+// A shell pipeline with the program as $0 and further words as $1, $2, ...
+std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words) {
+  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+class InertialBenchTest : public TempDirTest {
+protected:
+  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
+  // The output of each run replaces the one before.
+  int Run(const std::vector<std::string> &argv) {
+    std::filesystem::remove(tmp.File("out.txt"));
+    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
+    return process.WaitExitCode(exitPatienceMs);
+  }
+};
+
+TEST_F(InertialBenchTest, EncoderPipedIntoTheCsvDecoderPrintsHeadingsAndRows) {
+  InertialSimulator simulator(tmp.File("ttyAHRS"));
+  ASSERT_EQ(Run(Shell("\"$0\" ENCODER \"$1\" \"$2\" 3 | \"$0\" decoder --CSV",
+                      {simulator.LinkPath(), "AHRS:50ms,beaconedTimestamp,eulerAngles|GPS:1hz,"
+                                             "utcTime"})),
+            0)
+      << Output();
+  const std::vector<std::string> lines = Lines(tmp.File("out.txt"));
+  ASSERT_GE(lines.size(), 4u) << Output();
+  EXPECT_TRUE(boost::algorithm::starts_with(lines[0], "AHRS,"));
+  EXPECT_EQ(lines[1], "ERROR,ErrorMessage");
+  EXPECT_TRUE(boost::algorithm::starts_with(lines[2], "GPS,"));
+  const std::size_t rows = CountStartingWith(lines, "AHRS,") - 1;
+  EXPECT_GE(rows, 10u) << Output();
+  EXPECT_EQ(CountStartingWith(lines, "ERROR,"), 1u) << Output();
+  EXPECT_FALSE(simulator.AHRSStreaming());
+}
+
+TEST_F(InertialBenchTest, ARunLengthThatIsNoNumberEndsBeforeThePortIsOpened) {
+  EXPECT_EQ(Run({Program(), "TEST1", tmp.File("no-such-port"), "abc"}), 1);
+  EXPECT_EQ(Output(), "Caught exception during lexical cast\n");
+}
+
+TEST_F(InertialBenchTest, APortThatCannotBeOpenedEndsTheBenchRun) {
+  EXPECT_EQ(Run({Program(), "test1", tmp.File("no-such-port"), "-1"}), 1);
+  EXPECT_NE(Output().find(": caught "), std::string::npos) << Output();
+}
+
+TEST_F(InertialBenchTest, TheDecoderReportsBadLinesAndGoesOn) {
+  const std::string invalid = "Caught exception St16invalid_argument '";
+  EXPECT_EQ(Run(Shell("printf 'PACKET,a,b,c,ABC\\nPACKET,a,b\\nPACKET,a,b,c,0102G3\\n' | "
+                      "\"$0\" DECODER",
+                      {})),
+            0);
+  EXPECT_EQ(Output(), "PACKET,a,b,c,ABC\n" + invalid +
+                          "Invalid number of arguments for PACKET line'\n" + invalid +
+                          "Invalid hex sequence at offset 4'\n");
+  // A last line of 5000 characters without its newline keeps its first 4097.
+  EXPECT_EQ(Run(Shell("head -c 5000 /dev/zero | tr '\\0' x | \"$0\" DECODER", {})), 0);
+  EXPECT_EQ(Output(), std::string(4097, 'x') + "\n");
+}
+
+TEST_F(InertialBenchTest, TheDecoderEchoesOtherLinesAndRefusesUnknownOptions) {
+  EXPECT_EQ(Run(Shell("printf 'ERROR,a\\r\\nPACKET,a,b\\n' | \"$0\" DECODER", {})), 0);
+  EXPECT_EQ(Output(), "ERROR,a\nCaught exception St16invalid_argument 'Invalid number of "
+                      "arguments for PACKET line'\n");
+  EXPECT_EQ(Run({Program(), "DECODER", "--xml"}), 1);
+  EXPECT_NE(Output().find("'Unknown command line option: --xml'"), std::string::npos) << Output();
+  EXPECT_EQ(Run({Program(), "DECODER", "--csv", "--csv"}), 1);
+  EXPECT_NE(Output().find("'Too many command line options'"), std::string::npos) << Output();
+}
+
+class InertialServerTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("inertial");
+    std::filesystem::create_directories(dir);
+  }
+
+  void TearDown() override {
+    inertial.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.reset();
+    NamingServiceTest::TearDown();
+  }
+
+  void StartSystem() {
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    char **argv = args->argv();
+    broker->Initialize(args->argc(), argv);
+  }
+
+  void WriteSettings() {
+    Inertial::InertialProgramSettings settings;
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    Inertial::InertialControllerSettings &controller = settings.GetControllerSettings();
+    TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
+    port.SetPortName(simulator.LinkPath().c_str());
+    controller.SetSerialPortSettings(port);
+    controller.powerOnVerb = "echo on >> power";
+    controller.powerOffVerb = "echo off >> power";
+    settings.Save(dir + "/Inertial-config.xml", false);
+  }
+
+  // The message specification between the ORB's options, which must reach the ORB whole.
+  void StartInertial(const std::string &specification) {
+    std::vector<std::string> argv{Program()};
+    const std::vector<std::string> orb = naming->ServerOrbArgs();
+    argv.insert(argv.end(), orb.begin(), orb.begin() + 2);
+    argv.push_back(specification);
+    argv.insert(argv.end(), orb.begin() + 2, orb.end());
+    inertial = std::make_unique<ChildProcess>(argv, dir + "/Inertial.log", dir);
+  }
+
+  std::string Log() const { return ReadFile(dir + "/Inertial.log"); }
+
+  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
+    typename Interface::_var_type object;
+    WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+            object = Interface::_narrow(found.in());
+            return !CORBA::is_nil(object.in());
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        patience);
+    return object._retn();
+  }
+
+  std::string Call(const std::string &text) {
+    CORBA::Any command;
+    command <<= text.c_str();
+    CORBA::Any_var result;
+    sensor->SendCommand(command, "", "", result.out());
+    std::vector<unsigned char> bytes;
+    broker->AnyToCppVector(bytes, result.in());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  std::string dir;
+  InertialSimulator simulator{tmp.File("ttyAHRS")};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ChildProcess> inertial;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  Tarvo::ISensorWithEvents_var sensor;
+};
+
+TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
+  StartSystem();
+  WriteSettings();
+  StartInertial("ahrs:20ms,beaconedTimestamp,eulerAngles");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+
+  try {
+    Call("AHRU --start x");
+    ADD_FAILURE();
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.message.in(), "Too many arguments");
+  }
+  EXPECT_EQ(Call("AHRU --output inertial.txt"), "inertial.txt");
+  EXPECT_EQ(Call("AHRU --start"), " ");
+  const std::string output = dir + "/inertial.txt";
+  ASSERT_TRUE(WaitUntil([&] { return CountStartingWith(Lines(output), "PACKET,") >= 5; }, patience))
+      << Log();
+  EXPECT_FALSE(simulator.GPSStreaming()); // the specification of the command line
+
+  Tarvo::IEventReceiver_var events = Resolve<Tarvo::IEventReceiver>("EventManager");
+  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(inertial->WaitExitCode(exitPatienceMs), 0) << Log();
+  EXPECT_FALSE(simulator.AHRSStreaming());
+  EXPECT_EQ(ReadFile(dir + "/power"), "on\noff\n");
+  const std::vector<std::string> lines = Lines(output);
+  for (const std::string &line : lines)
+    EXPECT_TRUE(line.rfind("PACKET,", 0) == 0 || line.rfind("ERROR,", 0) == 0 ||
+                line.rfind("DISCARD,", 0) == 0)
+        << line;
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// The particle-size program as the vehicle runs it: beside omniNames, the
+// event manager stand-in and a registry, against the simulated instrument,
+// with its power messages switching the instrument as the board would.
+#include "LaserdiffProgram.h"
+#include "LaserdiffProgramSettings.h"
+#include "LaserdiffProgramTestSettings.h"
+#include "LaserdiffSimulator.h"
+
+#include "BoardSimulator.h"
+#include "HostlinkLib/HostlinkSettings.h"
+#include "HostlinkLib/PayloadMessage.h"
+
+#include "Tidings/FCCMessageEvent.h"
+#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SendCommandCompleteEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Brinewright::Laserdiff::LaserdiffProgram;
+using Brinewright::Laserdiff::LaserdiffProgramSettings;
+using Brinewright::LaserdiffSim::LaserdiffSimulator;
+
+namespace {
+
+const std::chrono::milliseconds patience(60000);
+const unsigned registryBoardID = 3;
+const unsigned taskID = 7;
+
+std::string Program() {
+  return BuiltProgram("Laserdiff");
+}
+
+TEST(LaserdiffProgramStartTest, WithoutASettingsFileOneCaughtLineAndExitOne) {
+  TempDir tmp;
+  ChildProcess program({Program()}, tmp.File("Laserdiff.log"), tmp.Path());
+  EXPECT_EQ(program.WaitExitCode(20000), 1);
+  const std::string log = ReadFile(tmp.File("Laserdiff.log"));
+  const std::size_t caught = log.find("Caught ");
+  ASSERT_NE(caught, std::string::npos) << log;
+  EXPECT_EQ(log.find("Caught ", caught + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("Laserdiff-config.xml", caught), std::string::npos) << log;
+}
+
+TEST(LaserdiffProgramStartTest, AnEmptySettingsFileIsFilledWithTheDefaults) {
+  TempDir tmp;
+  const std::string config = tmp.Write("Laserdiff-config.xml", "");
+  // No naming service: start-up fails after the settings are in place.
+  ChildProcess program({Program()}, tmp.File("Laserdiff.log"), tmp.Path());
+  program.WaitExitCode(20000);
+  LaserdiffProgramSettings settings;
+  settings.Load(config, false);
+  EXPECT_EQ(settings.GetSensorProgramSettings().GetServerName(), "Laserdiff");
+  EXPECT_EQ(settings.GetSummaryDataEventSettings().GetName(), "LaserdiffSummaryDataEvent");
+  EXPECT_EQ(settings.GetSummaryDataEventSettings().GetTypeName(), "StringEvent");
+  EXPECT_EQ(settings.GetFCCIncomingMessageEvent().GetName(), "event-name");
+}
+
+TEST(LaserdiffProgramPartsTest, PowerMessagesAreByteExact) {
+  struct Case {
+    bool on;
+    std::vector<unsigned char> bytes;
+  };
+  for (const Case &c : {Case{true,
+                             {0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x15, 0x00,
+                              0x60, 0x01, 0x00, 0x03, 0x01, 0x01, 0xCE, 0xEE}},
+                        Case{false,
+                             {0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x15, 0x00,
+                              0x60, 0x01, 0x00, 0x03, 0x01, 0x00, 0x0F, 0x2E}}}) {
+    SCOPED_TRACE(c.on);
+    EXPECT_EQ(LaserdiffProgram::PowerMessage(c.on), c.bytes);
+  }
+}
+
+// The program run as a user runs it, its settings written by the test.
+class LaserdiffProgramTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("laserdiff");
+    std::filesystem::create_directories(dir + "/data");
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker->Initialize(argc, argv);
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "laserdiff-test");
+  }
+
+  void TearDown() override {
+    recorder.reset();
+    if (program) {
+      program->Signal(SIGTERM);
+      program->Wait(20000);
+    }
+    program.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.reset();
+    NamingServiceTest::TearDown();
+  }
+
+  LaserdiffProgramSettings Settings() {
+    LaserdiffProgramSettings settings =
+        LaserdiffTesting::TestProgramSettings(simulator.LinkPath(), taskID);
+    settings.GetSensorProgramSettings().SetCommandCompleteEvent(
+        Tidings::EventSettings("CommandComplete", "SendCommandCompleteEvent", "Brinewright-Pelm"));
+    Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
+    controller.SetDataFilePath(dir + "/data/");
+    controller.SetInstrumentFilePath(dir + "/");
+    controller.SetUserSettingsFileName("Laserdiff-user.xml");
+    controller.SetOutputFileName("sample.txt");
+    controller.SetRawDataFileName("raw.log");
+    settings.SetFCCIncomingMessageEventSettings(
+        Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"));
+    return settings;
+  }
+
+  void Start(const LaserdiffProgramSettings &settings) {
+    settings.Save(dir + "/Laserdiff-config.xml", false);
+    program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
+                                             dir + "/Laserdiff.log", dir);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          try {
+            sensor = Tarvo::ISensorWithEvents::_narrow(
+                CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
+            return !CORBA::is_nil(sensor.in()) && sensor->boardID() == boardID;
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        patience))
+        << Log();
+  }
+
+  // The board as the program's power messages would make it switch.
+  void SwitchTheInstrumentAsTheBoardWould() {
+    recorder->OnPush([this](const CosNotification::StructuredEvent &event) {
+      if (std::string(event.header.fixed_header.event_name.in()) != "FCCIncomingMessage")
+        return;
+      Tidings::FCCMessageEvent message(*broker);
+      message.InitFromStructuredEvent(event);
+      if (message.GetMessage()->at(16) == 1)
+        simulator.PowerOn();
+      else
+        simulator.PowerOff();
+    });
+  }
+
+  std::string Log() const { return ReadFile(dir + "/Laserdiff.log"); }
+
+  static CORBA::Any Text(const std::string &text) {
+    CORBA::Any any;
+    any <<= text.c_str();
+    return any;
+  }
+
+  std::string Call(const std::string &text, const std::string &requester = "",
+                   const std::string &transactionID = "") {
+    CORBA::Any_var result;
+    sensor->SendCommand(Text(text), requester.c_str(), transactionID.c_str(), result.out());
+    std::vector<unsigned char> bytes;
+    broker->AnyToCppVector(bytes, result.in());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  std::vector<CosNotification::StructuredEvent> Named(const std::string &name) {
+    std::vector<CosNotification::StructuredEvent> found;
+    for (const auto &e : recorder->Events())
+      if (name == e.header.fixed_header.event_name.in())
+        found.push_back(e);
+    return found;
+  }
+
+  std::string dir;
+  unsigned boardID = registryBoardID; // the board the registry gives
+  LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  std::unique_ptr<ChildProcess> program;
+  Tarvo::ISensorWithEvents_var sensor;
+};
+
+TEST_F(LaserdiffProgramTest, CommandsAreAnsweredAsTheIdlSays) {
+  Start(Settings());
+  EXPECT_EQ(sensor->taskID(), taskID);
+  EXPECT_EQ(Call("Laserdiff --status").rfind("<", 0), 0u) << Call("Laserdiff --status");
+  EXPECT_NE(Call("laserdiff --STATUS").find("ON"), std::string::npos);
+
+  CORBA::Any number;
+  number <<= CORBA::Long(5);
+  CORBA::Any_var ignored;
+  try {
+    sensor->SendCommand(number, "", "", ignored.out());
+    ADD_FAILURE() << "a number was taken as a command";
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.parameterName.in(), "command");
+    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
+  }
+  try {
+    Call("Laserdiff --nothing");
+    ADD_FAILURE() << "an unknown verb was taken";
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.message.in(), "Unrecognized command 'Laserdiff --nothing'");
+  }
+  try {
+    Call("Laserdiff --sleep timer=30");
+    ADD_FAILURE() << "a sleep timer of 30 s was taken";
+  } catch (const Tarvo::NotReady &e) {
+    const std::string message = e.message.in();
+    const std::string type = Tidings::RunTimeTypeName(typeid(Laserdiff::Exceptions::ParamError));
+    EXPECT_EQ(message.rfind("Caught exception " + type + " '", 0), 0u) << message;
+    EXPECT_NE(message.find("timeToSleep must be greater than 30; status=ON"), std::string::npos)
+        << message;
+  }
+
+  try {
+    Call("Laserdiff --status", "operator", "tx-1");
+    ADD_FAILURE() << "an asynchronous command returned";
+  } catch (const Tarvo::WillCompleteAsynchronously &) {
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !Named("CommandComplete").empty(); }, patience));
+  Tidings::SendCommandCompleteEvent completion(*broker);
+  completion.InitFromStructuredEvent(Named("CommandComplete").front());
+  EXPECT_EQ(completion.Requester(), "operator");
+  EXPECT_EQ(completion.TransactionID(), "tx-1");
+  EXPECT_TRUE(completion.Complete());
+  EXPECT_TRUE(completion.Successful());
+  EXPECT_NE(completion.ResultVariantString().find("ON"), std::string::npos);
+}
+
+TEST_F(LaserdiffProgramTest, PowerMessagesSwitchTheInstrument) {
+  SwitchTheInstrumentAsTheBoardWould();
+  Start(Settings());
+  EXPECT_NE(Call("Laserdiff --off").find("Laserdiff powered off"), std::string::npos) << Log();
+  EXPECT_NE(Call("Laserdiff --on").find("Laserdiff powered on"), std::string::npos) << Log();
+  EXPECT_NE(Call("Laserdiff --status").find("ON"), std::string::npos);
+
+  const auto messages = Named("FCCIncomingMessage");
+  ASSERT_EQ(messages.size(), 2u);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    Tidings::FCCMessageEvent message(*broker);
+    message.InitFromStructuredEvent(messages[i]);
+    EXPECT_EQ(message.GetSource(), 0x0307);
+    EXPECT_EQ(message.GetDestination(), 1);
+    EXPECT_EQ(*message.GetMessage(), LaserdiffProgram::PowerMessage(i == 1));
+  }
+}
+
+TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
+  registry.reset(); // nobody to register with
+  const LaserdiffProgramSettings settings = Settings();
+  settings.Save(dir + "/Laserdiff-config.xml", false);
+  program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
+                                           dir + "/Laserdiff.log", dir);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        try {
+          sensor = Tarvo::ISensorWithEvents::_narrow(
+              CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
+          return !CORBA::is_nil(sensor.in()) && Call("Laserdiff --status") != "";
+        } catch (const CORBA::Exception &) {
+          return false;
+        }
+      },
+      patience))
+      << Log();
+  EXPECT_EQ(sensor->boardID(), 0);
+  EXPECT_EQ(sensor->taskID(), 0);
+  try {
+    Call("Laserdiff --off"); // nobody switches: the power stays on
+  } catch (const Tarvo::NotReady &e) {
+    EXPECT_NE(std::string(e.message.in()).find("PowerOff failed"), std::string::npos);
+  }
+  ASSERT_FALSE(Named("FCCIncomingMessage").empty());
+  Tidings::FCCMessageEvent message(*broker);
+  message.InitFromStructuredEvent(Named("FCCIncomingMessage").front());
+  EXPECT_EQ(message.GetSource(), 0);
+}
+
+// The power messages end to end: through the event manager to the board-link
+// program, which hands them to the simulated command-and-control board when it
+// polls; the board switches the instrument.
+class LaserdiffBoardLinkTest : public LaserdiffProgramTest {
+protected:
+  // The board link keeps a queue per payload board and the simulated board
+  // polls board 1: the program is a task of that board.
+  void SetUp() override {
+    LaserdiffProgramTest::SetUp();
+    registry.reset();
+    boardID = 1;
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry1"), boardID);
+  }
+
+  void TearDown() override {
+    polling = false;
+    if (poller.joinable())
+      poller.join();
+    if (hostlink) {
+      hostlink->Signal(SIGTERM);
+      hostlink->Wait(20000);
+    }
+    hostlink.reset();
+    LaserdiffProgramTest::TearDown();
+  }
+
+  void StartHostlink() {
+    const std::string hostlinkDir = tmp.File("hostlink");
+    std::filesystem::create_directories(hostlinkDir + "/store");
+    Hostlink::HostlinkSettings settings;
+    TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+    port.SetPortName(board.LinkPath().c_str());
+    settings.SetPortSettings(port);
+    Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+    Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
+    events.eventServiceName = EventManagerProcess::Name();
+    events.eventServiceKind = EventManagerProcess::Kind();
+    events.SetEventFilterEnabled(false);
+    controller.SetEventTransceiverSettings(events);
+    controller.SetDemoServerList({});
+    // The board simulator polls board 1, task 0.
+    Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
+    TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+    description.SetBoardID(1);
+    description.SetTaskID(0);
+    client.SetPayloadDescription(description);
+    controller.SetRegistrarClientSettings(client);
+    controller.SetShutdownVerb("");
+    settings.SetControllerSettings(controller);
+    Hostlink::StorageController::Config store;
+    store.SetStorageDirectoryName(hostlinkDir + "/store");
+    store.SetStateFileName(hostlinkDir + "/store/state.xml");
+    settings.SetSCSettings(store);
+    settings.Save(hostlinkDir + "/Hostlink-config.xml");
+    tmp.Write("hostlink/Hostlink-telemetry-config.xml", "");
+    hostlink = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Hostlink")}, *naming),
+        hostlinkDir + "/Hostlink.log", hostlinkDir);
+    ASSERT_TRUE(WaitUntil([&] { return board.RequestID() != nullptr; }, patience))
+        << ReadFile(hostlinkDir + "/Hostlink.log");
+  }
+
+  // The board polls a few times a second and obeys the power messages it fetches.
+  void PollTheBoard() {
+    polling = true;
+    poller = std::thread([this] {
+      while (polling) {
+        for (const auto &message : board.Poll())
+          Obey(message->GetData());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+
+  void Obey(const TarvoFramework::ByteArray &data) {
+    const auto holds = [&](const std::vector<unsigned char> &part) {
+      return std::search(data.begin(), data.end(), part.begin(), part.end()) != data.end();
+    };
+    if (holds(LaserdiffProgram::PowerMessage(true))) {
+      ++switchedOn;
+      simulator.PowerOn();
+    } else if (holds(LaserdiffProgram::PowerMessage(false))) {
+      ++switchedOff;
+      simulator.PowerOff();
+    }
+  }
+
+  RecordingLogger boardLogger;
+  BoardSim::BoardSimulator board{tmp.File("board-link"), boardLogger};
+  std::unique_ptr<ChildProcess> hostlink;
+  std::thread poller;
+  std::atomic<bool> polling{false};
+  std::atomic<int> switchedOn{0};
+  std::atomic<int> switchedOff{0};
+};
+
+TEST_F(LaserdiffBoardLinkTest, TheBoardSwitchesTheInstrumentAtItsNextPoll) {
+  StartHostlink();
+  Start(Settings());
+  PollTheBoard();
+  EXPECT_NE(Call("Laserdiff --off").find("Laserdiff powered off"), std::string::npos) << Log();
+  EXPECT_EQ(switchedOff, 1);
+  EXPECT_NE(Call("Laserdiff --on").find("Laserdiff powered on"), std::string::npos) << Log();
+  EXPECT_EQ(switchedOn, 1);
+  EXPECT_NE(Call("Laserdiff --status").find("ON"), std::string::npos);
+}
+
+} // namespace

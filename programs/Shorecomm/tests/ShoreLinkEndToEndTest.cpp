@@ -1,0 +1,313 @@
+// The shore link end to end, every part a real process but the shore server
+// and the SBD modem: omniNames, the event manager stand-in, the registry,
+// Burstqueue on a simulated modem, and Shorecomm started from its sample
+// settings. Board messages go in as "FCCOutgoingMessage" events; shore
+// commands come out as "FCCIncomingMessage" events.
+#include "BRZProgramSettings.h"
+#include "SBDModemSimulator.h"
+#include "SLProgramSettings.h"
+#include "SLRouting.h"
+#include "ShoreServer.h"
+
+#include "HostlinkLib/PayloadMessage.h"
+
+#include "Tidings/FCCMessageEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Brinewright::SBDSim::SBDModemSimulator;
+using Brinewright::Shorecomm::SLProgramSettings;
+using Brinewright::Shorecomm::SLRouting;
+using TarvoFramework::ByteArray;
+
+namespace {
+
+const std::chrono::milliseconds patience(60000);
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ShoreLinkEndToEndTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("shorecomm");
+    bin = tmp.File("bin");
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(bin);
+    sudo = std::make_unique<FakeCommand>(bin, "sudo"); // every ping is answered
+    cmdrunner = std::make_unique<FakeCommand>(bin, "Cmdrunner");
+    modem.SetSerialNumber("300234010753370");
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker->Initialize(argc, argv);
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "shorelink-test");
+    StartBurstqueue();
+    WriteShorecommSettings();
+  }
+
+  void TearDown() override {
+    shorecomm.reset();
+    burstqueue.reset();
+    recorder.reset();
+    registry.reset();
+    eventManager.reset();
+    sensor = Tarvo::ISensorWithEvents::_nil();
+    events = Tarvo::IEventReceiver::_nil();
+    broker.reset();
+    DestroyProcessOrb();
+    NamingServiceTest::TearDown();
+  }
+
+  // Burstqueue with its default event settings, on the simulated modem.
+  void StartBurstqueue() {
+    const std::string home = tmp.File("burstqueue");
+    std::filesystem::create_directories(home);
+    Burstqueue::BRZProgramSettings settings;
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.SetServerName("BRZ");
+    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    server.GetEventTransceiverSettings().SetEventFilterEnabled(false);
+    Burstqueue::BRZControllerSettings controller = settings.GetControllerSettings();
+    controller.SetAutoStart(true);
+    Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
+    DialhostLib::SBDModemSettings modemSettings = engine.GetSBDModemSettings();
+    TarvoFramework::SerialPortSettings port = modemSettings.GetSerialPortSettings();
+    port.SetPortName(modem.LinkPath().c_str());
+    modemSettings.SetSerialPortSettings(port);
+    engine.SetSBDModemSettings(modemSettings);
+    engine.SetPowerOnVerb("true");
+    engine.SetPowerOffVerb("true");
+    engine.SetMinOffTimeMS(100);
+    engine.SetModemPowerOnDelayMS(20);
+    engine.SetMailboxCheckIntervalMS(2000);
+    controller.SetCommunicatorSettings(engine);
+    settings.SetControllerSettings(controller);
+    settings.Save(home + "/Burstqueue-config.xml", false);
+    burstqueue = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Burstqueue")}, *naming), home + "/Burstqueue.log",
+        home);
+  }
+
+  // The sample settings, pointed at this test's shore server, with a short call-in cycle.
+  void WriteShorecommSettings() {
+    SLProgramSettings settings;
+    settings.Load(SHORECOMM_SAMPLE_SETTINGS, false);
+    TarvoFramework::StdOutLoggerSettings logger = settings.GetLoggerSettings();
+    logger.SetLogLevel(TarvoFramework::Logger::LT_DEBUG);
+    settings.SetLoggerSettings(logger);
+    Shorecomm::SLControllerSettings &controller = settings.GetControllerSettings();
+    controller.SetModemCycleTimeSeconds(4);
+    controller.SetSessionTimeSeconds(2);
+    controller.vehUniqueIDRapidRateSeconds = 1;
+    controller.GetClientSettings().at(0).SetHostPort(shore.Port());
+    controller.GetClientSettings().at(0).SetTimeoutSeconds(1);
+    settings.Save(dir + "/Shorecomm-config.xml", false);
+  }
+
+  void StartShorecomm() {
+    std::vector<std::string> command{"env", "PATH=" + sudo->SearchPath()};
+    for (const std::string &word : ServerCommand({BuiltProgram("Shorecomm")}, *naming))
+      command.push_back(word);
+    shorecomm = std::make_unique<ChildProcess>(command, dir + "/Shorecomm.log", dir);
+    sensor = Tarvo::ISensorWithEvents::_nil();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var found = ResolveName(broker->ORB().in(), "Shorecomm", "");
+            sensor = Tarvo::ISensorWithEvents::_narrow(found.in());
+            return !CORBA::is_nil(sensor.in()) && !sensor->_non_existent();
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        patience))
+        << Log();
+  }
+
+  // Activates the link and reads the channels' addresses from the log.
+  void Activate() {
+    CORBA::Any command;
+    command <<= "Shorecomm --activate";
+    CORBA::Any_var result;
+    sensor->SendCommand(command, "", "", result.out());
+    const std::string socketMark = "Making SLClient 127.0.0.1 client at address 0x";
+    const std::string satelliteMark = "Making SLIridium client at address 0x";
+    std::size_t socketAt = std::string::npos, satelliteAt = std::string::npos;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          log = Log();
+          socketAt = log.rfind(socketMark);
+          satelliteAt = log.rfind(satelliteMark);
+          return socketAt != std::string::npos && satelliteAt != std::string::npos;
+        },
+        patience))
+        << log;
+    socketAddress = static_cast<unsigned short>(
+        std::stoul(log.substr(socketAt + socketMark.size()), nullptr, 16));
+    satelliteAddress = static_cast<unsigned short>(
+        std::stoul(log.substr(satelliteAt + satelliteMark.size()), nullptr, 16));
+    VehicleIDFromBoard();
+  }
+
+  std::string Log() const { return ReadText(dir + "/Shorecomm.log"); }
+
+  // A requested packet from the board for the channel at destination.
+  void FromBoard(const ByteArray &level2, unsigned short destination) {
+    ByteArray data = ShoreSim::Filled(4, 0);
+    data.insert(data.end(), level2.begin(), level2.end());
+    FromBoard(SLRouting::ackRequestedPacket, data, destination);
+  }
+
+  // The board's answer to the controller's vehicle-ID requests: without it no session starts.
+  void VehicleIDFromBoard() {
+    const unsigned board = socketAddress >> 8;
+    const unsigned task = ((socketAddress & 0xFF) + 0xFF) & 0xFF; // the first channel's is one more
+    FromBoard(SLRouting::floatTelemetryData,
+              ShoreSim::Level2Message(30, 0, ShoreSim::Of({0x78, 0x56, 0x34, 0x12})),
+              static_cast<unsigned short>(board * 256 + task));
+  }
+
+  void FromBoard(unsigned type, const ByteArray &data, unsigned short destination) {
+    ByteArray level1;
+    Hostlink::PayloadMessage(static_cast<uint16_t>(type), 0x0101, destination, 7, data)
+        .ToArray(level1);
+    Tidings::FCCMessageEvent event(
+        Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+        *broker);
+    event.SetSource(0x0101);
+    event.SetDestination(destination);
+    event.SetMessage(level1.GetBytes());
+    Publish(event);
+  }
+
+  void Publish(const Tidings::IEventBase &event) {
+    if (CORBA::is_nil(events.in())) {
+      CORBA::Object_var found =
+          ResolveName(broker->ORB().in(), EventManagerProcess::Name(), EventManagerProcess::Kind());
+      events = Tarvo::IEventReceiver::_narrow(found.in());
+    }
+    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+    events->push_structured_event(structured.in());
+  }
+
+  bool ShoreReceived(const ByteArray &level2) {
+    for (const ByteArray &m : shore.Level2Received())
+      if (m == level2)
+        return true;
+    return false;
+  }
+
+  // Waits for an "FCCIncomingMessage" that carries the shore command to the board.
+  bool BoardGets(const ByteArray &level2) {
+    const ByteArray expected = SLRouting::ForBoard(level2);
+    return recorder->WaitFor(
+        [&](const std::vector<CosNotification::StructuredEvent> &all) {
+          for (const auto &e : all) {
+            if (std::string("FCCIncomingMessage") != e.header.fixed_header.event_name.in())
+              continue;
+            Tidings::FCCMessageEvent event(
+                Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+                *broker);
+            event.InitFromStructuredEvent(e);
+            const auto bytes = event.GetMessage();
+            if (bytes && ByteArray(bytes->begin(), bytes->end()) == expected)
+              return true;
+          }
+          return false;
+        },
+        static_cast<int>(patience.count()));
+  }
+
+  std::string dir, bin, log;
+  std::unique_ptr<FakeCommand> sudo, cmdrunner;
+  ShoreSim::ShoreServer shore;
+  SBDModemSimulator modem{tmp.File("ttySBD")};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  std::unique_ptr<ChildProcess> burstqueue;
+  std::unique_ptr<ChildProcess> shorecomm;
+  Tarvo::ISensorWithEvents_var sensor;
+  Tarvo::IEventReceiver_var events;
+  unsigned short socketAddress = 0;
+  unsigned short satelliteAddress = 0;
+};
+
+TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothChannels) {
+  const ByteArray overSocket = ShoreSim::Level2Message(19, 0x101, ShoreSim::Bytes("socket"));
+  const ByteArray overSatellite = ShoreSim::Level2Message(19, 0x102, ShoreSim::Bytes("iridium"));
+  const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x201, 0x0001, ShoreSim::Of({1, 2}));
+  const ByteArray satelliteCommand =
+      ShoreSim::Level2Command(10, 0x202, 0x0001, ShoreSim::Of({3, 4}));
+  shore.QueueForVehicle(shoreCommand);
+  modem.QueueMT(std::string(satelliteCommand.begin(), satelliteCommand.end()));
+  StartShorecomm();
+  Activate();
+  // The satellite channel asked the queue program to start.
+  ASSERT_TRUE(WaitUntil([&] { return !cmdrunner->Calls().empty(); }, patience));
+  EXPECT_EQ(cmdrunner->Calls()[0], "BRZ BRZ --start");
+
+  FromBoard(overSocket, socketAddress);
+  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(overSocket); }, patience)) << Log();
+  EXPECT_TRUE(BoardGets(shoreCommand)) << Log();
+
+  FromBoard(overSatellite, satelliteAddress);
+  const std::string sent(overSatellite.begin(), overSatellite.end());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string &mo : modem.DeliveredMO())
+          if (mo == sent)
+            return true;
+        return false;
+      },
+      patience))
+      << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
+  EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
+}
+
+TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
+  StartShorecomm();
+  Activate();
+  shore.Refuse();
+  const ByteArray kept = ShoreSim::Level2Message(19, 0x301, ShoreSim::Bytes("kept"));
+  FromBoard(kept, socketAddress);
+  const std::string keptHex = kept.ToHexString();
+  ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
+
+  Publish(
+      Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"), *broker));
+  ASSERT_EQ(shorecomm->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
+  ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));
+  EXPECT_NE(ReadText(dir + "/Shorecomm-queue-shore.xml").find(keptHex), std::string::npos);
+
+  shore.Listen();
+  StartShorecomm();
+  Activate();
+  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+}
+
+} // namespace

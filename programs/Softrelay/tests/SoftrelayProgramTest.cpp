@@ -1,0 +1,250 @@
+// The Softrelay program as the vehicle runs it: beside omniNames, the event manager stand-in
+// and a registry that gives it board 0x1A, with one controller (task 5).
+#include "SoftrelayProgramSettings.h"
+
+#include "Tidings/FCCMessageEvent.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/TcpPeer.h"
+#include "TarvoTesting/Wait.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Brinewright::Softrelay::SoftrelayControllerSettings;
+using Brinewright::Softrelay::SoftrelayProgramSettings;
+
+namespace {
+
+const std::chrono::milliseconds patience(30000);
+const unsigned boardID = 0x1A;
+
+class SoftrelayProgramTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("softrelay");
+    std::filesystem::create_directories(dir);
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), boardID);
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    int argc = args->argc();
+    char **argv = args->argv();
+    broker->Initialize(argc, argv);
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "softrelay-test");
+  }
+
+  void TearDown() override {
+    recorder.reset();
+    program.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.reset();
+    DestroyProcessOrb();
+    if (HasFailure())
+      std::cerr << Log();
+    NamingServiceTest::TearDown();
+  }
+
+  void Start(const std::function<void(SoftrelayControllerSettings &)> &adjust = {}) {
+    SoftrelayProgramSettings settings;
+    settings.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    settings.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    settings.GetEventTransceiverSettings().SetEventNameFilter(
+        {"Shutdown", "FCCOutgoingMessage", "ChannelState"});
+    SoftrelayControllerSettings controller;
+    controller.SetHost("127.0.0.1");
+    controller.SetHostPort(shore.Port());
+    controller.SetCommsTaskID(5);
+    controller.SetRetries(1);
+    controller.SetTimeoutSeconds(1);
+    controller.GetMessageManagerSettings().SetBackupFilename("queue.xml");
+    if (adjust)
+      adjust(controller);
+    settings.SetControllerSettings({controller});
+    settings.Save(dir + "/Softrelay-config.xml");
+    program = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Softrelay")}, *naming), dir + "/Softrelay.log", dir);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log().find("Softrelay Version 1.2.2150") != std::string::npos; }, patience))
+        << Log();
+    CORBA::Object_var found = ResolveName(broker->ORB().in(), "Softrelay", "");
+    relay = Tarvo::ICommandablePayloadDeviceWithEvents::_narrow(found.in());
+    ASSERT_FALSE(CORBA::is_nil(relay.in()));
+  }
+
+  std::string Log() const { return ReadFile(dir + "/Softrelay.log"); }
+
+  // A board message (payload type 21) for the address, around the level-2 message.
+  void FromBoard(unsigned short destination, const std::vector<unsigned char> &level2) {
+    std::vector<unsigned char> message(10 + level2.size(), 0);
+    message[8] = 21;
+    std::copy(level2.begin(), level2.end(), message.begin() + 10);
+    Tidings::FCCMessageEvent event(
+        Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+        *broker);
+    event.SetSource(1);
+    event.SetDestination(destination);
+    event.SetMessage(message);
+    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
+        CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
+    events->push_structured_event(structured.in());
+  }
+
+  std::vector<Tidings::FCCMessageEvent> ToBoard() {
+    std::vector<Tidings::FCCMessageEvent> found;
+    for (const auto &e : recorder->Events()) {
+      if (std::string(e.header.fixed_header.event_name.in()) != "FCCIncomingMessage")
+        continue;
+      found.emplace_back(*broker);
+      found.back().InitFromStructuredEvent(e);
+    }
+    return found;
+  }
+
+  std::string Call(const std::string &text) {
+    CORBA::Any command;
+    command <<= text.c_str();
+    CORBA::Any_var result;
+    relay->SendCommand(command, "", "", result.out());
+    const char *reply = nullptr;
+    result.in() >>= reply;
+    return reply ? reply : "(no string)";
+  }
+
+  std::string dir;
+  TcpPeer shore;
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ChildProcess> program;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  Tarvo::ICommandablePayloadDeviceWithEvents_var relay;
+};
+
+TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
+  Start();
+  EXPECT_EQ(Call("SETSLEEPTIME 5 60"), "Set SETSLEEPTIME for 0x1a05 to 60");
+  EXPECT_NE(ReadFile(dir + "/Softrelay-config.xml").find("<sleepTime>60</sleepTime>"),
+            std::string::npos);
+  EXPECT_EQ(Call("setsleeptime 0x1a05 61"), "Set SETSLEEPTIME for 0x1a05 to 61");
+  EXPECT_EQ(Call("SETSLEEPTIME 0x1a05"), "ERROR");
+  EXPECT_EQ(Call("SETRETRYRATE 5 -1"), "ERROR"); // would spin the session thread
+  EXPECT_EQ(Call("SETWHATEVER 5 1"), "Unknown command received: SETWHATEVER");
+  EXPECT_EQ(Call("SETWHATEVER 7 1"), "Invalid Address Received: " + std::to_string(0x1A07));
+}
+
+TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsTheProgram) {
+  Start();
+  ASSERT_TRUE(recorder->WaitFor(
+      [](const std::vector<CosNotification::StructuredEvent> &events) {
+        for (const auto &e : events)
+          if (std::string(e.header.fixed_header.event_name.in()) == "FCCIncomingMessage")
+            return true;
+        return false;
+      },
+      30000))
+      << Log();
+  Tidings::FCCMessageEvent request(*broker);
+  for (const auto &e : recorder->Events())
+    if (std::string(e.header.fixed_header.event_name.in()) == "FCCIncomingMessage")
+      request.InitFromStructuredEvent(e);
+  EXPECT_EQ(request.GetDestination(), 1);
+  const auto message = request.GetMessage();
+  ASSERT_EQ(message->size(), 27u);
+  EXPECT_EQ((*message)[0], 1);
+  EXPECT_EQ((*message)[2], 10);
+  EXPECT_EQ((*message)[10], 14); // read vehicle unique ID
+
+  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
+      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
+  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/queue.xml"));
+}
+
+TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoArriveTogether) {
+  Start();
+  // A payload message of type 21 to the program's own address, its level-2 part a type-30
+  // answer carrying the ID 0x11223344 at bytes 7-10.
+  const unsigned char answer[] = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
+  std::vector<unsigned char> message(10 + sizeof answer, 0);
+  message[8] = 21;
+  std::copy(std::begin(answer), std::end(answer), message.begin() + 10);
+  Tidings::FCCMessageEvent event(
+      Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"), *broker);
+  event.SetSource(1);
+  event.SetDestination(static_cast<unsigned short>(boardID << 8 | 0xFF));
+  event.SetMessage(message);
+  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
+      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
+  events->push_structured_event(structured.in());
+  events->push_structured_event(structured.in());
+  // The session thread's first transaction carries the ID in its relay header.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !shore.Received().empty() && shore.Received()[0].size() >= 71; }, patience))
+      << Log();
+  EXPECT_EQ(shore.Received()[0].substr(10, 4), "\x11\x22\x33\x44");
+  ASSERT_TRUE(
+      WaitUntil([&] { return Log().find("Vehicle unique ID is: 0x11223344") != std::string::npos; },
+                patience));
+  EXPECT_EQ(Log().find("Vehicle unique ID is:"), Log().rfind("Vehicle unique ID is:"));
+  EXPECT_EQ(Log().find(": Starting..."), Log().rfind(": Starting..."));
+}
+
+TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySatellite) {
+  Start([](SoftrelayControllerSettings &controller) {
+    controller.SetHostPort(1); // refused: shore never confirms the telemetry
+    controller.GetMessageManagerSettings().SetAckInterrupt(false);
+    controller.GetMessageManagerSettings().SetTelemetryTimeoutCount(0);
+  });
+  const unsigned short relay = boardID << 8 | 5;
+  for (unsigned char mark = 0; mark < 12; ++mark)
+    FromBoard(relay, {19, mark, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        std::size_t count = 0;
+        for (std::size_t at = log.find("Received Ack to be sent to shore"); at != std::string::npos;
+             at = log.find("Received Ack to be sent to shore", at + 1))
+          ++count;
+        return count == 12;
+      },
+      patience))
+      << Log();
+  FromBoard(relay, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // telemetry: a session, then the time-out
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::size_t satellite = 0;
+        for (const auto &event : ToBoard())
+          satellite += event.GetDestination() == 32;
+        return satellite == 10;
+      },
+      patience))
+      << Log();
+  std::size_t setComms = 0;
+  for (const auto &event : ToBoard()) {
+    const auto bytes = event.GetMessage();
+    if (event.GetDestination() == 1 && bytes->size() == 27 && (*bytes)[10] == 10)
+      ++setComms;
+    if (event.GetDestination() == 32) {
+      EXPECT_EQ((*bytes)[0], 2);
+      EXPECT_EQ((*bytes)[5], 19);
+    }
+  }
+  EXPECT_EQ(setComms, 1u);
+}
+
+} // namespace

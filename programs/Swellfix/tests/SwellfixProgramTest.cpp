@@ -1,0 +1,284 @@
+// The Swellfix program as a user runs it: its modes, and the server against the simulated
+// sensor beside omniNames, the event manager stand-in and the registry stand-in.
+#include "SwellfixEvents.h"
+#include "SwellfixProgramSettings.h"
+
+#include "InertialSimulator.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Wait.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+using Brinewright::InertialSim::InertialSimulator;
+
+namespace {
+
+const int exitPatienceMs = 30000;
+
+std::string Program() {
+  return BuiltProgram("Swellfix");
+}
+
+// A shell pipeline with the program as $0 and further words as $1, $2, ...
+std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words = {}) {
+  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+std::size_t CountStartingWith(const std::string &text, const std::string &start) {
+  std::size_t count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    count += line.rfind(start, 0) == 0;
+  return count;
+}
+
+class SwellfixModesProgramTest : public TempDirTest {
+protected:
+  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
+  // The output of each run replaces the one before.
+  int Run(const std::vector<std::string> &argv) {
+    std::filesystem::remove(tmp.File("out.txt"));
+    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
+    return process.WaitExitCode(exitPatienceMs);
+  }
+};
+
+} // namespace
+
+TEST_F(SwellfixModesProgramTest, TheFirstArgumentChoosesTheMode) {
+  const std::string port = tmp.File("no-such-port");
+  // "test1" in lower case is the bench run: it fails on the port, not on a missing config.
+  EXPECT_EQ(Run({Program(), "test1", port, "-1"}), 1);
+  EXPECT_NE(Output().find(": caught "), std::string::npos) << Output();
+  EXPECT_NE(Output().find("no-such-port"), std::string::npos) << Output();
+  // DECODEWAVES is not DECODER: the one echoes other lines, the other skips them.
+  EXPECT_EQ(Run(Shell("echo DISCARD,x | \"$0\" DECODER")), 0);
+  EXPECT_EQ(Output(), "DISCARD,x\n");
+  EXPECT_EQ(Run(Shell("echo DISCARD,x | \"$0\" decodewaves")), 0);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Run({Program(), "TEST1", port, "abc"}), 1);
+  EXPECT_EQ(Output(), "Caught exception during lexical cast\n");
+}
+
+TEST_F(SwellfixModesProgramTest, AMissingConfigEndsTheServerWithTheWholeError) {
+  EXPECT_EQ(Run({Program(), "gps:4hz,utcTime"}), 1);
+  EXPECT_NE(
+      Output().find(
+          "Caught St16invalid_argument: Load<Brinewright::Swellfix::SwellfixProgramSettings>"),
+      std::string::npos)
+      << Output();
+  EXPECT_NE(Output().find("> could not read the size for 'Swellfix-config.xml': "),
+            std::string::npos)
+      << Output();
+}
+
+TEST_F(SwellfixModesProgramTest, TheEncoderRecordsWhatTheDecoderReads) {
+  InertialSimulator simulator(tmp.File("ttyAHRS"));
+  simulator.Inject(InertialSimulator::Noise::Junk);
+  ASSERT_EQ(Run(Shell("\"$0\" ENCODER \"$1\" \"$2\" 2 > rec.txt && \"$0\" DECODER < rec.txt && "
+                      "\"$0\" DECODER --csv < rec.txt",
+                      {simulator.LinkPath(), "AHRS:50ms,eulerAngles|GPS:4hz,utcTime,llhPosition"})),
+            0)
+      << Output();
+  const std::string recording = ReadFile(tmp.File("rec.txt"));
+  EXPECT_GE(CountStartingWith(recording, "PACKET,"), 10u) << recording;
+  EXPECT_GE(CountStartingWith(recording, "DISCARD,"), 1u) << recording;
+  // The sensor's answers to the configuration came before the recording began: every PACKET
+  // line is a data packet (descriptor set 0x80 or 0x81 after the two sync bytes).
+  std::istringstream lines(recording);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("PACKET,", 0) == 0) {
+      const std::string hex = line.substr(line.rfind(',') + 1);
+      EXPECT_TRUE(hex.compare(4, 2, "80") == 0 || hex.compare(4, 2, "81") == 0) << line;
+    }
+  const std::string output = Output();
+  EXPECT_GE(CountStartingWith(output, "GPS,"), 2u) << output; // the heading and rows
+  EXPECT_GE(CountStartingWith(output, "AHRS,"), 2u);
+  EXPECT_EQ(CountStartingWith(output, "ERROR,ErrorMessage"), 1u);
+  EXPECT_FALSE(simulator.AHRSStreaming());
+}
+
+TEST_F(SwellfixModesProgramTest, TheDecoderEchoesOddHexAndReportsShortPacketLines) {
+  EXPECT_EQ(Run(Shell("printf 'PACKET,a,b,c,ABC\\nPACKET,a,b,c\\n' | \"$0\" DECODER && "
+                      "printf 'PACKET,a,b,c\\n' | \"$0\" DECODER --csv")),
+            0);
+  const std::string caught = "Caught exception St16invalid_argument 'Invalid number of "
+                             "arguments for PACKET line'\n";
+  const std::string output = Output();
+  EXPECT_EQ(output.rfind("PACKET,a,b,c,ABC\n" + caught, 0), 0u) << output;
+  EXPECT_NE(output.find("\nERROR," + caught), std::string::npos) << output;
+}
+
+namespace {
+
+class SwellfixServerTest : public NamingServiceTest {
+protected:
+  void SetUp() override {
+    NamingServiceTest::SetUp();
+    dir = tmp.File("swellfix");
+    std::filesystem::create_directories(dir);
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+    char **argv = args->argv();
+    broker->Initialize(args->argc(), argv);
+    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "swellfix-test");
+  }
+
+  void TearDown() override {
+    recorder.reset();
+    swellfix.reset();
+    registry.reset();
+    eventManager.reset();
+    broker.reset();
+    NamingServiceTest::TearDown();
+  }
+
+  // A one-minute period, so that a period ends within the test.
+  void WriteSettings() {
+    Swellfix::SwellfixProgramSettings settings;
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
+    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
+    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    Swellfix::SwellfixControllerSettings &controller = settings.GetControllerSettings();
+    TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
+    port.SetPortName(simulator.LinkPath().c_str());
+    controller.SetSerialPortSettings(port);
+    controller.powerOnVerb = "echo on >> power";
+    controller.powerOffVerb = "echo off >> power";
+    controller.outputFileName = "raw.txt";
+    controller.processedDataFileName = "processed.txt";
+    controller.spectrumFileName = "spectrum.txt";
+    controller.seaStateInterval = 1;
+    settings.SwellfixTelemEventSettings(
+        Tidings::EventSettings("SwellfixTelem", "SwellfixTelemEvent", "Brinewright-Pelm"));
+    settings.Save(dir + "/Swellfix-config.xml", false);
+  }
+
+  // The message specification between the ORB's options, which must reach the ORB whole.
+  void StartSwellfix(const std::string &specification) {
+    std::vector<std::string> argv{Program()};
+    const std::vector<std::string> orb = naming->ServerOrbArgs();
+    argv.insert(argv.end(), orb.begin(), orb.begin() + 2);
+    argv.push_back(specification);
+    argv.insert(argv.end(), orb.begin() + 2, orb.end());
+    swellfix = std::make_unique<ChildProcess>(argv, dir + "/Swellfix.log", dir);
+  }
+
+  std::string Log() const { return ReadFile(dir + "/Swellfix.log"); }
+
+  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
+    typename Interface::_var_type object;
+    WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+            object = Interface::_narrow(found.in());
+            return !CORBA::is_nil(object.in());
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        std::chrono::milliseconds(30000));
+    return object._retn();
+  }
+
+  std::string Call(const std::string &text) {
+    CORBA::Any command;
+    command <<= text.c_str();
+    CORBA::Any_var result;
+    sensor->SendCommand(command, "", "", result.out());
+    std::vector<unsigned char> bytes;
+    broker->AnyToCppVector(bytes, result.in());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  std::string dir;
+  InertialSimulator simulator{tmp.File("ttyAHRS")};
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<ChildProcess> swellfix;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  Tarvo::ISensorWithEvents_var sensor;
+};
+
+bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events, const char *name) {
+  for (const auto &e : events)
+    if (std::string(name) == e.header.fixed_header.event_name.in())
+      return true;
+  return false;
+}
+
+} // namespace
+
+TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) {
+  WriteSettings();
+  StartSwellfix("ahrs:250ms,scaledAccelerometerVector,eulerAngles|gps:4hz,utcTime,llhPosition,"
+                "nedVelocity");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+
+  EXPECT_NE(Call("SWFIX --period").find(" '1'"), std::string::npos) << Log();
+  try {
+    Call("SWFIX --stop x");
+    ADD_FAILURE();
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.message.in(), "Too many arguments");
+  }
+  try {
+    Call("SWFIX --period x");
+    ADD_FAILURE();
+  } catch (const Tarvo::NotReady &e) {
+    EXPECT_TRUE(boost::algorithm::starts_with(e.message.in(), "Caught exception ")) << e.message;
+  }
+  CORBA::Any number;
+  number <<= static_cast<CORBA::Long>(5);
+  CORBA::Any_var ignored;
+  EXPECT_THROW(sensor->SendCommand(number, "", "", ignored.out()), Tarvo::BadParameter);
+  Call("swfix --START 3");
+  EXPECT_TRUE(simulator.GPSStreaming()) << Log();
+
+  const time_t started = std::time(nullptr);
+  ASSERT_TRUE(recorder->WaitFor(
+      [](const auto &events) { return HasEvent(events, "SwellfixTelem"); }, 150000))
+      << Log();
+  for (const auto &e : recorder->Events()) {
+    if (std::string("SwellfixTelem") != e.header.fixed_header.event_name.in())
+      continue;
+    Tidings::SwellfixTelemEvent telemetry(*broker);
+    telemetry.InitFromStructuredEvent(e);
+    EXPECT_EQ(telemetry.GetSwellfixTelemName(), "SwellfixTelemEvent");
+    EXPECT_EQ(telemetry.GetHs(), 9999.0); // a minute at 4 Hz is too few samples
+    EXPECT_GT(telemetry.GetSamples(), 100);
+    double latitude = 0, longitude = 0;
+    telemetry.GetGenerationLocation(latitude, longitude);
+    EXPECT_NEAR(latitude, 47.6, 0.01); // the simulator's position
+    EXPECT_NEAR(longitude, -122.3, 0.01);
+    const timeval stamped = telemetry.GetGenerationTime();
+    EXPECT_GE(stamped.tv_sec, started);
+    EXPECT_EQ(stamped.tv_usec, 0); // the sensor's fixes are whole seconds
+  }
+  Call("SWFIX --stop");
+  EXPECT_NE(ReadFile(dir + "/processed.txt").find("\nPERIOD,"), std::string::npos);
+  EXPECT_FALSE(simulator.GPSStreaming());
+}

@@ -1,0 +1,123 @@
+#include "Program.h"
+
+#include "UxProgram.h"
+#include "UxProgramSettings.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+
+using namespace Brinewright;
+
+namespace {
+
+typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<UmodemProg::UxProgram> Servant;
+
+// The whole text must be a decimal number.
+int ParseInstance(const std::string &text) {
+  std::size_t used = 0;
+  int instance = 0;
+  try {
+    instance = std::stoi(text, &used, 10);
+  } catch (const std::logic_error &) {
+    used = 0; // no number, or one out of range
+  }
+  if (used == 0 || used != text.size())
+    throw std::invalid_argument("Instance number '" + text + "' is not a decimal integer");
+  return instance;
+}
+
+} // namespace
+
+Program::Program(int argc, char **argv) : arguments(argv, argv + argc) {}
+
+int Program::Run() {
+  try {
+    return RunMode();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+  } catch (const std::exception &e) {
+    PrintCaught(std::cerr, e);
+  }
+  return 1;
+}
+
+int Program::RunMode() {
+  const std::size_t n = arguments.size();
+  const std::string word = n > 1 ? arguments[1] : "";
+  auto is = [&](std::size_t count, const char *mode) {
+    return n == count && boost::algorithm::iequals(word, mode);
+  };
+  if (is(2, "doubleportcycle"))
+    return DoublePortCycle();
+  if (is(2, "doubleportcycle2"))
+    return DoublePortCycle2();
+  if (is(2, "doubleportcycle3"))
+    return DoublePortCycle3();
+  if (is(2, "doubleportcycle4"))
+    return DoublePortCycle4();
+  if (is(2, "doubleportcycle5"))
+    return DoublePortCycle5(true);
+  if (is(2, "doubleportcycle5a"))
+    return DoublePortCycle5(false);
+  if (is(3, "getparam"))
+    return GetParam(1, arguments[2]);
+  if (is(4, "getparam"))
+    return GetParam(ParseInstance(arguments[2]), arguments[3]);
+  if (is(4, "setparam"))
+    return SetParam(1, arguments[2], arguments[3]);
+  if (is(5, "setparam"))
+    return SetParam(ParseInstance(arguments[2]), arguments[3], arguments[4]);
+  if (is(2, "squeak"))
+    return Squeak(10);
+  if (is(2, "squeak1"))
+    return Squeak(1);
+  return CORBAServer();
+}
+
+int Program::CORBAServer() {
+  std::vector<char *> argv;
+  for (std::string &argument : arguments)
+    argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(arguments.size());
+  tzset();
+  try {
+    UmodemProg::UxProgramSettings settings;
+    settings.Load(configFile1, false);
+    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    const std::string serverName = server.GetServerName();
+    const std::string serverKind = server.GetServerKind();
+    TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
+    TarvoFramework::ObjectBroker broker(true);
+    char **orbArgv = argv.data();
+    broker.Initialize(argc, orbArgv);
+    UmodemProg::UxProgram program(broker, settings, logger);
+    Servant servant(program);
+    // On a failure below, the broker must deactivate the servant while it still exists.
+    struct StopBroker {
+      TarvoFramework::ObjectBroker &broker;
+      ~StopBroker() { broker.Shutdown(true); }
+    } stopBroker{broker};
+    CORBA::Object_var self =
+        broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());
+    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
+        server.GetRegistrarClientSettings(), broker, program);
+    program.Initialize(self.in(), registrar);
+    registrar->Register(self.in(), true);
+    broker.ListenForRequests();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+    return 1;
+  } catch (const std::exception &e) {
+    PrintCaught(std::cerr, e);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,143 @@
+#include "RuncapProgram.h"
+
+#include "TarvoFramework/ShellQuote.h"
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/ThrownText.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Brinewright::Testing;
+using Brinewright::TarvoFramework::ShellQuote;
+
+namespace {
+
+std::unique_ptr<runcap2::RuncapProgram> Parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "runcap2");
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  auto program =
+      std::make_unique<runcap2::RuncapProgram>(static_cast<int>(argv.size()), argv.data());
+  program->SetOptions(program->GetArguments());
+  return program;
+}
+
+std::string ParseError(const std::vector<std::string> &args) {
+  return ThrownText([&] { Parsed(args); });
+}
+
+TEST(RuncapOptions, AcceptsOptionsInAnyCaseUpToTheCommand) {
+  const auto program = Parsed({"--TIMEOUT=2.5", "--Debug", "--signal=+15", "-x", "--timeout=1"});
+  EXPECT_FLOAT_EQ(program->GetTimeout(), 2.5f);
+  EXPECT_TRUE(program->GetDebug());
+  EXPECT_EQ(program->GetKillSignal(), 15);
+  EXPECT_EQ(program->GetChildArguments(), (std::vector<std::string>{"-x", "--timeout=1"}));
+  EXPECT_EQ(Parsed({"--timeout=0", "true"})->GetKillSignal(), 9);
+}
+
+TEST(RuncapOptions, RefusesBadCommandLines) {
+  const std::string badCast = "bad lexical cast: source type value could not be interpreted as "
+                              "target";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "Missing timeout specification"},
+      {{"--debug"}, "Missing timeout specification"},
+      {{"sleep", "1"}, "Missing timeout specification"},
+      {{"--timeout=-1", "true"}, "Cannot specify a negative timeout value"},
+      {{"--timeout=1s", "true"}, badCast},
+      {{"--timeout=", "true"}, badCast},
+      {{"--signal=9x", "--timeout=1", "true"}, badCast},
+      {{"--signal=99999999999", "--timeout=1", "true"}, badCast},
+      {{"--signal=1", "--signal=2", "true"}, "--signal= was specified more than once"},
+      {{"--timeout=1", "--TIMEOUT=2", "true"}, "--timeout= was specified more than once"},
+      {{"--timeout=1", "--verbose", "true"}, "Unknown option --verbose\n"},
+      {{"--", "true"}, "Unknown option --\n"},
+      {{"--timeout=1"}, "Missing command to run"},
+      {{"--timeout=nan", "true"}, "Cannot specify a timeout that is not a number"},
+      {{"--timeout=inf", "true"}, "Cannot specify a timeout above 4294967 seconds"},
+      {{"--timeout=5e6", "true"}, "Cannot specify a timeout above 4294967 seconds"},
+  };
+  for (const auto &c : cases) {
+    std::string joined;
+    for (const auto &a : c.args)
+      joined += a + " ";
+    EXPECT_EQ(ParseError(c.args), c.message) << joined;
+  }
+}
+
+// The built tool, its standard output and error each in a file, with a pass-through
+// "sudo" first on PATH for the kill at the time limit.
+class RuncapRun : public ::testing::Test {
+protected:
+  RuncapRun() { sudo.Run("exec \"$@\""); }
+
+  struct Result {
+    int status;
+    double seconds;
+    std::string out, err;
+  };
+
+  Result Run(const std::vector<std::string> &args) {
+    std::string line = ShellQuote(BuiltProgram("runcap2"));
+    for (const auto &a : args)
+      line += " " + ShellQuote(a);
+    line += " >" + ShellQuote(temp.File("out")) + " 2>" + ShellQuote(temp.File("err"));
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess child({"/bin/sh", "-c", line}, temp.File("shell.log"));
+    const int status = child.WaitExitCode(30000);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return {status, took.count(), ReadFile(temp.File("out")), ReadFile(temp.File("err"))};
+  }
+
+  TempDir temp;
+  FakeCommand sudo{temp.Path(), "sudo"};
+  ScopedEnv path{"PATH", sudo.SearchPath()};
+};
+
+TEST_F(RuncapRun, ChildEndingInTimeGivesItsExitCode) {
+  const auto slept = Run({"--timeout=5", "sleep", "1"});
+  EXPECT_EQ(slept.status, 0);
+  EXPECT_LT(slept.seconds, 4.5);
+  EXPECT_EQ(Run({"--timeout=5", "sh", "-c", "exit 3"}).status, 3);
+  EXPECT_EQ(Run({"--timeout=5", "sh", "-c", "kill -TERM $$"}).status, 1);
+  EXPECT_TRUE(sudo.Calls().empty());
+}
+
+TEST_F(RuncapRun, TimeLimitKillsTheChildAndGivesOne) {
+  const auto run = Run({"--timeout=1", "sleep", "10"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GE(run.seconds, 1.9);
+  EXPECT_LT(run.seconds, 6.0);
+  ASSERT_EQ(sudo.Calls().size(), 1u);
+  EXPECT_EQ(sudo.Calls()[0].rfind("kill -9 ", 0), 0u) << sudo.Calls()[0];
+}
+
+TEST_F(RuncapRun, StandardErrorIsKeptApart) {
+  const auto run = Run({"--timeout=5", "sh", "-c", "echo to-out; echo to-err >&2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "to-out\n");
+  EXPECT_EQ(run.err, "to-err\n");
+}
+
+TEST_F(RuncapRun, CommandLineErrorsGoToStandardErrorWithStatusOne) {
+  const std::string self = BuiltProgram("runcap2");
+  const auto run = Run({"--timeout=1", "--bogus", "true"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "\n" + self +
+                         " caught unhandled exception std::invalid_argument: Unknown option "
+                         "--bogus\n\n");
+  const auto missing = Run({"--timeout=1", "no-such-program-here"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(self + " caught unhandled exception "), std::string::npos)
+      << missing.err;
+}
+
+} // namespace

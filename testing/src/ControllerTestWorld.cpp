@@ -1,0 +1,72 @@
+#include "TarvoTesting/ControllerTestWorld.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace Brinewright {
+namespace Tidings {
+namespace Testing {
+
+namespace {
+
+std::unique_ptr<ControllerTestWorld> world;
+
+// Ends the world while the ORB's own statics are still alive.
+class WorldEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override { world.reset(); }
+};
+const ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+
+} // namespace
+
+ControllerTestWorld &ControllerTestWorld::Get() {
+  if (!world) {
+    try {
+      world = std::make_unique<ControllerTestWorld>();
+    } catch (CORBA::Exception &e) {
+      // gtest shows only std::exception texts.
+      throw std::runtime_error("Starting the test world: " +
+                               TarvoFramework::DecodeCORBAException(e));
+    }
+  }
+  return *world;
+}
+
+ControllerTestWorld::ControllerTestWorld()
+    : naming(tmp.File("omniNames")), args(naming.ServerOrbArgs()), broker(true) {
+  int &argc = args.argc();
+  char **argv = args.argv();
+  broker.Initialize(argc, argv);
+  // Serve requests on the ORB's threads without handing a thread to the broker.
+  auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+}
+
+ControllerTestWorld::~ControllerTestWorld() {
+  events.reset();
+  broker.Shutdown(true);
+}
+
+void ControllerTestWorld::StartEventManager() {
+  if (!events)
+    events =
+        std::make_unique<Brinewright::Testing::EventManagerProcess>(naming, tmp.File("events"));
+}
+
+ActivatedServant::ActivatedServant(PortableServer::ServantBase *servant) : servant(servant) {
+  reference = ControllerTestWorld::Get().Broker().ActivateInstance(servant);
+  servant->_remove_ref(); // the POA holds it now
+}
+
+ActivatedServant::~ActivatedServant() {
+  ControllerTestWorld::Get().Broker().DeactivateInstance(servant);
+}
+
+} // namespace Testing
+} // namespace Tidings
+} // namespace Brinewright
