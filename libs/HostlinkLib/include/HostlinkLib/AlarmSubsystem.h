@@ -1,24 +1,16 @@
 #pragma once
 
 #include "Tidings/EventTransceiver.h"
+#include "Tidings/TidingsFwd.h"
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class IEventBase;
-class RegistrarClient;
-} // namespace Brinewright::Tidings
 
 namespace Brinewright::Hostlink {
 

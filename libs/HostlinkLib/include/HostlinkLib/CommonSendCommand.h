@@ -6,7 +6,10 @@
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/TempFile.h"
+
+#include "Tidings/TidingsFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <functional>
@@ -15,16 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class EventTransceiver;
-class RegistrarClient;
-} // namespace Brinewright::Tidings
 
 namespace Brinewright::Hostlink {
 

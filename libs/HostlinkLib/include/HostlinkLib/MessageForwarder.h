@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/WaitableThreadSafeQueue.h"
 
 #include <boost/noncopyable.hpp>
@@ -11,10 +12,6 @@
 #include <thread>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class Logger;
-}
-
 namespace Hostlink {
 
 class Vx9NetInterface;

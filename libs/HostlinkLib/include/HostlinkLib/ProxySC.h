@@ -4,8 +4,11 @@
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include "all.hh"
+
+#include "Tidings/TidingsFwd.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -15,18 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-class TempFile;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class DataSetEvent;
-class RegistrarClient;
-class SendCommandCompleteEvent;
-} // namespace Brinewright::Tidings
 
 namespace Brinewright::Hostlink {
 

@@ -5,8 +5,10 @@
 #include "HostlinkLib/StorageController.h"
 
 #include "Tidings/EventTransceiver.h"
+#include "Tidings/TidingsFwd.h"
 
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <cstdint>
 #include <list>
@@ -14,15 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class RegistrarClient;
-}
 
 namespace Brinewright::Hostlink {
 

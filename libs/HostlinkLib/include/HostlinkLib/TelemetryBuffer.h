@@ -7,6 +7,9 @@
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+
+#include "Tidings/TidingsFwd.h"
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
@@ -19,17 +22,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class IEventBase;
-class RegistrarClient;
-class TelemetrySettingsChangedEvent;
-} // namespace Brinewright::Tidings
 
 namespace Brinewright::Hostlink {
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Tidings/EPVFormatConfig.h"
+#include "Tidings/TidingsFwd.h"
 
 #include "TarvoFramework/BwtTarvoXmlDOM.h"
 #include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
@@ -12,14 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-}
-
-namespace Brinewright::Tidings {
-class IEventBase;
-}
 
 namespace Brinewright::Hostlink {
 

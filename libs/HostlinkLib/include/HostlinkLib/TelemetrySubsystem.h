@@ -4,22 +4,14 @@
 
 #include "Tidings/EventSettings.h"
 #include "Tidings/EventTransceiver.h"
+#include "Tidings/TidingsFwd.h"
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
-
-namespace Brinewright::TarvoFramework {
-class IObjectBroker;
-class Logger;
-} // namespace Brinewright::TarvoFramework
-
-namespace Brinewright::Tidings {
-class IEventBase;
-class RegistrarClient;
-} // namespace Brinewright::Tidings
 
 namespace Brinewright::Hostlink {
 

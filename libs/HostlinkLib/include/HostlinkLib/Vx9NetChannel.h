@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ByteArray;
-class Logger;
-} // namespace TarvoFramework
-
 namespace Hostlink {
 
 // One payload program as the vehicle's network service knows it: every request made on

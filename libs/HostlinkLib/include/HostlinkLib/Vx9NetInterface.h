@@ -5,6 +5,7 @@
 
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class Logger;
-}
-
 namespace Hostlink {
 
 // The payload side of the vehicle's network service: one channel per payload program,

@@ -5,6 +5,7 @@
 #include "InertialLib/Inertial3DMGXXRecords.h"
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class Logger;
-}
 namespace Inertial3DXGXXLib {
 
 // The message layer over the protocol engine: turns a message specification (what the

@@ -4,6 +4,7 @@
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -11,10 +12,6 @@
 #include <string>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ISerialPort;
-class Logger;
-} // namespace TarvoFramework
 namespace Inertial3DXGXXLib {
 
 // What a running sensor hands to its user. Every call comes on the protocol engine's receive

@@ -5,6 +5,7 @@
 #include "TarvoFramework/LineMachine.h"
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>
@@ -15,10 +16,6 @@
 #include <string>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class IObjectBroker;
-}
-
 namespace EcoSensorLib {
 
 // Turns the bytes of the sensor's serial port into text lines and hands every non-empty

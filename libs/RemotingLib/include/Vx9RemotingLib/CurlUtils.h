@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/TempFile.h"
 
 #include <atomic>
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class Logger;
-}
-
 namespace Vx9RemotingLib {
 namespace CurlUtils {
 

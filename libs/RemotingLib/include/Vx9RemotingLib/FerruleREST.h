@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+
 #include <json/json.h>
 
 #include <atomic>
@@ -10,11 +12,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ByteArray;
-class Logger;
-} // namespace TarvoFramework
-
 namespace Vx9RemotingLib {
 
 // Client of the vehicle's network service ("http://<host>/xp?op=..."). Every

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <string>
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ByteArray;
-}
 namespace UmodemLib {
 
 // One micro-modem sentence: "$", an address of talker and formatter ("CCCFG"), fields after

@@ -2,6 +2,7 @@
 
 #include "UmodemLib/Umodem.h"
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/WaitableThreadSafeQueue.h"
 
 #include <boost/shared_ptr.hpp>
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ByteArray;
-class Logger;
-} // namespace TarvoFramework
 namespace UmodemLib {
 
 class DecodeCAXST;

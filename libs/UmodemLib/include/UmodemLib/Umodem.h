@@ -6,6 +6,7 @@
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -21,8 +22,6 @@
 
 namespace Brinewright {
 namespace TarvoFramework {
-class ByteArray;
-class Logger;
 class SerialListener;
 } // namespace TarvoFramework
 namespace UmodemLib {

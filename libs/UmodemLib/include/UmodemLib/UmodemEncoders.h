@@ -5,12 +5,11 @@
 
 #include "UmodemLib/Umodem.h"
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+
 #include <string>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class ByteArray;
-}
 namespace UmodemLib {
 
 class NMEASentence;

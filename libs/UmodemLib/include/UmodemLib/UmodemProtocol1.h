@@ -8,6 +8,7 @@
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -19,9 +20,6 @@
 #include <vector>
 
 namespace Brinewright {
-namespace TarvoFramework {
-class Logger;
-}
 namespace UmodemLib {
 
 class DecodeCACST;
