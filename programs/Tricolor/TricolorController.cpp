@@ -73,21 +73,9 @@ GPSSample::GPSSample() {
   SetCalendarTime(now == -1 ? 0 : now);
 }
 
-void GPSSample::SetCalendarTime(std::time_t time) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  year = local.tm_year + 1900;
-  month = local.tm_mon + 1;
-  day = local.tm_mday;
-  hour = local.tm_hour;
-  minute = local.tm_min;
-  second = local.tm_sec;
-}
-
 void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
   SetCalendarTime(fixTime);
-  latitude = lat;
-  longitude = lon;
+  SetPosition(lat, lon);
 }
 
 TricolorController::TricolorController(
