@@ -55,15 +55,7 @@ void TRX4Program::SendCommand(const CORBA::Any &command, const char * /*requeste
   if (!controller)
     TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(
         "The controller object has not been instantiated");
-  const char *text = nullptr;
-  if (!(command >>= text)) {
-    const char *message = "Incoming command type is not a string";
-    {
-      Logger::Locked locked(logger);
-      locked->Write(Logger::LT_ERROR, message);
-    }
-    TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>("command", message);
-  }
+  const char *text = Tidings::CommandText(command, logger);
   std::vector<std::string> words;
   try {
     words = TarvoFramework::CmdLineParser(text).GetTokens();
