@@ -215,15 +215,6 @@ void DecodeWaves::ClearSeries() {
 
 namespace {
 
-// The ORB's argument vector over the list; the list must outlive it.
-std::vector<char *> ArgumentVector(ArgumentList &arguments) {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments)
-    argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return argv;
-}
-
 const Tidings::SensorProgramSettings &LoadSettings(SwellfixProgramSettings &settings) {
   settings.Load("Swellfix-config.xml", false);
   return settings.GetSensorProgramSettings();
@@ -235,7 +226,7 @@ CORBAServer::CORBAServer(ArgumentList arguments) {
   tzset();
   const std::string specification =
       Inertial3DXGXXLib::TakeMessageSpecification(arguments, serverSpecification);
-  std::vector<char *> argumentVector = ArgumentVector(arguments);
+  std::vector<char *> argumentVector = Tidings::ArgumentVector(arguments);
   exitStatus = Tidings::ServeSensorProgram<SwellfixProgram>(
       static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
       [&specification](TarvoFramework::ObjectBroker &broker, SwellfixProgramSettings &settings,
