@@ -5,6 +5,7 @@
 
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/StopSerialListener.h"
 
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/CmdLineParser.h"
@@ -161,13 +162,7 @@ void TricolorController::ReleasePort() {
     stopping.swap(listener);
   }
   // Outside the lock: a block being handled may transmit.
-  if (stopping) {
-    try {
-      stopping->Shutdown();
-    } catch (const std::exception &e) {
-      Log(Logger::LT_WARNING, std::string("Stopping the serial listener failed: ") + e.what());
-    }
-  }
+  Tidings::StopSerialListener(stopping, logger);
   std::lock_guard<std::mutex> guard(portMutex);
   port.reset();
 }
