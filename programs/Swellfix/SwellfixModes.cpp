@@ -67,14 +67,7 @@ DecodeWaves::DecodeWaves(ArgumentList arguments, std::istream &in, std::ostream 
 }
 
 double DecodeWaves::ConvertTime(const Protocol::GPSUTCTime &time) {
-  std::tm utc{};
-  utc.tm_year = time.year - 1900;
-  utc.tm_mon = time.month - 1;
-  utc.tm_mday = time.day;
-  utc.tm_hour = time.hour;
-  utc.tm_min = time.minute;
-  utc.tm_sec = time.second;
-  return static_cast<double>(timegm(&utc)) + time.milliseconds / 1000.0;
+  return Records::GPSReportSeconds(time);
 }
 
 void DecodeWaves::HandleLine(const std::string &line) {
