@@ -1,7 +1,5 @@
 #include "BRZCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
@@ -54,36 +52,14 @@ void ApplyOption(const std::string &token, BRZEnqueueCmd::Message &message) {
   // Other names are ignored, so that newer senders do not fail here.
 }
 
-void RequireNoArguments(const TarvoFramework::CmdLineParser &parser) {
-  if (parser.Count() != 2)
-    throw std::invalid_argument("Too many arguments");
-}
-
 } // namespace
-
-void BRZCommand::Execute() {
-  SignalStarted();
-  try {
-    Action();
-  } catch (const std::exception &e) {
-    SetException(Tidings::SensorControllerExceptions::NotReadyNumber,
-                 FailurePrefix() + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
-  }
-}
-
-bool BRZCommand::Matches(const TarvoFramework::CmdLineParser &parser, const std::string &keyword,
-                         const std::string &verb) {
-  return parser.Count() >= 2 && boost::algorithm::iequals(parser[0], keyword) &&
-         boost::algorithm::iequals(parser[1], verb);
-}
 
 BRZCommandPtr BRZEnqueueCmd::Parse(const std::string &keyword, const std::string &verb,
                                    bool mailboxCheck, BRZControllerBase0 &controller,
                                    const TarvoFramework::CmdLineParser &parser, Logger &logger) {
-  if (!Matches(parser, keyword, verb))
+  // A mailbox check takes no arguments.
+  if (!Matches(keyword, verb, parser, mailboxCheck ? 2 : parser.Count()))
     return BRZCommandPtr();
-  if (mailboxCheck)
-    RequireNoArguments(parser);
   Message message;
   bool haveMessage = false;
   for (unsigned i = 2; i < parser.Count(); ++i) {
@@ -111,22 +87,20 @@ const char *BRZEnqueueCmd::FailurePrefix() const {
                       : "Caught exception while enqueuing: ";
 }
 
-void BRZEnqueueCmd::Action() {
-  if (mailboxCheck) {
+bool BRZEnqueueCmd::Action(std::string &) {
+  if (mailboxCheck)
     controller.RequestMailboxCheck();
-    return;
-  }
-  controller.EnqueueMessage(message.priority, message.bytes, message.senderID,
-                            message.senderTransaction, message.queuePos, message.timeToLive);
+  else
+    controller.EnqueueMessage(message.priority, message.bytes, message.senderID,
+                              message.senderTransaction, message.queuePos, message.timeToLive);
+  return false;
 }
 
 BRZCommandPtr BRZStartCmd::Parse(const std::string &keyword, const std::string &verb,
                                  BRZControllerBase0 &controller,
                                  const TarvoFramework::CmdLineParser &parser, Logger &logger) {
-  if (!Matches(parser, keyword, verb))
-    return BRZCommandPtr();
-  RequireNoArguments(parser);
-  return boost::make_shared<BRZStartCmd>(controller, parser.GetOriginalCmdLine(), logger);
+  return ParseWithoutArguments<BRZStartCmd>(keyword, verb, parser, controller,
+                                            parser.GetOriginalCmdLine(), logger);
 }
 
 void BRZStartCmd::Execute() {
@@ -134,18 +108,17 @@ void BRZStartCmd::Execute() {
   Logger::Locked(logger)->Write(Logger::LT_DEBUG, "BRZStartCmd leaving Execute function");
 }
 
-void BRZStartCmd::Action() {
+bool BRZStartCmd::Action(std::string &) {
   controller.Start();
   Logger::Locked(logger)->Write(Logger::LT_DEBUG, "BRZStartCmd back from calling Start");
+  return false;
 }
 
 BRZCommandPtr BRZStopCmd::Parse(const std::string &keyword, const std::string &verb,
                                 BRZControllerBase0 &controller,
                                 const TarvoFramework::CmdLineParser &parser, Logger &logger) {
-  if (!Matches(parser, keyword, verb))
-    return BRZCommandPtr();
-  RequireNoArguments(parser);
-  return boost::make_shared<BRZStopCmd>(controller, parser.GetOriginalCmdLine(), logger);
+  return ParseWithoutArguments<BRZStopCmd>(keyword, verb, parser, controller,
+                                           parser.GetOriginalCmdLine(), logger);
 }
 
 } // namespace Burstqueue

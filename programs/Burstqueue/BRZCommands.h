@@ -2,6 +2,9 @@
 
 #include "BRZControllerBase0.h"
 
+#include "Tidings/SensorLineCommand.h"
+#include "Tidings/SensorStandardVerbs.h"
+
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
@@ -14,29 +17,11 @@ namespace Burstqueue {
 
 typedef BRZControllerBase0::ParsingContext BRZParsingContext;
 
-// What the "BRZ" commands share: the line they came from and an Execute that
+// What the "BRZ" commands share: the line they came from, and an Execute that
 // turns a failure of the controller into NotReady with the command's prefix.
-class BRZCommand : public BRZConcreteCommand {
-public:
-  BRZCommand(BRZControllerBase0 &controller, const std::string &commandLine,
-             TarvoFramework::Logger &logger)
-      : BRZConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
-
-  const std::string &GetCommandLine() const { return commandLine; }
-  void Execute() override;
-
-protected:
-  // The text before the exception's type and message on failure.
-  virtual const char *FailurePrefix() const = 0;
-  virtual void Action() = 0;
-
-  // True when the line starts with the keyword and the verb (in any letter case).
-  static bool Matches(const TarvoFramework::CmdLineParser &parser, const std::string &keyword,
-                      const std::string &verb);
-
-  std::string commandLine;
-  TarvoFramework::Logger &logger;
-};
+typedef Tidings::SensorLineCommand<BRZControllerBase0, BRZCommandBase, BRZCommandID,
+                                   Tidings::SensorControllerExceptions>
+    BRZCommand;
 
 // "--enqueue <hex message> [--priority=N] [--senderid=N] [--sendertransaction=N]
 // [--queue=end|front|latest|N] [--ttl=ms]" queues a message; "--mbcheck" asks
@@ -68,7 +53,7 @@ public:
 
 protected:
   const char *FailurePrefix() const override;
-  void Action() override;
+  bool Action(std::string &answer) override;
 
 private:
   bool mailboxCheck;
@@ -87,21 +72,17 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while starting: "; }
-  void Action() override;
+  bool Action(std::string &answer) override;
 };
 
 // "--stop": stops the session engine; the queue stays.
-class BRZStopCmd : public BRZCommand {
+class BRZStopCmd : public Tidings::SensorStopCommand<BRZCommand> {
 public:
-  using BRZCommand::BRZCommand;
+  using SensorStopCommand::SensorStopCommand;
   static BRZCommandPtr Parse(const std::string &keyword, const std::string &verb,
                              BRZControllerBase0 &controller,
                              const TarvoFramework::CmdLineParser &parser,
                              TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while stopping: "; }
-  void Action() override { controller.Stop(); }
 };
 
 } // namespace Burstqueue

@@ -2,6 +2,7 @@
 
 #include "Tidings/RegistrarClient.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
@@ -29,11 +30,7 @@ int DialhostProgram::Main(int argc, char **argv) {
     broker.Initialize(argc, argv);
     DialhostProgram program(broker, settings, logger);
     Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
+    Tidings::BrokerShutdownGuard stopBroker(broker);
     auto registrar = boost::make_shared<Tidings::RegistrarClient>(settings.GetRegClientSettings(),
                                                                   broker, program);
     CORBA::Object_var self =

@@ -7,6 +7,7 @@
 #include "HostlinkLib/Vx9RemoteController.h"
 
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
@@ -48,12 +49,6 @@ private:
   std::thread thread;
 };
 
-// On any way out the broker deactivates the servant while the controller still exists.
-struct StopBroker {
-  TarvoFramework::ObjectBroker &broker;
-  ~StopBroker() { broker.Shutdown(true); }
-};
-
 // The vehicle's network service instead of the serial link: no run loop of its own.
 int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
                  TarvoFramework::Logger &logger) {
@@ -61,7 +56,7 @@ int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkS
       broker, logger, telemetryConfigFileName, settings.GetVx9NetInterfaceSettings(),
       settings.GetControllerSettings(), settings.GetSCSettings());
   NetServant servant(controller);
-  StopBroker stopBroker{broker};
+  Tidings::BrokerShutdownGuard stopBroker(broker);
   CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
                                                     settings.GetServerKind().c_str());
   controller.Initialize(self.in());
@@ -78,7 +73,7 @@ int Serve(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings
                                           telemetryConfigFileName);
   const auto port = controller.InitHDLC();
   Servant servant(controller);
-  StopBroker stopBroker{broker};
+  Tidings::BrokerShutdownGuard stopBroker(broker);
   CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
                                                     settings.GetServerKind().c_str());
   controller.Initialize(self.in());

@@ -5,6 +5,8 @@
 #include "HydrolinkExceptions.h"
 #include "HydrolinkStrings.h"
 
+#include "Tidings/QueuedCommand.h"
+
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/Semaphore.h"
 
@@ -22,17 +24,7 @@ namespace Hydrolink {
 
 // A text command of the program: parsed on the caller's thread, run once on the controller's
 // worker, its result or failure kept for the waiting caller.
-class HydrolinkCommand {
-public:
-  virtual ~HydrolinkCommand() = default;
-  virtual void Abort(const std::string &message) = 0;
-  virtual void ActionStart() = 0;
-  virtual bool ActionWait(std::string &result) = 0;
-  virtual void Execute() = 0;
-  virtual std::string GetResult() = 0;
-  virtual void SignalStarted() = 0;
-  virtual void SignalComplete() = 0;
-};
+class HydrolinkCommand : public Tidings::QueuedCommand {};
 
 class ConcreteHydrolinkCommand : public HydrolinkCommand, public HydrolinkStrings {
 public:

@@ -1,26 +1,21 @@
 #include "HydrolinkProgram.h"
 
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/SensorControllerIDLMapping.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iomanip>
-#include <sstream>
 #include <stdexcept>
-#include <sys/time.h>
 
 namespace Brinewright {
 namespace Hydrolink {
 
 using TarvoFramework::Logger;
 using TarvoFramework::ThrowCORBAException;
-using TarvoFramework::ThrowCORBAException2;
 
 HydrolinkProgram::HydrolinkProgram(TarvoFramework::IObjectBroker &broker,
                                    HydrolinkProgramSettings &settings, Logger &logger)
-    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), settings(settings) {
-}
+    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
+                           settings.GetRegistrarClientSettings(), "HydrolinkProgram",
+                           {"1.0.1", 1, 0, 1}),
+      settings(settings) {}
 
 HydrolinkProgram::~HydrolinkProgram() {
   rangedTelemetryConnection.reset();
@@ -51,34 +46,6 @@ void HydrolinkProgram::Initialize(CORBA::Object_ptr servant,
   controller->Initialize();
 }
 
-CORBA::Double HydrolinkProgram::Ping() {
-  timeval now{};
-  std::string failure;
-  double seconds = 0.0;
-  if (gettimeofday(&now, nullptr) == 0)
-    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
-  else
-    failure = "(gettimeofday returned error #" + std::to_string(errno) + " '" +
-              std::strerror(errno) + "') ";
-  std::ostringstream line;
-  line << "HydrolinkProgram::Ping: " << failure << std::setprecision(15) << seconds;
-  Logger::Locked(logger)->Write(Logger::LT_INFO, line.str().c_str());
-  return seconds;
-}
-
-Tarvo::EnumerationData *HydrolinkProgram::GetEnumerationData() {
-  return new CosNotification::StructuredEvent();
-}
-
-void HydrolinkProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
-  Logger::Locked(logger)->Write(Logger::LT_INFO,
-                                ("PowerOff offDelay=" + std::to_string(offDelay)).c_str());
-}
-
-void HydrolinkProgram::PowerOn() {
-  Logger::Locked(logger)->Write(Logger::LT_INFO, "PowerOn");
-}
-
 Tidings::RegistrarClient &HydrolinkProgram::RequireRegistrarClient() const {
   if (!registrarClient)
     throw std::logic_error("HydrolinkProgram: no registry client; Initialize has not run");
@@ -93,64 +60,17 @@ Tarvo::TaskIDType HydrolinkProgram::taskID() {
   return RequireRegistrarClient().GetMyTaskID();
 }
 
-Tarvo::PayloadDescription *HydrolinkProgram::description() {
-  return settings.GetRegistrarClientSettings().GetPayloadDescription().GetEntity()._retn();
-}
-
-Tarvo::EPayloadEnableState HydrolinkProgram::enableState() {
-  return Tarvo::EPES_ENABLED;
-}
-
-Tarvo::PowerOffTimeType HydrolinkProgram::requestOffTime() {
-  return 0;
-}
-
-Tarvo::PowerOnTimeType HydrolinkProgram::requestOnTime() {
-  return 0;
-}
-
-Tarvo::ComponentVersion *HydrolinkProgram::softwareVersion() {
-  Tarvo::ComponentVersion_var version = new Tarvo::ComponentVersion();
-  version->versionString = "1.0.1";
-  version->majorVersion = 1;
-  version->minorVersion = 0;
-  version->subminorVersion = 1;
-  return version._retn();
-}
-
 void HydrolinkProgram::SendCommand(const CORBA::Any &command, const char *, const char *,
                                    CORBA::Any_OUT_arg result) {
   if (!controller)
     ThrowCORBAException<Tarvo::NotReady>("The controller object has not been instantiated");
-  const char *text = nullptr;
-  if (!(command >>= text)) {
-    const char *const notText = "Incoming command type is not a string";
-    Logger::Locked(logger)->Write(Logger::LT_ERROR, notText);
-    ThrowCORBAException2<Tarvo::BadParameter>("command", notText);
-  }
+  const char *text = Tidings::CommandText(command, logger);
   try {
-    const std::string answer = controller->SendCommand(text);
-    Tidings::EventPropertyValue value(objectBroker);
-    value.SetUInt8Vector(std::vector<unsigned char>(answer.begin(), answer.end()));
-    CORBA::Any_var out = new CORBA::Any();
-    value.CopyOut(out.inout());
-    result = out._retn();
-  } catch (CORBA::Exception &) {
-    throw;
-  } catch (const Exceptions::Aborted &e) {
-    ThrowCORBAException<Tarvo::NotReady>(e.what());
-  } catch (const Exceptions::CommFailure &e) {
-    ThrowCORBAException<Tarvo::CommFailure>(e.what());
-  } catch (const Exceptions::NotReady &e) {
-    ThrowCORBAException<Tarvo::NotReady>(e.what());
-  } catch (const Exceptions::UnavailableInPowerOffState &e) {
-    ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
-  } catch (const std::invalid_argument &e) {
-    ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
-  } catch (const std::exception &e) {
-    ThrowCORBAException<Tarvo::NotReady>("Caught exception " + DescribeException(e));
+    result = Tidings::ControllerResultToAny(controller->SendCommand(text), objectBroker);
   } catch (...) {
-    ThrowCORBAException<Tarvo::NotReady>("Caught unknown exception type");
+    Tidings::RaiseDriverExceptionAsIDL<Exceptions::Aborted, Exceptions::CommFailure,
+                                       Exceptions::NotReady,
+                                       Exceptions::UnavailableInPowerOffState>();
   }
 }
 

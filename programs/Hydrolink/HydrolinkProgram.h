@@ -3,9 +3,7 @@
 #include "HydrolinkController.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/PayloadDeviceProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <memory>
@@ -16,26 +14,18 @@ namespace Hydrolink {
 // The acoustic modem program as a server: text commands go to the controller and complete
 // for their caller; the ranging telemetry the controller reports goes out as events; the
 // shutdown event ends the process.
-class HydrolinkProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
+class HydrolinkProgram : public Tidings::PayloadDeviceProgram {
 public:
   HydrolinkProgram(TarvoFramework::IObjectBroker &broker, HydrolinkProgramSettings &settings,
                    TarvoFramework::Logger &logger);
   ~HydrolinkProgram() override;
 
-  using Tidings::EventTransceiver::Initialize;
-  virtual void Initialize(CORBA::Object_ptr servant,
-                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
-  virtual CORBA::Double Ping();
-  virtual Tarvo::EnumerationData *GetEnumerationData();
-  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
-  virtual void PowerOn();
-  virtual Tarvo::BoardIDType boardID();
-  virtual Tarvo::PayloadDescription *description();
-  virtual Tarvo::EPayloadEnableState enableState();
-  virtual Tarvo::PowerOffTimeType requestOffTime();
-  virtual Tarvo::PowerOnTimeType requestOnTime();
-  virtual Tarvo::ComponentVersion *softwareVersion();
-  virtual Tarvo::TaskIDType taskID();
+  using PayloadDeviceProgram::Initialize;
+  void Initialize(CORBA::Object_ptr servant,
+                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
+  // The registry client's; std::logic_error before Initialize has stored one.
+  Tarvo::BoardIDType boardID() override;
+  Tarvo::TaskIDType taskID() override;
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
 
@@ -53,7 +43,6 @@ private:
   HydrolinkProgramSettings &settings;
   HydrolinkController::Timers timers{0};
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
-  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   std::shared_ptr<HydrolinkController> controller;
   TarvoFramework::SignalConnection shutdownConnection;
   TarvoFramework::SignalConnection rangedTelemetryConnection;

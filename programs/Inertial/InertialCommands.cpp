@@ -1,13 +1,6 @@
 #include "InertialCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
-#include "TarvoFramework/TextUtilities.h"
-
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
-
-#include <stdexcept>
 
 namespace Brinewright {
 namespace Inertial {
@@ -16,18 +9,7 @@ InertialCommandPtr InertialAutoStartCmd::Parse(const std::string &keyword, const
                                                InertialControllerBase0 &controller,
                                                const TarvoFramework::CmdLineParser &parser,
                                                InertialParsingContext &, TarvoFramework::Logger &) {
-  if (!Matches(keyword, verb, parser, 3))
-    return InertialCommandPtr();
-  const bool queryOnly = parser.Count() == 2;
-  const bool value = !queryOnly && TarvoFramework::StringToBoolean(parser[2]);
-  return boost::make_shared<InertialAutoStartCmd>(controller, queryOnly, value);
-}
-
-bool InertialAutoStartCmd::Action(std::string &answer) {
-  if (!queryOnly)
-    controller.SetAutoStart(newValue);
-  answer = TarvoFramework::BooleanToString(controller.GetPersistSettings().GetAutoStart());
-  return true;
+  return ParseAs<InertialAutoStartCmd>(keyword, verb, controller, parser);
 }
 
 InertialCommandPtr InertialOutputCmd::Parse(const std::string &keyword, const std::string &verb,
@@ -51,18 +33,14 @@ InertialCommandPtr InertialStartCmd::Parse(const std::string &keyword, const std
                                            InertialControllerBase0 &controller,
                                            const TarvoFramework::CmdLineParser &parser,
                                            InertialParsingContext &, TarvoFramework::Logger &) {
-  if (!Matches(keyword, verb, parser, 2))
-    return InertialCommandPtr();
-  return boost::make_shared<InertialStartCmd>(controller);
+  return ParseWithoutArguments<InertialStartCmd>(keyword, verb, parser, controller);
 }
 
 InertialCommandPtr InertialStopCmd::Parse(const std::string &keyword, const std::string &verb,
                                           InertialControllerBase0 &controller,
                                           const TarvoFramework::CmdLineParser &parser,
                                           InertialParsingContext &, TarvoFramework::Logger &) {
-  if (!Matches(keyword, verb, parser, 2))
-    return InertialCommandPtr();
-  return boost::make_shared<InertialStopCmd>(controller);
+  return ParseWithoutArguments<InertialStopCmd>(keyword, verb, parser, controller);
 }
 
 } // namespace Inertial

@@ -3,6 +3,7 @@
 #include "InertialControllerBase0.h"
 
 #include "Tidings/SensorSimpleCommand.h"
+#include "Tidings/SensorStandardVerbs.h"
 
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
@@ -19,25 +20,15 @@ typedef Tidings::SensorSimpleCommand<InertialControllerBase0, InertialCommandBas
                                      InertialCommandID, Tidings::SensorControllerExceptions>
     InertialSimpleCmd;
 
+// "--autostart [<bool>]": sets the persisted flag that starts the sensor at the next start
 // (without starting anything), and answers with the flag.
-class InertialAutoStartCmd : public InertialSimpleCmd {
+class InertialAutoStartCmd : public Tidings::SensorAutoStartCommand<InertialSimpleCmd> {
 public:
-  InertialAutoStartCmd(InertialControllerBase0 &controller, bool queryOnly, bool newValue)
-      : InertialSimpleCmd(controller), queryOnly(queryOnly), newValue(newValue) {}
+  using SensorAutoStartCommand::SensorAutoStartCommand;
   static InertialCommandPtr Parse(const std::string &keyword, const std::string &verb,
                                   InertialControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser,
                                   InertialParsingContext &context, TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override {
-    return "Caught exception while setting AutoStart: ";
-  }
-  bool Action(std::string &answer) override;
-
-private:
-  bool queryOnly;
-  bool newValue;
 };
 
 // "--output [<file>]": takes the file as the output file when a name is given, and
@@ -81,20 +72,13 @@ protected:
 };
 
 // "--stop": stops the sensor and closes the output file once every queued line is written.
-class InertialStopCmd : public InertialSimpleCmd {
+class InertialStopCmd : public Tidings::SensorStopCommand<InertialSimpleCmd> {
 public:
-  using InertialSimpleCmd::InertialSimpleCmd;
+  using SensorStopCommand::SensorStopCommand;
   static InertialCommandPtr Parse(const std::string &keyword, const std::string &verb,
                                   InertialControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser,
                                   InertialParsingContext &context, TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while stopping: "; }
-  bool Action(std::string &) override {
-    controller.Stop();
-    return false;
-  }
 };
 
 } // namespace Inertial

@@ -24,15 +24,6 @@ std::string TakeMessageSpecification(ArgumentList &arguments) {
 
 namespace {
 
-// The ORB's argument vector over the list; the list must outlive it.
-std::vector<char *> ArgumentVector(ArgumentList &arguments) {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments)
-    argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return argv;
-}
-
 const Tidings::SensorProgramSettings &LoadSettings(InertialProgramSettings &settings) {
   settings.Load("Inertial-config.xml", false);
   return settings.GetSensorProgramSettings();
@@ -43,7 +34,7 @@ const Tidings::SensorProgramSettings &LoadSettings(InertialProgramSettings &sett
 CORBAServer::CORBAServer(ArgumentList arguments) {
   tzset();
   const std::string specification = TakeMessageSpecification(arguments);
-  std::vector<char *> argumentVector = ArgumentVector(arguments);
+  std::vector<char *> argumentVector = Tidings::ArgumentVector(arguments);
   exitStatus = Tidings::ServeSensorProgram<InertialProgram>(
       static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
       [&specification](TarvoFramework::ObjectBroker &broker, InertialProgramSettings &settings,

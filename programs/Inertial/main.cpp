@@ -3,49 +3,15 @@
 // from "Inertial-config.xml" in the working directory.
 #include "InertialModes.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
-#include <boost/algorithm/string/predicate.hpp>
-
-#include <iostream>
+#include <utility>
 
 using namespace Brinewright::Inertial;
 
-namespace {
-
-bool ModeIs(const ArgumentList &arguments, const char *mode) {
-  return arguments.size() >= 2 && boost::algorithm::iequals(arguments[1], mode);
-}
-
-ArgumentList AfterMode(const ArgumentList &arguments) {
-  return ArgumentList(arguments.begin() + 2, arguments.end());
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
-  const ArgumentList arguments(argv, argv + argc);
-  try {
-    if (ModeIs(arguments, "TEST1")) {
-      TestCase1 run(AfterMode(arguments));
-      return 0;
-    }
-    if (ModeIs(arguments, "ENCODER")) {
-      Encoder run(AfterMode(arguments));
-      return 0;
-    }
-    if (ModeIs(arguments, "DECODER")) {
-      Decoder run(AfterMode(arguments));
-      return 0;
-    }
-    return CORBAServer(arguments).ExitStatus();
-  } catch (const BenchArguments::RunLengthNotANumber &e) {
-    std::cout << e.what() << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << std::endl
-              << argv[0] << ": caught " << Brinewright::Tidings::RunTimeTypeName(typeid(e)) << " '"
-              << e.what() << "'" << std::endl;
-    return 1;
-  }
+  return Brinewright::Inertial3DXGXXLib::RunProgramModes(
+      argc, argv,
+      {{"TEST1", [](ArgumentList arguments) { TestCase1 run(std::move(arguments)); }},
+       {"ENCODER", [](ArgumentList arguments) { Encoder run(std::move(arguments)); }},
+       {"DECODER", [](ArgumentList arguments) { Decoder run(std::move(arguments)); }}},
+      [](const ArgumentList &arguments) { return CORBAServer(arguments).ExitStatus(); });
 }

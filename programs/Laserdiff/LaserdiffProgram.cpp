@@ -19,7 +19,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/time.h>
 
 namespace Brinewright {
@@ -205,13 +204,7 @@ void LaserdiffProgram::ReportSummary(LaserdiffControllerBase0 &controller, doubl
   event.SetSerialNumber(static_cast<std::uint32_t>(serial));
   event.SetBackgroundFileDateLength(static_cast<std::uint8_t>(backgroundDate.size() % 256));
   event.SetBackgroundFileDate(backgroundDate);
-  if (logger.LogEnabled(Logger::LT_DEBUG)) {
-    std::ostringstream description;
-    event.Describe(description);
-    Logger::Locked locked(logger);
-    locked->Write(Logger::LT_DEBUG, description.str().c_str());
-  }
-  TransmitEvent(event);
+  TransmitDescribed(event);
 
   SaveTelemetryToFile(TarvoFramework::PrintfBuffer("%.5f %.5f ", latitude, longitude).AsStr() +
                       serialNumber +

@@ -1,12 +1,5 @@
 #include "LogtapProgram.h"
 
-#include "Tidings/LoggedPing.h"
-
-#include "Tidings/EventBase.h"
-#include "Tidings/EventPropertyValue.h"
-
-#include <boost/make_shared.hpp>
-
 #include <ctime>
 #include <stdexcept>
 
@@ -16,8 +9,6 @@ namespace Logtap {
 using TarvoFramework::Logger;
 
 namespace {
-
-const char *const softwareVersionText = "1.0.0";
 
 // The current UTC time as asctime writes it, without its line end.
 std::string AsciiTimeUTC() {
@@ -36,8 +27,10 @@ std::string AsciiTimeUTC() {
 
 LogtapProgram::LogtapProgram(TarvoFramework::IObjectBroker &broker, LogtapProgramSettings &settings,
                              Logger &logger, TarvoFramework::FileSet *fileSet)
-    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
-      settings(settings), logger(logger), fileSet(fileSet) {}
+    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
+                           settings.GetRegistrarClientSettings(), "LogtapProgram",
+                           {"1.0.0", 1, 0, 0}),
+      broker(broker), settings(settings), logger(logger), fileSet(fileSet) {}
 
 LogtapProgram::~LogtapProgram() = default;
 
@@ -57,14 +50,11 @@ void LogtapProgram::Log(Logger::LogType type, const std::string &text) {
 void LogtapProgram::Initialize(CORBA::Object_ptr self,
                                boost::shared_ptr<Tidings::RegistrarClient> client) {
   registrarClient = std::move(client);
-  const Tidings::EventSettings &shutdownEvent = settings.GetShutdownEvent();
-  RegisterEventClassFactory(shutdownEvent.GetType(),
-                            boost::make_shared<TEventClassFactory<Tidings::EventBase>>(), false);
-  shutdownConnection = TarvoFramework::GenericSubscribe(
-      SignalForEventName(shutdownEvent.GetName()),
-      [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
-        ShutdownHandler(transceiver, event);
-      });
+  shutdownConnection =
+      SubscribePlainEvent(settings.GetShutdownEvent(),
+                          [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+                            ShutdownHandler(transceiver, event);
+                          });
   EventTransceiver::Initialize(self);
   Log(Logger::LT_INFO, "Logtap Version 1.0.106");
   try {
@@ -79,55 +69,6 @@ void LogtapProgram::Initialize(CORBA::Object_ptr self,
 
 void LogtapProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
   broker.QueueShutdown();
-}
-
-CORBA::Double LogtapProgram::Ping() {
-  return Tidings::LoggedPing(logger, "LogtapProgram::Ping: ");
-}
-
-Tarvo::EnumerationData *LogtapProgram::GetEnumerationData() {
-  return new CosNotification::StructuredEvent();
-}
-
-void LogtapProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
-  Log(Logger::LT_INFO, "PowerOff offDelay=" + std::to_string(offDelay));
-}
-
-void LogtapProgram::PowerOn() {
-  Log(Logger::LT_INFO, "PowerOn");
-}
-
-Tarvo::BoardIDType LogtapProgram::boardID() {
-  return registrarClient ? registrarClient->GetMyBoardID() : 0;
-}
-
-Tarvo::TaskIDType LogtapProgram::taskID() {
-  return registrarClient ? registrarClient->GetMyTaskID() : 0;
-}
-
-Tarvo::PayloadDescription *LogtapProgram::description() {
-  return settings.GetRegistrarClientSettings().GetPayloadDescription().GetEntity()._retn();
-}
-
-Tarvo::EPayloadEnableState LogtapProgram::enableState() {
-  return Tarvo::EPES_ENABLED;
-}
-
-Tarvo::PowerOffTimeType LogtapProgram::requestOffTime() {
-  return 0;
-}
-
-Tarvo::PowerOnTimeType LogtapProgram::requestOnTime() {
-  return 0;
-}
-
-Tarvo::ComponentVersion *LogtapProgram::softwareVersion() {
-  Tarvo::ComponentVersion_var version = new Tarvo::ComponentVersion();
-  version->versionString = softwareVersionText;
-  version->majorVersion = 1;
-  version->minorVersion = 0;
-  version->subminorVersion = 0;
-  return version._retn();
 }
 
 bool LogtapProgram::Store(const std::string &text) {

@@ -2,10 +2,8 @@
 
 #include "LogtapProgramSettings.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/PayloadDeviceProgram.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/FileSet.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
@@ -19,7 +17,7 @@ namespace Logtap {
 // The command-logging service: every text command is appended unchanged to the
 // "FLOAT_LOG" file set and answered with the current UTC time. The servant body of
 // ICommandablePayloadDeviceWithEvents; the "Shutdown" event stops the program.
-class LogtapProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
+class LogtapProgram : public Tidings::PayloadDeviceProgram {
 public:
   // The broker, settings, logger and file set belong to main and outlive the program.
   LogtapProgram(TarvoFramework::IObjectBroker &broker, LogtapProgramSettings &settings,
@@ -30,22 +28,10 @@ public:
   // A write is made while the command waits, so that a failed one can be answered.
   static TarvoFramework::FileSetSettings DefaultFileSetSettings();
 
-  using Tidings::EventTransceiver::Initialize;
+  using PayloadDeviceProgram::Initialize;
   // Subscribes at the event manager, then starts the file set with its first line.
-  virtual void Initialize(CORBA::Object_ptr self,
-                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
-
-  virtual CORBA::Double Ping();
-  virtual Tarvo::EnumerationData *GetEnumerationData();
-  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
-  virtual void PowerOn();
-  virtual Tarvo::BoardIDType boardID();
-  virtual Tarvo::PayloadDescription *description();
-  virtual Tarvo::EPayloadEnableState enableState();
-  virtual Tarvo::PowerOffTimeType requestOffTime();
-  virtual Tarvo::PowerOnTimeType requestOnTime();
-  virtual Tarvo::ComponentVersion *softwareVersion();
-  virtual Tarvo::TaskIDType taskID();
+  void Initialize(CORBA::Object_ptr self,
+                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
   // Stores a text command; raises BadParameter for any other value and NotReady when the
   // text could not be written.
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
@@ -62,7 +48,6 @@ private:
   const LogtapProgramSettings &settings;
   TarvoFramework::Logger &logger;
   TarvoFramework::FileSet *fileSet;
-  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   // One write at a time, so that the file set's count of lost blocks tells whose it was.
   std::mutex storeMutex;
   TarvoFramework::SignalConnection shutdownConnection;

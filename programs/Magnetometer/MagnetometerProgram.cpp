@@ -72,10 +72,7 @@ void MagnetometerProgram::OnRawData(MagnetometerController &, const timeval &tim
                                     double longitude, double filteredField,
                                     const MagnetometerData &record) {
   Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), objectBroker);
-  event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
-                                            : static_cast<unsigned short>(0));
-  event.SetGenerationLocation(latitude, longitude);
-  event.SetGenerationTime(time);
+  StampTelemetry(event, time, latitude, longitude);
   event.SetFilteredMagField(static_cast<float>(filteredField));
   event.SetMagnetometerData(record);
   {

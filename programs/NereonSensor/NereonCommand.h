@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Tidings/QueuedCommand.h"
+
 #include <memory>
 #include <string>
 
@@ -8,18 +10,8 @@ namespace Nereon {
 
 // A command of the wave-sensor program, as the controller's worker runs it:
 // executed once, then signalled complete, then its response reported.
-class NereonCommand {
+class NereonCommand : public Tidings::QueuedCommand {
 public:
-  virtual ~NereonCommand() = default;
-
-  virtual void Abort(const std::string &text) = 0;
-  virtual void ActionStart() = 0;
-  // Waits until the command has executed; raises the failure it recorded.
-  virtual bool ActionWait(std::string &result) = 0;
-  virtual void Execute() = 0;
-  virtual std::string GetResult() = 0;
-  virtual void SignalStarted() = 0;
-  virtual void SignalComplete() = 0;
   // Reports the response through the controller's asynch-response signal.
   virtual void AsynchComplete() = 0;
   virtual void ACKResponse(const std::string &text) = 0;

@@ -4,15 +4,12 @@
 
 #include "Tidings/EventPropertyValue.h"
 #include "Tidings/GPSSampleEvent.h"
-#include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/SensorControllerIDLMapping.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <iomanip>
 #include <sstream>
 #include <sys/time.h>
 
@@ -21,11 +18,12 @@ namespace Nereon {
 
 using TarvoFramework::Logger;
 using TarvoFramework::ThrowCORBAException;
-using TarvoFramework::ThrowCORBAException2;
 
 NereonProgram::NereonProgram(TarvoFramework::IObjectBroker &broker, NereonProgramSettings &settings,
                              Logger &logger)
-    : Tidings::EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger),
+    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
+                           settings.GetRegistrarClientSettings(), "NereonProgram",
+                           {"1.0.1", 1, 0, 1}),
       settings(settings) {}
 
 NereonProgram::~NereonProgram() {
@@ -57,15 +55,11 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
   }
   // Every server program of the system ends on the shutdown event.
   const Tidings::EventSettings &shutdownEvent = settings.GetShutdownEvent();
-  if (!shutdownEvent.GetName().empty()) {
-    RegisterEventClassFactory(shutdownEvent.GetType(),
-                              boost::make_shared<TEventClassFactory<Tidings::EventBase>>(), false);
-    shutdownConnection = TarvoFramework::GenericSubscribe(
-        SignalForEventName(shutdownEvent.GetName()),
-        [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+  if (!shutdownEvent.GetName().empty())
+    shutdownConnection = SubscribePlainEvent(
+        shutdownEvent, [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
           ShutdownHandler(transceiver, event);
         });
-  }
   EventTransceiver::Initialize(servant);
 
   sensorPort = settings.GetSerialPortSettings().CreatePort(logger);
@@ -97,70 +91,8 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
                  unsigned samples) { NDBCSpectrum(c, alpha1, r1, alpha2, r2, spectra, samples); })};
 }
 
-// Payload device --------------------------------------------------------------------
-
-CORBA::Double NereonProgram::Ping() {
-  timeval now{};
-  const bool read = gettimeofday(&now, nullptr) == 0;
-  const int error = errno;
-  const double value = read ? static_cast<double>(now.tv_sec) + now.tv_usec / 1e6 : 0.0;
-  Logger::Locked locked(logger);
-  std::ostringstream line;
-  line << std::setprecision(15) << "NereonProgram::Ping: ";
-  if (!read)
-    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
-  line << value;
-  locked->Write(Logger::LT_INFO, line.str().c_str());
-  return value;
-}
-
-Tarvo::EnumerationData *NereonProgram::GetEnumerationData() {
-  return new CosNotification::StructuredEvent();
-}
-
-void NereonProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
-  logger.Write(Logger::LT_INFO, ("PowerOff offDelay=" + std::to_string(offDelay)).c_str());
-}
-
-void NereonProgram::PowerOn() {
-  logger.Write(Logger::LT_INFO, "PowerOn");
-}
-
-Tarvo::BoardIDType NereonProgram::boardID() {
-  return registrarClient ? registrarClient->GetMyBoardID() : 0;
-}
-
-Tarvo::TaskIDType NereonProgram::taskID() {
-  return registrarClient ? registrarClient->GetMyTaskID() : 0;
-}
-
 unsigned short NereonProgram::GetMyBoardAddress() const {
   return registrarClient ? registrarClient->GetMyBoardAddress() : 0;
-}
-
-Tarvo::PayloadDescription *NereonProgram::description() {
-  return settings.GetRegistrarClientSettings().GetPayloadDescription().GetEntity()._retn();
-}
-
-Tarvo::EPayloadEnableState NereonProgram::enableState() {
-  return Tarvo::EPES_ENABLED;
-}
-
-Tarvo::PowerOffTimeType NereonProgram::requestOffTime() {
-  return 0;
-}
-
-Tarvo::PowerOnTimeType NereonProgram::requestOnTime() {
-  return 0;
-}
-
-Tarvo::ComponentVersion *NereonProgram::softwareVersion() {
-  Tarvo::ComponentVersion_var version = new Tarvo::ComponentVersion();
-  version->versionString = "1.0.1";
-  version->majorVersion = 1;
-  version->minorVersion = 0;
-  version->subminorVersion = 1;
-  return version._retn();
 }
 
 // Commands ------------------------------------------------------------------------------
@@ -169,39 +101,17 @@ void NereonProgram::SendCommand(const CORBA::Any &command, const char *requester
                                 const char *transactionID, CORBA::Any_OUT_arg result) {
   if (!controller)
     ThrowCORBAException<Tarvo::NotReady>("The controller object has not been instantiated");
-  const char *text = nullptr;
-  if (!(command >>= text)) {
-    const char *const notText = "Incoming command type is not a string";
-    logger.Write(Logger::LT_ERROR, notText);
-    ThrowCORBAException2<Tarvo::BadParameter>("command", notText);
-  }
+  const char *text = Tidings::CommandText(command, logger);
   try {
     const std::shared_ptr<std::string> answer =
         controller->SendCommand(text, requester, transactionID);
     if (!answer)
       throw Tarvo::WillCompleteAsynchronously();
-    Tidings::EventPropertyValue value(objectBroker);
-    value.SetUInt8Vector(std::vector<unsigned char>(answer->begin(), answer->end()));
-    CORBA::Any_var out = new CORBA::Any();
-    value.CopyOut(out.inout());
-    result = out._retn();
-  } catch (CORBA::Exception &) {
-    throw;
-  } catch (const Exceptions::Aborted &e) {
-    ThrowCORBAException<Tarvo::NotReady>(e.what());
-  } catch (const Exceptions::CommFailure &e) {
-    ThrowCORBAException<Tarvo::CommFailure>(e.what());
-  } catch (const Exceptions::NotReady &e) {
-    ThrowCORBAException<Tarvo::NotReady>(e.what());
-  } catch (const Exceptions::UnavailableInPowerOffState &e) {
-    ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
-  } catch (const std::invalid_argument &e) {
-    ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
-  } catch (const std::exception &e) {
-    ThrowCORBAException<Tarvo::NotReady>("Caught exception " + Tidings::RunTimeTypeName(typeid(e)) +
-                                         " '" + e.what() + "'");
+    result = Tidings::ControllerResultToAny(*answer, objectBroker);
   } catch (...) {
-    ThrowCORBAException<Tarvo::NotReady>("Caught unknown exception type");
+    Tidings::RaiseDriverExceptionAsIDL<Exceptions::Aborted, Exceptions::CommFailure,
+                                       Exceptions::NotReady,
+                                       Exceptions::UnavailableInPowerOffState>();
   }
 }
 

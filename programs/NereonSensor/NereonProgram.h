@@ -3,11 +3,9 @@
 #include "NereonController.h"
 #include "NereonProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/SignalSubscriber.h"
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/PayloadDeviceProgram.h"
 #include "Tidings/TelemetryEventBase.h"
 
 #include <boost/shared_ptr.hpp>
@@ -24,7 +22,7 @@ namespace Nereon {
 // command-complete events, and its sea state, spectra and raw data as
 // telemetry events; GPS samples from the event manager reach the
 // controller, and the shutdown event ends the program.
-class NereonProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
+class NereonProgram : public Tidings::PayloadDeviceProgram {
 public:
   // Keeps references to the broker, the settings and the logger, which must
   // outlive the program.
@@ -32,22 +30,10 @@ public:
                 TarvoFramework::Logger &logger);
   ~NereonProgram() override;
 
-  using Tidings::EventTransceiver::Initialize;
+  using PayloadDeviceProgram::Initialize;
   // Subscribes at the event manager, opens the ports and starts the controller.
-  virtual void Initialize(CORBA::Object_ptr servant,
-                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
-
-  virtual CORBA::Double Ping();
-  virtual Tarvo::EnumerationData *GetEnumerationData();
-  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
-  virtual void PowerOn();
-  virtual Tarvo::BoardIDType boardID();
-  virtual Tarvo::PayloadDescription *description();
-  virtual Tarvo::EPayloadEnableState enableState();
-  virtual Tarvo::PowerOffTimeType requestOffTime();
-  virtual Tarvo::PowerOnTimeType requestOnTime();
-  virtual Tarvo::ComponentVersion *softwareVersion();
-  virtual Tarvo::TaskIDType taskID();
+  void Initialize(CORBA::Object_ptr servant,
+                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
 
@@ -80,7 +66,6 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> sensorPort;
   boost::shared_ptr<TarvoFramework::ISerialPort> gpsPort;
   std::shared_ptr<NereonController> controller;
-  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   std::vector<NereonControllerInterface::Connection> controllerConnections;
   TarvoFramework::SignalConnection gpsConnection;
   TarvoFramework::SignalConnection shutdownConnection;

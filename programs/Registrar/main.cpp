@@ -2,6 +2,8 @@
 // "Registrar-config.xml" in the working directory until the broker shuts down.
 #include "Registrar.h"
 
+#include "Tidings/ServeSensorProgram.h"
+
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
 
@@ -21,11 +23,7 @@ int main(int argc, char **argv) {
     broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
     POA_Brinewright::Tarvo::IRegistrarProcess_tie<Registrar> servant(registrar);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
+    Tidings::BrokerShutdownGuard stopBroker(broker);
     // Kept for the life of the server.
     CORBA::Object_var self =
         broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());

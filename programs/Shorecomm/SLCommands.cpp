@@ -1,8 +1,5 @@
 #include "SLCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
@@ -11,31 +8,17 @@
 namespace Brinewright {
 namespace Shorecomm {
 
-void SLCommand::Execute() {
-  SignalStarted();
-  try {
-    Action();
-  } catch (const std::exception &e) {
-    SetException(Tidings::SensorControllerExceptions::NotReadyNumber,
-                 FailurePrefix() + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
-  }
-}
+namespace {
 
-bool SLCommand::Matches(const TarvoFramework::CmdLineParser &parser, const std::string &keyword,
-                        const std::string &verb) {
-  if (parser.Count() < 2 || !boost::algorithm::iequals(parser[0], keyword) ||
-      !boost::algorithm::iequals(parser[1], verb))
-    return false;
-  if (parser.Count() > 3)
-    throw std::invalid_argument("Too many arguments");
-  return true;
-}
+const unsigned maximumTokens = 3;
+
+} // namespace
 
 SLCommandPtr SLActivateCmd::Parse(const std::string &keyword, const std::string &verb,
                                   SLControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                   TarvoFramework::Logger &logger) {
-  if (!Matches(parser, keyword, verb))
+  if (!Matches(keyword, verb, parser, maximumTokens))
     return SLCommandPtr();
   return boost::make_shared<SLActivateCmd>(controller, parser.GetOriginalCmdLine(), logger);
 }
@@ -44,7 +27,7 @@ SLCommandPtr SLDeactivateCmd::Parse(const std::string &keyword, const std::strin
                                     SLControllerBase0 &controller,
                                     const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                     TarvoFramework::Logger &logger) {
-  if (!Matches(parser, keyword, verb))
+  if (!Matches(keyword, verb, parser, maximumTokens))
     return SLCommandPtr();
   return boost::make_shared<SLDeactivateCmd>(controller, parser.GetOriginalCmdLine(), logger);
 }
@@ -53,7 +36,7 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
                                  SLControllerBase0 &controller,
                                  const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                  unsigned long defaultSeconds, TarvoFramework::Logger &logger) {
-  if (!Matches(parser, keyword, verb))
+  if (!Matches(keyword, verb, parser, maximumTokens))
     return SLCommandPtr();
   // A negative number wraps to a very long time, which the controller cuts
   // to its maximum.

@@ -2,6 +2,8 @@
 
 #include "SLControllerBase0.h"
 
+#include "Tidings/SensorLineCommand.h"
+
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
 
@@ -14,28 +16,10 @@ typedef SLControllerBase0::ParsingContext SLParsingContext;
 
 // The shape the three verbs share: the line they came from, and an Execute
 // that turns a failure of the controller call into NotReady with the verb's
-// failure text.
-class SLCommand : public SLConcreteCommand {
-public:
-  SLCommand(SLControllerBase0 &controller, const std::string &commandLine,
-            TarvoFramework::Logger &logger)
-      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
-
-  const std::string &GetCommandLine() const { return commandLine; }
-  void Execute() override;
-
-protected:
-  virtual const char *FailurePrefix() const = 0;
-  virtual void Action() = 0;
-
-  // True for "<keyword> <verb> ..." in any letter case; std::invalid_argument
-  // "Too many arguments" past one argument.
-  static bool Matches(const TarvoFramework::CmdLineParser &parser, const std::string &keyword,
-                      const std::string &verb);
-
-  std::string commandLine;
-  TarvoFramework::Logger &logger;
-};
+// failure text. Each verb takes at most one argument.
+typedef Tidings::SensorLineCommand<SLControllerBase0, SLCommandBase, SLCommandID,
+                                   Tidings::SensorControllerExceptions>
+    SLCommand;
 
 // "--activate": creates and starts the shore channels.
 class SLActivateCmd : public SLCommand {
@@ -48,7 +32,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while activating: "; }
-  void Action() override { controller.Activate(); }
+  bool Action(std::string &) override {
+    controller.Activate();
+    return false;
+  }
 };
 
 // "--deactivate": shuts the shore channels down.
@@ -62,7 +49,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while deactivating: "; }
-  void Action() override { controller.Deactivate(); }
+  bool Action(std::string &) override {
+    controller.Deactivate();
+    return false;
+  }
 };
 
 // "--connect [seconds]": stays connected for the time given, else the default.
@@ -79,7 +69,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while setting connect: "; }
-  void Action() override { controller.StayConnected(seconds); }
+  bool Action(std::string &) override {
+    controller.StayConnected(seconds);
+    return false;
+  }
 
 private:
   unsigned long seconds;

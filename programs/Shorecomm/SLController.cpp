@@ -5,6 +5,7 @@
 #include "SLIridium.h"
 
 #include "SLMessage.h"
+#include "SLMessageManager.h"
 
 #include "Tidings/RunTimeTypeName.h"
 
@@ -29,10 +30,8 @@ using TarvoFramework::Logger;
 
 namespace {
 
-const char *const satelliteName = "PelmIridium";
-
 bool IsSatellite(const std::string &name) {
-  return boost::algorithm::iequals(name, satelliteName);
+  return boost::algorithm::iequals(name, satelliteChannelName);
 }
 
 std::string Hex(unsigned value) {

@@ -22,8 +22,6 @@ using TarvoFramework::Logger;
 
 namespace {
 
-const char *const satelliteName = "PelmIridium";
-
 std::string CaughtText(const std::exception &e) {
   return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what();
 }
@@ -117,7 +115,7 @@ ByteArray SLMessageManager::FramePiece(const ByteArray &message, bool socket, un
 
 int SLMessageManager::GetOutgoingPacket(const std::string &channelName, unsigned short budget,
                                         ByteArray &packet, std::time_t when) {
-  const bool socket = channelName.find(satelliteName) == std::string::npos;
+  const bool socket = channelName.find(satelliteChannelName) == std::string::npos;
   ByteArray relayStatus;
   if (socket) {
     Log(Logger::LT_DEBUG, "GetOutgoingPacket of SLClient");

@@ -18,6 +18,10 @@
 namespace Brinewright {
 namespace Shorecomm {
 
+// The name of the satellite channel: a channel of this name (in any letter case) is the
+// Iridium channel, and a name holding it selects the satellite framing.
+constexpr const char *satelliteChannelName = "PelmIridium";
+
 // The priority of a level-2 message by its type: the queue's ordering.
 class SLPacketComparision {
 public:

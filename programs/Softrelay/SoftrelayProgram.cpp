@@ -47,7 +47,9 @@ std::string Described(const Tidings::IEventBase &event) {
 
 SoftrelayProgram::SoftrelayProgram(TarvoFramework::IObjectBroker &broker,
                                    SoftrelayProgramSettings &settings, Logger &logger)
-    : Tidings::EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger),
+    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
+                           settings.GetRegistrarClientSettings(), "SoftrelayProgram",
+                           {version, 1, 0, 0}),
       broker(broker), settings(settings), logger(logger) {}
 
 SoftrelayProgram::~SoftrelayProgram() {
@@ -431,10 +433,6 @@ CORBA::Double SoftrelayProgram::Ping() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
 }
 
-Tarvo::EnumerationData *SoftrelayProgram::GetEnumerationData() {
-  return new CosNotification::StructuredEvent();
-}
-
 void SoftrelayProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
   Log(Logger::LT_DEBUG, "PowerOff offDelay=" + std::to_string(offDelay));
 }
@@ -443,37 +441,12 @@ void SoftrelayProgram::PowerOn() {
   Log(Logger::LT_DEBUG, "PowerOn");
 }
 
-Tarvo::BoardIDType SoftrelayProgram::boardID() {
-  return registrarClient ? registrarClient->GetMyBoardID() : 0;
-}
-
-Tarvo::TaskIDType SoftrelayProgram::taskID() {
-  return registrarClient ? registrarClient->GetMyTaskID() : 0;
-}
-
-Tarvo::PayloadDescription *SoftrelayProgram::description() {
-  return settings.GetRegistrarClientSettings().GetPayloadDescription().GetEntity()._retn();
-}
-
-Tarvo::EPayloadEnableState SoftrelayProgram::enableState() {
-  return Tarvo::EPES_ENABLED;
-}
-
 Tarvo::PowerOffTimeType SoftrelayProgram::requestOffTime() {
   return 1;
 }
 
 Tarvo::PowerOnTimeType SoftrelayProgram::requestOnTime() {
   return 1;
-}
-
-Tarvo::ComponentVersion *SoftrelayProgram::softwareVersion() {
-  Tarvo::ComponentVersion_var result = new Tarvo::ComponentVersion();
-  result->versionString = version;
-  result->majorVersion = 1;
-  result->minorVersion = 0;
-  result->subminorVersion = 0;
-  return result._retn();
 }
 
 } // namespace Softrelay

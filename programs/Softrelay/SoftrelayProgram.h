@@ -3,9 +3,8 @@
 #include "SoftrelayController.h"
 #include "SoftrelayProgramSettings.h"
 
-#include "Tidings/EventTransceiver.h"
 #include "Tidings/FCCMessageEvent.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/PayloadDeviceProgram.h"
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
@@ -36,7 +35,7 @@ namespace Softrelay {
 // Threads: ORB threads (requests, events), one thread per board message, the vehicle-ID
 // thread and the controllers' own threads. Stop ends and joins all of them; the destructor
 // calls it.
-class SoftrelayProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
+class SoftrelayProgram : public Tidings::PayloadDeviceProgram {
 public:
   static const char *const version;
 
@@ -45,24 +44,19 @@ public:
                    TarvoFramework::Logger &logger);
   ~SoftrelayProgram() override;
 
-  using Tidings::EventTransceiver::Initialize;
-  virtual void Initialize(CORBA::Object_ptr servant,
-                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+  using PayloadDeviceProgram::Initialize;
+  void Initialize(CORBA::Object_ptr servant,
+                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
   // Ends the program's threads and the controllers' session threads.
   void Stop();
 
-  // IPingable, IPayloadDevice
-  virtual CORBA::Double Ping();
-  virtual Tarvo::EnumerationData *GetEnumerationData();
-  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
-  virtual void PowerOn();
-  virtual Tarvo::BoardIDType boardID();
-  virtual Tarvo::PayloadDescription *description();
-  virtual Tarvo::EPayloadEnableState enableState();
-  virtual Tarvo::PowerOffTimeType requestOffTime();
-  virtual Tarvo::PowerOnTimeType requestOnTime();
-  virtual Tarvo::ComponentVersion *softwareVersion();
-  virtual Tarvo::TaskIDType taskID();
+  // IPingable, IPayloadDevice: the relay answers Ping without a log line, logs the power
+  // requests at LT_DEBUG and asks for 1 second to switch.
+  CORBA::Double Ping() override;
+  void PowerOff(Tarvo::PowerOffTimeType offDelay) override;
+  void PowerOn() override;
+  Tarvo::PowerOffTimeType requestOffTime() override;
+  Tarvo::PowerOnTimeType requestOnTime() override;
   // ICommandable: the reply text as a string.
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
@@ -98,7 +92,6 @@ private:
   TarvoFramework::IObjectBroker &broker;
   SoftrelayProgramSettings &settings;
   TarvoFramework::Logger &logger;
-  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   std::map<int, boost::shared_ptr<SoftrelayController>> controllers;
   std::vector<TarvoFramework::SignalConnection> connections;
 

@@ -3,7 +3,7 @@
 #include "SoftrelayProgram.h"
 #include "SoftrelayProgramSettings.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
@@ -21,7 +21,7 @@ namespace {
 typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<SoftrelayProgram> Servant;
 
 int CORBAServer(int argc, char **argv) {
-  try {
+  return Tidings::ReportServerFailure([&] {
     SoftrelayProgramSettings settings;
     settings.Load("Softrelay-config.xml");
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
@@ -29,15 +29,12 @@ int CORBAServer(int argc, char **argv) {
     broker.Initialize(argc, argv);
     SoftrelayProgram program(broker, settings, logger);
     Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
+    Tidings::BrokerShutdownGuard stopBroker(broker);
+    // Declared after the broker's guard, so every thread of the program ends first.
+    struct StopProgram {
       SoftrelayProgram &program;
-      ~StopBroker() {
-        program.Stop(); // every thread of the program ends before it goes
-        broker.Shutdown(true);
-      }
-    } stopBroker{broker, program};
+      ~StopProgram() { program.Stop(); }
+    } stopProgram{program};
     CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
                                                       settings.GetServerKind().c_str());
     auto registrar = boost::make_shared<Tidings::RegistrarClient>(
@@ -46,14 +43,8 @@ int CORBAServer(int argc, char **argv) {
     registrar->Register(self.in(), true);
     program.Initialize(self.in(), registrar);
     broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 } // namespace

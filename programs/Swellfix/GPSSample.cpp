@@ -1,34 +1,20 @@
 #include "GPSSample.h"
 
-#include <ctime>
-
 namespace Brinewright {
 namespace Swellfix {
 
 GPSSample::GPSSample() {
-  timeval now{};
-  if (gettimeofday(&now, nullptr) != 0)
-    now = timeval{};
-  UpdateDate(now);
+  UpdateDate(ClockNow());
 }
 
 void GPSSample::UpdateDate(const timeval &time) {
   fixTime = time;
-  const time_t seconds = time.tv_sec;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  year = local.tm_year + 1900;
-  month = local.tm_mon + 1;
-  day = local.tm_mday;
-  hour = local.tm_hour;
-  minute = local.tm_min;
-  second = local.tm_sec;
+  SetCalendarTime(time.tv_sec);
 }
 
-void GPSSample::UpdateGPS(const timeval &time, double newLatitude, double newLongitude) {
+void GPSSample::UpdateGPS(const timeval &time, double latitude, double longitude) {
   UpdateDate(time);
-  latitude = newLatitude;
-  longitude = newLongitude;
+  SetPosition(latitude, longitude);
 }
 
 } // namespace Swellfix

@@ -1,15 +1,9 @@
 #include "SwellfixCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
-#include "TarvoFramework/TextUtilities.h"
-
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace Brinewright {
 namespace Swellfix {
@@ -28,18 +22,7 @@ SwellfixCommandPtr SwellfixAutoStartCmd::Parse(const std::string &keyword, const
                                                SwellfixControllerBase0 &controller,
                                                const TarvoFramework::CmdLineParser &parser,
                                                SwellfixParsingContext &, TarvoFramework::Logger &) {
-  if (!Matches(keyword, verb, parser, 3))
-    return SwellfixCommandPtr();
-  const bool queryOnly = parser.Count() == 2;
-  const bool value = !queryOnly && TarvoFramework::StringToBoolean(parser[2]);
-  return boost::make_shared<SwellfixAutoStartCmd>(controller, queryOnly, value);
-}
-
-bool SwellfixAutoStartCmd::Action(std::string &answer) {
-  if (!queryOnly)
-    controller.SetAutoStart(newValue);
-  answer = TarvoFramework::BooleanToString(controller.GetPersistSettings().GetAutoStart());
-  return true;
+  return ParseAs<SwellfixAutoStartCmd>(keyword, verb, controller, parser);
 }
 
 SwellfixCommandPtr SwellfixStartCmd::Parse(const std::string &keyword, const std::string &verb,
@@ -56,9 +39,7 @@ SwellfixCommandPtr SwellfixStopCmd::Parse(const std::string &keyword, const std:
                                           SwellfixControllerBase0 &controller,
                                           const TarvoFramework::CmdLineParser &parser,
                                           SwellfixParsingContext &, TarvoFramework::Logger &) {
-  if (!Matches(keyword, verb, parser, 2))
-    return SwellfixCommandPtr();
-  return boost::make_shared<SwellfixStopCmd>(controller);
+  return ParseWithoutArguments<SwellfixStopCmd>(keyword, verb, parser, controller);
 }
 
 SwellfixCommandPtr SwellfixPeriodCmd::Parse(const std::string &keyword, const std::string &verb,

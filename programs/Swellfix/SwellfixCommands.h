@@ -3,6 +3,7 @@
 #include "SwellfixControllerBase0.h"
 
 #include "Tidings/SensorSimpleCommand.h"
+#include "Tidings/SensorStandardVerbs.h"
 
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
@@ -19,25 +20,15 @@ typedef Tidings::SensorSimpleCommand<SwellfixControllerBase0, SwellfixCommandBas
                                      SwellfixCommandID, Tidings::SensorControllerExceptions>
     SwellfixSimpleCmd;
 
+// "--autostart [<bool>]": sets the persisted flag that starts sampling at the next start,
 // and answers with the flag.
-class SwellfixAutoStartCmd : public SwellfixSimpleCmd {
+class SwellfixAutoStartCmd : public Tidings::SensorAutoStartCommand<SwellfixSimpleCmd> {
 public:
-  SwellfixAutoStartCmd(SwellfixControllerBase0 &controller, bool queryOnly, bool newValue)
-      : SwellfixSimpleCmd(controller), queryOnly(queryOnly), newValue(newValue) {}
+  using SensorAutoStartCommand::SensorAutoStartCommand;
   static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
                                   SwellfixControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser,
                                   SwellfixParsingContext &context, TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override {
-    return "Caught exception while setting AutoStart: ";
-  }
-  bool Action(std::string &answer) override;
-
-private:
-  bool queryOnly;
-  bool newValue;
 };
 
 // "--start [<input type>]": starts sampling with the type, or the remembered one.
@@ -62,20 +53,13 @@ private:
 };
 
 // "--stop": ends sampling and powers the sensor off.
-class SwellfixStopCmd : public SwellfixSimpleCmd {
+class SwellfixStopCmd : public Tidings::SensorStopCommand<SwellfixSimpleCmd> {
 public:
-  using SwellfixSimpleCmd::SwellfixSimpleCmd;
+  using SensorStopCommand::SensorStopCommand;
   static SwellfixCommandPtr Parse(const std::string &keyword, const std::string &verb,
                                   SwellfixControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser,
                                   SwellfixParsingContext &context, TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while stopping: "; }
-  bool Action(std::string &) override {
-    controller.Stop();
-    return false;
-  }
 };
 
 // "--period [<minutes>]": sets the remembered period when a value is given, and answers

@@ -172,6 +172,12 @@ void SwellfixController::SetPeriod(int minutes) {
   SavePersistSettings();
 }
 
+void SwellfixController::ReadSampling(int &type, int &period) const {
+  ControllerLock lock(controllerLock);
+  type = inputType;
+  period = periodMinutes;
+}
+
 int SwellfixController::GetPeriod() {
   ControllerLock lock(controllerLock);
   return periodMinutes;
@@ -348,15 +354,7 @@ void SwellfixController::OnReceive(Inertial3DXGXXLib::Inertial3DMGXXProtocol &,
 }
 
 double SwellfixController::GPSReportTime(const GPSReport &report) {
-  const Inertial3DXGXXLib::Inertial3DMGXXProtocol::GPSUTCTime &time = *report.time;
-  std::tm utc{};
-  utc.tm_year = time.year - 1900;
-  utc.tm_mon = time.month - 1;
-  utc.tm_mday = time.day;
-  utc.tm_hour = time.hour;
-  utc.tm_min = time.minute;
-  utc.tm_sec = time.second;
-  return static_cast<double>(timegm(&utc)) + time.milliseconds / 1000.0;
+  return Records::GPSReportSeconds(*report.time);
 }
 
 void SwellfixController::OnGPSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMessages &,
@@ -365,11 +363,7 @@ void SwellfixController::OnGPSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMess
   if (!report.time || !report.position || !report.time->utcValid || !report.position->latLonValid)
     return;
   int type, period;
-  {
-    ControllerLock lock(controllerLock);
-    type = inputType;
-    period = periodMinutes;
-  }
+  ReadSampling(type, period);
   StateLock lock(stateLock);
   if (!started)
     return;
@@ -409,11 +403,7 @@ void SwellfixController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &event) 
       return;
     }
     int type, period;
-    {
-      ControllerLock lock(controllerLock);
-      type = inputType;
-      period = periodMinutes;
-    }
+    ReadSampling(type, period);
     StateLock lock(stateLock);
     systemGPS.UpdateGPS(event.GetTime(), event.GetLatitude(), event.GetLongitude());
     if (started) {

@@ -160,6 +160,8 @@ private:
   void SamplePeriodThread();
   void JoinSamplePeriodThread();
   void SavePersistSettings();
+  // The input type and the period length, read together under the controller lock.
+  void ReadSampling(int &type, int &period) const;
 
   TelemSignal telemSignal;
   SpectrumSignal spectrumSignal;

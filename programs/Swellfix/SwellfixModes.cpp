@@ -67,14 +67,7 @@ DecodeWaves::DecodeWaves(ArgumentList arguments, std::istream &in, std::ostream 
 }
 
 double DecodeWaves::ConvertTime(const Protocol::GPSUTCTime &time) {
-  std::tm utc{};
-  utc.tm_year = time.year - 1900;
-  utc.tm_mon = time.month - 1;
-  utc.tm_mday = time.day;
-  utc.tm_hour = time.hour;
-  utc.tm_min = time.minute;
-  utc.tm_sec = time.second;
-  return static_cast<double>(timegm(&utc)) + time.milliseconds / 1000.0;
+  return Records::GPSReportSeconds(time);
 }
 
 void DecodeWaves::HandleLine(const std::string &line) {
@@ -215,15 +208,6 @@ void DecodeWaves::ClearSeries() {
 
 namespace {
 
-// The ORB's argument vector over the list; the list must outlive it.
-std::vector<char *> ArgumentVector(ArgumentList &arguments) {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments)
-    argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return argv;
-}
-
 const Tidings::SensorProgramSettings &LoadSettings(SwellfixProgramSettings &settings) {
   settings.Load("Swellfix-config.xml", false);
   return settings.GetSensorProgramSettings();
@@ -235,7 +219,7 @@ CORBAServer::CORBAServer(ArgumentList arguments) {
   tzset();
   const std::string specification =
       Inertial3DXGXXLib::TakeMessageSpecification(arguments, serverSpecification);
-  std::vector<char *> argumentVector = ArgumentVector(arguments);
+  std::vector<char *> argumentVector = Tidings::ArgumentVector(arguments);
   exitStatus = Tidings::ServeSensorProgram<SwellfixProgram>(
       static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
       [&specification](TarvoFramework::ObjectBroker &broker, SwellfixProgramSettings &settings,

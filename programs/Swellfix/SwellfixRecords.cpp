@@ -47,6 +47,17 @@ std::string GPSReportTimestamp(const Inertial3DXGXXLib::Inertial3DMGXXProtocol::
   return text;
 }
 
+double GPSReportSeconds(const Inertial3DXGXXLib::Inertial3DMGXXProtocol::GPSUTCTime &time) {
+  std::tm utc{};
+  utc.tm_year = time.year - 1900;
+  utc.tm_mon = time.month - 1;
+  utc.tm_mday = time.day;
+  utc.tm_hour = time.hour;
+  utc.tm_min = time.minute;
+  utc.tm_sec = time.second;
+  return static_cast<double>(timegm(&utc)) + time.milliseconds / 1000.0;
+}
+
 std::string Number(double value, int digits) {
   std::ostringstream text;
   text.precision(digits);

@@ -25,6 +25,8 @@ std::string GetTimestamp(const timeval &time);
 std::string GetTimestamp(double seconds);
 // "YYYY/MM/DD,HH:MM:SS,mmmm" of the sensor's own UTC time field.
 std::string GPSReportTimestamp(const Inertial3DXGXXLib::Inertial3DMGXXProtocol::GPSUTCTime &time);
+// The sensor's UTC time field as seconds since the epoch, the milliseconds as fraction.
+double GPSReportSeconds(const Inertial3DXGXXLib::Inertial3DMGXXProtocol::GPSUTCTime &time);
 
 // The number in the general format with that many significant digits.
 std::string Number(double value, int digits);

@@ -3,54 +3,21 @@
 // ISensorWithEvents under the name from "Swellfix-config.xml" in the working directory.
 #include "SwellfixModes.h"
 
-#include "Tidings/RunTimeTypeName.h"
-
-#include <boost/algorithm/string/predicate.hpp>
-
-#include <iostream>
+#include <utility>
 
 using namespace Brinewright::Swellfix;
-using Brinewright::Inertial3DXGXXLib::BenchArguments;
-
-namespace {
-
-bool ModeIs(const ArgumentList &arguments, const char *mode) {
-  return arguments.size() >= 2 && boost::algorithm::iequals(arguments[1], mode);
-}
-
-ArgumentList AfterMode(const ArgumentList &arguments) {
-  return ArgumentList(arguments.begin() + 2, arguments.end());
-}
-
-} // namespace
+namespace Bench = Brinewright::Inertial3DXGXXLib;
 
 int main(int argc, char **argv) {
-  const ArgumentList arguments(argv, argv + argc);
-  try {
-    if (ModeIs(arguments, "TEST1")) {
-      Brinewright::Inertial3DXGXXLib::TestCase1 run(AfterMode(arguments), BenchDefaults());
-      return 0;
-    }
-    if (ModeIs(arguments, "ENCODER")) {
-      Brinewright::Inertial3DXGXXLib::Encoder run(AfterMode(arguments), BenchDefaults());
-      return 0;
-    }
-    if (ModeIs(arguments, "DECODEWAVES")) {
-      DecodeWaves run(AfterMode(arguments));
-      return 0;
-    }
-    if (ModeIs(arguments, "DECODER")) {
-      Brinewright::Inertial3DXGXXLib::Decoder run(AfterMode(arguments));
-      return 0;
-    }
-    return CORBAServer(arguments).ExitStatus();
-  } catch (const BenchArguments::RunLengthNotANumber &e) {
-    std::cout << e.what() << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << std::endl
-              << argv[0] << ": caught " << Brinewright::Tidings::RunTimeTypeName(typeid(e)) << " '"
-              << e.what() << "'" << std::endl;
-    return 1;
-  }
+  return Bench::RunProgramModes(
+      argc, argv,
+      {{"TEST1",
+        [](ArgumentList arguments) {
+          Bench::TestCase1 run(std::move(arguments), BenchDefaults());
+        }},
+       {"ENCODER",
+        [](ArgumentList arguments) { Bench::Encoder run(std::move(arguments), BenchDefaults()); }},
+       {"DECODEWAVES", [](ArgumentList arguments) { DecodeWaves run(std::move(arguments)); }},
+       {"DECODER", [](ArgumentList arguments) { Bench::Decoder run(std::move(arguments)); }}},
+      [](const ArgumentList &arguments) { return CORBAServer(arguments).ExitStatus(); });
 }

@@ -1,6 +1,7 @@
 #include "TRX4Controller.h"
 
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/StopSerialListener.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 
@@ -118,13 +119,7 @@ void TRX4Controller::ReleaseInput() {
     stopping.swap(listener);
   }
   // Outside the lock: the listener thread may be feeding a line.
-  if (stopping) {
-    try {
-      stopping->Shutdown();
-    } catch (const std::exception &e) {
-      Log(Logger::LT_WARNING, std::string("Stopping the serial listener failed: ") + e.what());
-    }
-  }
+  Tidings::StopSerialListener(stopping, logger);
   Lock guard(portMutex);
   port.reset();
 }

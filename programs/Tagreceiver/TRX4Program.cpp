@@ -8,8 +8,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
-#include <sstream>
-
 namespace Brinewright {
 namespace Tagreceiver {
 
@@ -55,15 +53,7 @@ void TRX4Program::SendCommand(const CORBA::Any &command, const char * /*requeste
   if (!controller)
     TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(
         "The controller object has not been instantiated");
-  const char *text = nullptr;
-  if (!(command >>= text)) {
-    const char *message = "Incoming command type is not a string";
-    {
-      Logger::Locked locked(logger);
-      locked->Write(Logger::LT_ERROR, message);
-    }
-    TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>("command", message);
-  }
+  const char *text = Tidings::CommandText(command, logger);
   std::vector<std::string> words;
   try {
     words = TarvoFramework::CmdLineParser(text).GetTokens();
@@ -89,18 +79,9 @@ void TRX4Program::SendCommand(const CORBA::Any &command, const char * /*requeste
 void TRX4Program::OnReportedTag(const std::string &line, const timeval &time, double latitude,
                                 double longitude) {
   Tidings::StringEvent event(settings.GetTagEventSettings(), objectBroker);
-  event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
-                                            : static_cast<unsigned short>(0));
-  event.SetGenerationLocation(latitude, longitude);
-  event.SetGenerationTime(time);
+  StampTelemetry(event, time, latitude, longitude);
   event.SetString(line);
-  if (logger.LogEnabled(Logger::LT_DEBUG)) {
-    std::ostringstream text;
-    event.Describe(text);
-    Logger::Locked locked(logger);
-    locked->Write(Logger::LT_DEBUG, text.str().c_str());
-  }
-  TransmitEvent(event);
+  TransmitDescribed(event);
 }
 
 void TRX4Program::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,

@@ -5,6 +5,7 @@
 
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/StopSerialListener.h"
 
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/CmdLineParser.h"
@@ -73,21 +74,9 @@ GPSSample::GPSSample() {
   SetCalendarTime(now == -1 ? 0 : now);
 }
 
-void GPSSample::SetCalendarTime(std::time_t time) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  year = local.tm_year + 1900;
-  month = local.tm_mon + 1;
-  day = local.tm_mday;
-  hour = local.tm_hour;
-  minute = local.tm_min;
-  second = local.tm_sec;
-}
-
 void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
   SetCalendarTime(fixTime);
-  latitude = lat;
-  longitude = lon;
+  SetPosition(lat, lon);
 }
 
 TricolorController::TricolorController(
@@ -173,13 +162,7 @@ void TricolorController::ReleasePort() {
     stopping.swap(listener);
   }
   // Outside the lock: a block being handled may transmit.
-  if (stopping) {
-    try {
-      stopping->Shutdown();
-    } catch (const std::exception &e) {
-      Log(Logger::LT_WARNING, std::string("Stopping the serial listener failed: ") + e.what());
-    }
-  }
+  Tidings::StopSerialListener(stopping, logger);
   std::lock_guard<std::mutex> guard(portMutex);
   port.reset();
 }

@@ -5,6 +5,7 @@
 #include "TricolorEvent.h"
 #include "TricolorSelectExport.h"
 
+#include "Tidings/LocalGPSFix.h"
 #include "Tidings/SensorController.h"
 
 #include "TarvoFramework/ISerialPort.h"
@@ -26,27 +27,11 @@ typedef Tidings::SensorController<TricolorControllerBase0, TricolorCommandBase, 
                                   Tidings::SensorControllerExceptions>
     TricolorControllerTemplate;
 
-// The last valid GPS fix: its local calendar time and position; 100.0 and
-// 200.0, which no fix has, until the first.
-class GPSSample {
+// The last valid GPS fix: its local calendar time and position.
+class GPSSample : public Tidings::LocalGPSFix {
 public:
   GPSSample();
   void UpdateGPS(std::time_t fixTime, double latitude, double longitude);
-  double GetLatitude() const { return latitude; }
-  double GetLongitude() const { return longitude; }
-  int GetYear() const { return year; }
-  int GetMonth() const { return month; }
-  int GetDay() const { return day; }
-  int GetHour() const { return hour; }
-  int GetMinute() const { return minute; }
-  int GetSecond() const { return second; }
-
-private:
-  void SetCalendarTime(std::time_t time);
-
-  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  double latitude = 100.0;
-  double longitude = 200.0;
 };
 
 // The three-channel fluorometer: its serial line and frames, power verbs,

@@ -4,8 +4,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include <sstream>
-
 namespace Brinewright {
 namespace Tricolor {
 
@@ -62,21 +60,12 @@ void TricolorProgram::OnCommandCompleted(const TricolorCommandID &id, const std:
 
 void TricolorProgram::OnReportedEvent(TricolorEvent &event, const timeval &time, double latitude,
                                       double longitude) {
-  event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
-                                            : static_cast<unsigned short>(0));
-  event.SetGenerationLocation(latitude, longitude);
-  event.SetGenerationTime(time);
+  StampTelemetry(event, time, latitude, longitude);
   if (event.HasCompressedData())
     event.SetEventSettings(settings.GetDataEventSettings());
   else if (event.HasHeader())
     event.SetEventSettings(settings.GetHeaderEventSettings());
-  if (logger.LogEnabled(Logger::LT_DEBUG)) {
-    std::ostringstream text;
-    event.Describe(text);
-    Logger::Locked locked(logger);
-    locked->Write(Logger::LT_DEBUG, text.str().c_str());
-  }
-  TransmitEvent(event);
+  TransmitDescribed(event);
 }
 
 void TricolorProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,

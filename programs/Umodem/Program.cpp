@@ -3,11 +3,12 @@
 #include "UxProgram.h"
 #include "UxProgramSettings.h"
 
+#include "Tidings/ServeSensorProgram.h"
+
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/make_shared.hpp>
 
 #include <ctime>
 #include <iostream>
@@ -82,35 +83,21 @@ int Program::RunMode() {
 }
 
 int Program::CORBAServer() {
-  std::vector<char *> argv;
-  for (std::string &argument : arguments)
-    argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
+  std::vector<char *> argv = Tidings::ArgumentVector(arguments);
   int argc = static_cast<int>(arguments.size());
   tzset();
   try {
     UmodemProg::UxProgramSettings settings;
     settings.Load(configFile1, false);
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    const std::string serverName = server.GetServerName();
-    const std::string serverKind = server.GetServerKind();
+    const Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
     TarvoFramework::ObjectBroker broker(true);
     char **orbArgv = argv.data();
     broker.Initialize(argc, orbArgv);
     UmodemProg::UxProgram program(broker, settings, logger);
     Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self =
-        broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());
-    auto registrar = boost::make_shared<Tidings::RegistrarClient>(
-        server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
+    Tidings::BrokerShutdownGuard stopBroker(broker);
+    const auto registrar = Tidings::AdvertiseAndRegister(broker, servant, program, server);
     broker.ListenForRequests();
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;

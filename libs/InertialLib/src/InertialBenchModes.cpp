@@ -53,6 +53,26 @@ int HexDigit(char c) {
 
 } // namespace
 
+int RunProgramModes(int argc, char **argv, const std::vector<ProgramMode> &modes,
+                    const std::function<int(const ArgumentList &arguments)> &server) {
+  const ArgumentList arguments(argv, argv + argc);
+  try {
+    for (const ProgramMode &mode : modes)
+      if (arguments.size() >= 2 && boost::algorithm::iequals(arguments[1], mode.word)) {
+        mode.run(ArgumentList(arguments.begin() + 2, arguments.end()));
+        return 0;
+      }
+    return server(arguments);
+  } catch (const BenchArguments::RunLengthNotANumber &e) {
+    std::cout << e.what() << std::endl;
+  } catch (const std::exception &e) {
+    std::cerr << std::endl
+              << argv[0] << ": caught " << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what()
+              << "'" << std::endl;
+  }
+  return 1;
+}
+
 bool IsMessageSpecification(const std::string &argument) {
   return boost::algorithm::icontains(argument, "AHRS:") ||
          boost::algorithm::icontains(argument, "GPS:");

@@ -35,6 +35,14 @@ void RaiseControllerExceptionAsIDL(TarvoFramework::Logger &logger) {
     ThrowCORBAException<Tarvo::WillCompleteAsynchronously>();
   } catch (const SensorControllerExceptions::UnavailableInPowerOffState &e) {
     ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
+  } catch (...) {
+    RaiseOtherExceptionAsIDL();
+  }
+}
+
+void RaiseOtherExceptionAsIDL() {
+  try {
+    throw;
   } catch (const std::invalid_argument &e) {
     ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
   } catch (const std::exception &e) {
@@ -44,6 +52,19 @@ void RaiseControllerExceptionAsIDL(TarvoFramework::Logger &logger) {
     // Nothing to tell about it but that it happened.
     ThrowCORBAException<Tarvo::NotReady>("Caught unknown exception type");
   }
+}
+
+const char *CommandText(const CORBA::Any &command, TarvoFramework::Logger &logger) {
+  const char *text = nullptr;
+  if (!(command >>= text)) {
+    const char *message = "Incoming command type is not a string";
+    {
+      TarvoFramework::Logger::Locked locked(logger);
+      locked->Write(TarvoFramework::Logger::LT_ERROR, message);
+    }
+    ThrowCORBAException2<Tarvo::BadParameter>("command", message);
+  }
+  return text;
 }
 
 CORBA::Any *ControllerResultToAny(const std::string &result,

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <sys/time.h>
 
@@ -158,6 +159,24 @@ void SensorProgram::FireCommandCompleteEvent(const std::string &result,
   {
     Logger::Locked locked(logger);
     locked->Write(Logger::LT_INFO, ("Firing CommandComplete event: " + event.Describe()).c_str());
+  }
+  TransmitEvent(event);
+}
+
+void SensorProgram::StampTelemetry(TelemetryEventBase &event, const timeval &time, double latitude,
+                                   double longitude) const {
+  event.SetGeneratorAddress(registrarClient ? registrarClient->GetMyBoardAddress()
+                                            : static_cast<unsigned short>(0));
+  event.SetGenerationLocation(latitude, longitude);
+  event.SetGenerationTime(time);
+}
+
+void SensorProgram::TransmitDescribed(const IEventBase &event) {
+  if (logger.LogEnabled(Logger::LT_DEBUG)) {
+    std::ostringstream text;
+    event.Describe(text);
+    Logger::Locked locked(logger);
+    locked->Write(Logger::LT_DEBUG, text.str().c_str());
   }
   TransmitEvent(event);
 }

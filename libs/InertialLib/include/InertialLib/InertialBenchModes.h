@@ -31,6 +31,21 @@ struct BenchDefaults {
   std::string specification; // the messages the sensor streams
 };
 
+// A mode of a program that drives the sensor: its word, the first argument after the
+// program name in any letter case, and what runs it with the arguments after that word.
+struct ProgramMode {
+  const char *word;
+  std::function<void(ArgumentList arguments)> run;
+};
+
+// The main of such a program: runs the first of the modes whose word the command line
+// gives, else the server with the whole command line. Returns 0 after a mode, the server's
+// exit status, or 1 after a failure: a run length that is no number prints its text on
+// standard output; any other std::exception an empty line and "<program name>: caught
+// <type> '<message>'" on standard error.
+int RunProgramModes(int argc, char **argv, const std::vector<ProgramMode> &modes,
+                    const std::function<int(const ArgumentList &arguments)> &server);
+
 // Whether an argument is a message specification (holds "AHRS:" or "GPS:", in any case).
 bool IsMessageSpecification(const std::string &argument);
 

@@ -25,6 +25,42 @@ namespace Tidings {
 //   anything else              -> NotReady "Caught unknown exception type"
 [[noreturn]] void RaiseControllerExceptionAsIDL(TarvoFramework::Logger &logger);
 
+// The tail of both mappings, for the exception being handled. Call only inside a catch block.
+//   std::invalid_argument      -> BadParameter, parameter "command", with the message
+//   other std::exception       -> NotReady "Caught exception <type> '<message>'"
+//   anything else              -> NotReady "Caught unknown exception type"
+[[noreturn]] void RaiseOtherExceptionAsIDL();
+
+// The mapping of a program whose controller has failure classes of its own and never
+// completes a command later. Call only inside a catch block.
+//   CORBA exception            -> the same, without a log line
+//   Aborted, NotReady          -> NotReady with the message
+//   CommFailure                -> CommFailure with the message
+//   UnavailableInPowerOffState -> UnavailableInPowerOffState with the message
+//   anything else              -> as RaiseOtherExceptionAsIDL
+template <class Aborted, class CommFailure, class NotReady, class UnavailableInPowerOffState>
+[[noreturn]] void RaiseDriverExceptionAsIDL() {
+  try {
+    throw;
+  } catch (CORBA::Exception &) {
+    throw;
+  } catch (const Aborted &e) {
+    TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const CommFailure &e) {
+    TarvoFramework::ThrowCORBAException<Tarvo::CommFailure>(e.what());
+  } catch (const NotReady &e) {
+    TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(e.what());
+  } catch (const UnavailableInPowerOffState &e) {
+    TarvoFramework::ThrowCORBAException<Tarvo::UnavailableInPowerOffState>(e.what());
+  } catch (...) {
+    RaiseOtherExceptionAsIDL();
+  }
+}
+
+// The text of a command; for a value that is no string, the log line and BadParameter
+// "Incoming command type is not a string", parameter "command".
+const char *CommandText(const CORBA::Any &command, TarvoFramework::Logger &logger);
+
 // The result form of the instrument programs: the text's bytes as a
 // UINT8_VECTOR property value.
 CORBA::Any *ControllerResultToAny(const std::string &result, TarvoFramework::IObjectBroker &broker);
@@ -40,15 +76,7 @@ void SendCommandToController(Controller *controller, TarvoFramework::IObjectBrok
   if (!controller)
     TarvoFramework::ThrowCORBAException<Tarvo::NotReady>(
         "The controller object has not been instantiated");
-  const char *text = nullptr;
-  if (!(command >>= text)) {
-    const char *message = "Incoming command type is not a string";
-    {
-      TarvoFramework::Logger::Locked locked(logger);
-      locked->Write(TarvoFramework::Logger::LT_ERROR, message);
-    }
-    TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>("command", message);
-  }
+  const char *text = CommandText(command, logger);
   try {
     typename Controller::ParsingContext context(
         *controller, text,

@@ -4,6 +4,7 @@
 #include "Tidings/GPSSampleEvent.h"
 #include "Tidings/RegistrarClient.h"
 #include "Tidings/SensorProgramSettings.h"
+#include "Tidings/TelemetryEventBase.h"
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
@@ -16,6 +17,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 #include <string>
+#include <sys/time.h>
 
 namespace Brinewright {
 namespace Tidings {
@@ -90,6 +92,13 @@ public:
                                         bool successful);
 
 protected:
+  // Stamps a telemetry event of the program with the registry client's board address (0
+  // before Initialize), the position and the time.
+  void StampTelemetry(TelemetryEventBase &event, const timeval &time, double latitude,
+                      double longitude) const;
+  // Publishes the event, after its description at LT_DEBUG when that level is on.
+  void TransmitDescribed(const IEventBase &event);
+
   // Event handlers, on the ORB thread that delivered the event.
   virtual void GPSSampleHandler(EventTransceiver &transceiver, const IEventBase &event);
   virtual void GPSSampleHandlerAsSample(EventTransceiver &transceiver, const GPSSampleEvent &event);

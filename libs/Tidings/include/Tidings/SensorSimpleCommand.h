@@ -6,9 +6,12 @@
 #include "TarvoFramework/CmdLineParser.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Brinewright {
 namespace Tidings {
@@ -52,6 +55,18 @@ protected:
     if (parser.Count() > maximumTokens)
       throw std::invalid_argument("Too many arguments");
     return true;
+  }
+
+  // For a verb without arguments: a new Command made from the arguments when the line is
+  // the keyword and the verb alone, none when it is another verb, and std::invalid_argument
+  // "Too many arguments" when it is the verb with more.
+  template <class Command, class... Arguments>
+  static boost::shared_ptr<Command>
+  ParseWithoutArguments(const std::string &keyword, const std::string &verb,
+                        const TarvoFramework::CmdLineParser &parser, Arguments &&...arguments) {
+    if (!Matches(keyword, verb, parser, 2))
+      return boost::shared_ptr<Command>();
+    return boost::make_shared<Command>(std::forward<Arguments>(arguments)...);
   }
 };
 

@@ -11,6 +11,8 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace Tidings {
@@ -30,6 +32,60 @@ struct NoStep {
   template <class Program> void operator()(Program &) const {}
 };
 
+// The ORB's argument vector over the arguments, ended by a null pointer; the arguments
+// must outlive it.
+inline std::vector<char *> ArgumentVector(std::vector<std::string> &arguments) {
+  std::vector<char *> argv;
+  for (std::string &argument : arguments)
+    argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Shuts the broker down when it leaves scope, so that on a failure after the servant is
+// advertised the broker deactivates the servant while it still exists. Declared after the
+// servant.
+class BrokerShutdownGuard {
+public:
+  explicit BrokerShutdownGuard(TarvoFramework::ObjectBroker &broker) : broker(broker) {}
+  ~BrokerShutdownGuard() { broker.Shutdown(true); }
+  BrokerShutdownGuard(const BrokerShutdownGuard &) = delete;
+  BrokerShutdownGuard &operator=(const BrokerShutdownGuard &) = delete;
+
+private:
+  TarvoFramework::ObjectBroker &broker;
+};
+
+// Runs serve, which returns the exit status. A failure gives status 1 and one line on
+// standard error, "Caught CORBA exception: <decoded exception>" or "Caught <type>:
+// <message>".
+template <class Serve> int ReportServerFailure(Serve serve) {
+  try {
+    return serve();
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
+  } catch (const std::exception &e) {
+    std::cerr << "Caught " << RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
+  }
+  return 1;
+}
+
+// The registration steps of the start-up: advertises the servant under the server's name
+// and kind, initialises the program with its object reference and a new registry client,
+// and registers it. Returns the registry client, which the program shares.
+template <class Program, class Servant, class ServerSettings>
+boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBroker &broker,
+                                                        Servant &servant, Program &program,
+                                                        const ServerSettings &server) {
+  CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
+                                                    server.GetServerKind().c_str());
+  auto registrar =
+      boost::make_shared<RegistrarClient>(server.GetRegistrarClientSettings(), broker, program);
+  program.Initialize(self.in(), registrar);
+  registrar->Register(self.in(), true);
+  return registrar;
+}
+
 // The main of a server program whose program object is an event transceiver
 // with a registry client (a SensorProgram, say). In this order: loads
 // the settings with load, which returns the part of them that names the
@@ -47,7 +103,7 @@ template <class Program, class Servant = POA_Brinewright::Tarvo::ISensorWithEven
           class Registered = NoStep>
 int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Settings &),
                        Make makeProgram = Make(), Registered registered = Registered()) {
-  try {
+  return ReportServerFailure([&] {
     Settings settings;
     const ServerSettings &server = load(settings);
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
@@ -55,27 +111,12 @@ int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Sett
     broker.Initialize(argc, argv);
     Program program = makeProgram(broker, settings, logger);
     Servant servant(program);
-    // On a failure below, the broker must deactivate the servant while it still exists.
-    struct StopBroker {
-      TarvoFramework::ObjectBroker &broker;
-      ~StopBroker() { broker.Shutdown(true); }
-    } stopBroker{broker};
-    CORBA::Object_var self = broker.AdvertizeInstance(&servant, server.GetServerName().c_str(),
-                                                      server.GetServerKind().c_str());
-    auto registrar =
-        boost::make_shared<RegistrarClient>(server.GetRegistrarClientSettings(), broker, program);
-    program.Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
+    BrokerShutdownGuard stopBroker(broker);
+    const auto registrar = AdvertiseAndRegister(broker, servant, program, server);
     registered(program);
     broker.ListenForRequests();
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 } // namespace Tidings
