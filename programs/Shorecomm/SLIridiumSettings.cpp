@@ -5,8 +5,10 @@
 namespace Brinewright {
 namespace Shorecomm {
 
+// The satellite framing is chosen by the host name.
 SLIridiumSettings::SLIridiumSettings()
-    : sbdReceivedPacketEvent("SBDPacket", "SBDReceivedPacketEvent", "Brinewright-Pelm") {}
+    : ShoreChannelSettings("PelmIridium"),
+      sbdReceivedPacketEvent("SBDPacket", "SBDReceivedPacketEvent", "Brinewright-Pelm") {}
 
 void SLIridiumSettings::Save(const std::string &path, bool withMD5) const {
   TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
