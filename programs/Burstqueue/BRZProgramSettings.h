@@ -3,7 +3,7 @@
 #include "BRZControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -16,7 +16,7 @@ namespace Burstqueue {
 
 // The program's settings file "Burstqueue-config.xml": its events, the
 // server and its registration, and the controller.
-class BRZProgramSettings {
+class BRZProgramSettings : public Tidings::ProgramSettingsBase<BRZControllerSettings> {
 public:
   BRZProgramSettings();
   BRZProgramSettings(const BRZProgramSettings &) = default;
@@ -35,16 +35,6 @@ public:
   }
   const Tidings::EventSettings &GetChannelStatsEvent() const { return channelStatsEvent; }
   void SetChannelStatsEvent(const Tidings::EventSettings &value) { channelStatsEvent = value; }
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  const BRZControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const BRZControllerSettings &value) { controllerSettings = value; }
 
   // With the checksum flag, "<file>.md5" is written after the file.
   void Save(const std::string &fileName, bool withChecksum) const;
@@ -70,8 +60,6 @@ private:
   Tidings::EventSettings enqueuePacketEvent;
   Tidings::EventSettings transmitDispositionEvent;
   Tidings::EventSettings channelStatsEvent;
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  BRZControllerSettings controllerSettings;
 };
 
 } // namespace Burstqueue

@@ -36,15 +36,11 @@ unsigned ChlorosenseControllerSettings::ResponseTimeoutMs() const {
 }
 
 void ChlorosenseControllerSettings::Save(const std::string &fileName, bool withMD5) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
-  if (withMD5)
-    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withMD5);
 }
 
 void ChlorosenseControllerSettings::Load(const std::string &fileName, bool checkMD5) {
-  if (checkMD5 && !TarvoFramework::CheckBoostXmlMD5(fileName, false))
-    return;
-  TarvoFramework::LoadBoostXml(fileName, *this, true);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(fileName, *this, checkMD5);
 }
 
 } // namespace Chlorosense

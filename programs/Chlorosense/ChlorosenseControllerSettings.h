@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -19,7 +18,7 @@ namespace Chlorosense {
 // verbs, request tries and time-outs, file names and sizes, header timing and
 // export defaults. Part of the program's settings file; the controller only
 // reads it.
-class ChlorosenseControllerSettings {
+class ChlorosenseControllerSettings : public TarvoFramework::SerialLineSettings {
 public:
   ChlorosenseControllerSettings() = default;
 
@@ -28,18 +27,6 @@ public:
   void SetPowerOnVerb(const std::string &value) { powerOnVerb = value; }
   const std::string &GetPowerOffVerb() const { return powerOffVerb; }
   void SetPowerOffVerb(const std::string &value) { powerOffVerb = value; }
-  const TarvoFramework::SerialListenerSettings &GetSerialListenerSettings() const {
-    return listenerSettings;
-  }
-  void SetSerialListenerSettings(const TarvoFramework::SerialListenerSettings &value) {
-    listenerSettings = value;
-  }
-  const TarvoFramework::SerialPortSettings &GetSerialPortSettings() const {
-    return serialPortSettings;
-  }
-  void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
-    serialPortSettings = value;
-  }
   std::int32_t GetNoResponseTries() const { return noResponseTries; }
   void SetNoResponseTries(std::int32_t value) { noResponseTries = value; }
   std::int32_t GetResponseTimeoutSeconds() const { return responseTimeoutSeconds; }
@@ -124,8 +111,6 @@ private:
   bool pelmTarget = false; // false: power steps only log and flip the flag
   std::string powerOnVerb;
   std::string powerOffVerb;
-  TarvoFramework::SerialListenerSettings listenerSettings;
-  TarvoFramework::SerialPortSettings serialPortSettings;
   std::int32_t noResponseTries = 3;
   std::int32_t responseTimeoutSeconds = 2;
   std::string rawFileName;

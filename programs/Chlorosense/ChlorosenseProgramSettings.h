@@ -3,7 +3,7 @@
 #include "ChlorosenseControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -16,23 +16,11 @@ namespace Chlorosense {
 
 // The program's settings file "Chlorosense-config.xml": the server and its
 // registration, the controller, and the names of the three events.
-class ChlorosenseProgramSettings {
+class ChlorosenseProgramSettings
+    : public Tidings::ProgramSettingsBase<ChlorosenseControllerSettings> {
 public:
   ChlorosenseProgramSettings();
 
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  ChlorosenseControllerSettings &GetControllerSettings() { return controllerSettings; }
-  const ChlorosenseControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const ChlorosenseControllerSettings &value) {
-    controllerSettings = value;
-  }
   Tidings::EventSettings &GetTagEventSettings() { return tagEventSettings; }
   void SetTagEventSettings(const Tidings::EventSettings &value) { tagEventSettings = value; }
   Tidings::EventSettings &GetHeaderEventSettings() { return headerEventSettings; }
@@ -61,8 +49,6 @@ private:
     archive &make_nvp("sampleEventSettings", sampleEventSettings);
   }
 
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  ChlorosenseControllerSettings controllerSettings;
   Tidings::EventSettings tagEventSettings;
   // An installation names these two; the defaults are placeholders.
   Tidings::EventSettings headerEventSettings;

@@ -45,8 +45,7 @@ void CtdprobeControllerPersistSettings::SetDutyCycleSec(std::uint32_t value) {
 }
 
 bool CtdprobeControllerPersistSettings::Save(const std::string &name) const {
-  TarvoFramework::SaveBoostXml(name, *this);
-  TarvoFramework::CreateBoostXmlMD5(name, true);
+  TarvoFramework::SaveBoostXmlWithMD5(name, *this, true);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -65,21 +65,13 @@ public:
 private:
   friend class boost::serialization::access;
 
-  template <class Archive>
-  static void SerializeBoolean(Archive &archive, const char *name, bool &value) {
-    std::string text = TarvoFramework::BooleanToString(value);
-    archive &boost::serialization::make_nvp(name, text);
-    if (Archive::is_loading::value)
-      value = TarvoFramework::StringToBoolean(text);
-  }
-
   template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
     using boost::serialization::make_nvp;
-    SerializeBoolean(archive, "autoRunStr", autoRun);
+    TarvoFramework::SerializeBooleanText(archive, "autoRunStr", autoRun);
     archive &make_nvp("dutyCycleSec", dutyCycleSec);
     archive &make_nvp("flushTimeSec", flushTimeSec);
-    SerializeBoolean(archive, "loggingEnabledStr", loggingEnabled);
-    SerializeBoolean(archive, "rawLoggingEnabledStr", rawLoggingEnabled);
+    TarvoFramework::SerializeBooleanText(archive, "loggingEnabledStr", loggingEnabled);
+    TarvoFramework::SerializeBooleanText(archive, "rawLoggingEnabledStr", rawLoggingEnabled);
     archive &make_nvp("reportBlockSize", reportBlockSize);
     archive &make_nvp("samplePeriodSec", samplePeriodSec);
   }

@@ -5,8 +5,7 @@
 namespace Brinewright {
 namespace Hydrolink {
 
-HydrolinkProgramSettings::HydrolinkProgramSettings()
-    : shutdownEvent("Shutdown", "EventBase", "Brinewright-Pelm") {}
+HydrolinkProgramSettings::HydrolinkProgramSettings() : ServerSettingsBase("Hydrolink") {}
 
 void HydrolinkProgramSettings::Load(const std::string &fileName) {
   TarvoFramework::LoadBoostXml(fileName, *this, true);

@@ -3,10 +3,7 @@
 #include "HydrolinkControllerSettings.h"
 
 #include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/StdOutLoggerSettings.h"
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/ServerSettingsBase.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
@@ -18,20 +15,10 @@ namespace Hydrolink {
 
 // "Hydrolink-config.xml": the server's names, logger, shutdown event, the controller's
 // settings, the modem's serial port, the event transceiver and the registry client.
-class HydrolinkProgramSettings {
+class HydrolinkProgramSettings : public Tidings::ServerSettingsBase {
 public:
   HydrolinkProgramSettings();
 
-  const std::string &GetServerName() const { return serverName; }
-  void SetServerName(const std::string &value) { serverName = value; }
-  const std::string &GetServerKind() const { return serverKind; }
-  void SetServerKind(const std::string &value) { serverKind = value; }
-  const TarvoFramework::StdOutLoggerSettings &GetLoggerSettings() const { return loggerSettings; }
-  void SetLoggerSettings(const TarvoFramework::StdOutLoggerSettings &value) {
-    loggerSettings = value;
-  }
-  const Tidings::EventSettings &GetShutdownEvent() const { return shutdownEvent; }
-  void SetShutdownEvent(const Tidings::EventSettings &value) { shutdownEvent = value; }
   const HydrolinkControllerSettings &GetControllerSettings() const { return controllerSettings; }
   void SetControllerSettings(const HydrolinkControllerSettings &value) {
     controllerSettings = value;
@@ -41,18 +28,6 @@ public:
   }
   void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
     serialPortSettings = value;
-  }
-  Tidings::EventTransceiverSettings &GetEventTransceiverSettings() {
-    return eventTransceiverSettings;
-  }
-  void SetEventTransceiverSettings(const Tidings::EventTransceiverSettings &value) {
-    eventTransceiverSettings = value;
-  }
-  const Tidings::RegistrarClientSettings &GetRegistrarClientSettings() const {
-    return registrarClientSettings;
-  }
-  void SetRegistrarClientSettings(const Tidings::RegistrarClientSettings &value) {
-    registrarClientSettings = value;
   }
 
   void Load(const std::string &fileName);
@@ -73,14 +48,8 @@ private:
     archive &make_nvp("registrarClientSettings", registrarClientSettings);
   }
 
-  std::string serverName = "Hydrolink";
-  std::string serverKind;
-  TarvoFramework::StdOutLoggerSettings loggerSettings;
-  Tidings::EventSettings shutdownEvent;
   HydrolinkControllerSettings controllerSettings;
   TarvoFramework::SerialPortSettings serialPortSettings;
-  Tidings::EventTransceiverSettings eventTransceiverSettings;
-  Tidings::RegistrarClientSettings registrarClientSettings;
 };
 
 } // namespace Hydrolink

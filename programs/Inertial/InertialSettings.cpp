@@ -33,11 +33,7 @@ void InertialControllerPersistSettings::Save(const std::string &fileName) const 
 
 bool InertialControllerPersistSettings::Load(const std::string &fileName,
                                              bool throwOnChecksumFailure) {
-  if (!TarvoFramework::LoadBoostXmlMD5(fileName, *this, throwOnChecksumFailure)) {
-    SetDefaultState();
-    return false;
-  }
-  return true;
+  return TarvoFramework::LoadBoostXmlMD5OrDefaultState(fileName, *this, throwOnChecksumFailure);
 }
 
 } // namespace Inertial

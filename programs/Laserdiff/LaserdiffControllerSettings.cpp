@@ -6,9 +6,7 @@ namespace Brinewright {
 namespace Laserdiff {
 
 void LaserdiffControllerSettings::Save(const std::string &path, bool withChecksum) const {
-  TarvoFramework::SaveBoostXml(path, *this);
-  if (withChecksum)
-    TarvoFramework::CreateBoostXmlMD5(path, true);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withChecksum);
 }
 
 void LaserdiffControllerSettings::Load(const std::string &path, bool withChecksum) {

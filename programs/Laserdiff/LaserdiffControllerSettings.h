@@ -2,8 +2,7 @@
 
 #include "LaserdiffSettings.h"
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -23,25 +22,13 @@ namespace Laserdiff {
 //
 // Directories are joined to file names as they are, so they end in "/".
 // Values are taken as stored; nothing is range-checked here.
-class LaserdiffControllerSettings {
+class LaserdiffControllerSettings : public TarvoFramework::SerialLineSettings {
 public:
   LaserdiffControllerSettings() = default;
   LaserdiffControllerSettings(const LaserdiffControllerSettings &) = default;
   LaserdiffControllerSettings &operator=(const LaserdiffControllerSettings &) = default;
   ~LaserdiffControllerSettings() = default;
 
-  const TarvoFramework::SerialListenerSettings &GetSerialListenerSettings() const {
-    return listenerSettings;
-  }
-  void SetSerialListenerSettings(const TarvoFramework::SerialListenerSettings &value) {
-    listenerSettings = value;
-  }
-  const TarvoFramework::SerialPortSettings &GetSerialPortSettings() const {
-    return serialPortSettings;
-  }
-  void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
-    serialPortSettings = value;
-  }
   std::int32_t GetNoResponseTries() const { return noResponseTries; }
   void SetNoResponseTries(std::int32_t value) { noResponseTries = value; }
   std::int32_t GetResponseTimeoutSeconds() const { return responseTimeoutSeconds; }
@@ -125,8 +112,6 @@ private:
     archive &make_nvp("timeToSleepSeconds", timeToSleepSeconds);
   }
 
-  TarvoFramework::SerialListenerSettings listenerSettings;
-  TarvoFramework::SerialPortSettings serialPortSettings;
   // A settings poll and an instrument command are tried three times.
   std::int32_t noResponseTries = 3;
   // The instrument answers within a few seconds, after a break.

@@ -3,7 +3,7 @@
 #include "LaserdiffControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -17,23 +17,10 @@ namespace Laserdiff {
 // The program's settings file "Laserdiff-config.xml": the server and its
 // registration, the controller, the summary-data event and the event on
 // which the board link takes messages for the command-and-control board.
-class LaserdiffProgramSettings {
+class LaserdiffProgramSettings : public Tidings::ProgramSettingsBase<LaserdiffControllerSettings> {
 public:
   LaserdiffProgramSettings();
 
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  LaserdiffControllerSettings &GetControllerSettings() { return controllerSettings; }
-  const LaserdiffControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const LaserdiffControllerSettings &value) {
-    controllerSettings = value;
-  }
   const Tidings::EventSettings &GetSummaryDataEventSettings() const {
     return summaryDataEventSettings;
   }
@@ -70,8 +57,6 @@ private:
     }
   }
 
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  LaserdiffControllerSettings controllerSettings;
   Tidings::EventSettings summaryDataEventSettings;
   Tidings::EventSettings FCCIncomingMessageEvent;
 };

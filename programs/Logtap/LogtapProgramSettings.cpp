@@ -5,7 +5,7 @@
 namespace Brinewright {
 namespace Logtap {
 
-LogtapProgramSettings::LogtapProgramSettings() = default;
+LogtapProgramSettings::LogtapProgramSettings() : ServerSettingsBase("Logtap") {}
 
 void LogtapProgramSettings::Load(const std::string &fileName) {
   TarvoFramework::LoadBoostXml(fileName, *this, true);

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
-
-#include "TarvoFramework/StdOutLoggerSettings.h"
+#include "Tidings/ServerSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -17,38 +13,11 @@ namespace Logtap {
 
 // The command-logging service's settings file "Logtap-config.xml". The element order is
 // the file format.
-class LogtapProgramSettings {
+class LogtapProgramSettings : public Tidings::ServerSettingsBase {
 public:
   LogtapProgramSettings();
   LogtapProgramSettings(const LogtapProgramSettings &) = default;
   LogtapProgramSettings &operator=(const LogtapProgramSettings &) = default;
-
-  const std::string &GetServerName() const { return serverName; }
-  void SetServerName(const std::string &value) { serverName = value; }
-  const std::string &GetServerKind() const { return serverKind; }
-  void SetServerKind(const std::string &value) { serverKind = value; }
-  const TarvoFramework::StdOutLoggerSettings &GetLoggerSettings() const { return loggerSettings; }
-  void SetLoggerSettings(const TarvoFramework::StdOutLoggerSettings &value) {
-    loggerSettings = value;
-  }
-  const Tidings::EventSettings &GetShutdownEvent() const { return shutdownEvent; }
-  void SetShutdownEvent(const Tidings::EventSettings &value) { shutdownEvent = value; }
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::EventTransceiverSettings &GetEventTransceiverSettings() {
-    return eventTransceiverSettings;
-  }
-  const Tidings::EventTransceiverSettings &GetEventTransceiverSettings() const {
-    return eventTransceiverSettings;
-  }
-  void SetEventTransceiverSettings(const Tidings::EventTransceiverSettings &value) {
-    eventTransceiverSettings = value;
-  }
-  const Tidings::RegistrarClientSettings &GetRegistrarClientSettings() const {
-    return registrarClientSettings;
-  }
-  void SetRegistrarClientSettings(const Tidings::RegistrarClientSettings &value) {
-    registrarClientSettings = value;
-  }
 
   // Reads the file (an empty one is filled with the defaults first) and leaves
   // "<file>.upgraded" beside a file that differs from this rendering.
@@ -67,13 +36,6 @@ private:
     archive &make_nvp("eventTransceiverSettings", eventTransceiverSettings);
     archive &make_nvp("registrarClientSettings", registrarClientSettings);
   }
-
-  std::string serverName = "Logtap";
-  std::string serverKind;
-  TarvoFramework::StdOutLoggerSettings loggerSettings;
-  Tidings::EventSettings shutdownEvent{"Shutdown", "EventBase", "Brinewright-Pelm"};
-  Tidings::EventTransceiverSettings eventTransceiverSettings;
-  Tidings::RegistrarClientSettings registrarClientSettings;
 };
 
 } // namespace Logtap

@@ -11,15 +11,11 @@ MagnetometerProgramSettings::MagnetometerProgramSettings()
 }
 
 void MagnetometerProgramSettings::Save(const std::string &fileName, bool withMD5) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
-  if (withMD5)
-    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withMD5);
 }
 
 void MagnetometerProgramSettings::Load(const std::string &fileName, bool checkMD5) {
-  if (checkMD5 && !TarvoFramework::CheckBoostXmlMD5(fileName, false))
-    return;
-  TarvoFramework::LoadBoostXml(fileName, *this, true);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(fileName, *this, checkMD5);
 }
 
 } // namespace Magnetometer

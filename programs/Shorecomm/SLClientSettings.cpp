@@ -1,6 +1,6 @@
 #include "SLClientSettings.h"
 
-#include "SettingsFiles.h"
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 #include <cstdlib>
 
@@ -20,11 +20,11 @@ unsigned SLClientSettings::GetPingWaitMsec() const {
 }
 
 void SLClientSettings::Save(const std::string &path, bool withMD5) const {
-  SaveSettingsFile(path, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
 }
 
 void SLClientSettings::Load(const std::string &path, bool checkMD5) {
-  LoadSettingsFile(path, *this, checkMD5);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(path, *this, checkMD5);
 }
 
 } // namespace Shorecomm

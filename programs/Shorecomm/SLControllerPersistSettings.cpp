@@ -13,17 +13,11 @@ bool WAYPOINT_INFO::operator==(const WAYPOINT_INFO &other) const {
 }
 
 void SLControllerPersistSettings::Save(const std::string &path) const {
-  TarvoFramework::SaveBoostXml(path, *this);
-  TarvoFramework::CreateBoostXmlMD5(path, true);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, true);
 }
 
 bool SLControllerPersistSettings::Load(const std::string &path, bool throwOnFailure) {
-  if (!TarvoFramework::CheckBoostXmlMD5(path, throwOnFailure)) {
-    SetDefaultState();
-    return false;
-  }
-  TarvoFramework::LoadBoostXml(path, *this, true);
-  return true;
+  return TarvoFramework::LoadBoostXmlMD5OrDefaultState(path, *this, throwOnFailure);
 }
 
 } // namespace Shorecomm

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/map.hpp>
@@ -68,16 +68,6 @@ private:
   WaypointMap wpMap;
 };
 
-namespace Detail {
-// A flag written as the framework's boolean text.
-template <class Archive> void SerializeFlag(Archive &archive, const char *name, bool &value) {
-  std::string text = TarvoFramework::BooleanToString(value);
-  archive &boost::serialization::make_nvp(name, text);
-  if (Archive::is_loading::value)
-    value = TarvoFramework::StringToBoolean(text);
-}
-} // namespace Detail
-
 template <class Archive>
 void WAYPOINT_INFO::serialize(Archive &archive, const unsigned int /*version*/) {
   using boost::serialization::make_nvp;
@@ -85,11 +75,11 @@ void WAYPOINT_INFO::serialize(Archive &archive, const unsigned int /*version*/) 
   archive &make_nvp("longitude", longitude);
   archive &make_nvp("creatorIP", creatorIP);
   archive &make_nvp("creatorAddress", creatorAddress);
-  Detail::SerializeFlag(archive, "updated_boolStr", updated);
+  TarvoFramework::SerializeBooleanText(archive, "updated_boolStr", updated);
   archive &make_nvp("updateTime", updateTime);
-  Detail::SerializeFlag(archive, "synchd_boolStr", synchd);
+  TarvoFramework::SerializeBooleanText(archive, "synchd_boolStr", synchd);
   archive &make_nvp("synchTime", synchTime);
-  Detail::SerializeFlag(archive, "ackd_boolStr", ackd);
+  TarvoFramework::SerializeBooleanText(archive, "ackd_boolStr", ackd);
 }
 
 } // namespace Shorecomm

@@ -1,6 +1,6 @@
 #include "SLControllerSettings.h"
 
-#include "SettingsFiles.h"
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Shorecomm {
@@ -12,11 +12,11 @@ SLControllerSettings::SLControllerSettings()
       requestEvent("ChannelRequest", "ChannelRequestEvent", "Brinewright-Pelm") {}
 
 void SLControllerSettings::Save(const std::string &path, bool withMD5) const {
-  SaveSettingsFile(path, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
 }
 
 void SLControllerSettings::Load(const std::string &path, bool checkMD5) {
-  LoadSettingsFile(path, *this, checkMD5);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(path, *this, checkMD5);
 }
 
 } // namespace Shorecomm

@@ -1,19 +1,21 @@
 #include "SLIridiumSettings.h"
 
-#include "SettingsFiles.h"
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Shorecomm {
 
+// The satellite framing is chosen by the host name.
 SLIridiumSettings::SLIridiumSettings()
-    : sbdReceivedPacketEvent("SBDPacket", "SBDReceivedPacketEvent", "Brinewright-Pelm") {}
+    : ShoreChannelSettings("PelmIridium"),
+      sbdReceivedPacketEvent("SBDPacket", "SBDReceivedPacketEvent", "Brinewright-Pelm") {}
 
 void SLIridiumSettings::Save(const std::string &path, bool withMD5) const {
-  SaveSettingsFile(path, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
 }
 
 void SLIridiumSettings::Load(const std::string &path, bool checkMD5) {
-  LoadSettingsFile(path, *this, checkMD5);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(path, *this, checkMD5);
 }
 
 } // namespace Shorecomm

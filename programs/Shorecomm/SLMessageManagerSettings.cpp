@@ -1,16 +1,16 @@
 #include "SLMessageManagerSettings.h"
 
-#include "SettingsFiles.h"
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Shorecomm {
 
 void SLMessageManagerSettings::Save(const std::string &path, bool withMD5) const {
-  SaveSettingsFile(path, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
 }
 
 void SLMessageManagerSettings::Load(const std::string &path, bool checkMD5) {
-  LoadSettingsFile(path, *this, checkMD5);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(path, *this, checkMD5);
 }
 
 } // namespace Shorecomm

@@ -10,15 +10,11 @@ SLProgramSettings::SLProgramSettings() {
 }
 
 void SLProgramSettings::Load(const std::string &path, bool verifyDigest) {
-  if (verifyDigest)
-    TarvoFramework::CheckBoostXmlMD5(path, true);
-  TarvoFramework::LoadBoostXml(path, *this, true);
+  TarvoFramework::LoadBoostXmlCheckingMD5(path, *this, verifyDigest);
 }
 
 void SLProgramSettings::Save(const std::string &path, bool writeDigest) const {
-  TarvoFramework::SaveBoostXml(path, *this);
-  if (writeDigest)
-    TarvoFramework::CreateBoostXmlMD5(path, true);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, writeDigest);
 }
 
 } // namespace Shorecomm

@@ -6,11 +6,11 @@ namespace Brinewright {
 namespace Softrelay {
 
 SoftrelayProgramSettings::SoftrelayProgramSettings()
-    : incomingEvent("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+    : ServerSettingsBase("Softrelay"),
+      incomingEvent("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
       outgoingEvent("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
       channelStateEvent("ChannelState", "ChannelStateEvent", "Brinewright-Pelm"),
-      requestEvent("ChannelRequest", "ChannelRequestEvent", "Brinewright-Pelm"),
-      shutdownEvent("Shutdown", "EventBase", "Brinewright-Pelm") {}
+      requestEvent("ChannelRequest", "ChannelRequestEvent", "Brinewright-Pelm") {}
 
 void SoftrelayProgramSettings::Save(const std::string &fileName) const {
   TarvoFramework::SaveBoostXml(fileName, *this);

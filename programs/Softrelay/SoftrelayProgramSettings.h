@@ -3,10 +3,7 @@
 #include "SoftrelayControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
-
-#include "TarvoFramework/StdOutLoggerSettings.h"
+#include "Tidings/ServerSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -22,14 +19,10 @@ namespace Softrelay {
 // The relay program's settings file "Softrelay-config.xml": the server, one element per
 // relay channel, the logger, the five events it publishes or handles, the event transceiver
 // and the registry client. No controller by default: the program then relays nothing.
-class SoftrelayProgramSettings {
+class SoftrelayProgramSettings : public Tidings::ServerSettingsBase {
 public:
   SoftrelayProgramSettings();
 
-  const std::string &GetServerName() const { return serverName; }
-  void SetServerName(const std::string &value) { serverName = value; }
-  const std::string &GetServerKind() const { return serverKind; }
-  void SetServerKind(const std::string &value) { serverKind = value; }
   // The controllers keep references into this list: it does not change once they exist.
   std::vector<SoftrelayControllerSettings> &GetControllerSettings() { return controllerSettings; }
   const std::vector<SoftrelayControllerSettings> &GetControllerSettings() const {
@@ -37,10 +30,6 @@ public:
   }
   void SetControllerSettings(const std::vector<SoftrelayControllerSettings> &value) {
     controllerSettings = value;
-  }
-  const TarvoFramework::StdOutLoggerSettings &GetLoggerSettings() const { return loggerSettings; }
-  void SetLoggerSettings(const TarvoFramework::StdOutLoggerSettings &value) {
-    loggerSettings = value;
   }
   const Tidings::EventSettings &GetFCCIncomingMessageEvent() const { return incomingEvent; }
   void SetFCCIncomingMessageEvent(const Tidings::EventSettings &value) { incomingEvent = value; }
@@ -50,18 +39,6 @@ public:
   void SetChannelStateEvent(const Tidings::EventSettings &value) { channelStateEvent = value; }
   const Tidings::EventSettings &GetRequestEvent() const { return requestEvent; }
   void SetRequestEvent(const Tidings::EventSettings &value) { requestEvent = value; }
-  const Tidings::EventSettings &GetShutdownEvent() const { return shutdownEvent; }
-  void SetShutdownEvent(const Tidings::EventSettings &value) { shutdownEvent = value; }
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::EventTransceiverSettings &GetEventTransceiverSettings() {
-    return eventTransceiverSettings;
-  }
-  const Tidings::RegistrarClientSettings &GetRegistrarClientSettings() const {
-    return registrarClientSettings;
-  }
-  void SetRegistrarClientSettings(const Tidings::RegistrarClientSettings &value) {
-    registrarClientSettings = value;
-  }
 
   void Save(const std::string &fileName) const;
   // Leaves "<file>.upgraded" beside a file that differs from its rendering.
@@ -84,17 +61,11 @@ private:
     archive &make_nvp("registrarClientSettings", registrarClientSettings);
   }
 
-  std::string serverName = "Softrelay";
-  std::string serverKind;
   std::vector<SoftrelayControllerSettings> controllerSettings;
-  TarvoFramework::StdOutLoggerSettings loggerSettings;
   Tidings::EventSettings incomingEvent;
   Tidings::EventSettings outgoingEvent;
   Tidings::EventSettings channelStateEvent;
   Tidings::EventSettings requestEvent;
-  Tidings::EventSettings shutdownEvent;
-  Tidings::EventTransceiverSettings eventTransceiverSettings;
-  Tidings::RegistrarClientSettings registrarClientSettings;
 };
 
 } // namespace Softrelay

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -36,22 +35,12 @@ public:
 private:
   friend class boost::serialization::access;
 
-  template <class Archive> void save(Archive &archive, const unsigned int /*version*/) const {
+  template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
     using boost::serialization::make_nvp;
-    const std::string autoStartText = TarvoFramework::BooleanToString(autoStart);
-    archive &make_nvp("autoStart", autoStartText);
+    TarvoFramework::SerializeBooleanText(archive, "autoStart", autoStart);
     archive &make_nvp("periodMinutes", periodMinutes);
     archive &make_nvp("inputType", inputType);
   }
-  template <class Archive> void load(Archive &archive, const unsigned int /*version*/) {
-    using boost::serialization::make_nvp;
-    std::string autoStartText;
-    archive &make_nvp("autoStart", autoStartText);
-    archive &make_nvp("periodMinutes", periodMinutes);
-    archive &make_nvp("inputType", inputType);
-    autoStart = TarvoFramework::StringToBoolean(autoStartText);
-  }
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
 
   bool autoStart = false;
   std::int32_t periodMinutes = 30;

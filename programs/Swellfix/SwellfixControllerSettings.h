@@ -1,11 +1,10 @@
 #pragma once
 
 #include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -71,9 +70,9 @@ private:
   }
   static std::int32_t LimitRC(std::int32_t value) { return value < 0 ? 20 : value; }
 
-  template <class Archive> void save(Archive &archive, const unsigned int /*version*/) const {
+  template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
     using boost::serialization::make_nvp;
-    using TarvoFramework::BooleanToString;
+    constexpr bool loading = Archive::is_loading::value;
     archive &make_nvp("serialPortSettings", serialPortSettings);
     archive &make_nvp("powerOnVerb", powerOnVerb);
     archive &make_nvp("powerOffVerb", powerOffVerb);
@@ -83,48 +82,20 @@ private:
     archive &make_nvp("samplingFrequency1000", samplingFrequency1000);
     archive &make_nvp("seaStateInterval", seaStateInterval);
     archive &make_nvp("lfnr", lfnr);
+    if (loading)
+      lfnr = LimitLfnr(lfnr);
     archive &make_nvp("nStdDev", nStdDev);
+    if (loading)
+      nStdDev = LimitNStdDev(nStdDev);
     archive &make_nvp("RC", RC);
+    if (loading)
+      RC = LimitRC(RC);
     archive &make_nvp("inputType", inputType);
     archive &make_nvp("AHRSorientation", AHRSorientation);
     archive &make_nvp("AHRSpitchRoll", AHRSpitchRoll);
-    const std::string rawData = BooleanToString(enableRawDataEvent);
-    const std::string spectrum = BooleanToString(enableSpectrumEvent);
-    const std::string telem = BooleanToString(enableTelemEvent);
-    archive &make_nvp("enableRawDataEvent", rawData);
-    archive &make_nvp("enableSpectrumEvent", spectrum);
-    archive &make_nvp("enableTelemEvent", telem);
-  }
-  template <class Archive> void load(Archive &archive, const unsigned int /*version*/) {
-    using boost::serialization::make_nvp;
-    archive &make_nvp("serialPortSettings", serialPortSettings);
-    archive &make_nvp("powerOnVerb", powerOnVerb);
-    archive &make_nvp("powerOffVerb", powerOffVerb);
-    archive &make_nvp("outputFileName", outputFileName);
-    archive &make_nvp("processedDataFileName", processedDataFileName);
-    archive &make_nvp("spectrumFileName", spectrumFileName);
-    archive &make_nvp("samplingFrequency1000", samplingFrequency1000);
-    archive &make_nvp("seaStateInterval", seaStateInterval);
-    archive &make_nvp("lfnr", lfnr);
-    lfnr = LimitLfnr(lfnr);
-    archive &make_nvp("nStdDev", nStdDev);
-    nStdDev = LimitNStdDev(nStdDev);
-    archive &make_nvp("RC", RC);
-    RC = LimitRC(RC);
-    archive &make_nvp("inputType", inputType);
-    archive &make_nvp("AHRSorientation", AHRSorientation);
-    archive &make_nvp("AHRSpitchRoll", AHRSpitchRoll);
-    LoadBoolean(archive, "enableRawDataEvent", enableRawDataEvent);
-    LoadBoolean(archive, "enableSpectrumEvent", enableSpectrumEvent);
-    LoadBoolean(archive, "enableTelemEvent", enableTelemEvent);
-  }
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
-
-  template <class Archive>
-  static void LoadBoolean(Archive &archive, const char *name, bool &value) {
-    std::string text;
-    archive &boost::serialization::make_nvp(name, text);
-    value = TarvoFramework::StringToBoolean(text);
+    TarvoFramework::SerializeBooleanText(archive, "enableRawDataEvent", enableRawDataEvent);
+    TarvoFramework::SerializeBooleanText(archive, "enableSpectrumEvent", enableSpectrumEvent);
+    TarvoFramework::SerializeBooleanText(archive, "enableTelemEvent", enableTelemEvent);
   }
 
   TarvoFramework::SerialPortSettings serialPortSettings;

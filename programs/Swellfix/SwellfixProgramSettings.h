@@ -3,7 +3,7 @@
 #include "SwellfixControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -17,24 +17,10 @@ namespace Swellfix {
 // The program's settings file "Swellfix-config.xml": the server with its events and
 // registration, the controller, and the names and types of the program's three events,
 // which an installation sets in the file.
-class SwellfixProgramSettings {
+class SwellfixProgramSettings : public Tidings::ProgramSettingsBase<SwellfixControllerSettings> {
 public:
   // The sensor-program defaults, served as "Swellfix".
   SwellfixProgramSettings();
-
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  SwellfixControllerSettings &GetControllerSettings() { return controllerSettings; }
-  const SwellfixControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const SwellfixControllerSettings &value) {
-    controllerSettings = value;
-  }
 
   const Tidings::EventSettings &SwellfixRawDataEventSettings() const { return rawDataEvent; }
   void SwellfixRawDataEventSettings(const Tidings::EventSettings &value) { rawDataEvent = value; }
@@ -63,8 +49,6 @@ private:
     archive &make_nvp("spectrumEventSettings", spectrumEvent);
   }
 
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  SwellfixControllerSettings controllerSettings;
   Tidings::EventSettings rawDataEvent;
   Tidings::EventSettings telemEvent;
   Tidings::EventSettings spectrumEvent;

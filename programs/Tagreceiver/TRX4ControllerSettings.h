@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -19,22 +18,9 @@ namespace Tagreceiver {
 // throttling. Part of the program's settings file; the controller only reads it.
 // The element names are those of deployed files, the receiver's model word
 // included.
-class TRX4ControllerSettings {
+class TRX4ControllerSettings : public TarvoFramework::SerialLineSettings {
 public:
   TRX4ControllerSettings() = default;
-
-  const TarvoFramework::SerialListenerSettings &GetSerialListenerSettings() const {
-    return listenerSettings;
-  }
-  void SetSerialListenerSettings(const TarvoFramework::SerialListenerSettings &value) {
-    listenerSettings = value;
-  }
-  const TarvoFramework::SerialPortSettings &GetSerialPortSettings() const {
-    return serialPortSettings;
-  }
-  void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
-    serialPortSettings = value;
-  }
 
   std::string powerOnVerb;                // empty: no power switching
   std::string powerOffVerb;               // empty: no power switching
@@ -67,9 +53,6 @@ private:
     archive &make_nvp("ReportDelaySeconds", ReportDelaySeconds);
     archive &make_nvp("TagDelaySeconds", TagDelaySeconds);
   }
-
-  TarvoFramework::SerialListenerSettings listenerSettings;
-  TarvoFramework::SerialPortSettings serialPortSettings;
 };
 
 } // namespace Tagreceiver

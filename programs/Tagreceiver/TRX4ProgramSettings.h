@@ -3,7 +3,7 @@
 #include "TRX4ControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -16,21 +16,10 @@ namespace Tagreceiver {
 
 // The program's settings file "Tagreceiver-config.xml": the server and its
 // registration, the receiver, and the name of the tag report event.
-class TRX4ProgramSettings {
+class TRX4ProgramSettings : public Tidings::ProgramSettingsBase<TRX4ControllerSettings> {
 public:
   TRX4ProgramSettings();
 
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  TRX4ControllerSettings &GetControllerSettings() { return controllerSettings; }
-  const TRX4ControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const TRX4ControllerSettings &value) { controllerSettings = value; }
   const Tidings::EventSettings &GetTagEventSettings() const { return tagEventSettings; }
   void SetTagEventSettings(const Tidings::EventSettings &value) { tagEventSettings = value; }
 
@@ -50,8 +39,6 @@ private:
       archive &make_nvp("tagEventSettings", tagEventSettings);
   }
 
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  TRX4ControllerSettings controllerSettings;
   Tidings::EventSettings tagEventSettings;
 };
 

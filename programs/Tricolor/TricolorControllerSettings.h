@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -17,22 +16,10 @@ namespace Tricolor {
 // What an operator configures for the three-channel fluorometer: its serial
 // line, power verbs, request tries and waits, and the raw, export and archive
 // file names. Part of the program's settings file; the controller only reads it.
-class TricolorControllerSettings {
+class TricolorControllerSettings : public TarvoFramework::SerialLineSettings {
 public:
   TricolorControllerSettings() = default;
 
-  const TarvoFramework::SerialListenerSettings &GetSerialListenerSettings() const {
-    return listenerSettings;
-  }
-  void SetSerialListenerSettings(const TarvoFramework::SerialListenerSettings &value) {
-    listenerSettings = value;
-  }
-  const TarvoFramework::SerialPortSettings &GetSerialPortSettings() const {
-    return serialPortSettings;
-  }
-  void SetSerialPortSettings(const TarvoFramework::SerialPortSettings &value) {
-    serialPortSettings = value;
-  }
   const std::string &GetPowerOnVerb() const { return powerOnVerb; }
   void SetPowerOnVerb(const std::string &value) { powerOnVerb = value; }
   const std::string &GetPowerOffVerb() const { return powerOffVerb; }
@@ -85,8 +72,6 @@ private:
     archive &make_nvp("autoStart", autoStart);
   }
 
-  TarvoFramework::SerialListenerSettings listenerSettings;
-  TarvoFramework::SerialPortSettings serialPortSettings;
   std::string powerOnVerb;  // empty: no power switching
   std::string powerOffVerb; // empty: no power switching
   std::string defaultOutfile;

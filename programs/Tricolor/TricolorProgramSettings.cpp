@@ -12,15 +12,11 @@ TricolorProgramSettings::TricolorProgramSettings()
 }
 
 void TricolorProgramSettings::Save(const std::string &fileName, bool withMD5) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
-  if (withMD5)
-    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withMD5);
 }
 
 void TricolorProgramSettings::Load(const std::string &fileName, bool checkMD5) {
-  if (checkMD5)
-    TarvoFramework::CheckBoostXmlMD5(fileName, true);
-  TarvoFramework::LoadBoostXml(fileName, *this, true);
+  TarvoFramework::LoadBoostXmlCheckingMD5(fileName, *this, checkMD5);
 }
 
 } // namespace Tricolor

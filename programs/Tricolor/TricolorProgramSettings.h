@@ -3,7 +3,7 @@
 #include "TricolorControllerSettings.h"
 
 #include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -16,23 +16,10 @@ namespace Tricolor {
 
 // The program's settings file "Tricolor-config.xml": the server and its
 // registration, the controller, and the names of the header and data events.
-class TricolorProgramSettings {
+class TricolorProgramSettings : public Tidings::ProgramSettingsBase<TricolorControllerSettings> {
 public:
   TricolorProgramSettings();
 
-  // Not const: the program's event transceiver works on these settings.
-  Tidings::SensorProgramSettings &GetSensorProgramSettings() { return sensorProgramSettings; }
-  const Tidings::SensorProgramSettings &GetSensorProgramSettings() const {
-    return sensorProgramSettings;
-  }
-  void SetSensorProgramSettings(const Tidings::SensorProgramSettings &value) {
-    sensorProgramSettings = value;
-  }
-  TricolorControllerSettings &GetControllerSettings() { return controllerSettings; }
-  const TricolorControllerSettings &GetControllerSettings() const { return controllerSettings; }
-  void SetControllerSettings(const TricolorControllerSettings &value) {
-    controllerSettings = value;
-  }
   const Tidings::EventSettings &GetHeaderEventSettings() const { return headerEventSettings; }
   void SetHeaderEventSettings(const Tidings::EventSettings &value) { headerEventSettings = value; }
   const Tidings::EventSettings &GetDataEventSettings() const { return dataEventSettings; }
@@ -59,8 +46,6 @@ private:
     }
   }
 
-  Tidings::SensorProgramSettings sensorProgramSettings;
-  TricolorControllerSettings controllerSettings;
   Tidings::EventSettings headerEventSettings;
   Tidings::EventSettings dataEventSettings;
 };

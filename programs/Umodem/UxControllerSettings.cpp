@@ -6,15 +6,11 @@ namespace Brinewright {
 namespace UmodemProg {
 
 void UxControllerSettings::Save(const std::string &fileName, bool withChecksum) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
-  if (withChecksum)
-    TarvoFramework::CreateBoostXmlMD5(fileName, true);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withChecksum);
 }
 
 void UxControllerSettings::Load(const std::string &fileName, bool checkChecksum) {
-  if (checkChecksum && !TarvoFramework::CheckBoostXmlMD5(fileName, false))
-    return;
-  TarvoFramework::LoadBoostXml(fileName, *this, true);
+  TarvoFramework::LoadBoostXmlIfMD5Matches(fileName, *this, checkChecksum);
 }
 
 } // namespace UmodemProg

@@ -51,17 +51,11 @@ void FixwatchPersistentSettings::SetDefaultState() {
 }
 
 void FixwatchPersistentSettings::Save(const std::string &fileName) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
-  TarvoFramework::CreateBoostXmlMD5(fileName, true);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, true);
 }
 
 bool FixwatchPersistentSettings::Load(const std::string &fileName, bool throwOnError) {
-  if (!TarvoFramework::CheckBoostXmlMD5(fileName, throwOnError)) {
-    SetDefaultState();
-    return false;
-  }
-  TarvoFramework::LoadBoostXml(fileName, *this, true);
-  return true;
+  return TarvoFramework::LoadBoostXmlMD5OrDefaultState(fileName, *this, throwOnError);
 }
 
 } // namespace FixwatchLib

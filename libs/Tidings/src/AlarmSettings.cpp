@@ -9,13 +9,6 @@ namespace Tidings {
 namespace {
 
 template <class Settings>
-void SaveSettings(const std::string &fileName, const Settings &settings, bool withMD5) {
-  TarvoFramework::SaveBoostXml(fileName, settings);
-  if (withMD5)
-    TarvoFramework::CreateBoostXmlMD5(fileName, true);
-}
-
-template <class Settings>
 void LoadSettings(const std::string &fileName, Settings &settings, bool checkMD5) {
   if (checkMD5)
     TarvoFramework::CheckBoostXmlMD5(fileName, true);
@@ -28,7 +21,7 @@ void LoadSettings(const std::string &fileName, Settings &settings, bool checkMD5
 } // namespace
 
 void AlarmReporterSettings::Save(const std::string &fileName, bool withMD5) const {
-  SaveSettings(fileName, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withMD5);
 }
 
 void AlarmReporterSettings::Load(const std::string &fileName, bool checkMD5) {
@@ -39,7 +32,7 @@ AlarmSettings::AlarmSettings()
     : rawDataEventSettings("AlarmMessage", "AlarmMessageEvent", "Brinewright-Pelm") {}
 
 void AlarmSettings::Save(const std::string &fileName, bool withMD5) const {
-  SaveSettings(fileName, *this, withMD5);
+  TarvoFramework::SaveBoostXmlWithMD5(fileName, *this, withMD5);
 }
 
 void AlarmSettings::Load(const std::string &fileName, bool checkMD5) {

@@ -16,9 +16,7 @@ SensorProgramSettings::SensorProgramSettings()
       shutdownEvent("Shutdown", "EventBase", "Brinewright-Pelm") {}
 
 void SensorProgramSettings::Save(const std::string &path, bool withMD5) const {
-  TarvoFramework::SaveBoostXml(path, *this);
-  if (withMD5)
-    TarvoFramework::CreateBoostXmlMD5(path, true);
+  TarvoFramework::SaveBoostXmlWithMD5(path, *this, withMD5);
 }
 
 void SensorProgramSettings::Load(const std::string &path, bool checkMD5) {

@@ -197,5 +197,27 @@ void LoadBoostXmlCheckingMD5(const std::string &fileName, T &object, bool checkM
   LoadBoostXml(fileName, object, true);
 }
 
+// LoadBoostXml with the "<file>.upgraded" rendering; with checkMD5 a file whose side file does
+// not match is not read, and the object stays as it was without a report. Returns whether the
+// file was read.
+template <class T>
+bool LoadBoostXmlIfMD5Matches(const std::string &fileName, T &object, bool checkMD5) {
+  if (checkMD5 && !CheckBoostXmlMD5(fileName, false))
+    return false;
+  LoadBoostXml(fileName, object, true);
+  return true;
+}
+
+// For a run-time state file with its MD5 side file: loads the object when the file passes the
+// check and returns true; otherwise puts the object in its default state (its SetDefaultState)
+// and returns false, or throws the check's std::runtime_error when throwOnFailure is set.
+template <class T>
+bool LoadBoostXmlMD5OrDefaultState(const std::string &fileName, T &object, bool throwOnFailure) {
+  if (LoadBoostXmlMD5(fileName, object, throwOnFailure))
+    return true;
+  object.SetDefaultState();
+  return false;
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerializeLogLevel.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -42,20 +42,10 @@ public:
 
 private:
   friend class boost::serialization::access;
-  // The level is stored by name; the load accepts any case of it.
-  template <class Archive> void save(Archive &archive, const unsigned int) const {
-    std::string level;
-    Logger::ToString(logLevel, level);
-    archive << boost::serialization::make_nvp("logLevel", level);
-    archive << BOOST_SERIALIZATION_NVP(processName);
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    SerializeLogLevel(archive, "logLevel", logLevel);
+    archive &BOOST_SERIALIZATION_NVP(processName);
   }
-  template <class Archive> void load(Archive &archive, const unsigned int) {
-    std::string level;
-    archive >> boost::serialization::make_nvp("logLevel", level);
-    Logger::FromString(level, logLevel);
-    archive >> BOOST_SERIALIZATION_NVP(processName);
-  }
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
 
   Logger::LogType logLevel = Logger::LT_DEBUG;
   std::string processName = "unknown";

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarvoFramework/BooleanParser.h"
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerializeBooleanText.h"
+#include "TarvoFramework/SerializeLogLevel.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
-#include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
 
 #include <iosfwd>
@@ -45,28 +45,14 @@ public:
 
 private:
   friend class boost::serialization::access;
-  // The level is stored by name; the load accepts any case of it.
-  template <class Archive> void save(Archive &archive, const unsigned int) const {
-    std::string level;
-    Logger::ToString(logLevel, level);
-    archive << boost::serialization::make_nvp("logLevel", level);
-    archive << BOOST_SERIALIZATION_NVP(processName);
-    BooleanParser::save_boolean_to_archive(archive, isFileDes, "isFileDes");
-    archive << BOOST_SERIALIZATION_NVP(fileDes);
-    archive << BOOST_SERIALIZATION_NVP(fileName);
-    archive << BOOST_SERIALIZATION_NVP(pipeName);
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    SerializeLogLevel(archive, "logLevel", logLevel);
+    archive &BOOST_SERIALIZATION_NVP(processName);
+    SerializeBooleanText(archive, "isFileDes", isFileDes);
+    archive &BOOST_SERIALIZATION_NVP(fileDes);
+    archive &BOOST_SERIALIZATION_NVP(fileName);
+    archive &BOOST_SERIALIZATION_NVP(pipeName);
   }
-  template <class Archive> void load(Archive &archive, const unsigned int) {
-    std::string level;
-    archive >> boost::serialization::make_nvp("logLevel", level);
-    Logger::FromString(level, logLevel);
-    archive >> BOOST_SERIALIZATION_NVP(processName);
-    BooleanParser::load_boolean_from_archive(archive, isFileDes, "isFileDes");
-    archive >> BOOST_SERIALIZATION_NVP(fileDes);
-    archive >> BOOST_SERIALIZATION_NVP(fileName);
-    archive >> BOOST_SERIALIZATION_NVP(pipeName);
-  }
-  BOOST_SERIALIZATION_SPLIT_MEMBER()
 
   Logger::LogType logLevel = Logger::LT_DEBUG;
   std::string processName = "unknown";

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TarvoFramework/Logger.h"
+
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+
+#include <string>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// A logger's level in a settings file, stored by its name (Logger::ToString) so that an
+// operator can edit it; the load takes any case of the name (Logger::FromString).
+template <class Archive>
+void SerializeLogLevel(Archive &archive, const char *name, Logger::LogType &level) {
+  std::string text;
+  if constexpr (Archive::is_saving::value)
+    Logger::ToString(level, text);
+  archive &boost::serialization::make_nvp(name, text);
+  if constexpr (Archive::is_loading::value)
+    Logger::FromString(text, level);
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright
