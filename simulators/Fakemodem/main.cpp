@@ -1,5 +1,6 @@
 // Fakemodem LINK: a modem on a pseudo-terminal that answers "AT".
 #include "Fakemodem.h"
+#include "SimulatorMain.h"
 
 int main(int argc, char **argv) {
   try {

@@ -1,5 +1,6 @@
 // OpticsSensorSimulator [link path]: the optical sensor on a pseudo-terminal.
 #include "OpticsSensorSimulator.h"
+#include "SimulatorMain.h"
 
 #include <iostream>
 

@@ -1,16 +1,16 @@
-// The set-up that the instrument simulators share: a pseudo-terminal published at the link
-// path, opened at 57600 baud 8N1, and a listener that hands what the driver writes to the
+// A simulator's line read by a listener: a pseudo-terminal published at the link path,
+// opened at 57600 baud 8N1, and a listener that hands what the driver writes to the
 // simulator.
 #pragma once
 
+#include "SimulatorLine.h"
+
 #include "TarvoFramework/Logger.h"
-#include "TarvoFramework/PseudoTerminalMaster.h"
 #include "TarvoFramework/SerialListener.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Brinewright {
@@ -32,18 +32,13 @@ public:
   SimulatorPort &operator=(const SimulatorPort &) = delete;
 
   // Writes the whole text; texts written from several threads never interleave.
-  void Write(const std::string &bytes);
+  void Write(const std::string &bytes) { line.Write(bytes); }
 
 private:
-  std::unique_ptr<TarvoFramework::PseudoTerminalMaster> port;
+  SimulatorLine line;
   std::unique_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection connection;
-  std::mutex writing; // the port itself does not keep two writers' bytes apart
 };
-
-// A simulator's main ends on an exception this way: an empty line, then "Caught exception",
-// the exception's type and its message on standard error; returns the exit status 1.
-int ReportFailure(const std::exception &e);
 
 } // namespace Simulators
 } // namespace Brinewright

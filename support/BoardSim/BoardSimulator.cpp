@@ -7,14 +7,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 namespace Brinewright::BoardSim {
 
@@ -30,28 +24,6 @@ namespace {
 // A board polls with short gaps; its frames arrive in one burst.
 constexpr uint32_t IntercharacterTimeoutMs = 50;
 
-boost::shared_ptr<TarvoFramework::PseudoTerminalMaster> OpenLink(const std::string &linkPath,
-                                                                 Logger &logger) {
-  auto port = boost::make_shared<TarvoFramework::PseudoTerminalMaster>(linkPath, logger, true);
-  port->Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
-             ISerialPort::FC_NONE);
-  // Raw from the start: until the payload opens its end, a cooked line would echo the
-  // board's requests back as answers.
-  const int slave = ::open(port->GetSlaveName().c_str(), O_RDWR | O_NOCTTY);
-  if (slave == -1)
-    throw std::runtime_error("BoardSimulator: cannot open " + port->GetSlaveName() + ": " +
-                             std::strerror(errno));
-  termios mode{};
-  const bool raw = ::tcgetattr(slave, &mode) == 0 && (::cfmakeraw(&mode), true) &&
-                   ::tcsetattr(slave, TCSANOW, &mode) == 0;
-  const int error = errno;
-  ::close(slave);
-  if (!raw)
-    throw std::runtime_error("BoardSimulator: cannot make " + port->GetSlaveName() +
-                             " raw: " + std::strerror(error));
-  return port;
-}
-
 } // namespace
 
 BoardSimulator::BoardSimulator(const std::string &linkPath, Logger &logger)
@@ -59,18 +31,10 @@ BoardSimulator::BoardSimulator(const std::string &linkPath, Logger &logger)
 
 BoardSimulator::BoardSimulator(const std::string &linkPath, Logger &logger,
                                const Settings &settings)
-    : linkPath_(linkPath), logger_(logger), settings_(settings), port_(OpenLink(linkPath, logger)),
-      link_(port_, 0x7FFF, logger) {
+    : settings_(settings),
+      line_(linkPath, ISerialPort::BR_9600, Simulators::SimulatorLine::Unlimited, &logger),
+      link_(line_.Port(), 0x7FFF, logger) {
   link_.SetIntercharacterTimeout(IntercharacterTimeoutMs);
-}
-
-BoardSimulator::~BoardSimulator() {
-  try {
-    port_->Close(false);
-  } catch (const std::exception &e) {
-    Logger::Locked(logger_)->warningStream << "BoardSimulator: closing the link: " << e.what()
-                                           << std::endl;
-  }
 }
 
 PayloadMessage BoardSimulator::MakeRequest(uint16_t type, const ByteArray &data, bool noAck) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "SimulatorLine.h"
+
 #include "HostlinkLib/HDLCPort.h"
 #include "HostlinkLib/PayloadMessage.h"
 #include "HostlinkLib/PayloadProtocol.h"
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/Logger.h"
-#include "TarvoFramework/PseudoTerminalMaster.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -52,9 +53,8 @@ public:
                  const Settings &settings);
   BoardSimulator(const BoardSimulator &) = delete;
   BoardSimulator &operator=(const BoardSimulator &) = delete;
-  ~BoardSimulator();
 
-  const std::string &LinkPath() const { return linkPath_; }
+  const std::string &LinkPath() const { return line_.LinkPath(); }
   const Settings &GetSettings() const { return settings_; }
 
   // A request from the board to the payload with the next transaction ID.
@@ -104,10 +104,8 @@ private:
   void Note(Record::Kind kind, const TarvoFramework::ByteArray &frame,
             boost::shared_ptr<Hostlink::PayloadMessage> message, const std::string &note = "");
 
-  std::string linkPath_;
-  TarvoFramework::Logger &logger_;
   Settings settings_;
-  boost::shared_ptr<TarvoFramework::PseudoTerminalMaster> port_;
+  Simulators::SimulatorLine line_;
   Hostlink::HDLCPort link_;
   uint16_t nextTransactionID_ = 1;
   Hostlink::PayloadMessage lastRequest_;

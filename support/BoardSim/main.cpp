@@ -4,10 +4,10 @@
 //
 //   BoardSim LINK [INTERVAL_MS [ROUNDS]]    (ROUNDS 0 or absent: until SIGINT or SIGTERM)
 #include "BoardSimulator.h"
+#include "SimulatorMain.h"
 
 #include "TarvoFramework/StdOutLogger.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -36,11 +36,7 @@ int main(int argc, char **argv) {
     const unsigned long rounds = argc > 3 ? Number(argv[3], "ROUNDS") : 0;
 
     // The interval is a wait for a stop signal, so a stop is never held up by it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = Simulators::BlockStopSignals();
 
     TarvoFramework::StdOutLogger logger("BoardSim", 2, TarvoFramework::Logger::LT_WARNING);
     BoardSim::BoardSimulator board(argv[1], logger);

@@ -2,7 +2,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <cstdio>
 #include <fstream>
 
 namespace Brinewright {
@@ -22,18 +21,10 @@ bool ParseNumber(const std::string &text, uint32_t &value) {
 } // namespace
 
 AtModemSimulator::AtModemSimulator(const std::string &linkPath, bool powered)
-    : serialLine(linkPath, kBacklogLimit), powered(powered) {
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, kBacklogLimit), powered(powered) {
   if (powered)
     Queue(Clock::now(), "\r\nAT modem simulator ready\r\n" + kPrompt);
-  worker = std::thread([this] { Run(); });
-}
-
-AtModemSimulator::~AtModemSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 std::string AtModemSimulator::FormatBlock(const std::string &data, uint32_t source,
@@ -57,7 +48,7 @@ void AtModemSimulator::SwitchPower(bool on) {
   if (on == powered)
     return;
   powered = on;
-  outgoing.clear();
+  outgoing.Clear();
   line.clear();
   escape.clear();
   dataMode = false;
@@ -128,8 +119,7 @@ bool AtModemSimulator::InDataMode() const {
 }
 
 std::vector<std::string> AtModemSimulator::Commands() const {
-  Lock lock(mutex);
-  return commands;
+  return transcript.Commands();
 }
 
 std::string AtModemSimulator::RemoteReceived() const {
@@ -138,15 +128,12 @@ std::string AtModemSimulator::RemoteReceived() const {
 }
 
 void AtModemSimulator::Queue(Clock::time_point due, const std::string &bytes) {
-  outgoing.emplace(due, bytes);
+  outgoing.Add(due, bytes);
 }
 
 void AtModemSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
-    outgoing.erase(outgoing.begin());
+  for (std::string bytes; outgoing.TakeDue(now, bytes);)
     serialLine.Write(bytes);
-  }
 }
 
 void AtModemSimulator::Handle(const std::string &bytes, Clock::time_point now) {
@@ -171,7 +158,7 @@ void AtModemSimulator::Handle(const std::string &bytes, Clock::time_point now) {
 }
 
 void AtModemSimulator::HandleCommand(const std::string &command, Clock::time_point now) {
-  commands.push_back(command);
+  transcript.Command(command);
   if (silent)
     return;
   Queue(now + answerDelay, Answer(command));
@@ -268,38 +255,20 @@ void AtModemSimulator::PassToRemote(const std::string &bytes, Clock::time_point 
     Queue(now, FormatBlock(bytes, remoteAddress, kLocalAddress, true));
 }
 
-void AtModemSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the modem falls silent.
-    std::fprintf(stderr, "AtModemSimulator: %s\n", e.what());
+void AtModemSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  if (!powerFile.empty()) {
+    std::ifstream file(powerFile);
+    std::string word;
+    file >> word;
+    SwitchPower(word == "1" || word == "on");
   }
-}
-
-void AtModemSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (!powerFile.empty()) {
-      std::ifstream file(powerFile);
-      std::string word;
-      file >> word;
-      SwitchPower(word == "1" || word == "on");
-    }
-    CheckEscape(now);
-    WriteDue(now);
-    Clock::time_point wake = now + Millis(20);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(wake - now);
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes =
-        serialLine.Read(std::max(wait, std::chrono::microseconds(0)));
-    lock.lock();
-    if (!bytes.empty())
-      Handle(std::string(bytes.begin(), bytes.end()), Clock::now());
-  }
+  CheckEscape(now);
+  WriteDue(now);
+  const Clock::time_point wake = outgoing.Earliest(now + Millis(20));
+  const TarvoFramework::ByteArray bytes = serialLine.Read(lock, wake - now);
+  if (!bytes.empty())
+    Handle(std::string(bytes.begin(), bytes.end()), Clock::now());
 }
 
 } // namespace AtModemSim

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "OutputSchedule.h"
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -37,7 +39,6 @@ public:
 
   // Publishes the modem at the link path (replacing an old link), switched on or off.
   AtModemSimulator(const std::string &linkPath, bool powered);
-  ~AtModemSimulator();
   AtModemSimulator(const AtModemSimulator &) = delete;
   AtModemSimulator &operator=(const AtModemSimulator &) = delete;
 
@@ -74,8 +75,7 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void Handle(const std::string &bytes, Clock::time_point now);
   void HandleCommand(const std::string &command, Clock::time_point now);
   std::string Answer(const std::string &command);
@@ -86,10 +86,9 @@ private:
   void WriteDue(Clock::time_point now);
   void SwitchPower(bool on);
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   bool powered;
   std::string powerFile;
   bool silent = false;
@@ -107,11 +106,12 @@ private:
   std::map<std::string, std::string> answers;
   std::map<std::pair<uint32_t, uint32_t>, std::string> dataLogger;
   std::map<unsigned, std::string> registers;
-  std::vector<std::string> commands;
+  Simulators::Transcript transcript{mutex};
   std::string remoteReceived;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "AtModemSimulator"};
 };
 
 } // namespace AtModemSim

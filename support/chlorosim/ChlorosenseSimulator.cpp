@@ -1,6 +1,6 @@
 #include "ChlorosenseSimulator.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include "OutputSchedule.h"
 
 #include <cstdio>
 #include <ctime>
@@ -36,20 +36,10 @@ const char *const header = "155-0042 Aquatracka\r\n"
 } // namespace
 
 ChlorosenseSimulator::ChlorosenseSimulator(const std::string &linkPath, Millis period)
-    : linkPath(linkPath), port(linkPath, true), period(period) {
-  port.Open(TarvoFramework::ISerialPort::BR_9600, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  worker = std::thread([this] { Run(); });
-}
-
-ChlorosenseSimulator::~ChlorosenseSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
-  port.Close(false);
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600,
+                 Simulators::SimulatorLine::Unlimited),
+      period(period) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void ChlorosenseSimulator::SetSilent(bool value) {
@@ -70,17 +60,11 @@ void ChlorosenseSimulator::SetReadings(int t, int r, int s) {
 }
 
 std::string ChlorosenseSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::size_t ChlorosenseSimulator::CountReceived(const std::string &request) const {
-  Lock lock(mutex);
-  std::size_t count = 0;
-  for (std::size_t at = received.find(request); at != std::string::npos;
-       at = received.find(request, at + request.size()))
-    ++count;
-  return count;
+  return transcript.CountReceived(request);
 }
 
 bool ChlorosenseSimulator::IsLogging() const {
@@ -183,7 +167,7 @@ void ChlorosenseSimulator::Request(char request) {
 }
 
 void ChlorosenseSimulator::Handle(char byte) {
-  received += byte;
+  transcript.Heard(byte);
   if (silent)
     return;
   switch (mode) {
@@ -241,39 +225,18 @@ void ChlorosenseSimulator::Handle(char byte) {
   }
 }
 
-void ChlorosenseSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the instrument falls silent.
-    std::fprintf(stderr, "ChlorosenseSimulator: %s\n", e.what());
+void ChlorosenseSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  if (logging && !paused && !silent && now >= nextData) {
+    EmitData();
+    nextData = Simulators::NextDue(nextData, period, now);
   }
-}
-
-void ChlorosenseSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    if (logging && !paused && !silent && Clock::now() >= nextData) {
-      EmitData();
-      nextData += period;
-      if (nextData < Clock::now())
-        nextData = Clock::now() + period; // fell behind: keep the rate, not the backlog
-    }
-    if (!outgoing.empty()) {
-      port.Write(outgoing);
-      outgoing.clear();
-    }
-    lock.unlock();
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(boost::posix_time::milliseconds(20), readable, writeable, false);
-    TarvoFramework::ByteArray bytes;
-    if (readable)
-      port.ReadImmediate(bytes, 256, nullptr);
-    lock.lock();
-    for (const unsigned char byte : bytes)
-      Handle(static_cast<char>(byte));
+  if (!outgoing.empty()) {
+    serialLine.Write(outgoing);
+    outgoing.clear();
   }
+  for (const unsigned char byte : serialLine.Read(lock, Millis(20)))
+    Handle(static_cast<char>(byte));
 }
 
 } // namespace ChloroSim

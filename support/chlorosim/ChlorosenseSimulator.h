@@ -1,12 +1,13 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Brinewright {
 namespace ChloroSim {
@@ -25,11 +26,10 @@ public:
 
   // Publishes the instrument at the link path (replacing an old link).
   explicit ChlorosenseSimulator(const std::string &linkPath, Millis period = Millis(1000));
-  ~ChlorosenseSimulator();
   ChlorosenseSimulator(const ChlorosenseSimulator &) = delete;
   ChlorosenseSimulator &operator=(const ChlorosenseSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return serialLine.LinkPath(); }
 
   // While silent the instrument answers nothing and sends no data.
   void SetSilent(bool silent);
@@ -55,20 +55,17 @@ private:
   using Lock = std::unique_lock<std::mutex>;
   using Clock = std::chrono::steady_clock;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void Handle(char byte);
   void Request(char request);
   void Reply(const std::string &lines);
   void EmitData();
   void SetClockFromDigits();
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
+  Simulators::SimulatorLine serialLine;
   const Millis period;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   bool silent = false;
   bool prompted = false;
   Mode mode = Mode::Command;
@@ -84,10 +81,11 @@ private:
   int rawTemperature = 1234;
   int reference = 2345;
   int signal = 567;
-  std::string received;
+  Simulators::Transcript transcript{mutex};
   std::string outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "ChlorosenseSimulator"};
 };
 
 } // namespace ChloroSim

@@ -5,10 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 namespace Brinewright {
 namespace CtdSim {
@@ -29,31 +25,6 @@ const char *const settingCommands[] = {
     "txrealtime=",     "setsamplenum=",      "mincondfreq=",  "oxygeninstalled=",
     "custompumpmode=", "resetlogging",       "interval=",     "datetime="};
 
-unsigned SpeedNumber(speed_t speed) {
-  switch (speed) {
-  case B1200:
-    return 1200;
-  case B2400:
-    return 2400;
-  case B4800:
-    return 4800;
-  case B9600:
-    return 9600;
-  case B19200:
-    return 19200;
-  case B38400:
-    return 38400;
-  case B57600:
-    return 57600;
-  case B115200:
-    return 115200;
-  case B230400:
-    return 230400;
-  default:
-    return 0;
-  }
-}
-
 std::string ErrorElement(const std::string &type, const std::string &message) {
   return "<Error type='" + type + "' msg='" + message + "'/>";
 }
@@ -61,24 +32,9 @@ std::string ErrorElement(const std::string &type, const std::string &message) {
 } // namespace
 
 CtdSimulator::CtdSimulator(const std::string &linkPath, unsigned baud)
-    : linkPath(linkPath), port(linkPath, true), baud(baud) {
-  port.Open(TarvoFramework::ISerialPort::BR_9600, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  slaveProbe = ::open(port.GetSlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (slaveProbe == -1)
-    throw std::runtime_error("CtdSimulator: cannot open " + port.GetSlaveName());
-  worker = std::thread([this] { Run(); });
-}
-
-CtdSimulator::~CtdSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
-  ::close(slaveProbe);
-  port.Close(false);
+    : line(linkPath, TarvoFramework::ISerialPort::BR_9600, Simulators::SimulatorLine::Unlimited),
+      baud(baud) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void CtdSimulator::SetBaud(unsigned value) {
@@ -144,18 +100,15 @@ void CtdSimulator::Send(const std::string &bytes) {
 }
 
 std::string CtdSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::vector<std::string> CtdSimulator::Commands() const {
-  Lock lock(mutex);
-  return commands;
+  return transcript.Commands();
 }
 
 std::size_t CtdSimulator::CountCommand(const std::string &command) const {
-  Lock lock(mutex);
-  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+  return transcript.CountCommand(command);
 }
 
 std::size_t CtdSimulator::SamplesSent() const {
@@ -228,7 +181,7 @@ std::string CtdSimulator::HardwareXml() const {
 }
 
 void CtdSimulator::Queue(Clock::time_point due, const std::string &bytes) {
-  outgoing.emplace(due, std::make_pair(bytes, baud));
+  outgoing.Add(due, std::make_pair(bytes, baud));
 }
 
 void CtdSimulator::Answer(const std::string &command, const std::string &reply,
@@ -325,7 +278,7 @@ void CtdSimulator::HandleLine(const std::string &text, Clock::time_point now) {
   }
   if (asleep)
     return; // the first characters only wake it
-  commands.push_back(text);
+  transcript.Command(text);
   const std::string lower = boost::algorithm::to_lower_copy(text);
   if (lower == "qs") {
     asleep = true;
@@ -344,83 +297,47 @@ void CtdSimulator::HandleLine(const std::string &text, Clock::time_point now) {
 }
 
 void CtdSimulator::Handle(char byte, Clock::time_point now) {
-  received += byte;
+  transcript.Heard(byte);
   if (byte == '\x08' || byte == '\n')
     return;
   if (byte != '\r') {
-    line += byte;
+    pendingLine += byte;
     return;
   }
-  const std::string complete = line;
-  line.clear();
+  const std::string complete = pendingLine;
+  pendingLine.clear();
   HandleLine(complete, now);
 }
 
-unsigned CtdSimulator::LineSpeed() const {
-  termios settings{};
-  if (::tcgetattr(slaveProbe, &settings) != 0)
-    return 0;
-  return SpeedNumber(cfgetospeed(&settings));
-}
-
 void CtdSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::pair<std::string, unsigned> bytes = outgoing.begin()->second;
-    outgoing.erase(outgoing.begin());
-    // What goes out at another speed than the line's is noise to the host.
-    if (LineSpeed() == bytes.second)
-      port.Write(bytes.first);
-  }
+  // What goes out at another speed than the line's is noise to the host.
+  for (std::pair<std::string, unsigned> bytes; outgoing.TakeDue(now, bytes);)
+    if (line.Speed() == bytes.second)
+      line.Write(bytes.first);
 }
 
-void CtdSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the instrument falls silent.
-    std::fprintf(stderr, "CtdSimulator: %s\n", e.what());
+void CtdSimulator::Turn(Lock &lock) {
+  Clock::time_point now = Clock::now();
+  if (logging && !silent && !asleep && now >= nextSample) {
+    Queue(now, NextSample() + "\r\n");
+    const Millis period =
+        periodOverride.count() > 0 ? periodOverride : Millis(std::max(1u, interval) * 1000);
+    nextSample = Simulators::NextDue(nextSample, period, now);
   }
-}
+  WriteDue(now);
 
-void CtdSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (logging && !silent && !asleep && now >= nextSample) {
-      Queue(now, NextSample() + "\r\n");
-      const Millis period =
-          periodOverride.count() > 0 ? periodOverride : Millis(std::max(1u, interval) * 1000);
-      nextSample += period;
-      if (nextSample < now)
-        nextSample = now + period; // fell behind: keep the rate, not the backlog
-    }
-    WriteDue(now);
+  Clock::time_point wake = outgoing.Earliest(now + Millis(50));
+  if (logging)
+    wake = std::min(wake, nextSample);
+  const TarvoFramework::ByteArray bytes = line.Read(lock, wake - now);
 
-    Clock::time_point wake = now + Millis(50);
-    if (logging)
-      wake = std::min(wake, nextSample);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(boost::posix_time::microseconds(waitUs), readable, writeable, false);
-    TarvoFramework::ByteArray bytes;
-    if (readable)
-      port.ReadImmediate(bytes, 256, nullptr);
-    lock.lock();
-
-    now = Clock::now();
-    const bool heard = !silent && LineSpeed() == baud;
-    for (const unsigned char byte : bytes) {
-      if (heard)
-        Handle(static_cast<char>(byte), now);
-      else
-        received += static_cast<char>(byte);
-    }
+  now = Clock::now();
+  const bool heard = !silent && line.Speed() == baud;
+  for (const unsigned char byte : bytes) {
+    if (heard)
+      Handle(static_cast<char>(byte), now);
+    else
+      transcript.Heard(static_cast<char>(byte));
   }
 }
 

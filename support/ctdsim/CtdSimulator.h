@@ -1,13 +1,16 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "OutputSchedule.h"
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Brinewright {
@@ -37,11 +40,10 @@ public:
 
   // Publishes the instrument at the link path (replacing an old link).
   explicit CtdSimulator(const std::string &linkPath, unsigned baud = 9600);
-  ~CtdSimulator();
   CtdSimulator(const CtdSimulator &) = delete;
   CtdSimulator &operator=(const CtdSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return line.LinkPath(); }
 
   // The instrument.
   void SetBaud(unsigned baud);
@@ -83,9 +85,7 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
-  unsigned LineSpeed() const;
+  void Turn(Lock &lock);
   void Handle(char byte, Clock::time_point now);
   void HandleLine(const std::string &line, Clock::time_point now);
   std::string Reply(const std::string &command, const std::string &lower, Clock::time_point now);
@@ -96,12 +96,9 @@ private:
   std::string HardwareXml() const;
   std::string NextSample();
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
-  int slaveProbe = -1; // reads the line's speed back
+  Simulators::SimulatorLine line;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   unsigned baud;
   std::string serialNumber = "01906001";
   bool oxygen = true;
@@ -118,13 +115,13 @@ private:
   std::string dateTime;
   std::size_t samplesSent = 0;
   std::size_t wakeUps = 0;
-  std::string line;
-  std::string received;
-  std::vector<std::string> commands;
+  std::string pendingLine;
+  Simulators::Transcript transcript{mutex};
   // Bytes due, with the speed they are sent at: the speed when they were queued.
-  std::multimap<Clock::time_point, std::pair<std::string, unsigned>> outgoing;
+  Simulators::OutputSchedule<Clock::time_point, std::pair<std::string, unsigned>> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "CtdSimulator"};
 };
 
 } // namespace CtdSim

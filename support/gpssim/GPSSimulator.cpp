@@ -6,10 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <stdexcept>
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <thread>
 
 namespace Brinewright {
 namespace GPSSim {
@@ -32,21 +29,9 @@ std::string Angle(double degrees, int degreeDigits, char positive, char negative
 } // namespace
 
 GPSSimulator::GPSSimulator(const std::string &linkPath, double latitude, double longitude)
-    : linkPath(linkPath), latitude(latitude), longitude(longitude), port(linkPath, true) {
-  port.Open(TarvoFramework::ISerialPort::BR_9600, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  slaveProbe = ::open(port.GetSlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (slaveProbe == -1)
-    throw std::runtime_error("GPSSimulator: cannot open " + port.GetSlaveName());
-  worker = std::thread([this] { Run(); });
-}
-
-GPSSimulator::~GPSSimulator() {
-  stopping = true;
-  worker.join();
-  ::close(slaveProbe);
-  port.Close(false);
+    : latitude(latitude), longitude(longitude),
+      line(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 std::string GPSSimulator::Burst(std::time_t second, double latitude, double longitude) {
@@ -67,25 +52,18 @@ std::string GPSSimulator::Burst(std::time_t second, double latitude, double long
                       ",1.5,W,A");
 }
 
-void GPSSimulator::Run() {
+void GPSSimulator::Turn(Lock &lock) {
   using namespace std::chrono;
-  try {
-    while (!stopping) {
-      // Up to the next whole second, in short steps so that a stop is quick.
-      const auto now = system_clock::now();
-      const auto next = ceil<seconds>(now + milliseconds(1));
-      std::this_thread::sleep_for(std::min<system_clock::duration>(next - now, milliseconds(200)));
-      if (system_clock::now() < next || stopping)
-        continue;
-      int unread = 0;
-      if (::ioctl(slaveProbe, FIONREAD, &unread) == 0 && unread > backlogLimit)
-        continue;
-      port.Write(Burst(system_clock::to_time_t(next), latitude, longitude));
-      ++bursts;
-    }
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "GPSSimulator: %s\n", e.what());
-  }
+  // Up to the next whole second, in short steps so that a stop is quick.
+  const auto now = system_clock::now();
+  const auto next = ceil<seconds>(now + milliseconds(1));
+  lock.unlock();
+  std::this_thread::sleep_for(std::min<system_clock::duration>(next - now, milliseconds(200)));
+  lock.lock();
+  if (system_clock::now() < next || worker.Stopping())
+    return;
+  if (line.Write(Burst(system_clock::to_time_t(next), latitude, longitude)))
+    ++bursts;
 }
 
 } // namespace GPSSim

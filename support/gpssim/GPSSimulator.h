@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Brinewright {
 namespace GPSSim {
@@ -16,27 +16,27 @@ namespace GPSSim {
 class GPSSimulator {
 public:
   GPSSimulator(const std::string &linkPath, double latitude, double longitude);
-  ~GPSSimulator();
   GPSSimulator(const GPSSimulator &) = delete;
   GPSSimulator &operator=(const GPSSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return line.LinkPath(); }
   std::size_t BurstsSent() const { return bursts; }
 
   // The sentences of one burst for the given UTC time.
   static std::string Burst(std::time_t second, double latitude, double longitude);
 
 private:
-  void Run();
+  using Lock = std::unique_lock<std::mutex>;
 
-  const std::string linkPath;
+  void Turn(Lock &lock);
+
   const double latitude;
   const double longitude;
-  TarvoFramework::PseudoTerminalMaster port;
-  int slaveProbe = -1; // tells how much the listener has left unread
-  std::atomic<bool> stopping{false};
+  Simulators::SimulatorLine line;
+  std::mutex mutex;
   std::atomic<std::size_t> bursts{0};
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "GPSSimulator"};
 };
 
 } // namespace GPSSim

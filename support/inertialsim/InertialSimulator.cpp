@@ -5,14 +5,9 @@
 #include "InertialSimFields.h"
 #include "TarvoFramework/ByteStream.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <cmath>
 #include <ctime>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace Brinewright {
 namespace InertialSim {
@@ -78,24 +73,8 @@ ByteArray ItemField(unsigned char set, unsigned char item, double t) {
 } // namespace
 
 InertialSimulator::InertialSimulator(const std::string &linkPath)
-    : linkPath(linkPath), port(linkPath, true) {
-  port.Open(TarvoFramework::ISerialPort::BR_115200, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  slaveProbe = ::open(port.GetSlaveName().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (slaveProbe == -1)
-    throw std::runtime_error("InertialSimulator: cannot open " + port.GetSlaveName());
-  worker = std::thread([this] { Run(); });
-}
-
-InertialSimulator::~InertialSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
-  ::close(slaveProbe);
-  port.Close(false);
+    : line(linkPath, TarvoFramework::ISerialPort::BR_115200, Simulators::SimulatorLine::Unlimited) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void InertialSimulator::SetSilent(bool value) {
@@ -142,39 +121,36 @@ ByteArray InertialSimulator::OtherConditioningSettings() {
   return Hex("00 0F 12 34 56 78 9A BC DE F0 11");
 }
 
-void InertialSimulator::Run() {
-  Lock lock(mutex);
-  while (!stopping) {
-    lock.unlock();
-    ByteArray chunk;
-    try {
-      port.ReadWithTimeout(chunk, 4096, boost::posix_time::milliseconds(5), nullptr, false);
-    } catch (const std::exception &) {
-      // The line is gone for now; the driver may open it again.
-    }
-    lock.lock();
-    input.insert(input.end(), chunk.begin(), chunk.end());
-    std::vector<ByteArray> packets;
-    const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
-        input.begin(), input.end(),
-        [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
-          packets.emplace_back(first, last);
-        },
-        [](ByteArray::const_iterator, ByteArray::const_iterator) {});
-    input.erase(input.begin(), input.begin() + used);
-    for (const ByteArray &packet : packets) {
-      try {
-        Handle(packet, lock);
-      } catch (const std::invalid_argument &) {
-        // Framed, but too short to hold a field: a real sensor ignores it too.
-      }
-    }
-    const Clock::time_point now = Clock::now();
-    if (silent || now < quietUntil)
-      continue;
-    Stream(ahrs, AHRSSet, Millis(ahrs.decimation), now);
-    Stream(gps, GPSSet, Millis(250 * gps.decimation), now);
+void InertialSimulator::Turn(Lock &lock) {
+  ByteArray chunk;
+  try {
+    // The streams are served between reads, so a read waits no longer than a tenth of a
+    // second.
+    chunk = line.Read(lock, Millis(100), 4096);
+  } catch (const std::exception &) {
+    // The line is gone for now; the driver may open it again.
   }
+  input.insert(input.end(), chunk.begin(), chunk.end());
+  std::vector<ByteArray> packets;
+  const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
+      input.begin(), input.end(),
+      [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
+        packets.emplace_back(first, last);
+      },
+      [](ByteArray::const_iterator, ByteArray::const_iterator) {});
+  input.erase(input.begin(), input.begin() + used);
+  for (const ByteArray &packet : packets) {
+    try {
+      Handle(packet, lock);
+    } catch (const std::invalid_argument &) {
+      // Framed, but too short to hold a field: a real sensor ignores it too.
+    }
+  }
+  const Clock::time_point now = Clock::now();
+  if (silent || now < quietUntil)
+    return;
+  Stream(ahrs, AHRSSet, Millis(ahrs.decimation), now);
+  Stream(gps, GPSSet, Millis(250 * gps.decimation), now);
 }
 
 void InertialSimulator::Handle(const ByteArray &packet, Lock &) {
@@ -254,7 +230,7 @@ void InertialSimulator::Stream(Format &format, unsigned char set, Millis period,
   if (!format.streaming || format.items.empty() || period.count() == 0 || now < format.next)
     return;
   format.next = now + period;
-  if (LineBacklogged())
+  if (line.Unread() > backlogLimit)
     return;
   ByteArray packet = DataPacket(set, format.items);
   ++dataPacketsSent;
@@ -299,15 +275,10 @@ ByteArray InertialSimulator::DataPacket(unsigned char set,
 
 void InertialSimulator::Write(const ByteArray &bytes) {
   try {
-    port.Write(bytes);
+    line.Write(std::string(bytes.begin(), bytes.end()));
   } catch (const std::exception &) {
     // Nobody on the line: what the sensor says is lost, as on a real line.
   }
-}
-
-bool InertialSimulator::LineBacklogged() const {
-  int unread = 0;
-  return ::ioctl(slaveProbe, FIONREAD, &unread) == 0 && unread > backlogLimit;
 }
 
 } // namespace InertialSim

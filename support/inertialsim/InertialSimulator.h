@@ -1,13 +1,14 @@
 #pragma once
 
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
+
 #include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/PseudoTerminalMaster.h"
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -34,11 +35,10 @@ public:
 
   // Publishes the sensor at the link path (replacing an old link).
   explicit InertialSimulator(const std::string &linkPath);
-  ~InertialSimulator();
   InertialSimulator(const InertialSimulator &) = delete;
   InertialSimulator &operator=(const InertialSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return line.LinkPath(); }
 
   // A silent sensor answers nothing and streams nothing.
   void SetSilent(bool silent);
@@ -67,21 +67,17 @@ private:
     Clock::time_point next;
   };
 
-  void Run();
+  void Turn(Lock &lock);
   void Handle(const TarvoFramework::ByteArray &packet, Lock &lock);
   void Configure(Format &format, const TarvoFramework::ByteArray &data);
   TarvoFramework::ByteArray Acknowledge(const TarvoFramework::ByteArray &packet);
   void Stream(Format &format, unsigned char set, Millis period, Clock::time_point now);
   TarvoFramework::ByteArray DataPacket(unsigned char set, const std::vector<unsigned char> &items);
   void Write(const TarvoFramework::ByteArray &bytes);
-  bool LineBacklogged() const;
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
-  int slaveProbe = -1; // tells how much the driver has left unread
+  Simulators::SimulatorLine line;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   bool silent = false;
   std::vector<Noise> noise;
   Clock::time_point quietUntil;
@@ -92,7 +88,8 @@ private:
   std::size_t dataPacketsSent = 0;
   const Clock::time_point start = Clock::now();
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "InertialSimulator"};
 };
 
 } // namespace InertialSim

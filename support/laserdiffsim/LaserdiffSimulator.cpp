@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <stdexcept>
 
 namespace Brinewright {
 namespace LaserdiffSim {
@@ -71,7 +69,7 @@ std::string Confirmation(const std::string &name, const std::string &value) {
 } // namespace
 
 LaserdiffSimulator::LaserdiffSimulator(const std::string &linkPath, bool poweredOn)
-    : serialLine(linkPath, backlogLimit) {
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit) {
   for (const char *name : settingNames)
     settings[name] = "0";
   settings["SM"] = "1";
@@ -79,15 +77,7 @@ LaserdiffSimulator::LaserdiffSimulator(const std::string &linkPath, bool powered
   settings["SC"] = "2024/03/05 14:07:09";
   if (poweredOn)
     PowerOn();
-  worker = std::thread([this] { Run(); });
-}
-
-LaserdiffSimulator::~LaserdiffSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void LaserdiffSimulator::PowerOn() {
@@ -98,7 +88,7 @@ void LaserdiffSimulator::PowerOn() {
 void LaserdiffSimulator::PowerOff() {
   Lock lock(mutex);
   state = State::Off;
-  outgoing.clear();
+  outgoing.Clear();
   pendingLine.clear();
 }
 
@@ -170,18 +160,15 @@ void LaserdiffSimulator::Send(const std::string &bytes) {
 }
 
 std::string LaserdiffSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::vector<std::string> LaserdiffSimulator::Commands() const {
-  Lock lock(mutex);
-  return commands;
+  return transcript.Commands();
 }
 
 std::size_t LaserdiffSimulator::CountCommands(const std::string &command) const {
-  Lock lock(mutex);
-  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+  return transcript.CountCommand(command);
 }
 
 std::size_t LaserdiffSimulator::CountBreaks() const {
@@ -208,7 +195,7 @@ std::vector<std::string> LaserdiffSimulator::SampleLines(std::size_t number, std
 }
 
 void LaserdiffSimulator::Queue(Clock::time_point due, const std::string &bytes) {
-  outgoing.emplace(due, bytes);
+  outgoing.Add(due, bytes);
 }
 
 void LaserdiffSimulator::Answer(const std::vector<std::string> &lines, Clock::time_point now) {
@@ -295,7 +282,7 @@ void LaserdiffSimulator::HandleSetting(const std::string &name, const std::strin
 void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point now) {
   const std::string line = Trimmed(raw);
   if (!raw.empty())
-    commands.push_back(raw);
+    transcript.Command(raw);
   if (state != State::On)
     return;
   if (line.empty()) {
@@ -367,7 +354,7 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
 }
 
 void LaserdiffSimulator::Handle(char byte, Clock::time_point now) {
-  received += byte;
+  transcript.Heard(byte);
   if (silent)
     return;
   if (byte == breakByte) {
@@ -384,51 +371,29 @@ void LaserdiffSimulator::Handle(char byte, Clock::time_point now) {
 }
 
 void LaserdiffSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
-    outgoing.erase(outgoing.begin());
+  for (std::string bytes; outgoing.TakeDue(now, bytes);)
     if (!silent && state != State::Off)
       serialLine.Write(bytes);
-  }
 }
 
-void LaserdiffSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the instrument falls silent.
-    std::fprintf(stderr, "LaserdiffSimulator: %s\n", e.what());
+void LaserdiffSimulator::Turn(Lock &lock) {
+  Clock::time_point now = Clock::now();
+  if (state == State::Sampling && !silent && now >= nextSample) {
+    Answer(SampleLines(samplesSent, shortScans ? shortScanValues : valuesPerSample, badNumbers),
+           now);
+    ++samplesSent;
+    nextSample = now + samplePeriod;
   }
-}
+  WriteDue(now);
 
-void LaserdiffSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (state == State::Sampling && !silent && now >= nextSample) {
-      Answer(SampleLines(samplesSent, shortScans ? shortScanValues : valuesPerSample, badNumbers),
-             now);
-      ++samplesSent;
-      nextSample = now + samplePeriod;
-    }
-    WriteDue(now);
+  Clock::time_point wake = outgoing.Earliest(now + Millis(20));
+  if (state == State::Sampling)
+    wake = std::min(wake, nextSample);
+  const TarvoFramework::ByteArray bytes = serialLine.Read(lock, wake - now);
 
-    Clock::time_point wake = now + Millis(20);
-    if (state == State::Sampling)
-      wake = std::min(wake, nextSample);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
-    lock.lock();
-
-    now = Clock::now();
-    for (const unsigned char byte : bytes)
-      Handle(static_cast<char>(byte), now);
-  }
+  now = Clock::now();
+  for (const unsigned char byte : bytes)
+    Handle(static_cast<char>(byte), now);
 }
 
 } // namespace LaserdiffSim

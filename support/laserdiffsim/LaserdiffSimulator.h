@@ -1,13 +1,15 @@
 #pragma once
 
+#include "OutputSchedule.h"
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -40,7 +42,6 @@ public:
   // Publishes the instrument at the link path (replacing an old link);
   // powered on, it greets with its start-up banner.
   LaserdiffSimulator(const std::string &linkPath, bool poweredOn);
-  ~LaserdiffSimulator();
   LaserdiffSimulator(const LaserdiffSimulator &) = delete;
   LaserdiffSimulator &operator=(const LaserdiffSimulator &) = delete;
 
@@ -86,8 +87,7 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void Handle(char byte, Clock::time_point now);
   void HandleBreak(Clock::time_point now);
   void HandleLine(const std::string &line, Clock::time_point now);
@@ -99,10 +99,9 @@ private:
   std::vector<std::string> SettingsBlock() const;
   void WriteDue(Clock::time_point now);
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   State state = State::Off;
   std::map<std::string, std::string> settings;
   int serialNumber = 1234;
@@ -118,13 +117,13 @@ private:
   std::string pendingLine;
   std::string deleteQuestion; // the file a "DL" asked about, until the answer
   bool depthQuestion = false; // a "ZD" waits for its confirmation
-  std::string received;
-  std::vector<std::string> commands;
+  Simulators::Transcript transcript{mutex};
   std::size_t breaks = 0;
   std::size_t samplesSent = 0;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "LaserdiffSimulator"};
 };
 
 } // namespace LaserdiffSim

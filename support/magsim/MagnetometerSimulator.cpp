@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
 
 namespace Brinewright {
 namespace MagSim {
@@ -62,16 +61,8 @@ bool ParseClockDigits(const std::string &digits, Clock::time_point &time) {
 } // namespace
 
 MagnetometerSimulator::MagnetometerSimulator(const std::string &linkPath)
-    : serialLine(linkPath, backlogLimit) {
-  worker = std::thread([this] { Run(); });
-}
-
-MagnetometerSimulator::~MagnetometerSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void MagnetometerSimulator::SetClockOffset(double seconds) {
@@ -134,13 +125,11 @@ void MagnetometerSimulator::SendBanner() {
 }
 
 std::string MagnetometerSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::size_t MagnetometerSimulator::CountReceived(char command) const {
-  Lock lock(mutex);
-  return static_cast<std::size_t>(std::count(received.begin(), received.end(), command));
+  return transcript.CountReceived(std::string(1, command));
 }
 
 bool MagnetometerSimulator::IsCycling() const {
@@ -189,7 +178,7 @@ Clock::time_point MagnetometerSimulator::InstrumentTime(Clock::time_point now) c
 }
 
 void MagnetometerSimulator::Queue(Clock::time_point due, const std::string &bytes) {
-  outgoing.emplace(due, bytes);
+  outgoing.Add(due, bytes);
 }
 
 void MagnetometerSimulator::Answer(const std::string &line, Clock::time_point now) {
@@ -198,7 +187,7 @@ void MagnetometerSimulator::Answer(const std::string &line, Clock::time_point no
 }
 
 void MagnetometerSimulator::Handle(char byte, Clock::time_point now) {
-  received += byte;
+  transcript.Heard(byte);
   if (silent)
     return;
   switch (mode) {
@@ -302,50 +291,26 @@ void MagnetometerSimulator::EmitRecord(Clock::time_point now) {
 }
 
 void MagnetometerSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
-    outgoing.erase(outgoing.begin());
+  for (std::string bytes; outgoing.TakeDue(now, bytes);)
     serialLine.Write(bytes);
-  }
 }
 
-void MagnetometerSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the instrument falls silent.
-    std::fprintf(stderr, "MagnetometerSimulator: %s\n", e.what());
+void MagnetometerSimulator::Turn(Lock &lock) {
+  Clock::time_point now = Clock::now();
+  if (cycling && !silent && now >= nextRecord) {
+    EmitRecord(now);
+    nextRecord = Simulators::NextDue(nextRecord, period, now);
   }
-}
+  WriteDue(now);
 
-void MagnetometerSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (cycling && !silent && now >= nextRecord) {
-      EmitRecord(now);
-      nextRecord += period;
-      if (nextRecord < now)
-        nextRecord = now + period; // fell behind: keep the rate, not the backlog
-    }
-    WriteDue(now);
+  Clock::time_point wake = outgoing.Earliest(now + Millis(50));
+  if (cycling)
+    wake = std::min(wake, nextRecord);
+  const TarvoFramework::ByteArray bytes = serialLine.Read(lock, wake - now);
 
-    Clock::time_point wake = now + Millis(50);
-    if (cycling)
-      wake = std::min(wake, nextRecord);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
-    lock.lock();
-
-    now = Clock::now();
-    for (const unsigned char byte : bytes)
-      Handle(static_cast<char>(byte), now);
-  }
+  now = Clock::now();
+  for (const unsigned char byte : bytes)
+    Handle(static_cast<char>(byte), now);
 }
 
 } // namespace MagSim

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "OutputSchedule.h"
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Brinewright {
 namespace MagSim {
@@ -42,7 +42,6 @@ public:
 
   // Publishes the instrument at the link path (replacing an old link).
   explicit MagnetometerSimulator(const std::string &linkPath);
-  ~MagnetometerSimulator();
   MagnetometerSimulator(const MagnetometerSimulator &) = delete;
   MagnetometerSimulator &operator=(const MagnetometerSimulator &) = delete;
 
@@ -86,8 +85,7 @@ private:
   enum class Mode { Command, ZeroQuestion, ClockDigits };
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void Handle(char byte, Clock::time_point now);
   void HandleCommand(char byte, Clock::time_point now);
   void Answer(const std::string &line, Clock::time_point now);
@@ -96,10 +94,9 @@ private:
   void WriteDue(Clock::time_point now);
   Clock::time_point InstrumentTime(Clock::time_point now) const;
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   Mode mode = Mode::Command;
   double clockOffset = 0.0;
   double field = 52123.4567;
@@ -119,10 +116,11 @@ private:
   std::string digits;
   ClockSetting clockSetting;
   bool clockWasSet = false;
-  std::string received;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::Transcript transcript{mutex};
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "MagnetometerSimulator"};
 };
 
 } // namespace MagSim

@@ -30,16 +30,9 @@ std::string Sentence(const std::string &body) {
 
 } // namespace
 
-NereonSimulator::NereonSimulator(const std::string &linkPath) : serialLine(linkPath, backlogLimit) {
-  worker = std::thread([this] { Run(); });
-}
-
-NereonSimulator::~NereonSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+NereonSimulator::NereonSimulator(const std::string &linkPath)
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void NereonSimulator::PowerOn() {
@@ -52,7 +45,7 @@ void NereonSimulator::PowerOn() {
   const Clock::time_point now = Clock::now();
   nextLine = now + linePeriod;
   if (!silent)
-    outgoing.emplace(now, FormatConfiguration(configuration));
+    outgoing.Add(now, FormatConfiguration(configuration));
 }
 
 void NereonSimulator::PowerOff() {
@@ -104,21 +97,15 @@ void NereonSimulator::CorruptNextLines(unsigned count) {
 
 void NereonSimulator::Send(const std::string &bytes) {
   Lock lock(mutex);
-  outgoing.emplace(Clock::now(), bytes);
+  outgoing.Add(Clock::now(), bytes);
 }
 
 std::string NereonSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::size_t NereonSimulator::CountReceived(const std::string &sentence) const {
-  Lock lock(mutex);
-  std::size_t count = 0;
-  for (std::size_t at = received.find(sentence); at != std::string::npos;
-       at = received.find(sentence, at + sentence.size()))
-    ++count;
-  return count;
+  return transcript.CountReceived(sentence);
 }
 
 std::size_t NereonSimulator::LinesSent() const {
@@ -147,51 +134,27 @@ std::string NereonSimulator::FormatConfiguration(const Configuration &values) {
                   "," + std::to_string(values.hflp) + "," + std::to_string(values.saresist));
 }
 
-void NereonSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the sensor falls silent.
-    std::fprintf(stderr, "NereonSimulator: %s\n", e.what());
+void NereonSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  if (poweredOn && now >= nextLine) {
+    EmitSample(now);
+    nextLine = Simulators::NextDue(nextLine, linePeriod, now);
   }
-}
+  WriteDue(now);
 
-void NereonSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    const Clock::time_point now = Clock::now();
-    if (poweredOn && now >= nextLine) {
-      EmitSample(now);
-      nextLine += linePeriod;
-      if (nextLine < now)
-        nextLine = now + linePeriod; // fell behind: keep the rate, not the backlog
-    }
-    WriteDue(now);
-
-    Clock::time_point wake = now + Millis(50);
-    if (poweredOn)
-      wake = std::min(wake, nextLine);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
-    lock.lock();
-    if (bytes.size() == 0)
-      continue;
-    const std::string text = bytes.ToASCIIString();
-    received += text;
-    pendingInput += text;
-    for (std::size_t end = pendingInput.find('\n'); end != std::string::npos;
-         end = pendingInput.find('\n')) {
-      std::string line = pendingInput.substr(0, end);
-      pendingInput.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      HandleLine(line, Clock::now());
-    }
+  Clock::time_point wake = outgoing.Earliest(now + Millis(50));
+  if (poweredOn)
+    wake = std::min(wake, nextLine);
+  const std::string text = serialLine.Read(lock, wake - now).ToASCIIString();
+  transcript.Heard(text);
+  pendingInput += text;
+  for (std::size_t end = pendingInput.find('\n'); end != std::string::npos;
+       end = pendingInput.find('\n')) {
+    std::string line = pendingInput.substr(0, end);
+    pendingInput.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    HandleLine(line, Clock::now());
   }
 }
 
@@ -204,23 +167,23 @@ void NereonSimulator::HandleLine(const std::string &line, Clock::time_point now)
   if (body == "PDTWL,VER") {
     Answer("PDTWL,VER,NEREON-SIM,1.0", now);
   } else if (body == "PDTWL,CFG") {
-    outgoing.emplace(now, FormatConfiguration(configuration));
+    outgoing.Add(now, FormatConfiguration(configuration));
   } else if (body.compare(0, 10, "PDTWL,CFG,") == 0) {
     Configuration values;
     if (std::sscanf(body.c_str() + 10, "%d,%d,%d,%d", &values.lfsp, &values.lflp, &values.hflp,
                     &values.saresist) == 4)
       configuration = values;
-    outgoing.emplace(now, FormatConfiguration(configuration));
+    outgoing.Add(now, FormatConfiguration(configuration));
   } else if (body == "PDTWL,RST") {
     Answer("PDTWL,WAR,RESET", now);
-    outgoing.emplace(now + Millis(10), FormatConfiguration(configuration));
+    outgoing.Add(now + Millis(10), FormatConfiguration(configuration));
   } else if (body.compare(0, 10, "PDTWL,DBG,") == 0) {
     Answer(body, now);
   }
 }
 
 void NereonSimulator::Answer(const std::string &body, Clock::time_point now) {
-  outgoing.emplace(now, Sentence(body));
+  outgoing.Add(now, Sentence(body));
 }
 
 void NereonSimulator::EmitSample(Clock::time_point now) {
@@ -249,20 +212,18 @@ void NereonSimulator::EmitSample(Clock::time_point now) {
   if (splitNext) {
     splitNext = false;
     const std::size_t half = lines.size() / 3;
-    outgoing.emplace(now, lines.substr(0, half));
-    outgoing.emplace(now + splitPause, lines.substr(half));
+    outgoing.Add(now, lines.substr(0, half));
+    outgoing.Add(now + splitPause, lines.substr(half));
     nextLine = now + splitPause; // the lines after it wait for its second part
   } else {
-    outgoing.emplace(now, lines);
+    outgoing.Add(now, lines);
   }
   ++linesSent;
 }
 
 void NereonSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    serialLine.Write(outgoing.begin()->second);
-    outgoing.erase(outgoing.begin());
-  }
+  for (std::string bytes; outgoing.TakeDue(now, bytes);)
+    serialLine.Write(bytes);
 }
 
 } // namespace NereonSim

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "OutputSchedule.h"
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Brinewright {
 namespace NereonSim {
@@ -39,7 +40,6 @@ public:
   // Publishes the sensor at the link path (replacing an old link), switched
   // off: it sends nothing until PowerOn.
   explicit NereonSimulator(const std::string &linkPath);
-  ~NereonSimulator();
   NereonSimulator(const NereonSimulator &) = delete;
   NereonSimulator &operator=(const NereonSimulator &) = delete;
 
@@ -83,17 +83,15 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void HandleLine(const std::string &line, Clock::time_point now);
   void Answer(const std::string &body, Clock::time_point now);
   void EmitSample(Clock::time_point now);
   void WriteDue(Clock::time_point now);
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   bool poweredOn = false;
   bool silent = false;
   double height = 2.0;
@@ -108,11 +106,12 @@ private:
   std::size_t sampleIndex = 0; // samples of sensor time so far
   Clock::time_point nextLine;
   std::size_t linesSent = 0;
-  std::string received;
+  Simulators::Transcript transcript{mutex};
   std::string pendingInput;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "NereonSimulator"};
 };
 
 } // namespace NereonSim

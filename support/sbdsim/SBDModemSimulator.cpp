@@ -1,11 +1,8 @@
 #include "SBDModemSimulator.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace Brinewright {
 namespace SBDSim {
@@ -36,20 +33,9 @@ bool StartsWith(const std::string &text, const std::string &prefix) {
 } // namespace
 
 SBDModemSimulator::SBDModemSimulator(const std::string &linkPath)
-    : linkPath(linkPath), port(linkPath, true) {
-  port.Open(TarvoFramework::ISerialPort::BR_19200, TarvoFramework::ISerialPort::CS_8,
-            TarvoFramework::ISerialPort::PAR_NONE, TarvoFramework::ISerialPort::SB_1,
-            TarvoFramework::ISerialPort::FC_NONE);
-  worker = std::thread([this] { Run(); });
-}
-
-SBDModemSimulator::~SBDModemSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
-  port.Close(false);
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_19200,
+                 Simulators::SimulatorLine::Unlimited) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 void SBDModemSimulator::SetModel(const std::string &value) {
@@ -148,22 +134,19 @@ void SBDModemSimulator::SetSplitReplies(bool split, Millis gap) {
 
 void SBDModemSimulator::Send(const std::string &bytes) {
   Lock lock(mutex);
-  outgoing.emplace(Clock::now(), bytes);
+  outgoing.Add(Clock::now(), bytes);
 }
 
 std::string SBDModemSimulator::Received() const {
-  Lock lock(mutex);
-  return received;
+  return transcript.Received();
 }
 
 std::vector<std::string> SBDModemSimulator::Commands() const {
-  Lock lock(mutex);
-  return commands;
+  return transcript.Commands();
 }
 
 std::size_t SBDModemSimulator::CountCommand(const std::string &command) const {
-  Lock lock(mutex);
-  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+  return transcript.CountCommand(command);
 }
 
 std::string SBDModemSimulator::LastUpload() const {
@@ -182,15 +165,15 @@ void SBDModemSimulator::Reply(const std::string &bytes, Clock::time_point now) {
   const Clock::time_point due = now + answerDelay;
   if (splitReplies && bytes.size() > 1) {
     const std::size_t half = bytes.size() / 2;
-    outgoing.emplace(due, bytes.substr(0, half));
-    outgoing.emplace(due + splitGap, bytes.substr(half));
+    outgoing.Add(due, bytes.substr(0, half));
+    outgoing.Add(due + splitGap, bytes.substr(half));
   } else {
-    outgoing.emplace(due, bytes);
+    outgoing.Add(due, bytes);
   }
 }
 
 void SBDModemSimulator::Handle(char byte, Clock::time_point now) {
-  received += byte;
+  transcript.Heard(byte);
   if (uploading) {
     HandleUploadByte(byte, now);
     return;
@@ -205,11 +188,11 @@ void SBDModemSimulator::Handle(char byte, Clock::time_point now) {
   line.clear();
   if (command.empty())
     return; // a bare carriage return, as when the driver wakes the modem
-  commands.push_back(command);
+  transcript.Command(command);
   if (silent)
     return;
   if (echo)
-    outgoing.emplace(now, command + "\r");
+    outgoing.Add(now, command + "\r");
   HandleCommand(command, now);
 }
 
@@ -260,8 +243,8 @@ void SBDModemSimulator::HandleCommand(const std::string &command, Clock::time_po
   // With registration reports on, the rest of the sequence follows unsolicited.
   if (command == "AT+CREG?" && registrationReports == 2)
     for (int k = 1; registrationQuery < registrations.size(); ++k, ++registrationQuery)
-      outgoing.emplace(now + answerDelay + k * Millis(200),
-                       Framed("+CREG:2," + std::to_string(registrations[registrationQuery])));
+      outgoing.Add(now + answerDelay + k * Millis(200),
+                   Framed("+CREG:2," + std::to_string(registrations[registrationQuery])));
 }
 
 std::string SBDModemSimulator::Session() {
@@ -385,51 +368,24 @@ std::string SBDModemSimulator::Answer(const std::string &command) {
 }
 
 void SBDModemSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
-    const std::string bytes = outgoing.begin()->second;
-    outgoing.erase(outgoing.begin());
-    port.Write(bytes);
-  }
+  for (std::string bytes; outgoing.TakeDue(now, bytes);)
+    serialLine.Write(bytes);
 }
 
-void SBDModemSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the modem falls silent.
-    std::fprintf(stderr, "SBDModemSimulator: %s\n", e.what());
+void SBDModemSimulator::Turn(Lock &lock) {
+  Clock::time_point now = Clock::now();
+  if (uploading && now >= uploadDeadline) {
+    uploading = false; // the modem gives up on a short upload
+    Reply(Framed("1") + ok, now);
   }
-}
+  WriteDue(now);
 
-void SBDModemSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (uploading && now >= uploadDeadline) {
-      uploading = false; // the modem gives up on a short upload
-      Reply(Framed("1") + ok, now);
-    }
-    WriteDue(now);
+  const Clock::time_point wake = outgoing.Earliest(now + Millis(20));
+  const TarvoFramework::ByteArray bytes = serialLine.Read(lock, wake - now, 4096);
 
-    Clock::time_point wake = now + Millis(20);
-    if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(boost::posix_time::microseconds(waitUs), readable, writeable, false);
-    TarvoFramework::ByteArray bytes;
-    if (readable)
-      port.ReadImmediate(bytes, 4096, nullptr);
-    lock.lock();
-
-    now = Clock::now();
-    for (const unsigned char byte : bytes)
-      Handle(static_cast<char>(byte), now);
-  }
+  now = Clock::now();
+  for (const unsigned char byte : bytes)
+    Handle(static_cast<char>(byte), now);
 }
 
 } // namespace SBDSim

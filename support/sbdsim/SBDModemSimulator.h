@@ -1,14 +1,15 @@
 #pragma once
 
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "OutputSchedule.h"
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -38,11 +39,10 @@ public:
 
   // Publishes the modem at the link path (replacing an old link).
   explicit SBDModemSimulator(const std::string &linkPath);
-  ~SBDModemSimulator();
   SBDModemSimulator(const SBDModemSimulator &) = delete;
   SBDModemSimulator &operator=(const SBDModemSimulator &) = delete;
 
-  const std::string &LinkPath() const { return linkPath; }
+  const std::string &LinkPath() const { return serialLine.LinkPath(); }
 
   // Identity and radio.
   void SetModel(const std::string &model);
@@ -94,8 +94,7 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void Handle(char byte, Clock::time_point now);
   void HandleUploadByte(char byte, Clock::time_point now);
   void HandleCommand(const std::string &line, Clock::time_point now);
@@ -105,11 +104,9 @@ private:
   void Reply(const std::string &bytes, Clock::time_point now);
   void WriteDue(Clock::time_point now);
 
-  const std::string linkPath;
-  TarvoFramework::PseudoTerminalMaster port;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
 
   std::string model = "IRIDIUM 9600 Family SBD Transceiver";
   std::string serialNumber = "300234010753370";
@@ -150,11 +147,11 @@ private:
   Clock::time_point uploadDeadline;
   std::string upload;
   std::string lastUpload;
-  std::string received;
-  std::vector<std::string> commands;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::Transcript transcript{mutex};
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "SBDModemSimulator"};
 };
 
 } // namespace SBDSim

@@ -16,21 +16,13 @@ const char *const receiverSerial = "450012";
 
 } // namespace
 
-TagSimulator::TagSimulator(const std::string &linkPath) : serialLine(linkPath, backlogLimit) {
-  worker = std::thread([this] { Run(); });
-}
-
-TagSimulator::~TagSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+TagSimulator::TagSimulator(const std::string &linkPath)
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit) {
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 std::vector<std::string> TagSimulator::Commands() const {
-  Lock lock(mutex);
-  return commands;
+  return transcript.Commands();
 }
 
 void TagSimulator::SetUnanswered(const std::string &word) {
@@ -76,44 +68,26 @@ void TagSimulator::EmitDetection(const std::string &tagCode) {
   ++detectionsSent;
 }
 
-void TagSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the receiver falls silent.
-    std::fprintf(stderr, "TagSimulator: %s\n", e.what());
+void TagSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  if (period.count() > 0 && now >= nextDetection) {
+    EmitDetection(periodicCode);
+    nextDetection = now + period;
   }
-}
-
-void TagSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    const Clock::time_point now = Clock::now();
-    if (period.count() > 0 && now >= nextDetection) {
-      EmitDetection(periodicCode);
-      nextDetection = now + period;
-    }
-    Clock::time_point wake = now + Millis(50);
-    if (period.count() > 0)
-      wake = std::min(wake, nextDetection);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
-    lock.lock();
-    pendingInput += bytes.ToASCIIString();
-    for (std::size_t end = pendingInput.find('\r'); end != std::string::npos;
-         end = pendingInput.find('\r')) {
-      const std::string line = pendingInput.substr(0, end);
-      pendingInput.erase(0, end + 1);
-      HandleLine(line);
-    }
+  Clock::time_point wake = now + Millis(50);
+  if (period.count() > 0)
+    wake = std::min(wake, nextDetection);
+  pendingInput += serialLine.Read(lock, wake - now).ToASCIIString();
+  for (std::size_t end = pendingInput.find('\r'); end != std::string::npos;
+       end = pendingInput.find('\r')) {
+    const std::string line = pendingInput.substr(0, end);
+    pendingInput.erase(0, end + 1);
+    HandleLine(line);
   }
 }
 
 void TagSimulator::HandleLine(const std::string &line) {
-  commands.push_back(line);
+  transcript.Command(line);
   for (const std::string &word : unanswered)
     if (!line.empty() && boost::algorithm::ends_with(line, word))
       return;

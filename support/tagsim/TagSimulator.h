@@ -1,13 +1,14 @@
 #pragma once
 
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -27,7 +28,6 @@ public:
 
   // Publishes the receiver at the link path (replacing an old link).
   explicit TagSimulator(const std::string &linkPath);
-  ~TagSimulator();
   TagSimulator(const TagSimulator &) = delete;
   TagSimulator &operator=(const TagSimulator &) = delete;
 
@@ -52,17 +52,15 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void HandleLine(const std::string &line);
   void EmitDetection(const std::string &tagCode);
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   std::string pendingInput;
-  std::vector<std::string> commands;
+  Simulators::Transcript transcript{mutex};
   std::set<std::string> unanswered;
   Millis period{0};
   std::string periodicCode;
@@ -70,7 +68,8 @@ private:
   unsigned sequence = 0;
   std::size_t detectionsSent = 0;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "TagSimulator"};
 };
 
 } // namespace TagSim

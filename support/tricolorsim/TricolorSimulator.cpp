@@ -1,7 +1,8 @@
 #include "TricolorSimulator.h"
 
+#include "OutputSchedule.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace Brinewright {
 namespace TricolorSim {
@@ -23,19 +24,11 @@ void PutWord(std::vector<std::uint8_t> &bytes, unsigned word) {
 } // namespace
 
 TricolorSimulator::TricolorSimulator(const std::string &linkPath, Millis period)
-    : serialLine(linkPath, backlogLimit), period(period) {
+    : serialLine(linkPath, TarvoFramework::ISerialPort::BR_9600, backlogLimit), period(period) {
   // nsamples 0, period 1, power-on delay 3500 ms, channel mask 0x1C7, gains 3,
   // one reading averaged, idle power on, no wiper; two spare bytes.
   configuration = {0, 0, 0, 1, 0x0D, 0xAC, 0x01, 0xC7, 3, 3, 3, 3, 3, 3, 3, 3, 0, 1, 1, 0, 0, 0};
-  worker = std::thread([this] { Run(); });
-}
-
-TricolorSimulator::~TricolorSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 std::vector<std::uint8_t> TricolorSimulator::Frame(std::uint8_t code,
@@ -231,42 +224,22 @@ void TricolorSimulator::EmitSample(Clock::time_point now) {
   }
 }
 
-void TricolorSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the instrument falls silent.
-    std::fprintf(stderr, "TricolorSimulator: %s\n", e.what());
+void TricolorSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  if (!splitTail.empty() && now >= splitDue) {
+    Write(splitTail);
+    splitTail.clear();
   }
-}
-
-void TricolorSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    if (!splitTail.empty() && now >= splitDue) {
-      Write(splitTail);
-      splitTail.clear();
-    }
-    if (sampling && powered && !silent && now >= nextSample) {
-      EmitSample(now);
-      nextSample += period;
-      if (nextSample < now)
-        nextSample = now + period; // fell behind: keep the rate, not the backlog
-    }
-    Clock::time_point wake = now + Millis(50);
-    if (sampling)
-      wake = std::min(wake, nextSample);
-    if (!splitTail.empty())
-      wake = std::min(wake, splitDue);
-    const auto waitUs = std::max<long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
-
-    lock.unlock();
-    const TarvoFramework::ByteArray bytes = serialLine.Read(std::chrono::microseconds(waitUs));
-    lock.lock();
-    TakeBytes(bytes);
+  if (sampling && powered && !silent && now >= nextSample) {
+    EmitSample(now);
+    nextSample = Simulators::NextDue(nextSample, period, now);
   }
+  Clock::time_point wake = now + Millis(50);
+  if (sampling)
+    wake = std::min(wake, nextSample);
+  if (!splitTail.empty())
+    wake = std::min(wake, splitDue);
+  TakeBytes(serialLine.Read(lock, wake - now));
 }
 
 } // namespace TricolorSim

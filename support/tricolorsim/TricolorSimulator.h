@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimulatorLine.h"
+#include "SimulatorThread.h"
 
 #include <array>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -50,7 +50,6 @@ public:
   // Publishes the instrument at the link path (replacing an old link),
   // switched on and idle.
   explicit TricolorSimulator(const std::string &linkPath, Millis period = Millis(1000));
-  ~TricolorSimulator();
   TricolorSimulator(const TricolorSimulator &) = delete;
   TricolorSimulator &operator=(const TricolorSimulator &) = delete;
 
@@ -84,8 +83,7 @@ private:
   using Lock = std::unique_lock<std::mutex>;
   using Clock = std::chrono::steady_clock;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   void TakeBytes(const TarvoFramework::ByteArray &bytes);
   void HandleRequest(const std::vector<std::uint8_t> &request);
   void EmitSample(Clock::time_point now);
@@ -93,10 +91,9 @@ private:
   static std::vector<std::uint8_t> CalibrationPayload(std::uint8_t channel);
   void Write(const std::vector<std::uint8_t> &bytes);
 
-  SimLine::SimulatorLine serialLine;
+  Simulators::SimulatorLine serialLine;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   bool powered = true;
   bool sampling = false;
   bool silent = false;
@@ -115,7 +112,8 @@ private:
   std::vector<std::vector<std::uint8_t>> requests;
   std::size_t framesSent = 0;
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker{mutex, "TricolorSimulator"};
 };
 
 } // namespace TricolorSim

@@ -13,11 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <iterator>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace Brinewright {
@@ -43,6 +40,19 @@ const std::chrono::milliseconds frameWait(2000);
 
 // The rates of the "BR1" parameter, by its code.
 const speed_t rates[] = {B2400, B4800, B9600, B19200, B38400, B57600, B115200, B230400};
+
+// The speed's code in the "BR1" parameter.
+std::size_t RateCode(speed_t speed) {
+  const auto code = std::find(std::begin(rates), std::end(rates), speed);
+  if (code == std::end(rates))
+    throw std::invalid_argument("ModemSimulator: the modem knows no such baud rate");
+  return static_cast<std::size_t>(code - std::begin(rates));
+}
+
+TarvoFramework::ISerialPort::BaudRate LineRate(speed_t speed) {
+  RateCode(speed);
+  return static_cast<TarvoFramework::ISerialPort::BaudRate>(speed);
+}
 
 std::string Now() {
   const std::time_t now = std::time(nullptr);
@@ -71,85 +81,24 @@ std::string Hex(const std::string &bytes) {
 
 ModemSimulator::ModemSimulator(AcousticMedium &medium, const std::string &linkPath, unsigned unitID,
                                speed_t speed)
-    : medium(medium), unitID(unitID), linkPath(linkPath), speed(speed) {
+    : medium(medium), unitID(unitID), linkPath(linkPath),
+      line(linkPath, LineRate(speed), Simulators::SimulatorLine::Unlimited), speed(speed),
+      worker(mutex, "ModemSimulator " + std::to_string(unitID)) {
   nvram = {{"SRC", std::to_string(unitID)}, {"TXF", "0"}, {"TXP", "0"}, {"XST", "0"}};
-  const auto code = std::find(std::begin(rates), std::end(rates), speed);
-  if (code == std::end(rates))
-    throw std::invalid_argument("ModemSimulator: the modem knows no such baud rate");
-  nvram["BR1"] = std::to_string(code - std::begin(rates));
-  OpenLine();
+  nvram["BR1"] = std::to_string(RateCode(speed));
   try {
     medium.Join(unitID);
   } catch (...) {
     ::unlink(linkPath.c_str());
-    CloseLine();
     throw;
   }
-  worker = std::thread([this] { Run(); });
-}
-
-void ModemSimulator::OpenLine() {
-  master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master == -1)
-    throw std::runtime_error("ModemSimulator: posix_openpt failed");
-  char name[128] = {};
-  termios raw{};
-  if (::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
-      ::ptsname_r(master, name, sizeof name) == 0)
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (slave == -1 || ::tcgetattr(slave, &raw) == -1) {
-    CloseLine();
-    throw std::runtime_error("ModemSimulator: cannot open the slave of a pseudo-terminal");
-  }
-  ::cfmakeraw(&raw);
-  cfsetspeed(&raw, speed);
-  ::tcsetattr(slave, TCSANOW, &raw);
-  ::unlink(linkPath.c_str());
-  if (::symlink(name, linkPath.c_str()) == -1) {
-    CloseLine();
-    throw std::runtime_error("ModemSimulator: cannot link " + linkPath + " to " + name);
-  }
-}
-
-void ModemSimulator::CloseLine() {
-  if (slave != -1)
-    ::close(slave);
-  ::close(master);
-}
-
-std::string ModemSimulator::ReadLine(std::chrono::microseconds wait) {
-  pollfd ready{master, POLLIN, 0};
-  const int millis = static_cast<int>((wait.count() + 999) / 1000);
-  char bytes[256];
-  if (::poll(&ready, 1, millis) <= 0 || (ready.revents & POLLIN) == 0)
-    return {};
-  const ssize_t got = ::read(master, bytes, sizeof bytes);
-  return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
-}
-
-bool ModemSimulator::Backlogged() const {
-  int unread = 0;
-  return ::ioctl(slave, FIONREAD, &unread) == 0 && unread > backlogLimit;
-}
-
-void ModemSimulator::WriteLine(const std::string &bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t put = ::write(master, bytes.data() + at, bytes.size() - at);
-    if (put <= 0)
-      throw std::runtime_error("ModemSimulator: write to the line failed");
-    at += static_cast<std::size_t>(put);
-  }
+  worker.Start([this](Lock &lock) { Turn(lock); });
 }
 
 ModemSimulator::~ModemSimulator() {
-  {
-    Lock lock(mutex);
-    stopping = true;
-  }
-  worker.join();
+  worker.Stop();
   medium.Leave(unitID);
   ::unlink(linkPath.c_str());
-  CloseLine();
 }
 
 void ModemSimulator::SetFaults(const Faults &value) {
@@ -176,7 +125,7 @@ void ModemSimulator::SendPayload(const std::string &payload) {
 
 bool ModemSimulator::Quiet() const {
   Lock lock(mutex);
-  return outgoing.empty();
+  return outgoing.Empty();
 }
 
 std::vector<std::string> ModemSimulator::Received() const {
@@ -191,9 +140,7 @@ std::string ModemSimulator::Wire(const std::string &payload) {
 }
 
 bool ModemSimulator::AtOwnSpeed() const {
-  // On a pseudo-terminal the slave reports the settings the driver gave it.
-  termios settings{};
-  return ::tcgetattr(slave, &settings) == 0 && cfgetospeed(&settings) == speed;
+  return line.Speed() == TarvoFramework::ISerialPort::BaudRate2Num(LineRate(speed));
 }
 
 void ModemSimulator::Queue(Clock::time_point due, const std::string &payload) {
@@ -205,7 +152,7 @@ void ModemSimulator::Queue(Clock::time_point due, const std::string &payload) {
   }
   const std::size_t size = (text.size() + faults.pieces - 1) / faults.pieces;
   for (std::size_t at = 0; at < text.size(); at += size, due += faults.pieceGap)
-    outgoing.emplace(due, text.substr(at, size));
+    outgoing.Add(due, text.substr(at, size));
 }
 
 void ModemSimulator::Echo(const std::string &address, const std::vector<std::string> &fields,
@@ -463,63 +410,39 @@ void ModemSimulator::TakeBytes(const std::string &bytes, Clock::time_point now) 
 }
 
 bool ModemSimulator::WriteDue(Clock::time_point now) {
-  while (!outgoing.empty() && outgoing.begin()->first <= now) {
+  for (std::string bytes; outgoing.IsDue(now);) {
     // A driver that is behind gets its output later, so that a slow reader loses
     // nothing; one that is away loses the oldest beyond what is held for it.
-    if (Backlogged()) {
-      std::size_t held = 0;
-      for (const auto &entry : outgoing)
-        held += entry.second.size();
-      if (held <= heldLimit)
-        return true;
-    } else {
-      WriteLine(outgoing.begin()->second);
-    }
-    outgoing.erase(outgoing.begin());
+    const bool behind = line.Unread() > backlogLimit;
+    if (behind && outgoing.Bytes() <= heldLimit)
+      return true;
+    outgoing.TakeDue(now, bytes);
+    if (!behind)
+      line.Write(bytes);
   }
   return false;
 }
 
-void ModemSimulator::Run() {
-  try {
-    Serve();
-  } catch (const std::exception &e) {
-    // The line is gone; the modem falls silent.
-    std::fprintf(stderr, "ModemSimulator %u: %s\n", unitID, e.what());
+void ModemSimulator::Turn(Lock &lock) {
+  const Clock::time_point now = Clock::now();
+  for (const std::string &heard : medium.Arrived(unitID, now)) {
+    if (!heard.empty() && heard[0] == '$')
+      outgoing.Add(now, heard);
+    else
+      Hear(heard, now);
   }
-}
+  if (sending && now >= outbound.deadline)
+    Transmit(now); // the host never answered: what it gave goes
+  const bool heldBack = WriteDue(now);
 
-void ModemSimulator::Serve() {
-  Lock lock(mutex);
-  while (!stopping) {
-    Clock::time_point now = Clock::now();
-    for (const std::string &heard : medium.Arrived(unitID, now)) {
-      if (!heard.empty() && heard[0] == '$')
-        outgoing.emplace(now, heard);
-      else
-        Hear(heard, now);
-    }
-    if (sending && now >= outbound.deadline)
-      Transmit(now); // the host never answered: what it gave goes
-    const bool heldBack = WriteDue(now);
+  Clock::time_point wake = heldBack ? now + backlogRetry : outgoing.Earliest(now + Millis(20));
+  if (sending)
+    wake = std::min(wake, outbound.deadline);
+  const TarvoFramework::ByteArray bytes = line.Read(lock, wake - now);
 
-    Clock::time_point wake = now + Millis(20);
-    if (heldBack)
-      wake = now + backlogRetry;
-    else if (!outgoing.empty())
-      wake = std::min(wake, outgoing.begin()->first);
-    if (sending)
-      wake = std::min(wake, outbound.deadline);
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(wake - now);
-
-    lock.unlock();
-    const std::string bytes = ReadLine(std::max(std::chrono::microseconds(0), wait));
-    lock.lock();
-
-    // What comes at another rate is garbage to the modem.
-    if (!bytes.empty() && AtOwnSpeed())
-      TakeBytes(bytes, Clock::now());
-  }
+  // What comes at another rate is garbage to the modem.
+  if (!bytes.empty() && AtOwnSpeed())
+    TakeBytes(bytes.ToASCIIString(), Clock::now());
 }
 
 } // namespace UmodemSim

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "AcousticMedium.h"
+#include "OutputSchedule.h"
+#include "SimulatorLine.h"
+#include "SimulatorThread.h"
 
 #include <chrono>
 #include <map>
@@ -8,7 +11,6 @@
 #include <set>
 #include <string>
 #include <termios.h>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -78,8 +80,7 @@ public:
 private:
   using Lock = std::unique_lock<std::mutex>;
 
-  void Run();
-  void Serve();
+  void Turn(Lock &lock);
   bool AtOwnSpeed() const;
   void TakeBytes(const std::string &bytes, Clock::time_point now);
   void Handle(const std::string &line, Clock::time_point now);
@@ -92,7 +93,6 @@ private:
   std::string TransmitStatistics(const std::string &src, const std::string &dest) const;
   // Writes what is due; true when output was held back for a driver that is behind.
   bool WriteDue(Clock::time_point now);
-  bool Backlogged() const;
 
   // One packet cycle: who sends to whom, how, and the frames' data in hexadecimal.
   struct Cycle {
@@ -116,33 +116,25 @@ private:
   void Hear(const std::string &message, Clock::time_point now);
   void ReceivePacket(const std::vector<std::string> &words, Clock::time_point now);
 
-  void OpenLine();
-  void CloseLine();
-  std::string ReadLine(std::chrono::microseconds wait);
-  void WriteLine(const std::string &bytes);
-
   AcousticMedium &medium;
   const unsigned unitID;
   const std::string linkPath;
-  // The line is driven with plain reads and writes: a serial port object on the master
-  // would set its own cached settings, the speed included, on every read.
-  int master = -1;
-  int slave = -1; // held open: keeps the settings the driver gives the line and tells them
+  Simulators::SimulatorLine line;
 
   mutable std::mutex mutex;
-  bool stopping = false;
   Faults faults;
   speed_t speed;
   std::map<std::string, std::string> nvram;
   std::string pending; // an unterminated line
   std::vector<std::string> received;
-  std::multimap<Clock::time_point, std::string> outgoing;
+  Simulators::OutputSchedule<Clock::time_point> outgoing;
   bool sending = false;
   Cycle outbound; // while sending: the packet whose frames the host is asked for
   bool uplinkPending = false;
   Cycle uplink; // the packet this modem's host asked another unit for
 
-  std::thread worker;
+  // Last: its thread uses the members above.
+  Simulators::SimulatorThread worker;
 };
 
 } // namespace UmodemSim

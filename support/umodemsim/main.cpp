@@ -1,16 +1,15 @@
 // umodemsim: simulated acoustic micro-modems on pseudo-terminals, joined by one
 // acoustic medium, for trying the driver by hand. Runs until interrupted.
 #include "ModemSimulator.h"
+#include "SimulatorMain.h"
 
-#include <boost/program_options.hpp>
-
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace po = boost::program_options;
+namespace Simulators = Brinewright::Simulators;
 using namespace Brinewright::UmodemSim;
 
 namespace {
@@ -25,67 +24,48 @@ speed_t SpeedOf(unsigned baud) {
   return found->second;
 }
 
+void Serve(const po::variables_map &values) {
+  ModemSimulator::Faults faults;
+  faults.silent = values.count("silent") > 0;
+  faults.echoDelay = ModemSimulator::Millis(values["echo-delay"].as<unsigned>());
+  faults.changedEcho = values.count("changed-echo") > 0;
+  faults.badChecksum = values.count("bad-checksum") > 0;
+  faults.pieces = values["pieces"].as<unsigned>();
+  faults.interjection = values["interject"].as<std::string>();
+  faults.withholdResults = values.count("withhold-results") > 0;
+  const speed_t speed = SpeedOf(values["baud"].as<unsigned>());
+
+  AcousticMedium medium(values["travel-time"].as<double>(), values["loss"].as<double>(),
+                        values["seed"].as<unsigned>());
+  std::vector<std::unique_ptr<ModemSimulator>> modems;
+  unsigned unitID = values["first-id"].as<unsigned>();
+  for (const std::string &link : values["link"].as<std::vector<std::string>>()) {
+    modems.push_back(std::make_unique<ModemSimulator>(medium, link, unitID++, speed));
+    modems.back()->SetFaults(faults);
+    std::cout << "umodemsim: unit " << modems.back()->UnitID() << " on " << link << std::endl;
+  }
+  Simulators::AwaitStopSignal("umodemsim");
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
-  try {
-    po::options_description options("umodemsim options");
-    options.add_options()("help", "this text")(
-        "link", po::value<std::vector<std::string>>()->required(),
-        "path of the symbolic link to a modem's serial device (once per modem)")(
-        "first-id", po::value<unsigned>()->default_value(1),
-        "unit ID of the first modem; the next ones count up")(
-        "baud", po::value<unsigned>()->default_value(9600), "the modems' baud rate")(
-        "travel-time", po::value<double>()->default_value(0.5), "one-way travel time, s")(
-        "loss", po::value<double>()->default_value(0.0),
-        "chance that a crossing is lost, 0..1")("seed", po::value<unsigned>()->default_value(1),
-                                                "seed of the losses")("silent", "answer nothing")(
-        "echo-delay", po::value<unsigned>()->default_value(0), "echo delay, ms")(
-        "changed-echo", "echo with a changed last field")("bad-checksum", "send wrong checksums")(
-        "pieces", po::value<unsigned>()->default_value(1), "write each sentence in pieces")(
-        "interject", po::value<std::string>()->default_value(""),
-        "payload sent after each echo, e.g. CAERR,000000,CCL,4,late")("withhold-results",
-                                                                      "send echoes but no results");
-    po::variables_map values;
-    po::store(po::parse_command_line(argc, argv, options), values);
-    if (values.count("help")) {
-      std::cout << options << std::endl;
-      return 0;
-    }
-    po::notify(values);
-
-    ModemSimulator::Faults faults;
-    faults.silent = values.count("silent") > 0;
-    faults.echoDelay = ModemSimulator::Millis(values["echo-delay"].as<unsigned>());
-    faults.changedEcho = values.count("changed-echo") > 0;
-    faults.badChecksum = values.count("bad-checksum") > 0;
-    faults.pieces = values["pieces"].as<unsigned>();
-    faults.interjection = values["interject"].as<std::string>();
-    faults.withholdResults = values.count("withhold-results") > 0;
-    const speed_t speed = SpeedOf(values["baud"].as<unsigned>());
-
-    // Taken by sigwait below, not by a handler.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    AcousticMedium medium(values["travel-time"].as<double>(), values["loss"].as<double>(),
-                          values["seed"].as<unsigned>());
-    std::vector<std::unique_ptr<ModemSimulator>> modems;
-    unsigned unitID = values["first-id"].as<unsigned>();
-    for (const std::string &link : values["link"].as<std::vector<std::string>>()) {
-      modems.push_back(std::make_unique<ModemSimulator>(medium, link, unitID++, speed));
-      modems.back()->SetFaults(faults);
-      std::cout << "umodemsim: unit " << modems.back()->UnitID() << " on " << link << std::endl;
-    }
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    std::cout << "umodemsim: stopped by signal " << signal << std::endl;
-    return 0;
-  } catch (const std::exception &e) {
-    std::cerr << argv[0] << ": " << e.what() << std::endl;
-    return 1;
-  }
+  po::options_description options("umodemsim options");
+  options.add_options()("help", "this text")(
+      "link", po::value<std::vector<std::string>>()->required(),
+      "path of the symbolic link to a modem's serial device (once per modem)")(
+      "first-id", po::value<unsigned>()->default_value(1),
+      "unit ID of the first modem; the next ones count up")(
+      "baud", po::value<unsigned>()->default_value(9600), "the modems' baud rate")(
+      "travel-time", po::value<double>()->default_value(0.5), "one-way travel time, s")(
+      "loss", po::value<double>()->default_value(0.0),
+      "chance that a crossing is lost, 0..1")("seed", po::value<unsigned>()->default_value(1),
+                                              "seed of the losses")("silent", "answer nothing")(
+      "echo-delay", po::value<unsigned>()->default_value(0), "echo delay, ms")(
+      "changed-echo", "echo with a changed last field")("bad-checksum", "send wrong checksums")(
+      "pieces", po::value<unsigned>()->default_value(1), "write each sentence in pieces")(
+      "interject", po::value<std::string>()->default_value(""),
+      "payload sent after each echo, e.g. CAERR,000000,CCL,4,late")("withhold-results",
+                                                                    "send echoes but no results");
+  return Simulators::RunSimulator(argc, argv, options, Serve);
 }

@@ -1,0 +1,34 @@
+// What the simulator programs' mains share.
+#pragma once
+
+#include <boost/program_options.hpp>
+
+#include <csignal>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace Brinewright {
+namespace Simulators {
+
+// SIGINT and SIGTERM, blocked in this thread and every thread it starts after this, so that
+// the program takes them by waiting (sigwait, sigtimedwait) rather than by a handler.
+sigset_t BlockStopSignals();
+
+// Waits for SIGINT or SIGTERM, blocked before, and says which on standard output:
+// "<program>: stopped by signal <number>".
+void AwaitStopSignal(const std::string &program);
+
+// The main of a simulator run until it is stopped: reads the command line by the options
+// ("--help" prints them), blocks the stop signals, then serves with the values read. Returns
+// the exit status: 1 after a failure, told on standard error as "<argv[0]>: <message>".
+int RunSimulator(int argc, char *argv[], const boost::program_options::options_description &options,
+                 const std::function<void(const boost::program_options::variables_map &)> &serve);
+
+// A deliverable simulator's main ends on an exception this way: an empty line, then "Caught
+// exception", the exception's type and its message on standard error; returns the exit
+// status 1.
+int ReportFailure(const std::exception &e);
+
+} // namespace Simulators
+} // namespace Brinewright
