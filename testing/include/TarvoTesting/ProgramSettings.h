@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Tidings/EventTransceiverSettings.h"
+#include "Tidings/RegistrarClientSettings.h"
+
+namespace Brinewright::Testing {
+
+// Points a program's events at the event manager stand-in, passing only the events of
+// those names to it.
+void UseEventManager(Tidings::EventTransceiverSettings &events,
+                     const Tidings::EventTransceiverSettings::StringSet &names);
+// Points a program's events at the event manager stand-in, every event passing.
+void UseEventManager(Tidings::EventTransceiverSettings &events);
+
+// The registrar-client settings with the payload's board and task IDs set.
+Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings client,
+                                           unsigned boardID, unsigned taskID);
+
+} // namespace Brinewright::Testing

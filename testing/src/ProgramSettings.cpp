@@ -1,0 +1,28 @@
+#include "TarvoTesting/ProgramSettings.h"
+#include "TarvoTesting/EventManagerFixture.h"
+
+namespace Brinewright::Testing {
+
+void UseEventManager(Tidings::EventTransceiverSettings &events,
+                     const Tidings::EventTransceiverSettings::StringSet &names) {
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  events.SetEventNameFilter(names);
+}
+
+void UseEventManager(Tidings::EventTransceiverSettings &events) {
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  events.SetEventFilterEnabled(false);
+}
+
+Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings client,
+                                           unsigned boardID, unsigned taskID) {
+  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
+  description.SetBoardID(boardID);
+  description.SetTaskID(taskID);
+  client.SetPayloadDescription(description);
+  return client;
+}
+
+} // namespace Brinewright::Testing
