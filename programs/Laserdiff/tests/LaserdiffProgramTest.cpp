@@ -14,13 +14,8 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +33,6 @@ using Brinewright::LaserdiffSim::LaserdiffSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(60000);
 const unsigned registryBoardID = 3;
 const unsigned taskID = 7;
 
@@ -88,33 +82,23 @@ TEST(LaserdiffProgramPartsTest, PowerMessagesAreByteExact) {
 }
 
 // The program run as a user runs it, its settings written by the test.
-class LaserdiffProgramTest : public NamingServiceTest {
+class LaserdiffProgramTest : public ProgramSystemTest {
 protected:
+  LaserdiffProgramTest() : ProgramSystemTest("Laserdiff", std::chrono::seconds(60)) {}
+
   void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("laserdiff");
+    ProgramSystemTest::SetUp();
     std::filesystem::create_directories(dir + "/data");
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "laserdiff-test");
+    StartPeers(registryBoardID);
   }
 
+  // Time for an orderly end before the fixture stops it for good.
   void TearDown() override {
-    recorder.reset();
     if (program) {
       program->Signal(SIGTERM);
       program->Wait(20000);
     }
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
+    ProgramSystemTest::TearDown();
   }
 
   LaserdiffProgramSettings Settings() {
@@ -135,8 +119,7 @@ protected:
 
   void Start(const LaserdiffProgramSettings &settings) {
     settings.Save(dir + "/Laserdiff-config.xml", false);
-    program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
-                                             dir + "/Laserdiff.log", dir);
+    StartProgram();
     ASSERT_TRUE(WaitUntil(
         [&] {
           try {
@@ -165,40 +148,13 @@ protected:
     });
   }
 
-  std::string Log() const { return ReadFile(dir + "/Laserdiff.log"); }
-
-  static CORBA::Any Text(const std::string &text) {
-    CORBA::Any any;
-    any <<= text.c_str();
-    return any;
-  }
-
   std::string Call(const std::string &text, const std::string &requester = "",
                    const std::string &transactionID = "") {
-    CORBA::Any_var result;
-    sensor->SendCommand(Text(text), requester.c_str(), transactionID.c_str(), result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
+    return CallOn(sensor, text, requester, transactionID);
   }
 
-  std::vector<CosNotification::StructuredEvent> Named(const std::string &name) {
-    std::vector<CosNotification::StructuredEvent> found;
-    for (const auto &e : recorder->Events())
-      if (name == e.header.fixed_header.event_name.in())
-        found.push_back(e);
-    return found;
-  }
-
-  std::string dir;
   unsigned boardID = registryBoardID; // the board the registry gives
   LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
-  std::unique_ptr<ChildProcess> program;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
@@ -272,8 +228,7 @@ TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   registry.reset(); // nobody to register with
   const LaserdiffProgramSettings settings = Settings();
   settings.Save(dir + "/Laserdiff-config.xml", false);
-  program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
-                                           dir + "/Laserdiff.log", dir);
+  StartProgram();
   ASSERT_TRUE(WaitUntil(
       [&] {
         try {
@@ -334,9 +289,7 @@ protected:
     settings.SetPortSettings(port);
     Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
     Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventFilterEnabled(false);
+    UseEventManager(events);
     controller.SetEventTransceiverSettings(events);
     controller.SetDemoServerList({});
     // The board simulator polls board 1, task 0.
