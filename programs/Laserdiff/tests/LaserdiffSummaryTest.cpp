@@ -142,15 +142,9 @@ protected:
   }
 
   std::vector<LaserdiffSummaryDataEvent> Summaries() { return Summaries(recorder->Events()); }
-
   std::vector<LaserdiffSummaryDataEvent>
   Summaries(const std::vector<CosNotification::StructuredEvent> &events) {
-    std::vector<LaserdiffSummaryDataEvent> found;
-    for (const auto &e : EventsNamed(events, "LaserdiffSummaryDataEvent")) {
-      found.emplace_back(*broker);
-      found.back().InitFromStructuredEvent(e);
-    }
-    return found;
+    return Decoded<LaserdiffSummaryDataEvent>(events, "LaserdiffSummaryDataEvent");
   }
 
   bool WaitForSummaries(std::size_t count) {

@@ -91,10 +91,15 @@ protected:
   // Whether an event of that name arrives within patience, or within the deadline.
   bool WaitForEvent(const std::string &name);
   bool WaitForEvent(const std::string &name, std::chrono::milliseconds deadline);
-  // The recorded events of that name, decoded.
+  // The events of that name, decoded: those recorded so far, or those given.
   template <class Event> std::vector<Event> Decoded(const std::string &name) {
+    return Decoded<Event>(recorder->Events(), name);
+  }
+  template <class Event>
+  std::vector<Event> Decoded(const std::vector<CosNotification::StructuredEvent> &events,
+                             const std::string &name) {
     std::vector<Event> found;
-    for (const auto &e : Named(name)) {
+    for (const auto &e : EventsNamed(events, name)) {
       found.emplace_back(*broker);
       found.back().InitFromStructuredEvent(e);
     }
