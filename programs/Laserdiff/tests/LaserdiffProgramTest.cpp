@@ -7,8 +7,8 @@
 #include "LaserdiffSimulator.h"
 
 #include "BoardSimulator.h"
-#include "HostlinkLib/HostlinkSettings.h"
 #include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkTestSettings.h"
 
 #include "Tidings/FCCMessageEvent.h"
 #include "Tidings/RunTimeTypeName.h"
@@ -283,29 +283,8 @@ protected:
   void StartHostlink() {
     const std::string hostlinkDir = tmp.File("hostlink");
     std::filesystem::create_directories(hostlinkDir + "/store");
-    Hostlink::HostlinkSettings settings;
-    TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
-    port.SetPortName(board.LinkPath().c_str());
-    settings.SetPortSettings(port);
-    Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
-    Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
-    UseEventManager(events);
-    controller.SetEventTransceiverSettings(events);
-    controller.SetDemoServerList({});
-    // The board simulator polls board 1, task 0.
-    Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
-    description.SetBoardID(1);
-    description.SetTaskID(0);
-    client.SetPayloadDescription(description);
-    controller.SetRegistrarClientSettings(client);
-    controller.SetShutdownVerb("");
-    settings.SetControllerSettings(controller);
-    Hostlink::StorageController::Config store;
-    store.SetStorageDirectoryName(hostlinkDir + "/store");
-    store.SetStateFileName(hostlinkDir + "/store/state.xml");
-    settings.SetSCSettings(store);
-    settings.Save(hostlinkDir + "/Hostlink-config.xml");
+    HostlinkTesting::OnBoardSimulator(board.LinkPath(), hostlinkDir + "/store")
+        .Save(hostlinkDir + "/Hostlink-config.xml");
     tmp.Write("hostlink/Hostlink-telemetry-config.xml", "");
     hostlink = std::make_unique<ChildProcess>(
         ServerCommand({BuiltProgram("Hostlink")}, *naming),
