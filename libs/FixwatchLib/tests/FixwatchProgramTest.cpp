@@ -167,16 +167,13 @@ TEST_F(FixwatchProgramTest, MissingConfigOrPortEndsWithStatusOne) {
 }
 
 // The position and PPS tools of the executable.
-class FixwatchToolsTest : public TempDirTest {
+class FixwatchToolsTest : public ProgramRunTest {
 protected:
   int Run(const std::vector<std::string> &arguments) {
     std::vector<std::string> words{BuiltProgram("Fixwatch")};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::filesystem::remove(tmp.File("tool.log"));
-    ChildProcess tool(words, tmp.File("tool.log"), tmp.Path());
-    return tool.WaitExitCode(20000);
+    return ProgramRunTest::Run(words, 20000);
   }
-  std::string Output() const { return ReadFile(tmp.File("tool.log")); }
 };
 
 TEST_F(FixwatchToolsTest, CalcDistanceAndCalcPoint) {

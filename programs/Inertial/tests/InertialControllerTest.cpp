@@ -12,6 +12,7 @@
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -69,13 +70,7 @@ protected:
 
   // The failure text of a command that should fail.
   template <class Exception> std::string Failure(const std::string &text) {
-    try {
-      Send(text);
-    } catch (const Exception &e) {
-      return e.what();
-    }
-    ADD_FAILURE() << text << " did not fail";
-    return "";
+    return Brinewright::Testing::ThrownText<Exception>([&] { Send(text); });
   }
 
   std::string Power() const {

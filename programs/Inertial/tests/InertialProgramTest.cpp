@@ -27,21 +27,10 @@ std::string Program() {
 
 // A shell pipeline with the program as $0 and further words as $1, $2, ...
 std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words) {
-  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return ShellScript(Program(), script, words);
 }
 
-class InertialBenchTest : public TempDirTest {
-protected:
-  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
-  // The output of each run replaces the one before.
-  int Run(const std::vector<std::string> &argv) {
-    std::filesystem::remove(tmp.File("out.txt"));
-    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
-    return process.WaitExitCode(exitPatienceMs);
-  }
-};
+class InertialBenchTest : public ProgramRunTest {};
 
 TEST_F(InertialBenchTest, EncoderPipedIntoTheCsvDecoderPrintsHeadingsAndRows) {
   InertialSimulator simulator(tmp.File("ttyAHRS"));
@@ -50,7 +39,7 @@ TEST_F(InertialBenchTest, EncoderPipedIntoTheCsvDecoderPrintsHeadingsAndRows) {
                                              "utcTime"})),
             0)
       << Output();
-  const std::vector<std::string> lines = Lines(tmp.File("out.txt"));
+  const std::vector<std::string> lines = Lines(OutputFile());
   ASSERT_GE(lines.size(), 4u) << Output();
   EXPECT_TRUE(boost::algorithm::starts_with(lines[0], "AHRS,"));
   EXPECT_EQ(lines[1], "ERROR,ErrorMessage");

@@ -15,6 +15,7 @@
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/lexical_cast.hpp>
@@ -150,13 +151,7 @@ protected:
   }
 
   template <class Exception> std::string Failure(const std::string &text) {
-    try {
-      Send(text);
-    } catch (const Exception &e) {
-      return e.what();
-    }
-    ADD_FAILURE() << text << " did not fail";
-    return "";
+    return Brinewright::Testing::ThrownText<Exception>([&] { Send(text); });
   }
 
   // Starts sampling against the simulator, then silences it so that only the reports the

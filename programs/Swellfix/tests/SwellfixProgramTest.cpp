@@ -22,17 +22,13 @@ using Brinewright::InertialSim::InertialSimulator;
 
 namespace {
 
-const int exitPatienceMs = 30000;
-
 std::string Program() {
   return BuiltProgram("Swellfix");
 }
 
 // A shell pipeline with the program as $0 and further words as $1, $2, ...
 std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words = {}) {
-  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return ShellScript(Program(), script, words);
 }
 
 std::size_t CountStartingWith(const std::string &text, const std::string &start) {
@@ -43,16 +39,7 @@ std::size_t CountStartingWith(const std::string &text, const std::string &start)
   return count;
 }
 
-class SwellfixModesProgramTest : public TempDirTest {
-protected:
-  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
-  // The output of each run replaces the one before.
-  int Run(const std::vector<std::string> &argv) {
-    std::filesystem::remove(tmp.File("out.txt"));
-    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
-    return process.WaitExitCode(exitPatienceMs);
-  }
-};
+class SwellfixModesProgramTest : public ProgramRunTest {};
 
 } // namespace
 
