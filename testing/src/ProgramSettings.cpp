@@ -1,6 +1,8 @@
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/EventManagerFixture.h"
 
+#include <filesystem>
+
 namespace Brinewright::Testing {
 
 void UseEventManager(Tidings::EventTransceiverSettings &events,
@@ -23,6 +25,15 @@ Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings clie
   description.SetTaskID(taskID);
   client.SetPayloadDescription(description);
   return client;
+}
+
+TarvoFramework::FileSetSettings FilesIn(TarvoFramework::FileSetSettings files,
+                                        const std::string &dir) {
+  files.SetWorkingDirectory(dir + "/data");
+  files.SetArchiveDirectory(dir + "/archive");
+  std::filesystem::create_directories(files.GetWorkingDirectory());
+  std::filesystem::create_directories(files.GetArchiveDirectory());
+  return files;
 }
 
 } // namespace Brinewright::Testing

@@ -10,6 +10,7 @@
 #include "TarvoFramework/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"
@@ -61,12 +62,7 @@ protected:
     sensor.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
     sensor.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
     settings.SetSensorSettings(sensor);
-    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
-    files.SetWorkingDirectory(tmp.File("data"));
-    files.SetArchiveDirectory(tmp.File("archive"));
-    std::filesystem::create_directories(files.GetWorkingDirectory());
-    std::filesystem::create_directories(files.GetArchiveDirectory());
-    settings.SetFileSetSettings(files);
+    settings.SetFileSetSettings(Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
     settings.SetPersistentXMLFileName(tmp.File("state.xml"));
     simulator.SetSamplePeriod(CtdSimulator::Millis(400));
   }

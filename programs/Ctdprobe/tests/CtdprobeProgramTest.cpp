@@ -46,12 +46,7 @@ protected:
     port.SetPortName(simulator.LinkPath().c_str());
     sensor.SetSerialPortSettings(port);
     controller.SetSensorSettings(sensor);
-    TarvoFramework::FileSetSettings files = controller.GetFileSetSettings();
-    files.SetWorkingDirectory(dir + "/data");
-    files.SetArchiveDirectory(dir + "/archive");
-    std::filesystem::create_directories(dir + "/data");
-    std::filesystem::create_directories(dir + "/archive");
-    controller.SetFileSetSettings(files);
+    controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
     controller.SetPersistentXMLFileName("Ctdprobe-state.xml");
     settings.SetControllerSettings(controller);
     settings.Save(dir + "/Ctdprobe-config.xml");

@@ -62,7 +62,6 @@ protected:
     device = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Hydrolink");
   }
 
-  std::string Call(const CORBA::Any &command) { return CallOn(device, command); }
   std::string Call(const std::string &text) { return CallOn(device, text); }
 
   HydrolinkProgramSettings settings;
@@ -81,15 +80,7 @@ TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItO
   EXPECT_EQ(Call("BAM CMD ATI"), "AT modem simulator 1.0\nOK");
   EXPECT_EQ(Call("BAM SETPRIV"), "0");
   EXPECT_EQ(device->enableState(), Tarvo::EPES_ENABLED);
-  try {
-    CORBA::Any number;
-    number <<= CORBA::Long(5);
-    Call(number);
-    ADD_FAILURE() << "a number was taken as a command";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(device));
   try {
     Call("XYZ");
     ADD_FAILURE();

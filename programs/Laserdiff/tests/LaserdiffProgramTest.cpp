@@ -164,16 +164,7 @@ TEST_F(LaserdiffProgramTest, CommandsAreAnsweredAsTheIdlSays) {
   EXPECT_EQ(Call("Laserdiff --status").rfind("<", 0), 0u) << Call("Laserdiff --status");
   EXPECT_NE(Call("laserdiff --STATUS").find("ON"), std::string::npos);
 
-  CORBA::Any number;
-  number <<= CORBA::Long(5);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE() << "a number was taken as a command";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
   try {
     Call("Laserdiff --nothing");
     ADD_FAILURE() << "an unknown verb was taken";

@@ -10,13 +10,10 @@
 
 #include "TarvoTesting/HostedProgram.h"
 #include "TarvoTesting/NamedBroker.h"
-#include "TarvoTesting/ProgramSystemTest.h"
-#include "TarvoTesting/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -91,27 +88,16 @@ TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
 
 // The program object in this process, its ORB serving the servant, against
 // the simulated instrument.
-class LaserdiffSummaryTest : public ProgramSystemTest {
+class LaserdiffSummaryTest : public HostedProgramTest<LaserdiffProgram, LaserdiffProgramSettings> {
 protected:
-  LaserdiffSummaryTest() : ProgramSystemTest("Laserdiff") {}
+  LaserdiffSummaryTest() : HostedProgramTest("Laserdiff", registryBoardID) {}
 
   void SetUp() override {
-    ProgramSystemTest::SetUp();
+    HostedProgramTest::SetUp();
     // The data directory has a "." in its name, where the stamp must not go.
     dataDirectory = tmp.File("data.d") + "/";
     fs::create_directories(dataDirectory);
-    StartEventManager();
-    StartRegistry(registryBoardID);
-    StartServerBroker();
-    StartRecorder();
     Configure();
-  }
-
-  void TearDown() override {
-    hosted.reset();
-    if (HasFailure())
-      std::cerr << logger.Dump();
-    ProgramSystemTest::TearDown();
   }
 
   void Configure() {
@@ -124,12 +110,6 @@ protected:
     controller.SetRawDataFileName("raw.log");
     controller.SetTelemetryFileName("telemetry.txt");
   }
-
-  void Start() {
-    hosted =
-        std::make_unique<HostedProgram<LaserdiffProgram>>(*broker, settings, logger, "Laserdiff");
-  }
-  LaserdiffProgram &Hosted() { return **hosted; }
 
   Laserdiff::LaserdiffControllerBase0 &Controller() { return *Hosted().GetController(); }
 
@@ -170,9 +150,6 @@ protected:
 
   std::string dataDirectory;
   LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
-  RecordingLogger logger;
-  LaserdiffProgramSettings settings;
-  std::unique_ptr<HostedProgram<LaserdiffProgram>> hosted;
 };
 
 TEST_F(LaserdiffSummaryTest, ASampleBecomesOneEventAndOneTelemetryLine) {

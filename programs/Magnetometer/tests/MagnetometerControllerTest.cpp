@@ -11,6 +11,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -55,12 +56,8 @@ protected:
     protocol.SetAckTimeoutMS(3000); // setting the clock takes over a second
     protocol.SetMaxTries(2);
     settings.SetMagnetometerProtocolSettings(protocol);
-    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
-    files.SetWorkingDirectory(tmp.File("data"));
-    files.SetArchiveDirectory(tmp.File("archive"));
-    std::filesystem::create_directories(files.GetWorkingDirectory());
-    std::filesystem::create_directories(files.GetArchiveDirectory());
-    settings.SetFileSetSettings(files);
+    settings.SetFileSetSettings(
+        Brinewright::Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
     settings.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
     settings.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
   }

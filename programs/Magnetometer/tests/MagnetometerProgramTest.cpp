@@ -45,12 +45,7 @@ protected:
     port.SetPortName(simulator.LinkPath().c_str());
     protocol.SetSerialPortSettings(port);
     controller.SetMagnetometerProtocolSettings(protocol);
-    TarvoFramework::FileSetSettings files = controller.GetFileSetSettings();
-    files.SetWorkingDirectory(dir + "/data");
-    files.SetArchiveDirectory(dir + "/archive");
-    std::filesystem::create_directories(dir + "/data");
-    std::filesystem::create_directories(dir + "/archive");
-    controller.SetFileSetSettings(files);
+    controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
     settings.SetControllerSettings(controller);
     settings.Save(dir + "/Magnetometer-config.xml", false);
   }

@@ -90,16 +90,7 @@ TEST_F(NereonProgramTest, ServesCommandsAndEndsOnTheShutdownEvent) {
   EXPECT_THAT(version, HasSubstr("$PDTWL,VER,NEREON-SIM,1.0*"));
 
   EXPECT_EQ(Call("Nereon --nothing"), "NAK,\tNereon --nothing unknown command");
-  CORBA::Any number;
-  number <<= CORBA::Long(7);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE() << "a number was taken";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
 
   // The raw text of the sensor goes out as events.
   simulator.PowerOn();

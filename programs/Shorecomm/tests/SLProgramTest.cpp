@@ -66,16 +66,7 @@ TEST_F(SLProgramTest, ServesCommandsAndEndsOnShutdown) {
   sensor = Resolve<Tarvo::ISensorWithEvents>("Shorecomm");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
-  CORBA::Any number;
-  number <<= static_cast<CORBA::Long>(5);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE();
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
   const struct {
     const char *line;
     const char *error;

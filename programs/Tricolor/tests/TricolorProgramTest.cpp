@@ -9,11 +9,8 @@
 #include "TarvoFramework/StdOutLogger.h"
 
 #include "TarvoTesting/HostedProgram.h"
-#include "TarvoTesting/ProgramSystemTest.h"
-#include "TarvoTesting/RecordingLogger.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -39,24 +36,9 @@ TEST(TricolorProgramStartTest, AMissingConfigExitsWithOneAndTheWholeError) {
 }
 
 // The program object in this process, its ORB serving the servant.
-class TricolorProgramTest : public ProgramSystemTest {
+class TricolorProgramTest : public HostedProgramTest<TricolorProgram, TricolorProgramSettings> {
 protected:
-  TricolorProgramTest() : ProgramSystemTest("Tricolor") {}
-
-  void SetUp() override {
-    ProgramSystemTest::SetUp();
-    StartEventManager();
-    StartRegistry(registryBoardID);
-    StartServerBroker();
-    StartRecorder();
-  }
-
-  void TearDown() override {
-    hosted.reset();
-    if (HasFailure())
-      std::cerr << logger.Dump();
-    ProgramSystemTest::TearDown();
-  }
+  TricolorProgramTest() : HostedProgramTest("Tricolor", registryBoardID) {}
 
   void Configure() {
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
@@ -70,12 +52,6 @@ protected:
     controller.SetDefaultExportFile(tmp.File("export.csv"));
   }
 
-  void Start() {
-    hosted =
-        std::make_unique<HostedProgram<TricolorProgram>>(*broker, settings, logger, "Tricolor");
-  }
-  TricolorProgram &Hosted() { return **hosted; }
-
   void PublishPosition(double latitude, double longitude) {
     Tidings::GPSSampleEvent gps("GPSSample", Tidings::EventType("GPSSample", "Brinewright-Pelm"),
                                 *broker);
@@ -85,9 +61,6 @@ protected:
   }
 
   TricolorSimulator simulator{tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(200)};
-  RecordingLogger logger;
-  TricolorProgramSettings settings;
-  std::unique_ptr<HostedProgram<TricolorProgram>> hosted;
 };
 
 TEST_F(TricolorProgramTest, HeaderAndDataEventsCarryTheirNamesAddressAndPosition) {

@@ -125,16 +125,7 @@ TEST_F(UmodemProgramTest, AnUnboundRegistryEndsStartUpWithOneLine) {
 
 TEST_F(UmodemProgramTest, CommandsMapToTheirExceptions) {
   StartServing();
-  CORBA::Any number;
-  number <<= static_cast<CORBA::Long>(5);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE();
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ("command", e.parameterName.in());
-    EXPECT_STREQ("Incoming command type is not a string", e.message.in());
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
   EXPECT_THROW(Call("Umodem --bogus"), Tarvo::BadParameter);
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=off"));
 

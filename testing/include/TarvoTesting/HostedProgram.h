@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/RecordingLogger.h"
+
 #include "Tidings/RegistrarClient.h"
-#include "Tidings/SensorProgramSettings.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/Logger.h"
@@ -11,6 +13,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <iostream>
+#include <memory>
 #include <string>
 
 namespace Brinewright::Testing {
@@ -40,14 +44,49 @@ public:
   HostedProgram(const HostedProgram &) = delete;
   HostedProgram &operator=(const HostedProgram &) = delete;
 
-  Program *operator->() { return &program_; }
-  Program &operator*() { return program_; }
+  Program &Get() { return program_; }
 
 private:
   TarvoFramework::ObjectBroker &broker_;
   Program program_;
   Servant servant_;
   boost::shared_ptr<Tidings::RegistrarClient> registrar_;
+};
+
+// A test of a sensor program object hosted in the test's process beside the event manager
+// stand-in and the registry stand-in, which hands out the board ID given; its log lines are
+// kept, and shown when the test fails.
+template <class Program, class Settings> class HostedProgramTest : public ProgramSystemTest {
+protected:
+  HostedProgramTest(const std::string &executable, unsigned defaultBoardID)
+      : ProgramSystemTest(executable), defaultBoardID(defaultBoardID) {}
+
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistry(defaultBoardID);
+    StartServerBroker();
+    StartRecorder();
+  }
+
+  void TearDown() override {
+    hosted.reset();
+    if (HasFailure())
+      std::cerr << logger.Dump();
+    ProgramSystemTest::TearDown();
+  }
+
+  // The program object with the settings as they are now, advertised under the executable's
+  // name.
+  void Start() {
+    hosted = std::make_unique<HostedProgram<Program>>(*broker, settings, logger, executable);
+  }
+  Program &Hosted() { return hosted->Get(); }
+
+  const unsigned defaultBoardID;
+  RecordingLogger logger;
+  Settings settings;
+  std::unique_ptr<HostedProgram<Program>> hosted;
 };
 
 } // namespace Brinewright::Testing

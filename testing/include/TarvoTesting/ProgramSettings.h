@@ -3,6 +3,10 @@
 #include "Tidings/EventTransceiverSettings.h"
 #include "Tidings/RegistrarClientSettings.h"
 
+#include "TarvoFramework/FileSetSettings.h"
+
+#include <string>
+
 namespace Brinewright::Testing {
 
 // Points a program's events at the event manager stand-in, passing only the events of
@@ -15,5 +19,10 @@ void UseEventManager(Tidings::EventTransceiverSettings &events);
 // The registrar-client settings with the payload's board and task IDs set.
 Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings client,
                                            unsigned boardID, unsigned taskID);
+
+// The file-set settings with their working and archive directories data/ and archive/ in dir,
+// both made.
+TarvoFramework::FileSetSettings FilesIn(TarvoFramework::FileSetSettings files,
+                                        const std::string &dir);
 
 } // namespace Brinewright::Testing

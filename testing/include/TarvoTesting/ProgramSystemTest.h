@@ -5,6 +5,7 @@
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RegistrarProcess.h"
 #include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/ServantCalls.h"
 #include "TarvoTesting/Wait.h"
 
 #include "Tidings/IEventBase.h"
