@@ -9,7 +9,7 @@
 #include "LaserdiffSummaryDataEvent.h"
 
 #include "TarvoTesting/HostedProgram.h"
-#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/TelemetryEventTest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +31,10 @@ namespace {
 const unsigned registryBoardID = 3;
 const unsigned taskID = 7;
 
-// Property values travel in CORBA Anys, which need the ORB.
-class LaserdiffSummaryDataEventTest : public ::testing::Test {
-protected:
-  ~LaserdiffSummaryDataEventTest() override {
-    named.reset();
-    DestroyProcessOrb();
-  }
-
-  std::unique_ptr<NamedBroker> named = std::make_unique<NamedBroker>();
-  TarvoFramework::ObjectBroker &broker = named->Get();
-};
+class LaserdiffSummaryDataEventTest : public TelemetryEventTest {};
 
 TEST_F(LaserdiffSummaryDataEventTest, FieldsKeepTheirStorageTypes) {
-  LaserdiffSummaryDataEvent event(broker);
+  LaserdiffSummaryDataEvent event(Broker());
   event.SetVolume(12.3456f);
   event.SetSize(-1);
   event.SetSampleCount(4000000000u);
@@ -70,14 +60,11 @@ TEST_F(LaserdiffSummaryDataEventTest, FieldsKeepTheirStorageTypes) {
 }
 
 TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
-  LaserdiffSummaryDataEvent event(broker);
+  LaserdiffSummaryDataEvent event(Broker());
   event.SetVolume(12.3456f);
-  std::ostringstream base, whole;
-  event.TelemetryEventBase::Describe(base);
-  event.Describe(whole);
-  EXPECT_EQ(whole.str(), base.str() + " Volume=12.3456 Size=missing SampleCount=missing "
-                                      "SerialNumber=missing BackgroundFileDateLength=missing "
-                                      "BackgroundFileDate=missing");
+  EXPECT_EQ(DescribeOwnPart(event), " Volume=12.3456 Size=missing SampleCount=missing "
+                                    "SerialNumber=missing BackgroundFileDateLength=missing "
+                                    "BackgroundFileDate=missing");
   event.SetBackgroundFileDateLength(17);
   event.SetSize(90.67512f);
   std::ostringstream more;
