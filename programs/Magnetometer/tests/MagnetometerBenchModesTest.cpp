@@ -3,6 +3,7 @@
 #include "MagnetometerSimulator.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/TimeValue.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/iostreams/copy.hpp>
@@ -21,15 +22,9 @@
 using namespace Brinewright;
 using namespace Brinewright::Magnetometer;
 using Brinewright::MagSim::MagnetometerSimulator;
+using Brinewright::Testing::Time;
 
 namespace {
-
-timeval Time(long seconds, long microseconds) {
-  timeval t{};
-  t.tv_sec = seconds;
-  t.tv_usec = microseconds;
-  return t;
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
