@@ -1,4 +1,5 @@
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/TempDir.h"
 
 #include "Tidings/SendCommandCompleteEvent.h"
@@ -55,11 +56,7 @@ void ProgramSystemTest::StartBroker() {
 void ProgramSystemTest::StartServerBroker() {
   args = std::make_unique<ArgV>(naming->ServerOrbArgs());
   broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
-  char **argv = args->argv();
-  broker->Initialize(args->argc(), argv);
-  auto poa = broker->GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-  PortableServer::POAManager_var manager = poa->the_POAManager();
-  manager->activate();
+  InitializeServing(*broker, *args);
 }
 
 void ProgramSystemTest::StartRecorder() {
