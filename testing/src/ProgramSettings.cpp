@@ -27,6 +27,12 @@ Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings clie
   return client;
 }
 
+TarvoFramework::SerialPortSettings PortOn(const std::string &devicePath) {
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(devicePath.c_str());
+  return port;
+}
+
 TarvoFramework::FileSetSettings FilesIn(TarvoFramework::FileSetSettings files,
                                         const std::string &dir) {
   files.SetWorkingDirectory(dir + "/data");

@@ -56,9 +56,7 @@ class CtdprobeControllerTest : public Testing::TempDirTest {
 protected:
   CtdprobeControllerTest() : simulator(tmp.File("ttyCTD")) {
     CtdprobeSensorSettings sensor;
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    sensor.SetSerialPortSettings(port);
+    sensor.SetSerialPortSettings(Testing::PortOn(simulator.LinkPath()));
     sensor.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
     sensor.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
     settings.SetSensorSettings(sensor);

@@ -48,9 +48,7 @@ class MagnetometerControllerTest : public Brinewright::Testing::TempDirTest {
 protected:
   MagnetometerControllerTest() : simulator(tmp.File("ttyMAG")) {
     MagnetometerProtocolSettings protocol;
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    protocol.SetSerialPortSettings(port);
+    protocol.SetSerialPortSettings(Brinewright::Testing::PortOn(simulator.LinkPath()));
     protocol.SetSerialListenerSettings(
         TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(20)));
     protocol.SetAckTimeoutMS(3000); // setting the clock takes over a second

@@ -4,6 +4,7 @@
 #include "Tidings/RegistrarClientSettings.h"
 
 #include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/SerialPortSettings.h"
 
 #include <string>
 
@@ -19,6 +20,9 @@ void UseEventManager(Tidings::EventTransceiverSettings &events);
 // The registrar-client settings with the payload's board and task IDs set.
 Tidings::RegistrarClientSettings AtAddress(Tidings::RegistrarClientSettings client,
                                            unsigned boardID, unsigned taskID);
+
+// Serial-port settings, the defaults but for the device path.
+TarvoFramework::SerialPortSettings PortOn(const std::string &devicePath);
 
 // The file-set settings with their working and archive directories data/ and archive/ in dir,
 // both made.
