@@ -23,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace Brinewright;
@@ -117,7 +118,8 @@ protected:
     return settings;
   }
 
-  void Start(const LaserdiffProgramSettings &settings) {
+  // Starts the program with the settings and waits until it serves and the condition holds.
+  void Start(const LaserdiffProgramSettings &settings, const std::function<bool()> &ready) {
     settings.Save(dir + "/Laserdiff-config.xml", false);
     StartProgram();
     ASSERT_TRUE(WaitUntil(
@@ -125,13 +127,17 @@ protected:
           try {
             sensor = Tarvo::ISensorWithEvents::_narrow(
                 CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
-            return !CORBA::is_nil(sensor.in()) && sensor->boardID() == boardID;
+            return !CORBA::is_nil(sensor.in()) && ready();
           } catch (const CORBA::Exception &) {
             return false;
           }
         },
         patience))
         << Log();
+  }
+  // ... registered on the board the registry gives.
+  void Start(const LaserdiffProgramSettings &settings) {
+    Start(settings, [&] { return sensor->boardID() == boardID; });
   }
 
   // The board as the program's power messages would make it switch.
@@ -217,21 +223,7 @@ TEST_F(LaserdiffProgramTest, PowerMessagesSwitchTheInstrument) {
 
 TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   registry.reset(); // nobody to register with
-  const LaserdiffProgramSettings settings = Settings();
-  settings.Save(dir + "/Laserdiff-config.xml", false);
-  StartProgram();
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        try {
-          sensor = Tarvo::ISensorWithEvents::_narrow(
-              CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
-          return !CORBA::is_nil(sensor.in()) && Call("Laserdiff --status") != "";
-        } catch (const CORBA::Exception &) {
-          return false;
-        }
-      },
-      patience))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(Start(Settings(), [&] { return Call("Laserdiff --status") != ""; }));
   EXPECT_EQ(sensor->boardID(), 0);
   EXPECT_EQ(sensor->taskID(), 0);
   try {
