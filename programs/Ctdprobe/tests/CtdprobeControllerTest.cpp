@@ -10,6 +10,7 @@
 #include "TarvoFramework/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThreadWatch.h"
@@ -57,8 +58,8 @@ protected:
   CtdprobeControllerTest() : simulator(tmp.File("ttyCTD")) {
     CtdprobeSensorSettings sensor;
     sensor.SetSerialPortSettings(Testing::PortOn(simulator.LinkPath()));
-    sensor.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
-    sensor.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+    sensor.SetPowerOnVerb(power.OnVerb());
+    sensor.SetPowerOffVerb(power.OffVerb());
     settings.SetSensorSettings(sensor);
     settings.SetFileSetSettings(Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
     settings.SetPersistentXMLFileName(tmp.File("state.xml"));
@@ -124,13 +125,7 @@ protected:
     std::lock_guard<std::mutex> guard(mutex);
     return identities;
   }
-  std::string Power() const {
-    std::ifstream in(tmp.File("power"));
-    std::string all, line;
-    while (std::getline(in, line))
-      all += line + " ";
-    return all;
-  }
+  std::string Power() const { return power.Switched(); }
   std::size_t Commands(const std::string &command) { return simulator.CountCommand(command); }
   bool Logged(const std::string &text) {
     return WaitUntil([&] { return logger.Count(text) > 0; }, patience);
@@ -148,6 +143,7 @@ protected:
 
   Testing::RecordingLogger logger;
   CtdSimulator simulator;
+  const Testing::PowerFile power{tmp.File("power")};
   CtdprobeControllerSettings settings;
   TarvoFramework::ObjectBroker broker{false};
   std::unique_ptr<CtdprobeController> controller;

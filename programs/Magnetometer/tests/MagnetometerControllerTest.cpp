@@ -11,6 +11,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/Wait.h"
 
@@ -56,8 +57,8 @@ protected:
     settings.SetMagnetometerProtocolSettings(protocol);
     settings.SetFileSetSettings(
         Brinewright::Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
-    settings.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
-    settings.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+    settings.SetPowerOnVerb(power.OnVerb());
+    settings.SetPowerOffVerb(power.OffVerb());
   }
 
   ~MagnetometerControllerTest() override {
@@ -108,13 +109,7 @@ protected:
     return controller->SendCommand(context);
   }
 
-  std::string Power() const {
-    std::ifstream in(tmp.File("power"));
-    std::string all, line;
-    while (std::getline(in, line))
-      all += line + " ";
-    return all;
-  }
+  std::string Power() const { return power.Switched(); }
 
   std::size_t CountAlarms(int number) const {
     std::size_t count = 0;
@@ -139,6 +134,7 @@ protected:
   }
 
   MagnetometerSimulator simulator;
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   MagnetometerControllerSettings settings;
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;

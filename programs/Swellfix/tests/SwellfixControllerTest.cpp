@@ -14,6 +14,7 @@
 #include "TarvoFramework/SerialPort.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
@@ -105,8 +106,8 @@ protected:
     settings.outputFileName = tmp.File("raw.txt");
     settings.processedDataFileName = tmp.File("processed.txt");
     settings.spectrumFileName = tmp.File("spectrum.txt");
-    settings.powerOnVerb = "echo on >> '" + tmp.File("power") + "'";
-    settings.powerOffVerb = "echo off >> '" + tmp.File("power") + "'";
+    settings.powerOnVerb = power.OnVerb();
+    settings.powerOffVerb = power.OffVerb();
   }
 
   ~SwellfixControllerTest() override {
@@ -173,6 +174,7 @@ protected:
   Messages &messages() { return messageLayer; }
 
   std::unique_ptr<InertialSimulator> simulator;
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   RecordingLogger idleLogger;
   TarvoFramework::SerialPort unopenedPort{"unopened"};
   Protocol idleProtocol{idleLogger, unopenedPort, 100};
