@@ -12,6 +12,16 @@
 
 namespace Brinewright::Testing {
 
+// What the event's description adds to the telemetry base's; a failure when it does not
+// begin with that.
+inline std::string OwnDescription(const Tidings::TelemetryEventBase &event) {
+  std::ostringstream base;
+  event.TelemetryEventBase::Describe(base);
+  const std::string whole = event.Describe();
+  EXPECT_EQ(whole.rfind(base.str(), 0), 0u) << whole;
+  return whole.substr(base.str().size());
+}
+
 // Tests of telemetry events, with one initialised broker for the suite: property values
 // travel in CORBA Anys, which need the ORB.
 class TelemetryEventTest : public ::testing::Test {
@@ -20,14 +30,8 @@ protected:
   static void TearDownTestSuite() { named.reset(); }
   static TarvoFramework::ObjectBroker &Broker() { return named->Get(); }
 
-  // What the event adds to the telemetry base's description.
   static std::string DescribeOwnPart(const Tidings::TelemetryEventBase &event) {
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    std::ostringstream whole;
-    event.Describe(whole);
-    EXPECT_EQ(whole.str().rfind(base.str(), 0), 0u);
-    return whole.str().substr(base.str().size());
+    return OwnDescription(event);
   }
 
 private:
