@@ -1,4 +1,5 @@
 #include "TarvoTesting/ControllerTestWorld.h"
+#include "TarvoTesting/ServerBroker.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 
@@ -38,13 +39,7 @@ ControllerTestWorld &ControllerTestWorld::Get() {
 
 ControllerTestWorld::ControllerTestWorld()
     : naming(tmp.File("omniNames")), args(naming.ServerOrbArgs()), broker(true) {
-  int &argc = args.argc();
-  char **argv = args.argv();
-  broker.Initialize(argc, argv);
-  // Serve requests on the ORB's threads without handing a thread to the broker.
-  auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-  PortableServer::POAManager_var manager = poa->the_POAManager();
-  manager->activate();
+  Brinewright::Testing::InitializeServing(broker, args);
 }
 
 ControllerTestWorld::~ControllerTestWorld() {

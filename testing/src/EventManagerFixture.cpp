@@ -1,6 +1,4 @@
 #include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/TempDir.h"
-#include "TarvoTesting/Wait.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -48,35 +46,24 @@ void DestroyProcessOrb() {
   orb->destroy();
 }
 
-EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir) {
-  std::filesystem::create_directories(dir);
-  // An empty settings file: the stand-in fills it with its defaults.
-  std::ofstream(dir + "/EventManager-config.xml").close();
-  log_ = dir + "/EventManager.log";
-  process_ = std::make_unique<ChildProcess>(
-      ServerCommand({BuiltProgram("EventManager")}, naming), log_, dir);
+namespace {
 
-  // Ready once its name is bound to an event manager (the name briefly holds a
-  // fresh context while it is advertised). Resolved in this naming service by its address:
-  // the process's ORB keeps the naming service of the first test that made it.
-  ArgV args(naming.OrbArgs());
-  CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
-  const bool ready = WaitUntil([&] {
-    if (!process_->Running())
-      return true;
-    try {
-      CORBA::Object_var object = ResolveName(orb.in(), naming, Name(), Kind());
-      T::IEventManager_var manager = T::IEventManager::_narrow(object.in());
-      return !CORBA::is_nil(manager);
-    } catch (const CORBA::Exception &) {
-      return false;
-    }
-  });
-  if (!ready || !process_->Running())
-    throw std::runtime_error("EventManagerProcess: the stand-in did not start: " + ReadFile(log_));
+// An empty settings file: the stand-in fills it with its defaults.
+const std::string &WithEmptySettings(const std::string &dir) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/EventManager-config.xml").close();
+  return dir;
 }
 
-EventManagerProcess::~EventManagerProcess() = default;
+} // namespace
+
+EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir)
+    : ServingProcess("EventManagerProcess: the stand-in", naming, WithEmptySettings(dir),
+                     {BuiltProgram("EventManager")}, "EventManager.log", Name(), Kind(),
+                     [](CORBA::Object_ptr object) {
+                       T::IEventManager_var manager = T::IEventManager::_narrow(object);
+                       return !CORBA::is_nil(manager);
+                     }) {}
 
 struct EventRecorder::State {
   std::mutex mutex;
@@ -183,6 +170,23 @@ bool EventRecorder::WaitFor(
 
 bool EventRecorder::WaitForCount(std::size_t count, int timeoutMs) {
   return WaitFor([count](const auto &events) { return events.size() >= count; }, timeoutMs);
+}
+
+std::vector<CosNotification::StructuredEvent>
+EventsNamed(const std::vector<CosNotification::StructuredEvent> &events, const std::string &name) {
+  std::vector<CosNotification::StructuredEvent> found;
+  for (const auto &e : events)
+    if (name == e.header.fixed_header.event_name.in())
+      found.push_back(e);
+  return found;
+}
+
+bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events,
+              const std::string &name) {
+  for (const auto &e : events)
+    if (name == e.header.fixed_header.event_name.in())
+      return true;
+  return false;
 }
 
 CosNotification::StructuredEvent MakeEvent(const std::string &name, const std::string &type,

@@ -23,7 +23,7 @@ const ::testing::Environment *const environment =
 
 } // namespace
 
-TarvoFramework::IObjectBroker &TestBroker() {
+TarvoFramework::ObjectBroker &TestBroker() {
   if (!shared)
     shared = std::make_unique<BrokerWithNaming>();
   return shared->Broker();

@@ -7,20 +7,15 @@
 
 #include "Tidings/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/Geodetic.h"
 
-#include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/FakeCommand.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/PtyInstrument.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -31,33 +26,9 @@ namespace {
 
 typedef std::vector<CosNotification::StructuredEvent> Events;
 
-class FixwatchProgramTest : public NamingServiceTest {
+class FixwatchProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("fixwatch");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    fixwatch.reset();
-    recorder.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  void StartPeers() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "fixwatch-test");
-  }
+  FixwatchProgramTest() : ProgramSystemTest("Fixwatch") {}
 
   FixwatchSettings Settings() {
     FixwatchSettings settings;
@@ -68,39 +39,9 @@ protected:
     settings.SetDateSetDirectly(false);
     settings.SetDateVerb(date.Path() + " {yyyy}{mm}{dd}{HH}{MM}{SS}");
     settings.SetHardwareClockVerb(hwclock.Path());
-    Tidings::EventTransceiverSettings &events = settings.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventNameFilter({"HostGPSSample"});
-    events.SetEventTypeFilter({});
+    UseEventManager(settings.GetEventTransceiverSettings(), {"HostGPSSample"});
+    settings.GetEventTransceiverSettings().SetEventTypeFilter({});
     return settings;
-  }
-
-  void Start(const std::vector<std::string> &options = {}) {
-    std::vector<std::string> words{BuiltProgram("Fixwatch")};
-    words.insert(words.end(), options.begin(), options.end());
-    fixwatch =
-        std::make_unique<ChildProcess>(ServerCommand(words, *naming), dir + "/Fixwatch.log", dir);
-  }
-
-  std::string Log() const { return ReadFile(dir + "/Fixwatch.log"); }
-
-  static std::vector<GPSSampleEvent> Named(TarvoFramework::IObjectBroker &broker,
-                                           const Events &events, const std::string &name) {
-    std::vector<GPSSampleEvent> found;
-    for (const auto &e : events) {
-      if (name != e.header.fixed_header.event_name.in())
-        continue;
-      found.emplace_back(broker);
-      found.back().InitFromStructuredEvent(e);
-    }
-    return found;
-  }
-  static bool Has(const Events &events, const std::string &name) {
-    for (const auto &e : events)
-      if (name == e.header.fixed_header.event_name.in())
-        return true;
-    return false;
   }
 
   void PushHostSample(double latitude) {
@@ -109,22 +50,12 @@ protected:
     sample.SetTime(timeval{1893456000, 0}); // 2030-01-01 00:00:00 UTC
     sample.SetGPS(latitude, 20, 4);
     sample.SetSourceName("host");
-    CORBA::Object_var found = ResolveName(broker->ORB().in(), "EventManager", "");
-    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(found.in());
-    CosNotification::StructuredEvent_var structured = sample.CreateStructuredEvent();
-    events->push_structured_event(structured.in());
+    Publish(sample);
   }
 
-  std::string dir;
   PtyInstrument gps;
   FakeCommand date{tmp.Path(), "date"};
   FakeCommand hwclock{tmp.Path(), "hwclock"};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
-  std::unique_ptr<ChildProcess> fixwatch;
 };
 
 TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
@@ -134,7 +65,7 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
   specs.push_back(FixwatchLib::GPSEventSpec(0, "Broken"));
   settings.SetGPSEventSpecs(specs);
   settings.Save(dir + "/Fixwatch-config.xml");
-  Start();
+  StartProgram();
 
   // A burst without any time is never published.
   const std::string untimed = GPSSim::GPSSimulator::Burst(0, 47.5, -122.25);
@@ -148,7 +79,7 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
       },
       std::chrono::seconds(30), std::chrono::milliseconds(300)))
       << Log();
-  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "SystemGPSOnline"); }));
+  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return HasEvent(e, "SystemGPSOnline"); }));
 
   // One burst a second, as a receiver sends them.
   const std::time_t first = std::time(nullptr) + 1;
@@ -157,16 +88,16 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
     gps.Send(GPSSim::GPSSimulator::Burst(second, 47.5, -122.25));
   }
   ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
-    return Named(*broker, e, "GPSSample1Sec").size() >= 7;
+    return Decoded<GPSSampleEvent>(e, "GPSSample1Sec").size() >= 7;
   })) << Log();
   const Events events = recorder->Events();
-  EXPECT_FALSE(Has(events, "Broken"));
-  const auto everySecond = Named(*broker, events, "GPSSample1Sec");
+  EXPECT_FALSE(HasEvent(events, "Broken"));
+  const auto everySecond = Decoded<GPSSampleEvent>(events, "GPSSample1Sec");
   EXPECT_EQ(everySecond.front().GetTime().tv_sec, first);
   EXPECT_EQ(everySecond.back().GetTime().tv_sec, first + 6);
   EXPECT_NEAR(everySecond.front().GetLatitude(), 47.5, 1e-9);
   EXPECT_EQ(everySecond.front().GetSourceName(), "system");
-  const auto fifth = Named(*broker, events, "GPSSample");
+  const auto fifth = Decoded<GPSSampleEvent>(events, "GPSSample");
   ASSERT_FALSE(fifth.empty());
   for (const GPSSampleEvent &sample : fifth)
     EXPECT_EQ(sample.GetTime().tv_sec % 5, 0);
@@ -178,24 +109,25 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
 
   // Host samples count only once the own GPS has been reported offline.
   PushHostSample(22.25);
-  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "SystemGPSOffline"); }, 30000));
+  ASSERT_TRUE(
+      recorder->WaitFor([](const Events &e) { return HasEvent(e, "SystemGPSOffline"); }, 30000));
   PushHostSample(33.5);
   ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
-    for (const auto &sample : Named(*broker, e, "GPSSample1Sec"))
+    for (const auto &sample : Decoded<GPSSampleEvent>(e, "GPSSample1Sec"))
       if (sample.GetLatitude() == 33.5)
         return sample.GetSourceName() == "host";
     return false;
   })) << Log();
-  for (const auto &sample : Named(*broker, recorder->Events(), "GPSSample1Sec"))
+  for (const auto &sample : Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec"))
     EXPECT_NE(sample.GetLatitude(), 22.25);
   ASSERT_TRUE(WaitUntil([&] { return date.Calls().back() == "20300101000000"; })) << Log();
-  EXPECT_TRUE(fixwatch->Running());
+  EXPECT_TRUE(program->Running());
 }
 
 TEST_F(FixwatchProgramTest, TestOptionInAnyCaseRunsThePublisher) {
   StartPeers();
-  Start({"--TeSt"});
-  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return Has(e, "GPSSample"); }, 15000))
+  StartProgram({"--TeSt"});
+  ASSERT_TRUE(recorder->WaitFor([](const Events &e) { return HasEvent(e, "GPSSample"); }, 15000))
       << Log();
   EXPECT_FALSE(std::filesystem::exists(dir + "/Fixwatch-config.xml"));
 }
@@ -211,16 +143,16 @@ TEST_F(FixwatchProgramTest, RewriteXmlCompletesAPartialFile) {
   text.replace(text.find(current), current.size(), "tracking_level=\"0\" version=\"6\"");
   WriteFile(dir + "/Fixwatch-config.xml", text);
   // No event manager: start-up ends after the rewrite.
-  Start({"--rewritexml"});
-  EXPECT_EQ(fixwatch->WaitExitCode(30000), 1);
+  StartProgram({"--rewritexml"});
+  EXPECT_EQ(program->WaitExitCode(30000), 1);
   EXPECT_NE(ReadFile(dir + "/Fixwatch-config.xml").find("<hostGPSEventSettings"),
             std::string::npos);
   EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
 }
 
 TEST_F(FixwatchProgramTest, MissingConfigOrPortEndsWithStatusOne) {
-  Start();
-  EXPECT_EQ(fixwatch->WaitExitCode(20000), 1);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
   EXPECT_EQ(Log().rfind("Caught exception ", 0), 0u) << Log();
 
   FixwatchSettings settings = Settings();
@@ -229,22 +161,19 @@ TEST_F(FixwatchProgramTest, MissingConfigOrPortEndsWithStatusOne) {
   settings.SetPortSettings(port);
   settings.Save(dir + "/Fixwatch-config.xml");
   std::filesystem::remove(dir + "/Fixwatch.log");
-  Start();
-  EXPECT_EQ(fixwatch->WaitExitCode(20000), 1);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
   EXPECT_NE(Log().find("Caught exception "), std::string::npos) << Log();
 }
 
 // The position and PPS tools of the executable.
-class FixwatchToolsTest : public TempDirTest {
+class FixwatchToolsTest : public ProgramRunTest {
 protected:
   int Run(const std::vector<std::string> &arguments) {
     std::vector<std::string> words{BuiltProgram("Fixwatch")};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::filesystem::remove(tmp.File("tool.log"));
-    ChildProcess tool(words, tmp.File("tool.log"), tmp.Path());
-    return tool.WaitExitCode(20000);
+    return ProgramRunTest::Run(words, 20000);
   }
-  std::string Output() const { return ReadFile(tmp.File("tool.log")); }
 };
 
 TEST_F(FixwatchToolsTest, CalcDistanceAndCalcPoint) {

@@ -1,6 +1,7 @@
 #include "HostlinkLib/HDLCPort.h"
 #include "HostlinkLib/HDLCParser.h"
 
+#include "ByteTestSupport.h"
 #include "RecordingLogger.h"
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoTesting/PtyInstrument.h"
@@ -14,18 +15,14 @@
 namespace Brinewright::Hostlink {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using Bytes = std::vector<uint8_t>;
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using TestSupport::Array;
+using TestSupport::Bytes;
+using TestSupport::Vector;
 
-ByteArray Array(const Bytes &bytes) {
-  return ByteArray(bytes.begin(), bytes.end());
-}
-Bytes Vector(const ByteArray &bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
 std::string Text(const ByteArray &bytes) {
   return std::string(bytes.begin(), bytes.end());
 }

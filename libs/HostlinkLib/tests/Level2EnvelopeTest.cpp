@@ -3,6 +3,8 @@
 #include "HostlinkLib/Level2Wrapper.h"
 #include "HostlinkLib/PPSByteStream.h"
 
+#include "ByteTestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,16 +14,11 @@
 namespace Brinewright::Hostlink::FCCMessage {
 namespace {
 
-using ::testing::HasSubstr;
-using Bytes = std::vector<uint8_t>;
 using TarvoFramework::ByteArray;
-
-ByteArray Array(const Bytes &bytes) {
-  return ByteArray(bytes.begin(), bytes.end());
-}
-Bytes Vector(const ByteArray &bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
+using ::testing::HasSubstr;
+using TestSupport::Array;
+using TestSupport::Bytes;
+using TestSupport::Vector;
 
 Bytes Write(const Level2Wrapper &wrapper) {
   PPSByteStream out;

@@ -3,6 +3,8 @@
 
 #include "TarvoFramework/ByteStreamable.h"
 
+#include "ByteTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,14 +14,10 @@
 namespace Brinewright::Hostlink::FCCMessage {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using TestSupport::Array;
+using TestSupport::Bytes;
+using TestSupport::Vector;
 
-ByteArray Array(const Bytes &bytes) {
-  return ByteArray(bytes.begin(), bytes.end());
-}
-Bytes Vector(const ByteArray &bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

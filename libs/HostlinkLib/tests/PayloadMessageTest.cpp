@@ -4,6 +4,8 @@
 
 #include "TarvoFramework/Exception.h"
 
+#include "ByteTestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,16 +14,11 @@
 namespace Brinewright::Hostlink {
 namespace {
 
-using ::testing::HasSubstr;
-using Bytes = std::vector<uint8_t>;
 using TarvoFramework::ByteArray;
-
-ByteArray Array(const Bytes &bytes) {
-  return ByteArray(bytes.begin(), bytes.end());
-}
-Bytes Vector(const ByteArray &bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
+using ::testing::HasSubstr;
+using TestSupport::Array;
+using TestSupport::Bytes;
+using TestSupport::Vector;
 
 // Type 34 from 0x0100 to 0x0300, transaction 7, data 01 02 03 04; the last two bytes are
 // the CRC-16/ARC of the first 14, low byte first.

@@ -3,6 +3,7 @@
 #include "HostlinkLib/PPSByteStream.h"
 #include "HostlinkLib/PayloadPortSlave.h"
 
+#include "ByteTestSupport.h"
 #include "RecordingLogger.h"
 
 #include <boost/make_shared.hpp>
@@ -15,14 +16,6 @@
 
 namespace Brinewright::Hostlink::TestSupport {
 
-using Bytes = std::vector<uint8_t>;
-
-inline TarvoFramework::ByteArray Array(const Bytes &bytes) {
-  return TarvoFramework::ByteArray(bytes.begin(), bytes.end());
-}
-inline Bytes Vector(const TarvoFramework::ByteArray &bytes) {
-  return Bytes(bytes.begin(), bytes.end());
-}
 inline Bytes Head(const TarvoFramework::ByteArray &bytes, std::size_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(n, bytes.size())));
 }

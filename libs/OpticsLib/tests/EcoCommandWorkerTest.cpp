@@ -19,16 +19,11 @@
 #include <vector>
 
 using namespace Brinewright::EcoSensorLib;
+using namespace Brinewright::Testing;
 using Brinewright::TarvoFramework::ISerialPort;
 using Brinewright::TarvoFramework::Logger;
 using Brinewright::TarvoFramework::ObjectBroker;
 using Brinewright::TarvoFramework::SerialPortSettings;
-using Brinewright::Testing::FakeCommand;
-using Brinewright::Testing::PtyInstrument;
-using Brinewright::Testing::ReadFile;
-using Brinewright::Testing::RecordingLogger;
-using Brinewright::Testing::TempDir;
-using Brinewright::Testing::WaitUntil;
 using Worker = EcoCommandWorker;
 using namespace std::chrono_literals;
 

@@ -2,7 +2,7 @@
 
 #include "OpticsLib/GPSSample.h"
 
-#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/TelemetryEventTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +10,22 @@
 #include <sstream>
 
 using namespace Brinewright::EcoSensorLib;
-using Brinewright::Testing::NamedBroker;
 using Brinewright::Tidings::EventSettings;
 using Brinewright::Tidings::TelemetryEventBase;
 
 namespace {
 
-class SensorSampleEventTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { broker = std::make_unique<NamedBroker>(); }
-  static void TearDownTestSuite() { broker.reset(); }
-
-  // What the sample event adds to the telemetry description.
-  static std::string OwnPart(const SensorSampleEvent &event) {
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    std::ostringstream whole;
-    event.Describe(whole);
-    EXPECT_EQ(whole.str().rfind(base.str(), 0), 0u);
-    return whole.str().substr(base.str().size());
-  }
-
-  static std::unique_ptr<NamedBroker> broker;
-};
-
-std::unique_ptr<NamedBroker> SensorSampleEventTest::broker;
+class SensorSampleEventTest : public Brinewright::Testing::TelemetryEventTest {};
 
 } // namespace
 
 TEST_F(SensorSampleEventTest, ConstructorsSetTheTotal) {
   const EventSettings settings("EcoSensorSample", "EcoSensorSample", "");
-  SensorSampleEvent named(settings, broker->Get());
+  SensorSampleEvent named(settings, Broker());
   EXPECT_EQ(named.GetEventName(), "EcoSensorSample");
   EXPECT_EQ(named.GetTotalColumns(), 0);
-  EXPECT_EQ(SensorSampleEvent(broker->Get()).GetTotalColumns(), 0);
-  SensorSampleEvent event(broker->Get(), 9);
+  EXPECT_EQ(SensorSampleEvent(Broker()).GetTotalColumns(), 0);
+  SensorSampleEvent event(Broker(), 9);
   EXPECT_EQ(event.GetTotalColumns(), 9);
   event.SetTotalColumns(3);
   EXPECT_EQ(event.GetTotalColumns(), 3);
@@ -53,12 +34,12 @@ TEST_F(SensorSampleEventTest, ConstructorsSetTheTotal) {
 }
 
 TEST_F(SensorSampleEventTest, NumberedColumnsOutsideTheTotalAreIgnored) {
-  SensorSampleEvent event(broker->Get(), 3);
-  const std::string before = OwnPart(event);
+  SensorSampleEvent event(Broker(), 3);
+  const std::string before = DescribeOwnPart(event);
   event.SetColumn(0, 1.5);
   event.SetColumn(4, 2.5);
   event.SetColumn(-1, std::string("x"));
-  EXPECT_EQ(OwnPart(event), before);
+  EXPECT_EQ(DescribeOwnPart(event), before);
   EXPECT_FALSE(event.ContainsProperty("col0"));
   EXPECT_FALSE(event.ContainsProperty("col4"));
   EXPECT_EQ(event.GetDoubleColumn(4), 0.0);
@@ -75,7 +56,7 @@ TEST_F(SensorSampleEventTest, NumberedColumnsOutsideTheTotalAreIgnored) {
 }
 
 TEST_F(SensorSampleEventTest, TextKeysAreNotCheckedAgainstTheTotal) {
-  SensorSampleEvent event(broker->Get(), 9);
+  SensorSampleEvent event(Broker(), 9);
   event.SetColumn("12", std::int32_t(-5));
   EXPECT_TRUE(event.ContainsProperty("col12"));
   EXPECT_EQ(event.GetProperty("col12").GetInt32(), -5);
@@ -90,8 +71,8 @@ TEST_F(SensorSampleEventTest, TextKeysAreNotCheckedAgainstTheTotal) {
 }
 
 TEST_F(SensorSampleEventTest, TheDescriptionListsNumberedColumnsOnly) {
-  SensorSampleEvent event(broker->Get(), 3);
-  EXPECT_EQ(OwnPart(event), " 3 columns");
+  SensorSampleEvent event(Broker(), 3);
+  EXPECT_EQ(DescribeOwnPart(event), " 3 columns");
   event.SetColumn("x", 1.0);
   event.SetColumn("0", std::string("zero"));
   event.SetColumn(1, std::uint16_t(11));
@@ -103,11 +84,11 @@ TEST_F(SensorSampleEventTest, TheDescriptionListsNumberedColumnsOnly) {
   std::ostringstream col0, col1;
   event.GetProperty("col0").Describe(col0, false);
   event.GetProperty("col1").Describe(col1, false);
-  EXPECT_EQ(OwnPart(event), " 3 columns: col0=" + col0.str() + " col1=" + col1.str());
+  EXPECT_EQ(DescribeOwnPart(event), " 3 columns: col0=" + col0.str() + " col1=" + col1.str());
 }
 
 TEST_F(SensorSampleEventTest, ADuplicateDescribesItsColumns) {
-  SensorSampleEvent event(broker->Get(), 2);
+  SensorSampleEvent event(Broker(), 2);
   event.SetColumn(2, 4.5);
   std::ostringstream original, copied;
   event.Describe(original);

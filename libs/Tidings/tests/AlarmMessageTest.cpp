@@ -1,5 +1,6 @@
 #include "Tidings/AlarmMessage.h"
 
+#include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
@@ -19,14 +20,7 @@ const EventSettings alarmSettings("AlarmMessage", "AlarmMessageEvent", "Brinewri
 
 class TidingsAlarm : public ::testing::Test {
 protected:
-  std::string Own(const AlarmMessage &event) {
-    const std::string text = event.Describe();
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    const std::string telemetry = base.str();
-    EXPECT_EQ(text.rfind(telemetry, 0), 0u) << text;
-    return text.substr(telemetry.size());
-  }
+  std::string Own(const AlarmMessage &event) { return Brinewright::Testing::OwnDescription(event); }
   IObjectBroker &broker = TestBroker();
 };
 

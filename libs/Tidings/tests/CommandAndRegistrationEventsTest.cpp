@@ -2,6 +2,7 @@
 #include "Tidings/SendCommandCompleteEvent.h"
 #include "Tidings/TelemetrySettingsChangedEvent.h"
 
+#include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
@@ -32,9 +33,7 @@ protected:
   }
   std::string Own(const EventBase &event) { return Own(event, EventBase(event).Describe()); }
   std::string Own(const TelemetryEventBase &event) {
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    return Own(event, base.str());
+    return Brinewright::Testing::OwnDescription(event);
   }
   SendCommandCompleteEvent Completion() {
     SendCommandCompleteEvent event(complete, broker);

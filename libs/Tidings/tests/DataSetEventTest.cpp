@@ -1,5 +1,6 @@
 #include "Tidings/DataSetEvent.h"
 
+#include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
@@ -91,12 +92,7 @@ protected:
     event.SetContent(path, owned);
     return event;
   }
-  std::string Own(const DataSetEvent &event) {
-    const std::string text = event.Describe();
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    return text.substr(base.str().size());
-  }
+  std::string Own(const DataSetEvent &event) { return Brinewright::Testing::OwnDescription(event); }
   IObjectBroker &broker = TestBroker();
   TempDir dir;
 };

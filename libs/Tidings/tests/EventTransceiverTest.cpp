@@ -7,6 +7,7 @@
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
@@ -40,12 +41,7 @@ const std::string pid = std::to_string(getpid());
 class World {
 public:
   World() : naming(tmp.File("ns")), args(naming.ServerOrbArgs()), broker(true) {
-    int &argc = args.argc();
-    char **argv = args.argv();
-    broker.Initialize(argc, argv);
-    auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
+    Brinewright::Testing::InitializeServing(broker, args);
     StartEventManager();
   }
   ~World() {

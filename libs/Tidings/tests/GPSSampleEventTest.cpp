@@ -2,25 +2,20 @@
 #include "Tidings/StringEvent.h"
 
 #include "TarvoTesting/TestBroker.h"
+#include "TarvoTesting/TimeValue.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 
 using namespace Brinewright::Tidings;
 using Brinewright::TarvoFramework::IObjectBroker;
+using Brinewright::Testing::Time;
 using Brinewright::Tidings::Testing::TestBroker;
 typedef EventPropertyValue EPV;
 
 namespace {
 
 const EventSettings gpsSettings("GPSSample", "GPSSample", "Brinewright-Pelm");
-
-timeval Time(long seconds, long microseconds) {
-  timeval t{};
-  t.tv_sec = seconds;
-  t.tv_usec = microseconds;
-  return t;
-}
 
 // An event whose own description is only the settings and the empty marks.
 template <class Event> Event Bare(IObjectBroker &broker) {

@@ -14,6 +14,7 @@
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
@@ -42,11 +43,7 @@ protected:
     args.insert(args.end(),
                 {"-ORBendPoint", "giop:tcp:127.0.0.1:", "-ORBclientCallTimeOutPeriod", timeOutMs});
     ArgV argv(args);
-    char **pointers = argv.argv();
-    broker.Initialize(argv.argc(), pointers);
-    auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
+    Brinewright::Testing::InitializeServing(broker, argv);
     events = std::make_unique<EventManagerProcess>(*naming, tmp.File("events"));
     for (EventTransceiverSettings *s : {&settings.GetEventTransceiverSettings(), &plain}) {
       s->eventServiceName = EventManagerProcess::Name();

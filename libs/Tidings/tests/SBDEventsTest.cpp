@@ -1,6 +1,7 @@
 #include "Tidings/SBDPacketEvent.h"
 #include "Tidings/SBDStatisticsEvent.h"
 
+#include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
@@ -24,14 +25,8 @@ ByteArray Bytes(std::initializer_list<unsigned char> bytes) {
 
 class TidingsSBD : public ::testing::Test {
 protected:
-  // The description after the telemetry description.
   std::string Own(const TelemetryEventBase &event) {
-    const std::string text = event.Describe();
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    const std::string telemetry = base.str();
-    EXPECT_EQ(text.rfind(telemetry, 0), 0u) << text;
-    return text.substr(telemetry.size());
+    return Brinewright::Testing::OwnDescription(event);
   }
   void SetUInt16(EventBase &event, const std::string &tag, unsigned short item) {
     EPV value(broker);

@@ -3,6 +3,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/TimeValue.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,16 +13,10 @@
 using namespace Brinewright::Tidings;
 using Brinewright::TarvoFramework::ObjectBroker;
 using Brinewright::Testing::ScopedTZ;
+using Brinewright::Testing::Time;
 typedef EventPropertyValue EPV;
 
 namespace {
-
-timeval Time(long seconds, long microseconds) {
-  timeval t{};
-  t.tv_sec = seconds;
-  t.tv_usec = microseconds;
-  return t;
-}
 
 // 2014-07-01 12:30:05 UTC
 const long july2014 = 1404217805;

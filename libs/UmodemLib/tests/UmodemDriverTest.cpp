@@ -44,6 +44,30 @@ std::size_t Count(const std::string &text, const std::string &part) {
   return count;
 }
 
+// Keeps the text of every sentence a driver reports, " invalid" after one that is not valid.
+class SentenceLog {
+public:
+  explicit SentenceLog(Umodem &driver)
+      : connection(driver.SubscribeSentences([this](Umodem &, double, const NMEASentence &s) {
+          std::lock_guard<std::mutex> lock(mutex);
+          received.push_back(s.GetFullText() + (s.IsValid() ? "" : " invalid"));
+          arrived.notify_all();
+        })) {}
+
+  // The sentences so far once there is one; none when five seconds pass without.
+  std::vector<std::string> First() {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); });
+    return received;
+  }
+
+private:
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> received;
+  Umodem::Connection connection; // last: disconnected first
+};
+
 class UmodemDriverTest : public ::testing::Test {
 protected:
   UmodemDriverTest() {
@@ -227,39 +251,19 @@ TEST_F(UmodemDriverTest, TriesAreCountedAndLogged) {
 
 TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
   Open();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> received;
-  const auto connection =
-      driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(sentence.GetFullText() + (sentence.IsValid() ? "" : " invalid"));
-        arrived.notify_all();
-      });
+  SentenceLog sentences(*driver);
   const std::string whole = Wire("CARXD,1,2,0,1,41424344454647");
   modem.SendSplit(whole, whole.size() / 3 + 1, Millis(100));
-  std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
-  EXPECT_EQ(std::vector<std::string>{whole.substr(0, whole.size() - 2)}, received);
+  EXPECT_EQ(std::vector<std::string>{whole.substr(0, whole.size() - 2)}, sentences.First());
 }
 
 TEST_F(UmodemDriverTest, AnEndlessSentenceIsDroppedAndLogged) {
   Open();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> received;
-  const auto connection =
-      driver->SubscribeSentences([&](Umodem &, double, const NMEASentence &sentence) {
-        std::lock_guard<std::mutex> lock(mutex);
-        received.push_back(sentence.GetFullText());
-        arrived.notify_all();
-      });
+  SentenceLog sentences(*driver);
   modem.Send("$CADBG," + std::string(Umodem::MaxPendingText + 100, 'A'));
   const std::string next = Wire("CADBG,next");
   modem.Send(next);
-  std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
-  EXPECT_EQ(std::vector<std::string>{next.substr(0, next.size() - 2)}, received);
+  EXPECT_EQ(std::vector<std::string>{next.substr(0, next.size() - 2)}, sentences.First());
   bool logged = false;
   for (const auto &line : logger.Lines())
     logged = logged || line.second.find("bytes of a sentence without end") != std::string::npos;

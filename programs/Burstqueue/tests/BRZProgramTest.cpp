@@ -9,13 +9,8 @@
 #include "Tidings/SBDPacketEvent.h"
 #include "Tidings/SBDStatisticsEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,26 +32,14 @@ using TarvoFramework::Logger;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
-
 // omniNames and a client broker of this process.
-class WithBroker : public NamingServiceTest {
+class WithBroker : public ProgramSystemTest {
 protected:
+  WithBroker() : ProgramSystemTest("Burstqueue") {}
   void SetUp() override {
-    NamingServiceTest::SetUp();
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
+    ProgramSystemTest::SetUp();
+    StartBroker();
   }
-  void TearDown() override {
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
 };
 
 std::string Text(const ByteArray &bytes) {
@@ -164,33 +147,11 @@ TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSende
 
 class BurstqueueProgramTest : public WithBroker {
 protected:
-  void SetUp() override {
-    WithBroker::SetUp();
-    dir = tmp.File("burstqueue");
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    recorder.reset();
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    WithBroker::TearDown();
-  }
-
-  // The event manager and the registry the program registers with.
-  void StartPeers() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "burstqueue-test");
-  }
-
   void WriteSettings() {
     BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Burstqueue");
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventFilterEnabled(false);
+    UseEventManager(server.GetEventTransceiverSettings());
     Burstqueue::BRZControllerSettings controller = settings.GetControllerSettings();
     controller.SetAutoStart(true);
     Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
@@ -212,40 +173,6 @@ protected:
     settings.Save(dir + "/Burstqueue-config.xml", false);
   }
 
-  void StartProgram() {
-    program = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Burstqueue")}, *naming), dir + "/Burstqueue.log",
-        dir);
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir + "/Burstqueue.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
-    typename Interface::_var_type object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
-            object = Interface::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  void Publish(const Tidings::IEventBase &event) {
-    if (CORBA::is_nil(events.in()))
-      events = Resolve<Tarvo::IEventReceiver>(EventManagerProcess::Name());
-    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-    events->push_structured_event(structured.in());
-  }
-
   Tidings::SBDPacketEvent EnqueueEvent(const std::string &message) {
     Tidings::SBDPacketEvent event("SBDEnqueuePacket",
                                   Tidings::EventType("SBDPacketEvent", "Brinewright"), *broker);
@@ -253,23 +180,13 @@ protected:
     return event;
   }
 
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    CORBA::Any_var result;
-    sensor->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string Call(const std::string &text) { return CallOn(sensor, text); }
 
   // The first recorded event of that name, decoded; false when there is none yet.
   template <class Event>
   bool Find(const std::string &name, Event &event,
             const std::function<bool(const Event &)> &match = nullptr) {
-    for (const auto &e : recorder->Events()) {
-      if (name != e.header.fixed_header.event_name.in())
-        continue;
+    for (const auto &e : Named(name)) {
       event.InitFromStructuredEvent(e);
       if (!match || match(event))
         return true;
@@ -277,13 +194,7 @@ protected:
     return false;
   }
 
-  std::string dir;
   SBDModemSimulator simulator{tmp.File("ttySBD")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<EventRecorder> recorder;
-  std::unique_ptr<ChildProcess> program;
-  Tarvo::IEventReceiver_var events;
   Tarvo::ISensorWithEvents_var sensor;
 };
 

@@ -6,15 +6,9 @@
 #include "ChlorosenseSampleEvent.h"
 #include "ChlorosenseSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -24,52 +18,17 @@ using Brinewright::ChloroSim::ChlorosenseSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const unsigned registryBoardID = 7;
 
-class ChlorosenseProgramTest : public NamingServiceTest {
+class ChlorosenseProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("chlorosense");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    recorder.reset();
-    chlorosense.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    // The next test in this process makes its own ORB for its own naming service.
-    if (args)
-      DestroyProcessOrb();
-    NamingServiceTest::TearDown();
-  }
-
-  void StartSystem() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "chlorosense-test");
-  }
+  ChlorosenseProgramTest() : ProgramSystemTest("Chlorosense") {}
 
   void WriteSettings() {
     ChlorosenseProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
-    Tidings::RegistrarClientSettings registrar = server.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
-    description.SetBoardID(255);
-    description.SetTaskID(3);
-    registrar.SetPayloadDescription(description);
-    server.SetRegistrarClientSettings(registrar);
+    UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
+    server.SetRegistrarClientSettings(AtAddress(server.GetRegistrarClientSettings(), 255, 3));
     Chlorosense::ChlorosenseControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port;
     port.SetPortName(simulator.LinkPath().c_str());
@@ -91,60 +50,9 @@ protected:
     calibration.Save(dir + "/calibration.xml", false);
   }
 
-  void StartChlorosense() {
-    chlorosense = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Chlorosense")}, *naming),
-        dir + "/Chlorosense.log", dir);
-  }
+  std::string Call(const std::string &text) { return CallOn(sensor, text); }
 
-  std::string Log() const {
-    std::ifstream in(dir + "/Chlorosense.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  Tarvo::ISensorWithEvents_ptr ResolveSensor() {
-    Tarvo::ISensorWithEvents_var object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), "Chlorosense", "");
-            object = Tarvo::ISensorWithEvents::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    CORBA::Any_var result;
-    sensor->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  static std::vector<CosNotification::StructuredEvent>
-  Named(const std::vector<CosNotification::StructuredEvent> &events, const std::string &name) {
-    std::vector<CosNotification::StructuredEvent> found;
-    for (const auto &e : events)
-      if (name == e.header.fixed_header.event_name.in())
-        found.push_back(e);
-    return found;
-  }
-
-  std::string dir;
   ChlorosenseSimulator simulator{tmp.File("ttyFLUORO"), std::chrono::milliseconds(200)};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> chlorosense;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
@@ -177,11 +85,7 @@ TEST(ChlorosenseProgramSettingsTest, VersionOneLoads) {
 }
 
 TEST_F(ChlorosenseProgramTest, EventPropertiesAndDescriptions) {
-  args = std::make_unique<ArgV>(naming->OrbArgs());
-  broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-  int argc = args->argc();
-  char **argv = args->argv();
-  broker->Initialize(argc, argv);
+  StartBroker();
 
   Tidings::ChlorosenseHeaderEvent header(
       Tidings::EventSettings("ChlorosenseHeader", "ChlorosenseHeaderEvent", "Brinewright-Pelm"),
@@ -216,25 +120,26 @@ TEST_F(ChlorosenseProgramTest, EventPropertiesAndDescriptions) {
 }
 
 TEST_F(ChlorosenseProgramTest, MissingConfigExitsWithOne) {
-  StartChlorosense();
-  EXPECT_EQ(chlorosense->WaitExitCode(20000), 1);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
   const std::string log = Log();
   EXPECT_EQ(log.rfind("Caught ", 0), 0u) << log;
 }
 
 TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
-  StartSystem();
+  StartPeers(registryBoardID);
   WriteSettings();
-  StartChlorosense();
-  sensor = ResolveSensor();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Chlorosense");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
   // Auto-started: sample events with the configured address 255/3.
   ASSERT_TRUE(recorder->WaitFor(
-      [&](const auto &events) { return Named(events, "ChlorosenseSample").size() >= 2; }, 30000))
+      [&](const auto &events) { return EventsNamed(events, "ChlorosenseSample").size() >= 2; },
+      30000))
       << Log();
   Tidings::ChlorosenseSampleEvent sample(*broker);
-  sample.InitFromStructuredEvent(Named(recorder->Events(), "ChlorosenseSample").back());
+  sample.InitFromStructuredEvent(Named("ChlorosenseSample").back());
   EXPECT_EQ(sample.GetGeneratorAddress(), 0xFF03);
   EXPECT_EQ(sample.GetChlorosenseSampleName(), "ChlorosenseSampleEvent");
   EXPECT_DOUBLE_EQ(sample.GetFluoroSig(), 567);
@@ -247,7 +152,7 @@ TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
 
   // Once registered, a commanded header carries the registry's board ID.
   auto registeredHeader = [&](const std::vector<CosNotification::StructuredEvent> &events) {
-    for (const auto &e : Named(events, "ChlorosenseHeader")) {
+    for (const auto &e : EventsNamed(events, "ChlorosenseHeader")) {
       Tidings::ChlorosenseHeaderEvent header(*broker);
       header.InitFromStructuredEvent(e);
       if (header.GetGeneratorAddress() == ((registryBoardID << 8) | 3))
@@ -271,10 +176,8 @@ TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
     EXPECT_STREQ(e.message.in(), "Too many arguments");
   }
 
-  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(chlorosense->WaitExitCode(30000), 0) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
 }
 
 } // namespace

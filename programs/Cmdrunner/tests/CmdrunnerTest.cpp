@@ -15,6 +15,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ScriptedCommandable.h"
+#include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -80,12 +81,7 @@ protected:
     eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
     registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
     args = std::make_unique<ArgV>(naming->ServerOrbArgs());
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker.Initialize(argc, argv);
-    auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
+    InitializeServing(broker, *args);
     CORBA::Object_var reference = broker.AdvertizeInstance(&scripted, "Scripted", "");
     scriptedIOR = broker.GetStringizedReference(reference.in());
     recorder = std::make_unique<EventRecorder>(broker.ORB().in(), "cmdrunner-test");

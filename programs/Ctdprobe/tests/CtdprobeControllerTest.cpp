@@ -10,6 +10,8 @@
 #include "TarvoFramework/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
+#include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"
@@ -55,18 +57,11 @@ class CtdprobeControllerTest : public Testing::TempDirTest {
 protected:
   CtdprobeControllerTest() : simulator(tmp.File("ttyCTD")) {
     CtdprobeSensorSettings sensor;
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    sensor.SetSerialPortSettings(port);
-    sensor.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
-    sensor.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+    sensor.SetSerialPortSettings(Testing::PortOn(simulator.LinkPath()));
+    sensor.SetPowerOnVerb(power.OnVerb());
+    sensor.SetPowerOffVerb(power.OffVerb());
     settings.SetSensorSettings(sensor);
-    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
-    files.SetWorkingDirectory(tmp.File("data"));
-    files.SetArchiveDirectory(tmp.File("archive"));
-    std::filesystem::create_directories(files.GetWorkingDirectory());
-    std::filesystem::create_directories(files.GetArchiveDirectory());
-    settings.SetFileSetSettings(files);
+    settings.SetFileSetSettings(Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
     settings.SetPersistentXMLFileName(tmp.File("state.xml"));
     simulator.SetSamplePeriod(CtdSimulator::Millis(400));
   }
@@ -130,13 +125,7 @@ protected:
     std::lock_guard<std::mutex> guard(mutex);
     return identities;
   }
-  std::string Power() const {
-    std::ifstream in(tmp.File("power"));
-    std::string all, line;
-    while (std::getline(in, line))
-      all += line + " ";
-    return all;
-  }
+  std::string Power() const { return power.Switched(); }
   std::size_t Commands(const std::string &command) { return simulator.CountCommand(command); }
   bool Logged(const std::string &text) {
     return WaitUntil([&] { return logger.Count(text) > 0; }, patience);
@@ -154,6 +143,7 @@ protected:
 
   Testing::RecordingLogger logger;
   CtdSimulator simulator;
+  const Testing::PowerFile power{tmp.File("power")};
   CtdprobeControllerSettings settings;
   TarvoFramework::ObjectBroker broker{false};
   std::unique_ptr<CtdprobeController> controller;

@@ -7,14 +7,12 @@
 #include "HostlinkLib/PayloadMessage.h"
 
 #include "BoardSimulator.h"
+#include "HostlinkTestSettings.h"
 #include "TarvoTesting/ChildProcess.h"
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ThrownText.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -118,35 +116,23 @@ TEST(HostlinkProgramStartTest, AMissingSettingsFileEndsTheProgram) {
   EXPECT_NE(log.find(" (program will exit)"), std::string::npos) << log;
 }
 
-class HostlinkProgramTest : public NamingServiceTest {
+class HostlinkProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    std::filesystem::create_directories(tmp.File("store"));
-  }
-  void TearDown() override {
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    NamingServiceTest::TearDown();
-  }
-  void Run(const std::string &log) {
-    program = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Hostlink")}, *naming), tmp.File(log),
-        tmp.Path());
-  }
+  HostlinkProgramTest() : ProgramSystemTest("Hostlink") {}
 
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> program;
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistry();
+    std::filesystem::create_directories(dir + "/store");
+  }
 };
 
 TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBoard) {
-  const std::string config = tmp.Write("Hostlink-config.xml", "");
-  tmp.Write("Hostlink-telemetry-config.xml", "");
-  Run("first.log");
+  const std::string config = dir + "/Hostlink-config.xml";
+  WriteFile(config, "");
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  StartProgram();
   // The defaults name no serial port.
   EXPECT_EQ(program->WaitExitCode(20000), 1);
   Hostlink::HostlinkSettings settings;
@@ -155,47 +141,14 @@ TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBo
 
   RecordingLogger logger;
   BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
-  TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
-  port.SetPortName(board.LinkPath().c_str());
-  settings.SetPortSettings(port);
-  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
-  Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
-  events.eventServiceName = EventManagerProcess::Name();
-  events.eventServiceKind = EventManagerProcess::Kind();
-  events.SetEventFilterEnabled(false);
-  controller.SetEventTransceiverSettings(events);
-  controller.SetDemoServerList({});
-  // The board simulator polls board 1, task 0.
-  Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
-  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
-  description.SetBoardID(1);
-  description.SetTaskID(0);
-  client.SetPayloadDescription(description);
-  controller.SetRegistrarClientSettings(client);
-  controller.SetShutdownVerb("");
-  settings.SetControllerSettings(controller);
-  Hostlink::StorageController::Config store;
-  store.SetStorageDirectoryName(tmp.File("store"));
-  store.SetStateFileName(tmp.File("store/state.xml"));
-  settings.SetSCSettings(store);
-  settings.Save(config);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store").Save(config);
 
-  Run("Hostlink.log");
-  ArgV args(naming->OrbArgs());
-  CORBA::ORB_var orb = CORBA::ORB_init(args.argc(), args.argv());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        try {
-          CORBA::Object_var found = ResolveName(orb.in(), *naming, "Hostlink", "");
-          return !CORBA::is_nil(found.in());
-        } catch (...) {
-          return false;
-        }
-      },
-      std::chrono::milliseconds(20000)))
-      << ReadFile(tmp.File("Hostlink.log"));
+  StartProgram();
+  StartBroker();
+  CORBA::Object_var found = Resolve<CORBA::Object>("Hostlink");
+  EXPECT_FALSE(CORBA::is_nil(found.in())) << Log();
   const auto identity = board.RequestID();
-  ASSERT_TRUE(identity) << ReadFile(tmp.File("Hostlink.log"));
+  ASSERT_TRUE(identity) << Log();
   EXPECT_EQ(identity->GetMessageType(), PayloadMessage::BWT_ACK);
   EXPECT_EQ(identity->GetSourceAddress(), 0x0100);
   const auto fetched = board.Poll();
@@ -203,7 +156,6 @@ TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBo
   EXPECT_EQ(fetched[0]->GetDestinationAddress(), 2);
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
-  DestroyProcessOrb();
 }
 
 // With vx9Enabled the program reaches the vehicle through its network service: it registers
@@ -215,32 +167,14 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVe
   settings.SetVx9Enabled(true);
   Hostlink::Vx9NetInterfaceSettings network;
   network.SetHostAddress(vehicle.HostAddress());
-  network.SetProductIdDirectory(tmp.File("product_id"));
+  network.SetProductIdDirectory(dir + "/product_id");
   network.SetHostIdVerb("echo 00:11:22:33:44:55");
   settings.SetVx9NetInterfaceSettings(network);
-  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
-  Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
-  events.eventServiceName = EventManagerProcess::Name();
-  events.eventServiceKind = EventManagerProcess::Kind();
-  controller.SetEventTransceiverSettings(events);
-  controller.SetDemoServerList({});
-  controller.SetShutdownVerb("");
-  Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
-  TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
-  description.SetBoardID(0x0A);
-  description.SetTaskID(1);
-  client.SetPayloadDescription(description);
-  controller.SetRegistrarClientSettings(client);
-  settings.SetControllerSettings(controller);
-  Hostlink::StorageController::Config store;
-  store.SetStorageDirectoryName(tmp.File("store"));
-  store.SetStateFileName(tmp.File("store/state.xml"));
-  settings.SetSCSettings(store);
-  settings.Save(tmp.File("Hostlink-config.xml"));
-  tmp.Write("Hostlink-telemetry-config.xml", "");
-  tmp.Write("reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
+  HostlinkTesting::ForTest(settings, 0x0A, 1, dir + "/store").Save(dir + "/Hostlink-config.xml");
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  WriteFile(dir + "/reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
 
-  Run("Hostlink.log");
+  StartProgram();
   const auto registration = [&] {
     for (const HttpRequest &request : vehicle.Requests())
       if (request.target.rfind("/xp?op=meta&id=0A01", 0) == 0)
@@ -248,13 +182,12 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVe
     return std::string();
   };
   ASSERT_TRUE(WaitUntil([&] { return !registration().empty(); }, std::chrono::seconds(20)))
-      << ReadFile(tmp.File("Hostlink.log"));
+      << Log();
   const std::string sent = registration();
   EXPECT_NE(sent.find(R"("swver" : "1.0.3")"), std::string::npos) << sent;
   EXPECT_NE(sent.find(R"("pn" : "PN-9")"), std::string::npos) << sent;
-  EXPECT_TRUE(WaitUntil([&] {
-    return ReadFile(tmp.File("Hostlink.log")).find("New comm status = true") != std::string::npos;
-  })) << ReadFile(tmp.File("Hostlink.log"));
+  EXPECT_TRUE(WaitUntil([&] { return Log().find("New comm status = true") != std::string::npos; }))
+      << Log();
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
 }

@@ -8,20 +8,14 @@
 #include <sstream>
 
 using Brinewright::Hydrolink::HydrolinkControllerSettings;
+using Brinewright::Testing::ReadFile;
 
 namespace {
-
-std::string Read(const std::string &path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 TEST(HydrolinkControllerSettingsTest, DefaultsRoundTrip) {
   Brinewright::Testing::TempDir dir;
   HydrolinkControllerSettings().Save(dir.File("c.xml"));
-  const std::string text = Read(dir.File("c.xml"));
+  const std::string text = ReadFile(dir.File("c.xml"));
   EXPECT_NE(text.find("<retryNoResponse>1</retryNoResponse>"), std::string::npos) << text;
   HydrolinkControllerSettings loaded;
   loaded.SetMaxTries(9);
@@ -44,7 +38,7 @@ TEST(HydrolinkControllerSettingsTest, VersionOneFileLoadsTheDefaultPrivileges) {
   written.SetEveryMinutePrivilege(9);
   written.SetPowerOffVerb("");
   written.Save(dir.File("c.xml"));
-  std::string text = Read(dir.File("c.xml"));
+  std::string text = ReadFile(dir.File("c.xml"));
   // The same file as the class wrote it before the privilege levels came.
   text = std::regex_replace(
       text, std::regex("<startingPrivilege>[\\s\\S]*</everyMinutePrivilege>\\s*"), "");

@@ -21,17 +21,11 @@ using Brinewright::AtModemSim::AtModemSimulator;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::TarvoFramework::ISerialPort;
 using Brinewright::TarvoFramework::Logger;
+using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::WaitUntil;
 namespace tf = Brinewright::TarvoFramework;
 
 namespace {
-
-std::string Read(const std::string &path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class HydrolinkControllerTest : public ::testing::Test {
 protected:
@@ -92,7 +86,7 @@ TEST_F(HydrolinkControllerTest, CommandsBeforeInitializeAreNotReadyAndShutdownSw
   Controller().Shutdown();
   EXPECT_TRUE(
       logger.Contains(Logger::LT_WARNING, "HydrolinkController::Shutdown: not initialized"));
-  EXPECT_EQ(Read(dir.File("verbs")), "off\n");
+  EXPECT_EQ(ReadFile(dir.File("verbs")), "off\n");
 }
 
 TEST_F(HydrolinkControllerTest, FailedStartIsLoggedUndoneAndRaised) {
@@ -118,7 +112,7 @@ TEST_F(HydrolinkControllerTest, OnAndModemCommands) {
   Controller().Shutdown();
   EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "closing pseudo-terminal"));
   EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
-  EXPECT_EQ(Read(dir.File("verbs")), "off\non\noff\n");
+  EXPECT_EQ(ReadFile(dir.File("verbs")), "off\non\noff\n");
   // Timers and bytes after the shutdown find nothing to reach.
   EXPECT_THROW(Controller().SendCommand("BAM CMD AT"), Exceptions::NotReady);
 }

@@ -4,16 +4,11 @@
 #include "AtModemSimulator.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <boost/make_shared.hpp>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -23,7 +18,6 @@ using Brinewright::Hydrolink::HydrolinkProgramSettings;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const unsigned registryBoardID = 7;
 
 TEST(HydrolinkProgramStartTest, AMissingConfigExitsWithOneAndTheWholeError) {
@@ -37,36 +31,11 @@ TEST(HydrolinkProgramStartTest, AMissingConfigExitsWithOneAndTheWholeError) {
   EXPECT_NE(log.find("Hydrolink-config.xml", caught), std::string::npos) << log;
 }
 
-class HydrolinkProgramTest : public NamingServiceTest {
+class HydrolinkProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("hydrolink");
-    std::filesystem::create_directories(dir);
-    modem = std::make_unique<AtModemSimulator>(dir + "/ttyMODEM", false);
-    modem->WatchPowerFile(dir + "/power");
-    modem->SetGuardTime(AtModemSimulator::Millis(100));
-  }
-
-  void TearDown() override {
-    hydrolink.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    if (args)
-      DestroyProcessOrb();
-    modem.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  void StartSystem() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
+  HydrolinkProgramTest() : ProgramSystemTest("Hydrolink") {
+    modem.WatchPowerFile(dir + "/power");
+    modem.SetGuardTime(AtModemSimulator::Millis(100));
   }
 
   void WriteSettings() {
@@ -75,15 +44,8 @@ protected:
   }
 
   void Configure() {
-    settings.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    settings.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    settings.GetEventTransceiverSettings().SetEventNameFilter({"Shutdown"});
-    Tidings::RegistrarClientSettings registrar = settings.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
-    description.SetBoardID(255);
-    description.SetTaskID(4);
-    registrar.SetPayloadDescription(description);
-    settings.SetRegistrarClientSettings(registrar);
+    UseEventManager(settings.GetEventTransceiverSettings(), {"Shutdown"});
+    settings.SetRegistrarClientSettings(AtAddress(settings.GetRegistrarClientSettings(), 255, 4));
     TarvoFramework::SerialPortSettings port;
     port.SetPortName((dir + "/ttyMODEM").c_str());
     settings.SetSerialPortSettings(port);
@@ -96,50 +58,21 @@ protected:
   }
 
   void StartHydrolink() {
-    hydrolink = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Hydrolink")}, *naming),
-        dir + "/Hydrolink.log", dir);
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), "Hydrolink", "");
-            device = Tarvo::ICommandablePayloadDeviceWithEvents::_narrow(found.in());
-            return !CORBA::is_nil(device.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
+    StartProgram();
+    device = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Hydrolink");
   }
 
-  std::string Log() const { return ReadFile(dir + "/Hydrolink.log"); }
-
-  std::string Call(const CORBA::Any &command) {
-    CORBA::Any_var result;
-    device->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    return Call(command);
-  }
+  std::string Call(const std::string &text) { return CallOn(device, text); }
 
   HydrolinkProgramSettings settings;
-  std::string dir;
-  std::unique_ptr<AtModemSimulator> modem;
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<ChildProcess> hydrolink;
+  AtModemSimulator modem{dir + "/ttyMODEM", false};
   Tarvo::ICommandablePayloadDeviceWithEvents_var device;
 };
 
 TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItOff) {
-  StartSystem();
+  StartEventManager();
+  StartRegistry(registryBoardID);
+  StartBroker();
   WriteSettings();
   StartHydrolink();
   ASSERT_FALSE(CORBA::is_nil(device.in())) << Log();
@@ -147,50 +80,33 @@ TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItO
   EXPECT_EQ(Call("BAM CMD ATI"), "AT modem simulator 1.0\nOK");
   EXPECT_EQ(Call("BAM SETPRIV"), "0");
   EXPECT_EQ(device->enableState(), Tarvo::EPES_ENABLED);
-  try {
-    CORBA::Any number;
-    number <<= CORBA::Long(5);
-    Call(number);
-    ADD_FAILURE() << "a number was taken as a command";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(device));
   try {
     Call("XYZ");
     ADD_FAILURE();
   } catch (const Tarvo::BadParameter &e) {
     EXPECT_STREQ(e.message.in(), "Unrecognized command: XYZ");
   }
-  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(hydrolink->WaitExitCode(30000), 0) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
   const std::string verbs = ReadFile(dir + "/verbs");
   EXPECT_EQ(verbs.substr(verbs.size() - 4), "off\n") << verbs;
-  EXPECT_TRUE(WaitUntil([&] { return !modem->IsPowered(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
 }
 
 // The program object in this process, so that a test can run its every-minute work.
 TEST_F(HydrolinkProgramTest, RangingTelemetryIsStampedWithBoardAndTaskEvenWhenTheReadingFails) {
-  eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-  args = std::make_unique<ArgV>(naming->ServerOrbArgs());
-  broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
-  int argc = args->argc();
-  char **argv = args->argv();
-  broker->Initialize(argc, argv);
-  auto poa = broker->GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-  PortableServer::POAManager_var manager = poa->the_POAManager();
-  manager->activate();
-  EventRecorder recorder(broker->ORB().in(), "hydrolink-test");
+  StartEventManager();
+  StartRegistry(registryBoardID);
+  StartServerBroker();
+  StartRecorder();
   Configure();
   Hydrolink::HydrolinkControllerSettings controller = settings.GetControllerSettings();
   controller.SetCommandTimeoutMS(1000);
   controller.SetIntervalTimeoutMS(200);
   controller.SetPlusTimeGapMS(300);
   settings.SetControllerSettings(controller);
-  modem->SetAnswer("ATR7", "Range: 12.5 m\r\nOK\r\n>");
+  modem.SetAnswer("ATR7", "Range: 12.5 m\r\nOK\r\n>");
   RecordingLogger logger;
   {
     Hydrolink::HydrolinkProgram program(*broker, settings, logger);
@@ -205,22 +121,14 @@ TEST_F(HydrolinkProgramTest, RangingTelemetryIsStampedWithBoardAndTaskEvenWhenTh
     ASSERT_EQ(modemController->SendCommand("BAM ON"), "OK");
     ASSERT_EQ(modemController->SendCommand("BAM START-RANGING 7 1"), "OK");
     modemController->EveryMinute();
-    modem->SetSilent(true);
+    modem.SetSilent(true);
     modemController->EveryMinute();
     auto ranged = [&](const std::vector<CosNotification::StructuredEvent> &events) {
-      std::size_t count = 0;
-      for (const auto &e : events)
-        count += std::string("HydrolinkRangeTelemetry") == e.header.fixed_header.event_name.in();
-      return count >= 2;
+      return EventsNamed(events, "HydrolinkRangeTelemetry").size() >= 2;
     };
-    ASSERT_TRUE(recorder.WaitFor(ranged, 30000)) << logger.Dump();
-    std::vector<Hydrolink::HydrolinkRangeTelemetryEvent> received;
-    for (const auto &e : recorder.Events()) {
-      if (std::string("HydrolinkRangeTelemetry") != e.header.fixed_header.event_name.in())
-        continue;
-      received.emplace_back(*broker);
-      received.back().InitFromStructuredEvent(e);
-    }
+    ASSERT_TRUE(recorder->WaitFor(ranged, 30000)) << logger.Dump();
+    const auto received =
+        Decoded<Hydrolink::HydrolinkRangeTelemetryEvent>("HydrolinkRangeTelemetry");
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].GetGeneratorAddress(), (registryBoardID << 8) | 4);
     EXPECT_EQ(received[0].GetRangeX10(), 125);

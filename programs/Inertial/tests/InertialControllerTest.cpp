@@ -11,7 +11,9 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -41,8 +43,8 @@ protected:
     TarvoFramework::SerialPortSettings port;
     port.SetPortName(simulator.LinkPath().c_str());
     settings.SetSerialPortSettings(port);
-    settings.powerOnVerb = "echo on >> '" + tmp.File("power") + "'";
-    settings.powerOffVerb = "echo off >> '" + tmp.File("power") + "'";
+    settings.powerOnVerb = power.OnVerb();
+    settings.powerOffVerb = power.OffVerb();
   }
 
   ~InertialControllerTest() override {
@@ -69,21 +71,10 @@ protected:
 
   // The failure text of a command that should fail.
   template <class Exception> std::string Failure(const std::string &text) {
-    try {
-      Send(text);
-    } catch (const Exception &e) {
-      return e.what();
-    }
-    ADD_FAILURE() << text << " did not fail";
-    return "";
+    return Brinewright::Testing::ThrownText<Exception>([&] { Send(text); });
   }
 
-  std::string Power() const {
-    std::string all;
-    for (const std::string &line : Lines(tmp.File("power")))
-      all += line + " ";
-    return all;
-  }
+  std::string Power() const { return power.Switched(); }
 
   void WritePersistFile(const std::string &autoStart, const std::string &fileName) {
     InertialControllerPersistSettings state;
@@ -100,6 +91,7 @@ protected:
   }
 
   InertialSimulator simulator;
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   InertialControllerSettings settings;
   const std::string stateFile = tmp.File("Inertial-persist-config.xml");
   RecordingLogger logger;

@@ -4,18 +4,12 @@
 #include "InertialSimulator.h"
 #include "InertialTesting.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
 #include "TarvoTesting/ChildProcess.h"
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -25,7 +19,6 @@ using Brinewright::InertialSim::InertialSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const int exitPatienceMs = 30000;
 
 std::string Program() {
@@ -34,21 +27,10 @@ std::string Program() {
 
 // A shell pipeline with the program as $0 and further words as $1, $2, ...
 std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words) {
-  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return ShellScript(Program(), script, words);
 }
 
-class InertialBenchTest : public TempDirTest {
-protected:
-  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
-  // The output of each run replaces the one before.
-  int Run(const std::vector<std::string> &argv) {
-    std::filesystem::remove(tmp.File("out.txt"));
-    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
-    return process.WaitExitCode(exitPatienceMs);
-  }
-};
+class InertialBenchTest : public ProgramRunTest {};
 
 TEST_F(InertialBenchTest, EncoderPipedIntoTheCsvDecoderPrintsHeadingsAndRows) {
   InertialSimulator simulator(tmp.File("ttyAHRS"));
@@ -57,7 +39,7 @@ TEST_F(InertialBenchTest, EncoderPipedIntoTheCsvDecoderPrintsHeadingsAndRows) {
                                              "utcTime"})),
             0)
       << Output();
-  const std::vector<std::string> lines = Lines(tmp.File("out.txt"));
+  const std::vector<std::string> lines = Lines(OutputFile());
   ASSERT_GE(lines.size(), 4u) << Output();
   EXPECT_TRUE(boost::algorithm::starts_with(lines[0], "AHRS,"));
   EXPECT_EQ(lines[1], "ERROR,ErrorMessage");
@@ -102,37 +84,14 @@ TEST_F(InertialBenchTest, TheDecoderEchoesOtherLinesAndRefusesUnknownOptions) {
   EXPECT_NE(Output().find("'Too many command line options'"), std::string::npos) << Output();
 }
 
-class InertialServerTest : public NamingServiceTest {
+class InertialServerTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("inertial");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    inertial.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  void StartSystem() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    char **argv = args->argv();
-    broker->Initialize(args->argc(), argv);
-  }
+  InertialServerTest() : ProgramSystemTest("Inertial") {}
 
   void WriteSettings() {
     Inertial::InertialProgramSettings settings;
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
+                    {"GPSSample", "Shutdown"});
     Inertial::InertialControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
     port.SetPortName(simulator.LinkPath().c_str());
@@ -142,58 +101,19 @@ protected:
     settings.Save(dir + "/Inertial-config.xml", false);
   }
 
-  // The message specification between the ORB's options, which must reach the ORB whole.
-  void StartInertial(const std::string &specification) {
-    std::vector<std::string> argv{Program()};
-    const std::vector<std::string> orb = naming->ServerOrbArgs();
-    argv.insert(argv.end(), orb.begin(), orb.begin() + 2);
-    argv.push_back(specification);
-    argv.insert(argv.end(), orb.begin() + 2, orb.end());
-    inertial = std::make_unique<ChildProcess>(argv, dir + "/Inertial.log", dir);
-  }
+  std::string Call(const std::string &text) { return CallOn(sensor, text); }
 
-  std::string Log() const { return ReadFile(dir + "/Inertial.log"); }
-
-  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
-    typename Interface::_var_type object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
-            object = Interface::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    CORBA::Any_var result;
-    sensor->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  std::string dir;
   InertialSimulator simulator{tmp.File("ttyAHRS")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> inertial;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
 TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
-  StartSystem();
+  StartEventManager();
+  StartRegistry();
+  StartBroker();
   WriteSettings();
-  StartInertial("ahrs:20ms,beaconedTimestamp,eulerAngles");
+  // The message specification among the ORB's options.
+  StartProgramAmidOrbOptions("ahrs:20ms,beaconedTimestamp,eulerAngles");
   sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
@@ -210,9 +130,8 @@ TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
       << Log();
   EXPECT_FALSE(simulator.GPSStreaming()); // the specification of the command line
 
-  Tarvo::IEventReceiver_var events = Resolve<Tarvo::IEventReceiver>("EventManager");
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(inertial->WaitExitCode(exitPatienceMs), 0) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(exitPatienceMs), 0) << Log();
   EXPECT_FALSE(simulator.AHRSStreaming());
   EXPECT_EQ(ReadFile(dir + "/power"), "on\noff\n");
   const std::vector<std::string> lines = Lines(output);

@@ -7,20 +7,15 @@
 #include "LaserdiffSimulator.h"
 
 #include "BoardSimulator.h"
-#include "HostlinkLib/HostlinkSettings.h"
 #include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkTestSettings.h"
 
 #include "Tidings/FCCMessageEvent.h"
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace Brinewright;
@@ -38,7 +34,6 @@ using Brinewright::LaserdiffSim::LaserdiffSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(60000);
 const unsigned registryBoardID = 3;
 const unsigned taskID = 7;
 
@@ -88,33 +83,23 @@ TEST(LaserdiffProgramPartsTest, PowerMessagesAreByteExact) {
 }
 
 // The program run as a user runs it, its settings written by the test.
-class LaserdiffProgramTest : public NamingServiceTest {
+class LaserdiffProgramTest : public ProgramSystemTest {
 protected:
+  LaserdiffProgramTest() : ProgramSystemTest("Laserdiff", std::chrono::seconds(60)) {}
+
   void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("laserdiff");
+    ProgramSystemTest::SetUp();
     std::filesystem::create_directories(dir + "/data");
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "laserdiff-test");
+    StartPeers(registryBoardID);
   }
 
+  // Time for an orderly end before the fixture stops it for good.
   void TearDown() override {
-    recorder.reset();
     if (program) {
       program->Signal(SIGTERM);
       program->Wait(20000);
     }
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
+    ProgramSystemTest::TearDown();
   }
 
   LaserdiffProgramSettings Settings() {
@@ -133,22 +118,26 @@ protected:
     return settings;
   }
 
-  void Start(const LaserdiffProgramSettings &settings) {
+  // Starts the program with the settings and waits until it serves and the condition holds.
+  void Start(const LaserdiffProgramSettings &settings, const std::function<bool()> &ready) {
     settings.Save(dir + "/Laserdiff-config.xml", false);
-    program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
-                                             dir + "/Laserdiff.log", dir);
+    StartProgram();
     ASSERT_TRUE(WaitUntil(
         [&] {
           try {
             sensor = Tarvo::ISensorWithEvents::_narrow(
                 CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
-            return !CORBA::is_nil(sensor.in()) && sensor->boardID() == boardID;
+            return !CORBA::is_nil(sensor.in()) && ready();
           } catch (const CORBA::Exception &) {
             return false;
           }
         },
         patience))
         << Log();
+  }
+  // ... registered on the board the registry gives.
+  void Start(const LaserdiffProgramSettings &settings) {
+    Start(settings, [&] { return sensor->boardID() == boardID; });
   }
 
   // The board as the program's power messages would make it switch.
@@ -165,40 +154,13 @@ protected:
     });
   }
 
-  std::string Log() const { return ReadFile(dir + "/Laserdiff.log"); }
-
-  static CORBA::Any Text(const std::string &text) {
-    CORBA::Any any;
-    any <<= text.c_str();
-    return any;
-  }
-
   std::string Call(const std::string &text, const std::string &requester = "",
                    const std::string &transactionID = "") {
-    CORBA::Any_var result;
-    sensor->SendCommand(Text(text), requester.c_str(), transactionID.c_str(), result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
+    return CallOn(sensor, text, requester, transactionID);
   }
 
-  std::vector<CosNotification::StructuredEvent> Named(const std::string &name) {
-    std::vector<CosNotification::StructuredEvent> found;
-    for (const auto &e : recorder->Events())
-      if (name == e.header.fixed_header.event_name.in())
-        found.push_back(e);
-    return found;
-  }
-
-  std::string dir;
   unsigned boardID = registryBoardID; // the board the registry gives
   LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
-  std::unique_ptr<ChildProcess> program;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
@@ -208,16 +170,7 @@ TEST_F(LaserdiffProgramTest, CommandsAreAnsweredAsTheIdlSays) {
   EXPECT_EQ(Call("Laserdiff --status").rfind("<", 0), 0u) << Call("Laserdiff --status");
   EXPECT_NE(Call("laserdiff --STATUS").find("ON"), std::string::npos);
 
-  CORBA::Any number;
-  number <<= CORBA::Long(5);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE() << "a number was taken as a command";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
   try {
     Call("Laserdiff --nothing");
     ADD_FAILURE() << "an unknown verb was taken";
@@ -270,22 +223,7 @@ TEST_F(LaserdiffProgramTest, PowerMessagesSwitchTheInstrument) {
 
 TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   registry.reset(); // nobody to register with
-  const LaserdiffProgramSettings settings = Settings();
-  settings.Save(dir + "/Laserdiff-config.xml", false);
-  program = std::make_unique<ChildProcess>(ServerCommand({Program()}, *naming),
-                                           dir + "/Laserdiff.log", dir);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        try {
-          sensor = Tarvo::ISensorWithEvents::_narrow(
-              CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")).in());
-          return !CORBA::is_nil(sensor.in()) && Call("Laserdiff --status") != "";
-        } catch (const CORBA::Exception &) {
-          return false;
-        }
-      },
-      patience))
-      << Log();
+  ASSERT_NO_FATAL_FAILURE(Start(Settings(), [&] { return Call("Laserdiff --status") != ""; }));
   EXPECT_EQ(sensor->boardID(), 0);
   EXPECT_EQ(sensor->taskID(), 0);
   try {
@@ -328,31 +266,8 @@ protected:
   void StartHostlink() {
     const std::string hostlinkDir = tmp.File("hostlink");
     std::filesystem::create_directories(hostlinkDir + "/store");
-    Hostlink::HostlinkSettings settings;
-    TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
-    port.SetPortName(board.LinkPath().c_str());
-    settings.SetPortSettings(port);
-    Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
-    Tidings::EventTransceiverSettings events = controller.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventFilterEnabled(false);
-    controller.SetEventTransceiverSettings(events);
-    controller.SetDemoServerList({});
-    // The board simulator polls board 1, task 0.
-    Tidings::RegistrarClientSettings client = controller.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = client.GetPayloadDescription();
-    description.SetBoardID(1);
-    description.SetTaskID(0);
-    client.SetPayloadDescription(description);
-    controller.SetRegistrarClientSettings(client);
-    controller.SetShutdownVerb("");
-    settings.SetControllerSettings(controller);
-    Hostlink::StorageController::Config store;
-    store.SetStorageDirectoryName(hostlinkDir + "/store");
-    store.SetStateFileName(hostlinkDir + "/store/state.xml");
-    settings.SetSCSettings(store);
-    settings.Save(hostlinkDir + "/Hostlink-config.xml");
+    HostlinkTesting::OnBoardSimulator(board.LinkPath(), hostlinkDir + "/store")
+        .Save(hostlinkDir + "/Hostlink-config.xml");
     tmp.Write("hostlink/Hostlink-telemetry-config.xml", "");
     hostlink = std::make_unique<ChildProcess>(
         ServerCommand({BuiltProgram("Hostlink")}, *naming),

@@ -8,18 +8,8 @@
 #include "LaserdiffSimulator.h"
 #include "LaserdiffSummaryDataEvent.h"
 
-#include "Tidings/RegistrarClient.h"
-
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/NamedBroker.h"
-#include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
-
-#include <boost/make_shared.hpp>
+#include "TarvoTesting/HostedProgram.h"
+#include "TarvoTesting/TelemetryEventTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,26 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const unsigned registryBoardID = 3;
 const unsigned taskID = 7;
 
-typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<LaserdiffProgram> Servant;
-
-// Property values travel in CORBA Anys, which need the ORB.
-class LaserdiffSummaryDataEventTest : public ::testing::Test {
-protected:
-  ~LaserdiffSummaryDataEventTest() override {
-    named.reset();
-    DestroyProcessOrb();
-  }
-
-  std::unique_ptr<NamedBroker> named = std::make_unique<NamedBroker>();
-  TarvoFramework::ObjectBroker &broker = named->Get();
-};
+class LaserdiffSummaryDataEventTest : public TelemetryEventTest {};
 
 TEST_F(LaserdiffSummaryDataEventTest, FieldsKeepTheirStorageTypes) {
-  LaserdiffSummaryDataEvent event(broker);
+  LaserdiffSummaryDataEvent event(Broker());
   event.SetVolume(12.3456f);
   event.SetSize(-1);
   event.SetSampleCount(4000000000u);
@@ -83,14 +60,11 @@ TEST_F(LaserdiffSummaryDataEventTest, FieldsKeepTheirStorageTypes) {
 }
 
 TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
-  LaserdiffSummaryDataEvent event(broker);
+  LaserdiffSummaryDataEvent event(Broker());
   event.SetVolume(12.3456f);
-  std::ostringstream base, whole;
-  event.TelemetryEventBase::Describe(base);
-  event.Describe(whole);
-  EXPECT_EQ(whole.str(), base.str() + " Volume=12.3456 Size=missing SampleCount=missing "
-                                      "SerialNumber=missing BackgroundFileDateLength=missing "
-                                      "BackgroundFileDate=missing");
+  EXPECT_EQ(DescribeOwnPart(event), " Volume=12.3456 Size=missing SampleCount=missing "
+                                    "SerialNumber=missing BackgroundFileDateLength=missing "
+                                    "BackgroundFileDate=missing");
   event.SetBackgroundFileDateLength(17);
   event.SetSize(90.67512f);
   std::ostringstream more;
@@ -101,40 +75,16 @@ TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
 
 // The program object in this process, its ORB serving the servant, against
 // the simulated instrument.
-class LaserdiffSummaryTest : public NamingServiceTest {
+class LaserdiffSummaryTest : public HostedProgramTest<LaserdiffProgram, LaserdiffProgramSettings> {
 protected:
+  LaserdiffSummaryTest() : HostedProgramTest("Laserdiff", registryBoardID) {}
+
   void SetUp() override {
-    NamingServiceTest::SetUp();
+    HostedProgramTest::SetUp();
     // The data directory has a "." in its name, where the stamp must not go.
     dataDirectory = tmp.File("data.d") + "/";
     fs::create_directories(dataDirectory);
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->ServerOrbArgs());
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker.Initialize(argc, argv);
-    auto poa = broker.GetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
-    recorder = std::make_unique<EventRecorder>(broker.ORB().in(), "laserdiff-summary-test");
     Configure();
-  }
-
-  void TearDown() override {
-    if (program)
-      program->Shutdown();
-    if (servant)
-      broker.DeactivateInstance(servant.get());
-    program.reset();
-    recorder.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.Shutdown(true);
-    DestroyProcessOrb();
-    if (HasFailure())
-      std::cerr << logger.Dump();
-    NamingServiceTest::TearDown();
   }
 
   void Configure() {
@@ -148,17 +98,7 @@ protected:
     controller.SetTelemetryFileName("telemetry.txt");
   }
 
-  void Start() {
-    program = std::make_unique<LaserdiffProgram>(broker, settings, logger);
-    servant = std::make_unique<Servant>(*program);
-    CORBA::Object_var self = broker.AdvertizeInstance(servant.get(), "Laserdiff", "");
-    registrar = boost::make_shared<Tidings::RegistrarClient>(
-        settings.GetSensorProgramSettings().GetRegistrarClientSettings(), broker, *program);
-    program->Initialize(self.in(), registrar);
-    registrar->Register(self.in(), true);
-  }
-
-  Laserdiff::LaserdiffControllerBase0 &Controller() { return *program->GetController(); }
+  Laserdiff::LaserdiffControllerBase0 &Controller() { return *Hosted().GetController(); }
 
   ProcessingFileNames InstallProcessingFiles() {
     const ProcessingFileNames names;
@@ -169,16 +109,9 @@ protected:
   }
 
   std::vector<LaserdiffSummaryDataEvent> Summaries() { return Summaries(recorder->Events()); }
-
   std::vector<LaserdiffSummaryDataEvent>
   Summaries(const std::vector<CosNotification::StructuredEvent> &events) {
-    std::vector<LaserdiffSummaryDataEvent> found;
-    for (const auto &e : events)
-      if (std::string(e.header.fixed_header.event_name.in()) == "LaserdiffSummaryDataEvent") {
-        found.emplace_back(broker);
-        found.back().InitFromStructuredEvent(e);
-      }
-    return found;
+    return Decoded<LaserdiffSummaryDataEvent>(events, "LaserdiffSummaryDataEvent");
   }
 
   bool WaitForSummaries(std::size_t count) {
@@ -204,22 +137,12 @@ protected:
 
   std::string dataDirectory;
   LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  TarvoFramework::ObjectBroker broker{true};
-  std::unique_ptr<EventRecorder> recorder;
-  RecordingLogger logger;
-  LaserdiffProgramSettings settings;
-  std::unique_ptr<LaserdiffProgram> program;
-  std::unique_ptr<Servant> servant;
-  boost::shared_ptr<Tidings::RegistrarClient> registrar;
 };
 
 TEST_F(LaserdiffSummaryTest, ASampleBecomesOneEventAndOneTelemetryLine) {
   Start();
-  program->ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, 3);
-  program->ReportSummary(Controller(), 1, -1, "70000", 0, 0, 4);
+  Hosted().ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, 3);
+  Hosted().ReportSummary(Controller(), 1, -1, "70000", 0, 0, 4);
   ASSERT_TRUE(WaitForSummaries(2)) << logger.Dump();
 
   const LaserdiffSummaryDataEvent first = Summaries()[0];
@@ -247,7 +170,7 @@ TEST_F(LaserdiffSummaryTest, ASampleBecomesOneEventAndOneTelemetryLine) {
 
   // The date of the current background file.
   Controller().SetBackgroundFileName("background_SN-1234_2024-03-05-14-07-09.asc");
-  program->ReportSummary(Controller(), 1, 2, "1234", 0, 0, 5);
+  Hosted().ReportSummary(Controller(), 1, 2, "1234", 0, 0, 5);
   ASSERT_TRUE(WaitForSummaries(3));
   EXPECT_EQ(Summaries()[2].GetBackgroundFileDate(), "2024-03-05-14-07-09");
   EXPECT_EQ(Summaries()[2].GetBackgroundFileDateLength(), 19);
@@ -257,7 +180,7 @@ TEST_F(LaserdiffSummaryTest, TheProcessedSampleIsComputedFromTheProcessingFiles)
   Start();
   InstallProcessingFiles();
   std::vector<std::string> sample = UnitSample();
-  program->OnProcessedSample(Controller(), sample, "1234", 47.5, -122.25, 9);
+  Hosted().OnProcessedSample(Controller(), sample, "1234", 47.5, -122.25, 9);
   ASSERT_TRUE(WaitForSummaries(1));
   EXPECT_EQ(Summaries()[0].GetVolume(), static_cast<float>(3623.102));
   EXPECT_NEAR(Summaries()[0].GetSize(), 90.675, 1e-3);
@@ -271,18 +194,18 @@ TEST_F(LaserdiffSummaryTest, ABadSampleOrSerialNumberGivesNeitherEventNorLine) {
   std::vector<std::string> sample = UnitSample();
   // No ring-area file is set.
   Controller().SetRingAreaFileName("");
-  program->OnProcessedSample(Controller(), sample, "1234", 0, 0, 1);
+  Hosted().OnProcessedSample(Controller(), sample, "1234", 0, 0, 1);
   Controller().SetRingAreaFileName(names.ringArea);
   for (const char *serial : {"", "12a", "1234 ", "x"})
-    program->OnProcessedSample(Controller(), sample, serial, 0, 0, 2);
+    Hosted().OnProcessedSample(Controller(), sample, serial, 0, 0, 2);
   std::vector<std::string> shortSample(sample.begin(), sample.begin() + 39);
-  program->OnProcessedSample(Controller(), shortSample, "1234", 0, 0, 3);
+  Hosted().OnProcessedSample(Controller(), shortSample, "1234", 0, 0, 3);
   // Beyond the float range.
-  EXPECT_THROW(program->ReportSummary(Controller(), 1e39, 1, "1234", 0, 0, 4),
+  EXPECT_THROW(Hosted().ReportSummary(Controller(), 1e39, 1, "1234", 0, 0, 4),
                boost::bad_lexical_cast);
 
   // The last one is good: everything before it has been published by then.
-  program->OnProcessedSample(Controller(), sample, "1234", 0, 0, 5);
+  Hosted().OnProcessedSample(Controller(), sample, "1234", 0, 0, 5);
   ASSERT_TRUE(WaitForSummaries(1));
   EXPECT_EQ(Summaries().size(), 1u);
   EXPECT_EQ(Summaries()[0].GetSampleCount(), 5u);
@@ -296,7 +219,7 @@ TEST_F(LaserdiffSummaryTest, TheTelemetryFileRollsPastItsLimit) {
   settings.GetControllerSettings().SetMaxDataFileSizeBytes(122);
   Start();
   const auto report = [&](std::uint32_t number) {
-    program->ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, number);
+    Hosted().ReportSummary(Controller(), 12.3456, 78.9, "1234", 47.5, -122.25, number);
   };
   report(1);
   report(2);
@@ -317,7 +240,7 @@ TEST_F(LaserdiffSummaryTest, TheTelemetryFileRollsPastItsLimit) {
 TEST_F(LaserdiffSummaryTest, AnUnwritableTelemetryFileIsLogged) {
   settings.GetControllerSettings().SetTelemetryFileName("missing/telemetry.txt");
   Start();
-  program->ReportSummary(Controller(), 1, 2, "1234", 0, 0, 1);
+  Hosted().ReportSummary(Controller(), 1, 2, "1234", 0, 0, 1);
   EXPECT_EQ(logger.Count(" SaveTelemetryToFile(): unable to open rawFileName=" + dataDirectory +
                          "missing/telemetry.txt"),
             1u)

@@ -4,13 +4,8 @@
 #include "LogtapProgram.h"
 #include "LogtapProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,40 +19,24 @@ namespace {
 
 const char *const firstLine = "<Initializing Logtap>\n";
 
-class LogtapProgramTest : public NamingServiceTest {
+class LogtapProgramTest : public ProgramSystemTest {
 protected:
+  LogtapProgramTest() : ProgramSystemTest("Logtap") {}
+
   void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("logtap");
-    std::filesystem::create_directories(dir);
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistry();
+    StartBroker();
 
     LogtapProgramSettings settings;
-    Tidings::EventTransceiverSettings &events = settings.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventNameFilter({"Shutdown"});
+    UseEventManager(settings.GetEventTransceiverSettings(), {"Shutdown"});
     settings.Save(dir + "/Logtap-config.xml");
-    logtap = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Logtap")}, *naming), dir + "/Logtap.log", dir);
+    StartProgram();
     ASSERT_TRUE(WaitUntil([&] { return Content() == firstLine; }, std::chrono::seconds(20)))
         << Log();
     CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
     commandable = Tarvo::ICommandable::_narrow(found.in());
-  }
-
-  void TearDown() override {
-    logtap.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
   }
 
   std::string Command(const CORBA::Any &command) {
@@ -67,23 +46,12 @@ protected:
     EXPECT_TRUE(result.in() >>= text);
     return text ? text : "";
   }
-  std::string Command(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    return Command(command);
-  }
+  std::string Command(const std::string &text) { return Command(TextCommand(text)); }
 
   std::string Content() const {
     return std::filesystem::exists(dir + "/FLOAT_LOG.DAT") ? ReadFile(dir + "/FLOAT_LOG.DAT") : "";
   }
-  std::string Log() const { return ReadFile(dir + "/Logtap.log"); }
 
-  std::string dir;
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<ChildProcess> logtap;
   Tarvo::ICommandable_var commandable;
 };
 
@@ -108,10 +76,8 @@ TEST_F(LogtapProgramTest, ANumberIsABadParameterAndNothingIsStored) {
 }
 
 TEST_F(LogtapProgramTest, TheShutdownEventEndsTheProgramWithStatusZero) {
-  CORBA::Object_var found = ResolveName(broker->ORB().in(), "EventManager", "");
-  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(found.in());
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(logtap->WaitExitCode(20000), 0) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
 }
 
 // A text the file set cannot keep is not answered as stored.

@@ -1,13 +1,12 @@
 #include "MagnetometerBenchModes.h"
 
 #include "MagnetometerSimulator.h"
+#include "MagnetometerTesting.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/TimeValue.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,15 +20,10 @@
 using namespace Brinewright;
 using namespace Brinewright::Magnetometer;
 using Brinewright::MagSim::MagnetometerSimulator;
+using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::Time;
 
 namespace {
-
-timeval Time(long seconds, long microseconds) {
-  timeval t{};
-  t.tv_sec = seconds;
-  t.tv_usec = microseconds;
-  return t;
-}
 
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
@@ -37,16 +31,6 @@ std::vector<std::string> Lines(const std::string &text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
-}
-
-std::string Bunzip2File(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  boost::iostreams::filtering_istream decompressed;
-  decompressed.push(boost::iostreams::bzip2_decompressor());
-  decompressed.push(in);
-  std::ostringstream out;
-  boost::iostreams::copy(decompressed, out);
-  return out.str();
 }
 
 // A quick wake-up: the full one is the protocol's own business.
@@ -190,7 +174,7 @@ TEST_F(BenchTestModeTest, WriterRollsIntoCompressedArchives) {
   std::size_t found = 0;
   for (const std::string &archive : archives) {
     SCOPED_TRACE(archive);
-    const std::vector<std::string> lines = Lines(Bunzip2File(archive));
+    const std::vector<std::string> lines = Lines(Magnetometer::Testing::Bunzip2(ReadFile(archive)));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], header);
     for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -11,6 +11,8 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
+#include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -47,22 +49,16 @@ class MagnetometerControllerTest : public Brinewright::Testing::TempDirTest {
 protected:
   MagnetometerControllerTest() : simulator(tmp.File("ttyMAG")) {
     MagnetometerProtocolSettings protocol;
-    TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
-    protocol.SetSerialPortSettings(port);
+    protocol.SetSerialPortSettings(Brinewright::Testing::PortOn(simulator.LinkPath()));
     protocol.SetSerialListenerSettings(
         TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(20)));
     protocol.SetAckTimeoutMS(3000); // setting the clock takes over a second
     protocol.SetMaxTries(2);
     settings.SetMagnetometerProtocolSettings(protocol);
-    TarvoFramework::FileSetSettings files = settings.GetFileSetSettings();
-    files.SetWorkingDirectory(tmp.File("data"));
-    files.SetArchiveDirectory(tmp.File("archive"));
-    std::filesystem::create_directories(files.GetWorkingDirectory());
-    std::filesystem::create_directories(files.GetArchiveDirectory());
-    settings.SetFileSetSettings(files);
-    settings.SetPowerOnVerb("echo on >> '" + tmp.File("power") + "'");
-    settings.SetPowerOffVerb("echo off >> '" + tmp.File("power") + "'");
+    settings.SetFileSetSettings(
+        Brinewright::Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
+    settings.SetPowerOnVerb(power.OnVerb());
+    settings.SetPowerOffVerb(power.OffVerb());
   }
 
   ~MagnetometerControllerTest() override {
@@ -113,13 +109,7 @@ protected:
     return controller->SendCommand(context);
   }
 
-  std::string Power() const {
-    std::ifstream in(tmp.File("power"));
-    std::string all, line;
-    while (std::getline(in, line))
-      all += line + " ";
-    return all;
-  }
+  std::string Power() const { return power.Switched(); }
 
   std::size_t CountAlarms(int number) const {
     std::size_t count = 0;
@@ -144,6 +134,7 @@ protected:
   }
 
   MagnetometerSimulator simulator;
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   MagnetometerControllerSettings settings;
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;

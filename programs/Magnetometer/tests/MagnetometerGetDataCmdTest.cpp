@@ -7,9 +7,6 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
 
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
@@ -24,6 +21,7 @@
 
 using namespace Brinewright;
 using namespace Brinewright::Magnetometer;
+using Brinewright::Magnetometer::Testing::Bunzip2;
 using Brinewright::Magnetometer::Testing::RecordingLogger;
 using Brinewright::Testing::ScopedEnv;
 using X = Tidings::SensorControllerExceptions;
@@ -70,16 +68,6 @@ struct Outcome {
   std::string output;
   std::string failure; // the NotReady text; empty when the command succeeded
 };
-
-std::string Bunzip2(const std::string &compressed) {
-  std::istringstream in(compressed);
-  boost::iostreams::filtering_istream decompressed;
-  decompressed.push(boost::iostreams::bzip2_decompressor());
-  decompressed.push(in);
-  std::ostringstream out;
-  boost::iostreams::copy(decompressed, out);
-  return out.str();
-}
 
 const std::string records = "RAW,2014/06/01,12:30:00,000,1,2,14.152,12:30:00.0,52123.4567\n"
                             "RAW,2014/06/01,12:30:59,000,1,2,14.152,12:30:59.0,52123.4568\n";

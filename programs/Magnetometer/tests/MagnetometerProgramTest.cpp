@@ -3,19 +3,13 @@
 #include "MagMessageEvent.h"
 #include "MagnetometerProgramSettings.h"
 #include "MagnetometerSimulator.h"
-#include "RegistrarSettings.h"
 
 #include "Tidings/GPSSampleEvent.h"
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -25,58 +19,25 @@ using Brinewright::MagSim::MagnetometerSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
-
-class MagnetometerProgramTest : public NamingServiceTest {
+class MagnetometerProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("magnetometer");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    recorder.reset();
-    magnetometer.reset();
-    registrar.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  std::vector<std::string> Argv(const std::string &program) {
-    return ServerCommand({BuiltProgram(program)}, *naming);
-  }
+  MagnetometerProgramTest() : ProgramSystemTest("Magnetometer") {}
 
   int ExitStatus(ChildProcess &process) { return process.WaitExitCode(20000); }
 
-  // Everything but the magnetometer program, and this process's ORB.
+  // Everything but the magnetometer program, and this process's ORB. As the process
+  // monitor's tiers do: the registry serves before the program registers.
   void StartSystem() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    const std::string registrarDir = tmp.File("registrar");
-    std::filesystem::create_directories(registrarDir);
-    RegistrarSettings registrarSettings;
-    Tidings::EventTransceiverSettings events = registrarSettings.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    registrarSettings.SetEventTransceiverSettings(events);
-    registrarSettings.Save(registrarDir + "/Registrar-config.xml");
-    registrar = std::make_unique<ChildProcess>(Argv("Registrar"),
-                                               registrarDir + "/Registrar.log", registrarDir);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "magnetometer-test");
+    StartEventManager();
+    StartRegistrar();
+    StartBroker();
+    StartRecorder();
   }
 
   void WriteSettings() {
     MagnetometerProgramSettings settings;
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
+                    {"GPSSample", "Shutdown"});
     Magnetometer::MagnetometerControllerSettings controller = settings.GetControllerSettings();
     Magnetometer::MagnetometerProtocolSettings protocol =
         controller.GetMagnetometerProtocolSettings();
@@ -84,104 +45,31 @@ protected:
     port.SetPortName(simulator.LinkPath().c_str());
     protocol.SetSerialPortSettings(port);
     controller.SetMagnetometerProtocolSettings(protocol);
-    TarvoFramework::FileSetSettings files = controller.GetFileSetSettings();
-    files.SetWorkingDirectory(dir + "/data");
-    files.SetArchiveDirectory(dir + "/archive");
-    std::filesystem::create_directories(dir + "/data");
-    std::filesystem::create_directories(dir + "/archive");
-    controller.SetFileSetSettings(files);
+    controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
     settings.SetControllerSettings(controller);
     settings.Save(dir + "/Magnetometer-config.xml", false);
-  }
-
-  void StartMagnetometer() {
-    magnetometer = std::make_unique<ChildProcess>(Argv("Magnetometer"),
-                                                  dir + "/Magnetometer.log", dir);
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir + "/Magnetometer.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
-    typename Interface::_var_type object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
-            object = Interface::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  static CORBA::Any Text(const std::string &text) {
-    CORBA::Any any;
-    any <<= text.c_str();
-    return any;
   }
 
   // A command as a caller sends it; the result comes as an array of octets.
   std::string Call(const std::string &text, const std::string &requester = "",
                    const std::string &transactionID = "") {
-    CORBA::Any_var result;
-    sensor->SendCommand(Text(text), requester.c_str(), transactionID.c_str(), result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
+    return CallOn(sensor, text, requester, transactionID);
   }
 
-  // The registry's DUMP text; empty while it does not answer.
-  std::string Dump() {
-    try {
-      Tarvo::IRegistrarProcess_var registry = Resolve<Tarvo::IRegistrarProcess>("Registrar");
-      if (CORBA::is_nil(registry.in()))
-        return "";
-      CORBA::Any_var result;
-      registry->SendCommand(Text("DUMP"), "", "", result.out());
-      const char *text = nullptr;
-      return (result.in() >>= text) ? text : "";
-    } catch (const CORBA::Exception &) {
-      return "";
-    }
-  }
-
-  static bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events,
-                       const std::string &name) {
-    for (const auto &e : events)
-      if (name == e.header.fixed_header.event_name.in())
-        return true;
-    return false;
-  }
-
-  std::string dir;
   MagnetometerSimulator simulator{tmp.File("ttyMAG")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<ChildProcess> registrar;
-  std::unique_ptr<ChildProcess> magnetometer;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
 TEST_F(MagnetometerProgramTest, MissingConfigExitsWithOne) {
-  StartMagnetometer();
-  EXPECT_EQ(ExitStatus(*magnetometer), 1);
+  StartProgram();
+  EXPECT_EQ(ExitStatus(*program), 1);
   EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
 }
 
 TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   StartSystem();
   WriteSettings();
-  // As the process monitor's tiers do: the registry serves before the program registers.
-  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("0 items", 0) == 0; }, patience));
-  StartMagnetometer();
+  StartProgram();
   sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
   ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
@@ -222,9 +110,7 @@ TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   Tidings::GPSSampleEvent sample("GPSSample", Tidings::EventType("GPSSample", "Brinewright-Pelm"),
                                  *broker);
   sample.SetGPS(47.5, -122.25, 9);
-  Tarvo::IEventReceiver_var events = Resolve<Tarvo::IEventReceiver>("EventManager");
-  CosNotification::StructuredEvent_var structured = sample.CreateStructuredEvent();
-  events->push_structured_event(structured.in());
+  Publish(sample);
 
   ASSERT_TRUE(recorder->WaitFor(
       [](const auto &events) { return HasEvent(events, "MagnetometerRawData"); }, 100000))
@@ -252,8 +138,8 @@ TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   EXPECT_NE(data.find("\r\n"), std::string::npos);
 
   // The system's shutdown event ends the program and stops the instrument.
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(ExitStatus(*magnetometer), 0) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(ExitStatus(*program), 0) << Log();
   EXPECT_FALSE(simulator.IsCycling());
 }
 

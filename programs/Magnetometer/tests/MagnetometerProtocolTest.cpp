@@ -6,6 +6,7 @@
 #include "MagnetometerTesting.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace Brinewright;
@@ -86,6 +88,15 @@ protected:
   void TearDown() override {
     if (protocol)
       protocol->Shutdown();
+  }
+
+  // What asking a silent instrument for its time throws, and how often it was asked.
+  std::pair<std::string, std::size_t> AskSilentInstrument() {
+    simulator.SetSilent(true);
+    const std::size_t before = simulator.CountReceived('t');
+    const std::string error =
+        Brinewright::Testing::ThrownText<std::runtime_error>([&] { protocol->GetTime(); });
+    return {error, simulator.CountReceived('t') - before};
   }
 
   RecordingLogger logger;
@@ -196,31 +207,19 @@ TEST_F(MagnetometerProtocolTest, LateAnswerCompletesTheSecondTry) {
 
 TEST_F(MagnetometerProtocolTest, SilenceFailsAfterEveryTry) {
   Start(100);
-  simulator.SetSilent(true);
-  const std::size_t before = simulator.CountReceived('t');
-  try {
-    protocol->GetTime();
-    FAIL() << "a silent instrument answered";
-  } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()), "MagnetometerProtocol::SendMessage: for command 't', "
-                                     "expected response was not received after 5 tries");
-  }
-  EXPECT_EQ(simulator.CountReceived('t'), before + 5);
+  EXPECT_EQ(AskSilentInstrument(), std::make_pair(std::string("MagnetometerProtocol::SendMessage: "
+                                                              "for command 't', expected response "
+                                                              "was not received after 5 tries"),
+                                                  std::size_t(5)));
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "expected response was not received after 5"));
 }
 
 TEST_F(MagnetometerProtocolTest, NoTriesStillSendsOnce) {
   Start(100, 0);
-  simulator.SetSilent(true);
-  const std::size_t before = simulator.CountReceived('t');
-  try {
-    protocol->GetTime();
-    FAIL() << "a silent instrument answered";
-  } catch (const std::runtime_error &e) {
-    EXPECT_EQ(std::string(e.what()), "MagnetometerProtocol::SendMessage: for command 't', "
-                                     "expected response was not received after 1 tries");
-  }
-  EXPECT_EQ(simulator.CountReceived('t'), before + 1);
+  EXPECT_EQ(AskSilentInstrument(), std::make_pair(std::string("MagnetometerProtocol::SendMessage: "
+                                                              "for command 't', expected response "
+                                                              "was not received after 1 tries"),
+                                                  std::size_t(1)));
 }
 
 TEST_F(MagnetometerProtocolTest, ExchangesNeedAnOpenLine) {

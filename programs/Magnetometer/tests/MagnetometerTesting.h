@@ -4,7 +4,12 @@
 
 #include "TarvoTesting/RecordingLogger.h"
 
+#include <boost/iostreams/copy.hpp>
+#include <boost/iostreams/filter/bzip2.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,17 @@ namespace Magnetometer {
 namespace Testing {
 
 using Brinewright::Testing::RecordingLogger;
+
+// The bzip2-compressed bytes decompressed.
+inline std::string Bunzip2(const std::string &compressed) {
+  std::istringstream in(compressed);
+  boost::iostreams::filtering_istream decompressed;
+  decompressed.push(boost::iostreams::bzip2_decompressor());
+  decompressed.push(in);
+  std::ostringstream out;
+  boost::iostreams::copy(decompressed, out);
+  return out.str();
+}
 
 // Keeps every alarm sent.
 class RecordingAlarmSink : public AlarmSink {

@@ -12,17 +12,12 @@
 #include <mutex>
 
 using namespace Brinewright::Nereon;
+using namespace Brinewright::Testing;
 using Brinewright::NereonSim::NereonSimulator;
 using Brinewright::TarvoFramework::ISerialPort;
 using Brinewright::TarvoFramework::Logger;
 using Brinewright::TarvoFramework::Semaphore;
 using Brinewright::TarvoFramework::SerialPortSettings;
-using Brinewright::Testing::FakeCommand;
-using Brinewright::Testing::PtyInstrument;
-using Brinewright::Testing::ReadFile;
-using Brinewright::Testing::RecordingLogger;
-using Brinewright::Testing::TempDir;
-using Brinewright::Testing::WaitUntil;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

@@ -1,6 +1,6 @@
 #include "NereonEvents.h"
 
-#include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/TelemetryEventTest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +8,18 @@
 #include <sstream>
 
 using namespace Brinewright::Tidings;
-using Brinewright::Testing::NamedBroker;
 
 namespace {
 
-class NereonEventsTest : public ::testing::Test {
+class NereonEventsTest : public Brinewright::Testing::TelemetryEventTest {
 protected:
-  static void SetUpTestSuite() { broker = std::make_unique<NamedBroker>(); }
-  static void TearDownTestSuite() { broker.reset(); }
-
-  static std::string DescribeOwnPart(const TelemetryEventBase &event) {
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    std::ostringstream whole;
-    event.Describe(whole);
-    EXPECT_EQ(whole.str().rfind(base.str(), 0), 0u);
-    return whole.str().substr(base.str().size());
-  }
-
-  static std::unique_ptr<NamedBroker> broker;
   const EventSettings settings{"NereonTelem", "NereonCompleteEvent", "Brinewright-Pelm"};
 };
-
-std::unique_ptr<NamedBroker> NereonEventsTest::broker;
 
 } // namespace
 
 TEST_F(NereonEventsTest, AFreshSummaryDescribesItsValuesAsMissing) {
-  NereonCompleteEvent event(settings, broker->Get());
+  NereonCompleteEvent event(settings, Broker());
   EXPECT_EQ(DescribeOwnPart(event), " Hs=missing Tav=missing Tp=missing Dirp=missing");
   event.SetNereonCompleteName("NereonCompleteEvent");
   event.SetHs(1.23456789012);
@@ -50,7 +34,7 @@ TEST_F(NereonEventsTest, AFreshSummaryDescribesItsValuesAsMissing) {
 }
 
 TEST_F(NereonEventsTest, SpectraDescribeTheirVectorsInBraces) {
-  NereonDatawellSpectrumEvent event(settings, broker->Get());
+  NereonDatawellSpectrumEvent event(settings, Broker());
   event.SetPSD({0.5, 1, 2.25});
   event.SetDIR({});
   EXPECT_EQ(DescribeOwnPart(event), " PSD={0.5,1,2.25} DIR=} SPREAD=missing ELL=missing "
@@ -65,7 +49,7 @@ TEST_F(NereonEventsTest, SpectraDescribeTheirVectorsInBraces) {
 }
 
 TEST_F(NereonEventsTest, RawDataCarriesTheBlockUnderItsNames) {
-  NereonRawDataEvent event(settings, broker->Get());
+  NereonRawDataEvent event(settings, Broker());
   event.ClearNereonRawDataName();
   EXPECT_FALSE(event.HasNereonRawDataName());
   event.SetNereonRawDataName("NereonRawDataEvent");
@@ -74,5 +58,5 @@ TEST_F(NereonEventsTest, RawDataCarriesTheBlockUnderItsNames) {
             " NereonRawDataName='NereonRawDataEvent' Rawdata =$PDTWL,VER,1.0*00\r\n");
   const auto names = event.GetPropertyNames();
   EXPECT_NE(std::find(names->begin(), names->end(), "NereonRawDataEvent_Raw"), names->end());
-  EXPECT_THROW(NereonNDBCSpectrumEvent(broker->Get()).GetR1(), std::exception);
+  EXPECT_THROW(NereonNDBCSpectrumEvent(Broker()).GetR1(), std::exception);
 }

@@ -4,21 +4,13 @@
 #include "NereonProgramSettings.h"
 #include "NereonSimulator.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
-
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/PtyInstrument.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 using namespace Brinewright;
@@ -30,42 +22,13 @@ using ::testing::StartsWith;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
-
-class NereonProgramTest : public NamingServiceTest {
+class NereonProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("nereon");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    recorder.reset();
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  void StartSystem() {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "nereon-test");
-  }
+  NereonProgramTest() : ProgramSystemTest("NereonSensor") {}
 
   void WriteSettings(int noResponseTries) {
     NereonProgramSettings settings;
-    Tidings::EventTransceiverSettings &events = settings.GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventNameFilter({"GPSSample", "Shutdown"});
+    UseEventManager(settings.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     settings.SetGPSEventSettings(
         Tidings::EventSettings("GPSSample", "GPSSample", "Brinewright-Pelm"));
     Nereon::NereonControllerSettings controller = settings.GetControllerSettings();
@@ -87,17 +50,6 @@ protected:
     settings.Save(dir + "/NereonSensor-config.xml");
   }
 
-  void StartProgram() {
-    program = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("NereonSensor")}, *naming),
-        dir + "/NereonSensor.log", dir);
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir + "/NereonSensor.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   // The lines of the log that tell what went wrong.
   std::string Tail() const {
     std::istringstream lines(Log());
@@ -109,67 +61,11 @@ protected:
     return kept.substr(0, 5000);
   }
 
-  Tarvo::ICommandablePayloadDeviceWithEvents_ptr Resolve() {
-    Tarvo::ICommandablePayloadDeviceWithEvents_var object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), "Nereon", "");
-            object = Tarvo::ICommandablePayloadDeviceWithEvents::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  static CORBA::Any Text(const std::string &text) {
-    CORBA::Any any;
-    any <<= text.c_str();
-    return any;
-  }
-
   // The result of a command that is refused at once, as octets.
-  std::string Call(const std::string &text) {
-    CORBA::Any_var result;
-    sensor->SendCommand(Text(text), "test", "tx", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string Call(const std::string &text) { return CallOn(sensor, text, "test", "tx"); }
 
-  // The result text of the completion event of the transaction.
-  std::string Completion(const std::string &transactionID) {
-    std::string result;
-    recorder->WaitFor(
-        [&](const std::vector<CosNotification::StructuredEvent> &events) {
-          for (const auto &e : events) {
-            if (std::string("CommandComplete") != e.header.fixed_header.event_name.in())
-              continue;
-            Tidings::SendCommandCompleteEvent completion(*broker);
-            completion.InitFromStructuredEvent(e);
-            if (completion.TransactionID() == transactionID) {
-              result = completion.ResultVariantString();
-              return true;
-            }
-          }
-          return false;
-        },
-        30000);
-    return result;
-  }
-
-  std::string dir;
   NereonSimulator simulator{tmp.File("ttyNereon")};
   PtyInstrument gps;
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> program;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ICommandablePayloadDeviceWithEvents_var sensor;
 };
 
@@ -182,10 +78,10 @@ TEST_F(NereonProgramTest, AMissingSettingsFileExitsWithOne) {
 }
 
 TEST_F(NereonProgramTest, ServesCommandsAndEndsOnTheShutdownEvent) {
-  StartSystem();
+  StartPeers();
   WriteSettings(1);
   StartProgram();
-  sensor = Resolve();
+  sensor = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Nereon");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
   EXPECT_THROW(Call("nereon --VERSION"), Tarvo::WillCompleteAsynchronously);
@@ -194,41 +90,23 @@ TEST_F(NereonProgramTest, ServesCommandsAndEndsOnTheShutdownEvent) {
   EXPECT_THAT(version, HasSubstr("$PDTWL,VER,NEREON-SIM,1.0*"));
 
   EXPECT_EQ(Call("Nereon --nothing"), "NAK,\tNereon --nothing unknown command");
-  CORBA::Any number;
-  number <<= CORBA::Long(7);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE() << "a number was taken";
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.parameterName.in(), "command");
-    EXPECT_STREQ(e.message.in(), "Incoming command type is not a string");
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
 
   // The raw text of the sensor goes out as events.
   simulator.PowerOn();
   EXPECT_TRUE(recorder->WaitFor(
-      [](const auto &events) {
-        for (const auto &e : events)
-          if (std::string("NereonRawData") == e.header.fixed_header.event_name.in())
-            return true;
-        return false;
-      },
-      30000));
+      [](const auto &events) { return HasEvent(events, "NereonRawData"); }, 30000));
 
-  CORBA::Object_var manager = ResolveName(broker->ORB().in(), EventManagerProcess::Name(), "");
-  CosNotifyComm::StructuredPushConsumer_var consumer =
-      CosNotifyComm::StructuredPushConsumer::_narrow(manager.in());
-  consumer->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Tail();
 }
 
 TEST_F(NereonProgramTest, ASilentSensorTimesOutAfterItsTries) {
-  StartSystem();
+  StartPeers();
   WriteSettings(3);
   simulator.SetSilent(true);
   StartProgram();
-  sensor = Resolve();
+  sensor = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Nereon");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
   EXPECT_THROW(Call("Nereon --version"), Tarvo::WillCompleteAsynchronously);
   EXPECT_EQ(Completion("tx"), "NAK,\tNereon --version timed out without a correct response");

@@ -210,8 +210,6 @@ protected:
     return pid;
   }
 
-  // The kill commands, without those for what an ended command left in its group (which
-  // a process still on its way out may cause).
   // Whether the shell of the entry runs its sleep, as a child or in its own place: its
   // trap is set by then.
   static bool WaitUntilSleeping(int shellPid) {
@@ -224,6 +222,23 @@ protected:
     });
   }
 
+  // A base and above it a child that ignores TERM, under the monitor given; once the stubborn
+  // child has set its trap, the base is ended with TERM.
+  void EndTheBaseBelowAStubbornChild(int &stubbornPid,
+                                     std::unique_ptr<Monitor> made = std::make_unique<Monitor>()) {
+    WriteSettings(1, 30);
+    Dirs({"base", "stubborn"});
+    WriteList(Entry("base", 100, Command("sleep 100")) +
+              Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
+    Start(std::move(made));
+    const int basePid = WaitForPid("base");
+    stubbornPid = WaitForPid("stubborn");
+    ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
+    ::kill(basePid, SIGTERM);
+  }
+
+  // The kill commands, without those for what an ended command left in its group (which
+  // a process still on its way out may cause).
   std::vector<std::string> KillCalls() {
     std::vector<std::string> calls;
     for (const std::string &call : fakeKill->Calls())
@@ -414,15 +429,8 @@ TEST_F(MonitorTest, EndedProgramStopsTheTiersAboveAndEverythingRespawnsFromItsFi
 }
 
 TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
-  WriteSettings(1, 30);
-  Dirs({"base", "stubborn"});
-  WriteList(Entry("base", 100, Command("sleep 100")) +
-            Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
-  Start();
-  const int basePid = WaitForPid("base");
-  const int stubbornPid = WaitForPid("stubborn");
-  ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
-  ::kill(basePid, SIGTERM);
+  int stubbornPid = 0;
+  ASSERT_NO_FATAL_FAILURE(EndTheBaseBelowAStubbornChild(stubbornPid));
 
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
   const std::vector<std::string> calls = KillCalls();
@@ -463,16 +471,10 @@ TEST_F(MonitorTest, FailedSnapshotStillStopsTheTiersAboveAndEverythingRespawns) 
 }
 
 TEST_F(MonitorTest, FailedSnapshotAtTheKillTimeKeepsTheKillSequenceGoing) {
-  WriteSettings(1, 30);
-  Dirs({"base", "stubborn"});
-  WriteList(Entry("base", 100, Command("sleep 100")) +
-            Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
+  int stubbornPid = 0;
   // The first snapshot is that of the signal 15, the second that of the first signal 9.
-  Start(std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{2}));
-  const int basePid = WaitForPid("base");
-  const int stubbornPid = WaitForPid("stubborn");
-  ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
-  ::kill(basePid, SIGTERM);
+  ASSERT_NO_FATAL_FAILURE(EndTheBaseBelowAStubbornChild(
+      stubbornPid, std::make_unique<MonitorWithFailingSnapshots>(std::set<int>{2})));
 
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
   const std::vector<std::string> calls = KillCalls();

@@ -5,7 +5,6 @@
 #include "SLCommands.h"
 #include "SLMessage.h"
 #include "SLRouting.h"
-#include "SharedBroker.h"
 #include "ShoreBytes.h"
 #include "TestChannel.h"
 
@@ -18,6 +17,7 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TestBroker.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/make_shared.hpp>
@@ -34,11 +34,11 @@ using Brinewright::Shorecomm::Testing::Append;
 using Brinewright::Shorecomm::Testing::Bytes;
 using Brinewright::Shorecomm::Testing::Level2;
 using Brinewright::Shorecomm::Testing::RecordingTransceiver;
-using Brinewright::Shorecomm::Testing::SharedBroker;
 using Brinewright::Shorecomm::Testing::TestChannel;
 using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::RecordingLogger;
 using Brinewright::Testing::WaitUntil;
+using Brinewright::Tidings::Testing::TestBroker;
 using namespace std::chrono_literals;
 
 namespace {
@@ -107,7 +107,7 @@ protected:
   FakeCommand power{tmp.Path(), "power"};
   SLControllerSettings settings;
   RecordingLogger logger;
-  TarvoFramework::ObjectBroker &broker = SharedBroker();
+  TarvoFramework::ObjectBroker &broker = TestBroker();
   Tidings::EventTransceiverSettings transceiverSettings;
   RecordingTransceiver transceiver{transceiverSettings, broker, logger};
   std::mutex channelsMutex;

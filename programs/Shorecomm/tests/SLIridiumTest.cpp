@@ -2,7 +2,6 @@
 // command client: packets out as enqueue events, packets and statistics in.
 #include "SLIridium.h"
 #include "SLMessage.h"
-#include "SharedBroker.h"
 #include "ShoreFrames.h"
 #include "TestChannel.h"
 
@@ -12,6 +11,7 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TestBroker.h"
 #include "TarvoTesting/Wait.h"
 
 #include <cstdlib>
@@ -21,10 +21,10 @@
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
 using Brinewright::Shorecomm::Testing::RecordingTransceiver;
-using Brinewright::Shorecomm::Testing::SharedBroker;
 using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::RecordingLogger;
 using Brinewright::Testing::WaitUntil;
+using Brinewright::Tidings::Testing::TestBroker;
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
 using Tidings::SBDPacketEvent;
@@ -95,7 +95,7 @@ protected:
   FakeCommand cmdrunner{tmp.Path(), "Cmdrunner"};
   SLIridiumSettings settings;
   RecordingLogger logger;
-  TarvoFramework::ObjectBroker &broker = SharedBroker();
+  TarvoFramework::ObjectBroker &broker = TestBroker();
   Tidings::EventTransceiverSettings transceiverSettings;
   RecordingTransceiver transceiver{transceiverSettings, broker, logger};
   std::unique_ptr<SLIridium> channel;

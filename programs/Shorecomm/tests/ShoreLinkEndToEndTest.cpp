@@ -13,13 +13,8 @@
 
 #include "Tidings/FCCMessageEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/FakeCommand.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -34,47 +29,32 @@ using TarvoFramework::ByteArray;
 
 namespace {
 
-const std::chrono::milliseconds patience(60000);
-
 std::string ReadText(const std::string &path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ShoreLinkEndToEndTest : public NamingServiceTest {
+class ShoreLinkEndToEndTest : public ProgramSystemTest {
 protected:
+  ShoreLinkEndToEndTest() : ProgramSystemTest("Shorecomm", std::chrono::seconds(60)) {}
+
   void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("shorecomm");
+    ProgramSystemTest::SetUp();
     bin = tmp.File("bin");
-    std::filesystem::create_directories(dir);
     std::filesystem::create_directories(bin);
     sudo = std::make_unique<FakeCommand>(bin, "sudo"); // every ping is answered
     cmdrunner = std::make_unique<FakeCommand>(bin, "Cmdrunner");
     modem.SetSerialNumber("300234010753370");
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "shorelink-test");
+    StartPeers();
     StartBurstqueue();
     WriteShorecommSettings();
   }
 
   void TearDown() override {
-    shorecomm.reset();
+    program.reset();
     burstqueue.reset();
-    recorder.reset();
-    registry.reset();
-    eventManager.reset();
     sensor = Tarvo::ISensorWithEvents::_nil();
-    events = Tarvo::IEventReceiver::_nil();
-    broker.reset();
-    DestroyProcessOrb();
-    NamingServiceTest::TearDown();
+    ProgramSystemTest::TearDown();
   }
 
   // Burstqueue with its default event settings, on the simulated modem.
@@ -84,9 +64,7 @@ protected:
     Burstqueue::BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("BRZ");
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventFilterEnabled(false);
+    UseEventManager(server.GetEventTransceiverSettings());
     Burstqueue::BRZControllerSettings controller = settings.GetControllerSettings();
     controller.SetAutoStart(true);
     Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
@@ -128,7 +106,7 @@ protected:
     std::vector<std::string> command{"env", "PATH=" + sudo->SearchPath()};
     for (const std::string &word : ServerCommand({BuiltProgram("Shorecomm")}, *naming))
       command.push_back(word);
-    shorecomm = std::make_unique<ChildProcess>(command, dir + "/Shorecomm.log", dir);
+    StartProgramAs(command);
     sensor = Tarvo::ISensorWithEvents::_nil();
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -169,8 +147,6 @@ protected:
     VehicleIDFromBoard();
   }
 
-  std::string Log() const { return ReadText(dir + "/Shorecomm.log"); }
-
   // A requested packet from the board for the channel at destination.
   void FromBoard(const ByteArray &level2, unsigned short destination) {
     ByteArray data = ShoreSim::Filled(4, 0);
@@ -200,16 +176,6 @@ protected:
     Publish(event);
   }
 
-  void Publish(const Tidings::IEventBase &event) {
-    if (CORBA::is_nil(events.in())) {
-      CORBA::Object_var found =
-          ResolveName(broker->ORB().in(), EventManagerProcess::Name(), EventManagerProcess::Kind());
-      events = Tarvo::IEventReceiver::_narrow(found.in());
-    }
-    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-    events->push_structured_event(structured.in());
-  }
-
   bool ShoreReceived(const ByteArray &level2) {
     for (const ByteArray &m : shore.Level2Received())
       if (m == level2)
@@ -222,9 +188,7 @@ protected:
     const ByteArray expected = SLRouting::ForBoard(level2);
     return recorder->WaitFor(
         [&](const std::vector<CosNotification::StructuredEvent> &all) {
-          for (const auto &e : all) {
-            if (std::string("FCCIncomingMessage") != e.header.fixed_header.event_name.in())
-              continue;
+          for (const auto &e : EventsNamed(all, "FCCIncomingMessage")) {
             Tidings::FCCMessageEvent event(
                 Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
                 *broker);
@@ -238,19 +202,12 @@ protected:
         static_cast<int>(patience.count()));
   }
 
-  std::string dir, bin, log;
+  std::string bin, log;
   std::unique_ptr<FakeCommand> sudo, cmdrunner;
   ShoreSim::ShoreServer shore;
   SBDModemSimulator modem{tmp.File("ttySBD")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   std::unique_ptr<ChildProcess> burstqueue;
-  std::unique_ptr<ChildProcess> shorecomm;
   Tarvo::ISensorWithEvents_var sensor;
-  Tarvo::IEventReceiver_var events;
   unsigned short socketAddress = 0;
   unsigned short satelliteAddress = 0;
 };
@@ -298,7 +255,7 @@ TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
 
   Publish(
       Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"), *broker));
-  ASSERT_EQ(shorecomm->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+  ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
   ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));

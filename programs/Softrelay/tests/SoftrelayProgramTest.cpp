@@ -4,13 +4,8 @@
 
 #include "Tidings/FCCMessageEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/TcpPeer.h"
-#include "TarvoTesting/Wait.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,43 +19,21 @@ using Brinewright::Softrelay::SoftrelayProgramSettings;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const unsigned boardID = 0x1A;
 
-class SoftrelayProgramTest : public NamingServiceTest {
+class SoftrelayProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("softrelay");
-    std::filesystem::create_directories(dir);
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), boardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "softrelay-test");
-  }
+  SoftrelayProgramTest() : ProgramSystemTest("Softrelay") {}
 
-  void TearDown() override {
-    recorder.reset();
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    DestroyProcessOrb();
-    if (HasFailure())
-      std::cerr << Log();
-    NamingServiceTest::TearDown();
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartPeers(boardID);
   }
 
   void Start(const std::function<void(SoftrelayControllerSettings &)> &adjust = {}) {
     SoftrelayProgramSettings settings;
-    settings.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    settings.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    settings.GetEventTransceiverSettings().SetEventNameFilter(
-        {"Shutdown", "FCCOutgoingMessage", "ChannelState"});
+    UseEventManager(settings.GetEventTransceiverSettings(),
+                    {"Shutdown", "FCCOutgoingMessage", "ChannelState"});
     SoftrelayControllerSettings controller;
     controller.SetHost("127.0.0.1");
     controller.SetHostPort(shore.Port());
@@ -72,17 +45,11 @@ protected:
       adjust(controller);
     settings.SetControllerSettings({controller});
     settings.Save(dir + "/Softrelay-config.xml");
-    program = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Softrelay")}, *naming), dir + "/Softrelay.log", dir);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Log().find("Softrelay Version 1.2.2150") != std::string::npos; }, patience))
-        << Log();
-    CORBA::Object_var found = ResolveName(broker->ORB().in(), "Softrelay", "");
-    relay = Tarvo::ICommandablePayloadDeviceWithEvents::_narrow(found.in());
+    StartProgram();
+    ASSERT_TRUE(LogShows("Softrelay Version 1.2.2150")) << Log();
+    relay = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Softrelay");
     ASSERT_FALSE(CORBA::is_nil(relay.in()));
   }
-
-  std::string Log() const { return ReadFile(dir + "/Softrelay.log"); }
 
   // A board message (payload type 21) for the address, around the level-2 message.
   void FromBoard(unsigned short destination, const std::vector<unsigned char> &level2) {
@@ -95,41 +62,22 @@ protected:
     event.SetSource(1);
     event.SetDestination(destination);
     event.SetMessage(message);
-    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-        CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-    events->push_structured_event(structured.in());
+    Publish(event);
   }
 
   std::vector<Tidings::FCCMessageEvent> ToBoard() {
-    std::vector<Tidings::FCCMessageEvent> found;
-    for (const auto &e : recorder->Events()) {
-      if (std::string(e.header.fixed_header.event_name.in()) != "FCCIncomingMessage")
-        continue;
-      found.emplace_back(*broker);
-      found.back().InitFromStructuredEvent(e);
-    }
-    return found;
+    return Decoded<Tidings::FCCMessageEvent>("FCCIncomingMessage");
   }
 
   std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
     CORBA::Any_var result;
-    relay->SendCommand(command, "", "", result.out());
+    relay->SendCommand(TextCommand(text), "", "", result.out());
     const char *reply = nullptr;
     result.in() >>= reply;
     return reply ? reply : "(no string)";
   }
 
-  std::string dir;
   TcpPeer shore;
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> program;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ICommandablePayloadDeviceWithEvents_var relay;
 };
 
@@ -149,17 +97,13 @@ TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsThe
   Start();
   ASSERT_TRUE(recorder->WaitFor(
       [](const std::vector<CosNotification::StructuredEvent> &events) {
-        for (const auto &e : events)
-          if (std::string(e.header.fixed_header.event_name.in()) == "FCCIncomingMessage")
-            return true;
-        return false;
+        return HasEvent(events, "FCCIncomingMessage");
       },
       30000))
       << Log();
   Tidings::FCCMessageEvent request(*broker);
-  for (const auto &e : recorder->Events())
-    if (std::string(e.header.fixed_header.event_name.in()) == "FCCIncomingMessage")
-      request.InitFromStructuredEvent(e);
+  for (const auto &e : Named("FCCIncomingMessage"))
+    request.InitFromStructuredEvent(e);
   EXPECT_EQ(request.GetDestination(), 1);
   const auto message = request.GetMessage();
   ASSERT_EQ(message->size(), 27u);
@@ -167,9 +111,7 @@ TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsThe
   EXPECT_EQ((*message)[2], 10);
   EXPECT_EQ((*message)[10], 14); // read vehicle unique ID
 
-  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/queue.xml"));
 }
@@ -187,19 +129,14 @@ TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoA
   event.SetSource(1);
   event.SetDestination(static_cast<unsigned short>(boardID << 8 | 0xFF));
   event.SetMessage(message);
-  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-  Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-      CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-  events->push_structured_event(structured.in());
-  events->push_structured_event(structured.in());
+  Publish(event);
+  Publish(event);
   // The session thread's first transaction carries the ID in its relay header.
   ASSERT_TRUE(WaitUntil(
       [&] { return !shore.Received().empty() && shore.Received()[0].size() >= 71; }, patience))
       << Log();
   EXPECT_EQ(shore.Received()[0].substr(10, 4), "\x11\x22\x33\x44");
-  ASSERT_TRUE(
-      WaitUntil([&] { return Log().find("Vehicle unique ID is: 0x11223344") != std::string::npos; },
-                patience));
+  ASSERT_TRUE(LogShows("Vehicle unique ID is: 0x11223344"));
   EXPECT_EQ(Log().find("Vehicle unique ID is:"), Log().rfind("Vehicle unique ID is:"));
   EXPECT_EQ(Log().find(": Starting..."), Log().rfind(": Starting..."));
 }
@@ -213,16 +150,8 @@ TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySate
   const unsigned short relay = boardID << 8 | 5;
   for (unsigned char mark = 0; mark < 12; ++mark)
     FromBoard(relay, {19, mark, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const std::string log = Log();
-        std::size_t count = 0;
-        for (std::size_t at = log.find("Received Ack to be sent to shore"); at != std::string::npos;
-             at = log.find("Received Ack to be sent to shore", at + 1))
-          ++count;
-        return count == 12;
-      },
-      patience))
+  ASSERT_TRUE(
+      WaitUntil([&] { return LogCount("Received Ack to be sent to shore") == 12; }, patience))
       << Log();
   FromBoard(relay, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // telemetry: a session, then the time-out
   ASSERT_TRUE(WaitUntil(

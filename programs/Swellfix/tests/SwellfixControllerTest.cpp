@@ -14,7 +14,9 @@
 #include "TarvoFramework/SerialPort.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/lexical_cast.hpp>
@@ -104,8 +106,8 @@ protected:
     settings.outputFileName = tmp.File("raw.txt");
     settings.processedDataFileName = tmp.File("processed.txt");
     settings.spectrumFileName = tmp.File("spectrum.txt");
-    settings.powerOnVerb = "echo on >> '" + tmp.File("power") + "'";
-    settings.powerOffVerb = "echo off >> '" + tmp.File("power") + "'";
+    settings.powerOnVerb = power.OnVerb();
+    settings.powerOffVerb = power.OffVerb();
   }
 
   ~SwellfixControllerTest() override {
@@ -150,13 +152,7 @@ protected:
   }
 
   template <class Exception> std::string Failure(const std::string &text) {
-    try {
-      Send(text);
-    } catch (const Exception &e) {
-      return e.what();
-    }
-    ADD_FAILURE() << text << " did not fail";
-    return "";
+    return Brinewright::Testing::ThrownText<Exception>([&] { Send(text); });
   }
 
   // Starts sampling against the simulator, then silences it so that only the reports the
@@ -178,6 +174,7 @@ protected:
   Messages &messages() { return messageLayer; }
 
   std::unique_ptr<InertialSimulator> simulator;
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   RecordingLogger idleLogger;
   TarvoFramework::SerialPort unopenedPort{"unopened"};
   Protocol idleProtocol{idleLogger, unopenedPort, 100};

@@ -1,8 +1,8 @@
 #include "SwellfixEvents.h"
 #include "GPSSample.h"
 
-#include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/TelemetryEventTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +10,18 @@
 #include <sstream>
 
 using namespace Brinewright::Tidings;
-using Brinewright::Testing::NamedBroker;
 
 namespace {
 
-class SwellfixEventsTest : public ::testing::Test {
+class SwellfixEventsTest : public Brinewright::Testing::TelemetryEventTest {
 protected:
-  static void SetUpTestSuite() { broker = std::make_unique<NamedBroker>(); }
-  static void TearDownTestSuite() { broker.reset(); }
-
-  // What the event adds to the telemetry base's description.
-  static std::string DescribeOwnPart(const TelemetryEventBase &event) {
-    std::ostringstream base;
-    event.TelemetryEventBase::Describe(base);
-    std::ostringstream whole;
-    event.Describe(whole);
-    EXPECT_EQ(whole.str().rfind(base.str(), 0), 0u);
-    return whole.str().substr(base.str().size());
-  }
-
-  static std::unique_ptr<NamedBroker> broker;
   const EventSettings settings{"SwellfixTelem", "SwellfixTelemEvent", "Brinewright-Pelm"};
 };
-
-std::unique_ptr<NamedBroker> SwellfixEventsTest::broker;
 
 } // namespace
 
 TEST_F(SwellfixEventsTest, ATelemetryEventDescribesAbsentValuesAsMissing) {
-  SwellfixTelemEvent event(settings, broker->Get());
+  SwellfixTelemEvent event(settings, Broker());
   event.SetHs(1.23456789012);
   EXPECT_EQ(DescribeOwnPart(event), " Hs=1.23456789 Ta=missing Tp=missing Dp=missing "
                                     "Samples=missing Fs=missing SampleGaps=missing");
@@ -53,14 +36,14 @@ TEST_F(SwellfixEventsTest, ATelemetryEventDescribesAbsentValuesAsMissing) {
 }
 
 TEST_F(SwellfixEventsTest, ACountAboveTheSixteenBitRangeKeepsItsLowBits) {
-  SwellfixTelemEvent event(settings, broker->Get());
+  SwellfixTelemEvent event(settings, Broker());
   event.SetSamples(static_cast<std::int16_t>(40000u));
   EXPECT_EQ(event.GetSamples(), static_cast<std::int16_t>(40000 - 65536));
   EXPECT_EQ(static_cast<std::uint16_t>(event.GetSamples()), 40000u);
 }
 
 TEST_F(SwellfixEventsTest, ASpectrumDescribesItsVectorsInBracesAndAnEmptyOneAsABraceAlone) {
-  SwellfixSpectrumEvent event(settings, broker->Get());
+  SwellfixSpectrumEvent event(settings, Broker());
   EXPECT_EQ(DescribeOwnPart(event), " E=missing F=missing");
   event.SetE({0.5, 1.25});
   event.SetF({});
@@ -80,7 +63,7 @@ TEST_F(SwellfixEventsTest, ASpectrumDescribesItsVectorsInBracesAndAnEmptyOneAsAB
 }
 
 TEST_F(SwellfixEventsTest, RawDataIsTheWaveSensorsEventUnderThisProgramsNames) {
-  SwellfixRawDataEvent event(settings, broker->Get());
+  SwellfixRawDataEvent event(settings, Broker());
   EXPECT_EQ(DescribeOwnPart(event), " Rawdata =missing");
   event.SetSwellfixRawDataName("SwellfixRawDataEvent");
   event.SetRaw("PACKET,2013/06/05,04:03:02,250000,7565\n");

@@ -5,13 +5,8 @@
 
 #include "InertialSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
 #include "TarvoTesting/ChildProcess.h"
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -27,17 +22,13 @@ using Brinewright::InertialSim::InertialSimulator;
 
 namespace {
 
-const int exitPatienceMs = 30000;
-
 std::string Program() {
   return BuiltProgram("Swellfix");
 }
 
 // A shell pipeline with the program as $0 and further words as $1, $2, ...
 std::vector<std::string> Shell(const std::string &script, std::vector<std::string> words = {}) {
-  std::vector<std::string> argv{"/bin/sh", "-c", script, Program()};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return ShellScript(Program(), script, words);
 }
 
 std::size_t CountStartingWith(const std::string &text, const std::string &start) {
@@ -48,16 +39,7 @@ std::size_t CountStartingWith(const std::string &text, const std::string &start)
   return count;
 }
 
-class SwellfixModesProgramTest : public TempDirTest {
-protected:
-  std::string Output() const { return ReadFile(tmp.File("out.txt")); }
-  // The output of each run replaces the one before.
-  int Run(const std::vector<std::string> &argv) {
-    std::filesystem::remove(tmp.File("out.txt"));
-    ChildProcess process(argv, tmp.File("out.txt"), tmp.Path());
-    return process.WaitExitCode(exitPatienceMs);
-  }
-};
+class SwellfixModesProgramTest : public ProgramRunTest {};
 
 } // namespace
 
@@ -127,37 +109,20 @@ TEST_F(SwellfixModesProgramTest, TheDecoderEchoesOddHexAndReportsShortPacketLine
 
 namespace {
 
-class SwellfixServerTest : public NamingServiceTest {
+class SwellfixServerTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("swellfix");
-    std::filesystem::create_directories(dir);
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"));
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    char **argv = args->argv();
-    broker->Initialize(args->argc(), argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "swellfix-test");
-  }
+  SwellfixServerTest() : ProgramSystemTest("Swellfix") {}
 
-  void TearDown() override {
-    recorder.reset();
-    swellfix.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartPeers();
   }
 
   // A one-minute period, so that a period ends within the test.
   void WriteSettings() {
     Swellfix::SwellfixProgramSettings settings;
-    Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
+    UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
+                    {"GPSSample", "Shutdown"});
     Swellfix::SwellfixControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
     port.SetPortName(simulator.LinkPath().c_str());
@@ -173,68 +138,20 @@ protected:
     settings.Save(dir + "/Swellfix-config.xml", false);
   }
 
-  // The message specification between the ORB's options, which must reach the ORB whole.
-  void StartSwellfix(const std::string &specification) {
-    std::vector<std::string> argv{Program()};
-    const std::vector<std::string> orb = naming->ServerOrbArgs();
-    argv.insert(argv.end(), orb.begin(), orb.begin() + 2);
-    argv.push_back(specification);
-    argv.insert(argv.end(), orb.begin() + 2, orb.end());
-    swellfix = std::make_unique<ChildProcess>(argv, dir + "/Swellfix.log", dir);
-  }
+  std::string Call(const std::string &text) { return CallOn(sensor, text); }
 
-  std::string Log() const { return ReadFile(dir + "/Swellfix.log"); }
-
-  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
-    typename Interface::_var_type object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
-            object = Interface::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        std::chrono::milliseconds(30000));
-    return object._retn();
-  }
-
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    CORBA::Any_var result;
-    sensor->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  std::string dir;
   InertialSimulator simulator{tmp.File("ttyAHRS")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> swellfix;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ISensorWithEvents_var sensor;
 };
-
-bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events, const char *name) {
-  for (const auto &e : events)
-    if (std::string(name) == e.header.fixed_header.event_name.in())
-      return true;
-  return false;
-}
 
 } // namespace
 
 TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) {
   WriteSettings();
-  StartSwellfix("ahrs:250ms,scaledAccelerometerVector,eulerAngles|gps:4hz,utcTime,llhPosition,"
-                "nedVelocity");
+  // The message specification among the ORB's options.
+  StartProgramAmidOrbOptions(
+      "ahrs:250ms,scaledAccelerometerVector,eulerAngles|gps:4hz,utcTime,llhPosition,"
+      "nedVelocity");
   sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
@@ -262,9 +179,7 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   ASSERT_TRUE(recorder->WaitFor(
       [](const auto &events) { return HasEvent(events, "SwellfixTelem"); }, 150000))
       << Log();
-  for (const auto &e : recorder->Events()) {
-    if (std::string("SwellfixTelem") != e.header.fixed_header.event_name.in())
-      continue;
+  for (const auto &e : Named("SwellfixTelem")) {
     Tidings::SwellfixTelemEvent telemetry(*broker);
     telemetry.InitFromStructuredEvent(e);
     EXPECT_EQ(telemetry.GetSwellfixTelemName(), "SwellfixTelemEvent");

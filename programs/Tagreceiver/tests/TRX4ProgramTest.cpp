@@ -6,12 +6,7 @@
 #include "Tidings/GPSSampleEvent.h"
 #include "Tidings/StringEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/RegistryFixture.h"
-#include "TarvoTesting/Wait.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,7 +18,6 @@ using Brinewright::TagSim::TagSimulator;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const unsigned registryBoardID = 7;
 
 TEST(TagreceiverStartTest, AMissingConfigExitsWithOneAndNamesTheFile) {
@@ -38,47 +32,20 @@ TEST(TagreceiverStartTest, AMissingConfigExitsWithOneAndNamesTheFile) {
   EXPECT_NE(log.find("Tagreceiver-config.xml", caught), std::string::npos) << log;
 }
 
-class TagreceiverProgramTest : public NamingServiceTest {
+class TagreceiverProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("tagreceiver");
-    std::filesystem::create_directories(dir);
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), registryBoardID);
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "tagreceiver-test");
-  }
+  TagreceiverProgramTest() : ProgramSystemTest("Tagreceiver") {}
 
-  void TearDown() override {
-    recorder.reset();
-    program.reset();
-    registry.reset();
-    eventManager.reset();
-    broker.reset();
-    // The next test in this process makes its own ORB for its own naming service.
-    DestroyProcessOrb();
-    if (HasFailure())
-      std::cerr << Log();
-    NamingServiceTest::TearDown();
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartPeers(registryBoardID);
   }
 
   void Start(const std::string &tagPrefix) {
     TRX4ProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
-    server.GetEventTransceiverSettings().eventServiceName = EventManagerProcess::Name();
-    server.GetEventTransceiverSettings().eventServiceKind = EventManagerProcess::Kind();
-    server.GetEventTransceiverSettings().SetEventNameFilter({"GPSSample", "Shutdown"});
-    Tidings::RegistrarClientSettings registrar = server.GetRegistrarClientSettings();
-    TarvoFramework::PayloadDescription description = registrar.GetPayloadDescription();
-    description.SetBoardID(255);
-    description.SetTaskID(5);
-    registrar.SetPayloadDescription(description);
-    server.SetRegistrarClientSettings(registrar);
+    UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
+    server.SetRegistrarClientSettings(AtAddress(server.GetRegistrarClientSettings(), 255, 5));
     Tagreceiver::TRX4ControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port;
     port.SetPortName(simulator.LinkPath().c_str());
@@ -86,47 +53,15 @@ protected:
     controller.TagPrefix = tagPrefix;
     controller.TRX4responseDelay = 500;
     settings.Save(dir + "/Tagreceiver-config.xml");
-    program = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Tagreceiver")}, *naming),
-        dir + "/Tagreceiver.log", dir);
-    sensor = ResolveSensor();
+    StartProgram();
+    sensor = Resolve<Tarvo::ISensorWithEvents>("TRX4");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
     // Registered only after it subscribed at the event manager.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Log().find("RegistrarClient::Register") != std::string::npos; }, patience))
-        << Log();
+    ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
   }
 
-  std::string Log() const { return ReadFile(dir + "/Tagreceiver.log"); }
-
-  Tarvo::ISensorWithEvents_ptr ResolveSensor() {
-    Tarvo::ISensorWithEvents_var object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), "TRX4", "");
-            object = Tarvo::ISensorWithEvents::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  std::string Call(const CORBA::Any &command) {
-    CORBA::Any_var result;
-    sensor->SendCommand(command, "", "", result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-  std::string Call(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    return Call(command);
-  }
+  std::string Call(const CORBA::Any &command) { return CallOn(sensor, command); }
+  std::string Call(const std::string &text) { return CallOn(sensor, text); }
 
   // The parameter name and message of the BadParameter the command raises.
   std::pair<std::string, std::string> Refusal(const CORBA::Any &command) {
@@ -138,36 +73,14 @@ protected:
     return {"", "no BadParameter"};
   }
   std::pair<std::string, std::string> Refusal(const std::string &text) {
-    CORBA::Any command;
-    command <<= text.c_str();
-    return Refusal(command);
+    return Refusal(TextCommand(text));
   }
 
   std::vector<Tidings::StringEvent> Reports() {
-    std::vector<Tidings::StringEvent> found;
-    for (const auto &e : recorder->Events()) {
-      if (std::string(e.header.fixed_header.event_name.in()) != "TRX4TagReport")
-        continue;
-      found.emplace_back(*broker);
-      found.back().InitFromStructuredEvent(e);
-    }
-    return found;
+    return Decoded<Tidings::StringEvent>("TRX4TagReport");
   }
 
-  void Publish(const CosNotification::StructuredEvent &event) {
-    Tarvo::IEventReceiver_var events = Tarvo::IEventReceiver::_narrow(
-        CORBA::Object_var(ResolveName(broker->ORB().in(), "EventManager", "")).in());
-    events->push_structured_event(event);
-  }
-
-  std::string dir;
   TagSimulator simulator{tmp.File("ttyTRX4")};
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<RegistryProcess> registry;
-  std::unique_ptr<ChildProcess> program;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
@@ -187,8 +100,7 @@ TEST_F(TagreceiverProgramTest, TestEventPublishesTheWordWithTheLastPosition) {
                               *broker);
   gps.SetTime(timeval{1481245200, 0});
   gps.SetGPS(47.5, -122.25, 9);
-  CosNotification::StructuredEvent_var structured = gps.CreateStructuredEvent();
-  Publish(structured.in());
+  Publish(gps);
   // The sample travels through the event manager: ask until a report carries it.
   ASSERT_TRUE(WaitUntil(
       [&] {

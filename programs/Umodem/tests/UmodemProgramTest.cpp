@@ -2,18 +2,13 @@
 // and the Registrar, on the near one of two simulated modems, with the far unit's driver
 // in this process.
 #include "QuillonEvents.h"
-#include "RegistrarSettings.h"
 #include "SimulatedUnits.h"
 #include "UxProgramSettings.h"
 
 #include "Tidings/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-
-#include "TarvoTesting/EventManagerFixture.h"
-#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
-#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,61 +25,26 @@ using StructuredEvents = std::vector<CosNotification::StructuredEvent>;
 
 namespace {
 
-const std::chrono::milliseconds patience(30000);
 const char *const incomingName = "QuillonIncoming";
 const char *const outgoingName = "QuillonOutgoing";
 
-class UmodemProgramTest : public NamingServiceTest {
+class UmodemProgramTest : public ProgramSystemTest {
 protected:
-  void SetUp() override {
-    NamingServiceTest::SetUp();
-    dir = tmp.File("umodem");
-    std::filesystem::create_directories(dir);
-  }
-
-  void TearDown() override {
-    recorder.reset();
-    umodem.reset();
-    registrar.reset();
-    eventManager.reset();
-    broker.reset();
-    NamingServiceTest::TearDown();
-  }
-
-  std::vector<std::string> Argv(const std::string &program) {
-    return ServerCommand({BuiltProgram(program)}, *naming);
-  }
+  UmodemProgramTest() : ProgramSystemTest("Umodem") {}
 
   // The event manager and this process's ORB; the Registrar when asked.
   void StartSystem(bool withRegistrar) {
-    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-    if (withRegistrar) {
-      const std::string registrarDir = tmp.File("registrar");
-      std::filesystem::create_directories(registrarDir);
-      RegistrarSettings registrarSettings;
-      Tidings::EventTransceiverSettings events = registrarSettings.GetEventTransceiverSettings();
-      events.eventServiceName = EventManagerProcess::Name();
-      events.eventServiceKind = EventManagerProcess::Kind();
-      registrarSettings.SetEventTransceiverSettings(events);
-      registrarSettings.Save(registrarDir + "/Registrar-config.xml");
-      registrar = std::make_unique<ChildProcess>(Argv("Registrar"),
-                                                 registrarDir + "/Registrar.log", registrarDir);
-    }
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
-    int argc = args->argc();
-    char **argv = args->argv();
-    broker->Initialize(argc, argv);
-    recorder = std::make_unique<EventRecorder>(broker->ORB().in(), "umodem-test");
+    StartEventManager();
+    if (withRegistrar)
+      StartRegistrar();
+    StartBroker();
+    StartRecorder();
   }
 
   void WriteSettings() {
     UmodemProg::UxProgramSettings settings;
-    Tidings::EventTransceiverSettings &events =
-        settings.GetSensorProgramSettings().GetEventTransceiverSettings();
-    events.eventServiceName = EventManagerProcess::Name();
-    events.eventServiceKind = EventManagerProcess::Kind();
-    events.SetEventNameFilter({"GPSSample", "Shutdown", incomingName});
+    UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
+                    {"GPSSample", "Shutdown", incomingName});
     settings.SetQuillonIncomingEventSettings(Tidings::EventSettings(incomingName, "", ""));
     settings.SetQuillonOutgoingEventSettings(
         Tidings::EventSettings(outgoingName, "QuillonOutgoingEvent", "Brinewright-Pelm"));
@@ -94,71 +54,16 @@ protected:
     settings.Save(dir + "/Umodem-config.xml", false);
   }
 
-  void StartUmodem() {
-    umodem =
-        std::make_unique<ChildProcess>(Argv("Umodem"), dir + "/Umodem.log", dir);
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir + "/Umodem.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool LogShows(const std::string &text) {
-    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, patience);
-  }
-
-  template <class Interface> typename Interface::_ptr_type Resolve(const char *name) {
-    typename Interface::_var_type object;
-    WaitUntil(
-        [&] {
-          try {
-            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
-            object = Interface::_narrow(found.in());
-            return !CORBA::is_nil(object.in());
-          } catch (const CORBA::Exception &) {
-            return false;
-          }
-        },
-        patience);
-    return object._retn();
-  }
-
-  static CORBA::Any Text(const std::string &text) {
-    CORBA::Any any;
-    any <<= text.c_str();
-    return any;
-  }
-
   std::string Call(const std::string &text, const std::string &requester = "",
                    const std::string &transactionID = "") {
-    CORBA::Any_var result;
-    sensor->SendCommand(Text(text), requester.c_str(), transactionID.c_str(), result.out());
-    std::vector<unsigned char> bytes;
-    broker->AnyToCppVector(bytes, result.in());
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  // The registry's DUMP text; empty while it does not answer.
-  std::string Dump() {
-    try {
-      Tarvo::IRegistrarProcess_var registry = Resolve<Tarvo::IRegistrarProcess>("Registrar");
-      if (CORBA::is_nil(registry.in()))
-        return "";
-      CORBA::Any_var result;
-      registry->SendCommand(Text("DUMP"), "", "", result.out());
-      const char *text = nullptr;
-      return (result.in() >>= text) ? text : "";
-    } catch (const CORBA::Exception &) {
-      return "";
-    }
+    return CallOn(sensor, text, requester, transactionID);
   }
 
   // Everything up, the program registered and serving.
   void StartServing() {
     StartSystem(true);
     WriteSettings();
-    ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("0 items", 0) == 0; }, patience));
-    StartUmodem();
+    StartProgram();
     sensor = Resolve<Tarvo::ISensorWithEvents>("Ux");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
     ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
@@ -173,17 +78,13 @@ protected:
     if (withMaxTries)
       event.SetMaxTries(1);
     event.SetDesiredRate(0);
-    Tarvo::IEventReceiver_var events = Resolve<Tarvo::IEventReceiver>("EventManager");
-    CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-    events->push_structured_event(structured.in());
+    Publish(event);
   }
 
   // The outgoing relay events of the kind received so far.
   std::vector<std::shared_ptr<QuillonOutgoingEvent>> Outgoing(const std::string &kind) {
     std::vector<std::shared_ptr<QuillonOutgoingEvent>> found;
-    for (const auto &e : recorder->Events()) {
-      if (outgoingName != std::string(e.header.fixed_header.event_name.in()))
-        continue;
+    for (const auto &e : Named(outgoingName)) {
       auto event = std::make_shared<QuillonOutgoingEvent>(*broker);
       event->InitFromStructuredEvent(e);
       if (event->GetEventTypeName() == kind)
@@ -197,20 +98,13 @@ protected:
 
   RecordingLogger farLog;
   UmodemLib::SimulatedUnits units{farLog, 0.05};
-  std::string dir;
-  std::unique_ptr<EventManagerProcess> eventManager;
-  std::unique_ptr<ChildProcess> registrar;
-  std::unique_ptr<ChildProcess> umodem;
-  std::unique_ptr<ArgV> args;
-  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
-  std::unique_ptr<EventRecorder> recorder;
   Tarvo::ISensorWithEvents_var sensor;
 };
 
 TEST_F(UmodemProgramTest, AnEmptyConfigIsFilledWithDefaults) {
   std::ofstream(dir + "/Umodem-config.xml").close();
-  StartUmodem(); // no event manager: start-up fails after the settings are written
-  EXPECT_EQ(1, umodem->WaitExitCode(20000));
+  StartProgram(); // no event manager: start-up fails after the settings are written
+  EXPECT_EQ(1, program->WaitExitCode(20000));
   std::ifstream in(dir + "/Umodem-config.xml");
   const std::string text(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(std::string::npos, text.find("<serverName>Ux</serverName>")) << text;
@@ -219,8 +113,8 @@ TEST_F(UmodemProgramTest, AnEmptyConfigIsFilledWithDefaults) {
 TEST_F(UmodemProgramTest, AnUnboundRegistryEndsStartUpWithOneLine) {
   StartSystem(false);
   WriteSettings();
-  StartUmodem();
-  EXPECT_EQ(1, umodem->WaitExitCode(30000)) << Log();
+  StartProgram();
+  EXPECT_EQ(1, program->WaitExitCode(30000)) << Log();
   const std::string log = Log();
   const std::string line = "Caught CORBA exception: ";
   const auto first = log.find(line);
@@ -231,29 +125,14 @@ TEST_F(UmodemProgramTest, AnUnboundRegistryEndsStartUpWithOneLine) {
 
 TEST_F(UmodemProgramTest, CommandsMapToTheirExceptions) {
   StartServing();
-  CORBA::Any number;
-  number <<= static_cast<CORBA::Long>(5);
-  CORBA::Any_var ignored;
-  try {
-    sensor->SendCommand(number, "", "", ignored.out());
-    ADD_FAILURE();
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ("command", e.parameterName.in());
-    EXPECT_STREQ("Incoming command type is not a string", e.message.in());
-  }
+  EXPECT_TRUE(RefusesNonText(sensor));
   EXPECT_THROW(Call("Umodem --bogus"), Tarvo::BadParameter);
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=off"));
 
   EXPECT_THROW(Call("Umodem --protocol state", "shore", "tx-4"), Tarvo::WillCompleteAsynchronously);
-  ASSERT_TRUE(recorder->WaitFor([](const StructuredEvents &events) {
-    for (const auto &e : events)
-      if (std::string("CommandComplete") == e.header.fixed_header.event_name.in())
-        return true;
-    return false;
-  }));
-  for (const auto &e : recorder->Events()) {
-    if (std::string("CommandComplete") != e.header.fixed_header.event_name.in())
-      continue;
+  ASSERT_TRUE(recorder->WaitFor(
+      [](const StructuredEvents &events) { return HasEvent(events, "CommandComplete"); }));
+  for (const auto &e : Named("CommandComplete")) {
     Tidings::SendCommandCompleteEvent completion(*broker);
     completion.InitFromStructuredEvent(e);
     EXPECT_EQ("tx-4", completion.TransactionID());
@@ -261,9 +140,8 @@ TEST_F(UmodemProgramTest, CommandsMapToTheirExceptions) {
   }
 
   // The system's shutdown event ends the program.
-  Tarvo::IEventReceiver_var events = Resolve<Tarvo::IEventReceiver>("EventManager");
-  events->push_structured_event(MakeEvent("Shutdown", "EventBase"));
-  EXPECT_EQ(0, umodem->WaitExitCode(30000)) << Log();
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(0, program->WaitExitCode(30000)) << Log();
 }
 
 TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
@@ -317,14 +195,7 @@ TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThread) {
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("one"), 1);
   ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame Caught ")) << Log();
   // The driver's thread lives on: the next frame arrives and is handled the same way.
-  const auto failures = [&] {
-    const std::string log = Log();
-    std::size_t count = 0;
-    for (auto at = log.find("OnControllerReceivedFrame Caught"); at != std::string::npos;
-         at = log.find("OnControllerReceivedFrame Caught", at + 1))
-      ++count;
-    return count;
-  };
+  const auto failures = [&] { return LogCount("OnControllerReceivedFrame Caught"); };
   const std::size_t before = failures();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("two"), 1);
   EXPECT_TRUE(WaitUntil([&] { return failures() > before; }, patience)) << Log();

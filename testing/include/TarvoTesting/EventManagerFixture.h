@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/NamingService.h"
+#include "TarvoTesting/ServingProcess.h"
 
 #include "all.hh"
 
@@ -14,18 +14,11 @@ namespace Brinewright::Testing {
 
 // The event manager stand-in, started with its default settings in dir and
 // registered in the given naming service as {"EventManager", ""}.
-class EventManagerProcess {
+class EventManagerProcess : public ServingProcess {
 public:
   EventManagerProcess(const NamingService &naming, const std::string &dir);
-  ~EventManagerProcess();
   static const char *Name() { return "EventManager"; }
   static const char *Kind() { return ""; }
-  const std::string &LogFile() const { return log_; }
-  ChildProcess &Process() { return *process_; }
-
-private:
-  std::string log_;
-  std::unique_ptr<ChildProcess> process_;
 };
 
 // A subscriber that records every event the event manager pushes to it. It uses
@@ -78,6 +71,11 @@ CORBA::Object_ptr ResolveName(CORBA::ORB_ptr orb, const NamingService &naming,
 // keeps one ORB per process, with the arguments it was first made with, so the next test
 // in the same process must find none to reach its own naming service.
 void DestroyProcessOrb();
+
+// The events of that name, in the order they came.
+std::vector<CosNotification::StructuredEvent>
+EventsNamed(const std::vector<CosNotification::StructuredEvent> &events, const std::string &name);
+bool HasEvent(const std::vector<CosNotification::StructuredEvent> &events, const std::string &name);
 
 // A structured event with the given name, type and domain and no properties.
 CosNotification::StructuredEvent MakeEvent(const std::string &name, const std::string &type,

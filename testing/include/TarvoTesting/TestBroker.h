@@ -2,8 +2,7 @@
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
-#include "TarvoTesting/NamingService.h"
-#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/NamedBroker.h"
 
 namespace Brinewright {
 namespace Tidings {
@@ -11,23 +10,15 @@ namespace Testing {
 
 // An initialised client-role object broker with its own omniNames in a
 // temporary directory: what vector property values need of the ORB.
-class BrokerWithNaming {
+class BrokerWithNaming : public Brinewright::Testing::NamedBroker {
 public:
-  BrokerWithNaming();
-  ~BrokerWithNaming();
-  TarvoFramework::ObjectBroker &Broker() { return broker; }
-
-private:
-  Brinewright::Testing::TempDir tmp;
-  Brinewright::Testing::NamingService naming;
-  Brinewright::Testing::ArgV args;
-  TarvoFramework::ObjectBroker broker;
+  TarvoFramework::ObjectBroker &Broker() { return Get(); }
 };
 
 // The test process's broker, started on first use (tests of scalars never
 // start the ORB) and stopped after the last test. The ORB is initialised once
 // per process.
-TarvoFramework::IObjectBroker &TestBroker();
+TarvoFramework::ObjectBroker &TestBroker();
 
 } // namespace Testing
 } // namespace Tidings

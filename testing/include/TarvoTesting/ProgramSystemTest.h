@@ -1,0 +1,131 @@
+#pragma once
+
+#include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSettings.h"
+#include "TarvoTesting/RegistrarProcess.h"
+#include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/ServantCalls.h"
+#include "TarvoTesting/Wait.h"
+
+#include "Tidings/IEventBase.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Brinewright::Testing {
+
+// A test of one of our server programs run as the vehicle runs it: beside its own omniNames,
+// the event manager stand-in and a registry, reached through a client-role broker of this
+// process whose recorder keeps every event the event manager pushes. Each part starts when
+// the test asks for it; TearDown stops them, the program first.
+class ProgramSystemTest : public NamingServiceTest {
+protected:
+  // The program's working directory, for its settings and its log, is a folder of the
+  // temporary directory named after the executable. Waits on the system last up to patience.
+  explicit ProgramSystemTest(const std::string &executable,
+                             std::chrono::milliseconds patience = std::chrono::seconds(30));
+  void TearDown() override;
+
+  void StartEventManager();
+  // The registry stand-in, handing out that board ID.
+  void StartRegistry(unsigned defaultBoardID = 255);
+  // The real Registrar, serving with nothing registered yet.
+  void StartRegistrar();
+  // This process's client-role broker on the naming service, unless it runs already.
+  void StartBroker();
+  // A server-role broker instead, serving the servants of program objects in this process on
+  // the ORB's threads.
+  void StartServerBroker();
+  // Needs the event manager and the broker.
+  void StartRecorder();
+  // The event manager, the registry stand-in, the broker and the recorder.
+  void StartPeers(unsigned defaultBoardID = 255);
+
+  // The program with its ORB options after the words given.
+  void StartProgram(const std::vector<std::string> &words = {});
+  // The program with the word between its first two ORB options and the rest: the ORB must
+  // take its options out whole around a word of the program's.
+  void StartProgramAmidOrbOptions(const std::string &word);
+  // The program with exactly that command line.
+  void StartProgramAs(const std::vector<std::string> &argv);
+  std::string LogFile() const { return dir + "/" + executable + ".log"; }
+  // The program's log so far; empty while there is none.
+  std::string Log() const;
+  std::size_t LogCount(const std::string &text) const;
+  // Whether the text shows in the log within patience.
+  bool LogShows(const std::string &text) const;
+
+  // Waits up to patience for {name, ""} to serve that interface; nil when it does not.
+  template <class Interface> typename Interface::_ptr_type Resolve(const std::string &name) {
+    typename Interface::_var_type object;
+    WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+            object = Interface::_narrow(found.in());
+            return !CORBA::is_nil(object.in());
+          } catch (const CORBA::Exception &) {
+            return false;
+          }
+        },
+        patience);
+    return object._retn();
+  }
+
+  // The Any of a text command.
+  static CORBA::Any TextCommand(const std::string &text);
+  // A text command as a caller sends it; its result, an array of octets, as text.
+  std::string CallOn(Tarvo::ICommandable_ptr target, const std::string &text,
+                     const std::string &requester = "", const std::string &transactionID = "");
+  std::string CallOn(Tarvo::ICommandable_ptr target, const CORBA::Any &command,
+                     const std::string &requester = "", const std::string &transactionID = "");
+  // The registry's DUMP text; empty while it does not answer.
+  std::string Dump();
+  // The recorded events of that name.
+  std::vector<CosNotification::StructuredEvent> Named(const std::string &name);
+  // Whether an event of that name arrives within patience, or within the deadline.
+  bool WaitForEvent(const std::string &name);
+  bool WaitForEvent(const std::string &name, std::chrono::milliseconds deadline);
+  // The events of that name, decoded: those recorded so far, or those given.
+  template <class Event> std::vector<Event> Decoded(const std::string &name) {
+    return Decoded<Event>(recorder->Events(), name);
+  }
+  template <class Event>
+  std::vector<Event> Decoded(const std::vector<CosNotification::StructuredEvent> &events,
+                             const std::string &name) {
+    std::vector<Event> found;
+    for (const auto &e : EventsNamed(events, name)) {
+      found.emplace_back(*broker);
+      found.back().InitFromStructuredEvent(e);
+    }
+    return found;
+  }
+  // The result text of the "CommandComplete" event of the transaction, waiting up to patience
+  // for it; empty when none comes.
+  std::string Completion(const std::string &transactionID);
+  // Pushes the event to the event manager, as a program publishes.
+  void Publish(const CosNotification::StructuredEvent &event);
+  void Publish(const Tidings::IEventBase &event);
+
+  const std::string executable;
+  const std::chrono::milliseconds patience;
+  const std::string dir;
+  std::unique_ptr<EventManagerProcess> eventManager;
+  std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<RegistrarProcess> registrar;
+  std::unique_ptr<ArgV> args;
+  std::unique_ptr<TarvoFramework::ObjectBroker> broker;
+  std::unique_ptr<EventRecorder> recorder;
+  std::unique_ptr<ChildProcess> program;
+
+private:
+  Tarvo::IEventReceiver_var eventReceiver; // resolved on the first publish
+};
+
+} // namespace Brinewright::Testing

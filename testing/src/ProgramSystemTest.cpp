@@ -1,0 +1,183 @@
+#include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/ServerBroker.h"
+#include "TarvoTesting/TempDir.h"
+
+#include "Tidings/SendCommandCompleteEvent.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace Brinewright::Testing {
+
+ProgramSystemTest::ProgramSystemTest(const std::string &executable,
+                                     std::chrono::milliseconds patience)
+    : executable(executable), patience(patience), dir(tmp.File(executable)) {
+  std::filesystem::create_directories(dir);
+}
+
+void ProgramSystemTest::TearDown() {
+  recorder.reset();
+  program.reset();
+  registrar.reset();
+  registry.reset();
+  eventManager.reset();
+  eventReceiver = Tarvo::IEventReceiver::_nil();
+  broker.reset();
+  // The next test in this process makes its own ORB for its own naming service; the stand-ins
+  // may have made one without a broker to destroy it.
+  DestroyProcessOrb();
+  if (HasFailure())
+    std::cerr << executable << " log:\n" << Log();
+  NamingServiceTest::TearDown();
+}
+
+void ProgramSystemTest::StartEventManager() {
+  eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+}
+
+void ProgramSystemTest::StartRegistry(unsigned defaultBoardID) {
+  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), defaultBoardID);
+}
+
+void ProgramSystemTest::StartRegistrar() {
+  registrar = std::make_unique<RegistrarProcess>(*naming, tmp.File("registrar"));
+}
+
+void ProgramSystemTest::StartBroker() {
+  if (broker)
+    return;
+  args = std::make_unique<ArgV>(naming->OrbArgs());
+  broker = std::make_unique<TarvoFramework::ObjectBroker>(false);
+  char **argv = args->argv();
+  broker->Initialize(args->argc(), argv);
+}
+
+void ProgramSystemTest::StartServerBroker() {
+  args = std::make_unique<ArgV>(naming->ServerOrbArgs());
+  broker = std::make_unique<TarvoFramework::ObjectBroker>(true);
+  InitializeServing(*broker, *args);
+}
+
+void ProgramSystemTest::StartRecorder() {
+  recorder = std::make_unique<EventRecorder>(broker->ORB().in(), executable + "-test");
+}
+
+void ProgramSystemTest::StartPeers(unsigned defaultBoardID) {
+  StartEventManager();
+  StartRegistry(defaultBoardID);
+  StartBroker();
+  StartRecorder();
+}
+
+void ProgramSystemTest::StartProgram(const std::vector<std::string> &words) {
+  std::vector<std::string> command{BuiltProgram(executable)};
+  command.insert(command.end(), words.begin(), words.end());
+  StartProgramAs(ServerCommand(command, *naming));
+}
+
+void ProgramSystemTest::StartProgramAmidOrbOptions(const std::string &word) {
+  std::vector<std::string> argv{BuiltProgram(executable)};
+  const std::vector<std::string> orb = naming->ServerOrbArgs();
+  argv.insert(argv.end(), orb.begin(), orb.begin() + 2);
+  argv.push_back(word);
+  argv.insert(argv.end(), orb.begin() + 2, orb.end());
+  StartProgramAs(argv);
+}
+
+void ProgramSystemTest::StartProgramAs(const std::vector<std::string> &argv) {
+  program = std::make_unique<ChildProcess>(argv, LogFile(), dir);
+}
+
+std::string ProgramSystemTest::Log() const {
+  std::ifstream in(LogFile());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t ProgramSystemTest::LogCount(const std::string &text) const {
+  const std::string log = Log();
+  std::size_t count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+    ++count;
+  return count;
+}
+
+bool ProgramSystemTest::LogShows(const std::string &text) const {
+  return WaitUntil([&] { return Log().find(text) != std::string::npos; }, patience);
+}
+
+CORBA::Any ProgramSystemTest::TextCommand(const std::string &text) {
+  CORBA::Any any;
+  any <<= text.c_str();
+  return any;
+}
+
+std::string ProgramSystemTest::CallOn(Tarvo::ICommandable_ptr target, const std::string &text,
+                                      const std::string &requester,
+                                      const std::string &transactionID) {
+  return CallOn(target, TextCommand(text), requester, transactionID);
+}
+
+std::string ProgramSystemTest::CallOn(Tarvo::ICommandable_ptr target, const CORBA::Any &command,
+                                      const std::string &requester,
+                                      const std::string &transactionID) {
+  CORBA::Any_var result;
+  target->SendCommand(command, requester.c_str(), transactionID.c_str(), result.out());
+  std::vector<unsigned char> bytes;
+  broker->AnyToCppVector(bytes, result.in());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string ProgramSystemTest::Dump() {
+  try {
+    CORBA::Object_var found =
+        ResolveName(broker->ORB().in(), RegistrarProcess::Name(), RegistrarProcess::Kind());
+    return RegistrarProcess::Dump(found.in());
+  } catch (const CORBA::Exception &) {
+    return "";
+  }
+}
+
+std::vector<CosNotification::StructuredEvent> ProgramSystemTest::Named(const std::string &name) {
+  return EventsNamed(recorder->Events(), name);
+}
+
+bool ProgramSystemTest::WaitForEvent(const std::string &name) {
+  return WaitForEvent(name, patience);
+}
+
+bool ProgramSystemTest::WaitForEvent(const std::string &name, std::chrono::milliseconds deadline) {
+  return recorder->WaitFor([&](const auto &events) { return HasEvent(events, name); },
+                           static_cast<int>(deadline.count()));
+}
+
+std::string ProgramSystemTest::Completion(const std::string &transactionID) {
+  std::string result;
+  recorder->WaitFor(
+      [&](const std::vector<CosNotification::StructuredEvent> &events) {
+        for (const auto &e : EventsNamed(events, "CommandComplete")) {
+          Tidings::SendCommandCompleteEvent completion(*broker);
+          completion.InitFromStructuredEvent(e);
+          if (completion.TransactionID() == transactionID) {
+            result = completion.ResultVariantString();
+            return true;
+          }
+        }
+        return false;
+      },
+      static_cast<int>(patience.count()));
+  return result;
+}
+
+void ProgramSystemTest::Publish(const CosNotification::StructuredEvent &event) {
+  if (CORBA::is_nil(eventReceiver.in()))
+    eventReceiver = Resolve<Tarvo::IEventReceiver>(EventManagerProcess::Name());
+  eventReceiver->push_structured_event(event);
+}
+
+void ProgramSystemTest::Publish(const Tidings::IEventBase &event) {
+  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+  Publish(structured.in());
+}
+
+} // namespace Brinewright::Testing
