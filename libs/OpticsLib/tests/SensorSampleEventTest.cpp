@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sstream>
 
 using namespace Brinewright::EcoSensorLib;
 using Brinewright::Tidings::EventSettings;
-using Brinewright::Tidings::TelemetryEventBase;
 
 namespace {
 
