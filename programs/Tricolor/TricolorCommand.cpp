@@ -17,6 +17,8 @@ const char *const timedOutText = "Timed out without any response.";
 
 } // namespace
 
+thread_local int TricolorCommand::PowerOnSequence::depth = 0;
+
 TricolorCommand::TricolorCommand(TricolorControllerBase0 &controller,
                                  const std::vector<std::string> &tokens, Logger &logger,
                                  const TricolorControllerSettings &settings)
@@ -69,7 +71,7 @@ bool TricolorCommand::ReadyForExchange(const std::string &runningText) {
     Output(runningText);
     return false;
   }
-  if (state == -1)
+  if (state == -1 && !PowerOnSequence::Running())
     controller.ForcePowerOn();
   return true;
 }

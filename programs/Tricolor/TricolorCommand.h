@@ -47,8 +47,23 @@ public:
   static void NoArguments(const TarvoFramework::CmdLineParser &parser);
 
 protected:
+  // Marks a power-on sequence running on this thread for its lifetime. The
+  // commands that controllers run themselves run on the caller's thread, so
+  // this is exactly the nesting of one power-on.
+  class PowerOnSequence {
+  public:
+    PowerOnSequence() { ++depth; }
+    ~PowerOnSequence() { --depth; }
+    PowerOnSequence(const PowerOnSequence &) = delete;
+    PowerOnSequence &operator=(const PowerOnSequence &) = delete;
+    static bool Running() { return depth > 0; }
+
+  private:
+    static thread_local int depth;
+  };
+
   // Refuses while sampling (outputs the text, false) and powers an
-  // instrument that is off on first.
+  // instrument that is off on first, unless a power-on is what runs it.
   bool ReadyForExchange(const std::string &runningText);
   // Sends the request up to noResponseTries times, each followed by a wait
   // of responseTimeoutSeconds. True on a reply; otherwise the command fails

@@ -299,7 +299,8 @@ bool TricolorPowerCommand::Recognise(const ByteArray &, std::string &) {
 
 void TricolorPowerCommand::Execute() {
   SignalStarted();
-  const bool off = tokens[1] == "-f" || boost::algorithm::iequals(tokens[1], "--off");
+  const bool off =
+      boost::algorithm::iequals(tokens[1], "-f") || boost::algorithm::iequals(tokens[1], "--off");
   if (off) {
     if (controller.GetState() == 1) {
       Output(runningText);
@@ -315,6 +316,9 @@ void TricolorPowerCommand::Execute() {
     Output("Already on");
     return;
   }
+  // The commands this sequence runs must not start it again: with empty power
+  // verbs the state stays off until the instrument is heard.
+  const PowerOnSequence sequence;
   controller.PowerOff();
   Sleep(2);
   Log(Logger::LT_INFO, "Set DTR");

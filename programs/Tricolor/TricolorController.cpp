@@ -113,8 +113,11 @@ void TricolorController::Initialize() {
   TricolorControllerTemplate::Initialize();
   templateStarted = true;
   try {
+    StartBackground(publisher);
+    StartBackground(archiver);
     {
       std::lock_guard<std::mutex> guard(portMutex);
+      cutter = TricolorFrame::FrameCutter();
       port = settings.GetSerialPortSettings().CreatePort();
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
@@ -143,6 +146,8 @@ void TricolorController::Initialize() {
     Log(Logger::LT_INFO, "TricolorController Initialization is done");
   } catch (...) {
     ReleasePort();
+    StopBackground(publisher);
+    StopBackground(archiver);
     if (templateStarted.exchange(false)) {
       try {
         TricolorControllerTemplate::Shutdown();
@@ -167,8 +172,64 @@ void TricolorController::ReleasePort() {
   port.reset();
 }
 
+void TricolorController::StartBackground(Background &background) {
+  auto worker = boost::make_shared<BackgroundWorker>(0);
+  auto connection = worker->SubscribeWorkItemProcessed(
+      [](BackgroundWorker &, const std::function<void()> &job) { job(); });
+  worker->Initialize();
+  std::lock_guard<std::mutex> guard(backgroundMutex);
+  background.worker = worker;
+  background.connection = connection;
+}
+
+void TricolorController::StopBackground(Background &background) {
+  boost::shared_ptr<BackgroundWorker> stopping;
+  {
+    std::lock_guard<std::mutex> guard(backgroundMutex);
+    stopping.swap(background.worker);
+  }
+  // What is queued still runs: events and archives are not dropped at the end.
+  if (stopping)
+    stopping->Shutdown();
+  std::lock_guard<std::mutex> guard(backgroundMutex);
+  background.connection.reset();
+}
+
+bool TricolorController::InBackground(Background TricolorController::*which,
+                                      const std::function<void()> &job) {
+  // Far more than a worker ever holds while an event manager or tar is merely slow.
+  static const unsigned limit = 10000;
+  boost::shared_ptr<BackgroundWorker> worker;
+  {
+    std::lock_guard<std::mutex> guard(backgroundMutex);
+    worker = (this->*which).worker;
+  }
+  if (!worker) {
+    job();
+    return true;
+  }
+  const bool queued = worker->CountEnqueued() < limit && worker->EnqueueWorkItem(job, false);
+  bool firstDrop = false;
+  {
+    Lock lock(mutex);
+    if (queued) {
+      backgroundFull = false;
+      return true;
+    }
+    ++jobsDropped;
+    firstDrop = !backgroundFull;
+    backgroundFull = true;
+  }
+  if (firstDrop)
+    Log(Logger::LT_ERROR, "A background worker is " + std::to_string(limit) +
+                              " jobs behind: its jobs are dropped until it catches up");
+  return false;
+}
+
 void TricolorController::Shutdown() {
   ReleasePort();
+  StopBackground(publisher);
+  StopBackground(archiver);
   if (templateStarted.exchange(false)) {
     try {
       TricolorControllerTemplate::Shutdown();
@@ -315,23 +376,37 @@ std::string TricolorController::ParseData(const ByteArray &block) {
 }
 
 void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const ByteArray &block) {
-  if (block.empty())
-    return;
+  std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+  if (block.empty()) {
+    cutter.Quiet(pieces);
+  } else {
+    {
+      Lock lock(mutex);
+      if (state != 1)
+        state = 0;
+    }
+    if (logger.LogEnabled(Logger::LT_DEBUG)) {
+      Log(Logger::LT_DEBUG, "OnSerialReceive() len = " + std::to_string(block.size()));
+      Log(Logger::LT_DEBUG, "RX data = " + Decimal(block));
+    }
+    cutter.Feed(block, pieces);
+  }
+  for (const auto &piece : pieces)
+    HandlePiece(piece);
+}
+
+void TricolorController::HandlePiece(const TricolorFrame::FrameCutter::Piece &piece) {
   std::string raw;
   {
     Lock lock(mutex);
-    if (state != 1)
-      state = 0;
     raw = outfile;
-  }
-  if (logger.LogEnabled(Logger::LT_DEBUG)) {
-    Log(Logger::LT_DEBUG, "OnSerialReceive() len = " + std::to_string(block.size()));
-    Log(Logger::LT_DEBUG, "RX data = " + Decimal(block));
   }
   // A failing file, event manager or slot must not end the listener's thread.
   try {
-    TarFile(raw);
-    const std::string line = ParseData(block);
+    const std::vector<std::string> moved = RollFiles(raw);
+    if (!moved.empty())
+      InBackground(&TricolorController::archiver, [this, moved] { PackFiles(moved); });
+    const std::string line = piece.frame ? ParseData(piece.bytes) : std::string();
     if (!line.empty() && GetState() == 1) {
       WriteFile(0, line, raw);
       HandleSampleData(line);
@@ -344,7 +419,7 @@ void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const
   }
   try {
     std::lock_guard<std::mutex> firing(receivedFiringMutex);
-    receivedDataSignal(*this, block);
+    receivedDataSignal(*this, piece.bytes);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "A reply handler failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
@@ -371,25 +446,53 @@ void TricolorController::HandleSampleData(const std::string &line) {
   const double c1 = channel(0), c2 = channel(1), c3 = channel(2);
   const double pressure = std::stod(fields[fields.size() - 2]);
   const double temperature = std::stod(fields.back());
-  TricolorEvent event(broker);
+  auto event = boost::make_shared<TricolorEvent>(broker);
   {
     Lock lock(mutex);
     if (!header.empty())
-      event.SetHeader(header);
+      event->SetHeader(header);
   }
-  event.SetDate(fields[0]);
-  event.SetTime(fields[1]);
-  event.SetDataC1(c1);
-  event.SetDataC2(c2);
-  event.SetDataC3(c3);
-  event.SetPressure(pressure);
-  event.SetTemperature(temperature);
-  event.SetCompressedData(c1, c2, c3, pressure, temperature);
+  event->SetDate(fields[0]);
+  event->SetTime(fields[1]);
+  event->SetDataC1(c1);
+  event->SetDataC2(c2);
+  event->SetDataC3(c3);
+  event->SetPressure(pressure);
+  event->SetTemperature(temperature);
+  event->SetCompressedData(c1, c2, c3, pressure, temperature);
   std::string file;
   if (!SelectSample(file))
     return;
-  FireReportedEvent(event);
+  // The line reaches its file before, and whatever becomes of, its event.
   WriteFile(0, line, file);
+  PublishLater(event);
+}
+
+void TricolorController::PublishLater(const boost::shared_ptr<TricolorEvent> &event) {
+  double lat, lon;
+  {
+    Lock lock(mutex);
+    lat = latitude;
+    lon = longitude;
+  }
+  const timeval now = Now();
+  InBackground(&TricolorController::publisher, [this, event, now, lat, lon] {
+    try {
+      timeval when = now;
+      reportedEventSignal(*event, when, lat, lon);
+    } catch (const CORBA::Exception &e) {
+      Log(Logger::LT_ERROR,
+          std::string("Publishing a sample failed: CORBA exception ") + e._rep_id());
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR,
+          "Publishing a sample failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
+    }
+  });
+}
+
+unsigned long TricolorController::GetJobsDropped() const {
+  Lock lock(mutex);
+  return jobsDropped;
 }
 
 bool TricolorController::SelectSample(std::string &fileName) {
@@ -480,6 +583,10 @@ void TricolorController::RunOwnCommand(const char *verb) {
     // Nobody waits for these; the log keeps what went wrong.
     Log(Logger::LT_WARNING, std::string(verb) + " failed: " + e.what());
   }
+}
+
+void TricolorController::GetId() {
+  RunOwnCommand("--getid");
 }
 
 void TricolorController::ForcePowerOn() {
@@ -585,23 +692,27 @@ unsigned long TricolorController::GetRecordsNotWritten() const {
 }
 
 void TricolorController::TarFile(const std::string &fileName) {
+  PackFiles(RollFiles(fileName));
+}
+
+std::vector<std::string> TricolorController::RollFiles(const std::string &fileName) {
   std::error_code error;
   if (!fs::exists(fileName, error)) {
     StartFile(fileName);
-    return;
+    return {};
   }
   const std::uintmax_t size = fs::file_size(fileName, error);
   if (error || size <= static_cast<std::uintmax_t>(std::max(settings.GetOutfileSize(), 0)))
-    return;
+    return {};
   const std::string stamp = LocalStamp("%Y%m%d_%H%M%S");
   const std::string rawMoved = settings.GetDefaultTarFile() + "_" + stamp;
   fs::rename(fileName, rawMoved, error);
   if (error) {
     Log(Logger::LT_ERROR, "Moving '" + fileName + "' to '" + rawMoved +
                               "' failed: " + error.message() + "; it keeps growing");
-    return;
+    return {};
   }
-  Tar(rawMoved + ".tar.bzip2", rawMoved);
+  std::vector<std::string> moved{rawMoved};
   std::string exported;
   {
     Lock lock(mutex);
@@ -610,15 +721,21 @@ void TricolorController::TarFile(const std::string &fileName) {
   const std::string exportMoved = settings.GetDefaultTarExportFile() + "_" + stamp;
   if (!fs::exists(exported, error)) {
     Log(Logger::LT_INFO, "No export file '" + exported + "' to archive");
-    return;
+    return moved;
   }
   fs::rename(exported, exportMoved, error);
   if (error) {
     Log(Logger::LT_ERROR,
         "Moving '" + exported + "' to '" + exportMoved + "' failed: " + error.message());
-    return;
+    return moved;
   }
-  Tar(exportMoved + ".tar.bzip2", exportMoved);
+  moved.push_back(exportMoved);
+  return moved;
+}
+
+void TricolorController::PackFiles(const std::vector<std::string> &moved) {
+  for (const std::string &file : moved)
+    Tar(file + ".tar.bzip2", file);
 }
 
 bool TricolorController::Tar(const std::string &archive, const std::string &fileName) {
@@ -633,8 +750,9 @@ bool TricolorController::Tar(const std::string &archive, const std::string &file
   fs::remove(fileName, error);
   const std::string &directory = settings.GetDefaultTarDir();
   if (directory.find("/mnt/XDATA") == std::string::npos) {
-    TarvoFramework::RunAndLog(logger, {"sudo", "mkdir", "/mnt/XDATA"});
-    TarvoFramework::RunAndLog(logger, {"sudo", "mkdir", AsOperand(directory)});
+    // -n: a sudo that would ask for a password fails at once instead of waiting.
+    TarvoFramework::RunAndLog(logger, {"sudo", "-n", "mkdir", "/mnt/XDATA"});
+    TarvoFramework::RunAndLog(logger, {"sudo", "-n", "mkdir", "--", directory});
   }
   fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(),
                 fs::copy_options::overwrite_existing, error);

@@ -3,12 +3,14 @@
 #include "TricolorControllerBase0.h"
 #include "TricolorControllerSettings.h"
 #include "TricolorEvent.h"
+#include "TricolorFrame.h"
 #include "TricolorSelectExport.h"
 
 #include "Tidings/LocalGPSFix.h"
 #include "Tidings/SensorController.h"
 
 #include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/SerialListener.h"
 
 #include <boost/signals2.hpp>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <sys/time.h>
+#include <vector>
 
 namespace Brinewright {
 namespace Tricolor {
@@ -38,11 +41,13 @@ public:
 // configuration cache, last GPS position, and the raw and export files with
 // their archives.
 //
-// Threads: the listener thread handles every received block (raw file,
-// samples, events, the commands' reply slots); the template's worker runs the
-// commands; ORB threads deliver GPS samples and the shutdown event. The
-// controller's mutex guards the shared state and is never held while the
-// port is written, a reply is awaited or a signal fires.
+// Threads: the listener thread cuts the received bytes into frames and
+// handles each (raw and export files, selection, the commands' reply slots);
+// two background workers publish the sample events and pack the archives,
+// so that a slow event manager or tar never holds up the line; the template's
+// worker runs the commands; ORB threads deliver GPS samples and the shutdown
+// event. The controller's mutex guards the shared state and is never held
+// while the port is written, a reply is awaited or a signal fires.
 class TricolorController : public TricolorControllerTemplate {
 public:
   // The event, its time and the last GPS latitude and longitude.
@@ -74,7 +79,9 @@ public:
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeReportedEvent(const ReportedEventSignal::slot_type &slot);
 
-  // The listener's slot: one received block.
+  // The listener's slot: one received block, cut into frames; at the empty
+  // block of a quiet line the reply slots also see the bytes that form no
+  // frame yet.
   virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
                                const TarvoFramework::ByteArray &block);
 
@@ -86,6 +93,7 @@ public:
   int Transmit(const TarvoFramework::ByteArray &frame) override;
   void SetDtr(bool on) override;
   void Ping() override;
+  void GetId() override;
   std::uint16_t GetCfgNSamples() const override;
   void SetCfgNSamples(std::uint16_t value) override;
   std::uint16_t GetCfgPeriod() const override;
@@ -121,8 +129,9 @@ public:
   void SetSelectDistance(double metres) override;
 
   // Builds the data event of the sample line and, when the selection and the
-  // export limit let it through, publishes it and appends the line to the
-  // export file; a line of fewer than seven fields does nothing.
+  // export limit let it through, appends the line to the export file and
+  // publishes the event (on the background worker once Initialize has run); a
+  // line of fewer than seven fields does nothing.
   void HandleSampleData(const std::string &line);
   // Appends the sample line as one record to the file, which starts with the
   // header line when it is new. The kind is not used.
@@ -136,6 +145,9 @@ public:
 
   // Records that could not be written, over both files.
   unsigned long GetRecordsNotWritten() const;
+  // Background jobs (sample events, archive packing) dropped because their
+  // worker fell too far behind.
+  unsigned long GetJobsDropped() const;
   // The last configuration text; empty before the first.
   std::string GetHeader() const;
 
@@ -146,6 +158,24 @@ private:
   int RunPowerVerb(const std::string &verb, const char *label, int newState);
   void StartFile(const std::string &fileName);
   void FireReportedEvent(TricolorEvent &event);
+  // Fires the event later on the background worker, with the time and
+  // position of now.
+  void PublishLater(const boost::shared_ptr<TricolorEvent> &event);
+  void HandlePiece(const TricolorFrame::FrameCutter::Piece &piece);
+  // Moves an oversized raw file and the export file aside under stamped
+  // names (or starts a missing raw file); the names moved, for PackFiles.
+  std::vector<std::string> RollFiles(const std::string &fileName);
+  void PackFiles(const std::vector<std::string> &moved);
+  typedef TarvoFramework::QueueWorker<std::function<void()>> BackgroundWorker;
+  struct Background {
+    boost::shared_ptr<BackgroundWorker> worker;
+    TarvoFramework::SignalConnection connection;
+  };
+  // Queues the job on the worker; runs it at once when the worker is not
+  // running. False when the queue is full and the job was dropped.
+  bool InBackground(Background TricolorController::*which, const std::function<void()> &job);
+  void StartBackground(Background &background);
+  void StopBackground(Background &background);
   // The selection decision for one sample, with its reference updated when
   // taken; the export file's name in fileName.
   bool SelectSample(std::string &fileName);
@@ -175,6 +205,18 @@ private:
   std::uint8_t idlePower = 1, nWiperRev = 0;
   std::string failingFile; // the file whose records are being lost, if any
   unsigned long recordsNotWritten = 0;
+  unsigned long jobsDropped = 0;
+  bool backgroundFull = false; // an episode of dropped jobs is logged once
+
+  // Listener thread only.
+  TricolorFrame::FrameCutter cutter;
+
+  // One worker publishes the sample events, the other packs the archives, so
+  // that neither a slow event manager nor a slow tar holds up the other.
+  // Lock order: mutex and backgroundMutex are never held together.
+  std::mutex backgroundMutex;
+  Background publisher;
+  Background archiver;
 
   // The line; the port's own lock serialises its use.
   std::mutex portMutex;

@@ -44,6 +44,9 @@ public:
   virtual int Transmit(const TarvoFramework::ByteArray &frame) = 0;
   virtual void SetDtr(bool on) = 0;
   virtual void Ping() = 0;
+  // Runs one identity command on the calling thread, to its end; its outcome
+  // goes to the log only.
+  virtual void GetId() = 0;
 
   // The instrument configuration as last set; no instrument exchange.
   virtual std::uint16_t GetCfgNSamples() const = 0;

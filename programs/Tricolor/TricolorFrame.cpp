@@ -103,6 +103,98 @@ std::string ParseData(const TarvoFramework::ByteArray &block) {
   return line.str();
 }
 
+namespace {
+
+// The highest command code the instrument uses (calibration).
+const unsigned char highestCode = 5;
+// Unframed bytes come out at the latest when they fill a block.
+const std::size_t noiseLimit = 255;
+
+// The length of the frame at the offset: 0 while it is unfinished, npos when
+// no frame starts there.
+std::size_t FrameAt(const TarvoFramework::ByteArray &bytes, std::size_t offset) {
+  const std::size_t available = bytes.size() - offset;
+  if (available == 0 || bytes[offset] > highestCode)
+    return std::string::npos;
+  if (available < 2)
+    return 0;
+  const std::size_t length = bytes[offset + 1] + 4u;
+  if (available < length)
+    return 0;
+  unsigned sum = 0;
+  for (std::size_t i = offset; i < offset + length; ++i)
+    sum += bytes[i];
+  return sum % 256 == 0 ? length : std::string::npos;
+}
+
+} // namespace
+
+void FrameCutter::Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece> &pieces) {
+  // One byte at a time keeps the buffer within one frame whatever the read size.
+  for (unsigned char byte : bytes) {
+    held.push_back(byte);
+    Cut(pieces);
+  }
+}
+
+void FrameCutter::Quiet(std::vector<Piece> &pieces) {
+  // A stray length byte may claim the bytes of whole frames behind it; at a
+  // quiet line those frames are complete, so they are looked for.
+  std::size_t offset = 1;
+  while (offset < held.size()) {
+    const std::size_t length = FrameAt(held, offset);
+    if (length == 0 || length == std::string::npos) {
+      ++offset;
+      continue;
+    }
+    for (std::size_t i = 0; i < offset; ++i)
+      DropOne(pieces);
+    Cut(pieces);
+    offset = 1;
+  }
+  TarvoFramework::ByteArray unframed(noise);
+  unframed.insert(unframed.end(), held.begin() + shown, held.end());
+  noise.clear();
+  shown = held.size();
+  if (!unframed.empty())
+    pieces.push_back({unframed, false});
+}
+
+void FrameCutter::Cut(std::vector<Piece> &pieces) {
+  while (!held.empty()) {
+    const std::size_t length = FrameAt(held, 0);
+    if (length == 0)
+      return;
+    if (length == std::string::npos) {
+      DropOne(pieces);
+      continue;
+    }
+    EmitNoise(pieces);
+    pieces.push_back({TarvoFramework::ByteArray(held.begin(), held.begin() + length), true});
+    held.erase(held.begin(), held.begin() + length);
+    shown = shown > length ? shown - length : 0;
+  }
+}
+
+void FrameCutter::DropOne(std::vector<Piece> &pieces) {
+  ++noiseBytes;
+  // Bytes shown at a quiet line already went out.
+  if (shown > 0)
+    --shown;
+  else
+    noise.push_back(held[0]);
+  held.erase(held.begin());
+  if (noise.size() >= noiseLimit)
+    EmitNoise(pieces);
+}
+
+void FrameCutter::EmitNoise(std::vector<Piece> &pieces) {
+  if (noise.empty())
+    return;
+  pieces.push_back({noise, false});
+  noise.clear();
+}
+
 } // namespace TricolorFrame
 } // namespace Tricolor
 } // namespace Brinewright

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace Tricolor {
@@ -45,6 +46,41 @@ double CalTemperature(std::uint16_t count);
 // channel values, the pressure count and the temperature), or the empty text
 // for any other block. Only the first 22 bytes are read.
 std::string ParseData(const TarvoFramework::ByteArray &block);
+
+// Cuts the instrument's byte stream into frames by their length byte, however
+// the reads split or join them. A frame counts only when its code is one the
+// instrument sends (0 to 5) and its check bytes bring the sum to 0 modulo 256;
+// other bytes are dropped one at a time until a frame lines up again, and
+// come out as unframed pieces, so that a waiting command still sees what the
+// instrument said. Pure: no I/O, no clock. It holds at most one frame and one
+// block of dropped bytes.
+class FrameCutter {
+public:
+  struct Piece {
+    TarvoFramework::ByteArray bytes;
+    bool frame; // false: bytes that form no frame
+  };
+
+  // Appends to pieces every frame the bytes complete, in order.
+  void Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece> &pieces);
+  // The line went quiet: a frame is sent in one go, so whole frames behind a
+  // stray length byte are taken now; then the bytes dropped so far and a copy
+  // of an unfinished frame go out as one unframed piece. The unfinished frame
+  // stays held, as its rest may still come, but is not shown twice.
+  void Quiet(std::vector<Piece> &pieces);
+  // Bytes dropped as noise since construction.
+  unsigned long NoiseBytes() const { return noiseBytes; }
+
+private:
+  void Cut(std::vector<Piece> &pieces);
+  void DropOne(std::vector<Piece> &pieces);
+  void EmitNoise(std::vector<Piece> &pieces);
+
+  TarvoFramework::ByteArray held;
+  TarvoFramework::ByteArray noise;
+  std::size_t shown = 0; // bytes at the front of held that a quiet line showed
+  unsigned long noiseBytes = 0;
+};
 
 } // namespace TricolorFrame
 } // namespace Tricolor

@@ -113,6 +113,21 @@ TricolorCommandPtr TricolorSelectCommand::Parse(TricolorControllerBase0 &control
                                             controller, parser, logger, settings);
 }
 
+namespace {
+
+// No two points on the Earth lie farther apart; the value is later truncated
+// to whole metres, which is undefined for a value out of range.
+const double farthestMetres = 20000000.0;
+
+double SelectDistance(const std::string &text) {
+  const double metres = boost::lexical_cast<double>(text);
+  if (!(metres >= 0.0 && metres <= farthestMetres))
+    throw std::out_of_range("SELECT --distance " + text + " is outside 0 to 20000000 metres");
+  return metres;
+}
+
+} // namespace
+
 void TricolorExportCommand::Execute() {
   SignalStarted();
   const std::string &option = tokens[1];
@@ -138,7 +153,7 @@ void TricolorSelectCommand::Execute() {
     if (iequals(option, "--time") || iequals(option, "-t"))
       controller.SetSelectTime(boost::lexical_cast<std::int32_t>(tokens[2]));
     else if (iequals(option, "--distance") || iequals(option, "-d"))
-      controller.SetSelectDistance(boost::lexical_cast<double>(tokens[2]));
+      controller.SetSelectDistance(SelectDistance(tokens[2]));
     else
       controller.SetSelectSamples(boost::lexical_cast<std::int32_t>(tokens[2]));
     Output(boost::algorithm::join(tokens, " "));

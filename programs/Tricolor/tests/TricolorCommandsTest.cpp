@@ -99,6 +99,13 @@ protected:
     return pressures;
   }
 
+  // Events are published on the controller's background worker: waits for
+  // them, and then the list must be exactly this.
+  void ExpectPressures(const std::vector<double> &expected) {
+    WaitUntil([&] { return Pressures().size() >= expected.size(); });
+    EXPECT_EQ(Pressures(), expected);
+  }
+
   // The result of a command that fails: its message.
   std::string Outcome(const std::string &text) {
     try {
@@ -244,6 +251,20 @@ TEST_F(TricolorCommandsTest, PowerOnCyclesTheInstrumentThenReadsStartsAndStops) 
   EXPECT_EQ(power.Calls().size(), 2u);
 }
 
+TEST_F(TricolorCommandsTest, ShortOffInAnyCaseSwitchesOff) {
+  PtyInstrument pty;
+  FakeCommand power(tmp.Path(), "power");
+  settings.SetPowerOnVerb(power.Path() + " on");
+  settings.SetPowerOffVerb(power.Path() + " off");
+  Initialize(pty.DevicePath());
+  for (const char *verb : {"-F", "-f", "--OFF"}) {
+    controller->SetState(0);
+    EXPECT_EQ(Send(std::string("Tricolor ") + verb), "Tricolor OFF") << verb;
+    EXPECT_EQ(controller->GetState(), -1) << verb;
+  }
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>(3, "off")));
+}
+
 const char *const defaultConfiguration =
     "nsamples=0 period=1 pwrondelay=3500 chanmask=455 gains=33333333 nreadings=1 idlepwr=1 "
     "nwiper=0";
@@ -255,6 +276,39 @@ TEST_F(TricolorCommandsTest, GetConfigAnswersWithTheTextAndPublishesIt) {
   EXPECT_EQ(Send("Tricolor --getconfig"), defaultConfiguration);
   std::lock_guard<std::mutex> guard(mutex);
   EXPECT_EQ(headers, std::vector<std::string>{defaultConfiguration});
+}
+
+// From a fresh controller with the default settings (no power verbs): the
+// first exchange powers the instrument on through the whole sequence once.
+TEST_F(TricolorCommandsTest, AFreshControllerPowersOnOnceThenExchanges) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(200));
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(simulator.LinkPath().c_str());
+  settings = TricolorControllerSettings();
+  settings.SetSerialPortSettings(port);
+  settings.SetDefaultOutfile(tmp.File("raw.csv"));
+  settings.SetDefaultExportFile(tmp.File("export.csv"));
+  controller =
+      std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr, clock);
+  controller->Initialize();
+  ASSERT_EQ(Send("Tricolor --status"), "Tricolor OFF");
+  EXPECT_EQ(Send("Tricolor --getconfig"), defaultConfiguration);
+  const std::vector<std::vector<std::uint8_t>> powerOn{
+      TricolorSimulator::Frame(3, {}), TricolorSimulator::Frame(4, {1}),
+      TricolorSimulator::Frame(4, {0}), TricolorSimulator::Frame(3, {})};
+  EXPECT_EQ(simulator.Requests(), powerOn);
+  EXPECT_EQ(logger.Count("Set DTR"), 1u);
+  EXPECT_EQ(Send("Tricolor --status"), "Tricolor ON");
+  EXPECT_EQ(Send("Tricolor --getid"),
+            "serial=TRI0001 fwmajor=2 fwminor=1 sensorbitmask=7 datalog=1 datalogsize=64 "
+            "datalogFree=32 commMajor=1 commMinor=0");
+  EXPECT_EQ(Send("Tricolor --on"), "Already on");
+  EXPECT_EQ(logger.Count("Set DTR"), 1u);
+  // The controller's own identity read runs on the caller's thread and leaves the text in the log.
+  const std::size_t requests = simulator.Requests().size();
+  controller->GetId();
+  EXPECT_EQ(simulator.Requests().size(), requests + 1);
+  EXPECT_EQ(simulator.Requests().back(), TricolorSimulator::Frame(1, {}));
 }
 
 TEST_F(TricolorCommandsTest, SetConfigSendsTheWholeBlockAndKeepsWhatItSet) {
@@ -400,13 +454,13 @@ TEST_F(TricolorCommandsTest, EveryThirdSampleAndACountOfTwo) {
   EXPECT_EQ(Send("SELECT --nsample 3"), "SELECT --nsample 3");
   for (std::uint16_t i = 1; i <= 7; ++i)
     SendSample(pty, i);
-  EXPECT_EQ(Pressures(), (std::vector<double>{3, 6}));
+  ExpectPressures({3, 6});
 
   Send("SELECT --nsample 1");
   Send("EXPORT --count 2");
   for (std::uint16_t i = 11; i <= 14; ++i)
     SendSample(pty, i);
-  EXPECT_EQ(Pressures(), (std::vector<double>{3, 6, 11, 12}));
+  ExpectPressures({3, 6, 11, 12});
 }
 
 TEST_F(TricolorCommandsTest, ARefusedCountKeepsTheOldLimit) {
@@ -418,7 +472,19 @@ TEST_F(TricolorCommandsTest, ARefusedCountKeepsTheOldLimit) {
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "TricolorExportCommand caught "));
   for (std::uint16_t i = 1; i <= 3; ++i)
     SendSample(pty, i);
-  EXPECT_EQ(Pressures(), (std::vector<double>{1}));
+  ExpectPressures({1});
+}
+
+TEST_F(TricolorCommandsTest, ADistanceOutOfRangeIsRefused) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  for (const char *value : {"nan", "inf", "-inf", "1e300", "-1", "20000001"}) {
+    const std::string outcome = Outcome(std::string("SELECT --distance ") + value);
+    EXPECT_NE(outcome.find("outside 0 to 20000000 metres"), std::string::npos)
+        << value << " gave " << outcome;
+  }
+  EXPECT_EQ(Send("SELECT --distance 20000000"), "SELECT --distance 20000000");
+  EXPECT_EQ(Send("SELECT -d 150.9"), "SELECT -d 150.9");
 }
 
 TEST_F(TricolorCommandsTest, TimeSelectionSpacesTheSamples) {
@@ -443,7 +509,7 @@ TEST_F(TricolorCommandsTest, OtherChannelCountsTakePressureAndTemperatureFromThe
   Initialize(pty.DevicePath());
   controller->HandleSampleData("12/09/2016,01:00:00,4936,493.6,49.36,7,291,10.03");
   controller->HandleSampleData("12/09/2016,01:00:00,4936,292,10.03");
-  EXPECT_EQ(Pressures(), (std::vector<double>{291, 292}));
+  ExpectPressures({291, 292});
   EXPECT_EQ(logger.Count("channels instead of 3"), 2u);
 }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -128,6 +130,33 @@ protected:
   }
 
   void FillRaw(std::size_t size) { tmp.Write("raw.csv", std::string(size, 'x')); }
+
+  // The sample records in the raw file, its header line aside.
+  std::size_t RawRecords() const {
+    if (!fs::exists(tmp.File("raw.csv")))
+      return 0;
+    const std::string raw = ReadFile(tmp.File("raw.csv"));
+    return static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) - 1;
+  }
+
+  std::vector<double> PublishedPressures() {
+    std::vector<double> pressures;
+    for (const Published &p : Events())
+      if (p.data)
+        pressures.push_back(p.pressure);
+    return pressures;
+  }
+
+  // The sample frames of the pressures, back to back.
+  static std::string SampleFrames(std::uint16_t first, std::uint16_t last) {
+    TricolorSimulator::Readings readings;
+    std::string frames;
+    for (std::uint16_t pressure = first; pressure <= last; ++pressure) {
+      readings.pressure = pressure;
+      frames += AsText(TricolorSimulator::SampleFrame(readings, 1481245200));
+    }
+    return frames;
+  }
 
   PtyInstrument pty;
   TricolorControllerSettings settings;
@@ -298,6 +327,45 @@ TEST_F(TricolorControllerTest, AFailingEventHandlerDoesNotStopTheListener) {
   EXPECT_EQ(refused, 2);
 }
 
+TEST_F(TricolorControllerTest, FramesJoinedBehindAStalledEventManagerAreAllKept) {
+  Initialize();
+  std::atomic<bool> released{false};
+  auto stalled = controller->SubscribeReportedEvent(
+      [&released](TricolorEvent &, const timeval &, double, double) {
+        WaitUntil([&released] { return released.load(); }, std::chrono::seconds(60));
+      });
+  controller->SetState(1);
+  pty.Send(SampleFrames(1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 1; }));
+  // Four frames in one write while the first event is still being published.
+  pty.Send(SampleFrames(2, 5));
+  EXPECT_TRUE(WaitUntil([&] { return RawRecords() == 5; })) << RawRecords();
+  released = true;
+  EXPECT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 5; }));
+  EXPECT_EQ(PublishedPressures(), (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(controller->GetJobsDropped(), 0u);
+}
+
+TEST_F(TricolorControllerTest, ArchivingDoesNotHoldUpTheLine) {
+  FakeCommand sudo(tmp.Path(), "sudo");
+  FakeCommand tar(tmp.Path(), "tar");
+  // The archiver waits for the test; then packs for real.
+  tar.Run("while [ ! -e '" + tmp.File("release") +
+          "' ]; do sleep 0.05; done; exec /bin/tar \"$@\"");
+  FakeFirstOnPath(tar);
+  settings.SetOutfileSize(1000); // four records fit in the fresh raw file
+  Initialize();
+  controller->SetState(1);
+  FillRaw(1001);
+  pty.Send(SampleFrames(1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return tar.Calls().size() == 1; }));
+  pty.Send(SampleFrames(2, 4));
+  EXPECT_TRUE(WaitUntil([&] { return RawRecords() == 4; })) << RawRecords();
+  EXPECT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 4; }));
+  tmp.Write("release", "");
+  EXPECT_TRUE(WaitUntil([&] { return Matching(tmp.File("archive"), "raw_.*").size() == 1; }));
+}
+
 TEST_F(TricolorControllerTest, ARawFileOfExactlyTheLimitIsNotArchived) {
   settings.SetOutfileSize(100);
   Make();
@@ -326,7 +394,8 @@ TEST_F(TricolorControllerTest, OneByteMoreArchivesBothFilesAndStartsAFreshRawFil
   EXPECT_TRUE(Matching(tmp.Path(), "(raw|export)_.*").empty());
   EXPECT_FALSE(fs::exists(tmp.File("export.csv")));
   // Before each copy, as the archive directory lies outside /mnt/XDATA.
-  const std::vector<std::string> mkdirs{"mkdir /mnt/XDATA", "mkdir " + tmp.File("archive")};
+  const std::vector<std::string> mkdirs{"-n mkdir /mnt/XDATA",
+                                        "-n mkdir -- " + tmp.File("archive")};
   std::vector<std::string> twice(mkdirs);
   twice.insert(twice.end(), mkdirs.begin(), mkdirs.end());
   EXPECT_EQ(sudo.Calls(), twice);

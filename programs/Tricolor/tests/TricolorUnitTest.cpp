@@ -154,6 +154,129 @@ ByteArray IdentityBlock(std::size_t zeroAt, std::size_t size = 23) {
   return block;
 }
 
+// What the cutter makes of a stream fed in the given reads, the line going
+// quiet at its end: the frames, and the unframed bytes run together.
+struct Cut {
+  std::vector<ByteArray> frames;
+  ByteArray unframed;
+};
+
+Cut CutStream(const std::vector<ByteArray> &reads, bool quietAfterEach) {
+  TricolorFrame::FrameCutter cutter;
+  std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+  for (const ByteArray &read : reads) {
+    cutter.Feed(read, pieces);
+    if (quietAfterEach)
+      cutter.Quiet(pieces);
+  }
+  cutter.Quiet(pieces);
+  Cut cut;
+  for (const auto &piece : pieces) {
+    if (piece.frame)
+      cut.frames.push_back(piece.bytes);
+    else
+      cut.unframed.insert(cut.unframed.end(), piece.bytes.begin(), piece.bytes.end());
+  }
+  return cut;
+}
+
+ByteArray Joined(const std::vector<ByteArray> &parts) {
+  ByteArray all;
+  for (const ByteArray &part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<ByteArray> Chunks(const ByteArray &bytes, std::size_t size) {
+  std::vector<ByteArray> chunks;
+  for (std::size_t at = 0; at < bytes.size(); at += size)
+    chunks.emplace_back(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + size));
+  return chunks;
+}
+
+ByteArray SimulatorFrame(std::uint8_t code, const std::vector<std::uint8_t> &payload) {
+  const auto bytes = TricolorSim::TricolorSimulator::Frame(code, payload);
+  return ByteArray(bytes.begin(), bytes.end());
+}
+
+TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
+  TricolorSim::TricolorSimulator::Readings readings;
+  std::vector<ByteArray> frames;
+  for (std::uint16_t pressure = 1; pressure <= 4; ++pressure) {
+    readings.pressure = pressure;
+    const auto sample = TricolorSim::TricolorSimulator::SampleFrame(readings, 1481245200);
+    frames.emplace_back(sample.begin(), sample.end());
+  }
+  frames.insert(frames.begin() + 1, SimulatorFrame(3, std::vector<std::uint8_t>(22, 7)));
+  frames.insert(frames.begin() + 3, SimulatorFrame(4, {0}));
+  frames.push_back(SimulatorFrame(0, {}));
+  const ByteArray stream = Joined(frames);
+  // Line noise: codes the instrument never sends, a frame start with bad
+  // check bytes, and a stray length.
+  const ByteArray noise = Bytes({0xFF, 0x41, 0x04, 0x01, 0x01, 0x00, 0x00, 0x0D, 0x0A, 0x03});
+  std::vector<ByteArray> noisy;
+  for (const ByteArray &frame : frames) {
+    noisy.push_back(noise);
+    noisy.push_back(frame);
+  }
+  const struct {
+    const char *name;
+    std::vector<ByteArray> reads;
+    bool quiet;
+  } cases[] = {
+      {"one byte per read", Chunks(stream, 1), true},
+      {"all frames in one read", {stream}, true},
+      {"odd chunks, no pause at all", Chunks(stream, 7), false},
+      {"noise between frames, no pause", Chunks(Joined(noisy), 5), false},
+      {"noise between frames, quiet after each read", noisy, true},
+  };
+  for (const auto &c : cases) {
+    const Cut cut = CutStream(c.reads, c.quiet);
+    EXPECT_EQ(cut.frames, frames) << c.name;
+    // Without pauses every noise byte comes out once, and nothing else
+    // unframed (a pause also shows a copy of an unfinished frame).
+    const bool noisyCase = std::string(c.name).find("noise") != std::string::npos;
+    if (!c.quiet)
+      EXPECT_EQ(cut.unframed.size(), noisyCase ? noise.size() * frames.size() : 0u) << c.name;
+  }
+}
+
+TEST(TricolorFrameCutterTest, BadCheckBytesAndUnfinishedFramesComeOutUnframed) {
+  const ByteArray sample = SimulatorFrame(4, std::vector<std::uint8_t>(20, 1));
+  ByteArray corrupted(sample);
+  corrupted.back() ^= 0x01;
+  Cut cut = CutStream({corrupted}, false);
+  EXPECT_TRUE(cut.frames.empty());
+  EXPECT_EQ(cut.unframed, corrupted);
+
+  // An unfinished frame is shown when the line goes quiet and still counts
+  // when its rest comes.
+  TricolorFrame::FrameCutter cutter;
+  std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+  cutter.Feed(ByteArray(sample.begin(), sample.begin() + 10), pieces);
+  cutter.Quiet(pieces);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_FALSE(pieces[0].frame);
+  EXPECT_EQ(pieces[0].bytes, ByteArray(sample.begin(), sample.begin() + 10));
+  cutter.Feed(ByteArray(sample.begin() + 10, sample.end()), pieces);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_TRUE(pieces[1].frame);
+  EXPECT_EQ(pieces[1].bytes, sample);
+}
+
+TEST(TricolorFrameCutterTest, EndlessNoiseKeepsTheBufferBounded) {
+  TricolorFrame::FrameCutter cutter;
+  std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+  cutter.Feed(ByteArray(std::string(100000, '\xFF').data(), 100000), pieces);
+  EXPECT_EQ(cutter.NoiseBytes(), 100000u);
+  for (const auto &piece : pieces)
+    EXPECT_LE(piece.bytes.size(), 255u);
+  std::size_t total = 0;
+  for (const auto &piece : pieces)
+    total += piece.bytes.size();
+  EXPECT_GE(total, 100000u - 255u);
+}
+
 TEST(TricolorReplyTest, IdentityFieldsFollowTheSerialNumbersZero) {
   std::string text;
   ASSERT_TRUE(IdentityText(IdentityBlock(9), text));
