@@ -302,40 +302,60 @@ void LaserdiffController::OnSerialReceive(TarvoFramework::SerialListener &,
 
 void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
                                             const std::string &line) {
-  Lock lock(lineMutex);
-  Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
-  try {
-    receivedDataStringSignal(*this, line);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_WARNING, " OnLineMachineFeed() line subscriber failed ", e);
+  // The sample is handled after the line lock is released: its subscribers
+  // and the data files take the user-settings lock, which comes first.
+  LaserdiffLineDialogue::Effects effects;
+  std::vector<std::string> sample;
+  std::string serialNumber;
+  {
+    Lock lock(lineMutex);
+    Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
+    try {
+      receivedDataStringSignal(*this, line);
+    } catch (const std::exception &e) {
+      LogException(Logger::LT_WARNING, " OnLineMachineFeed() line subscriber failed ", e);
+    }
+    try {
+      const std::uint32_t before = status;
+      effects = dialogue.Handle(line, before, clock());
+      if (effects.status != before)
+        SetInstrumentStatus(effects.status);
+      for (const std::string &fault : effects.faults)
+        Log(Logger::LT_WARNING, " OnLineMachineFeed() " + fault);
+      if (effects.commandNotRecognized)
+        Log(Logger::LT_WARNING, " OnLineMachineFeed() caught Command not recognized");
+      if (effects.settingsBlockEnded)
+        settingsArrived.notify_all();
+      if (effects.sampleEnded) {
+        sample = dialogue.GetLastSample();
+        serialNumber = dialogue.GetSerialNumber();
+      }
+    } catch (const std::exception &e) {
+      effects.sampleEnded = false;
+      LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
+    }
   }
+  if (!effects.sampleEnded)
+    return;
   try {
-    const std::uint32_t before = status;
-    const LaserdiffLineDialogue::Effects effects = dialogue.Handle(line, before, clock());
-    if (effects.status != before)
-      SetInstrumentStatus(effects.status);
-    for (const std::string &fault : effects.faults)
-      Log(Logger::LT_WARNING, " OnLineMachineFeed() " + fault);
-    if (effects.commandNotRecognized)
-      Log(Logger::LT_WARNING, " OnLineMachineFeed() caught Command not recognized");
-    if (effects.settingsBlockEnded)
-      settingsArrived.notify_all();
-    if (effects.sampleEnded)
-      OnSampleEnded(effects);
+    OnSampleEnded(effects, sample, serialNumber);
   } catch (const std::exception &e) {
     LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
   }
 }
 
-void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &effects) {
-  std::vector<std::string> sample = dialogue.GetLastSample();
+void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &effects,
+                                        std::vector<std::string> sample,
+                                        const std::string &serialNumber) {
   LaserdiffRawStamp stamp;
-  stamp.serialNumber = dialogue.GetSerialNumber();
+  stamp.serialNumber = serialNumber;
   {
     std::lock_guard<std::mutex> lock(positionMutex);
     stamp.latitude = latitude;
     stamp.longitude = longitude;
   }
+  // The subscribers may change their copy; the record is made of the sample as it came.
+  const std::vector<std::string> received = sample;
   if (effects.report) {
     try {
       processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
@@ -347,16 +367,15 @@ void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &ef
   }
   std::string record;
   try {
-    record = ProcessSampleForLog(dialogue.GetLastSample());
+    record = ProcessSampleForLog(received);
   } catch (const std::exception &e) {
     // Never lost in silence: the values go to the log as they came.
     std::string values;
-    for (const std::string &value : dialogue.GetLastSample())
+    for (const std::string &value : received)
       values += " " + value;
     Log(Logger::LT_ERROR, " ParseLaserdiffSample(): sample " +
                               std::to_string(effects.sampleNumber) + " not written (" + e.what() +
-                              "), " + std::to_string(dialogue.GetLastSample().size()) +
-                              " values:" + values);
+                              "), " + std::to_string(received.size()) + " values:" + values);
     return;
   }
   dataFiles.WriteSample(record, stamp);

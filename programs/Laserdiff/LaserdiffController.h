@@ -138,7 +138,9 @@ private:
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &bytes);
   void OnLineMachineFeed(TarvoFramework::LineMachine &machine, const std::string &line);
-  void OnSampleEnded(const LaserdiffLineDialogue::Effects &effects);
+  // Reports and writes one finished sample; called without the line lock.
+  void OnSampleEnded(const LaserdiffLineDialogue::Effects &effects, std::vector<std::string> sample,
+                     const std::string &serialNumber);
   void Write(const std::function<void(TarvoFramework::ISerialPort &)> &write);
 
   // Both timers measure the time since the instrument last sent anything.
@@ -179,7 +181,10 @@ private:
   std::atomic<bool> timersArmed{false};
   std::atomic<std::int64_t> lastReceivedMs{0}; // steady clock
 
-  // Guards the dialogue, which the listener thread feeds.
+  // Guards the dialogue, which the listener thread feeds. Lock order: the
+  // user-settings lock before this one, never after it; so nothing that takes
+  // the user-settings lock (sample subscribers, data files, settings setters)
+  // runs while it is held.
   std::recursive_mutex lineMutex;
   std::condition_variable_any settingsArrived;
   LaserdiffLineDialogue dialogue;

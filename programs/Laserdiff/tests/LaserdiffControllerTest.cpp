@@ -169,6 +169,28 @@ TEST_F(LaserdiffControllerTest, SamplesAreReportedInBurstsAndAllWritten) {
   EXPECT_EQ(40u, controller->GetLastSample().size());
 }
 
+// A sample subscriber that waits for a telemetry-rate change (slow storage
+// while "--telemetry rate=N" arrives): the change takes the user-settings
+// lock and then the line lock, so the sample must not be handled under the
+// line lock. Before one lock order this hung for good.
+TEST_F(LaserdiffControllerTest, ASampleSubscriberAndATelemetryRateChangeDoNotDeadlock) {
+  Start(true);
+  Initialize();
+  std::atomic<int> handled{0};
+  const auto connection = controller->SubscribeProcessedSampleSignal(
+      [&](LaserdiffControllerBase0 &c, std::vector<std::string> &, const std::string &, double,
+          double, unsigned) {
+        std::thread command([this] { controller->SetTelemetryRate(5); });
+        command.join();
+        c.GetBackgroundFileNameAndPath();
+        ++handled;
+      });
+  simulator->Send("Checking Start Conditions...\r\n");
+  simulator->Send(Joined(LaserdiffSimulator::SampleLines(0, 40, false)));
+  ASSERT_TRUE(WaitUntil([&] { return handled == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 1; }));
+}
+
 TEST_F(LaserdiffControllerTest, ASampleThatCannotBeProcessedIsLoggedNotLost) {
   Start(true);
   Initialize();
