@@ -119,6 +119,10 @@ void ChlorosenseController::Log(Logger::LogType type, const std::string &text) {
 // ---- Life cycle -----------------------------------------------------------------
 
 void ChlorosenseController::Initialize() {
+  {
+    std::lock_guard<std::mutex> guard(stopMutex);
+    stopping = false;
+  }
   ChlorosenseControllerTemplate::Initialize();
   templateStarted = true;
   try {
@@ -170,6 +174,11 @@ void ChlorosenseController::Initialize() {
 }
 
 void ChlorosenseController::Shutdown() {
+  {
+    std::lock_guard<std::mutex> guard(stopMutex);
+    stopping = true;
+  }
+  stopRequested.notify_all();
   threadSemaphore.Post();
   boost::shared_ptr<boost::thread> thread;
   {
@@ -190,6 +199,12 @@ void ChlorosenseController::Shutdown() {
   std::lock_guard<std::recursive_mutex> guard(stateMutex);
   selectExport.reset();
   calibration.reset();
+}
+
+bool ChlorosenseController::Pause(long seconds) {
+  std::unique_lock<std::mutex> lock(stopMutex);
+  return !stopRequested.wait_for(lock, std::chrono::seconds(std::max(seconds, 0L)),
+                                 [this] { return stopping; });
 }
 
 void ChlorosenseController::CloseLine() {

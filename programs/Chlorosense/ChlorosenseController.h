@@ -16,6 +16,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -129,6 +130,7 @@ public:
   std::vector<double> GetReferenceParams() const override;
   int GetSensorState() const override;
   void SetSensorState(int state) override;
+  bool Pause(long seconds) override;
 
   int GetExportCounter() const;
   // Data lines that could not be appended to their file.
@@ -225,6 +227,12 @@ private:
   double gpsLatitude = 1000.0, gpsLongitude = 1000.0; // no fix yet
   bool gpsValid = false;
   GPSSample position;
+
+  // Set by Shutdown before it waits for the command worker, so that a
+  // command's pause ends at once.
+  std::mutex stopMutex;
+  std::condition_variable stopRequested;
+  bool stopping = false;
 
   TarvoFramework::Semaphore threadSemaphore{0, false};
   boost::shared_ptr<boost::thread> everyMinuteThread;

@@ -78,6 +78,9 @@ public:
   // 0 stopped, 1 running, 2 paused.
   virtual int GetSensorState() const = 0;
   virtual void SetSensorState(int state) = 0;
+  // Waits the seconds, or less when the controller shuts down meanwhile:
+  // false then, and a command's long pause ends with it.
+  virtual bool Pause(long seconds) = 0;
 
 protected:
   ~ChlorosenseControllerBase0() = default;

@@ -4,8 +4,6 @@
 
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
-#include <chrono>
-#include <thread>
 
 #include <cmath>
 
@@ -80,9 +78,8 @@ bool LoopTest::RunCycle(long pauseSeconds, bool &timeSet) {
   controller.Send("A");
   controller.SetSensorState(0);
   controller.PowerOff();
-  if (pauseSeconds > 0)
-    std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
-  return true;
+  // Shutdown cuts the pause short and ends the loop.
+  return controller.Pause(pauseSeconds);
 }
 
 } // namespace Chlorosense

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <typeinfo>
 
 using namespace Brinewright;
@@ -312,6 +313,25 @@ TEST_F(ChlorosenseLoopTestTest, InternalMemorySkipsTheClock) {
   EXPECT_EQ(sent.find('d'), std::string::npos) << sent;
   EXPECT_EQ(sent.find('t'), std::string::npos) << sent;
   EXPECT_NE(sent.find("E\r"), std::string::npos) << sent;
+}
+
+TEST_F(ChlorosenseLoopTestTest, ShutdownCutsThePauseShortAndEndsTheLoop) {
+  Initialize();
+  const std::size_t before = simulator.Received().size();
+  std::thread caller([this] {
+    try {
+      Send("Chlorosense --loop 2 100000");
+    } catch (const std::exception &) {
+      // Shutdown may release the caller with NotReady; only the return counts here.
+    }
+  });
+  // The cycle's last request goes out just before its pause.
+  EXPECT_TRUE(WaitUntil([&] { return simulator.Received().find('A', before) != std::string::npos; },
+                        std::chrono::seconds(30)));
+  controller->Shutdown();
+  caller.join();
+  const std::string sent = simulator.Received().substr(before);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 'A'), 1) << sent;
 }
 
 TEST_F(ChlorosenseLoopTestTest, BadArgumentsFail) {
