@@ -62,16 +62,22 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
       std::lock_guard<std::mutex> guard(exportMutex);
       sensorExport.SetExportFlag(false);
     }
+    // Only the start command is answered by a sample line, and only by the
+    // first: any other command waits for the sensor's own reply.
+    const bool acknowledges = worker.GetCurrent().type == Worker::ECO_START && sampleCount++ == 0;
     const std::string stamped = AddGPSInfo(line);
     Log(Logger::LT_INFO, stamped);
     const std::string fileName = GetSamplesFileName();
     if (WriteSamplesToFile(stamped, fileName) != 0) {
-      ReportWriteFailure(line, fileName);
+      if (acknowledges)
+        ReportWriteFailure(line, fileName);
+      else
+        Log(Logger::LT_ERROR, line + WriteFileError::Message() + " to '" + fileName + "'");
       return;
     }
     if (!ExportSample(line))
       return;
-    if (sampleCount++ == 0)
+    if (acknowledges)
       ResultWrapper(worker.GetCurrent().command + "\t" + line, "ACK");
     return;
   }
@@ -87,22 +93,38 @@ void EcoSensorProg::ProcessReplyLine(const std::string &line) {
   std::string block;
   {
     std::lock_guard<std::mutex> guard(replyMutex);
-    if (StartsWith(line, "Ser"))
+    if (StartsWith(line, "Ser")) {
       replyBlock.clear();
+      replyLinesLost = false;
+    }
     replyBlock += "\t" + line;
     block = replyBlock;
   }
   const std::string stamped = AddGPSInfo(line);
   Log(Logger::LT_INFO, stamped);
   const std::string fileName = GetSamplesFileName();
-  if (WriteSamplesToFile(stamped, fileName) != 0) {
-    ReportWriteFailure(stamped, fileName);
-    return;
+  // A line that cannot be written is kept in the block; the command gets one
+  // completion, at the block's end, that says so.
+  const bool written = WriteSamplesToFile(stamped, fileName) == 0;
+  if (!written)
+    Log(Logger::LT_ERROR, stamped + WriteFileError::Message() + " to '" + fileName + "'");
+  bool anyLost = false;
+  {
+    std::lock_guard<std::mutex> guard(replyMutex);
+    replyLinesLost = replyLinesLost || !written;
+    anyLost = replyLinesLost;
+    if (EndsReply(line))
+      replyLinesLost = false;
   }
   if (!EndsReply(line))
     return;
   worker.SetDeviceState(Worker::STOP);
-  ResultWrapper(worker.GetCurrent().command + block, "ACK");
+  if (anyLost)
+    ResultWrapper(worker.GetCurrent().command + WriteFileError::Message() + block + " to " +
+                      fileName,
+                  "NACK");
+  else
+    ResultWrapper(worker.GetCurrent().command + block, "ACK");
 }
 
 void EcoSensorProg::ProcessUploadLine(const std::string &line, const CurrentElement &current) {

@@ -221,6 +221,35 @@ TEST_F(EcoSensorProgTest, TheMenuLinesCompleteAStop) {
   EXPECT_NE(samples.find("99/12/17\t12:00:00\t695\t1.5, "), std::string::npos);
 }
 
+// A streaming sensor sends a sample line before it answers the stop: that
+// line is no answer, and the stop gets exactly one completion, from the menu.
+TEST_F(EcoSensorProgTest, ASampleLineWhileStoppingIsNoAnswer) {
+  sensor.Answer("$run\r", "99/12/17\t12:00:00\t695\t1.5\r\n");
+  Start();
+  settings.SetVerboseLevel(1);
+  Complete("ECO --start");
+  sensor.Answer("!!!!!", "99/12/17\t12:00:01\t696\t1.6\r\n" + Menu);
+  const std::size_t before = program->Completions().size();
+  const std::string stop = Complete("ECO --stop");
+  EXPECT_TRUE(StartsWith(stop, "ACK,\tECO --stop\tSer ECO-123")) << stop;
+  EXPECT_EQ(program->Completions().size(), before + 1);
+  EXPECT_EQ(program->GetDeviceState(), Worker::STOP);
+}
+
+// Without a samples file the reply lines cannot be written: one completion
+// that says so, with the whole reply, not one per line.
+TEST_F(EcoSensorProgTest, AReplyThatCannotBeWrittenGetsOneCompletion) {
+  settings.SetOutFileName("");
+  settings.SetRecordFileName(temp.File("no-record.txt"));
+  Start();
+  settings.SetVerboseLevel(1);
+  const std::size_t before = program->Completions().size();
+  const std::string reply = Complete("ECO --getconfig");
+  EXPECT_TRUE(StartsWith(reply, "NACK,\tECO --getconfig")) << reply;
+  EXPECT_NE(reply.find("Pkt 0"), std::string::npos) << reply;
+  EXPECT_EQ(program->Completions().size(), before + 1);
+}
+
 TEST_F(EcoSensorProgTest, ScriptsSkipCommentsAndRunTheirLastLine) {
   Start();
   const std::string script = temp.Write("eco.run", "ECO --stop ; stop first\n\n"

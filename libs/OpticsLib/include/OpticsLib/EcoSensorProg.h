@@ -200,6 +200,7 @@ private:
   bool gpsValid = false;
   std::mutex replyMutex;
   std::string replyBlock;
+  bool replyLinesLost = false; // a line of the block in progress was not written
 
   // Last: it runs on this object, so it goes first.
   EcoCommandWorker worker;
