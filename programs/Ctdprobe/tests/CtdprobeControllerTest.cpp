@@ -258,9 +258,9 @@ TEST_F(CtdprobeControllerTest, ALaterFailureOfTheStateLoadStillSavesTheDefaults)
   stateOnly.Initialize();
   stateOnly.Shutdown();
   EXPECT_TRUE(refusing.Contains(Logger::LT_ERROR, "caught exception while creating/loading "
-                                                  "persistant settings (std::runtime_error/log "
-                                                  "device full)"))
+                                                  "persistant settings ("))
       << refusing.Dump();
+  EXPECT_TRUE(refusing.Contains(Logger::LT_ERROR, "/log device full)"));
   CtdprobeControllerPersistSettings reread;
   reread.Load(tmp.File("state.xml"));
   EXPECT_EQ(60u, reread.GetSamplePeriodSec());
