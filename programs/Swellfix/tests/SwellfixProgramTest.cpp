@@ -220,5 +220,5 @@ TEST_F(SwellfixServerTest, AThreeMinutePeriodAtTheSensorsRateIsComputed) {
     EXPECT_NE(telemetry.GetHs(), 9999.0) << ReadFile(dir + "/processed.txt");
   }
   Call("SWFIX --stop");
-  EXPECT_EQ(ReadFile(dir + "/processed.txt").find("ERROR,"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir + "/processed.txt").find("Swellfix not performed"), std::string::npos);
 }
