@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -81,6 +82,32 @@ void CryptoProcessor::Decrypt(const unsigned char *in, int inLength, const unsig
 void CryptoProcessor::GenerateRandomIV(int length, unsigned char *out) {
   if (length <= 0 || RAND_bytes(out, length) != 1)
     throw std::runtime_error("CryptoProcessor::GenerateRandomIV could not draw random bytes");
+}
+
+bool CryptoProcessor::test() {
+  try {
+    unsigned char newKey[keyLength], iv[16];
+    GenerateRandomIV(keyLength, newKey);
+    GenerateRandomIV(sizeof iv, iv);
+    CryptoProcessor cipher;
+    cipher.SetKey(newKey, keyLength);
+    OPENSSL_cleanse(newKey, sizeof newKey);
+    const unsigned char clear[] = "CryptoProcessor self-test";
+    const int clearLength = sizeof clear;
+    unsigned char sealed[sizeof clear + tagLength], opened[sizeof clear + tagLength];
+    int sealedLength = 0, openedLength = 0;
+    cipher.Encrypt(clear, clearLength, iv, sizeof iv, sealed, &sealedLength);
+    if (sealedLength != clearLength + tagLength)
+      return false;
+    cipher.Decrypt(sealed, sealedLength, iv, sizeof iv, opened, &openedLength);
+    if (openedLength != clearLength || !std::equal(clear, clear + clearLength, opened))
+      return false;
+    sealed[0] ^= 1;
+    cipher.Decrypt(sealed, sealedLength, iv, sizeof iv, opened, &openedLength);
+    return openedLength == 0;
+  } catch (const std::exception &) {
+    return false;
+  }
 }
 
 } // namespace Cipherkit

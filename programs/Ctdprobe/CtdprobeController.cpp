@@ -93,6 +93,18 @@ std::string CtdprobeController::GetDefaultOutputFormatter() const {
   return settings.GetDefaultOutputFormatter();
 }
 
+// The last fallback of Initialize: the defaults are written back when they can be, and the
+// program starts either way.
+void CtdprobeController::SaveDefaultsQuietly() {
+  if (persistentFileName.empty())
+    return;
+  try {
+    persistSettings->Save(persistentFileName);
+  } catch (const std::exception &) {
+    // Initialize has already logged the failure that led here.
+  }
+}
+
 void CtdprobeController::Initialize() {
   LogLine(Logger::LT_INFO, "CtdprobeController::Initialize()");
   try {
@@ -121,6 +133,7 @@ void CtdprobeController::Initialize() {
       throw std::runtime_error("Failed to allocate the persistent settings class (" + Slashed(e) +
                                ")");
     persistSettings->SetDefaults();
+    SaveDefaultsQuietly();
   }
   oxygenInstalled = false;
 

@@ -131,6 +131,7 @@ private:
                    const std::vector<std::string> &fields);
   void Position(double &lat, double &lon) const;
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+  void SaveDefaultsQuietly();
 
   const CtdprobeControllerSettings &settings;
   const Timing timing;

@@ -9,17 +9,18 @@
 namespace Brinewright {
 namespace Inertial {
 
-using Inertial3DXGXXLib::Inertial3DMGXXCustomMessages;
+const char *const ProgramMessageSpecification =
+    "AHRS:100ms,beaconedTimestamp,eulerAngles,scaledAccelerometerVector,scaledGyroVector,"
+    "scaledMagnetometerVector,orientationmatrix|GPS:4hz,utcTime,llhPosition,nedVelocity";
 
 const Inertial3DXGXXLib::BenchDefaults &BenchDefaults() {
-  static const Inertial3DXGXXLib::BenchDefaults defaults{
-      "InertialTest", "/dev/ttyUSB1", Inertial3DMGXXCustomMessages::DefaultSpecification};
+  static const Inertial3DXGXXLib::BenchDefaults defaults{"InertialTest", "/dev/ttyUSB1",
+                                                         ProgramMessageSpecification};
   return defaults;
 }
 
 std::string TakeMessageSpecification(ArgumentList &arguments) {
-  return Inertial3DXGXXLib::TakeMessageSpecification(
-      arguments, Inertial3DMGXXCustomMessages::DefaultSpecification);
+  return Inertial3DXGXXLib::TakeMessageSpecification(arguments, ProgramMessageSpecification);
 }
 
 namespace {

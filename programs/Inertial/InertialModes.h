@@ -16,6 +16,10 @@ using Inertial3DXGXXLib::BenchSensor;
 using Inertial3DXGXXLib::Decoder;
 using Inertial3DXGXXLib::IsMessageSpecification;
 
+// The program's own message specification for the server, "TEST1" and "ENCODER": AHRS every
+// 100 ms with the orientation matrix, unlike the library's 250 ms default.
+extern const char *const ProgramMessageSpecification;
+
 // The inertial program's bench defaults: its process name, port and message specification.
 const Inertial3DXGXXLib::BenchDefaults &BenchDefaults();
 

@@ -76,7 +76,7 @@ LaserdiffBackgroundCommand::BackgroundFileNames(const std::string &directory) {
 void LaserdiffBackgroundCommand::List() {
   std::vector<std::string> names;
   try {
-    names = BackgroundFileNames(settings.GetInstrumentFilePath());
+    names = BackgroundFileNames(settings.GetInstrumentDirectory());
   } catch (const std::filesystem::filesystem_error &e) {
     return Fail(Failure::FileErrorNumber, e.what());
   }

@@ -821,8 +821,7 @@ void LaserdiffUserSettingsCommand::Load() {
 }
 
 void LaserdiffUserSettingsCommand::List() {
-  const std::string directory =
-      settings.GetInstrumentFilePath().empty() ? "." : settings.GetInstrumentFilePath();
+  const std::string directory = settings.GetInstrumentDirectory();
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;

@@ -46,6 +46,10 @@ public:
   void SetDataFilePath(const std::string &value) { dataFilePath = value; }
   const std::string &GetInstrumentFilePath() const { return instrumentFilePath; }
   void SetInstrumentFilePath(const std::string &value) { instrumentFilePath = value; }
+  // The directory to list: the path is a prefix of file names, so empty means ".".
+  std::string GetInstrumentDirectory() const {
+    return instrumentFilePath.empty() ? "." : instrumentFilePath;
+  }
   const std::string &GetUserSettingsFileName() const { return userSettingsFileName; }
   void SetUserSettingsFileName(const std::string &value) { userSettingsFileName = value; }
   std::int32_t GetPowerDelaySeconds() const { return powerOnDelaySeconds; }

@@ -911,6 +911,37 @@ void SLController::ReadVehicleUniqueID() {
   FireIncomingCommand(SLRouting::ForBoard(command), static_cast<int>(GetAddress()));
 }
 
+void SLController::SetDefaultCommsToIridium(unsigned source) {
+  Log(Logger::LT_INFO, "Setting Default Comms to Iridium");
+  FireIncomingCommand(SLRouting::ForBoard(SLRouting::BuildSetDefaultComms(1)),
+                      static_cast<int>(source));
+}
+
+void SLController::SetDefaultCommsToSerial(unsigned source) {
+  Log(Logger::LT_INFO, "Setting Default Comms to Serial (Payload)");
+  FireIncomingCommand(SLRouting::ForBoard(SLRouting::BuildSetDefaultComms(3)),
+                      static_cast<int>(source));
+}
+
+bool SLController::CheckSetDefaultChannelCommand(unsigned, const ByteArray &level2) {
+  if (level2.size() < 11 || level2[0] != 10 || SLMessage::CommandCode(level2) != 10 ||
+      level2[10] < 4)
+    return false;
+  Log(Logger::LT_INFO, "Received Set Default Comms to Pelm Iridium");
+  return true;
+}
+
+void SLController::AllClientsSetVehicleUniqueID() {
+  if (!vehicleUniqueIDKnown || !active) {
+    Log(Logger::LT_INFO, "Vehicle unique ID unavailable");
+    return;
+  }
+  const unsigned id = vehicleUniqueID;
+  Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + Hex(id));
+  for (auto &channel : Channels())
+    channel.second->SetVehicleUniqueID(id);
+}
+
 void SLController::SendHeartBeat() {
   if (!Pause(heartBeatStartMs))
     return;

@@ -129,6 +129,14 @@ public:
   bool CheckComment(unsigned address, const TarvoFramework::ByteArray &level2);
   bool CheckCommentAndACK(unsigned address, const TarvoFramework::ByteArray &level2);
   void ReadVehicleUniqueID();
+  // The board's default communications path set to its own satellite modem or to the
+  // payload serial link, as from source. Offered to callers; nothing here calls them.
+  void SetDefaultCommsToIridium(unsigned source);
+  void SetDefaultCommsToSerial(unsigned source);
+  // True (and logged) for a set-default-communications command naming a path of 4 or more.
+  bool CheckSetDefaultChannelCommand(unsigned address, const TarvoFramework::ByteArray &level2);
+  // Hands the known vehicle ID to every channel of an active controller.
+  void AllClientsSetVehicleUniqueID();
 
   // Synchronisation of shore commands between the channels.
   bool CheckSynchThisCommand(unsigned address, const TarvoFramework::ByteArray &level2);

@@ -11,7 +11,7 @@ namespace Shorecomm {
 class SLCryptoProcessor : public Hostlink::SecureChannel {
 public:
   explicit SLCryptoProcessor(TarvoFramework::Logger &logger)
-      : Hostlink::SecureChannel(logger, "SLCryptoProcessor ") {}
+      : Hostlink::SecureChannel(logger, "SLCryptoProcessor ", true) {}
 
   // The 9-byte acknowledgement of a command: type, the command's transaction field, two
   // zeros and the CRC.

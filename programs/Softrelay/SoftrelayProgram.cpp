@@ -4,16 +4,18 @@
 
 #include "Tidings/ChannelRequestEvent.h"
 #include "Tidings/ChannelStateEvent.h"
+#include "Tidings/LoggedPing.h"
 #include "Tidings/RunTimeTypeName.h"
 
 #include "HostlinkLib/RelayFraming.h"
+
+#include "Cipherkit/CryptoProcessor.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
-#include <sys/time.h>
 
 namespace Brinewright {
 namespace Softrelay {
@@ -93,6 +95,7 @@ void SoftrelayProgram::Initialize(CORBA::Object_ptr servant,
   }
   SubscribeToEvents();
   Tidings::EventTransceiver::Initialize(servant);
+  Cipherkit::CryptoProcessor::test(); // the library checks itself; nothing here depends on it
   Log(Logger::LT_INFO, std::string("Softrelay Version ") + version);
   Spawn([this] { GetVehicleUniqueID(); });
 }
@@ -427,10 +430,7 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
 // ---- IDL ---------------------------------------------------------------------------------------
 
 CORBA::Double SoftrelayProgram::Ping() {
-  timeval now{};
-  if (gettimeofday(&now, nullptr) != 0)
-    return 0.0;
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
+  return Tidings::LoggedPing(logger, "SoftrelayProgram::Ping: ");
 }
 
 void SoftrelayProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {

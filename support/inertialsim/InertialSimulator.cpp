@@ -30,8 +30,9 @@ ByteArray Bytes(std::initializer_list<unsigned char> bytes) {
   return ByteArray(bytes.begin(), bytes.end());
 }
 
-// A data field of the item with plausible values for the time t (seconds).
-ByteArray ItemField(unsigned char set, unsigned char item, double t) {
+// A data field of the item with plausible values for the time t (seconds); the UTC time
+// field reads the system clock moved by utcOffset seconds.
+ByteArray ItemField(unsigned char set, unsigned char item, double t, long utcOffset) {
   const float swing = static_cast<float>(0.1 * std::sin(t));
   const EDesc code = GetIMDesc(set, item);
   switch (code) {
@@ -51,7 +52,7 @@ ByteArray ItemField(unsigned char set, unsigned char item, double t) {
     return IMPayloadField(code, data.AsBytes()).GetAllData();
   }
   case GPS_UTC_TIME: {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::time(nullptr) + utcOffset;
     std::tm utc{};
     gmtime_r(&now, &utc);
     return UTCTimeField(static_cast<unsigned short>(utc.tm_year + 1900), utc.tm_mon + 1,
@@ -75,6 +76,11 @@ ByteArray ItemField(unsigned char set, unsigned char item, double t) {
 InertialSimulator::InertialSimulator(const std::string &linkPath)
     : line(linkPath, TarvoFramework::ISerialPort::BR_115200, Simulators::SimulatorLine::Unlimited) {
   worker.Start([this](Lock &lock) { Turn(lock); });
+}
+
+void InertialSimulator::SetUTCOffset(std::chrono::seconds offset) {
+  Lock lock(mutex);
+  utcOffset = offset;
 }
 
 void InertialSimulator::SetSilent(bool value) {
@@ -125,8 +131,8 @@ void InertialSimulator::Turn(Lock &lock) {
   ByteArray chunk;
   try {
     // The streams are served between reads, so a read waits no longer than a tenth of a
-    // second.
-    chunk = line.Read(lock, Millis(100), 4096);
+    // second, nor past the next packet that is due.
+    chunk = line.Read(lock, ReadWait(Clock::now()), 4096);
   } catch (const std::exception &) {
     // The line is gone for now; the driver may open it again.
   }
@@ -225,11 +231,26 @@ ByteArray InertialSimulator::Acknowledge(const ByteArray &bytes) {
   return Framed(command.GetDescriptionByte(), payload);
 }
 
+bool InertialSimulator::Streams(const Format &format) {
+  return format.streaming && !format.items.empty() && format.decimation != 0;
+}
+
+InertialSimulator::Millis InertialSimulator::ReadWait(Clock::time_point now) const {
+  Millis wait(100);
+  for (const Format *format : {&ahrs, &gps})
+    if (Streams(*format))
+      wait = std::min(wait,
+                      std::max(Millis(0), std::chrono::duration_cast<Millis>(format->next - now)));
+  return wait;
+}
+
 void InertialSimulator::Stream(Format &format, unsigned char set, Millis period,
                                Clock::time_point now) {
-  if (!format.streaming || format.items.empty() || period.count() == 0 || now < format.next)
+  if (!Streams(format) || now < format.next)
     return;
-  format.next = now + period;
+  // Due times advance by the period, not from when the turn came, so a late turn does not
+  // slow the rate; a stream far behind starts afresh.
+  format.next = now - format.next < period ? format.next + period : now + period;
   if (line.Unread() > backlogLimit)
     return;
   ByteArray packet = DataPacket(set, format.items);
@@ -265,7 +286,7 @@ ByteArray InertialSimulator::DataPacket(unsigned char set,
   const double t = std::chrono::duration<double>(Clock::now() - start).count();
   ByteArray payload;
   for (unsigned char item : items) {
-    const ByteArray field = ItemField(set, item, t);
+    const ByteArray field = ItemField(set, item, t, static_cast<long>(utcOffset.count()));
     if (payload.size() + field.size() > IMPacket::MaxBuiltPayload)
       break;
     payload.insert(payload.end(), field.begin(), field.end());

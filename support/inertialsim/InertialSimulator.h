@@ -40,6 +40,8 @@ public:
 
   const std::string &LinkPath() const { return line.LinkPath(); }
 
+  // The sensor's UTC clock runs this far from the system's (a test places a period start).
+  void SetUTCOffset(std::chrono::seconds offset);
   // A silent sensor answers nothing and streams nothing.
   void SetSilent(bool silent);
   void Inject(Noise noise);
@@ -71,6 +73,9 @@ private:
   void Handle(const TarvoFramework::ByteArray &packet, Lock &lock);
   void Configure(Format &format, const TarvoFramework::ByteArray &data);
   TarvoFramework::ByteArray Acknowledge(const TarvoFramework::ByteArray &packet);
+  static bool Streams(const Format &format);
+  // How long the next read may wait: until the next packet is due, at most 100 ms.
+  Millis ReadWait(Clock::time_point now) const;
   void Stream(Format &format, unsigned char set, Millis period, Clock::time_point now);
   TarvoFramework::ByteArray DataPacket(unsigned char set, const std::vector<unsigned char> &items);
   void Write(const TarvoFramework::ByteArray &bytes);
@@ -79,6 +84,7 @@ private:
 
   mutable std::mutex mutex;
   bool silent = false;
+  std::chrono::seconds utcOffset{0};
   std::vector<Noise> noise;
   Clock::time_point quietUntil;
   TarvoFramework::ByteArray input;

@@ -87,7 +87,7 @@ void DialhostSettings::CheckValues() const {
 }
 
 void DialhostSettings::Save(const std::string &fileName) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
+  SaveSettings(fileName, *this);
 }
 
 void DialhostSettings::Load(const std::string &fileName) {

@@ -57,7 +57,7 @@ void SCPExecutorSettings::CheckValues() const {
 }
 
 void SCPExecutorSettings::Save(const std::string &fileName) const {
-  TarvoFramework::SaveBoostXml(fileName, *this);
+  SaveSettings(fileName, *this);
 }
 
 void SCPExecutorSettings::Load(const std::string &fileName) {

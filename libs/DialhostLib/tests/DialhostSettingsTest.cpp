@@ -1,4 +1,5 @@
 #include "DialhostLib/DialhostSettings.h"
+#include "DialhostLib/SCPExecutorSettings.h"
 
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
@@ -117,6 +118,24 @@ TEST(DialhostSettings, FilesWithBadValuesAreRefused) {
               settings.Load(dir.File("missing.xml"));
             }).find("could not stat"),
             std::string::npos);
+}
+
+// Both settings files of the dial-up library name the operation, the type and the file.
+template <class Settings> void ExpectFileTexts(const std::string &typeName) {
+  TempDir dir;
+  const std::string unwritable = dir.File("none/settings.xml");
+  const std::string missing = dir.File("missing.xml");
+  Settings settings;
+  EXPECT_EQ(ThrownText<std::invalid_argument>([&] { settings.Save(unwritable); }),
+            "Saving " + typeName + ": could not open '" + unwritable + "' for write");
+  EXPECT_EQ(ThrownText<std::invalid_argument>([&] { settings.Load(missing); }),
+            "Loading " + typeName + ": could not stat '" + missing +
+                "' (errno=2 'No such file or directory')");
+}
+
+TEST(DialhostSettingsFiles, FailuresNameTheOperationTheTypeAndTheFile) {
+  ExpectFileTexts<DialhostSettings>("Brinewright::DialhostLib::DialhostSettings");
+  ExpectFileTexts<SCPExecutorSettings>("Brinewright::DialhostLib::SCPExecutorSettings");
 }
 
 } // namespace

@@ -141,9 +141,10 @@ void FixwatchProg::SetTime(const GPSSampleEvent &sample) {
   }
   const std::string command = FormatDateVerb(settings.GetDateVerb(), fix.tv_sec);
   LogLine(Logger::LT_INFO, "Executing formatted date verb '" + command + "'");
-  const int status = std::system(command.c_str());
+  const int status = shellRunner(command);
   if (status == -1) {
-    LogLine(Logger::LT_ERROR, "Date verb returned " + ErrorText(errno));
+    // Two spaces: the established text joins "returned " and " error #".
+    LogLine(Logger::LT_ERROR, "Date verb returned  " + ErrorText(errno));
     return;
   }
   if (status != 0) {
@@ -169,7 +170,7 @@ void FixwatchProg::UpdateHWClock() {
     }
   }
   LogLine(Logger::LT_INFO, "Executing hardware clock verb " + verb);
-  const int status = std::system(verb.c_str());
+  const int status = shellRunner(verb);
   if (status == -1)
     LogLine(Logger::LT_ERROR, "Hardware clock verb returned " + ErrorText(errno));
   else if (status != 0)

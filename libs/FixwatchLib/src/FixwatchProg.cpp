@@ -11,6 +11,7 @@
 #include "Tidings/RunTimeTypeName.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -33,8 +34,9 @@ FixwatchProg::FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettin
       broker(broker), settings(settings), persistentSettings(persistentSettings),
       persistentSettingsFileName(persistentSettingsFileName), processLogger(logger),
       clockSetter([](const timeval &time) { return ::settimeofday(&time, nullptr); }),
-      ppsWait([this] { AwaitPPS(this->settings.GetPPSGPIO(), 1000, true); }), setTimeWorker(0),
-      slowWorker(0) {}
+      ppsWait([this] { AwaitPPS(this->settings.GetPPSGPIO(), 1000, true); }),
+      shellRunner([](const std::string &command) { return std::system(command.c_str()); }),
+      setTimeWorker(0), slowWorker(0) {}
 
 FixwatchProg::~FixwatchProg() {
   StopPPSThread();

@@ -66,6 +66,30 @@ TEST_F(FixwatchClockTest, FailingDateVerbIsLoggedAndSkipsTheHardwareClock) {
   EXPECT_TRUE(hwclock.Calls().empty());
 }
 
+// The shell itself cannot start (system gives -1): each verb's text names errno.
+TEST_F(FixwatchClockTest, ShellThatCannotStartIsLoggedWithErrno) {
+  settings.SetDateVerb("date-verb");
+  settings.SetHardwareClockVerb("hwclock-verb");
+  const struct {
+    const char *failing;
+    const char *text;
+  } cases[] = {
+      {"date-verb", "Date verb returned  error #11: Resource temporarily unavailable"},
+      {"hwclock-verb", "Hardware clock verb returned error #11: Resource temporarily unavailable"}};
+  for (const auto &c : cases) {
+    program.reset();
+    const std::string failing = c.failing;
+    Program().SetShellRunner([failing](const std::string &command) {
+      if (command != failing)
+        return 0;
+      errno = EAGAIN;
+      return -1;
+    });
+    Program().SetTime(Sample(Jan2030));
+    EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, c.text)) << logger.Dump();
+  }
+}
+
 TEST_F(FixwatchClockTest, SamplesThatDoNotSetTheClock) {
   settings.SetDateVerb(date.Path());
   settings.SetRMSAccuracyThreshold(2.5);

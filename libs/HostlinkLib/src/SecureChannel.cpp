@@ -29,8 +29,8 @@ const std::size_t authenticateFixedLength = 45;
 
 } // namespace
 
-SecureChannel::SecureChannel(Logger &logger, const std::string &logPrefix)
-    : logger(logger), logPrefix(logPrefix),
+SecureChannel::SecureChannel(Logger &logger, const std::string &logPrefix, bool traceMessages)
+    : logger(logger), logPrefix(logPrefix), traceMessages(traceMessages),
       activeCipher(boost::make_shared<Cipherkit::CryptoProcessor>()),
       spareCipher(boost::make_shared<Cipherkit::CryptoProcessor>()) {}
 
@@ -44,6 +44,11 @@ void SecureChannel::Log(Logger::LogType type, const std::string &text) const {
   locked->Write(type, line.c_str());
 }
 
+void SecureChannel::Trace(const std::string &text) const {
+  if (traceMessages)
+    Log(Logger::LT_DEBUG, text);
+}
+
 bool SecureChannel::IsEncrypted() const {
   std::lock_guard<std::mutex> lock(mutex);
   return encrypted;
@@ -51,6 +56,7 @@ bool SecureChannel::IsEncrypted() const {
 
 ByteArray SecureChannel::IncomingLevel2Message(const ByteArray &message) {
   std::lock_guard<std::mutex> lock(mutex);
+  Trace(encrypted ? "incoming secure level-2 message" : "incoming clear-text level-2 message");
   ByteArray result = encrypted ? Decrypt(message) : message;
   switch (Level2CommandCode(result)) {
   case secureOnCommand:
@@ -74,7 +80,8 @@ ByteArray SecureChannel::IncomingLevel2Message(const ByteArray &message) {
 ByteArray SecureChannel::OutgoingLevel2Message(const ByteArray &message) {
   std::lock_guard<std::mutex> lock(mutex);
   if (togglePending && message.size() >= 5 && ReadLE32(message, 1) == toggleTransactionID) {
-    // The answer that completes the switch leaves in the mode it answers from.
+    // The answer that completes the switch leaves in clear, whichever mode it ends.
+    Trace("outgoing clear-text level-2 message");
     activeCipher.swap(spareCipher);
     encrypted = nextSecureState;
     Log(Logger::LT_INFO, std::string("Toggling Security State. Channel is now ") +
@@ -82,6 +89,7 @@ ByteArray SecureChannel::OutgoingLevel2Message(const ByteArray &message) {
     togglePending = false;
     return message;
   }
+  Trace(encrypted ? "outgoing secure level-2 message" : "outgoing clear-text level-2 message");
   return encrypted ? Encrypt(message) : message;
 }
 
@@ -150,6 +158,7 @@ ByteArray SecureChannel::Decrypt(const ByteArray &envelope) {
 
 bool SecureChannel::ProcessSecureOnAck2(ByteArray &message) {
   std::lock_guard<std::mutex> lock(mutex);
+  Trace("ProcessSecureOnAck2()");
   if (message.size() < ack2FixedLength) {
     Log(Logger::LT_ERROR,
         "refused a Secure On Ack 2 of " + std::to_string(message.size()) + " bytes");

@@ -4,6 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <ostream>
+
 namespace Brinewright::Hostlink {
 
 using Tidings::EPVFormatConfig;
@@ -144,6 +146,10 @@ void TelemetryBuffer::Config::UpdateBoardID() {
       break;
     }
   }
+}
+
+std::ostream &operator<<(std::ostream &stream, const TelemetryBuffer::Config &) {
+  return stream << "not implemented";
 }
 
 } // namespace Brinewright::Hostlink

@@ -5,6 +5,9 @@
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ThrownText.h"
 
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -334,6 +337,50 @@ TEST_F(TelemetryConfigTest, PublisherOperations) {
   std::ostringstream key;
   key << TelemetryReportKey(0x12, 0x03, 5);
   EXPECT_EQ(key.str(), "publisherKey={ 0x1203 } formatCode=0x05");
+}
+
+// The archive forms: the library's entries in name order, the list's sequence, and back.
+TEST_F(TelemetryConfigTest, ArchiveFormsWriteTheirElementsAndReadBack) {
+  const Config config(broker, client);
+  const TelemetryFieldLibrary &library = config.GetFieldLibrary();
+  TelemetryFieldList list;
+  list.Add("FieldName1", "Data1", TelemetryFieldList::appendIndex);
+  list.Add("FieldName3", TelemetryFieldList::appendIndex);
+  std::ostringstream text;
+  {
+    boost::archive::xml_oarchive archive(text);
+    archive << boost::serialization::make_nvp("library", library)
+            << boost::serialization::make_nvp("list", list);
+  }
+  std::size_t at = 0;
+  for (const char *piece :
+       {"<library", "<count>3</count>", "<item", "<first>FieldName1</first>", "<second",
+        "<first>FieldName2</first>", "<first>FieldName3</first>", "</library>", "<list", "<fields",
+        "<count>2</count>", "<item_version>0</item_version>", "<libField>FieldName1</libField>",
+        "<literal>0</literal>", "<eventField>Data1</eventField>", "<libField>FieldName3</libField>",
+        "<literal>1</literal>", "</item>", "</fields>"}) {
+    const std::size_t found = text.str().find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << " after " << at << " in\n" << text.str();
+    at = found;
+  }
+  EXPECT_EQ(text.str().find("<eventField>", text.str().find("FieldName3</libField>")),
+            std::string::npos);
+
+  TelemetryFieldLibrary readLibrary(broker);
+  TelemetryFieldList readList;
+  std::istringstream in(text.str());
+  boost::archive::xml_iarchive archive(in);
+  archive >> boost::serialization::make_nvp("library", readLibrary) >>
+      boost::serialization::make_nvp("list", readList);
+  EXPECT_TRUE(readLibrary == library);
+  EXPECT_TRUE(readList == list);
+  EXPECT_EQ(readList.GetEventFieldName(1), "");
+}
+
+TEST_F(TelemetryConfigTest, TheConfigurationsTextIsAPlaceholder) {
+  std::ostringstream text;
+  text << Config(broker, client);
+  EXPECT_EQ(text.str(), "not implemented");
 }
 
 TEST_F(TelemetryConfigTest, FieldListIndexes) {

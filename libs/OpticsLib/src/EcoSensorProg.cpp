@@ -38,8 +38,8 @@ EcoSensorProg::EcoSensorProg(TarvoFramework::IObjectBroker &broker, EcoSensorSet
       try {
         std::string name;
         std::getline(record, name);
-        if (CreateSamplesFile(name) != 0)
-          throw std::runtime_error("the samples file '" + name + "' cannot be made");
+        // A samples file that cannot be made is logged there; outFileName stays in use.
+        CreateSamplesFile(name);
       } catch (const std::exception &) {
         Log(Logger::LT_ERROR, OpenFileError::Message() + recordFileName);
         throw OpenFileError(recordFileName);

@@ -420,6 +420,16 @@ TEST_F(EcoSensorProgTest, TheRecordFileNamesTheSamplesFile) {
   EXPECT_EQ(ReadFile(temp.File("record.txt")), temp.File("samples.txt"));
 }
 
+TEST_F(EcoSensorProgTest, ARecordedSamplesFileThatCannotBeMadeLeavesOutFileName) {
+  const std::string unreachable = temp.File("gone/named.txt");
+  temp.Write("record.txt", unreachable);
+  Start();
+  EXPECT_EQ(program->GetSamplesFileName(), temp.File("samples.txt"));
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                              "CreateSamplesFile(): failed to create " + unreachable));
+  EXPECT_FALSE(logger.Contains(TarvoFramework::Logger::LT_ERROR, "Failed to open"));
+}
+
 TEST_F(EcoSensorProgTest, UploadLinesGoToBothFiles) {
   sensor.Answer("$ugl\r", "01n 4 695 1234\r\n02x end\r\n");
   Start();

@@ -5,6 +5,7 @@
 #include "UmodemLib/UmodemStatusFrame.h"
 
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,69 @@ TEST_F(UmodemProtocol2Test, SilenceAbortsThePendingAndFreesTheChannel) {
   }));
   ASSERT_TRUE(Await([this] { return sent.size() == 2; }));
   EXPECT_EQ(Outcome(5, true, false, false), sent[1]);
+}
+
+TEST_F(UmodemProtocol2Test, WithoutTheChannelWithinTheSendQueueTimeThePacketTimesOut) {
+  units.nearSettings.SetSendQueueTimeout(1);
+  Start(); // the channel stays taken: the far unit is never heard
+  protocol->SendPacket(std::string("too late"), 6, 1, 0);
+  ASSERT_TRUE(Await([this] { return !sent.empty(); }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(std::vector<Outcome>{Outcome(6, false, true, false)}, sent);
+  EXPECT_EQ(0u, Sends());
+  EXPECT_TRUE(logger.Contains(RecordingLogger::LT_WARNING,
+                              "UmodemProtocol2::OnPacketItemProcessed Timed Out"));
+}
+
+// Receive statistics as a version-6 modem writes them: mode 1, PSK error 3, 3 frames expected
+// of which 1 had a bad CRC, RSS -100, SNR in 12 and out -3, mean squared error -12 and noise
+// deviation 5.
+const char *const Statistics = "CACST,6,20261217,102030.0000,1,0,25.5,31.2,8.1,140,3,0.5,0.25,"
+                               "-1.5,2.0,1,2,1,3,2,3,1,-100,12,-3,832,-12,150,0.1,5,25000,5000,0";
+
+TEST_F(UmodemProtocol2Test, ReceiveStatisticsFreeTheChannelAndFillTheStatusFrame) {
+  Start();
+  units.nearModem->SendPayload(Statistics);
+  ASSERT_TRUE(Testing::WaitUntil([this] { return protocol->GetChannelTokenCount() == 1; }));
+  protocol->SendPacket(Bytes({2, 0}), 9, 1, 0); // a status request
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(1u, reports.size());
+  const ByteArray &frame = reports[0];
+  EXPECT_EQ(Bytes({3, 0, 1, 0}), ByteArray(frame.begin(), frame.begin() + 4));
+  EXPECT_EQ(Bytes({0, 1,    3,    3,    1,    // queue, mode, PSK, frames, bad CRC
+                   1, 0xF4, 0xFF, 0xFF, 0xFF, // mean squared error -12
+                   1, 0x9C, 0xFF, 0xFF, 0xFF, // RSS -100
+                   0, 0x0C, 0,    0,    0,    // SNR in 12
+                   1, 0xFD, 0xFF, 0xFF, 0xFF, // SNR out -3
+                   0, 5,    0,    0,    0}),  // noise deviation 5
+            ByteArray(frame.begin() + 21, frame.begin() + 51));
+  // The statistics' time is the last contact, which the report carries too.
+  EXPECT_EQ(ByteArray(frame.begin() + 4, frame.begin() + 11),
+            ByteArray(frame.begin() + 51, frame.begin() + 58));
+  EXPECT_GE(frame[4] | frame[5] << 8, 2024);
+}
+
+TEST_F(UmodemProtocol2Test, APartlyReceivedPacketHoldsTheChannelAndRefusesPings) {
+  Start();
+  units.nearModem->SendPayload(Statistics); // frees the channel Initialize took
+  ASSERT_TRUE(Testing::WaitUntil([this] { return protocol->GetChannelTokenCount() == 1; }));
+  // A cycle of three frames from the far unit, of which two arrive.
+  units.nearModem->SendPayload("CACYC,0,2,1,1,0,3");
+  units.nearModem->SendPayload("CARXD,2,1,0,1,616263");
+  units.nearModem->SendPayload("CARXD,2,1,0,2,646566");
+  ASSERT_TRUE(Await([this] { return frames.size() == 2; }));
+  EXPECT_EQ(0, protocol->GetChannelTokenCount());
+  EXPECT_EQ("The Protocol is currently in receiving mode.",
+            Testing::ThrownText<std::runtime_error>([this] { protocol->Ping(2); }));
+  // The statistics end the packet: the channel is free and a ping goes out and is answered.
+  units.nearModem->SendPayload(Statistics);
+  ASSERT_TRUE(Testing::WaitUntil([this] { return protocol->GetChannelTokenCount() == 1; }));
+  protocol->Ping(2);
+  ASSERT_TRUE(Await([this] { return !reports.empty(); }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(Bytes({3, 0, 3, 0}), ByteArray(reports[0].begin(), reports[0].begin() + 4));
+  EXPECT_EQ((std::vector<std::string>{"abc", "def"}), frames);
+  EXPECT_EQ(1, protocol->GetChannelTokenCount());
 }
 
 // Timers of a few milliseconds, traffic both ways and aborts: nothing deadlocks, and the

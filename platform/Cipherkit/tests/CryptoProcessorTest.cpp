@@ -73,4 +73,8 @@ TEST(CryptoProcessorTest, IVsDiffer) {
   EXPECT_NE(std::string(a, a + 16), std::string(b, b + 16));
 }
 
+TEST(CryptoProcessorTest, TheSelfTestPasses) {
+  EXPECT_TRUE(CryptoProcessor::test());
+}
+
 } // namespace

@@ -237,6 +237,35 @@ TEST_F(CtdprobeControllerTest, StateFileWithoutOrWithStaleChecksumGivesDefaults)
   EXPECT_EQ(45u, controller->GetPersistSettings().GetSamplePeriodSec()) << "a confirmed file";
 }
 
+// A failure past the load's own fallback (here the log refusing the load's warning) still
+// leaves the defaults written back to the state file.
+TEST_F(CtdprobeControllerTest, ALaterFailureOfTheStateLoadStillSavesTheDefaults) {
+  struct RefusingLogger : Testing::RecordingLogger {
+    void Write(LogType type, const char *text) override {
+      if (!refused && boost::algorithm::contains(text, "Failed to load persistent settings")) {
+        refused = true;
+        throw std::runtime_error("log device full");
+      }
+      Testing::RecordingLogger::Write(type, text);
+    }
+    bool refused = false;
+  } refusing;
+  CtdprobeControllerPersistSettings written;
+  written.SetSamplePeriodSec(30);
+  written.Save(tmp.File("state.xml"));
+  std::filesystem::remove(tmp.File("state.xml.md5"));
+  CtdprobeController stateOnly(settings, broker, refusing, nullptr, nullptr, FastTiming());
+  stateOnly.Initialize();
+  stateOnly.Shutdown();
+  EXPECT_TRUE(refusing.Contains(Logger::LT_ERROR, "caught exception while creating/loading "
+                                                  "persistant settings ("))
+      << refusing.Dump();
+  EXPECT_TRUE(refusing.Contains(Logger::LT_ERROR, "/log device full)"));
+  CtdprobeControllerPersistSettings reread;
+  reread.Load(tmp.File("state.xml"));
+  EXPECT_EQ(60u, reread.GetSamplePeriodSec());
+}
+
 TEST_F(CtdprobeControllerTest, WithoutStateFileSavesOnlyWarn) {
   settings.SetPersistentXMLFileName("");
   Initialized();

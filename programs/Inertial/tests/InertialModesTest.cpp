@@ -77,9 +77,26 @@ TEST_F(InertialSettingsTest, TheDemoStateStartsTheSensorIntoAFileOfItsStartDirec
   EXPECT_EQ(state.GetOutputFilename(), "inertial.txt");
 }
 
+// Without a specification argument the server and both bench runs configure AHRS every 100 ms
+// with six items, the orientation matrix last, and GPS at 4 Hz with three.
+TEST(InertialArguments, TheDefaultSpecificationConfiguresTheSensorsStreams) {
+  using Messages = Inertial3DXGXXLib::Inertial3DMGXXCustomMessages;
+  const std::vector<std::string> configuration = {
+      "75 65 0C 16 16 08 01 06 0F 00 64 0C 00 64 04 00 64 05 00 64 06 00 64 09 00 64 AC 35",
+      "75 65 0C 0D 0D 09 01 03 08 00 01 03 00 01 05 00 01 20 32"};
+  ArgumentList server{"Inertial", "-ORBendPoint", "giop:tcp:127.0.0.1:"};
+  for (const std::string &specification :
+       {BenchArguments({}).specification, BenchArguments({"/dev/ttyS3"}).specification,
+        TakeMessageSpecification(server)}) {
+    const Messages::CommandList commands = Messages::MakeCommands(specification);
+    ASSERT_EQ(commands->size(), 6u);
+    EXPECT_EQ((*commands)[2]->AsArray().ToString(), Sim::Hex(configuration[0]).ToString());
+    EXPECT_EQ((*commands)[4]->AsArray().ToString(), Sim::Hex(configuration[1]).ToString());
+  }
+}
+
 TEST(InertialArguments, BenchArguments) {
-  const std::string standard =
-      Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::DefaultSpecification;
+  const std::string standard = ProgramMessageSpecification;
   struct Case {
     ArgumentList arguments;
     std::string port, specification;
@@ -114,8 +131,7 @@ TEST(InertialArguments, TheMessageSpecificationStaysOutOfTheOrbArguments) {
             (ArgumentList{"Inertial", "-ORBInitRef", "NameService=corbaname::127.0.0.1:1",
                           "-ORBendPoint", "giop:tcp:127.0.0.1:"}));
   ArgumentList none{"Inertial", "-ORBendPoint", "giop:tcp:127.0.0.1:"};
-  EXPECT_EQ(TakeMessageSpecification(none),
-            Inertial3DXGXXLib::Inertial3DMGXXCustomMessages::DefaultSpecification);
+  EXPECT_EQ(TakeMessageSpecification(none), ProgramMessageSpecification);
   EXPECT_EQ(none.size(), 3u);
 }
 

@@ -7,6 +7,7 @@
 #include "LaserdiffSummaryDataCommand.h"
 #include "LaserdiffVolumeAndSize.h"
 
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
@@ -110,6 +111,19 @@ TEST_F(LaserdiffBackgroundCommandTest, ListingNamesTheBackgroundFilesInOrder) {
   EXPECT_EQ(Run("Laserdiff --background list"),
             "background_SN-7_2023-05-05-10-00-00.asc,background_SN-7_2024-01-01-00-00-00.asc");
   EXPECT_TRUE(simulator->Commands().empty()); // the instrument is not asked
+}
+
+// The default empty path names the working directory, as for the settings files.
+TEST_F(LaserdiffBackgroundCommandTest, ListingWithTheDefaultPathReadsTheWorkingDirectory) {
+  Start(false);
+  Initialize();
+  tmp.Write("work/background_SN-7_2024-01-01-00-00-00.asc", "");
+  {
+    Brinewright::Testing::ScopedWorkingDirectory inside(tmp.File("work"));
+    settings.SetInstrumentFilePath("");
+    EXPECT_EQ(Run("Laserdiff --background list"), "background_SN-7_2024-01-01-00-00-00.asc");
+  }
+  settings.SetInstrumentFilePath(tmp.Path() + "/"); // the shutdown's files stay in tmp
 }
 
 TEST_F(LaserdiffBackgroundCommandTest, ComputingWritesChecksAndInstallsTheBackground) {

@@ -222,6 +222,37 @@ TEST_F(LaserdiffProcessingFilesTest, TheUnitFixtureGivesTheCoefficientSums) {
   EXPECT_NEAR(result[1], 3623.102 / 39.957, 1e-9);
 }
 
+// Background, factory and sample differ where the formulas tell them apart: d33 = 2, d36 = 4;
+// background rings 0.5, z33 = 1, z36 = 2; factory 1 but f36 = 8; VCC 2; ring areas 1 on odd
+// rings and 2 on even ones. Then the transmission is (2 / (1 / 2)) / 4 = 1, the scaled VCC
+// (2 * 4) / 8 = 1, every corrected ring 4 / 1 - (0.5 * 4) / 2 = 3, the volume
+// 3 * 3623.102 = 10869.306 and the size 3623.102 / (19.340 + 2 * 20.617) = 59.813 (the area
+// coefficients of the odd rings sum to 19.340, of the even ones to 20.617). Swapping d33 and
+// d36 would give a volume of 3623.102, swapping background and factory 452.888, and ring
+// areas one ring off a size of 61.101.
+TEST_F(LaserdiffProcessingFilesTest, ANonUniformFixtureTellsEveryInputApart) {
+  std::string background, factory;
+  for (int line = 1; line <= 40; ++line) {
+    background += line <= 32   ? "5.000000e-001\n"
+                  : line == 36 ? "2.000000e+000\n"
+                               : "1.000000e+000\n";
+    factory += line == 36 ? "8.000000e+000\n" : "1.000000e+000\n";
+  }
+  Write(names.background, background);
+  Write(names.factory, factory);
+  Write(names.instrumentData, InstrumentData("2"));
+  std::string areas = "  ";
+  for (int ring = 1; ring <= 32; ++ring)
+    areas += ring % 2 ? "1.0000000e+000  " : "2.0000000e+000  ";
+  Write(names.ringArea, areas + "\n");
+  std::vector<std::string> sample(40, "0");
+  for (int ring = 0; ring < 32; ++ring)
+    sample[ring] = "40";
+  sample[32] = "2";
+  sample[35] = "4";
+  EXPECT_EQ(Result(sample), "Volume=10869.306ul/l Size=59.813um");
+}
+
 TEST_F(LaserdiffProcessingFilesTest, ConcentrationsOutsideTheRangeBecomeZero) {
   WriteAll();
   // Only ring 5 (negative volume, positive area coefficient) is left.

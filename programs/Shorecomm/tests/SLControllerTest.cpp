@@ -435,6 +435,65 @@ TEST_F(SLRoutingControllerTest, SetDefaultToTheSatelliteChannelBecomesTheSerialL
   EXPECT_EQ(MessageOf(*transceiver.ToBoard()[1]), SLRouting::ForBoard(other));
 }
 
+TEST_F(SLRoutingControllerTest, TheControllersOwnSetDefaultCommsCommands) {
+  MakeActive();
+  const struct {
+    void (SLController::*set)(unsigned);
+    const char *log;
+    ByteArray message; // 0x01 0x00, the level-2 command and its CRC
+  } cases[] = {
+      {&SLController::SetDefaultCommsToIridium, "Setting Default Comms to Iridium",
+       Bytes({1, 0, 10, 0, 0, 0, 0, 16, 0, 0x10, 10, 0,    1,   0,
+              0, 0, 0,  0, 0, 0, 0, 0,  0, 0,    0,  0x7F, 0x50})},
+      {&SLController::SetDefaultCommsToSerial, "Setting Default Comms to Serial (Payload)",
+       Bytes({1, 0, 10, 0, 0, 0, 0, 16, 0, 0x10, 10, 0,    3,   0,
+              0, 0, 0,  0, 0, 0, 0, 0,  0, 0,    0,  0x78, 0x12})},
+  };
+  for (const auto &c : cases) {
+    const std::size_t before = transceiver.ToBoard().size();
+    ((*controller).*c.set)(0x0A10);
+    ASSERT_EQ(transceiver.ToBoard().size(), before + 1);
+    const auto event = transceiver.ToBoard().back();
+    EXPECT_EQ(event->GetSource(), 0x0A10);
+    EXPECT_EQ(event->GetDestination(), 1);
+    EXPECT_EQ(MessageOf(*event), c.message) << c.log;
+    EXPECT_TRUE(logger.Contains(Logger::LT_INFO, c.log));
+  }
+}
+
+TEST_F(SLRoutingControllerTest, SetDefaultChannelCommandsOfPathFourAndAbove) {
+  MakeActive();
+  const struct {
+    ByteArray level2;
+    bool matches;
+  } cases[] = {
+      {Level2(10, 9, Bytes({0x10, 10, 0, 4, 0, 0})), true},
+      {Level2(10, 9, Bytes({0x10, 10, 0, 21, 0, 0})), true},
+      {Level2(10, 9, Bytes({0x10, 10, 0, 3, 0, 0})), false},
+      {Level2(10, 9, Bytes({0x10, 9, 0, 21, 0, 0})), false},
+      {Level2(11, 9, Bytes({0x10, 10, 0, 21, 0, 0})), false},
+      {Bytes({10, 9, 0, 0, 0, 3, 0, 0x10, 10, 0}), false}, // ends before the path
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(controller->CheckSetDefaultChannelCommand(0x0A11, c.level2), c.matches)
+        << c.level2.ToHexString();
+  EXPECT_EQ(logger.Matching(Logger::LT_INFO, "Received Set Default Comms to Pelm Iridium").size(),
+            2u);
+}
+
+TEST_F(SLRoutingControllerTest, AllClientsTakeTheKnownVehicleID) {
+  MakeActive();
+  controller->AllClientsSetVehicleUniqueID();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Vehicle unique ID unavailable"));
+  controller->SetVehicleUniqueID(0x12345678);
+  a->SetVehicleUniqueID(1);
+  b->SetVehicleUniqueID(2);
+  controller->AllClientsSetVehicleUniqueID();
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Vehicle unique ID is: 0x12345678"));
+  EXPECT_EQ(a->GetVehicleUniqueID(), 0x12345678);
+  EXPECT_EQ(b->GetVehicleUniqueID(), 0x12345678);
+}
+
 TEST_F(SLRoutingControllerTest, ACommentIsAcknowledgedAndNotPassedOn) {
   MakeActive();
   a->SendIncomingFCCMessage(FromShore(Level2(10, 258, Bytes({0x10, 0, 0, 'h', 'i'}))));

@@ -279,6 +279,33 @@ TEST_F(SLSecureChannelTest, SecureModeEnvelopesAndSecureOff) {
   EXPECT_FALSE(manager.GetCryptoProcessor().IsEncrypted());
 }
 
+// Each message's way through the processor shows at debug level, in the mode it takes.
+TEST_F(SLSecureChannelTest, EachMessagesModeIsTraced) {
+  GoSecure();
+  FromShore({Envelope(keys, Level2Command(10, 9, 0x0042))});
+  manager.HandleOutgoingMessage(Typed(0));
+  SatellitePacket();
+  const std::set<std::string> traced = {"SLCryptoProcessor ProcessSecureOnAck2()",
+                                        "SLCryptoProcessor incoming clear-text level-2 message",
+                                        "SLCryptoProcessor incoming secure level-2 message",
+                                        "SLCryptoProcessor outgoing clear-text level-2 message",
+                                        "SLCryptoProcessor outgoing secure level-2 message"};
+  std::vector<std::string> seen;
+  for (const std::string &line : logger.Lines(Logger::LT_DEBUG))
+    if (traced.count(line))
+      seen.push_back(line);
+  // The key arrives; a relay status leaves and the authenticate comes in, both clear; its
+  // answer leaves in clear; then a relay status, a message from shore and one to shore, all
+  // secure.
+  EXPECT_EQ(seen, (std::vector<std::string>{"SLCryptoProcessor ProcessSecureOnAck2()",
+                                            "SLCryptoProcessor outgoing clear-text level-2 message",
+                                            "SLCryptoProcessor incoming clear-text level-2 message",
+                                            "SLCryptoProcessor outgoing clear-text level-2 message",
+                                            "SLCryptoProcessor outgoing secure level-2 message",
+                                            "SLCryptoProcessor incoming secure level-2 message",
+                                            "SLCryptoProcessor outgoing secure level-2 message"}));
+}
+
 TEST_F(SLSecureChannelTest, TamperedEnvelopeDecryptsToNothing) {
   GoSecure();
   ByteArray envelope = Envelope(keys, Level2Command(10, 9, 0x0042));

@@ -8,6 +8,7 @@
 #include "TarvoTesting/TcpPeer.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -91,6 +92,15 @@ TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
   EXPECT_EQ(Call("SETRETRYRATE 5 -1"), "ERROR"); // would spin the session thread
   EXPECT_EQ(Call("SETWHATEVER 5 1"), "Unknown command received: SETWHATEVER");
   EXPECT_EQ(Call("SETWHATEVER 7 1"), "Invalid Address Received: " + std::to_string(0x1A07));
+}
+
+TEST_F(SoftrelayProgramTest, PingAnswersTheClockAndLogsIt) {
+  Start();
+  const double before = static_cast<double>(std::time(nullptr));
+  const double answer = relay->Ping();
+  EXPECT_GE(answer, before);
+  EXPECT_LT(answer, before + 60);
+  EXPECT_TRUE(LogShows("SoftrelayProgram::Ping: ")) << Log();
 }
 
 TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsTheProgram) {

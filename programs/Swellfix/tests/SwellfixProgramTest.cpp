@@ -118,8 +118,8 @@ protected:
     StartPeers();
   }
 
-  // A one-minute period, so that a period ends within the test.
-  void WriteSettings() {
+  // A one-minute period unless told otherwise, so that a period ends within the test.
+  void WriteSettings(int minutes = 1) {
     Swellfix::SwellfixProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
@@ -132,7 +132,7 @@ protected:
     controller.outputFileName = "raw.txt";
     controller.processedDataFileName = "processed.txt";
     controller.spectrumFileName = "spectrum.txt";
-    controller.seaStateInterval = 1;
+    controller.seaStateInterval = minutes;
     settings.SwellfixTelemEventSettings(
         Tidings::EventSettings("SwellfixTelem", "SwellfixTelemEvent", "Brinewright-Pelm"));
     settings.Save(dir + "/Swellfix-config.xml", false);
@@ -196,4 +196,29 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   Call("SWFIX --stop");
   EXPECT_NE(ReadFile(dir + "/processed.txt").find("\nPERIOD,"), std::string::npos);
   EXPECT_FALSE(simulator.GPSStreaming());
+}
+
+// The shortest period the computation takes (512 samples at 4 Hz need more than two minutes):
+// three minutes at 4 Hz give 720 fixes, at least 684 are needed. The sensor's clock is set
+// into the first minute of a three-minute group, so the period starts at once.
+TEST_F(SwellfixServerTest, AThreeMinutePeriodAtTheSensorsRateIsComputed) {
+  const std::time_t now = std::time(nullptr);
+  simulator.SetUTCOffset(std::chrono::seconds(180 - now % 180 + 1));
+  WriteSettings(3);
+  StartProgramAmidOrbOptions("gps:4hz,utcTime,llhPosition,nedVelocity");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  Call("SWFIX --start 3");
+  ASSERT_TRUE(recorder->WaitFor(
+      [](const auto &events) { return HasEvent(events, "SwellfixTelem"); }, 300000))
+      << Log();
+  for (const auto &e : Named("SwellfixTelem")) {
+    Tidings::SwellfixTelemEvent telemetry(*broker);
+    telemetry.InitFromStructuredEvent(e);
+    EXPECT_GE(telemetry.GetSamples(), 684) << Log();
+    EXPECT_LE(telemetry.GetSamples(), 760);
+    EXPECT_NE(telemetry.GetHs(), 9999.0) << ReadFile(dir + "/processed.txt");
+  }
+  Call("SWFIX --stop");
+  EXPECT_EQ(ReadFile(dir + "/processed.txt").find("Swellfix not performed"), std::string::npos);
 }

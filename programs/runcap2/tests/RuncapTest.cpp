@@ -6,8 +6,10 @@
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -138,6 +140,41 @@ TEST_F(RuncapRun, CommandLineErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(self + " caught unhandled exception "), std::string::npos)
       << missing.err;
+}
+
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool Ended(const std::string &pidFile) {
+  std::ifstream pidText(pidFile);
+  std::string pid;
+  if (!(pidText >> pid))
+    return false; // not started yet
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  // The state follows the command name in parentheses.
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST_F(RuncapRun, TheTimeLimitKillsTheDescendantsToo) {
+  const std::string grandchild = temp.File("grandchild.pid");
+  const auto run =
+      Run({"--timeout=1", "sh", "-c", "sleep 30 & echo $! > \"$0\"; wait", grandchild});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(WaitUntil([&] { return Ended(grandchild); }, std::chrono::seconds(10)))
+      << ReadFile(grandchild);
+}
+
+TEST_F(RuncapRun, AChildIgnoringTheSignalIsKilledAtTheEnd) {
+  const std::string child = temp.File("child.pid");
+  // An ignored signal stays ignored across exec: sleep ignores SIGTERM.
+  const auto run = Run({"--signal=15", "--timeout=1", "sh", "-c",
+                        "trap '' TERM; echo $$ > \"$0\"; exec sleep 30", child});
+  EXPECT_EQ(run.status, 1);
+  ASSERT_FALSE(sudo.Calls().empty());
+  EXPECT_EQ(sudo.Calls()[0].rfind("kill -15 ", 0), 0u) << sudo.Calls()[0];
+  EXPECT_TRUE(WaitUntil([&] { return Ended(child); }, std::chrono::seconds(10))) << ReadFile(child);
 }
 
 } // namespace

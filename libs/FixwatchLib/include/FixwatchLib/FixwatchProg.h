@@ -82,13 +82,16 @@ public:
     bool running;
   };
 
-  // Test seams: the system clock setter (settimeofday) and the wait for one PPS edge
-  // (AwaitPPS on the settings' GPIO with 1000 ms, throwing); tests must never reach the real
-  // ones. Set them before Initialize.
+  // Test seams: the system clock setter (settimeofday), the wait for one PPS edge
+  // (AwaitPPS on the settings' GPIO with 1000 ms, throwing) and the shell that runs the clock
+  // verbs (system, whose -1 a test cannot provoke otherwise); tests must never reach the real
+  // clock. Set them before Initialize.
   typedef std::function<int(const timeval &)> ClockSetter;
   typedef std::function<void()> PPSWait;
+  typedef std::function<int(const std::string &)> ShellRunner;
   void SetClockSetter(const ClockSetter &setter) { clockSetter = setter; }
   void SetPPSWait(const PPSWait &wait) { ppsWait = wait; }
+  void SetShellRunner(const ShellRunner &runner) { shellRunner = runner; }
 
   FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettings &settings,
                FixwatchPersistentSettings &persistentSettings,
@@ -178,6 +181,7 @@ private:
   PPSInfo ppsInfo;
   ClockSetter clockSetter;
   PPSWait ppsWait;
+  ShellRunner shellRunner;
   Worker setTimeWorker;
   Worker slowWorker;
   // Faults that would repeat with every sample (a lost output line, a bad divisor) are

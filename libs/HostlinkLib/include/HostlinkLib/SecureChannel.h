@@ -30,8 +30,10 @@ public:
   static constexpr unsigned short secureAuthenticateCommand = 0xA501;
   static constexpr unsigned short secureOffCommand = 0xA504;
 
-  // Every log line begins with the prefix.
-  SecureChannel(TarvoFramework::Logger &logger, const std::string &logPrefix);
+  // Every log line begins with the prefix. With traceMessages, each message's way in and
+  // out and each Secure On Ack 2 is also logged at LT_DEBUG (its mode, never its bytes).
+  SecureChannel(TarvoFramework::Logger &logger, const std::string &logPrefix,
+                bool traceMessages = false);
   ~SecureChannel();
   SecureChannel(const SecureChannel &) = delete;
   SecureChannel &operator=(const SecureChannel &) = delete;
@@ -58,6 +60,7 @@ public:
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
+  void Trace(const std::string &text) const;
   TarvoFramework::ByteArray Encrypt(const TarvoFramework::ByteArray &message);
   TarvoFramework::ByteArray Decrypt(const TarvoFramework::ByteArray &envelope);
   // The clear bytes of the ciphertext, deciphered with the cipher; empty when they do not
@@ -69,6 +72,7 @@ private:
 
   TarvoFramework::Logger &logger;
   const std::string logPrefix;
+  const bool traceMessages;
   mutable std::mutex mutex;
   boost::shared_ptr<Cipherkit::CryptoProcessor> activeCipher;
   boost::shared_ptr<Cipherkit::CryptoProcessor> spareCipher;

@@ -233,4 +233,7 @@ private:
   std::thread timeoutThread;
 };
 
+// The configuration has no text form of its own: it writes "not implemented".
+std::ostream &operator<<(std::ostream &stream, const TelemetryBuffer::Config &config);
+
 } // namespace Brinewright::Hostlink

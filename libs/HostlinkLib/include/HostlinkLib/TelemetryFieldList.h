@@ -50,6 +50,11 @@ public:
   void Load(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) override;
   void Save(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) const override;
 
+  // Boost XML archive form ("count", then an "item" of "first" and "second" per entry in
+  // name order); entries without format are left out. A load that fails changes nothing.
+  // Archives: xml_oarchive, xml_iarchive and the settings files' SettingsXmlIArchive.
+  template <class Archive> void serialize(Archive &archive, const unsigned int version);
+
 private:
   static Entries CopyOf(const Entries &source);
 
@@ -83,6 +88,9 @@ public:
 
     void Load(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) override;
     void Save(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) const override;
+
+    // Archive form: "libField", "literal" (no event field), then "eventField" unless literal.
+    template <class Archive> void serialize(Archive &archive, const unsigned int version);
 
   private:
     std::string libField;
@@ -122,6 +130,9 @@ public:
   // The content of the list's element: the child "fields" with one "Element" per entry.
   void Load(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) override;
   void Save(pugi::xml_node &node, const TarvoFramework::XmlDOM::XmlNVPBase &pair) const override;
+
+  // Archive form: the entries as the sequence "fields"; the library's archives.
+  template <class Archive> void serialize(Archive &archive, const unsigned int version);
 
 private:
   void Insert(ListEntry entry, std::uint32_t index);

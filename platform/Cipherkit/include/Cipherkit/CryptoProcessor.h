@@ -35,6 +35,10 @@ public:
   // Fresh bytes from OpenSSL's random generator; std::runtime_error when it fails.
   static void GenerateRandomIV(int length, unsigned char *out);
 
+  // The library's self-test: a message enciphered under a fresh key and IV deciphers to
+  // itself and a changed ciphertext to nothing. True when it passes.
+  static bool test();
+
 private:
   std::array<unsigned char, keyLength> key{};
   bool keyed = false;
