@@ -16,8 +16,10 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -210,41 +212,42 @@ protected:
   Tarvo::ISensorWithEvents_var sensor;
   unsigned short socketAddress = 0;
   unsigned short satelliteAddress = 0;
-};
 
-TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothChannels) {
-  const ByteArray overSocket = ShoreSim::Level2Message(19, 0x101, ShoreSim::Bytes("socket"));
-  const ByteArray overSatellite = ShoreSim::Level2Message(19, 0x102, ShoreSim::Bytes("iridium"));
-  const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x201, 0x0001, ShoreSim::Of({1, 2}));
-  const ByteArray satelliteCommand =
-      ShoreSim::Level2Command(10, 0x202, 0x0001, ShoreSim::Of({3, 4}));
-  shore.QueueForVehicle(shoreCommand);
-  modem.QueueMT(std::string(satelliteCommand.begin(), satelliteCommand.end()));
-  StartShorecomm();
-  Activate();
-  // The satellite channel asked the queue program to start.
-  ASSERT_TRUE(WaitUntil([&] { return !cmdrunner->Calls().empty(); }, patience));
-  EXPECT_EQ(cmdrunner->Calls()[0], "BRZ BRZ --start");
+  TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothChannels) {
+    const ByteArray overSocket = ShoreSim::Level2Message(19, 0x101, ShoreSim::Bytes("socket"));
+    const ByteArray overSatellite = ShoreSim::Level2Message(19, 0x102, ShoreSim::Bytes("iridium"));
+    const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x201, 0x0001, ShoreSim::Of({1, 2}));
+    const ByteArray satelliteCommand =
+        ShoreSim::Level2Command(10, 0x202, 0x0001, ShoreSim::Of({3, 4}));
+    shore.QueueForVehicle(shoreCommand);
+    modem.QueueMT(std::string(satelliteCommand.begin(), satelliteCommand.end()));
+    StartShorecomm();
+    Activate();
+    // The satellite channel asked the queue program to start.
+    ASSERT_TRUE(WaitUntil([&] { return !cmdrunner->Calls().empty(); }, patience));
+    EXPECT_EQ(cmdrunner->Calls()[0], "BRZ BRZ --start");
 
-  FromBoard(overSocket, socketAddress);
-  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(overSocket); }, patience)) << Log();
-  EXPECT_TRUE(BoardGets(shoreCommand)) << Log();
+    FromBoard(overSocket, socketAddress);
+    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(overSocket); }, patience)) << Log();
+    EXPECT_TRUE(BoardGets(shoreCommand)) << Log();
 
-  FromBoard(overSatellite, satelliteAddress);
-  const std::string sent(overSatellite.begin(), overSatellite.end());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        for (const std::string &mo : modem.DeliveredMO())
-          if (mo == sent)
-            return true;
-        return false;
-      },
-      patience))
-      << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
-  EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
+    FromBoard(overSatellite, satelliteAddress);
+    const std::string sent(overSatellite.begin(), overSatellite.end());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string &mo : modem.DeliveredMO())
+            if (mo == sent)
+              return true;
+          return false;
+        },
+        patience))
+        << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
+    EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
 }
 
-TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
+// A board message the shore refuses stays queued; the stop must write the queue and the
+// state so that the next run sends it.
+void ExpectStopKeepsTheQueueAndARestartSendsIt(const std::function<void()> &stop) {
   StartShorecomm();
   Activate();
   shore.Refuse();
@@ -253,8 +256,7 @@ TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
   const std::string keptHex = kept.ToHexString();
   ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
 
-  Publish(
-      Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"), *broker));
+  stop();
   ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
@@ -265,6 +267,19 @@ TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
   StartShorecomm();
   Activate();
   EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+}
+};
+
+TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
+  ExpectStopKeepsTheQueueAndARestartSendsIt([&] {
+    Publish(Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"),
+                               *broker));
+  });
+}
+
+// The process monitor and operators stop programs with SIGTERM.
+TEST_F(ShoreLinkEndToEndTest, SigtermKeepsTheQueueAndARestartSendsIt) {
+  ExpectStopKeepsTheQueueAndARestartSendsIt([&] { ASSERT_TRUE(program->Signal(SIGTERM)); });
 }
 
 } // namespace
