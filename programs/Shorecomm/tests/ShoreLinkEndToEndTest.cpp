@@ -204,6 +204,30 @@ protected:
         static_cast<int>(patience.count()));
   }
 
+  // A board message the shore refuses stays queued; the stop must write the queue and the
+  // state so that the next run sends it.
+  void ExpectStopKeepsTheQueueAndARestartSendsIt(const std::function<void()> &stop) {
+    StartShorecomm();
+    Activate();
+    shore.Refuse();
+    const ByteArray kept = ShoreSim::Level2Message(19, 0x301, ShoreSim::Bytes("kept"));
+    FromBoard(kept, socketAddress);
+    const std::string keptHex = kept.ToHexString();
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
+
+    stop();
+    ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
+    ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));
+    EXPECT_NE(ReadText(dir + "/Shorecomm-queue-shore.xml").find(keptHex), std::string::npos);
+
+    shore.Listen();
+    StartShorecomm();
+    Activate();
+    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+  }
+
   std::string bin, log;
   std::unique_ptr<FakeCommand> sudo, cmdrunner;
   ShoreSim::ShoreServer shore;
@@ -212,63 +236,39 @@ protected:
   Tarvo::ISensorWithEvents_var sensor;
   unsigned short socketAddress = 0;
   unsigned short satelliteAddress = 0;
-
-  TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothChannels) {
-    const ByteArray overSocket = ShoreSim::Level2Message(19, 0x101, ShoreSim::Bytes("socket"));
-    const ByteArray overSatellite = ShoreSim::Level2Message(19, 0x102, ShoreSim::Bytes("iridium"));
-    const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x201, 0x0001, ShoreSim::Of({1, 2}));
-    const ByteArray satelliteCommand =
-        ShoreSim::Level2Command(10, 0x202, 0x0001, ShoreSim::Of({3, 4}));
-    shore.QueueForVehicle(shoreCommand);
-    modem.QueueMT(std::string(satelliteCommand.begin(), satelliteCommand.end()));
-    StartShorecomm();
-    Activate();
-    // The satellite channel asked the queue program to start.
-    ASSERT_TRUE(WaitUntil([&] { return !cmdrunner->Calls().empty(); }, patience));
-    EXPECT_EQ(cmdrunner->Calls()[0], "BRZ BRZ --start");
-
-    FromBoard(overSocket, socketAddress);
-    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(overSocket); }, patience)) << Log();
-    EXPECT_TRUE(BoardGets(shoreCommand)) << Log();
-
-    FromBoard(overSatellite, satelliteAddress);
-    const std::string sent(overSatellite.begin(), overSatellite.end());
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          for (const std::string &mo : modem.DeliveredMO())
-            if (mo == sent)
-              return true;
-          return false;
-        },
-        patience))
-        << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
-    EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
-}
-
-// A board message the shore refuses stays queued; the stop must write the queue and the
-// state so that the next run sends it.
-void ExpectStopKeepsTheQueueAndARestartSendsIt(const std::function<void()> &stop) {
-  StartShorecomm();
-  Activate();
-  shore.Refuse();
-  const ByteArray kept = ShoreSim::Level2Message(19, 0x301, ShoreSim::Bytes("kept"));
-  FromBoard(kept, socketAddress);
-  const std::string keptHex = kept.ToHexString();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
-
-  stop();
-  ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
-  ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));
-  EXPECT_NE(ReadText(dir + "/Shorecomm-queue-shore.xml").find(keptHex), std::string::npos);
-
-  shore.Listen();
-  StartShorecomm();
-  Activate();
-  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
-}
 };
+
+TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothChannels) {
+  const ByteArray overSocket = ShoreSim::Level2Message(19, 0x101, ShoreSim::Bytes("socket"));
+  const ByteArray overSatellite = ShoreSim::Level2Message(19, 0x102, ShoreSim::Bytes("iridium"));
+  const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x201, 0x0001, ShoreSim::Of({1, 2}));
+  const ByteArray satelliteCommand =
+      ShoreSim::Level2Command(10, 0x202, 0x0001, ShoreSim::Of({3, 4}));
+  shore.QueueForVehicle(shoreCommand);
+  modem.QueueMT(std::string(satelliteCommand.begin(), satelliteCommand.end()));
+  StartShorecomm();
+  Activate();
+  // The satellite channel asked the queue program to start.
+  ASSERT_TRUE(WaitUntil([&] { return !cmdrunner->Calls().empty(); }, patience));
+  EXPECT_EQ(cmdrunner->Calls()[0], "BRZ BRZ --start");
+
+  FromBoard(overSocket, socketAddress);
+  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(overSocket); }, patience)) << Log();
+  EXPECT_TRUE(BoardGets(shoreCommand)) << Log();
+
+  FromBoard(overSatellite, satelliteAddress);
+  const std::string sent(overSatellite.begin(), overSatellite.end());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string &mo : modem.DeliveredMO())
+          if (mo == sent)
+            return true;
+        return false;
+      },
+      patience))
+      << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
+  EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
+}
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
   ExpectStopKeepsTheQueueAndARestartSendsIt([&] {
