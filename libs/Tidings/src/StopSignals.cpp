@@ -67,7 +67,7 @@ const unsigned char wakeUp = 0;
 
 } // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(std::chrono::milliseconds sameRequest) : sameRequest(sameRequest) {
   if (pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
     throw std::system_error(errno, std::generic_category(), "StopSignals: pipe2");
   int expected = -1;
@@ -109,6 +109,9 @@ void StopSignals::WatchLoop() {
 
 void StopSignals::OnSignal(int number) {
   std::lock_guard<std::mutex> guard(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (requested && now - firstSignal < sameRequest)
+    return;
   if (requested) {
     // An operator who signals again does not want to wait for the stop.
     static const char text[] = "Second stop signal: ending at once\n";
@@ -118,6 +121,7 @@ void StopSignals::OnSignal(int number) {
   }
   requested = true;
   signalNumber = number;
+  firstSignal = now;
   StartStop();
 }
 

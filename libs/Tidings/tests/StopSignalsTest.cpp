@@ -70,12 +70,22 @@ TEST_F(StopSignalsTest, OnePerProcess) {
   EXPECT_THROW(StopSignals(), std::logic_error);
 }
 
+// The process monitor's kill reaches a program by its pid and by its process group at once.
+TEST_F(StopSignalsTest, TwoSignalsTogetherAreOneRequest) {
+  StopSignals signals(std::chrono::hours(1));
+  const auto watching = signals.Watch(logger, broker, [&] { ++stops; });
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
+  EXPECT_EQ(logger.Count("Received SIGTERM"), 1u);
+}
+
 // An operator who signals again while the stop hangs ends the program at once.
 TEST_F(StopSignalsTest, ASecondSignalDuringTheStopEndsTheProcessAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        StopSignals signals;
+        StopSignals signals(std::chrono::milliseconds(0));
         std::promise<void> entered;
         const auto watching = signals.Watch(logger, broker, [&] {
           entered.set_value();

@@ -4,6 +4,7 @@
 #include "TarvoFramework/Logger.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,8 +19,10 @@ namespace Tidings {
 // number to a pipe (a self-pipe: all it may safely do); a watcher thread reads it and runs
 // the stop on an ordinary thread of its own. No signal mask changes, so the programs that a
 // program starts keep the usual dispositions. A second signal while the stop runs ends the
-// process at once with status 128 + the signal number. From the destructor on, both signals
-// are ignored: the process is ending.
+// process at once with status 128 + the signal number; signals within sameRequest of the
+// first are one request, since the process monitor's kill reaches a program twice, by its
+// pid and by its process group. From the destructor on, both signals are ignored: the
+// process is ending.
 class StopSignals {
 public:
   // While it lives, the first signal runs the stop that Watch was given; its destructor
@@ -40,7 +43,7 @@ public:
     StopSignals *owner;
   };
 
-  StopSignals();
+  explicit StopSignals(std::chrono::milliseconds sameRequest = std::chrono::seconds(1));
   ~StopSignals();
   StopSignals(const StopSignals &) = delete;
   StopSignals &operator=(const StopSignals &) = delete;
@@ -65,6 +68,8 @@ private:
   std::mutex mutex; // guards what follows
   bool requested = false;
   int signalNumber = 0;
+  const std::chrono::milliseconds sameRequest;
+  std::chrono::steady_clock::time_point firstSignal;
   std::function<void()> stop;
   TarvoFramework::Logger *logger = nullptr;
   TarvoFramework::IObjectBroker *broker = nullptr;
