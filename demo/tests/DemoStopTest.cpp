@@ -63,6 +63,9 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
   const std::string eventManagerRoot = Root(programs.front());
 
   // The event manager stalls for 15 seconds: every publish and subscription waits on it.
+  // (A program of a higher tier may have been restarted once already at start-up, when a
+  // program below it ended: what counts is that none ends during the stall.)
+  const std::string beforeStall = MonitorLog();
   const int stalled = ProcessOf(eventManagerRoot);
   ASSERT_GT(stalled, 0);
   ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
@@ -71,7 +74,7 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
   // No program ended or stopped serving meanwhile.
   for (const Program &program : stopped) {
     SCOPED_TRACE(program.name);
-    EXPECT_TRUE(Exits(MonitorLog(), program.name).empty());
+    EXPECT_EQ(Exits(MonitorLog(), program.name), Exits(beforeStall, program.name));
     EXPECT_TRUE(
         WaitUntil([&] { return !CORBA::is_nil(CORBA::Object_var(Serving(program.name))); }, 30s));
   }
@@ -81,7 +84,11 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
   ASSERT_EQ(::kill(stalled, SIGKILL), 0);
   for (const Program &program : stopped) {
     SCOPED_TRACE(program.name);
-    EXPECT_TRUE(WaitUntil([&] { return !Exits(MonitorLog(), program.name).empty(); }, 60s));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Exits(MonitorLog(), program.name).size() > Exits(beforeStall, program.name).size();
+        },
+        60s));
   }
   ASSERT_NO_FATAL_FAILURE(WaitForEveryProgram());
 
@@ -91,9 +98,11 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
   const std::string log = MonitorLog();
   for (const Program &program : stopped) {
     SCOPED_TRACE(program.name);
-    // Status 0 after its orderly stop, each of the two times (the default action of SIGTERM
-    // would show as SIGNALED[15]).
-    EXPECT_EQ(Exits(log, program.name), std::vector<std::string>(2, "EXITED"));
+    // Status 0 after its orderly stop, every time (the default action of SIGTERM would show
+    // as SIGNALED[15], a second stop signal as FAILED(143)).
+    const std::vector<std::string> exits = Exits(log, program.name);
+    EXPECT_GE(exits.size(), 2u);
+    EXPECT_EQ(exits, std::vector<std::string>(exits.size(), "EXITED"));
     EXPECT_EQ(TornXmlFiles(Root(program)), "");
   }
 }
