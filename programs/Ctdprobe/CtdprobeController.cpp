@@ -310,14 +310,19 @@ void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
 void CtdprobeController::AnnounceIdentity(const std::string &serial, const std::string &version) {
   if (serial == serialNumber && version == softwareVersion)
     return;
+  const char *const retry = "it is announced again when communication is next established";
   try {
     Lock firing(signalMutex);
     serialNumberSignal(*this, serial, version);
   } catch (const std::exception &e) {
     // The registration waits for the next time; the instrument itself is fine.
-    LogLine(Logger::LT_WARNING, "Could not announce the instrument's identity (" + Coloned(e) +
-                                    "); it is announced again when communication is next "
-                                    "established");
+    LogLine(Logger::LT_WARNING,
+            "Could not announce the instrument's identity (" + Coloned(e) + "); " + retry);
+    return;
+  } catch (...) {
+    // A failed registry call: the subscriber has logged its cause.
+    LogLine(Logger::LT_WARNING,
+            std::string("Could not announce the instrument's identity; ") + retry);
     return;
   }
   serialNumber = serial;

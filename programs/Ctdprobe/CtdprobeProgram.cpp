@@ -199,9 +199,10 @@ void CtdprobeProgram::OnSerialNumber(CtdprobeController &, const std::string &se
     LogLine(Logger::LT_DEBUG, "Updating JSON with serial number and software revision");
     registrarClient->UpdateJSON(hardware, interface);
   } catch (...) {
-    // The registration waits; the instrument is fine.
+    // The controller keeps the identity unannounced, so the next announcement tries again.
     LogLine(Logger::LT_WARNING,
             "While updating JSON with serial number, caught " + CurrentFailure());
+    throw;
   }
 }
 

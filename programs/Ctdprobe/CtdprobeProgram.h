@@ -42,6 +42,8 @@ public:
   void OnCommandCompleted(const CtdprobeCommandID &id, const std::string &result, bool success);
   void OnSample(CtdprobeController &controller, const CtdprobeSensor::Sample &sample,
                 bool withOxygen);
+  // Writes the identity into the registry's JSON; raises when that failed, so that the
+  // controller announces it again.
   void OnSerialNumber(CtdprobeController &controller, const std::string &serialNumber,
                       const std::string &softwareVersion);
   void OnTelemetryChanged(CtdprobeController &controller, unsigned reportBlockSize,

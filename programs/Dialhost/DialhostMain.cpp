@@ -21,6 +21,7 @@ typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<DialhostProgr
 } // namespace
 
 int DialhostProgram::Main(int argc, char **argv) {
+  Tidings::StopSignals stopSignals;
   try {
     DialhostProgramSettings settings;
     settings.Load("Dialhost-config.xml");
@@ -37,6 +38,7 @@ int DialhostProgram::Main(int argc, char **argv) {
         broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(), "");
     program.Initialize(self.in());
     registrar->Register(self.in(), true);
+    const auto watching = stopSignals.Watch(*logger, broker);
     broker.ListenForRequests();
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught " << TarvoFramework::DecodeCORBAException(e) << std::endl;

@@ -51,7 +51,7 @@ private:
 
 // The vehicle's network service instead of the serial link: no run loop of its own.
 int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
-                 TarvoFramework::Logger &logger) {
+                 TarvoFramework::Logger &logger, Tidings::StopSignals &stopSignals) {
   Hostlink::Vx9RemoteController controller(
       broker, logger, telemetryConfigFileName, settings.GetVx9NetInterfaceSettings(),
       settings.GetControllerSettings(), settings.GetSCSettings());
@@ -60,14 +60,17 @@ int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkS
   CORBA::Object_var self = broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(),
                                                     settings.GetServerKind().c_str());
   controller.Initialize(self.in());
+  const auto watching = stopSignals.Watch(logger, broker);
   broker.ListenForRequests();
   return 0;
 }
 
+// A stop signal ends this program only: the board's shutdown sequence, which stops the
+// whole vehicle, is no part of it.
 int Serve(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
-          TarvoFramework::Logger &logger) {
+          TarvoFramework::Logger &logger, Tidings::StopSignals &stopSignals) {
   if (settings.GetVx9Enabled())
-    return ServeNetwork(broker, settings, logger);
+    return ServeNetwork(broker, settings, logger, stopSignals);
   Hostlink::HostlinkController controller(settings.GetPortSettings(), settings.GetSCSettings(),
                                           settings.GetControllerSettings(), broker, logger,
                                           telemetryConfigFileName);
@@ -78,6 +81,7 @@ int Serve(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings
                                                     settings.GetServerKind().c_str());
   controller.Initialize(self.in());
   LinkThread link(controller, port);
+  const auto watching = stopSignals.Watch(logger, broker);
   broker.ListenForRequests();
   return 0;
 }
@@ -101,6 +105,7 @@ int Program::main(int argc, char **argv) {
 
 int Program::main0(int argc, char **argv) {
   const std::string name = argc > 0 ? argv[0] : "Hostlink";
+  Tidings::StopSignals stopSignals;
   try {
     tzset();
     Hostlink::HostlinkSettings settings;
@@ -108,7 +113,7 @@ int Program::main0(int argc, char **argv) {
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
-    return Serve(broker, settings, logger);
+    return Serve(broker, settings, logger, stopSignals);
   } catch (CORBA::Exception &e) {
     std::cerr << name << " caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e)
               << " (program will exit)" << std::endl;

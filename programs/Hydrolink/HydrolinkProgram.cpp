@@ -74,9 +74,13 @@ void HydrolinkProgram::SendCommand(const CORBA::Any &command, const char *, cons
   }
 }
 
-void HydrolinkProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
+void HydrolinkProgram::OrderlyShutdown() {
   if (controller)
     controller->Shutdown();
+}
+
+void HydrolinkProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
+  OrderlyShutdown();
   // The broker shuts down on its own thread; its shutdown signal then unsubscribes and
   // unregisters the program.
   objectBroker.QueueShutdown();

@@ -32,6 +32,8 @@ public:
   // Empty before Initialize.
   std::shared_ptr<HydrolinkController> GetController() const { return controller; }
 
+  // The controller's shutdown, which runs the modem's power-off verb.
+  void OrderlyShutdown() override;
   void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void HandleRangedTelemetry(HydrolinkController &controller,
                              std::shared_ptr<HydrolinkRangeTelemetryEvent> event);

@@ -19,6 +19,7 @@ namespace {
 typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<LogtapProgram> Servant;
 
 int CORBAServer(int argc, char **argv) {
+  Tidings::StopSignals stopSignals;
   return Tidings::ReportServerFailure([&] {
     LogtapProgramSettings settings;
     settings.Load("Logtap-config.xml");
@@ -31,6 +32,7 @@ int CORBAServer(int argc, char **argv) {
     Servant servant(program);
     Tidings::BrokerShutdownGuard stopBroker(broker);
     const auto registrar = Tidings::AdvertiseAndRegister(broker, servant, program, settings);
+    const auto watching = stopSignals.Watch(logger, broker);
     broker.ListenForRequests();
     return 0;
   });

@@ -126,12 +126,16 @@ void NereonProgram::GPSSampleHandler(EventTransceiver &, const Tidings::IEventBa
 
 void NereonProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
   logger.Write(Logger::LT_NOTICE, "NereonProgram: shutdown event received");
+  OrderlyShutdown();
+  // Never waits for this upcall: the main thread ends the ORB.
+  objectBroker.QueueShutdown();
+}
+
+void NereonProgram::OrderlyShutdown() {
   controllerConnections.clear();
   gpsConnection.reset();
   if (controller)
     controller->Shutdown();
-  // Never waits for this upcall: the main thread ends the ORB.
-  objectBroker.QueueShutdown();
 }
 
 void NereonProgram::StampNow(Tidings::TelemetryEventBase &event) {

@@ -41,6 +41,8 @@ public:
   unsigned short GetMyBoardAddress() const;
 
   void GPSSampleHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
+  // Drops the controller's connections and shuts the controller down.
+  void OrderlyShutdown() override;
   void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void Telem(NereonController &controller, double hs, double tav, double tp, double dirp,
              unsigned spectra, unsigned samplesPerSpectrum, unsigned gaps);

@@ -13,6 +13,7 @@
 using namespace Brinewright;
 
 int main(int argc, char **argv) {
+  Tidings::StopSignals stopSignals;
   try {
     RegistrarSettings settings;
     settings.Load("Registrar-config.xml");
@@ -28,6 +29,9 @@ int main(int argc, char **argv) {
     CORBA::Object_var self =
         broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());
     registrar.Initialize();
+    // A stop signal unbinds the name with the broker's shutdown; the registry keeps
+    // nothing else on file.
+    const auto watching = stopSignals.Watch(logger, broker);
     broker.ListenForRequests();
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;

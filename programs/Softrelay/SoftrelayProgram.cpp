@@ -162,10 +162,14 @@ bool SoftrelayProgram::Pause(std::chrono::seconds length) {
   return !stopping;
 }
 
-void SoftrelayProgram::ShutdownHandler() {
+void SoftrelayProgram::OrderlyShutdown() {
   Log(Logger::LT_INFO, "Shutting down...");
   for (auto &entry : controllers)
     entry.second->Shutdown();
+}
+
+void SoftrelayProgram::ShutdownHandler() {
+  OrderlyShutdown();
   broker.QueueShutdown();
 }
 

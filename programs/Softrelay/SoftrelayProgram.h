@@ -49,6 +49,8 @@ public:
                   boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
   // Ends the program's threads and the controllers' session threads.
   void Stop();
+  // Shuts every controller down.
+  void OrderlyShutdown() override;
 
   // IPingable, IPayloadDevice: the relay answers Ping without a log line, logs the power
   // requests at LT_DEBUG and asks for 1 second to switch.

@@ -21,6 +21,7 @@ namespace {
 typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<SoftrelayProgram> Servant;
 
 int CORBAServer(int argc, char **argv) {
+  Tidings::StopSignals stopSignals;
   return Tidings::ReportServerFailure([&] {
     SoftrelayProgramSettings settings;
     settings.Load("Softrelay-config.xml");
@@ -42,6 +43,8 @@ int CORBAServer(int argc, char **argv) {
     // The registry's board ID names the controllers' addresses.
     registrar->Register(self.in(), true);
     program.Initialize(self.in(), registrar);
+    const auto watching =
+        stopSignals.Watch(logger, broker, [&program] { program.OrderlyShutdown(); });
     broker.ListenForRequests();
     return 0;
   });

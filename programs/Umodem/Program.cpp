@@ -86,6 +86,7 @@ int Program::CORBAServer() {
   std::vector<char *> argv = Tidings::ArgumentVector(arguments);
   int argc = static_cast<int>(arguments.size());
   tzset();
+  Tidings::StopSignals stopSignals;
   try {
     UmodemProg::UxProgramSettings settings;
     settings.Load(configFile1, false);
@@ -98,6 +99,8 @@ int Program::CORBAServer() {
     Servant servant(program);
     Tidings::BrokerShutdownGuard stopBroker(broker);
     const auto registrar = Tidings::AdvertiseAndRegister(broker, servant, program, server);
+    const auto watching =
+        stopSignals.Watch(logger, broker, [&program] { program.OrderlyShutdown(); });
     broker.ListenForRequests();
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;

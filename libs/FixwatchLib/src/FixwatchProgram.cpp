@@ -4,6 +4,7 @@
 
 #include "Tidings/RegistrarClient.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/StopSignals.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/FilterLogger.h"
@@ -27,7 +28,7 @@ const char *const PersistentFile = "Fixwatch-persistent-config.xml";
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<FixwatchProg> Servant;
 
-int Serve(int argc, char **argv, bool rewrite) {
+int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals) {
   FixwatchLib::FixwatchSettings settings;
   settings.Load(ConfigFile);
   if (rewrite)
@@ -54,7 +55,10 @@ int Serve(int argc, char **argv, bool rewrite) {
   Tidings::RegistrarClient registrar(settings.RegClientSettings(), broker, program);
   program.Initialize(self.in());
   registrar.Register(self.in(), true);
-  broker.ListenForRequests();
+  {
+    const auto watching = stopSignals.Watch(logger, broker);
+    broker.ListenForRequests();
+  }
   program.Shutdown();
   return 0;
 }
@@ -107,8 +111,9 @@ extern "C" int FixwatchProgram(int argc, char **argv) {
       rewrite = true;
   }
   tzset();
+  Tidings::StopSignals stopSignals;
   try {
-    return Serve(argc, argv, rewrite);
+    return Serve(argc, argv, rewrite, stopSignals);
   } catch (CORBA::Exception &e) {
     std::cout << "Caught CORBA exception " << TarvoFramework::DecodeCORBAException(e) << std::endl;
   } catch (const std::exception &e) {

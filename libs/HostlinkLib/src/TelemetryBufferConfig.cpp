@@ -125,7 +125,15 @@ void TelemetryBuffer::Config::Save(pugi::xml_node &node, const XmlNVPBase &) con
 }
 
 void TelemetryBuffer::Config::UpdateBoardID() {
-  const unsigned char defaultBoard = registry.GetDefaultBoardID();
+  unsigned char defaultBoard = 0;
+  try {
+    defaultBoard = registry.GetDefaultBoardID();
+  } catch (...) {
+    // Running without a registry is allowed; the publishers stay as the settings file them.
+    registry.LogRegistryFailure("Default board ID for the telemetry settings",
+                                "using the board IDs of the settings");
+    return;
+  }
   // A move changes the table, so each one restarts the walk; a moved publisher is never
   // moved again, since its new board is not 255.
   for (bool moved = true; moved;) {

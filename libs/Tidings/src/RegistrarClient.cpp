@@ -1,6 +1,9 @@
 #include "Tidings/RegistrarClient.h"
 
+#include "Tidings/RunTimeTypeName.h"
 #include "Vx9RemotingLib/RegistrationFile.h"
+
+#include "TarvoFramework/BwtTarvoIdl.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
@@ -171,17 +174,16 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
   }
   const std::string ior = broker.GetStringizedReference(object);
   description.SetIOR(ior);
-  Tarvo::IRegistrar_var registry = ResolveRegistry();
 
-  // A refusal (AlreadyRegistered) or a failed call leaves the program
-  // unregistered: it runs on with board and task ID 0.
+  // No registry, a refusal (AlreadyRegistered) or a failed call leaves the
+  // program unregistered: it runs on with board and task ID 0.
   unsigned char boardID = 0;
   try {
+    Tarvo::IRegistrar_var registry = ResolveRegistry();
     registry->Register(description.GetEntity().in(), overwrite);
     boardID = TranslateBoardID(description.GetBoardID(), defaultBoard);
-  } catch (const CORBA::Exception &) {
-    return;
-  } catch (const std::exception &) {
+  } catch (...) {
+    LogRegistryFailure("Registration", "running unregistered");
     return;
   }
   myBoardID = boardID;
@@ -195,6 +197,32 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
     }
   }
   registeredObjects.emplace_back(CORBA::Object::_duplicate(object), ior);
+}
+
+namespace {
+
+// The cause of the exception being handled, decoded.
+std::string CurrentCause() {
+  try {
+    throw;
+  } catch (CORBA::Exception &e) {
+    return TarvoFramework::DecodeCORBAException(e);
+  } catch (const std::exception &e) {
+    return RunTimeTypeName(typeid(e)) + ": " + e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+} // namespace
+
+void RegistrarClient::LogRegistryFailure(const std::string &what,
+                                         const std::string &instead) const {
+  const std::string line = what + " with the payload registry (naming-service name \"" +
+                           settings.GetServiceName() + "\", kind \"" + settings.GetServiceKind() +
+                           "\") failed: " + CurrentCause() + "; " + instead;
+  // Beside the client's registration line, in the program's output.
+  std::cout << line << std::endl;
 }
 
 void RegistrarClient::Unregister() {

@@ -192,11 +192,13 @@ void SensorProgram::GPSSampleHandlerAsSample(EventTransceiver &, const GPSSample
   gpsSampleSignal(event);
 }
 
+void SensorProgram::OrderlyShutdown() {
+  Lock locked(programLock);
+  shutdownSignal();
+}
+
 void SensorProgram::ShutdownHandler(EventTransceiver &, const IEventBase &) {
-  {
-    Lock locked(programLock);
-    shutdownSignal();
-  }
+  OrderlyShutdown();
   // The broker shuts down on its own thread; its shutdown signal then shuts
   // the transceiver down and unregisters the program.
   objectBroker.QueueShutdown();

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -311,6 +312,43 @@ TEST_F(CtdprobeControllerTest, IdentityIsAnnouncedOncePerInstrument) {
   simulator.SetSerialNumber("4321");
   controller->GetSensorPtr(true);
   EXPECT_EQ(2u, Identities().size()) << "another instrument";
+}
+
+// The registry update that the announcement drives can fail, with a CORBA exception too: the
+// identity then stays unannounced and the next announcement tries again.
+TEST_F(CtdprobeControllerTest, AFailedAnnouncementIsRetriedAtTheNextOne) {
+  const std::vector<std::pair<const char *, std::function<void()>>> failures{
+      {"std::runtime_error", [] { throw std::runtime_error("registry update failed"); }},
+      {"CORBA::TRANSIENT", [] { throw CORBA::TRANSIENT(); }},
+  };
+  for (const auto &[name, fail] : failures) {
+    SCOPED_TRACE(name);
+    Make();
+    std::atomic<bool> failing{true};
+    const auto failOnce = controller->serialNumberSubscriber.Subscribe(
+        [&](CtdprobeController &, const std::string &, const std::string &) {
+          if (failing.exchange(false))
+            fail();
+        });
+    controller->Initialize();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> guard(mutex);
+          return !telemetry.empty();
+        },
+        patience))
+        << "stage 2";
+    EXPECT_NO_THROW(controller->GetSensorPtr(true));
+    ASSERT_EQ(1u, Identities().size());
+    controller->SetPower(false);
+    controller->GetSensorPtr(true);
+    EXPECT_EQ(2u, Identities().size()) << "announced again after the failure";
+    controller->Shutdown();
+    controller.reset();
+    std::lock_guard<std::mutex> guard(mutex);
+    identities.clear();
+    telemetry.clear();
+  }
 }
 
 TEST_F(CtdprobeControllerTest, StatusVariants) {

@@ -7,6 +7,8 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -26,7 +28,8 @@ protected:
   void SetUp() override {
     ProgramSystemTest::SetUp();
     StartEventManager();
-    StartRegistry();
+    if (WithRegistry())
+      StartRegistry();
     StartBroker();
 
     LogtapProgramSettings settings;
@@ -47,6 +50,18 @@ protected:
     return text ? text : "";
   }
   std::string Command(const std::string &text) { return Command(TextCommand(text)); }
+
+  virtual bool WithRegistry() const { return true; }
+
+  // Whether the naming service still holds the program's name.
+  bool NameBound() {
+    try {
+      CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
+      return !CORBA::is_nil(found.in());
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  }
 
   std::string Content() const {
     return std::filesystem::exists(dir + "/FLOAT_LOG.DAT") ? ReadFile(dir + "/FLOAT_LOG.DAT") : "";
@@ -78,6 +93,38 @@ TEST_F(LogtapProgramTest, ANumberIsABadParameterAndNothingIsStored) {
 TEST_F(LogtapProgramTest, TheShutdownEventEndsTheProgramWithStatusZero) {
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
+}
+
+// The process monitor and operators stop programs with SIGTERM or Ctrl-C: the same orderly
+// stop as the shutdown event.
+TEST_F(LogtapProgramTest, AStopSignalEndsTheProgramWithStatusZeroAndUnbindsItsName) {
+  for (int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    if (number != SIGTERM)
+      StartProgram();
+    ASSERT_TRUE(WaitUntil([&] { return NameBound(); }, patience)) << Log();
+    ASSERT_TRUE(program->Signal(number));
+    EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
+    EXPECT_FALSE(NameBound());
+    EXPECT_EQ(LogCount(std::string("Received SIG") + sigabbrev_np(number) + ", shutting down"), 1u)
+        << Log();
+  }
+}
+
+class LogtapWithoutRegistryTest : public LogtapProgramTest {
+protected:
+  bool WithRegistry() const override { return false; }
+};
+
+// With no registry bound the program says what it looked up and serves unregistered.
+TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {
+  EXPECT_EQ(Command("A").rfind("Time=", 0), 0u);
+  EXPECT_EQ(Content(), std::string(firstLine) + "A");
+  EXPECT_TRUE(LogShows("Registration with the payload registry (naming-service name "
+                       "\"Registrar\", kind \"\") failed: "))
+      << Log();
+  EXPECT_TRUE(LogShows("; running unregistered")) << Log();
+  EXPECT_TRUE(program->Running());
 }
 
 // A text the file set cannot keep is not answered as stored.

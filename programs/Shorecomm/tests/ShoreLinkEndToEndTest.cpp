@@ -16,8 +16,10 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -202,6 +204,30 @@ protected:
         static_cast<int>(patience.count()));
   }
 
+  // A board message the shore refuses stays queued; the stop must write the queue and the
+  // state so that the next run sends it.
+  void ExpectStopKeepsTheQueueAndARestartSendsIt(const std::function<void()> &stop) {
+    StartShorecomm();
+    Activate();
+    shore.Refuse();
+    const ByteArray kept = ShoreSim::Level2Message(19, 0x301, ShoreSim::Bytes("kept"));
+    FromBoard(kept, socketAddress);
+    const std::string keptHex = kept.ToHexString();
+    ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
+
+    stop();
+    ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
+    ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));
+    EXPECT_NE(ReadText(dir + "/Shorecomm-queue-shore.xml").find(keptHex), std::string::npos);
+
+    shore.Listen();
+    StartShorecomm();
+    Activate();
+    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+  }
+
   std::string bin, log;
   std::unique_ptr<FakeCommand> sudo, cmdrunner;
   ShoreSim::ShoreServer shore;
@@ -245,26 +271,15 @@ TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothCh
 }
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
-  StartShorecomm();
-  Activate();
-  shore.Refuse();
-  const ByteArray kept = ShoreSim::Level2Message(19, 0x301, ShoreSim::Bytes("kept"));
-  FromBoard(kept, socketAddress);
-  const std::string keptHex = kept.ToHexString();
-  ASSERT_TRUE(WaitUntil([&] { return Log().find(keptHex) != std::string::npos; }, patience));
+  ExpectStopKeepsTheQueueAndARestartSendsIt([&] {
+    Publish(Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"),
+                               *broker));
+  });
+}
 
-  Publish(
-      Tidings::EventBase("Shutdown", Tidings::EventType("EventBase", "Brinewright-Pelm"), *broker));
-  ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml"));
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-iridium.xml"));
-  ASSERT_TRUE(std::filesystem::exists(dir + "/Shorecomm-queue-shore.xml"));
-  EXPECT_NE(ReadText(dir + "/Shorecomm-queue-shore.xml").find(keptHex), std::string::npos);
-
-  shore.Listen();
-  StartShorecomm();
-  Activate();
-  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+// The process monitor and operators stop programs with SIGTERM.
+TEST_F(ShoreLinkEndToEndTest, SigtermKeepsTheQueueAndARestartSendsIt) {
+  ExpectStopKeepsTheQueueAndARestartSendsIt([&] { ASSERT_TRUE(program->Signal(SIGTERM)); });
 }
 
 } // namespace

@@ -128,7 +128,8 @@ public:
     void DeepCopy(const Config &other);
 
     // Board ID 255 stands for the registry's default board: such publishers are filed (and
-    // keyed) under that board, replacing a publisher already there.
+    // keyed) under that board, replacing a publisher already there. Without a registry
+    // they keep the settings' board IDs, and a warning says so.
     void UpdateBoardID();
 
   private:

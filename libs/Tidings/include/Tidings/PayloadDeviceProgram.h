@@ -41,6 +41,9 @@ public:
   using EventTransceiver::Initialize;
   virtual void Initialize(CORBA::Object_ptr servant,
                           boost::shared_ptr<RegistrarClient> registrarClient) = 0;
+  // What the program's shutdown event runs before the broker's shutdown; a stop signal
+  // runs it as well. Nothing for a program whose broker shutdown does it all.
+  virtual void OrderlyShutdown() {}
 
   // IPingable: seconds since 1970-01-01 UTC with the microseconds, 0 when the clock cannot
   // be read; logged at LT_INFO after "<program class>::Ping: ".

@@ -72,13 +72,18 @@ public:
 
   // Registers the settings' description for the object, with the content of
   // the registration document ("<readableName>.json", else "reg.json") as its
-  // descriptive JSON, "{}" when there is none. An unresolvable registry
-  // raises; a refused or failed registration is dropped and leaves the IDs
-  // and the record as they were.
+  // descriptive JSON, "{}" when there is none. No registry, a refusal or a
+  // failed call is logged once and leaves the IDs and the record as they were:
+  // the program runs unregistered.
   virtual void Register(CORBA::Object_ptr object, bool overwrite);
   // The same with the given description and its own descriptive JSON.
   virtual void Register(CORBA::Object_ptr object,
                         const TarvoFramework::PayloadDescription &description, bool overwrite);
+
+  // Inside a catch block: one line on standard output naming what was
+  // wanted of the registry, the naming-service name and kind looked up, the
+  // decoded cause, and what the program does instead.
+  void LogRegistryFailure(const std::string &what, const std::string &instead) const;
 
   virtual void RevokeCallbacks();
   // Turns the registry's announcements received through the transceiver into

@@ -54,6 +54,9 @@ public:
                           boost::shared_ptr<RegistrarClient> registrarClient);
   // A hook for derived programs.
   virtual void Launch();
+  // What the shutdown event runs before the broker's shutdown: the controller's own
+  // shutdown (files closed, state saved, power off). A stop signal runs it as well.
+  virtual void OrderlyShutdown();
 
   // IPingable: seconds since 1970-01-01 UTC with the microseconds; 0.0 when
   // the clock cannot be read.

@@ -2,6 +2,7 @@
 
 #include "Tidings/RegistrarClient.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/StopSignals.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
@@ -93,7 +94,8 @@ boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBr
 // broker; makes the program object with makeProgram; advertises it as Servant
 // under the server's name and kind; initialises it with its registry client;
 // registers it; runs registered on it; then serves requests until the broker
-// shuts down.
+// shuts down. SIGTERM and SIGINT run the program's OrderlyShutdown and then the
+// broker's shutdown, as its shutdown event does.
 //
 // Returns the exit status: 0 after a shutdown; 1 after a failure, with one
 // line on standard error, "Caught CORBA exception: <decoded exception>" or
@@ -103,6 +105,7 @@ template <class Program, class Servant = POA_Brinewright::Tarvo::ISensorWithEven
           class Registered = NoStep>
 int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Settings &),
                        Make makeProgram = Make(), Registered registered = Registered()) {
+  StopSignals stopSignals;
   return ReportServerFailure([&] {
     Settings settings;
     const ServerSettings &server = load(settings);
@@ -114,6 +117,8 @@ int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Sett
     BrokerShutdownGuard stopBroker(broker);
     const auto registrar = AdvertiseAndRegister(broker, servant, program, server);
     registered(program);
+    const auto watching =
+        stopSignals.Watch(logger, broker, [&program] { program.OrderlyShutdown(); });
     broker.ListenForRequests();
     return 0;
   });

@@ -1,0 +1,102 @@
+// SIGTERM and SIGINT turned into the program's orderly stop, on an ordinary thread.
+#include "Tidings/StopSignals.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+
+#include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Wait.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace Brinewright;
+using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::WaitUntil;
+using Brinewright::Tidings::StopSignals;
+
+namespace {
+
+// Never initialised: its queued shutdown does nothing, and needs no ORB.
+struct StopSignalsTest : ::testing::Test {
+  RecordingLogger logger;
+  TarvoFramework::ObjectBroker broker{false};
+  std::atomic<int> stops{0};
+};
+
+TEST_F(StopSignalsTest, EitherSignalRunsTheStopOnceOnItsOwnThread) {
+  for (int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(number));
+    stops = 0;
+    StopSignals signals;
+    std::thread::id stopThread;
+    const auto watching = signals.Watch(logger, broker, [&] {
+      stopThread = std::this_thread::get_id();
+      ++stops;
+    });
+    ASSERT_EQ(raise(number), 0);
+    ASSERT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
+    EXPECT_NE(stopThread, std::this_thread::get_id());
+    EXPECT_TRUE(WaitUntil([&] {
+      return logger.Count(std::string("Received SIG") + sigabbrev_np(number) +
+                          ", shutting down") == 1;
+    })) << logger.Dump();
+  }
+}
+
+TEST_F(StopSignalsTest, ASignalBeforeWatchingIsActedOnWhenWatchingStarts) {
+  StopSignals signals;
+  ASSERT_EQ(raise(SIGTERM), 0);
+  const auto watching = signals.Watch(logger, broker, [&] { ++stops; });
+  EXPECT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
+}
+
+TEST_F(StopSignalsTest, AFailingStopIsLoggedWithItsCause) {
+  StopSignals signals;
+  const auto watching = signals.Watch(logger, broker, [] { throw CORBA::TRANSIENT(); });
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    return logger.Contains(TarvoFramework::Logger::LT_ERROR, "Shutdown failed: ") &&
+           logger.Contains(TarvoFramework::Logger::LT_ERROR, "TRANSIENT");
+  })) << logger.Dump();
+}
+
+TEST_F(StopSignalsTest, OnePerProcess) {
+  StopSignals signals;
+  EXPECT_THROW(StopSignals(), std::logic_error);
+}
+
+// The process monitor's kill reaches a program by its pid and by its process group at once.
+TEST_F(StopSignalsTest, TwoSignalsTogetherAreOneRequest) {
+  StopSignals signals(std::chrono::hours(1));
+  const auto watching = signals.Watch(logger, broker, [&] { ++stops; });
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
+  EXPECT_EQ(logger.Count("Received SIGTERM"), 1u);
+}
+
+// An operator who signals again while the stop hangs ends the program at once.
+TEST_F(StopSignalsTest, ASecondSignalDuringTheStopEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopSignals signals(std::chrono::milliseconds(0));
+        std::promise<void> entered;
+        const auto watching = signals.Watch(logger, broker, [&] {
+          entered.set_value();
+          std::promise<void>().get_future().wait(); // a stop that never ends
+        });
+        raise(SIGTERM);
+        entered.get_future().wait();
+        raise(SIGTERM);
+        std::promise<void>().get_future().wait();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "Second stop signal: ending at once");
+}
+
+} // namespace
