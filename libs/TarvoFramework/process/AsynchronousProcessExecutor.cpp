@@ -51,6 +51,37 @@ void WaitWithoutReaping(int pid) {
   }
 }
 
+// A descriptor that becomes readable when the process ends (-1 on kernels without one).
+int OpenProcessDescriptor(int pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Whether the child has ended, without reaping it.
+bool ChildHasEnded(int pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result == -1 && errno == EINTR);
+  return result == -1 || info.si_pid == pid;
+}
+
+// The process descriptor of one child, closed with it.
+class ChildEndDescriptor {
+public:
+  explicit ChildEndDescriptor(int pid) : fd_(OpenProcessDescriptor(pid)) {}
+  ~ChildEndDescriptor() {
+    if (fd_ != -1)
+      ::close(fd_);
+  }
+  ChildEndDescriptor(const ChildEndDescriptor &) = delete;
+  ChildEndDescriptor &operator=(const ChildEndDescriptor &) = delete;
+  int Fd() const { return fd_; }
+
+private:
+  const int fd_;
+};
+
 } // namespace
 
 AsynchronousProcessExecutor::BackgroundThreadRunResult::BackgroundThreadRunResult()
@@ -357,7 +388,7 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
   } forkDone{forkDone_};
 
   // Every pipe is created close-on-exec, so that a child forked meanwhile by another thread
-  // cannot keep one open; our child clears the flag on the one it is to inherit.
+  // cannot keep one open; our child inherits only the copies its dup2 makes on 0 to 2.
   try {
     pipes.process.reset(new Pipes(true, true));
     Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
@@ -427,10 +458,10 @@ void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, boo
   if (processWrite == -1 || devNull == -1 ||
       (captureOutput && (outputWrite == -1 || errorWrite == -1)))
     ::_exit(6);
-  // The command and whatever it starts inherit the process pipe; its end of file tells
-  // that they have all ended.
-  if (::fcntl(processWrite, F_SETFD, 0) == -1 || ::dup2(devNull, 0) == -1 ||
-      ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
+  // The process pipe stays close-on-exec: it only carries a failed exec's error number.
+  // Inherited by the command, every process it starts in the background would hold it, and
+  // the end of the command would wait for theirs.
+  if (::dup2(devNull, 0) == -1 || ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
       ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
     ::_exit(6);
 
@@ -490,6 +521,9 @@ void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &su
 
 void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipes,
                                                      const PipesPtr &wakeup) {
+  // The end of the command is the end of the child itself, whoever still holds its output
+  // pipes: a process it left running in the background must not hold up its exit report.
+  const ChildEndDescriptor childEnd(pid);
   Lock lock(*this);
   try {
     bool processPipeClosed = false;
@@ -500,9 +534,9 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
       nfds_t count = 0;
       fds[count++] = {wakeup->ReadPipe(), POLLIN, 0};
       int processIndex = -1, outputIndex = -1, errorIndex = -1;
-      if (!processPipeClosed) {
+      if (!processPipeClosed && childEnd.Fd() != -1) {
         processIndex = static_cast<int>(count);
-        fds[count++] = {pipes.process->ReadPipe(), POLLIN, 0};
+        fds[count++] = {childEnd.Fd(), POLLIN, 0};
       }
       if (pipes.standardOutput && pipes.standardOutput->ReadPipeOpen()) {
         outputIndex = static_cast<int>(count);
@@ -514,8 +548,10 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
       }
 
       lock.unlock();
-      // Once the process pipe has closed, only what is already in the output pipes is read.
-      const int ready = ::poll(fds, count, processPipeClosed ? 0 : -1);
+      // Once the child has ended, only what is already in the output pipes is read. Without
+      // a process descriptor the child's end is looked for a few times a second.
+      const int ready =
+          ::poll(fds, count, processPipeClosed ? 0 : (childEnd.Fd() == -1 ? 100 : -1));
       const int error = errno;
       lock.lock();
       if (ready == -1 || extremelyVerbose_) {
@@ -540,7 +576,8 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         delivered = ReportProcessOutput(*pipes.standardOutput, false, lock);
       if (errorIndex != -1 && fds[errorIndex].revents != 0)
         delivered = ReportProcessOutput(*pipes.standardError, true, lock) || delivered;
-      if (processIndex != -1 && fds[processIndex].revents != 0)
+      if (processIndex != -1 ? fds[processIndex].revents != 0
+                             : childEnd.Fd() == -1 && ChildHasEnded(pid))
         processPipeClosed = true;
       if (processPipeClosed && !delivered)
         break;
@@ -573,7 +610,7 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
 }
 
 bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
-  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidFd = OpenProcessDescriptor(pid);
   if (pidFd == -1) {
     // No process descriptor (an old kernel, or the child is gone): wait the plain way.
     WaitWithoutReaping(pid);

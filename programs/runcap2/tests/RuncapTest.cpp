@@ -6,10 +6,14 @@
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
+#include "TarvoTesting/Wait.h"
 
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
+#include <unistd.h>
 
 using namespace Brinewright::Testing;
 using Brinewright::TarvoFramework::ShellQuote;
@@ -117,6 +121,70 @@ TEST_F(RuncapRun, TimeLimitKillsTheChildAndGivesOne) {
   EXPECT_LT(run.seconds, 6.0);
   ASSERT_EQ(sudo.Calls().size(), 1u);
   EXPECT_EQ(sudo.Calls()[0].rfind("kill -9 ", 0), 0u) << sudo.Calls()[0];
+}
+
+// The processes a command writes into the "pids" file, one a line.
+std::vector<int> Pids(const std::string &text) {
+  std::vector<int> pids;
+  std::istringstream lines(text);
+  for (int pid; lines >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+// Kills what a test left running when it fails before the tool has.
+struct KillAtEnd {
+  std::string pidFile;
+  ~KillAtEnd() {
+    if (::access(pidFile.c_str(), F_OK) == 0)
+      for (int pid : Pids(ReadFile(pidFile)))
+        ::kill(pid, SIGKILL);
+  }
+};
+
+TEST_F(RuncapRun, ChildEndingBeforeItsBackgroundProcessesReturnsAtOnce) {
+  const std::string pids = temp.File("pids");
+  const KillAtEnd cleanup{pids};
+  const auto run = Run(
+      {"--timeout=3", "sh", "-c", "sleep 4323 & echo $! >" + ShellQuote(pids) + "; echo started"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.seconds, 2.5);
+  EXPECT_EQ(run.out, "started\n");
+  EXPECT_TRUE(sudo.Calls().empty());
+}
+
+// At the limit the child and everything below it end, even a tree that ignores the signal
+// asked for: the executor's own kill at the end follows with signal 9.
+TEST_F(RuncapRun, TimeLimitEndsTheWholeTree) {
+  const std::string pids = temp.File("pids");
+  // The child records itself and starts a grandchild in the background that records itself.
+  const auto tree = [&](const std::string &first, const char *sleeps) {
+    return first + "echo $$ >>" + ShellQuote(pids) + "; sh -c \"echo \\$\\$ >>" + ShellQuote(pids) +
+           "; sleep 4324\" & sleep " + sleeps;
+  };
+  const struct {
+    const char *name;
+    std::vector<std::string> options;
+    std::string script;
+  } cases[] = {
+      {"descendants", {}, tree("", "4325")},
+      {"ignoring SIGTERM", {"--signal=15"}, tree("trap '' TERM; ", "4326")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(pids.c_str());
+    const KillAtEnd cleanup{pids};
+    std::vector<std::string> args = c.options;
+    for (const std::string &a :
+         {std::string("--timeout=1"), std::string("sh"), std::string("-c"), c.script})
+      args.push_back(a);
+    const auto run = Run(args);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<int> started = Pids(ReadFile(pids));
+    EXPECT_EQ(started.size(), 2u);
+    for (int pid : started)
+      EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << pid;
+  }
 }
 
 TEST_F(RuncapRun, StandardErrorIsKeptApart) {

@@ -25,9 +25,10 @@ namespace TarvoFramework {
 
 // Runs one command at a time in a child process: a command line through "/bin/sh -c", or an
 // argument vector executed directly. RunAsynch returns once the program has started; a
-// background thread then reports the command's output in chunks and, once the command and
-// everything that kept its process pipe have ended, reaps it and fires the exit signal with
-// the raw wait status. Kill signals the command's whole process tree through "sudo kill".
+// background thread then reports the command's output in chunks and, once the command's own
+// process has ended, reports what is left in its output pipes, reaps it and fires the exit
+// signal with the raw wait status; processes it left running in the background hold up
+// neither. Kill signals the command's whole process tree through "sudo kill".
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
