@@ -6,11 +6,13 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
@@ -49,6 +51,28 @@ void WaitWithoutReaping(int pid) {
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == -1 &&
          errno == EINTR) {
   }
+}
+
+// The start time of a live process (clock ticks after boot), which tells it apart from a later
+// process with the same id; 0 when it is gone or a zombie.
+unsigned long long LiveStartTime(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size())
+    return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X")
+    return 0;
+  std::string skipped; // the fields from the parent's id to the start time
+  for (int i = 0; i < 18; ++i)
+    fields >> skipped;
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
 }
 
 // A descriptor that becomes readable when the process ends (-1 on kernels without one).
@@ -240,6 +264,7 @@ void AsynchronousProcessExecutor::StartCommand(Lock &lock,
                                                const std::string &summary, bool usePath,
                                                bool captureOutput) {
   exited_ = false;
+  signalled_.clear();
   if (thread_)
     earlierThreads_.push_back(std::move(thread_));
   JoinFinishedThreads();
@@ -311,6 +336,18 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   ProcessTree tree(true, false);
   std::list<int> below;
   tree.GetPidListBelow(pid, below, true);
+  // Processes signalled before that outlived the child are no longer below it; they are
+  // still part of the command.
+  for (const auto &[orphan, start] : signalled_)
+    if (LiveStartTime(orphan) == start &&
+        std::find(below.begin(), below.end(), orphan) == below.end())
+      below.push_front(orphan);
+  for (int each : below) {
+    const unsigned long long start = LiveStartTime(each);
+    if (start != 0 && std::find(signalled_.begin(), signalled_.end(),
+                                std::make_pair(each, start)) == signalled_.end())
+      signalled_.emplace_back(each, start);
+  }
   std::ostringstream command;
   command << "sudo kill -" << signalNumber;
   for (int each : below)
@@ -547,11 +584,13 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         fds[count++] = {pipes.standardError->ReadPipe(), POLLIN, 0};
       }
 
+      // Once the child has ended, only what is already in the output pipes is read, and
+      // processes a kill signalled are looked for a few times a second until they have ended.
+      // Without a process descriptor the child's end is looked for likewise.
+      const bool remain = processPipeClosed && SignalledProcessesRemain();
       lock.unlock();
-      // Once the child has ended, only what is already in the output pipes is read. Without
-      // a process descriptor the child's end is looked for a few times a second.
-      const int ready =
-          ::poll(fds, count, processPipeClosed ? 0 : (childEnd.Fd() == -1 ? 100 : -1));
+      const int ready = ::poll(
+          fds, count, processPipeClosed ? (remain ? 100 : 0) : (childEnd.Fd() == -1 ? 100 : -1));
       const int error = errno;
       lock.lock();
       if (ready == -1 || extremelyVerbose_) {
@@ -579,7 +618,10 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
       if (processIndex != -1 ? fds[processIndex].revents != 0
                              : childEnd.Fd() == -1 && ChildHasEnded(pid))
         processPipeClosed = true;
-      if (processPipeClosed && !delivered)
+      // A killed command has ended once every process the kill signalled has: a descendant
+      // that ignores the signal must not outlive the report, so that a later kill (the
+      // destructor's) still finds it.
+      if (processPipeClosed && !delivered && !SignalledProcessesRemain())
         break;
     }
 
@@ -607,6 +649,13 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         "AsynchronousProcessExecutor background thread caught " + TypeName(e) + ": " + e.what());
   }
   Log(Logger::LT_INFO, "AsynchronousProcessExecutor background thread exiting");
+}
+
+bool AsynchronousProcessExecutor::SignalledProcessesRemain() const {
+  for (const auto &[pid, start] : signalled_)
+    if (LiveStartTime(pid) == start)
+      return true;
+  return false;
 }
 
 bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
