@@ -148,10 +148,18 @@ int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::
     Guard guard(completionMutex);
     pendingTransactionID = transactionID = requesterID + "-1";
   }
+  // The call's own limit: a long synchronous command must not be cut off by the shorter
+  // limit every other call of this process keeps.
+  omniORB::setClientCallTimeout(target.in(), static_cast<CORBA::ULong>(callTimeoutMs));
   TarvoFramework::ICommandableInvoker<Tarvo::ICommandable_var> invoker(target);
   CORBA::Any_var result;
   try {
     invoker(command, requesterID.c_str(), transactionID.c_str(), result.out());
+  } catch (const CORBA::TIMEOUT &) {
+    std::cerr << "No reply from " << name << " within " << callTimeoutMs / 1000.0
+              << " seconds; the command may still be running there. The limit is the option "
+              << CallTimeoutOption << " or the setting commandCallTimeoutSeconds." << std::endl;
+    return 4;
   } catch (const Tarvo::WillCompleteAsynchronously &) {
     if (!wait)
       return 0;

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -37,6 +38,8 @@ namespace {
 
 const char *const configFileOption = "--config-file";
 const char *const addressOption = "--address=";
+// The ORB takes the call time limit as an unsigned 32-bit count of milliseconds.
+constexpr double longestCallTimeoutSeconds = 4294967.0;
 const char *const registrarName = "Registrar";
 
 typedef POA_Brinewright::Tarvo::IEventReceiver_tie<Tidings::EventTransceiver> ReceiverServant;
@@ -67,7 +70,8 @@ CmdrunnerProgram::~CmdrunnerProgram() {
 void CmdrunnerProgram::ShowUsage(std::ostream &stream) const {
   const std::string start = programPath + " ...ORB-parameter-list...";
   stream << "Usage: (1) " << start
-         << " --address=nnn|[--timeout=ttt] --remote=nnn|server-name [input-command]\n"
+         << " [--calltimeout=sss] --address=nnn|[--timeout=ttt] --remote=nnn|server-name "
+            "[input-command]\n"
          << "       (2) " << start << " --list\n"
          << "       (3) " << start << " --ping server-name  or  --ping --address=nnn\n"
          << "       (4) " << start
@@ -156,10 +160,25 @@ void CmdrunnerProgram::SetArgs(int argc, char **argv) {
   args.assign(argv, argv + argc);
 }
 
+unsigned long CmdrunnerProgram::CallTimeoutMs(double seconds, const std::string &source) {
+  if (!(seconds > 0 && seconds <= longestCallTimeoutSeconds))
+    throw std::invalid_argument(source + " takes seconds above 0 and up to " +
+                                std::to_string(static_cast<long>(longestCallTimeoutSeconds)));
+  return static_cast<unsigned long>(std::ceil(seconds * 1000.0));
+}
+
 void CmdrunnerProgram::ParseOptions() {
   Logger::LogType level = Logger::LT_NONE;
+  callTimeoutMs =
+      CallTimeoutMs(settings.commandCallTimeoutSeconds, "The setting commandCallTimeoutSeconds");
   for (std::size_t i = 1; i < args.size();) {
-    if (istarts_with(args[i], "LogType=")) {
+    if (istarts_with(args[i], CallTimeoutOption)) {
+      progress = "parsing the call time limit";
+      callTimeoutMs = CallTimeoutMs(
+          boost::lexical_cast<double>(args[i].substr(std::string(CallTimeoutOption).size())),
+          CallTimeoutOption);
+      args.erase(args.begin() + i);
+    } else if (istarts_with(args[i], "LogType=")) {
       Logger::FromString(args[i].substr(8), level);
       args.erase(args.begin() + i);
     } else if (iequals(args[i], "--nonl")) {

@@ -37,6 +37,8 @@ public:
   static constexpr int InterruptedStatus = 3;
   // How long a remote command stays registered so that the board link can take it.
   static constexpr int RemoteHoldSeconds = 30;
+  // The option that sets the SendCommand time limit in seconds.
+  static constexpr const char *CallTimeoutOption = "--calltimeout=";
 
   CmdrunnerProgram(int argc, char **argv);
   ~CmdrunnerProgram();
@@ -64,6 +66,8 @@ private:
   void InitObjectBroker();
   void SetArgs(int argc, char **argv);
   void ParseOptions();
+  // Milliseconds of a call time limit given in seconds; source names where it came from.
+  static unsigned long CallTimeoutMs(double seconds, const std::string &source);
   void StartEventReceiver();
   void QueueShutdown(int status);
   // The error line of an exception (and the usage when the broker is not up); the status.
@@ -111,6 +115,8 @@ private:
   TarvoFramework::Semaphore completed{0, false};
   CORBA::Object_var self;
   bool trailingNewline;
+  // The SendCommand time limit in milliseconds: the option, else the setting.
+  unsigned long callTimeoutMs = 0;
   bool lastCompletionSuccessful = true;
   std::thread commandThread;
   std::atomic<bool> commandThreadDone{false};

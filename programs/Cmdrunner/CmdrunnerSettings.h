@@ -38,6 +38,10 @@ public:
   std::string semaphoreFileName;
   Tidings::RegistrarClientSettings rcSettings;
   Hostlink::PayloadAddressableMessageServiceSettings pamssSettings;
+  // How long a SendCommand call may take before the client gives up on its reply. Longer
+  // than the longest command any program of the system answers synchronously (a hydrophone
+  // link request may take up to ten minutes); the option "--calltimeout=" overrides it.
+  unsigned int commandCallTimeoutSeconds = 660;
 
 private:
   friend class boost::serialization::access;
@@ -56,10 +60,14 @@ private:
     archive &make_nvp("semaphoreFileName", semaphoreFileName);
     archive &make_nvp("rcSettings", rcSettings);
     archive &make_nvp("pamssSettings", pamssSettings);
+    // Files of version 2 predate the call time limit and keep its default.
+    if (version < 3)
+      return;
+    archive &make_nvp("commandCallTimeoutSeconds", commandCallTimeoutSeconds);
   }
 };
 
 } // namespace Cmdrunner
 } // namespace Brinewright
 
-BOOST_CLASS_VERSION(Brinewright::Cmdrunner::CmdrunnerSettings, 2)
+BOOST_CLASS_VERSION(Brinewright::Cmdrunner::CmdrunnerSettings, 3)

@@ -136,6 +136,11 @@ void HydrolinkCommSM::FlagCommandComplete(const std::string &what, int32_t cooki
   }
 }
 
+void HydrolinkCommSM::CancelRequests(const std::string &message) {
+  requestsCancelled = true;
+  FlagCommandComplete("every request", EveryRequestCookie, "", Exceptions::NotReadyType, message);
+}
+
 void HydrolinkCommSM::HereIsReceivedData(const ByteArray &bytes) {
   try {
     passthruDataSignal(*this, bytes);

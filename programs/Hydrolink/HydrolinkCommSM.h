@@ -79,6 +79,12 @@ public:
   static std::string StateToString(int state);
   void FlagCommandComplete(const std::string &what, int32_t cookie, const std::string &result,
                            Exceptions::ExceptionTypes code, const std::string &message);
+  // The completion cookie that answers every request at once.
+  static constexpr int32_t EveryRequestCookie = -1;
+  // Answers every outstanding request with NotReady and every later one before it is
+  // issued: the owner is going away and no request may wait for a machine on its way out.
+  void CancelRequests(const std::string &message);
+  bool RequestsCancelled() const { return requestsCancelled; }
   void HereIsReceivedData(const ByteArray &bytes);
 
   virtual void Action_Break(uint32_t ms) = 0;
@@ -148,6 +154,7 @@ private:
   bool powered = false;
   std::shared_ptr<std::thread> worker;
   bool shutDown = false;
+  std::atomic<bool> requestsCancelled{false};
   Scheduler scheduler;
   Scheduler::processor_handle machine;
   // Modem output keeps back an unfinished data block until its rest arrives.

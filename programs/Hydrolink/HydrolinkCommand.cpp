@@ -133,6 +133,11 @@ bool BAMRequestCommand::Request(const Input &input, bool keepResponse) {
     cookie = sm->GetNextCookie();
   keep = keepResponse;
   reply.SetCount(0);
+  // Checked after the reset: a cancellation from now on posts the reply waited for below.
+  if (sm->RequestsCancelled()) {
+    SetException(Exceptions::NotReadyType, commandLine + ": the modem controller is shutting down");
+    return false;
+  }
   input(*sm, cookie);
   if (!reply.TimedWait(kRequestDeadlineMS, false))
     SetException(Exceptions::CommFailureType, commandLine + ": the modem link gave no answer");
@@ -142,7 +147,7 @@ bool BAMRequestCommand::Request(const Input &input, bool keepResponse) {
 void BAMRequestCommand::CommandComplete(int32_t done, const std::string &text,
                                         Exceptions::ExceptionTypes kind,
                                         const std::string &message) {
-  if (done != cookie)
+  if (done != cookie && done != HydrolinkCommSM::EveryRequestCookie)
     return; // an earlier request's late completion
   SetException(kind, message);
   if (keep)

@@ -157,11 +157,17 @@ void HydrolinkController::Build() {
   }
   queue->Initialize();
 
+  takingDown = false;
   wake.SetCount(0);
   everyMinuteThread = std::make_shared<std::thread>([this] { EveryMinuteThread(); });
 }
 
 void HydrolinkController::TakeDown(bool failedStart) {
+  // The running command and those queued behind it end at once with NotReady, so that no
+  // caller (the every-minute work included) waits out a request to a machine that is going.
+  takingDown = true;
+  if (const Machine sm = GetMachine())
+    sm->CancelRequests("The modem controller is shutting down");
   // The every-minute work is waited for while the machine can still answer it.
   if (everyMinuteThread) {
     wake.Post();
@@ -303,7 +309,11 @@ void HydrolinkController::EnqueueCommand(const HydrolinkCommandPtr &command, boo
   }
   if (!queue)
     throw Exceptions::NotReady("EnqueueCommand: the modem controller is not running");
-  queue->EnqueueWorkItem(command, true);
+  try {
+    queue->EnqueueWorkItem(command, true);
+  } catch (const CommandQueue::ShutdownRequested &) {
+    throw Exceptions::NotReady("EnqueueCommand: the modem controller is shutting down");
+  }
   if (wait) {
     std::string ignored;
     command->ActionWait(ignored);
@@ -313,6 +323,15 @@ void HydrolinkController::EnqueueCommand(const HydrolinkCommandPtr &command, boo
 void HydrolinkController::CQItemProcessed(const HydrolinkCommandPtr &command) {
   Lock lock(commandMutex);
   const std::string type = Tidings::RunTimeTypeName(typeid(*command));
+  if (takingDown) {
+    const std::string refusal = "The modem controller is shutting down; " + type + " was not run";
+    if (auto *concrete = dynamic_cast<ConcreteHydrolinkCommand *>(command.get()))
+      concrete->SetException(Exceptions::NotReadyType, refusal);
+    else
+      command->Abort(refusal);
+    command->SignalComplete();
+    return;
+  }
   Log(Logger::LT_INFO, "HydrolinkController processing " + type);
   try {
     command->Execute();
@@ -358,7 +377,37 @@ void HydrolinkController::MachineEventPassthruData(const ByteArray &bytes) {
     terminal = pseudoTerminal;
   }
   if (terminal)
-    terminal->Write(bytes);
+    WriteToLink(*terminal, bytes);
+}
+
+void HydrolinkController::WriteToLink(TarvoFramework::ISerialPort &terminal,
+                                      const ByteArray &bytes) {
+  // This runs on the machine's own thread, which must never wait for the link's reader. A
+  // writeable pseudo-terminal takes at least one byte without waiting, so bytes go one at a
+  // time while it has room; pass-through data comes at the acoustic link's slow rate.
+  std::size_t written = 0;
+  try {
+    for (; written < bytes.size(); ++written) {
+      bool readable = false, writeable = true;
+      terminal.WaitForPortState(boost::posix_time::milliseconds(0), readable, writeable, false);
+      if (!writeable || terminal.Write(ByteArray(&bytes[written], 1)) != 1)
+        break;
+    }
+  } catch (const std::exception &error) {
+    Log(Logger::LT_ERROR,
+        "Writing to the link pseudo-terminal failed: " + DescribeException(error));
+  }
+  if (written == bytes.size()) {
+    if (linkDropping.exchange(false))
+      Log(Logger::LT_NOTICE, "The link pseudo-terminal is read again; " +
+                                 std::to_string(linkBytesDropped.load()) +
+                                 " bytes from the modem were dropped in all");
+    return;
+  }
+  linkBytesDropped += bytes.size() - written;
+  if (!linkDropping.exchange(true))
+    Log(Logger::LT_ERROR, "The link pseudo-terminal " + settings.GetSymLinkName() +
+                              " is not read: dropping data from the modem until it is");
 }
 
 void HydrolinkController::MachineActionSendLLData(const ByteArray &bytes) {

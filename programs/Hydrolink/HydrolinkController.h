@@ -95,6 +95,9 @@ private:
                                    const std::string &result, Exceptions::ExceptionTypes code,
                                    const std::string &message);
   void MachineEventPassthruData(const ByteArray &bytes);
+  // Writes what the link's reader has room for, never waiting; the rest is dropped and
+  // logged once per episode.
+  void WriteToLink(TarvoFramework::ISerialPort &terminal, const ByteArray &bytes);
   void MachineEventStateTransition(int from, int to);
   void TimerExpired(TarvoFramework::Timer &timer);
   void ClearTimers();
@@ -134,6 +137,11 @@ private:
   bool initialized = false;
   HydrolinkPrivilege threshold;
   std::atomic<bool> rangingActive{false};
+  // Set when the controller starts going down: queued commands are refused from then on.
+  std::atomic<bool> takingDown{false};
+  // Pass-through data the link's reader left no room for, in the present episode.
+  std::atomic<bool> linkDropping{false};
+  std::atomic<unsigned long> linkBytesDropped{0};
   uint32_t rangingMinutes = 5;
   int32_t rangingCountdown = 0;
   uint32_t rangingAddress = 0;

@@ -130,21 +130,25 @@ void SoftrelayProgram::Stop() {
   stopWake.notify_all();
   for (auto &entry : controllers)
     entry.second->Stop();
-  std::list<std::thread> running;
+  std::list<Worker> running;
   {
     std::lock_guard<std::mutex> lock(threadsMutex);
     running.swap(threads);
   }
-  for (std::thread &thread : running)
-    if (thread.joinable())
-      thread.join();
+  for (Worker &worker : running)
+    if (worker.thread.joinable())
+      worker.thread.join();
 }
 
 bool SoftrelayProgram::Spawn(std::function<void()> work) {
   std::lock_guard<std::mutex> lock(threadsMutex);
   if (stopping)
     return false;
-  threads.emplace_back([this, work] {
+  JoinFinishedThreads();
+  const auto worker = threads.emplace(threads.end());
+  // The thread marks itself finished under the lock, which Spawn holds until the thread
+  // object is in place.
+  worker->thread = std::thread([this, work, worker] {
     try {
       work();
     } catch (const std::exception &e) {
@@ -152,8 +156,22 @@ bool SoftrelayProgram::Spawn(std::function<void()> work) {
     } catch (CORBA::Exception &e) {
       Log(Logger::LT_ERROR, "Softrelay thread caught " + TarvoFramework::DecodeCORBAException(e));
     }
+    std::lock_guard<std::mutex> finishedLock(threadsMutex);
+    worker->finished = true;
   });
   return true;
+}
+
+void SoftrelayProgram::JoinFinishedThreads() {
+  // A finished thread has nothing left to do but return, so the join is immediate.
+  for (auto each = threads.begin(); each != threads.end();) {
+    if (!each->finished) {
+      ++each;
+      continue;
+    }
+    each->thread.join();
+    each = threads.erase(each);
+  }
 }
 
 bool SoftrelayProgram::Pause(std::chrono::seconds length) {

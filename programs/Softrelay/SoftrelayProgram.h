@@ -32,9 +32,9 @@ namespace Softrelay {
 // The vehicle unique ID is asked of the board until it answers; then every controller's
 // session thread starts, once. Six text commands change the controllers' settings.
 //
-// Threads: ORB threads (requests, events), one thread per board message, the vehicle-ID
-// thread and the controllers' own threads. Stop ends and joins all of them; the destructor
-// calls it.
+// Threads: ORB threads (requests, events), one thread per board message while it is
+// handled, the vehicle-ID thread and the controllers' own threads. Stop ends and joins all of
+// them; the destructor calls it.
 class SoftrelayProgram : public Tidings::PayloadDeviceProgram {
 public:
   static const char *const version;
@@ -87,8 +87,10 @@ private:
   void FireChannelRequestEvent(bool active, int protocolRevision);
   void GetVehicleUniqueID();
   void TakeVehicleUniqueID(const TarvoFramework::ByteArray &level2);
-  // Runs the work on a thread of its own that Stop joins; false once stopping.
+  // Runs the work on a thread of its own that Stop joins; false once stopping. Threads that
+  // have finished are joined here first, so that none keeps its stack until Stop.
   bool Spawn(std::function<void()> work);
+  void JoinFinishedThreads();
   bool Pause(std::chrono::seconds length);
 
   TarvoFramework::IObjectBroker &broker;
@@ -103,7 +105,11 @@ private:
   std::mutex threadsMutex;
   std::condition_variable stopWake;
   bool stopping = false;
-  std::list<std::thread> threads;
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+  std::list<Worker> threads;
 };
 
 } // namespace Softrelay

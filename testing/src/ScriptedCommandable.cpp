@@ -1,5 +1,7 @@
 #include "TarvoTesting/ScriptedCommandable.h"
 
+#include <chrono>
+
 namespace Brinewright::Testing {
 
 namespace {
@@ -29,6 +31,13 @@ void ScriptedCommandable::SendCommand(const CORBA::Any &command, const char *req
     calls.push_back(text + "|" + requester + "|" + transactionID);
   }
   switch (answer.load()) {
+  case AnswerWhenReleased: {
+    // Bounded, so that a test that forgets to release cannot hang the ORB's shutdown.
+    std::unique_lock<std::mutex> lock(mutex);
+    releasedChanged.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+    result = new CORBA::Any(command);
+    return;
+  }
   case AnswerAtOnce:
     result = TextAny("done: " + text);
     return;
@@ -55,6 +64,14 @@ void ScriptedCommandable::SendCommandWorkaround(const CORBA::Any &command, const
                                                 CORBA::Any_OUT_arg result,
                                                 Tarvo::SendCommandWorkaroundData_out info) {
   ICommandableBase::SendCommandWorkaround(command, requester, transactionID, result, info);
+}
+
+void ScriptedCommandable::Release() {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+  }
+  releasedChanged.notify_all();
 }
 
 std::vector<std::string> ScriptedCommandable::Calls() {

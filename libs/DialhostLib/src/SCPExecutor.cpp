@@ -1,6 +1,7 @@
 #include "DialhostLib/SCPExecutor.h"
 
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SystemClocks.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <sys/wait.h>
@@ -96,10 +98,15 @@ void SCPExecutor::Initialize() {
 }
 
 void SCPExecutor::QueueConnect() {
-  Lock guard(mutex);
-  if (!thread.joinable())
-    throw NotInitialized("QueueConnect: this SCPExecutor instance has not been initialized");
-  Put(QueueEntry(QueueEntry::ABORT_DELAY));
+  {
+    Lock guard(mutex);
+    if (!thread.joinable())
+      throw NotInitialized("QueueConnect: this SCPExecutor instance has not been initialized");
+  }
+  // Never waits: a full queue means the call-in thread is busy with a call-in and has
+  // entries to read already, and a caller holding its own lock must not wait for that.
+  if (!queue.Write(QueueEntry(QueueEntry::ABORT_DELAY), 0, false))
+    Log(Logger::LT_WARNING, "Call-now request dropped: the call-in queue is full");
 }
 
 void SCPExecutor::Shutdown() {
@@ -109,7 +116,13 @@ void SCPExecutor::Shutdown() {
     return;
   std::thread running = std::move(thread);
   queue.WriteExpand(QueueEntry(QueueEntry::SHUT_DOWN)); // never waits on a full queue
+  // The call-in thread may wait inside the link's own connect or disconnect, which reads no
+  // entry of ours (a daemon that never reports the link): ending the link ends that wait and
+  // stops the daemon within its bounded stop.
+  const boost::shared_ptr<Dialhost> link = host;
   guard.unlock();
+  if (link)
+    link->Shutdown();
   running.join();
 }
 
@@ -126,7 +139,9 @@ SCPExecutor::QueueEntry SCPExecutor::Take() {
 void SCPExecutor::DialhostCallback(Dialhost &dialhost, Dialhost::ConnectionStatus status) {
   QueueEntry entry(QueueEntry::CONNECTION_STATE_CHANGED);
   entry.connectionStatus = status;
-  Put(entry);
+  // Never waits: the call-in thread may itself be waiting for the link's thread, which runs
+  // this slot, while call-now requests fill the queue.
+  queue.WriteExpand(entry);
   statusSignal(dialhost, status);
 }
 
@@ -160,8 +175,7 @@ void SCPExecutor::Cycle() {
   const double started = UpTime();
   try {
     for (bool first = true;; first = false) {
-      hostConnection.reset();
-      host.reset();
+      DropHost();
       // The system settles before the first call-in; a call-now does not cut that short.
       while (first && UpTime() - started < 10) {
         try {
@@ -176,9 +190,16 @@ void SCPExecutor::Cycle() {
                                        "now exit (") +
                                e.what() + ")");
   }
-  hostConnection.reset();
-  host.reset();
+  DropHost();
   Log(Logger::LT_NOTICE, "SCPExecutor thread exiting");
+}
+
+void SCPExecutor::DropHost() {
+  hostConnection.reset();
+  boost::shared_ptr<Dialhost> dropped;
+  Lock guard(mutex);
+  dropped.swap(host);
+  guard.unlock(); // the link ends outside the lock, which Shutdown takes
 }
 
 void SCPExecutor::CallIn(bool /*first*/) {
@@ -216,16 +237,13 @@ void SCPExecutor::CallIn(bool /*first*/) {
 void SCPExecutor::Connect() {
   Log(Logger::LT_INFO, "SCPExecutor starting to connect");
   if (!host) {
-    host = boost::make_shared<Dialhost>(settings.GetDialhostSettings(), logger);
-    try {
-      hostConnection =
-          host->Subscribe([this](Dialhost &dialhost, Dialhost::ConnectionStatus status) {
-            DialhostCallback(dialhost, status);
-          });
-    } catch (const std::exception &) {
-      host.reset();
-      throw;
-    }
+    const auto created = boost::make_shared<Dialhost>(settings.GetDialhostSettings(), logger);
+    hostConnection =
+        created->Subscribe([this](Dialhost &dialhost, Dialhost::ConnectionStatus status) {
+          DialhostCallback(dialhost, status);
+        });
+    const Lock guard(mutex); // Shutdown reads it from another thread
+    host = created;
   }
   if (host->GetConnectionStatus() == Dialhost::CONNECTED)
     return;
@@ -352,8 +370,39 @@ void SCPExecutor::Disconnect() {
           "Unhandled message type " + Text(entry.type) + " while awaiting disconnect (ignored)");
     }
   }
-  hostConnection.reset();
-  host.reset();
+  DropHost();
+}
+
+bool SCPExecutor::RunIntervalVerb(const std::string &verb, std::string &output) {
+  std::mutex outputMutex;
+  std::string collected;
+  TarvoFramework::Semaphore ended(0, false);
+  AsynchronousProcessExecutor executor(logger, 9, true, 9, 500, false, 1024);
+  // Declared after the executor, so they are dropped before it kills what still runs.
+  const auto exitConnection =
+      executor.SubscribeExitSignal([&ended](AsynchronousProcessExecutor &, int) { ended.Post(); });
+  const auto outputConnection = executor.SubscribeReportSignal(
+      [&](AsynchronousProcessExecutor &, const ByteArray &bytes, bool fromStandardError) {
+        if (fromStandardError)
+          return;
+        const std::lock_guard<std::mutex> guard(outputMutex);
+        collected.append(bytes.begin(), bytes.end());
+      });
+  try {
+    executor.RunAsynch(verb, true, true);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Next call interval verb could not be started: " + std::string(e.what()));
+    return false;
+  }
+  const float limit = settings.GetNextCallIntervalVerbTimeLimit();
+  if (!ended.TimedWait(static_cast<unsigned>(std::ceil(limit * 1000.0f)), false)) {
+    Log(Logger::LT_ERROR, "Next call interval verb did not end within " + Text(limit) +
+                              " seconds (nextCallIntervalVerbTimeLimit); killing it");
+    return false;
+  }
+  const std::lock_guard<std::mutex> guard(outputMutex);
+  output = collected;
+  return true;
 }
 
 float SCPExecutor::GetNextCallInterval() {
@@ -361,16 +410,8 @@ float SCPExecutor::GetNextCallInterval() {
   const std::string verb = boost::algorithm::trim_copy(settings.GetNextCallIntervalVerb());
   if (!verb.empty()) {
     Log(Logger::LT_INFO, "Executing next call interval verb '" + verb + "'");
-    FILE *pipe = ::popen(verb.c_str(), "r");
-    if (!pipe) {
-      Log(Logger::LT_ERROR, "popen() failed for next call interval verb");
-    } else {
-      std::string output;
-      char buffer[256];
-      std::size_t count = 0;
-      while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-      ::pclose(pipe);
+    std::string output;
+    if (RunIntervalVerb(verb, output)) {
       boost::algorithm::trim(output);
       if (output.empty()) {
         Log(Logger::LT_INFO, "Next call interval verb returned blank");

@@ -26,7 +26,13 @@ bool SCPExecutorSettings::operator==(const SCPExecutorSettings &other) const {
          nextCallIntervalVerb == other.nextCallIntervalVerb &&
          modemSerialNumberFilename == other.modemSerialNumberFilename &&
          modemSimCardFilename == other.modemSimCardFilename && pppSettings == other.pppSettings &&
-         verifyVerb == other.verifyVerb;
+         verifyVerb == other.verifyVerb &&
+         nextCallIntervalVerbTimeLimit == other.nextCallIntervalVerbTimeLimit;
+}
+
+void SCPExecutorSettings::SetNextCallIntervalVerbTimeLimit(float seconds) {
+  MustBeInRange(seconds, 1.0f, 3600.0f, "Next call interval verb time limit (", ")", true);
+  nextCallIntervalVerbTimeLimit = seconds;
 }
 
 void SCPExecutorSettings::SetCallInterval(float seconds) {
@@ -54,6 +60,8 @@ void SCPExecutorSettings::CheckValues() const {
   TestForBlank(scpVerb, "SCP verb (", ")", false);
   TestForBlank(runVerb, "Run verb (", ")", false);
   MustBeInRange<std::uint32_t>(queueCapacity, 10, 10000, "Queue capacity (", ")", false);
+  MustBeInRange(nextCallIntervalVerbTimeLimit, 1.0f, 3600.0f,
+                "Next call interval verb time limit (", ")", false);
 }
 
 void SCPExecutorSettings::Save(const std::string &fileName) const {

@@ -2,6 +2,7 @@
 
 #include "DialupRig.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace Brinewright::DialhostLib {
 namespace {
@@ -108,6 +110,29 @@ TEST_F(SCPExecutorOnSimulator, ShutdownDuringTheCopyEndsTheThread) {
   EXPECT_THROW(callIn.QueueConnect(), SCPExecutor::NotInitialized);
 }
 
+// A daemon that never reports the link holds the call-in thread inside the link's connect:
+// call-now requests beyond the queue's room are dropped instead of waiting, and Shutdown
+// returns, with the daemon stopped.
+TEST_F(SCPExecutorOnSimulator, ADaemonThatNeverReportsTheLinkHoldsNeitherCallNowNorShutdown) {
+  const std::string pidFile = dir.File("daemon.pid");
+  Daemon("echo $$ >" + pidFile + "\nexec sleep 60\n");
+  executorSettings.SetQueueCapacity(10);
+  SCPExecutor &callIn = Start();
+  ASSERT_TRUE(WaitUntil([&] { return ::access(pidFile.c_str(), F_OK) == 0; }, callInDeadline))
+      << logger->Dump();
+  ASSERT_TRUE(WaitUntil([&] { return !Testing::ReadFile(pidFile).empty(); }));
+  const int daemon = std::stoi(Testing::ReadFile(pidFile));
+
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 15; ++i)
+    callIn.QueueConnect();
+  EXPECT_TRUE(logger->Contains(Logger::LT_WARNING, "Call-now request dropped"));
+  callIn.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_TRUE(logger->Contains(Logger::LT_NOTICE, "SCPExecutor thread exiting"));
+  EXPECT_TRUE(WaitUntil([&] { return Testing::ProcessGone(daemon); })) << daemon;
+}
+
 struct IntervalCase {
   const char *name;
   const char *output;
@@ -127,6 +152,29 @@ TEST_P(NextCallInterval, ComesFromTheVerbWithinItsBounds) {
   SCPExecutor executor(settings, logger);
   EXPECT_EQ(executor.GetNextCallInterval(), GetParam().seconds);
   EXPECT_TRUE(logger->Count(GetParam().logged) == 1) << logger->Dump();
+}
+
+// A verb that hangs is killed at its limit and the configured interval holds.
+TEST(NextCallIntervalVerb, IsKilledAtItsTimeLimit) {
+  Testing::TempDir dir;
+  FakeCommand sudo(dir.Path(), "sudo");
+  sudo.Run("exec \"$@\"");
+  const Testing::ScopedEnv path("PATH", sudo.SearchPath());
+  FakeCommand verb(dir.Path(), "interval");
+  verb.Run("echo $$ >" + dir.File("verb.pid") + "; echo 120; exec sleep 60");
+  SCPExecutorSettings settings;
+  settings.SetNextCallIntervalVerb(verb.Path());
+  settings.SetNextCallIntervalVerbTimeLimit(1);
+  auto logger = boost::make_shared<RecordingLogger>();
+  SCPExecutor executor(settings, logger);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(executor.GetNextCallInterval(), 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_TRUE(
+      logger->Contains(Logger::LT_ERROR, "Next call interval verb did not end within 1 seconds"))
+      << logger->Dump();
+  const int pid = std::stoi(Testing::ReadFile(dir.File("verb.pid")));
+  EXPECT_TRUE(WaitUntil([&] { return Testing::ProcessGone(pid); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +202,9 @@ TEST(SCPExecutorSettings, SettersCheckAndTheTextForm) {
   EXPECT_NO_THROW(settings.SetQueueCapacity(10000));
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { settings.SetRunVerb("   "); }),
             "Run verb (   ) cannot be blank");
+  EXPECT_THROW(settings.SetNextCallIntervalVerbTimeLimit(0.5f), std::invalid_argument);
+  EXPECT_THROW(settings.SetNextCallIntervalVerbTimeLimit(3601), std::invalid_argument);
+  EXPECT_EQ(SCPExecutorSettings().GetNextCallIntervalVerbTimeLimit(), 60);
 
   std::ostringstream text;
   text << SCPExecutorSettings();
@@ -172,16 +223,29 @@ TEST(SCPExecutorSettings, AFileOfTheFirstVersionLoadsWithoutVerification) {
   loaded.Load(dir.File("callin.xml"));
   EXPECT_EQ(loaded, settings);
 
-  std::string text = Testing::ReadFile(dir.File("callin.xml"));
-  const std::size_t start = text.find("<verifyVerb>");
-  text.erase(start, text.find("</verifyVerb>") + 13 - start);
-  const std::size_t version = text.find("version=\"2\"");
-  ASSERT_NE(version, std::string::npos);
-  text.replace(version, 11, "version=\"1\"");
-  SCPExecutorSettings old;
-  old.Load(dir.Write("old.xml", text));
-  EXPECT_EQ(old.GetCallInterval(), 600);
-  EXPECT_TRUE(old.GetVerifyVerb().empty());
+  // Each older version lacks the elements that came after it.
+  const auto older = [&](const char *version, std::vector<std::string> newer) {
+    std::string text = Testing::ReadFile(dir.File("callin.xml"));
+    for (const std::string &element : newer) {
+      const std::size_t start = text.find("<" + element + ">");
+      const std::string end = "</" + element + ">";
+      text.erase(start, text.find(end) + end.size() - start);
+    }
+    const std::size_t at = text.find("version=\"3\"");
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, 11, std::string("version=\"") + version + "\"");
+    SCPExecutorSettings loaded;
+    loaded.Load(dir.Write("old.xml", text));
+    return loaded;
+  };
+  const SCPExecutorSettings first = older("1", {"verifyVerb", "nextCallIntervalVerbTimeLimit"});
+  EXPECT_EQ(first.GetCallInterval(), 600);
+  EXPECT_TRUE(first.GetVerifyVerb().empty());
+  settings.SetNextCallIntervalVerbTimeLimit(5);
+  settings.Save(dir.File("callin.xml"));
+  const SCPExecutorSettings second = older("2", {"nextCallIntervalVerbTimeLimit"});
+  EXPECT_EQ(second.GetVerifyVerb(), "gpgv thatfile.sig thatfile");
+  EXPECT_EQ(second.GetNextCallIntervalVerbTimeLimit(), 60);
 }
 
 } // namespace

@@ -117,7 +117,11 @@ bool Vx9NetInterface::RegistrationLoop::RegisterAll(bool sendHostID) {
   for (std::size_t i = 0; i < pending.size(); ++i)
     pending[i]->RegisterPayload(i + 1 == pending.size(), sendHostID && i == 0);
   const Guard guard(dataLock);
-  return !pending.empty() && !changePending;
+  if (!pending.empty() && !changePending)
+    return true;
+  // A notice during the pass for a channel that the pass registered afterwards leaves
+  // nothing to do; without this, communication would stay lost and polling off for good.
+  return communicationLost && !owner.channels.empty() && !AnyUnregistered();
 }
 
 void Vx9NetInterface::RegistrationLoop::AnnounceAllRegistered() {

@@ -355,5 +355,25 @@ TEST_F(Vx9NetInterfaceTest, ARegistrationFailureIsRetriedWithTheHostId) {
   EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_WARNING, "(RegLoop) Caught "));
 }
 
+// A payload notice that lands inside a registration pass for a channel the same pass
+// registers afterwards (the program's own notice at start-up, with a slow vehicle) leaves
+// nothing unregistered: the pass must still end the loss and let polling start.
+TEST_F(Vx9NetInterfaceTest, ANoticeDuringThePassForAChannelItRegistersLaterStillStartsPolling) {
+  HttpReply slow = HttpReply::Ok();
+  slow.delay = std::chrono::milliseconds(500);
+  peer.Script(slow);
+  net.NoteClient(0x0A01, "ProgA", "First", "{}");
+  net.NoteClient(0x0B01, "ProgB", "Second", "");
+  net.Initialize();
+  ASSERT_TRUE(WaitUntil([&] { return Requests("/xp?op=meta").size() == 1; })) << logger.Dump();
+  net.NoteClient(0x0B01, "ProgB", "Second", "");
+  ASSERT_TRUE(WaitUntil([&] { return !Requests("/xp?op=poll").empty(); })) << logger.Dump();
+  EXPECT_EQ(std::vector<bool>{true}, Statuses());
+  const std::vector<HttpRequest> metas = Requests("/xp?op=meta");
+  ASSERT_EQ(3u, metas.size()) << "nothing was left to register again";
+  EXPECT_EQ("/xp?op=meta&id=0B01", metas[1].target);
+  EXPECT_EQ("/xp?op=metadone&id=0B01", metas[2].target);
+}
+
 } // namespace
 } // namespace Brinewright::Hostlink

@@ -6,11 +6,13 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
@@ -50,6 +52,59 @@ void WaitWithoutReaping(int pid) {
          errno == EINTR) {
   }
 }
+
+// The start time of a live process (clock ticks after boot), which tells it apart from a later
+// process with the same id; 0 when it is gone or a zombie.
+unsigned long long LiveStartTime(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size())
+    return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X")
+    return 0;
+  std::string skipped; // the fields from the parent's id to the start time
+  for (int i = 0; i < 18; ++i)
+    fields >> skipped;
+  unsigned long long start = 0;
+  fields >> start;
+  return start;
+}
+
+// A descriptor that becomes readable when the process ends (-1 on kernels without one).
+int OpenProcessDescriptor(int pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Whether the child has ended, without reaping it.
+bool ChildHasEnded(int pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result == -1 && errno == EINTR);
+  return result == -1 || info.si_pid == pid;
+}
+
+// The process descriptor of one child, closed with it.
+class ChildEndDescriptor {
+public:
+  explicit ChildEndDescriptor(int pid) : fd_(OpenProcessDescriptor(pid)) {}
+  ~ChildEndDescriptor() {
+    if (fd_ != -1)
+      ::close(fd_);
+  }
+  ChildEndDescriptor(const ChildEndDescriptor &) = delete;
+  ChildEndDescriptor &operator=(const ChildEndDescriptor &) = delete;
+  int Fd() const { return fd_; }
+
+private:
+  const int fd_;
+};
 
 } // namespace
 
@@ -209,6 +264,7 @@ void AsynchronousProcessExecutor::StartCommand(Lock &lock,
                                                const std::string &summary, bool usePath,
                                                bool captureOutput) {
   exited_ = false;
+  signalled_.clear();
   if (thread_)
     earlierThreads_.push_back(std::move(thread_));
   JoinFinishedThreads();
@@ -280,6 +336,18 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   ProcessTree tree(true, false);
   std::list<int> below;
   tree.GetPidListBelow(pid, below, true);
+  // Processes signalled before that outlived the child are no longer below it; they are
+  // still part of the command.
+  for (const auto &[orphan, start] : signalled_)
+    if (LiveStartTime(orphan) == start &&
+        std::find(below.begin(), below.end(), orphan) == below.end())
+      below.push_front(orphan);
+  for (int each : below) {
+    const unsigned long long start = LiveStartTime(each);
+    if (start != 0 && std::find(signalled_.begin(), signalled_.end(),
+                                std::make_pair(each, start)) == signalled_.end())
+      signalled_.emplace_back(each, start);
+  }
   std::ostringstream command;
   command << "sudo kill -" << signalNumber;
   for (int each : below)
@@ -357,7 +425,7 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
   } forkDone{forkDone_};
 
   // Every pipe is created close-on-exec, so that a child forked meanwhile by another thread
-  // cannot keep one open; our child clears the flag on the one it is to inherit.
+  // cannot keep one open; our child inherits only the copies its dup2 makes on 0 to 2.
   try {
     pipes.process.reset(new Pipes(true, true));
     Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
@@ -427,10 +495,10 @@ void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, boo
   if (processWrite == -1 || devNull == -1 ||
       (captureOutput && (outputWrite == -1 || errorWrite == -1)))
     ::_exit(6);
-  // The command and whatever it starts inherit the process pipe; its end of file tells
-  // that they have all ended.
-  if (::fcntl(processWrite, F_SETFD, 0) == -1 || ::dup2(devNull, 0) == -1 ||
-      ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
+  // The process pipe stays close-on-exec: it only carries a failed exec's error number.
+  // Inherited by the command, every process it starts in the background would hold it, and
+  // the end of the command would wait for theirs.
+  if (::dup2(devNull, 0) == -1 || ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
       ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
     ::_exit(6);
 
@@ -490,6 +558,9 @@ void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &su
 
 void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipes,
                                                      const PipesPtr &wakeup) {
+  // The end of the command is the end of the child itself, whoever still holds its output
+  // pipes: a process it left running in the background must not hold up its exit report.
+  const ChildEndDescriptor childEnd(pid);
   Lock lock(*this);
   try {
     bool processPipeClosed = false;
@@ -500,9 +571,9 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
       nfds_t count = 0;
       fds[count++] = {wakeup->ReadPipe(), POLLIN, 0};
       int processIndex = -1, outputIndex = -1, errorIndex = -1;
-      if (!processPipeClosed) {
+      if (!processPipeClosed && childEnd.Fd() != -1) {
         processIndex = static_cast<int>(count);
-        fds[count++] = {pipes.process->ReadPipe(), POLLIN, 0};
+        fds[count++] = {childEnd.Fd(), POLLIN, 0};
       }
       if (pipes.standardOutput && pipes.standardOutput->ReadPipeOpen()) {
         outputIndex = static_cast<int>(count);
@@ -513,9 +584,13 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         fds[count++] = {pipes.standardError->ReadPipe(), POLLIN, 0};
       }
 
+      // Once the child has ended, only what is already in the output pipes is read, and
+      // processes a kill signalled are looked for a few times a second until they have ended.
+      // Without a process descriptor the child's end is looked for likewise.
+      const bool remain = processPipeClosed && SignalledProcessesRemain();
       lock.unlock();
-      // Once the process pipe has closed, only what is already in the output pipes is read.
-      const int ready = ::poll(fds, count, processPipeClosed ? 0 : -1);
+      const int ready = ::poll(
+          fds, count, processPipeClosed ? (remain ? 100 : 0) : (childEnd.Fd() == -1 ? 100 : -1));
       const int error = errno;
       lock.lock();
       if (ready == -1 || extremelyVerbose_) {
@@ -540,9 +615,13 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         delivered = ReportProcessOutput(*pipes.standardOutput, false, lock);
       if (errorIndex != -1 && fds[errorIndex].revents != 0)
         delivered = ReportProcessOutput(*pipes.standardError, true, lock) || delivered;
-      if (processIndex != -1 && fds[processIndex].revents != 0)
+      if (processIndex != -1 ? fds[processIndex].revents != 0
+                             : childEnd.Fd() == -1 && ChildHasEnded(pid))
         processPipeClosed = true;
-      if (processPipeClosed && !delivered)
+      // A killed command has ended once every process the kill signalled has: a descendant
+      // that ignores the signal must not outlive the report, so that a later kill (the
+      // destructor's) still finds it.
+      if (processPipeClosed && !delivered && !SignalledProcessesRemain())
         break;
     }
 
@@ -572,8 +651,15 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
   Log(Logger::LT_INFO, "AsynchronousProcessExecutor background thread exiting");
 }
 
+bool AsynchronousProcessExecutor::SignalledProcessesRemain() const {
+  for (const auto &[pid, start] : signalled_)
+    if (LiveStartTime(pid) == start)
+      return true;
+  return false;
+}
+
 bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
-  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidFd = OpenProcessDescriptor(pid);
   if (pidFd == -1) {
     // No process descriptor (an old kernel, or the child is gone): wait the plain way.
     WaitWithoutReaping(pid);

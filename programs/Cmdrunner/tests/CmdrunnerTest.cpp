@@ -222,6 +222,35 @@ TEST_F(CmdrunnerProgramTest, ASynchronousResultIsWrittenExactlyToStandardOutput)
   EXPECT_EQ(bytes.out, binary);
 }
 
+// A command that takes longer than the limit of the setting: a run under that limit gives up
+// and says the command may still be running; a run with a longer limit on its command line,
+// started at the same time, gets the result.
+TEST_F(CmdrunnerProgramTest, TheCallTimeLimitIsASettingAndAnOption) {
+  EXPECT_GT(CmdrunnerSettings().commandCallTimeoutSeconds, 600u);
+  settings.commandCallTimeoutSeconds = 1;
+  SaveSettings();
+  scripted.SetAnswer(ScriptedCommandable::AnswerWhenReleased);
+  auto longer = Start({"--calltimeout=120", "Scripted", "long"});
+  const std::string longerOut = Out(), longerErr = Err();
+  ASSERT_TRUE(WaitUntil([&] { return scripted.Calls().size() == 1; }, std::chrono::seconds(20)));
+
+  const Outcome limited = Run({"Scripted", "long"});
+  scripted.Release();
+  EXPECT_EQ(limited.status, 4);
+  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(limited.err, "No reply from Scripted within 1 seconds; the command may still be "
+                         "running there. The limit is the option --calltimeout= or the setting "
+                         "commandCallTimeoutSeconds.\n");
+  EXPECT_EQ(longer->WaitExitCode(30000), 0) << ReadFile(longerErr);
+  EXPECT_EQ(ReadFile(longerOut), "long");
+
+  const Outcome refused = Run({"--calltimeout=0", "Scripted", "long"});
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_NE(refused.err.find("--calltimeout= takes seconds above 0 and up to 4294967"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(CmdrunnerProgramTest, OnATerminalTheClosingNewlineGoesToStandardErrorUnlessRefused) {
   const Outcome terminal = Run({"Scripted", "status"}, "", true);
   EXPECT_EQ(terminal.status, 0) << terminal.err;

@@ -10,10 +10,13 @@
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace Brinewright::Hydrolink;
@@ -169,6 +172,57 @@ TEST_F(HydrolinkControllerTest, EveryMinuteReportsTheRangeEventEvenWhenTheReadin
   ASSERT_EQ(events.size(), 2u);
   EXPECT_FALSE(events[1]->HaveRange());
   ASSERT_EQ(Controller().SendCommand("BAM STOP-RANGING"), "OK");
+}
+
+// With nobody reading the link, data from the remote modem fills the pseudo-terminal; the
+// machine must drop what finds no room (logged once) and still shut down.
+TEST_F(HydrolinkControllerTest, AnUnreadLinkDropsDataInsteadOfStoppingTheMachine) {
+  Controller().Initialize();
+  ASSERT_EQ(Controller().SendCommand("BAM CONNECTON 9"), "OK");
+  ASSERT_TRUE(WaitUntil([&] { return Controller().IsConnected(); }));
+  const std::string block(1024, 'x');
+  for (int i = 0; i < 128; ++i)
+    modem.SendRemoteBlock(block, true);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return logger.Contains(Logger::LT_ERROR, "is not read: dropping data from the modem");
+      },
+      std::chrono::seconds(30)))
+      << logger.Dump();
+  const auto started = std::chrono::steady_clock::now();
+  Controller().Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(1u, logger.Count("is not read: dropping data from the modem"));
+}
+
+// Shutdown ends a command waiting on a silent modem and the one queued behind it at once,
+// both with NotReady, instead of letting them wait out their time.
+TEST_F(HydrolinkControllerTest, ShutdownEndsTheRunningAndTheQueuedCommandsWithNotReady) {
+  settings.SetCommandTimeoutMS(60000);
+  Controller().Initialize();
+  ASSERT_EQ(Controller().SendCommand("BAM ON"), "OK");
+  modem.SetSilent(true);
+  std::atomic<int> notReady{0};
+  const auto send = [&](const char *text) {
+    return std::thread([&, text] {
+      try {
+        Controller().SendCommand(text);
+      } catch (const Exceptions::NotReady &) {
+        ++notReady;
+      }
+    });
+  };
+  std::thread running = send("BAM CMD ATI");
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("HydrolinkController processing") >= 2; }))
+      << logger.Dump();
+  std::thread queued = send("BAM CMD AT");
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("SendCommand 'BAM CMD AT") == 2; }));
+  const auto started = std::chrono::steady_clock::now();
+  Controller().Shutdown();
+  running.join();
+  queued.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(notReady, 2);
 }
 
 } // namespace

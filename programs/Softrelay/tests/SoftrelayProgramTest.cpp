@@ -151,6 +151,32 @@ TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoA
   EXPECT_EQ(Log().find(": Starting..."), Log().rfind(": Starting..."));
 }
 
+// The program's address space in kB, as the kernel reports it.
+long VirtualMemoryKB(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmSize:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 7));
+}
+
+// Each board message is handled on a thread of its own; a finished one must not keep its
+// stack (megabytes each) until the program stops.
+TEST_F(SoftrelayProgramTest, HandledBoardMessagesLeaveNoThreadStacksBehind) {
+  Start();
+  const long before = VirtualMemoryKB(program->Pid());
+  // One message at a time, so that no message thread runs beside another and needs an
+  // allocation arena of its own: what grows then is what the finished threads keep.
+  const std::size_t messages = 100;
+  for (std::size_t i = 1; i <= messages; ++i) {
+    FromBoard(boardID << 8 | 5, {});
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogCount("bytes, shorter than its header") == i; }, patience))
+        << Log();
+  }
+  // Kept stacks take 8 MB each: 800 MB here.
+  const long grown = VirtualMemoryKB(program->Pid()) - before;
+  EXPECT_LT(grown, 400 * 1024) << grown << " kB more after " << messages << " messages";
+}
+
 TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySatellite) {
   Start([](SoftrelayControllerSettings &controller) {
     controller.SetHostPort(1); // refused: shore never confirms the telemetry

@@ -1,5 +1,6 @@
 #include "IPCConnect.h"
 
+#include "TarvoFramework/ShellQuote.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
@@ -10,6 +11,7 @@
 
 using namespace Brinewright::Testing;
 using Brinewright::PelmMonitor::IPCConnect;
+using Brinewright::TarvoFramework::ShellQuote;
 
 namespace {
 
@@ -82,6 +84,19 @@ TEST_F(SpinholdTool, ClientStartsAServerWhenNoneAnswers) {
   EXPECT_EQ(run.output, "Starting server\nServer returned: OK\n");
   EXPECT_TRUE(Answers());
   EXPECT_EQ(Ask("on"), "Server is already started");
+}
+
+// A caller that reads the client's output through a pipe gets it when the client ends, while
+// the server it started runs on.
+TEST_F(SpinholdTool, ClientReadThroughAPipeReturnsWithTheReply) {
+  const std::string reply = temp.File("reply");
+  ChildProcess shell({"/bin/sh", "-c",
+                      "out=$(" + ShellQuote(BuiltProgram("Spinhold")) +
+                          " on); printf %s \"$out\" >" + ShellQuote(reply)},
+                     temp.File("shell.log"));
+  EXPECT_EQ(shell.WaitExitCode(20000), 0);
+  EXPECT_EQ(ReadFile(reply), "Starting server\nServer returned: OK");
+  EXPECT_TRUE(Answers());
 }
 
 TEST_F(SpinholdTool, SecondServerFails) {

@@ -8,10 +8,13 @@
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
+#include <unistd.h>
 
 using namespace Brinewright::Testing;
 using Brinewright::TarvoFramework::ShellQuote;
@@ -121,6 +124,76 @@ TEST_F(RuncapRun, TimeLimitKillsTheChildAndGivesOne) {
   EXPECT_EQ(sudo.Calls()[0].rfind("kill -9 ", 0), 0u) << sudo.Calls()[0];
 }
 
+// The processes a command writes into the "pids" file, one a line.
+std::vector<int> Pids(const std::string &text) {
+  std::vector<int> pids;
+  std::istringstream lines(text);
+  for (int pid; lines >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+// Kills what a test left running when it fails before the tool has.
+struct KillAtEnd {
+  std::string pidFile;
+  ~KillAtEnd() {
+    if (::access(pidFile.c_str(), F_OK) == 0)
+      for (int pid : Pids(ReadFile(pidFile)))
+        ::kill(pid, SIGKILL);
+  }
+};
+
+TEST_F(RuncapRun, ChildEndingBeforeItsBackgroundProcessesReturnsAtOnce) {
+  const std::string pids = temp.File("pids");
+  const KillAtEnd cleanup{pids};
+  const auto run = Run(
+      {"--timeout=3", "sh", "-c", "sleep 4323 & echo $! >" + ShellQuote(pids) + "; echo started"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.seconds, 2.5);
+  EXPECT_EQ(run.out, "started\n");
+  EXPECT_TRUE(sudo.Calls().empty());
+}
+
+// At the limit the child and everything below it end, even a tree that ignores the signal
+// asked for: the executor's own kill at the end follows with signal 9.
+TEST_F(RuncapRun, TimeLimitEndsTheWholeTree) {
+  const std::string pids = temp.File("pids");
+  // The child records itself and starts a grandchild in the background that records itself.
+  const auto tree = [&](const std::string &first, const char *sleeps) {
+    return first + "echo $$ >>" + ShellQuote(pids) + "; sh -c \"echo \\$\\$ >>" + ShellQuote(pids) +
+           "; sleep 4324\" & sleep " + sleeps;
+  };
+  const struct {
+    const char *name;
+    std::vector<std::string> options;
+    std::string script;
+  } cases[] = {
+      {"descendants", {}, tree("", "4325")},
+      {"ignoring SIGTERM", {"--signal=15"}, tree("trap '' TERM; ", "4326")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(pids.c_str());
+    const KillAtEnd cleanup{pids};
+    std::vector<std::string> args = c.options;
+    for (const std::string &a :
+         {std::string("--timeout=1"), std::string("sh"), std::string("-c"), c.script})
+      args.push_back(a);
+    const auto run = Run(args);
+    EXPECT_EQ(run.status, 1);
+    if (!c.options.empty()) {
+      // The signal asked for goes first; the executor's kill -9 may follow.
+      const auto calls = sudo.Calls();
+      EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                              [](const std::string &call) { return call.rfind("kill -15 ", 0) == 0; }));
+    }
+    const std::vector<int> started = Pids(ReadFile(pids));
+    EXPECT_EQ(started.size(), 2u);
+    for (int pid : started)
+      EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << pid;
+  }
+}
+
 TEST_F(RuncapRun, StandardErrorIsKeptApart) {
   const auto run = Run({"--timeout=5", "sh", "-c", "echo to-out; echo to-err >&2"});
   EXPECT_EQ(run.status, 0);
@@ -140,41 +213,6 @@ TEST_F(RuncapRun, CommandLineErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(self + " caught unhandled exception "), std::string::npos)
       << missing.err;
-}
-
-// Whether the process has ended: gone, or a zombie nobody has reaped yet.
-bool Ended(const std::string &pidFile) {
-  std::ifstream pidText(pidFile);
-  std::string pid;
-  if (!(pidText >> pid))
-    return false; // not started yet
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(stat, line))
-    return true;
-  // The state follows the command name in parentheses.
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
-}
-
-TEST_F(RuncapRun, TheTimeLimitKillsTheDescendantsToo) {
-  const std::string grandchild = temp.File("grandchild.pid");
-  const auto run =
-      Run({"--timeout=1", "sh", "-c", "sleep 30 & echo $! > \"$0\"; wait", grandchild});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(WaitUntil([&] { return Ended(grandchild); }, std::chrono::seconds(10)))
-      << ReadFile(grandchild);
-}
-
-TEST_F(RuncapRun, AChildIgnoringTheSignalIsKilledAtTheEnd) {
-  const std::string child = temp.File("child.pid");
-  // An ignored signal stays ignored across exec: sleep ignores SIGTERM.
-  const auto run = Run({"--signal=15", "--timeout=1", "sh", "-c",
-                        "trap '' TERM; echo $$ > \"$0\"; exec sleep 30", child});
-  EXPECT_EQ(run.status, 1);
-  ASSERT_FALSE(sudo.Calls().empty());
-  EXPECT_EQ(sudo.Calls()[0].rfind("kill -15 ", 0), 0u) << sudo.Calls()[0];
-  EXPECT_TRUE(WaitUntil([&] { return Ended(child); }, std::chrono::seconds(10))) << ReadFile(child);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ private:
   int status_ = 0;
 };
 
+// Whether the process has ended: gone, or a zombie waiting for its parent.
+bool ProcessGone(pid_t pid);
+
 // Path of a file in this build tree (the environment variable TARVO_BUILD_DIR overrides the
 // tree), and of a program built in it: every executable lands in the tree's bin/.
 std::string BuiltFile(const std::string &relativePath);

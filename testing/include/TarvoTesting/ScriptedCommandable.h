@@ -5,6 +5,7 @@
 #include "all.hh"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,12 +19,13 @@ class ScriptedCommandable : public POA_Brinewright::Tarvo::ICommandable,
                             public TarvoFramework::ICommandableBase {
 public:
   enum Answer {
-    AnswerAtOnce,     // the text "done: " + the command
-    AnswerEcho,       // the command's own value: octets for octets, text for text
-    AnswerNumber,     // the number 42: a result that is neither text nor octets
-    AnswerLater,      // WillCompleteAsynchronously
-    RaiseNotReady,    // NotReady("warming up")
-    RaiseBadParameter // BadParameter("command", "no such verb")
+    AnswerAtOnce,      // the text "done: " + the command
+    AnswerEcho,        // the command's own value: octets for octets, text for text
+    AnswerNumber,      // the number 42: a result that is neither text nor octets
+    AnswerLater,       // WillCompleteAsynchronously
+    RaiseNotReady,     // NotReady("warming up")
+    RaiseBadParameter, // BadParameter("command", "no such verb")
+    AnswerWhenReleased // as AnswerEcho once the test calls Release (a long command)
   };
 
   explicit ScriptedCommandable(Answer answer) : answer(answer) {}
@@ -38,11 +40,15 @@ public:
                              Tarvo::SendCommandWorkaroundData_out info) override;
 
   std::vector<std::string> Calls();
+  // Lets every call held by AnswerWhenReleased answer, now and from now on.
+  void Release();
 
 private:
   std::atomic<Answer> answer;
   std::mutex mutex;
   std::vector<std::string> calls;
+  std::condition_variable releasedChanged;
+  bool released = false;
 };
 
 } // namespace Brinewright::Testing

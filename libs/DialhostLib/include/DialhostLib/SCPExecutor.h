@@ -108,6 +108,11 @@ private:
   void RunUserCommand();
   VerbResult RunVerb(const std::string &verb, bool copyStep, const char *during);
   void Disconnect();
+  // Drops the link and its connection; the link ends outside the lock.
+  void DropHost();
+  // Runs the verb within its time limit; false (logged) when it could not start or was
+  // killed at the limit. The output is the verb's standard output.
+  bool RunIntervalVerb(const std::string &verb, std::string &output);
   void Delay(float seconds, const std::string &purpose);
   QueueEntry Take();
 
@@ -123,7 +128,7 @@ private:
   std::atomic<bool> copyVerb{false};
   char lastOutputByte = '\n'; // of the running verb, on its executor's thread
   boost::shared_ptr<TarvoFramework::Logger> logger;
-  boost::shared_ptr<Dialhost> host;
+  boost::shared_ptr<Dialhost> host; // set on the call-in thread under the mutex
   TarvoFramework::WaitableThreadSafeQueue<QueueEntry> queue;
   boost::shared_ptr<boost::signals2::scoped_connection> hostConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lines;

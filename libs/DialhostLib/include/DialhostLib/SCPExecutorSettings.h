@@ -50,6 +50,10 @@ public:
   // user command. Blank by default, which leaves the call-in as it was.
   const std::string &GetVerifyVerb() const { return verifyVerb; }
   void SetVerifyVerb(const std::string &verb) { verifyVerb = verb; }
+  // How long the next-call-interval verb may run before it is killed and the configured
+  // interval used; 1 to 3600 seconds.
+  float GetNextCallIntervalVerbTimeLimit() const { return nextCallIntervalVerbTimeLimit; }
+  void SetNextCallIntervalVerbTimeLimit(float seconds);
 
   // The checks of the setters, as std::runtime_error.
   void CheckValues() const;
@@ -71,6 +75,7 @@ private:
     archive << make_nvp("modemSimCardFilename", modemSimCardFilename);
     archive << make_nvp("pppSettings", pppSettings);
     archive << make_nvp("verifyVerb", verifyVerb);
+    archive << make_nvp("nextCallIntervalVerbTimeLimit", nextCallIntervalVerbTimeLimit);
     CheckValues();
   }
   template <class Archive> void load(Archive &archive, const unsigned int version) {
@@ -85,6 +90,8 @@ private:
     archive >> make_nvp("pppSettings", pppSettings);
     if (version >= 2) // older files have no verification step
       archive >> make_nvp("verifyVerb", verifyVerb);
+    if (version >= 3) // older files keep the default limit
+      archive >> make_nvp("nextCallIntervalVerbTimeLimit", nextCallIntervalVerbTimeLimit);
     CheckValues();
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()
@@ -98,6 +105,7 @@ private:
   std::string modemSimCardFilename;
   DialhostSettings pppSettings;
   std::string verifyVerb;
+  float nextCallIntervalVerbTimeLimit = 60; // a verb that hangs must not stop the call-ins
 };
 
 std::ostream &operator<<(std::ostream &stream, const SCPExecutorSettings &settings);
@@ -105,4 +113,4 @@ std::ostream &operator<<(std::ostream &stream, const SCPExecutorSettings &settin
 } // namespace DialhostLib
 } // namespace Brinewright
 
-BOOST_CLASS_VERSION(Brinewright::DialhostLib::SCPExecutorSettings, 2)
+BOOST_CLASS_VERSION(Brinewright::DialhostLib::SCPExecutorSettings, 3)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Brinewright {
@@ -25,9 +26,11 @@ namespace TarvoFramework {
 
 // Runs one command at a time in a child process: a command line through "/bin/sh -c", or an
 // argument vector executed directly. RunAsynch returns once the program has started; a
-// background thread then reports the command's output in chunks and, once the command and
-// everything that kept its process pipe have ended, reaps it and fires the exit signal with
-// the raw wait status. Kill signals the command's whole process tree through "sudo kill".
+// background thread then reports the command's output in chunks and, once the command's own
+// process has ended, reports what is left in its output pipes, reaps it and fires the exit
+// signal with the raw wait status; processes it left running in the background hold up
+// neither. Kill signals the command's whole process tree through "sudo kill"; after a kill the
+// command ends only once every process it signalled has ended.
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
@@ -147,6 +150,8 @@ private:
   // Called with the lock held, so that Kill cannot run between the reaping and the state
   // change and meet a process id that may already be reused.
   void ReapChild(int pid);
+  // Whether a process that Kill signalled for this command still runs; called locked.
+  bool SignalledProcessesRemain() const;
   void JoinFinishedThreads();
 
   ExitSignal exitSignal_;
@@ -172,6 +177,9 @@ private:
   std::atomic<int> childPid_{-1};
   std::atomic<bool> forkDone_{false};
   bool exited_ = false;
+  // The descendants Kill signalled for the current command, with their start times: a later
+  // kill reaches those that outlived the child, and the command ends when they have ended.
+  std::vector<std::pair<int, unsigned long long>> signalled_;
 };
 
 } // namespace TarvoFramework

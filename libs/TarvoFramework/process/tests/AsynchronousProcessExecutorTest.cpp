@@ -4,12 +4,14 @@
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ProcessTree.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ProcessGone;
 using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::TempDirTest;
 using Brinewright::Testing::WaitUntil;
@@ -99,13 +102,6 @@ void ExpectReturnsWithin(const std::function<void()> &call, const char *what) {
     std::fprintf(stderr, "FAILED: %s did not return\n", what);
     std::_Exit(1);
   }
-}
-
-// Whether the process has ended (gone, or a zombie waiting for its parent).
-bool ProcessGone(int pid) {
-  const std::string stat = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
 }
 
 class ExecutorTest : public TempDirTest {
@@ -358,14 +354,30 @@ TEST_F(ExecutorTest, CommandClosingItsDescriptorsEarlyDoesNotBlockTheExecutor) {
   AsynchronousProcessExecutor &executor = Make();
   executor.RunAsynch(command, false, true);
   ASSERT_TRUE(WaitUntil([&] { return ::access(marker.c_str(), F_OK) == 0; }));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return logger.Contains(Logger::LT_DEBUG, "process pipe closed, waiting for pid"); }));
 
   ExpectReturnsWithin([&] { EXPECT_TRUE(executor.ProcessExecuting()); }, "ProcessExecuting");
   ExpectReturnsWithin([&] { executor.Kill(); }, "Kill");
   ASSERT_TRUE(WaitForExits(1));
   const int status = recorder.Exits().front();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == 15);
+}
+
+// A process the command leaves running in the background keeps its output pipes open; the
+// command's end is still reported, with its output, as soon as the command itself ends.
+TEST_F(ExecutorTest, BackgroundProcessDoesNotHoldUpTheEndOfTheCommand) {
+  AsynchronousProcessExecutor &executor = Make();
+  executor.RunAsynch("sleep 4323 & echo started $!; exit 3", false, true);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Text(false).find('\n') != std::string::npos; }));
+  const std::string output = recorder.Text(false);
+  ASSERT_EQ(0u, output.rfind("started ", 0)) << output;
+  const struct Background {
+    int pid;
+    ~Background() { ::kill(pid, SIGKILL); }
+  } background{std::stoi(output.substr(8))};
+  ASSERT_TRUE(WaitForExits(1));
+  EXPECT_EQ((std::vector<int>{3 << 8}), recorder.Exits());
+  EXPECT_FALSE(ProcessGone(background.pid));
+  EXPECT_FALSE(executor.ProcessExecuting());
 }
 
 TEST_F(ExecutorTest, DestructorEndsARunningCommand) {
