@@ -15,7 +15,9 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <typeinfo>
 
@@ -29,6 +31,18 @@ using Brinewright::Testing::WaitUntil;
 using TarvoFramework::Logger;
 
 namespace {
+
+// The "number" attributes of the reply's elements of that name, in order; the reply must be
+// well-formed XML.
+std::vector<std::string> Numbers(const std::string &reply, const char *element) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_string(reply.c_str());
+  EXPECT_TRUE(parsed) << parsed.description() << "\n" << reply;
+  std::vector<std::string> numbers;
+  for (pugi::xml_node node : document.child("root").children(element))
+    numbers.push_back(node.attribute("number").value());
+  return numbers;
+}
 
 class ChlorosenseParseTest : public ControllerFixture {
 protected:
@@ -135,9 +149,8 @@ TEST_F(ChlorosenseCommandsTest, VersionIsTrimmedToMk) {
 TEST_F(ChlorosenseCommandsTest, GetconfigNumbersItsLinesInHexadecimal) {
   Initialize();
   const std::string result = Send("Chlorosense --getconfig");
-  for (const char *tag : {"line 0", "line 9", "line A"})
-    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
-  EXPECT_EQ(result.find("line B"), std::string::npos) << result;
+  EXPECT_THAT(Numbers(result, "line"),
+              ::testing::ElementsAre("0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A"));
   EXPECT_NE(result.find("Checksum: on"), std::string::npos) << result;
 }
 
@@ -193,8 +206,8 @@ TEST_F(ChlorosenseCommandsTest, HeaderFromTheInstrument) {
   ChlorosenseControllerSettingsAccess::SetInternalMemory(settings, true);
   Initialize();
   const std::string result = Send("Chlorosense --header");
-  for (const char *tag : {"serial", "set 1", "set 3", "set 4"})
-    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
+  EXPECT_THAT(Numbers(result, "set"), ::testing::ElementsAre("1", "3", "4"));
+  EXPECT_THAT(Numbers(result, "serial"), ::testing::ElementsAre(""));
   EXPECT_EQ(controller->GetSerial(), "155-0042 Aquatracka");
   EXPECT_EQ(controller->GetTemperatureParams(), (std::vector<double>{1e-6, 2.5e-3, -5}));
   EXPECT_EQ(controller->GetReferenceParams(), (std::vector<double>{1, 0, 0}));
