@@ -270,9 +270,26 @@ TEST_F(ChlorosenseCommandsTest, OutputAndValues) {
 
 TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
   Initialize();
-  EXPECT_NE(Failure("SELECT --distance -5").find("distance = -5"), std::string::npos);
-  EXPECT_NE(Failure("SELECT --samples many").find("SelectCommand caught "), std::string::npos);
-  EXPECT_NE(Failure("EXPORT --count").find("ExportCommand caught "), std::string::npos);
+  // Values are read in their range, and a missing one is refused by name.
+  const struct {
+    std::string command, failure;
+  } refused[] = {
+      {"SELECT --distance -5", "SELECT --distance must be a number from 0 to 1e+07, not -5"},
+      {"SELECT -d nan", "SELECT -d must be a number from 0 to 1e+07, not nan"},
+      {"SELECT --samples many",
+       "SELECT --samples must be a number from 0 to 2147483647, not 'many'"},
+      {"SELECT -t -1", "SELECT -t must be a number from 0 to 2147483647, not -1"},
+      {"EXPORT --count", "EXPORT --count must be a number from 0 to 2147483647, not nothing"},
+      {"EXPORT --output", "EXPORT --output needs a file name"},
+  };
+  for (const auto &c : refused) {
+    const std::string failure = Failure(c.command);
+    EXPECT_NE(failure.find(c.command.substr(0, 6) == "SELECT" ? "SelectCommand caught "
+                                                              : "ExportCommand caught "),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("'" + c.failure + "'"), std::string::npos) << failure;
+  }
   EXPECT_EQ(Failure("EXPORT -o " + tmp.File("missing/export.csv")),
             "Failed to create " + tmp.File("missing/export.csv"));
   EXPECT_TRUE(
