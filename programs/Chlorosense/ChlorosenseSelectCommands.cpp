@@ -1,10 +1,13 @@
 #include "ChlorosenseSelectCommands.h"
 
+#include "TarvoFramework/NumberRange.h"
+
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <initializer_list>
+#include <limits>
+#include <stdexcept>
 
 namespace Brinewright {
 namespace Chlorosense {
@@ -46,36 +49,46 @@ ChlorosenseCommandPtr ExportCommand::Parse(ChlorosenseControllerBase0 &controlle
   return boost::make_shared<ExportCommand>(controller, parser.GetTokens(), logger, settings);
 }
 
+namespace {
+
+// The command's value (token 2), read in its range; a missing one is refused by name too.
+template <class T>
+T Value(const std::vector<std::string> &words, const std::string &name, T highest) {
+  return TarvoFramework::ReadNumberInRange<T>(name, words.size() > 2 ? words[2] : "", T(0),
+                                              highest);
+}
+
+constexpr int maxCount = std::numeric_limits<int>::max();
+// Beyond any distance a vehicle covers between two samples.
+constexpr double maxDistanceMetres = 1e7;
+
+} // namespace
+
 void SelectCommand::Apply() {
   const std::string &verb = words.at(1);
-  const std::string &value = words.at(2);
   if (Is(verb, {"--time", "-t"})) {
-    const int seconds = boost::lexical_cast<int>(value);
-    if (seconds < 0)
-      throw std::invalid_argument("time interval = " + value + " is negative");
+    const int seconds = Value(words, "SELECT " + verb, maxCount);
     controller.SetSelectTime(seconds);
-    Log(Logger::LT_INFO, "time interval = " + value);
+    Log(Logger::LT_INFO, "time interval = " + words[2]);
   } else if (Is(verb, {"--distance", "-d"})) {
-    const double metres = boost::lexical_cast<double>(value);
-    if (!(metres >= 0.0))
-      throw std::invalid_argument("distance = " + value + " is negative");
+    const double metres = Value(words, "SELECT " + verb, maxDistanceMetres);
     controller.SetSelectDistance(metres);
-    Log(Logger::LT_INFO, "distance = " + value);
+    Log(Logger::LT_INFO, "distance = " + words[2]);
   } else {
-    const int samples = boost::lexical_cast<int>(value);
-    if (samples < 0)
-      throw std::invalid_argument("samples = " + value + " is negative");
+    const int samples = Value(words, "SELECT " + verb, maxCount);
     controller.SetSelectSamples(samples);
-    Log(Logger::LT_INFO, "samples = " + value);
+    Log(Logger::LT_INFO, "samples = " + words[2]);
   }
 }
 
 void ExportCommand::Apply() {
   const std::string &verb = words.at(1);
   if (Is(verb, {"--count"})) {
-    controller.SetExportCount(boost::lexical_cast<long>(words.at(2)));
+    controller.SetExportCount(Value<long>(words, "EXPORT --count", maxCount));
   } else if (Is(verb, {"--output", "-o"})) {
-    const std::string &name = words.at(2);
+    if (words.size() < 3)
+      throw std::invalid_argument("EXPORT " + verb + " needs a file name");
+    const std::string &name = words[2];
     if (controller.SetExportOutput(name) == -1) {
       const std::string text = "Failed to create " + name;
       Log(Logger::LT_ERROR, text);

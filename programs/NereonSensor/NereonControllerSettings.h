@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/NumberRange.h"
 #include "TarvoFramework/SerialListenerSettings.h"
 
 #include <boost/serialization/access.hpp>
@@ -69,6 +70,8 @@ public:
   std::string powerOffVerb = "echo 'Power Off Verb'";
   TarvoFramework::SerialListenerSettings serialListenerSettings;
   TarvoFramework::SerialListenerSettings fixwatchSettings;
+  // Start-up and every switch-on wait this long; an hour is far beyond any sensor's warm-up.
+  static constexpr std::int64_t maxPowerOnDelaySeconds = 3600;
   std::uint32_t powerOnDelaySeconds = 120;
   std::int32_t noResponseTries = 1;
   std::string outFileName;
@@ -114,7 +117,15 @@ private:
     archive &make_nvp("powerOffVerb", powerOffVerb);
     archive &make_nvp("serialListenerSettings", serialListenerSettings);
     archive &make_nvp("fixwatchSettings", fixwatchSettings);
-    archive &make_nvp("powerOnDelaySeconds", powerOnDelaySeconds);
+    if constexpr (Archive::is_loading::value) {
+      // Read wide and checked: "-1" must not wrap to a wait of 136 years.
+      std::int64_t delay = 0;
+      archive &make_nvp("powerOnDelaySeconds", delay);
+      powerOnDelaySeconds = static_cast<std::uint32_t>(TarvoFramework::CheckRange<std::int64_t>(
+          "powerOnDelaySeconds", delay, 0, maxPowerOnDelaySeconds));
+    } else {
+      archive &make_nvp("powerOnDelaySeconds", powerOnDelaySeconds);
+    }
     archive &make_nvp("noResponseTries", noResponseTries);
     archive &make_nvp("outFileName", outFileName);
     archive &make_nvp("processedDataFileName", processedDataFileName);

@@ -367,6 +367,7 @@ void SoftrelayController::HandleRead(tcp::socket &socket, const boost::system::e
     else if (error && error != asio::error::operation_aborted)
       Log(Logger::LT_ERROR, ": Error encountered on async read with " + std::to_string(count) +
                                 " bytes. Error: " + error.message());
+    manager->EndOfAnswer();
     CloseSocket(socket);
     return;
   }

@@ -18,6 +18,12 @@ class SoftrelayControllerSettings
 public:
   SoftrelayControllerSettings() : ShoreChannelSettings("localhost") {}
 
+  // The session timing that a settings file or a command sets, checked where it is read:
+  // sleepTime, retries, retryRate and timeoutSeconds each from 1, since a 0 (or an empty or
+  // unreadable value) sends the session thread round without a pause. Throws
+  // TarvoFramework::NumberOutOfRange naming the setting; other names pass unchecked.
+  static void CheckTiming(const std::string &name, long value);
+
   void Save(const std::string &fileName) const;
   // Leaves "<file>.upgraded" beside a file that differs from its rendering.
   void Load(const std::string &fileName);
@@ -26,7 +32,10 @@ private:
   friend class boost::serialization::access;
   template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
     SerializeElements(archive);
+    if constexpr (Archive::is_loading::value)
+      CheckLoadedTiming();
   }
+  void CheckLoadedTiming() const;
 };
 
 } // namespace Softrelay

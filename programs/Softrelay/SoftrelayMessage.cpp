@@ -73,6 +73,7 @@ SoftrelayMessage::IncomingPacket SoftrelayMessage::SplitIncomingPacket(const Byt
     split.units.emplace_back(packet.begin() + offset, packet.begin() + offset + length);
     offset += length;
   }
+  split.consumed = offset;
   return split;
 }
 

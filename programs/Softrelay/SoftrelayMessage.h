@@ -62,6 +62,8 @@ public:
     std::vector<TarvoFramework::ByteArray> units;
     // A unit claimed more bytes than were left: its length; the rest was dropped.
     std::size_t overrunLength = 0;
+    // The bytes taken apart; those after them begin a unit (or a run) not yet complete.
+    std::size_t consumed = 0;
   };
   // With statusExpected the packet opens with a channel status. A unit is taken only when
   // the packet is longer than its start plus 31 bytes; trailing runs of 31 or fewer bytes

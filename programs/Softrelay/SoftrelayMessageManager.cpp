@@ -145,6 +145,7 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
     quiet = false;
   }
   lastRelayStatusCRC = static_cast<std::uint16_t>(status.bytes[18] | status.bytes[19] << 8);
+  DropIncomingTail();
   awaitingStatus = true;
 }
 
@@ -182,14 +183,17 @@ void SoftrelayMessageManager::ReadChannelStatus(const SoftrelayMessage::ChannelS
 void SoftrelayMessageManager::ProcessIncomingPacket(const ByteArray &packet) {
   Lock lock(mutex);
   try {
+    ByteArray data;
+    data.swap(incomingTail);
+    data.insert(data.end(), packet.begin(), packet.end());
     const SoftrelayMessage::IncomingPacket split =
-        SoftrelayMessage::SplitIncomingPacket(packet, awaitingStatus);
-    awaitingStatus = false;
+        SoftrelayMessage::SplitIncomingPacket(data, awaitingStatus);
     if (split.truncated) {
-      Log(Logger::LT_ERROR, "Dropped a packet of " + std::to_string(packet.size()) +
-                                " bytes, too short for its channel status");
+      incomingTail = data;
       return;
     }
+    awaitingStatus = false;
+    incomingTail.assign(data.begin() + split.consumed, data.end());
     if (split.hasChannelStatus)
       ReadChannelStatus(split.channelStatus);
     for (const ByteArray &unit : split.units) {
@@ -200,12 +204,30 @@ void SoftrelayMessageManager::ProcessIncomingPacket(const ByteArray &packet) {
         LogCaught("Exception when handling message.", e);
       }
     }
-    if (split.overrunLength != 0)
-      Log(Logger::LT_ERROR, "Error: The message size is too large: " +
-                                std::to_string(split.overrunLength) + " bytes");
   } catch (const std::exception &e) {
+    incomingTail.clear();
     LogCaught("Exception when handling incoming relay messages.", e);
   }
+}
+
+void SoftrelayMessageManager::EndOfAnswer() {
+  Lock lock(mutex);
+  DropIncomingTail();
+}
+
+void SoftrelayMessageManager::DropIncomingTail() {
+  if (incomingTail.empty())
+    return;
+  const SoftrelayMessage::IncomingPacket split =
+      SoftrelayMessage::SplitIncomingPacket(incomingTail, awaitingStatus);
+  if (split.truncated)
+    Log(Logger::LT_ERROR, "Dropped a packet of " + std::to_string(incomingTail.size()) +
+                              " bytes, too short for its channel status");
+  else if (split.overrunLength != 0)
+    Log(Logger::LT_ERROR,
+        "Error: The message size is too large: " + std::to_string(split.overrunLength) + " bytes");
+  incomingTail.clear();
+  awaitingStatus = false;
 }
 
 void SoftrelayMessageManager::ProcessMessage(const ByteArray &unit) {

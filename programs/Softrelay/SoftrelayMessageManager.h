@@ -60,8 +60,12 @@ public:
   void GetOutgoingPacket(std::uint16_t budget, TarvoFramework::ByteArray &packet);
   // Puts the queued messages of the last packet back, for a packet that could not be written.
   void RequeueLastPacket();
-  // One packet as read from the socket. Never throws.
+  // One read from the socket: the server's answer is cut into units by their lengths, not by
+  // where the reads end, so a unit (or the channel status) that a read leaves unfinished
+  // waits for the next read. Never throws.
   void ProcessIncomingPacket(const TarvoFramework::ByteArray &packet);
+  // The server closed the connection: an unfinished unit is dropped and logged.
+  void EndOfAnswer();
   // One unit (30-byte header and level-2 message); std::invalid_argument for a unit too
   // short for both.
   void ProcessMessage(const TarvoFramework::ByteArray &unit);
@@ -91,6 +95,7 @@ private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   void LogCaught(const std::string &what, const std::exception &e) const;
   void ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status);
+  void DropIncomingTail();
   TarvoFramework::ByteArray RelayMessage(const TarvoFramework::ByteArray &payload,
                                          std::uint16_t budget) const;
 
@@ -111,6 +116,8 @@ private:
   std::int32_t telemetryCount = 0;
   bool awaitingStatus = false;
   bool quiet = true;
+  // The start of a unit whose bytes have not all come; at most one unit's length (16 bits).
+  TarvoFramework::ByteArray incomingTail;
 };
 
 } // namespace Softrelay

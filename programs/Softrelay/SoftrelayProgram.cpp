@@ -8,6 +8,7 @@
 #include "Tidings/RunTimeTypeName.h"
 
 #include "HostlinkLib/RelayFraming.h"
+#include "TarvoFramework/NumberRange.h"
 
 #include "Cipherkit/CryptoProcessor.h"
 
@@ -419,6 +420,20 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
     else {
       SoftrelayController &controller = *found->second;
       const int number = static_cast<int>(value);
+      static const std::map<std::string, std::string> timingNames = {
+          {"SETSLEEPTIME", "sleepTime"},
+          {"SETRETRYRATE", "retryRate"},
+          {"SETNUMRETRIES", "retries"},
+          {"SETTIMEOUT", "timeoutSeconds"}};
+      const auto timing = timingNames.find(command.word);
+      if (timing != timingNames.end()) {
+        try {
+          SoftrelayControllerSettings::CheckTiming(timing->second, value);
+        } catch (const TarvoFramework::NumberOutOfRange &e) {
+          Log(Logger::LT_ERROR, e.what());
+          return e.what();
+        }
+      }
       const std::map<std::string, std::function<void()>> setters = {
           {"SETSLEEPTIME", [&] { controller.SetSleepTime(number); }},
           {"SETRETRYRATE", [&] { controller.SetRetryRate(number); }},

@@ -3,6 +3,7 @@
 #include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/NumberRange.h"
 #include "TarvoFramework/TimeCounter.h"
 
 #include <boost/lexical_cast.hpp>
@@ -113,11 +114,14 @@ UxCycler::UxCycler(boost::shared_ptr<Umodem> modem, const std::vector<std::strin
     : modem(std::move(modem)), logger(logger) {
   if (arguments.empty())
     throw std::invalid_argument("UxCycler: destination ID not specified");
-  destinationID = boost::lexical_cast<unsigned>(arguments[0]);
+  // Read in range: "-1" would wrap to a huge unsigned number, and the period and the wait are
+  // multiplied into milliseconds. A period of 0 runs the cycles back to back.
+  using TarvoFramework::ReadNumberInRange;
+  destinationID = ReadNumberInRange<unsigned>("UxCycler destination ID", arguments[0], 0, 255);
   if (arguments.size() > 1)
-    cyclePeriod = boost::lexical_cast<unsigned>(arguments[1]);
+    cyclePeriod = ReadNumberInRange<unsigned>("UxCycler cycle period", arguments[1], 0, 1440);
   if (arguments.size() > 2)
-    stepWait = boost::lexical_cast<unsigned>(arguments[2]) * 1000;
+    stepWait = ReadNumberInRange<unsigned>("UxCycler step wait", arguments[2], 0, 3600) * 1000;
   if (arguments.size() > 3)
     throw std::invalid_argument("UxCycler: too many arguments");
 }

@@ -1,5 +1,7 @@
 #include "DialhostLib/SBDReplyTokenizer.h"
 
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -147,6 +149,20 @@ TEST(SBDReplyTokenizer, ALargeFrameSplitAnywhereIsReadWhole) {
     EXPECT_EQ(TokensOnly({frame.substr(0, cut), frame.substr(cut)}),
               std::vector<std::string>{"bin[" + data + "]"})
         << "cut at " << cut;
+}
+
+// The modem's replies give the same tokens however the line delivers them: a byte at a time,
+// many in one read, without a pause, or with line noise between them.
+TEST(SBDReplyTokenizer, TheFourFeedsGiveThePerReplyTokens) {
+  const std::vector<std::string> messages = {"AT+SBDRB\r", abcFrame + "\r\nOK\r\n",
+                                             "\r\n+SBDIX: 0, 1, 1, 2, 40, 0\r\n",
+                                             "\r\nSBDRING\r\n"};
+  std::vector<std::string> expected;
+  for (const std::string &message : messages)
+    for (const std::string &token : TokensOnly({message}))
+      expected.push_back(token);
+  for (const auto &feed : Testing::FramerFeeds(messages, "\xff\xfe\x80\xff"))
+    EXPECT_EQ(TokensOnly(feed.reads), expected) << feed.name;
 }
 
 } // namespace

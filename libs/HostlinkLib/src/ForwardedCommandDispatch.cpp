@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace Brinewright::Hostlink {
 
@@ -41,6 +42,12 @@ constexpr uint16_t ConsoleBinaryCode = 0x9101;
 
 // One byte less than 100 MiB.
 constexpr uint32_t MaxFileSize = 0x63FFFFF;
+
+// The most file data one answer carries within the link's largest frame: the level-1 header
+// and CRC, the generic acknowledgement, the level-2 header and CRC and the read answer record
+// come first.
+constexpr uint16_t MaxReadFileData = PayloadPortSlave::MaxLength - PayloadMessage::overheadSize -
+                                     2 - _COMM_HEADER_::wireSize - 2 - 9;
 
 // The outcome of one command, as the handlers report it.
 struct Outcome {
@@ -89,6 +96,23 @@ void ReadWithBytes(PPSByteStream &in, Record &record, uint16_t Record::*count, B
 template <class Record> void ReadAlone(PPSByteStream &in, Record &record, const char *recordName) {
   in >> record;
   in.VerifyExhausted(recordName);
+}
+
+// Runs a file handler. Whatever it throws refuses the command (codes 5 and 2): the board gets
+// an answer to every request whose message was sound.
+template <class Handler>
+void Refusing(Logger &logger, const char *name, Outcome &outcome, Handler handler) {
+  std::string failure;
+  try {
+    handler();
+    return;
+  } catch (const std::exception &e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  outcome = Outcome();
+  Logger::Locked(logger)->errorStream << name << " failed: " << failure << std::endl;
 }
 
 } // namespace
@@ -140,48 +164,47 @@ PayloadPortSlave::OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request
       _CMD_FMT_18_ record;
       ByteArray bytes;
       ReadWithBytes(body, record, &_CMD_FMT_18_::dataCount, bytes, "CMD_FMT_18");
-      if (ValidInitFileWrite(record)) {
-        try {
+      if (ValidInitFileWrite(record))
+        Refusing(logger, "OnInitFileWrite", outcome, [&] {
           OnInitFileWrite(destination, message, record, bytes, outcome.ok, outcome.firstCode,
                           outcome.secondCode);
-        } catch (const std::runtime_error &e) {
-          outcome = Outcome();
-          Logger::Locked(logger)->errorStream << "OnInitFileWrite failed: " << e.what()
-                                              << std::endl;
-        }
-      }
+        });
       break;
     }
     case WriteFileBlockID: {
       _CMD_FMT_19_ record;
       ByteArray bytes;
       ReadWithBytes(body, record, &_CMD_FMT_19_::dataCount, bytes, "CMD_FMT_19");
-      if (record.fileID != _CMD_FMT_18_::invalidFileID) {
-        try {
+      if (record.fileID != _CMD_FMT_18_::invalidFileID)
+        Refusing(logger, "OnWriteFileBlock", outcome, [&] {
           OnWriteFileBlock(destination, message, record, bytes, outcome.ok, outcome.firstCode,
                            outcome.secondCode);
-        } catch (const std::runtime_error &e) {
-          outcome = Outcome();
-          Logger::Locked(logger)->errorStream << "OnWriteFileBlock failed: " << e.what()
-                                              << std::endl;
-        }
-      }
+        });
       break;
     }
     case DeleteFileID: {
       _CMD_FMT_1A_ record;
       ReadAlone(body, record, "CMD_FMT_1A");
-      OnDeleteFile(destination, message, record, outcome.ok, outcome.firstCode, outcome.secondCode);
+      Refusing(logger, "OnDeleteFile", outcome, [&] {
+        OnDeleteFile(destination, message, record, outcome.ok, outcome.firstCode,
+                     outcome.secondCode);
+      });
       break;
     }
     case ReadFileID: {
       _CMD_FMT_1B_ record;
       ReadAlone(body, record, "CMD_FMT_1B");
+      // A block larger than one frame carries is read short; its end-of-file flag stays clear
+      // and the board reads on from where the answer ends.
+      if (record.maxBlockSize == 0 || record.maxBlockSize > MaxReadFileData)
+        record.maxBlockSize = MaxReadFileData;
       boost::shared_ptr<ByteArray> fileData;
       bool endOfFile = false;
-      OnReadFileRequest(destination, message, record, fileData, endOfFile, outcome.firstCode,
-                        outcome.secondCode);
-      outcome.ok = static_cast<bool>(fileData);
+      Refusing(logger, "OnReadFileRequest", outcome, [&] {
+        OnReadFileRequest(destination, message, record, fileData, endOfFile, outcome.firstCode,
+                          outcome.secondCode);
+      });
+      outcome.ok = fileData && fileData->size() <= MaxReadFileData;
       if (outcome.ok) {
         _ACK_READ_FILE_ ack;
         ack.storageControllerAddress = record.storageControllerAddress;
@@ -201,8 +224,10 @@ PayloadPortSlave::OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request
       ReadAlone(body, record, "CMD_FMT_1C");
       _ACK_FILE_LIST_COMMON_HEADER_ header;
       std::vector<_ACK_FILE_LIST_DETAILED_RECORD_> records;
-      OnGetDetailedFileList(destination, message, record, header, records, outcome.ok,
-                            outcome.firstCode, outcome.secondCode);
+      Refusing(logger, "OnGetDetailedFileList", outcome, [&] {
+        OnGetDetailedFileList(destination, message, record, header, records, outcome.ok,
+                              outcome.firstCode, outcome.secondCode);
+      });
       if (outcome.ok) {
         PPSByteStream reply;
         reply << header;
@@ -217,8 +242,10 @@ PayloadPortSlave::OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request
       ReadAlone(body, record, "CMD_FMT_1C");
       _ACK_FILE_LIST_COMMON_HEADER_ header;
       std::vector<_ACK_FILE_LIST_RECORD_> records;
-      OnGetFileList(destination, message, record, header, records, outcome.ok, outcome.firstCode,
-                    outcome.secondCode);
+      Refusing(logger, "OnGetFileList", outcome, [&] {
+        OnGetFileList(destination, message, record, header, records, outcome.ok, outcome.firstCode,
+                      outcome.secondCode);
+      });
       if (outcome.ok) {
         PPSByteStream reply;
         reply << header;
@@ -255,6 +282,16 @@ PayloadPortSlave::OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request
       break;
     }
     }
+  }
+
+  // An answer longer than the link's largest frame (a long file list) cannot be sent whole.
+  if (outcome.ok &&
+      PayloadMessage::overheadSize + 2 + _COMM_HEADER_::wireSize + 2 + outcome.replyBody.size() >
+          MaxLength) {
+    Logger::Locked(logger)->errorStream
+        << "Refusing forwarded command: its answer of " << outcome.replyBody.size()
+        << " bytes does not fit a frame of at most " << MaxLength << " bytes" << std::endl;
+    outcome = Outcome();
   }
 
   if (!outcome.ok) {

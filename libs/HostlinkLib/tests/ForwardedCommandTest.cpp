@@ -205,6 +205,49 @@ TEST_F(ForwardedCommandTest, InitFileWriteChecks) {
       Send(Command(0x18, 0x9000, WithData(Serialize(GoodInitFileWrite()), {1, 2, 3, 4}))));
 }
 
+// Whatever a file handler throws, the board gets its refusal and never silence.
+TEST_F(ForwardedCommandTest, AHandlerThrowingAnythingRefuses) {
+  slave.initFileWrite = [](const _CMD_FMT_18_ &, bool &) {
+    throw std::invalid_argument("blank in the name");
+  };
+  slave.readFile = [](const _CMD_FMT_1B_ &, boost::shared_ptr<ByteArray> &, bool &) { throw 7; };
+  slave.fileList = [](_ACK_FILE_LIST_COMMON_HEADER_ &, std::vector<_ACK_FILE_LIST_RECORD_> &,
+                      bool &) { throw std::logic_error("list"); };
+  ExpectRefused(Send(Command(0x18, 0x9000, WithData(Serialize(GoodInitFileWrite()), {1, 2, 3}))));
+  ExpectRefused(Send(Command(0x1B, 0x9003, Serialize(_CMD_FMT_1B_()))));
+  ExpectRefused(Send(Command(0x31, 0x9008, Serialize(_CMD_FMT_1C_()))));
+  EXPECT_TRUE(
+      Contains(logger.Lines(Logger::LT_ERROR), "OnInitFileWrite failed: blank in the name"));
+  EXPECT_TRUE(
+      Contains(logger.Lines(Logger::LT_ERROR), "OnReadFileRequest failed: unknown exception"));
+}
+
+// A file list too long for one frame is refused rather than sent over the link's limit.
+TEST_F(ForwardedCommandTest, AnAnswerOverTheFrameLimitIsRefused) {
+  std::size_t count = 0;
+  slave.fileList = [&](_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                       std::vector<_ACK_FILE_LIST_RECORD_> &records, bool &ok) {
+    header.recordCount = static_cast<uint16_t>(count);
+    records.resize(count);
+    ok = true;
+  };
+  const auto frameOf = [&](std::size_t records) {
+    count = records;
+    const auto answer = Send(Command(0x31, 0x9008, Serialize(_CMD_FMT_1C_())));
+    ExpectAcknowledged(answer, PT_ACK_FILE_LIST);
+    ByteArray frame;
+    answer->ToArray(frame);
+    return frame.size();
+  };
+  // Level-1 header and CRC, generic acknowledgement, level-2 header and CRC, list header.
+  const std::size_t overhead = 12 + 2 + 7 + 2 + 7;
+  const std::size_t perRecord = frameOf(1) - overhead;
+  const std::size_t most = (PayloadPortSlave::MaxLength - overhead) / perRecord;
+  EXPECT_LE(frameOf(most), PayloadPortSlave::MaxLength);
+  count = most + 1;
+  ExpectRefused(Send(Command(0x31, 0x9008, Serialize(_CMD_FMT_1C_()))));
+}
+
 TEST_F(ForwardedCommandTest, WriteBlockWithInvalidFileIDIsRefusedUnseen) {
   _CMD_FMT_19_ block;
   block.fileID = 0xFFFFFFFF;

@@ -1,5 +1,7 @@
 #include "HostlinkLib/HDLCParser.h"
 
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TruncatedFrame", {0x7E, 0x05, 0x00, 0xAA}, {}},
         DecodeCase{"EscapedLengthByte", {0x7E, 0x7D, 0x5E, 0x00}, {}}),
     [](const ::testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
+
+// The board's frames come out the same however the link delivers them: a byte at a time,
+// many in one read, without a pause, or with line noise between them.
+TEST(HostlinkHDLCParser, TheFourFeedsGiveThePerFrameResult) {
+  const auto framesOf = [](const std::vector<std::string> &reads) {
+    ByteArray frame;
+    HDLCParser parser(frame, 560);
+    std::vector<Bytes> frames;
+    for (const std::string &read : reads) {
+      const ByteArray input(read.begin(), read.end());
+      for (uint32_t offset = 0; offset < input.size();) {
+        offset += parser.Feed(input, offset);
+        if (parser.IsComplete())
+          frames.emplace_back(frame.begin(), frame.end());
+      }
+    }
+    return frames;
+  };
+  const std::vector<std::string> messages = {std::string("\x7E\x04\x00\x7D\x5E\x01", 6),
+                                             std::string("\x7E\x04\x00\xAA\xBB", 5),
+                                             std::string("\x7E\x03\x00\x7D\x5D", 5)};
+  std::vector<Bytes> expected;
+  for (const std::string &message : messages)
+    for (const Bytes &frame : framesOf({message}))
+      expected.push_back(frame);
+  ASSERT_EQ(expected.size(), 3u);
+  for (const auto &feed : Testing::FramerFeeds(messages, "\x11\x22\x33\x7D\x11"))
+    EXPECT_EQ(framesOf(feed.reads), expected) << feed.name;
+}
 
 TEST(HostlinkHDLCParser, FeedReportsBytesConsumedUpToTheEndOfTheFrame) {
   ByteArray frame;

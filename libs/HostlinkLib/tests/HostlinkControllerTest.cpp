@@ -210,6 +210,11 @@ TEST_F(HostlinkControllerTest, FileCommandsAreRefusedWithTheBoardsCodes) {
        },
        "12, 2"},
       {"unknown file", [&] { return WriteBlock(99, 0, "x"); }, "5, 2"},
+      // Names the store refuses with an exception of its own kind.
+      {"blank inside the base",
+       [&] { return InitFileWrite(InitFile("AB CD   TXT", 6, content), content); }, "5, 2"},
+      {"dot inside the base",
+       [&] { return InitFileWrite(InitFile("AB.CD   TXT", 7, content), content); }, "5, 2"},
       {"outside the file", [&] { return WriteBlock(1, 9, "xyz"); }, "5, 2"},
   };
   for (const Case &c : cases) {
@@ -223,9 +228,43 @@ TEST_F(HostlinkControllerTest, FileCommandsAreRefusedWithTheBoardsCodes) {
                       "14, 2"));
 }
 
+// A read of file 1 by name as the board asks for it (sent with send), and what its answer
+// carries.
+struct ReadAnswer {
+  boost::shared_ptr<PayloadMessage> answer;
+  FCCMessage::_COMM_HEADER_ header;
+  FCCMessage::_ACK_READ_FILE_ read;
+  std::string data;
+};
+
+ReadAnswer ReadFrom(const std::function<boost::shared_ptr<PayloadMessage>(const ByteArray &)> &send,
+                    uint16_t store, const char *name, uint32_t offset, uint32_t count,
+                    uint16_t largest) {
+  FCCMessage::_CMD_FMT_1B_ record;
+  record.storageControllerAddress = store;
+  std::memcpy(record.reportedName.bytes, name, 11);
+  record.fileID = 1;
+  record.offset = offset;
+  record.count = count;
+  record.maxBlockSize = largest;
+  ReadAnswer read;
+  read.answer = send(Serialize(record));
+  if (!read.answer || read.answer->GetMessageType() != PayloadMessage::BWT_ACK)
+    return read;
+  // Generic acknowledgement, level-2 header, then the read acknowledgement and its data.
+  PPSByteStream in(read.answer->GetData());
+  PayloadProtocol::BWTGenericAck ack;
+  in >> ack >> read.header >> read.read;
+  ByteArray data;
+  TarvoFramework::ContainerIn<ByteArray>(data, read.read.dataCount).StreamIn(in);
+  read.data.assign(data.begin(), data.end());
+  return read;
+}
+
 TEST_F(HostlinkControllerTest, AReadTakesAtMostTheLargestBlock) {
   ServeProgram(storeAddress);
   Start();
+  const auto read = [this](const ByteArray &record) { return Command(0x1B, 0x9003, record); };
   const std::string content = "abcdefghijklmnopqrstuvwxyz";
   ASSERT_TRUE(Acknowledged(InitFileWrite(InitFile("ALPHABETTXT", 1, content), content)));
   struct Case {
@@ -237,28 +276,46 @@ TEST_F(HostlinkControllerTest, AReadTakesAtMostTheLargestBlock) {
   for (const Case &c : {Case{0, 10, 0, "abcdefghij", false}, Case{2, 10, 4, "cdef", false},
                         Case{20, 6, 0, "uvwxyz", true}, Case{24, 10, 2, "yz", true}}) {
     SCOPED_TRACE(c.data);
-    FCCMessage::_CMD_FMT_1B_ record;
-    record.storageControllerAddress = storeAddress;
-    std::memcpy(record.reportedName.bytes, "ALPHABETTXT", 11);
-    record.fileID = 1;
-    record.offset = c.offset;
-    record.count = c.count;
-    record.maxBlockSize = c.largest;
-    const auto answer = Command(0x1B, 0x9003, Serialize(record));
-    ASSERT_TRUE(Acknowledged(answer));
-    // Generic acknowledgement, level-2 header, then the read acknowledgement and its data.
-    PPSByteStream in(answer->GetData());
-    PayloadProtocol::BWTGenericAck ack;
-    FCCMessage::_COMM_HEADER_ header;
-    FCCMessage::_ACK_READ_FILE_ read;
-    in >> ack >> header >> read;
-    EXPECT_EQ(header.packetType, FCCMessage::PT_READ_FILE_ACK);
-    EXPECT_EQ(read.offset, c.offset);
-    EXPECT_EQ(read.eof != 0, c.endOfFile);
-    ASSERT_EQ(read.dataCount, c.data.size());
-    ByteArray data;
-    TarvoFramework::ContainerIn<ByteArray>(data, read.dataCount).StreamIn(in);
-    EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
+    const ReadAnswer got =
+        ReadFrom(read, storeAddress, "ALPHABETTXT", c.offset, c.count, c.largest);
+    ASSERT_TRUE(Acknowledged(got.answer));
+    EXPECT_EQ(got.header.packetType, FCCMessage::PT_READ_FILE_ACK);
+    EXPECT_EQ(got.read.offset, c.offset);
+    EXPECT_EQ(got.read.eof != 0, c.endOfFile);
+    EXPECT_EQ(got.data, c.data);
+  }
+}
+
+// A read asking for more than one frame carries gets what one frame carries, and the board
+// reads on from there.
+TEST_F(HostlinkControllerTest, AReadLargerThanAFrameIsReadShort) {
+  ServeProgram(storeAddress);
+  Start();
+  const auto read = [this](const ByteArray &record) { return Command(0x1B, 0x9003, record); };
+  std::string content;
+  for (int i = 0; content.size() < 1200; ++i)
+    content += std::to_string(i) + ",";
+  content.resize(1200);
+  ASSERT_TRUE(Acknowledged(InitFileWrite(InitFile("LARGE   TXT", 1, content), "")));
+  for (uint32_t at = 0; at < content.size(); at += 400)
+    ASSERT_TRUE(Acknowledged(WriteBlock(1, at, content.substr(at, 400))));
+  const uint32_t perFrame = 528;
+  struct Case {
+    uint32_t offset, count;
+    uint16_t largest;
+    bool endOfFile;
+  };
+  for (const Case &c : {Case{0, 60000, 0, false}, Case{0, 70000, 60000, false},
+                        Case{1200 - perFrame, 70000, 0, true}}) {
+    SCOPED_TRACE(c.count);
+    const ReadAnswer got =
+        ReadFrom(read, storeAddress, "LARGE   TXT", c.offset, c.count, c.largest);
+    ASSERT_TRUE(Acknowledged(got.answer));
+    ByteArray frame;
+    got.answer->ToArray(frame);
+    EXPECT_EQ(frame.size(), PayloadPortSlave::MaxLength);
+    EXPECT_EQ(got.read.eof != 0, c.endOfFile);
+    EXPECT_EQ(got.data, content.substr(c.offset, perFrame));
   }
 }
 

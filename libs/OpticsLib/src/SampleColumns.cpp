@@ -2,18 +2,49 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace Brinewright {
 namespace EcoSensorLib {
 
 namespace {
 
+// Integers go through the widest type and are range-checked here: boost's own conversion to
+// types narrower than int overflows internally. As boost reads them, an unsigned type takes
+// "-n" for n up to its largest value, wrapping modulo its range.
+template <class T> bool ConvertInteger(const std::string &token, T &value) {
+  const bool negative = !token.empty() && token[0] == '-';
+  if (std::is_signed<T>::value || negative) {
+    long long wide = 0;
+    const long long lowest = std::is_signed<T>::value
+                                 ? static_cast<long long>(std::numeric_limits<T>::min())
+                                 : -static_cast<long long>(std::numeric_limits<T>::max());
+    if (!boost::conversion::try_lexical_convert(token, wide) || wide < lowest ||
+        wide > static_cast<long long>(std::numeric_limits<T>::max()))
+      return false;
+    value = static_cast<T>(wide);
+    return true;
+  }
+  unsigned long long wide = 0;
+  if (!boost::conversion::try_lexical_convert(token, wide) ||
+      wide > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
+    return false;
+  value = static_cast<T>(wide);
+  return true;
+}
+
 template <class T>
 SampleColumn::Value Convert(const std::string &token, int column, const std::string &type) {
-  T value;
-  if (!boost::conversion::try_lexical_convert(token, value))
+  T value{};
+  bool converted = false;
+  if constexpr (std::is_integral<T>::value)
+    converted = ConvertInteger(token, value);
+  else
+    converted = boost::conversion::try_lexical_convert(token, value);
+  if (!converted)
     throw std::invalid_argument("column " + std::to_string(column) + ": '" + token + "' is not a " +
                                 type);
   return value;

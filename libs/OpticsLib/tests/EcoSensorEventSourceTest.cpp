@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -94,4 +96,30 @@ TEST_F(EcoSensorEventSourceTest, TheLifeCycleRunsOnce) {
   // Nothing is read after the shutdown.
   sensor.Send("late\r");
   EXPECT_FALSE(WaitUntil([&] { return !Lines().empty(); }, std::chrono::milliseconds(300)));
+}
+
+// The sensor's sample lines arrive whole however the line delivers them: a byte at a time, many
+// in one read, without a pause, or with line noise (a line of its own) between them.
+TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
+  source->Initialize();
+  const std::vector<std::string> expected = {
+      "12/18/26\t05:20:18\t695\t1234\t700\t2345\t460\t3456\t545",
+      "12/18/26\t05:20:19\t695\t1235\t700\t2346\t460\t3457\t545",
+      "12/18/26\t05:20:20\t695\t1236\t700\t2347\t460\t3458\t545"};
+  const std::vector<std::string> messages = {expected[0] + "\r\n", expected[1] + "\n",
+                                             expected[2] + "\r"};
+  const std::string noise = "\x7F\x11~noise";
+  std::size_t before = 0;
+  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, noise + "\r\n")) {
+    for (const std::string &read : feed.reads)
+      sensor.Send(read);
+    const std::size_t noiseLines = feed.name == "GarbageBetween" ? 4 : 0;
+    ASSERT_TRUE(WaitForLines(before + expected.size() + noiseLines)) << feed.name;
+    std::vector<std::string> got = Lines();
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+    before += got.size();
+    got.erase(std::remove(got.begin(), got.end(), noise), got.end());
+    EXPECT_EQ(got, expected) << feed.name;
+  }
+  source->Shutdown();
 }

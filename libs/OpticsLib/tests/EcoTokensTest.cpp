@@ -63,6 +63,13 @@ TEST(SampleColumnsTest, TokensBecomeTypedColumns) {
 TEST(SampleColumnsTest, ABadTokenIsRefused) {
   EXPECT_THROW(ParseSampleColumns("1 x", {"TypeUInt16", "TypeDouble"}), std::invalid_argument);
   EXPECT_THROW(ParseSampleColumns("70000", {"TypeUInt16"}), std::invalid_argument);
+  // Beyond the narrow type's range, however far: refused, not overflowed on the way.
+  for (const char *token : {"-65536", "6552934464", "-99999999999999999999"})
+    EXPECT_THROW(ParseSampleColumns(token, {"TypeUInt16"}), std::invalid_argument) << token;
+  for (const char *token : {"32768", "-32769", "655293446400"})
+    EXPECT_THROW(ParseSampleColumns(token, {"TypeInt16"}), std::invalid_argument) << token;
+  EXPECT_EQ(std::get<std::int16_t>(ParseSampleColumns("-32768", {"TypeInt16"})[0].value), -32768);
+  EXPECT_EQ(std::get<std::uint16_t>(ParseSampleColumns("-65535", {"TypeUInt16"})[0].value), 1);
   EXPECT_THROW(ParseSampleColumns("1.5", {"TypeInt32"}), std::invalid_argument);
   EXPECT_TRUE(ParseSampleColumns("   ", {"TypeString"}).empty());
 }

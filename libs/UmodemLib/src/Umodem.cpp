@@ -151,7 +151,7 @@ void Umodem::ShutdownInner() {
     port->Close(false);
     port.reset();
   }
-  pendingText.clear();
+  framer.Reset();
 }
 
 void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
@@ -232,21 +232,12 @@ void Umodem::OnSerialListenerReceive(TarvoFramework::SerialListener & /*listener
   if (bytes.empty())
     return;
   const double time = TarvoFramework::GetSystemUpTimeSecondsDouble();
-  // A sentence may end in a later read: its start waits in pendingText.
-  const std::string text = pendingText + bytes.ToASCIIString();
-  pendingText.clear();
-  auto it = text.cbegin();
-  while (auto sentence = NMEASentence::FindSentence(it, text.cend())) {
+  const SentenceFramer::Result framed = framer.Feed(bytes.ToASCIIString());
+  if (framed.droppedBytes != 0)
+    Log(Logger::LT_ERROR, "Umodem: dropped " + std::to_string(framed.droppedBytes) +
+                              " bytes of a sentence without end");
+  for (const boost::shared_ptr<NMEASentence> &sentence : framed.sentences) {
     const std::string &fullText = sentence->GetFullText();
-    const bool unterminated = it == text.cend() && text.back() != '\r' && text.back() != '\n';
-    if (unterminated) {
-      if (fullText.size() <= MaxPendingText)
-        pendingText = fullText;
-      else
-        Log(Logger::LT_ERROR, "Umodem: dropped " + std::to_string(fullText.size()) +
-                                  " bytes of a sentence without end");
-      break;
-    }
     const bool valid = sentence->IsValid();
     Log(Logger::LT_INFO, std::string("Received ") + (valid ? "valid" : "invalid") +
                              " sentence at " + RxTime(time) +

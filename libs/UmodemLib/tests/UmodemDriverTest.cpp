@@ -1,6 +1,7 @@
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemSettings.h"
 
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
@@ -55,9 +56,11 @@ public:
         })) {}
 
   // The sentences so far once there is one; none when five seconds pass without.
-  std::vector<std::string> First() {
+  std::vector<std::string> First() { return AtLeast(1); }
+  // The sentences so far once there are count; fewer when five seconds pass without.
+  std::vector<std::string> AtLeast(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); });
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() >= count; });
     return received;
   }
 
@@ -255,6 +258,23 @@ TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
   const std::string whole = Wire("CARXD,1,2,0,1,41424344454647");
   modem.SendSplit(whole, whole.size() / 3 + 1, Millis(100));
   EXPECT_EQ(std::vector<std::string>{whole.substr(0, whole.size() - 2)}, sentences.First());
+}
+
+// The modem's sentences arrive the same however the line delivers them: a byte at a time, many
+// in one read, without a pause, or with line noise and a stray sentence start between them.
+TEST_F(UmodemDriverTest, SentencesAreTheSameWhateverTheReads) {
+  Open();
+  const std::vector<std::string> messages = {Wire("CADBG,one"), Wire("CARXD,1,2,0,1,4142"),
+                                             Wire("CADBG,three")};
+  std::vector<std::string> expected;
+  for (const std::string &message : messages)
+    expected.push_back(message.substr(0, message.size() - 2));
+  for (const auto &feed : Testing::FramerFeeds(messages, "\x7F\x11~noise\r\n$CA")) {
+    SentenceLog sentences(*driver);
+    for (const std::string &read : feed.reads)
+      modem.Send(read);
+    EXPECT_EQ(sentences.AtLeast(expected.size()), expected) << feed.name;
+  }
 }
 
 TEST_F(UmodemDriverTest, AnEndlessSentenceIsDroppedAndLogged) {

@@ -15,7 +15,9 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <thread>
 #include <typeinfo>
@@ -30,6 +32,18 @@ using Brinewright::Testing::WaitUntil;
 using TarvoFramework::Logger;
 
 namespace {
+
+// The "number" attributes of the reply's elements of that name, in order; the reply must be
+// well-formed XML.
+std::vector<std::string> Numbers(const std::string &reply, const char *element) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_string(reply.c_str());
+  EXPECT_TRUE(parsed) << parsed.description() << "\n" << reply;
+  std::vector<std::string> numbers;
+  for (pugi::xml_node node : document.child("root").children(element))
+    numbers.push_back(node.attribute("number").value());
+  return numbers;
+}
 
 class ChlorosenseParseTest : public ControllerFixture {
 protected:
@@ -136,9 +150,8 @@ TEST_F(ChlorosenseCommandsTest, VersionIsTrimmedToMk) {
 TEST_F(ChlorosenseCommandsTest, GetconfigNumbersItsLinesInHexadecimal) {
   Initialize();
   const std::string result = Send("Chlorosense --getconfig");
-  for (const char *tag : {"line 0", "line 9", "line A"})
-    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
-  EXPECT_EQ(result.find("line B"), std::string::npos) << result;
+  EXPECT_THAT(Numbers(result, "line"),
+              ::testing::ElementsAre("0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "A"));
   EXPECT_NE(result.find("Checksum: on"), std::string::npos) << result;
 }
 
@@ -194,8 +207,8 @@ TEST_F(ChlorosenseCommandsTest, HeaderFromTheInstrument) {
   ChlorosenseControllerSettingsAccess::SetInternalMemory(settings, true);
   Initialize();
   const std::string result = Send("Chlorosense --header");
-  for (const char *tag : {"serial", "set 1", "set 3", "set 4"})
-    EXPECT_NE(result.find(tag), std::string::npos) << tag << "\n" << result;
+  EXPECT_THAT(Numbers(result, "set"), ::testing::ElementsAre("1", "3", "4"));
+  EXPECT_THAT(Numbers(result, "serial"), ::testing::ElementsAre(""));
   EXPECT_EQ(controller->GetSerial(), "155-0042 Aquatracka");
   EXPECT_EQ(controller->GetTemperatureParams(), (std::vector<double>{1e-6, 2.5e-3, -5}));
   EXPECT_EQ(controller->GetReferenceParams(), (std::vector<double>{1, 0, 0}));
@@ -258,9 +271,26 @@ TEST_F(ChlorosenseCommandsTest, OutputAndValues) {
 
 TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
   Initialize();
-  EXPECT_NE(Failure("SELECT --distance -5").find("distance = -5"), std::string::npos);
-  EXPECT_NE(Failure("SELECT --samples many").find("SelectCommand caught "), std::string::npos);
-  EXPECT_NE(Failure("EXPORT --count").find("ExportCommand caught "), std::string::npos);
+  // Values are read in their range, and a missing one is refused by name.
+  const struct {
+    std::string command, failure;
+  } refused[] = {
+      {"SELECT --distance -5", "SELECT --distance must be a number from 0 to 1e+07, not -5"},
+      {"SELECT -d nan", "SELECT -d must be a number from 0 to 1e+07, not nan"},
+      {"SELECT --samples many",
+       "SELECT --samples must be a number from 0 to 2147483647, not 'many'"},
+      {"SELECT -t -1", "SELECT -t must be a number from 0 to 2147483647, not -1"},
+      {"EXPORT --count", "EXPORT --count must be a number from 0 to 2147483647, not nothing"},
+      {"EXPORT --output", "EXPORT --output needs a file name"},
+  };
+  for (const auto &c : refused) {
+    const std::string failure = Failure(c.command);
+    EXPECT_NE(failure.find(c.command.substr(0, 6) == "SELECT" ? "SelectCommand caught "
+                                                              : "ExportCommand caught "),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("'" + c.failure + "'"), std::string::npos) << failure;
+  }
   EXPECT_EQ(Failure("EXPORT -o " + tmp.File("missing/export.csv")),
             "Failed to create " + tmp.File("missing/export.csv"));
   EXPECT_TRUE(

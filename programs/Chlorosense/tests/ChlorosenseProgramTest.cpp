@@ -163,7 +163,7 @@ TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         const std::string result = Call("Chlorosense --header");
-        EXPECT_NE(result.find("set 1"), std::string::npos) << result;
+        EXPECT_NE(result.find("<set number=\"1\""), std::string::npos) << result;
         return recorder->WaitFor(registeredHeader, 1000);
       },
       patience))

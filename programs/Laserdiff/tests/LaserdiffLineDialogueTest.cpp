@@ -1,6 +1,9 @@
 #include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
+#include "TarvoFramework/LineMachine.h"
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -249,3 +252,38 @@ TEST(LaserdiffLineDialogueTest, ASampleThatNeverEndsStaysBounded) {
 }
 
 } // namespace
+
+// The instrument's byte stream, cut into lines by the controller's line machine, gives the same
+// samples however the reads fall and whatever noise lies between the samples.
+TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
+  using Brinewright::TarvoFramework::ByteArray;
+  using Brinewright::TarvoFramework::LineMachine;
+  const auto samplesOf = [](const std::vector<std::string> &reads) {
+    Feeder feed;
+    feed.status = LASERDIFF_SAMPLING;
+    std::vector<LaserdiffLineDialogue::Values> samples;
+    LineMachine lines;
+    const auto connection = lines.Subscribe([&](LineMachine &, const std::string &line) {
+      feed({line});
+      if (feed.effects.back().sampleEnded)
+        samples.push_back(feed.dialogue.GetLastSample());
+    });
+    for (const std::string &read : reads)
+      lines.Feed(ByteArray(read.begin(), read.end()));
+    return samples;
+  };
+  std::vector<std::string> messages;
+  for (int first : {100, 200, 300}) {
+    std::string text;
+    for (const std::string &line : Sample(first))
+      text += line + (first == 200 ? "\n" : "\r\n");
+    messages.push_back(text);
+  }
+  std::vector<LaserdiffLineDialogue::Values> expected;
+  for (const std::string &message : messages)
+    for (const auto &sample : samplesOf({message}))
+      expected.push_back(sample);
+  ASSERT_EQ(expected.size(), 3u);
+  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, "\x7F~\x11noise\r\n"))
+    EXPECT_EQ(samplesOf(feed.reads), expected) << feed.name;
+}

@@ -17,17 +17,21 @@ namespace {
 
 class NereonControllerSettingsTest : public TempDirTest {
 protected:
-  // A saved default file with the interval element set to the given text.
-  std::string FileWithInterval(const std::string &minutes) {
+  // A saved default file with one element's text replaced.
+  std::string FileWith(const std::string &name, const std::string &defaultText,
+                       const std::string &value) {
     const std::string path = tmp.File("controller.xml");
     NereonControllerSettings().Save(path);
     std::string text = ReadFile(path);
-    const std::string element = "<seaStateInterval>30</seaStateInterval>";
+    const std::string element = "<" + name + ">" + defaultText + "</" + name + ">";
     const auto at = text.find(element);
     EXPECT_NE(at, std::string::npos);
-    text.replace(at, element.size(), "<seaStateInterval>" + minutes + "</seaStateInterval>");
+    text.replace(at, element.size(), "<" + name + ">" + value + "</" + name + ">");
     WriteFile(path, text);
     return path;
+  }
+  std::string FileWithInterval(const std::string &minutes) {
+    return FileWith("seaStateInterval", "30", minutes);
   }
 };
 
@@ -59,6 +63,21 @@ TEST_F(NereonControllerSettingsTest, IntervalOutsideOneToSixtyIsRefusedOnLoad) {
     NereonControllerSettings settings;
     settings.Load(FileWithInterval(std::to_string(minutes)));
     EXPECT_EQ(settings.seaStateInterval, minutes);
+  }
+}
+
+TEST_F(NereonControllerSettingsTest, PowerOnDelayOutsideItsRangeIsRefusedOnLoad) {
+  const std::string range = "powerOnDelaySeconds must be a number from 0 to 3600, not ";
+  for (const char *seconds : {"-1", "3601", "4294967295"}) {
+    NereonControllerSettings settings;
+    EXPECT_EQ(ThrownText<std::invalid_argument>(
+                  [&] { settings.Load(FileWith("powerOnDelaySeconds", "120", seconds)); }),
+              range + seconds);
+  }
+  for (unsigned seconds : {0u, 3600u}) {
+    NereonControllerSettings settings;
+    settings.Load(FileWith("powerOnDelaySeconds", "120", std::to_string(seconds)));
+    EXPECT_EQ(settings.GetPowerOnDelaySeconds(), seconds);
   }
 }
 

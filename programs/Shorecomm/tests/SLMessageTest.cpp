@@ -4,6 +4,7 @@
 #include "SLMessageManager.h"
 #include "ShoreFrames.h"
 
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,31 @@ TEST_F(SLMessageChunkTest, StreamGivesTheSameMessagesInAnyChunks) {
   ASSERT_EQ(results[0].size(), 3u);
   EXPECT_EQ(results[1], results[0]);
   EXPECT_EQ(results[2], results[0]);
+}
+
+// The four feeds of a shore answer. TCP carries no line noise: the fourth feed has each
+// message in a read of its own.
+TEST_F(SLMessageChunkTest, TheFourFeedsGiveThePerMessageResult) {
+  Feed(Stream(), Stream().size());
+  const std::vector<ByteArray> expected = fired;
+  ASSERT_EQ(expected.size(), 3u);
+  for (std::size_t f = 0; f < 4; ++f) {
+    fired.clear();
+    ByteArray packet;
+    manager.GetOutgoingPacket("shore.example", 4096, packet);
+    crc = static_cast<unsigned short>(packet[69] | packet[70] << 8);
+    const ByteArray stream = Stream();
+    std::vector<std::string> messages = {std::string(stream.begin(), stream.begin() + 15)};
+    for (std::size_t at = 15; at < stream.size();) {
+      const std::size_t length = SLMessage::ReadBE16(stream, at + 1) + 3;
+      messages.emplace_back(stream.begin() + at, stream.begin() + at + length);
+      at += length;
+    }
+    const auto feed = Testing::FramerFeeds(messages, "")[f];
+    for (const std::string &read : feed.reads)
+      manager.ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
+    EXPECT_EQ(fired, expected) << feed.name;
+  }
 }
 
 TEST_F(SLMessageChunkTest, SecureOffIsAnsweredNotForwarded) {

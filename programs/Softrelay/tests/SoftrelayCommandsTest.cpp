@@ -118,4 +118,43 @@ TEST(SoftrelaySettingsTest, AnEmptyFileGetsTheDefaultsAndAControllerListLoadsBac
   EXPECT_EQ(read.GetControllerSettings()[1].GetRetries(), 10);
 }
 
+TEST(SoftrelaySettingsTest, ZeroEmptyOrUnreadableTimingIsRefusedOnLoad) {
+  TempDir tmp;
+  SoftrelayProgramSettings settings;
+  settings.SetControllerSettings({SoftrelayControllerSettings()});
+  settings.Save(tmp.File("Softrelay-config.xml"));
+  const std::string saved = ReadFile(tmp.File("Softrelay-config.xml"));
+  const struct {
+    const char *element, *value;
+    std::string range;
+  } cases[] = {
+      {"sleepTime", "120", "sleepTime must be a number from 1 to 86400"},
+      {"retries", "10", "retries must be a number from 1 to 1000"},
+      {"retryRate", "15", "retryRate must be a number from 1 to 86400"},
+      {"timeoutSeconds", "5", "timeoutSeconds must be a number from 1 to 3600"},
+  };
+  for (const auto &c : cases)
+    for (const char *bad : {"0", "", "x"}) {
+      const std::string element =
+          std::string("<") + c.element + ">" + c.value + "</" + c.element + ">";
+      std::string text = saved;
+      const std::size_t at = text.find(element);
+      ASSERT_NE(at, std::string::npos) << element;
+      text.replace(at, element.size(),
+                   std::string("<") + c.element + ">" + bad + "</" + c.element + ">");
+      tmp.Write("bad.xml", text);
+      SoftrelayProgramSettings read;
+      std::string refusal;
+      try {
+        read.Load(tmp.File("bad.xml"));
+      } catch (const std::exception &e) {
+        refusal = e.what();
+      }
+      EXPECT_NE(refusal, "") << c.element << "=" << bad;
+      if (std::string(bad) == "0") {
+        EXPECT_EQ(refusal, c.range + ", not 0");
+      }
+    }
+}
+
 } // namespace

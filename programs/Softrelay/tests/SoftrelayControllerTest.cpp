@@ -127,40 +127,41 @@ TEST_F(SoftrelayControllerTest, TheFirstTransactionGoesOutAsSoonAsTheThreadStart
   EXPECT_GT(controller->TimeToNextRelayStatus(), 100.0);
 }
 
-TEST_F(SoftrelayControllerTest, AReplyReachesTheBoardAndASplitReplyIsTwoPackets) {
+TEST_F(SoftrelayControllerTest, AReplyReachesTheBoardWholeHoweverItsReadsFall) {
   Make();
   settings.SetRetries(1);
+  const ByteArray command = Level2Command(10, 7, 0x0042);
+  ByteArray expected = Brinewright::ShoreSim::Of({1, 0});
+  expected.insert(expected.end(), command.begin(), command.end());
+
+  // A reply split across two reads: the reads join into its unit.
   auto session = std::async(std::launch::async, [&] { return controller->SocketSession(); });
   ASSERT_TRUE(
       WaitUntil([&] { return peer.Connected() && peer.Received().back().size() >= 71; }, patience));
-  const ByteArray command = Level2Command(10, 7, 0x0042);
   const std::string answer = Answer(command);
   peer.Send(answer.substr(0, 20));
   ASSERT_TRUE(
       WaitUntil([&] { return logger.Count("Incoming Relay Message (20 bytes)") == 1; }, patience));
   peer.Send(answer.substr(20));
-  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Incoming Relay Message (") == 2; }, patience));
+  ASSERT_TRUE(WaitUntil([&] { return FromShore().size() == 1; }, patience));
   peer.Hangup();
+  EXPECT_EQ(FromShore()[0], expected);
   EXPECT_EQ(session.get(), 1);
-  // Each read is one packet: the second one alone is no whole unit, so nothing reaches the
-  // board from this answer.
-  EXPECT_TRUE(FromShore().empty());
 
   // A whole reply in one read.
+  const std::size_t connections = peer.ConnectionCount();
   auto again = std::async(std::launch::async, [&] { return controller->SocketSession(); });
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return peer.ConnectionCount() == 2 && peer.Connected() &&
+        return peer.ConnectionCount() > connections && peer.Connected() &&
                peer.Received().back().size() >= 71;
       },
       patience));
   peer.Send(Answer(command));
-  ASSERT_TRUE(WaitUntil([&] { return FromShore().size() == 1; }, patience));
+  ASSERT_TRUE(WaitUntil([&] { return FromShore().size() == 2; }, patience));
   peer.Hangup();
   EXPECT_EQ(again.get(), 1);
-  ByteArray expected = Brinewright::ShoreSim::Of({1, 0});
-  expected.insert(expected.end(), command.begin(), command.end());
-  EXPECT_EQ(FromShore()[0], expected);
+  EXPECT_EQ(FromShore()[1], expected);
 }
 
 TEST_F(SoftrelayControllerTest, ARefusedPortGetsRetriesAttempts) {

@@ -8,6 +8,7 @@
 #include "HostlinkLib/RelayFraming.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -158,9 +159,44 @@ TEST_F(SoftrelayMessageManagerTest, AnOversizeUnitIsLoggedAndNothingIsDelivered)
   unit[2] += 5;
   answer.insert(answer.end(), unit.begin(), unit.end());
   manager->ProcessIncomingPacket(answer);
+  manager->EndOfAnswer(); // the rest never comes
   EXPECT_TRUE(toBoard.empty());
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Error: The message size is too large: " +
                                                     std::to_string(unit.size() + 5) + " bytes"));
+}
+
+// The server's answer gives the same messages however its reads fall: a byte at a time, all in
+// one read, or cut without regard to the units. TCP carries no line noise; the fourth feed
+// has each unit in a read of its own.
+TEST_F(SoftrelayMessageManagerTest, TheFourFeedsGiveThePerUnitMessages) {
+  const std::vector<ByteArray> level2s = {Level2Command(10, 7, 0x0042),
+                                          Level2Command(10, 8, 0x0043, Filled(40, 'x')),
+                                          Level2Command(10, 9, 0x0044)};
+  Packet();
+  Answer(level2s);
+  const std::vector<ByteArray> expected = toBoard;
+  ASSERT_EQ(expected.size(), 3u);
+  // The answer to the packet just sent, as the server's status and units.
+  const auto answer = [&] {
+    const ByteArray status = Of(
+        {20, 0, static_cast<unsigned char>(lastCRC), static_cast<unsigned char>(lastCRC >> 8), 0});
+    std::vector<std::string> messages = {std::string(status.begin(), status.end())};
+    for (const ByteArray &m : level2s) {
+      const ByteArray unit = Level3(m);
+      messages.emplace_back(unit.begin(), unit.end());
+    }
+    return messages;
+  };
+  for (std::size_t f = 0; f < 4; ++f) {
+    toBoard.clear();
+    Packet();
+    const auto feed = Brinewright::Testing::FramerFeeds(answer(), "")[f];
+    for (const std::string &read : feed.reads)
+      manager->ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
+    manager->EndOfAnswer();
+    EXPECT_EQ(toBoard, expected) << feed.name;
+  }
+  EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "too large"));
 }
 
 TEST_F(SoftrelayMessageManagerTest, EmptyBoardMessagesAndShortUnitsAreDroppedWithAnErrorLine) {
@@ -180,6 +216,7 @@ TEST_F(SoftrelayMessageManagerTest, EmptyBoardMessagesAndShortUnitsAreDroppedWit
   // A packet too short for its channel status.
   Packet();
   manager->ProcessIncomingPacket(Of({20, 0, 1}));
+  manager->EndOfAnswer();
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "too short for its channel status"));
 }
 

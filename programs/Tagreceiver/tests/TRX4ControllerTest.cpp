@@ -9,6 +9,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
@@ -165,6 +166,31 @@ TEST_F(TRX4ControllerTest, UnthrottledDetectionsGoOutAtOnceWithTheLastPosition) 
   EXPECT_NE(got[2].line.find(",A69-1601-3,"), std::string::npos);
   EXPECT_DOUBLE_EQ(got[2].latitude, 47.5);
   EXPECT_DOUBLE_EQ(got[2].longitude, -122.25);
+}
+
+// The receiver's lines give the same detections however the line delivers them: a byte at a
+// time, many in one read, without a pause, or with line noise between them.
+TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
+  settings.TagPrefix = "A69";
+  settings.ReportChokeMethod = 0;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  std::vector<std::string> messages, expected;
+  for (unsigned i = 1; i <= 3; ++i) {
+    const std::string line = TagSimulator::FormatDetection(i, "A69-1601-" + std::to_string(i));
+    expected.push_back(line);
+    messages.push_back(line + (i == 2 ? "\n" : "\r\n"));
+  }
+  for (const auto &feed : Testing::FramerFeeds(messages, "\x7F~\x11noise,1,2\r\n")) {
+    const std::size_t before = Reports().size();
+    for (const std::string &read : feed.reads)
+      simulator.Send(read);
+    ASSERT_TRUE(WaitUntil([&] { return Reports().size() >= before + 3; }, patience)) << feed.name;
+    const std::vector<Report> got = Reports();
+    ASSERT_EQ(got.size(), before + 3) << feed.name;
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(got[before + i].line, expected[i]) << feed.name;
+  }
 }
 
 TEST_F(TRX4ControllerTest, ThrottledDetectionsLeaveOnePerPeriodOldestFirst) {

@@ -38,8 +38,13 @@ TEST(UxCyclerArguments, AreTheDestinationPeriodAndStepWait) {
   const struct {
     std::vector<std::string> arguments;
     const char *text;
-  } refused[] = {{{}, "UxCycler: destination ID not specified"},
-                 {{"5", "1", "1", "1"}, "UxCycler: too many arguments"}};
+  } refused[] = {
+      {{}, "UxCycler: destination ID not specified"},
+      {{"5", "1", "1", "1"}, "UxCycler: too many arguments"},
+      {{"x"}, "UxCycler destination ID must be a number from 0 to 255, not 'x'"},
+      {{"-1"}, "UxCycler destination ID must be a number from 0 to 255, not '-1'"},
+      {{"5", "71583"}, "UxCycler cycle period must be a number from 0 to 1440, not 71583"},
+      {{"5", "2", "4294968"}, "UxCycler step wait must be a number from 0 to 3600, not 4294968"}};
   for (const auto &c : refused) {
     try {
       UxCycler(none, c.arguments, logger);
@@ -48,7 +53,6 @@ TEST(UxCyclerArguments, AreTheDestinationPeriodAndStepWait) {
       EXPECT_STREQ(c.text, e.what());
     }
   }
-  EXPECT_THROW(UxCycler(none, {"x"}, logger), boost::bad_lexical_cast);
 }
 
 class UxCyclerTest : public ::testing::Test {

@@ -44,10 +44,16 @@ public:
 
   // Appends the element name to parent: a text over 40 bytes that is not printable goes in
   // Base64 as the element's text with the attribute "dt:dt" naming the encoding; any other
-  // goes unchanged in the attribute "value".
+  // goes unchanged in the attribute "value". A numbered tag "<word> <number>" (a reply's
+  // lines or sets) becomes the element word with the attribute "number": a blank in an
+  // element name would make the reply no XML at all.
   template <class Node>
   void SetValueTag(Node &parent, const std::string &name, const std::string &text) const {
-    pugi::xml_node element = XmlDOM::AppendChildNode(name, parent, pugi::node_element);
+    const std::size_t blank = name.find(' ');
+    pugi::xml_node element =
+        XmlDOM::AppendChildNode(name.substr(0, blank), parent, pugi::node_element);
+    if (blank != std::string::npos)
+      SetAttribute(element, "number", name.substr(blank + 1));
     if (text.size() > 40 && RequiresBinaryEncoding(text)) {
       std::string encoding;
       const std::string encoded = EncodeField(text, encoding);

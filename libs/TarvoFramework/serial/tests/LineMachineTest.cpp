@@ -1,7 +1,10 @@
 #include "TarvoFramework/LineMachine.h"
 
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,4 +94,25 @@ TEST(LineMachineTest, DroppingTheConnectionStopsDelivery) {
   connection.reset();
   machine.Feed(Bytes("b\n"));
   EXPECT_EQ(count, 1);
+}
+
+// The lines of every line-oriented listener (the instrument drivers, the dial-up modem, the
+// tag receiver) come out the same however the reads fall; line noise is a line of its own and
+// never joins a message's line.
+TEST(LineMachineTest, TheFourFeedsGiveThePerLineResult) {
+  const std::vector<std::string> messages = {"first line\r\n", "second\n", "third\r",
+                                             A1000.substr(0, 999) + "\r\n"};
+  std::vector<std::string> expected;
+  for (const std::string &message : messages)
+    for (const std::string &line : LinesOf({{message}}))
+      expected.push_back(line);
+  const std::string noise = "\x7F\x11~noise";
+  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, noise + "\r\n")) {
+    std::vector<Step> steps;
+    for (const std::string &read : feed.reads)
+      steps.push_back({read});
+    std::vector<std::string> lines = LinesOf(steps);
+    lines.erase(std::remove(lines.begin(), lines.end(), noise), lines.end());
+    EXPECT_EQ(lines, expected) << feed.name;
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UmodemLib/NMEASentence.h"
+#include "UmodemLib/SentenceFramer.h"
 #include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/ISerialPort.h"
@@ -229,7 +230,7 @@ public:
   virtual Connection SubscribeReceivedCACYC(const ReceivedCACYCSignal::slot_type &slot);
 
   // The longest unterminated text kept while waiting for the rest of a sentence.
-  static constexpr std::size_t MaxPendingText = 4096;
+  static constexpr std::size_t MaxPendingText = SentenceFramer::MaxPendingText;
 
 protected:
   // What a valid received sentence does.
@@ -292,8 +293,8 @@ protected:
   std::mutex writeMutex;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   Connection listenerConnection;
-  // Owned by the listener thread: the start of a sentence whose end has not arrived yet.
-  std::string pendingText;
+  // Owned by the listener thread: keeps the start of a sentence whose end has not arrived yet.
+  SentenceFramer framer;
 
   CommunicationCycleReceiveStatisticsSignal communicationCycleReceiveStatistics;
   CommunicationCycleTransmitStatisticsSignal communicationCycleTransmitStatistics;
