@@ -207,8 +207,9 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
       source->ReceivedSerialData(Bytes(read));
     source->ReceivedSerialData(TarvoFramework::ByteArray());
     EXPECT_EQ(sentences, expectedSentences);
-    if (feed.name != "OneBytePerRead")
+    if (feed.name != "OneBytePerRead") {
       EXPECT_EQ(SampleSeconds(events), expectedSamples);
+    }
   }
 }
 

@@ -236,14 +236,14 @@ private:
   bool shutDown = false;
   BaudRateTracker baudRateTracker;
   std::map<std::string, SentenceData> sentences;
+  std::map<std::string, unsigned> expectedFieldCounts;
+  RepeatedErrorFilter errorFilter;
   // Fed every block as it arrives: it keeps only the unfinished sentence, at most maxString
   // characters, so neither a long burst nor an endless stream grows the memory.
   NMEAParser parser;
   NMEAParser::Connection parserSentences;
   NMEAParser::Connection parserErrors;
   Burst burst;
-  std::map<std::string, unsigned> expectedFieldCounts;
-  RepeatedErrorFilter errorFilter;
 
   TarvoFramework::LockableConceptMutex simulationLock;
   SimulationMode simulationMode;
