@@ -32,9 +32,9 @@ struct Output {
 void Join(const ModemOutputPiece &piece, std::vector<std::string> &joined) {
   const std::string data(piece.data.begin(), piece.data.end());
   if (piece.isBlock) {
-    while (!joined.empty() && joined.back()[0] == 'p' && joined.back().size() >= 3 &&
-           joined.back().compare(joined.back().size() - 2, 2, "\r\n") == 0)
-      joined.back().resize(joined.back().size() - 2);
+    while (!joined.empty() && joined.back()[0] == 'p' && joined.back().size() >= 2 &&
+           (joined.back().back() == '\r' || joined.back().back() == '\n'))
+      joined.back().pop_back();
     if (!joined.empty() && joined.back() == "p")
       joined.pop_back();
     joined.push_back("b" + std::to_string(piece.source) + "," + std::to_string(piece.destination) +

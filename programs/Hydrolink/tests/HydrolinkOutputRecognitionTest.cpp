@@ -2,7 +2,6 @@
 
 #include "TarvoTesting/FramerFeeds.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <gtest/gtest.h>
 
 using namespace Brinewright::Hydrolink;
@@ -79,6 +78,9 @@ TEST(ModemOutputSplitterTest, ChunksGiveTheirPiecesInOrder) {
       {"block cut right after its line end",
        {"OK\r\n", "DATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
        {{"plain:OK\r\n"}, {"block:X:1:2:pass"}}},
+      {"a false marker, then a block cut after its first byte",
+       {"\r\nDATxx\r", "\nDATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
+       {{"plain:\r\nDATxx\r"}, {"block:X:1:2:pass"}}},
       {"marker cut after its line end, then the quiet",
        {"OK\r\n", "DA", ""},
        {{"plain:OK\r\n"}, {}, {"plain:DA", "plain:"}}},
@@ -113,8 +115,9 @@ std::vector<std::string> Joined(const std::vector<std::string> &chunks) {
       if (piece == "plain:")
         continue;
       const bool plain = piece.rfind("plain:", 0) == 0;
-      while (!plain && !joined.empty() && boost::algorithm::ends_with(joined.back(), "\r\n"))
-        joined.back().resize(joined.back().size() - 2);
+      while (!plain && !joined.empty() &&
+             joined.back().find_last_of("\r\n") == joined.back().size() - 1)
+        joined.back().pop_back();
       if (!joined.empty() && joined.back() == "plain:")
         joined.pop_back();
       if (plain && !joined.empty() && joined.back().rfind("plain:", 0) == 0)
