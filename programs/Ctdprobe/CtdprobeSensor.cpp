@@ -10,7 +10,9 @@
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace Brinewright {
 namespace Ctdprobe {
@@ -231,14 +234,20 @@ void CtdprobeSensor::CompleteBurst() {
 void CtdprobeSensor::OnAsynchronousData(std::string &text) {
   if (DebugEnabled())
     Log(Logger::LT_DEBUG, "OnAsynchronousData: '" + TarvoFramework::EscapeStr(text) + "'");
-  if (text.empty())
-    return;
-  const Sample sample(text);
-  if (!sample.HaveReading())
-    return;
-  Debug("Converted sample: " + sample.ToString());
-  Lock firing(firingMutex);
-  asynchronousSampleSignal(*this, sample);
+  // A burst may hold several sample lines (the instrument did not pause between them):
+  // each line is a sample of its own.
+  std::vector<std::string> lines;
+  boost::algorithm::split(lines, text, boost::is_any_of("\r\n"), boost::token_compress_on);
+  for (const std::string &line : lines) {
+    if (boost::algorithm::trim_copy(line).empty())
+      continue;
+    const Sample sample(line);
+    if (!sample.HaveReading())
+      continue;
+    Debug("Converted sample: " + sample.ToString());
+    Lock firing(firingMutex);
+    asynchronousSampleSignal(*this, sample);
+  }
 }
 
 bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers) {

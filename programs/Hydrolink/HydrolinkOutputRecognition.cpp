@@ -20,20 +20,24 @@ constexpr std::size_t kTimeStampLength = 15;
 // A trailer ("Source:... Destination:... CRC:...") is a short line; one longer than this
 // without its end marker is not a trailer.
 constexpr std::size_t kMaxTrailerLength = 256;
-// A held-back marker start shorter than this ("\r" or "\r\n") is far more often a plain
-// line end, which the prompt parser needs at once.
-constexpr std::size_t kMinHeldMarkerPrefix = 3;
+// The largest data count taken: the whole block, marker and trailer included, fits what the
+// splitter may hold back, so an unfinished block never outgrows the bound.
+constexpr std::size_t kMaxBlockData = ModemOutputSplitter::kMaxHeldBytes - kMaxTrailerLength - 32;
 
-// hh:mm:ss.ffff followed by a carriage return and a line feed.
-bool IsTimeStamp(const std::string &text, std::size_t at) {
+// Whether the text from `at` on is hh:mm:ss.ffff CR LF or, where the text ends first, its
+// start.
+bool TimeStampStart(const std::string &text, std::size_t at) {
   static const char pattern[] = "dd:dd:dd.dddd\r\n";
-  for (std::size_t i = 0; i < kTimeStampLength; ++i) {
-    const char want = pattern[i];
+  for (std::size_t i = 0; i < kTimeStampLength && at + i < text.size(); ++i) {
     const char have = text[at + i];
-    if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(have)) : have != want)
+    if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(have)) : have != pattern[i])
       return false;
   }
   return true;
+}
+
+bool IsTimeStamp(const std::string &text, std::size_t at) {
+  return text.size() >= at + kTimeStampLength && TimeStampStart(text, at);
 }
 
 enum class BlockParse { Complete, NeedMore, Malformed };
@@ -52,16 +56,21 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
   }
   uint32_t count = 0;
   if (!ParseUnsigned(text.substr(countStart, countEnd - countStart), count) ||
-      count > ModemOutputSplitter::kMaxHeldBytes)
+      count > kMaxBlockData)
     return BlockParse::Malformed;
   const std::size_t dataStart = countEnd + kCountEnd.size();
   const std::size_t dataEnd = dataStart + count;
   if (text.size() < dataEnd + 1)
     return BlockParse::NeedMore;
+  // The trailer is judged by its own length alone, never by how much output has arrived, so
+  // that a block is taken or refused alike however the reads cut it.
   const std::size_t endMarker = text.find(kBlockEnd, dataEnd);
-  if (endMarker == std::string::npos)
-    return text.size() - dataEnd < kMaxTrailerLength ? BlockParse::NeedMore : BlockParse::Malformed;
-  const std::size_t trailerEnd = endMarker + kBlockEnd.size();
+  const std::size_t trailerEnd =
+      endMarker == std::string::npos ? std::string::npos : endMarker + kBlockEnd.size();
+  if (trailerEnd == std::string::npos || trailerEnd - dataEnd > kMaxTrailerLength)
+    return trailerEnd == std::string::npos && text.size() - dataEnd < kMaxTrailerLength
+               ? BlockParse::NeedMore
+               : BlockParse::Malformed;
   const std::string trailer = text.substr(dataEnd, trailerEnd - dataEnd);
   std::string crc;
   if (!ParseTaggedNumber(trailer, "Source:", block.source) ||
@@ -75,12 +84,39 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
   return BlockParse::Complete;
 }
 
-// The length of the longest proper start of the block marker that ends the text.
-std::size_t TrailingMarkerStart(const std::string &text) {
-  for (std::size_t length = std::min(text.size(), kBlockMarker.size() - 1); length > 0; --length)
-    if (text.compare(text.size() - length, length, kBlockMarker, 0, length) == 0)
-      return length;
-  return 0;
+struct Marker {
+  const std::string &text;
+  bool timeStamp;
+};
+
+const std::string kTxTime = "TX time:";
+const std::string kRxTime = "Rx Time:";
+const std::string kDelayUp = "Forwarding Delay Up";
+const Marker kMarkers[] = {
+    {kBlockMarker, false}, {kTxTime, true}, {kRxTime, true}, {kDelayUp, false}};
+
+// Where an entity begins that the end of the text cuts short (a marker's start, or a time
+// marker whose stamp is unfinished), or the text's size when none does: the next chunk may
+// finish it.
+std::size_t UnfinishedEntityStart(const std::string &text) {
+  std::size_t start = text.size();
+  for (const Marker &marker : kMarkers) {
+    const std::string &m = marker.text;
+    for (std::size_t length = std::min(text.size(), m.size() - 1); length > 0; --length)
+      if (text.compare(text.size() - length, length, m, 0, length) == 0) {
+        start = std::min(start, text.size() - length);
+        break;
+      }
+    if (!marker.timeStamp || text.size() < m.size())
+      continue;
+    const std::size_t from = text.size() < m.size() + kTimeStampLength
+                                 ? 0
+                                 : text.size() - m.size() - kTimeStampLength + 1;
+    const std::size_t at = text.find(m, from);
+    if (at != std::string::npos && TimeStampStart(text, at + m.size()))
+      start = std::min(start, at);
+  }
+  return start;
 }
 
 ModemOutputPiece Plain(const ByteArray &bytes, std::size_t from, std::size_t count) {
@@ -93,21 +129,19 @@ ModemOutputPiece Plain(const ByteArray &bytes, std::size_t from, std::size_t cou
 
 DetermineParseEntity::DetermineParseEntity(const std::string &text) {
   DetermineFirst(text, kBlockMarker, DATA_PACKET, false);
-  DetermineFirst(text, "TX time:", TX_TIME, true);
-  DetermineFirst(text, "Rx Time:", RX_TIME, true);
-  DetermineFirst(text, "Forwarding Delay Up", TX_DELAY_EXPIRED, false);
+  DetermineFirst(text, kTxTime, TX_TIME, true);
+  DetermineFirst(text, kRxTime, RX_TIME, true);
+  DetermineFirst(text, kDelayUp, TX_DELAY_EXPIRED, false);
 }
 
 void DetermineParseEntity::DetermineFirst(const std::string &text, const std::string &marker,
                                           EntityType entity, bool timeStamp) {
-  const std::size_t at = text.find(marker);
+  // The first occurrence that is whole: a marker without its time stamp is plain text.
+  std::size_t at = text.find(marker);
+  while (at != std::string::npos && timeStamp && !IsTimeStamp(text, at + marker.size()))
+    at = text.find(marker, at + 1);
   if (at == std::string::npos)
     return;
-  if (timeStamp) {
-    const std::size_t stampAt = at + marker.size();
-    if (text.size() < stampAt + kTimeStampLength || !IsTimeStamp(text, stampAt))
-      return;
-  }
   if (itemIdx >= 0 && static_cast<std::size_t>(itemIdx) <= at)
     return;
   type = entity;
@@ -155,52 +189,74 @@ bool ParseTaggedNumber(const std::string &text, const std::string &tag, uint32_t
 void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputPiece> &pieces,
                                 std::vector<std::string> &passLog) {
   if (chunk.empty()) {
+    // The line has gone quiet: what waited for the rest of a block will not see it, and
+    // must not hold back the output that follows.
+    if (held.size() > heldPassed)
+      pieces.push_back(Plain(held, heldPassed, held.size() - heldPassed));
+    held.clear();
+    heldPassed = 0;
     pieces.push_back(ModemOutputPiece());
     return;
   }
   ByteArray work;
   work.swap(held);
   work.insert(work.end(), chunk.begin(), chunk.end());
-  std::size_t at = 0; // the work buffer is what lies from here on
+  std::size_t at = heldPassed; // bytes before this are handed on
+  std::size_t scan = 0;        // the next entity is looked for from here
+  heldPassed = 0;
+  auto plainUpTo = [&](std::size_t end) {
+    if (end > at) {
+      pieces.push_back(Plain(work, at, end - at));
+      at = end;
+    }
+  };
+  auto holdFrom = [&](std::size_t start) {
+    held.assign(work.data() + start, work.size() - start);
+    heldPassed = at > start ? at - start : 0;
+  };
   for (;;) {
-    const std::string text(reinterpret_cast<const char *>(work.data()) + at, work.size() - at);
+    const std::string text(reinterpret_cast<const char *>(work.data()) + scan, work.size() - scan);
     const DetermineParseEntity entity(text);
     passLog.push_back(entity.ToString());
     if (entity.type == DetermineParseEntity::NO_ENTITY)
       break;
-    const std::size_t index = static_cast<std::size_t>(entity.itemIdx);
-    if (index > 0)
-      pieces.push_back(Plain(work, at, index));
+    const std::size_t index = scan + static_cast<std::size_t>(entity.itemIdx);
     if (entity.type != DetermineParseEntity::DATA_PACKET) {
-      at += index + static_cast<std::size_t>(entity.itemLength);
+      plainUpTo(index);
+      at = scan = index + static_cast<std::size_t>(entity.itemLength);
       continue;
     }
-    at += index;
     ModemOutputPiece block;
     std::size_t length = 0;
-    const BlockParse parsed = ParseBlock(text.substr(index), block, length);
+    const BlockParse parsed = ParseBlock(text.substr(entity.itemIdx), block, length);
     if (parsed == BlockParse::Complete) {
+      plainUpTo(index);
       pieces.push_back(std::move(block));
-      at += length;
+      at = scan = index + length;
       continue;
     }
-    if (parsed == BlockParse::NeedMore && work.size() - at <= kMaxHeldBytes) {
-      held.assign(work.data() + at, work.size() - at);
+    if (parsed == BlockParse::NeedMore && work.size() - index <= kMaxHeldBytes) {
+      plainUpTo(index);
+      holdFrom(index);
       return;
     }
-    break; // a malformed block ends the scan: the rest passes on as plain data
+    // No block starts here after all (line noise, or one beyond the bound): its bytes are
+    // plain, and a real block may still follow.
+    scan = index + 1;
   }
-  std::size_t rest = work.size() - at;
-  if (rest == 0)
-    return;
-  const std::string tail(reinterpret_cast<const char *>(work.data()) + at, rest);
-  const std::size_t markerStart = TrailingMarkerStart(tail);
-  if (markerStart >= kMinHeldMarkerPrefix) {
-    held.assign(work.data() + work.size() - markerStart, markerStart);
-    rest -= markerStart;
-  }
-  if (rest > 0)
-    pieces.push_back(Plain(work, at, rest));
+  const std::size_t from = std::min(at, scan);
+  const std::string tail(reinterpret_cast<const char *>(work.data()) + from, work.size() - from);
+  const std::size_t start = from + UnfinishedEntityStart(tail);
+  // A bare line end ("\r" or "\r\n") is far more often the end of a line, which the prompt
+  // parser needs at once: it is handed on now, yet kept in view in case a block's marker
+  // goes on in the next chunk. Any other start waits for the next chunk or the quiet.
+  const std::size_t startLength = work.size() - start;
+  const bool bareLineEnd =
+      startLength <= 2 &&
+      kBlockMarker.compare(0, startLength, reinterpret_cast<const char *>(work.data()) + start,
+                           startLength) == 0;
+  plainUpTo(bareLineEnd ? work.size() : start);
+  holdFrom(start);
 }
 
 } // namespace Hydrolink

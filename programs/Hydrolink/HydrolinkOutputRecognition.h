@@ -54,7 +54,8 @@ struct ModemOutputPiece {
 
 // Cuts the modem's output into plain bytes and data blocks. A block that a serial read
 // cuts short is kept, from its marker on, until the rest arrives, so that it is not lost
-// to the plain text; what is kept is bounded, and no byte is handed on twice.
+// to the plain text; what is kept is bounded, is handed on as plain bytes when the line goes
+// quiet (the empty chunk) before the block is whole, and no byte is handed on twice.
 class ModemOutputSplitter {
 public:
   // The most bytes held back for an unfinished block; beyond it they pass on as plain data.
@@ -64,11 +65,17 @@ public:
   // description of the entity it found to passLog. An empty chunk gives one empty plain piece.
   void Split(const TarvoFramework::ByteArray &chunk, std::vector<ModemOutputPiece> &pieces,
              std::vector<std::string> &passLog);
-  void Clear() { held.clear(); }
-  std::size_t HeldBytes() const { return held.size(); }
+  void Clear() {
+    held.clear();
+    heldPassed = 0;
+  }
+  // The bytes held back and not yet handed on.
+  std::size_t HeldBytes() const { return held.size() - heldPassed; }
 
 private:
   TarvoFramework::ByteArray held;
+  // How many of the held bytes were handed on already (a line end that may begin a marker).
+  std::size_t heldPassed = 0;
 };
 
 } // namespace Hydrolink

@@ -118,9 +118,7 @@ void NereonController::Initialize() {
     motMessage = std::make_shared<NereonMOTMessage>(logger, settings);
     sensorListener = boost::make_shared<TarvoFramework::SerialListener>(
         sensorPort, settings.serialListenerSettings, logger);
-    lineMachine.Reset();
-    lineConnection = lineMachine.Subscribe(
-        [this](TarvoFramework::LineMachine &, const std::string &line) { OnSensorLine(line); });
+    sensorLines.Reset();
     sensorConnection = sensorListener->Subscribe(
         [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
           OnSensorData(block);
@@ -200,7 +198,6 @@ void NereonController::StopThreadsAndListeners() {
     sensorConnection.reset();
     sensorListener.reset();
   }
-  lineConnection.reset();
   StopGPSListener();
 }
 
@@ -224,10 +221,6 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
   {
     Guard guard(controllerMutex);
     lastReceived = text;
-    if (text.find("$PDTWL,CFG,") != std::string::npos) {
-      configurationReport = text;
-      configurationArrived.notify_all();
-    }
   }
   if (Debugging()) {
     for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
@@ -236,15 +229,24 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
         break;
       }
   }
+  // Whole lines only: a read may end inside a sentence, and a record must not.
+  const std::vector<std::string> lines = sensorLines.Feed(text);
   if (GetOutputStatus())
-    WriteFile(1, "\n" + text, GetOutputFileName());
+    for (const std::string &line : lines)
+      WriteFile(1, "\n" + line, GetOutputFileName());
   receivedDataSignal(*this, text);
   rawDataSignal(*this, text);
-  // Lines that a block cuts in two are joined again before parsing.
-  lineMachine.Feed(block);
+  for (const std::string &line : lines)
+    OnSensorLine(NereonReceivedLines::WithoutLineEnd(line));
 }
 
 void NereonController::OnSensorLine(const std::string &line) {
+  if (line.find("$PDTWL,CFG,") != std::string::npos) {
+    Guard guard(controllerMutex);
+    configurationReport = line;
+    configurationArrived.notify_all();
+    return;
+  }
   if (line.find("$PDTWL,MOT,LF") != std::string::npos) {
     motMessage->IncrementLFCounter();
     return;
@@ -272,8 +274,10 @@ void NereonController::OnGPSData(const TarvoFramework::ByteArray &block) {
     Log(Logger::LT_INFO, "GPS Received " + block.ToString());
   if (block.size() == 0)
     return;
+  const std::vector<std::string> lines = gpsLines.Feed(block.ToASCIIString());
   if (GetGPSOutputStatus())
-    WriteFile(1, block.ToASCIIString(), GetGPSFileName());
+    for (const std::string &line : lines)
+      WriteFile(1, line, GetGPSFileName());
 }
 
 // Sending and commands ----------------------------------------------------
@@ -486,6 +490,7 @@ void NereonController::SetGPSOutputStatus(bool on) {
       Log(Logger::LT_DEBUG, "Open the second serial port");
     auto listener = boost::make_shared<TarvoFramework::SerialListener>(
         gpsPort, settings.fixwatchSettings, logger);
+    gpsLines.Reset();
     gpsConnection =
         listener->Subscribe([this](TarvoFramework::SerialListener &,
                                    const TarvoFramework::ByteArray &block) { OnGPSData(block); });

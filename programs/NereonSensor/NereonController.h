@@ -6,10 +6,10 @@
 #include "NereonControllerSettings.h"
 #include "NereonExceptions.h"
 #include "NereonMOTMessage.h"
+#include "NereonReceivedLines.h"
 #include "NereonSampleBuffer.h"
 
 #include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/Semaphore.h"
@@ -205,8 +205,9 @@ private:
 
   boost::shared_ptr<TarvoFramework::SerialListener> sensorListener;
   boost::shared_ptr<boost::signals2::scoped_connection> sensorConnection;
-  TarvoFramework::LineMachine lineMachine;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  // Each listener's own thread feeds its lines: records and parsing take whole lines.
+  NereonReceivedLines sensorLines;
+  NereonReceivedLines gpsLines;
   std::mutex gpsListenerMutex;
   boost::shared_ptr<TarvoFramework::SerialListener> gpsListener;
   boost::shared_ptr<boost::signals2::scoped_connection> gpsConnection;

@@ -5,7 +5,9 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 namespace Brinewright {
@@ -55,7 +57,16 @@ GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,
                                                                     {NMEASpeed, 10},
                                                                     {NMEARecommendedMinimum, 13},
                                                                     {NMEAAccuracy, 9}},
-      onlineSemaphore(0, false) {}
+      parser(maxString), onlineSemaphore(0, false) {
+  parserSentences = parser.SubscribeSentenceEvents(
+      [this](NMEAParser &, const std::string &text, const NMEAParser::Fields &fields) {
+        OnParsedSentence(text, fields);
+      });
+  parserErrors = parser.SubscribeErrorEvents([this](NMEAParser &, const std::string &text) {
+    ++burst.errors;
+    NoteParsingError(text);
+  });
+}
 
 GPSEventSource::~GPSEventSource() {
   if (initialized && !shutDown)
@@ -122,30 +133,52 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
   if (!block.empty()) {
     Log(filterLogger, Logger::LT_NOTICE,
         "ReceivedSerialData with " + std::to_string(block.size()) + " bytes");
-    // A full block means the read filled its buffer: the burst goes on.
-    if (block.size() == maxString) {
-      receptionBuffer.GetBytes().insert(receptionBuffer.end(), block.begin(), block.end());
-      return;
-    }
-    if (receptionBuffer.empty()) {
-      Parse(block);
-      return;
-    }
-    receptionBuffer.GetBytes().insert(receptionBuffer.end(), block.begin(), block.end());
+    burst.received = true;
+    parser.Feed(block);
   }
-  if (!receptionBuffer.empty())
-    Parse(receptionBuffer);
+  // A read that did not fill its buffer, or none at all, means the line went quiet. An
+  // unfinished sentence stays with the parser: its end may still come.
+  if (block.size() < maxString)
+    EndBurst();
 }
 
-void GPSEventSource::Parse(const TarvoFramework::ByteArray &data) {
-  const NMEAParser::BulkParsed parsed(data, maxString);
-  receptionBuffer.clear();
-  for (const auto &error : parsed.errors)
-    NoteParsingError(*error);
-  std::size_t remaining = parsed.sentences.size();
-  for (const auto &item : parsed.sentences)
-    ReceivedSentence(item->sentence, item->fields, --remaining == 0);
-  if (parsed.errors.empty() && !parsed.sentences.empty())
+namespace {
+
+// The whole UTC second (hhmmss) of a sentence that carries the time in its first field, or
+// nothing.
+std::string WholeSecond(const NMEAParser::Fields &fields) {
+  static const char *const timed[] = {"ZDA", "GGA", "RMC", "GST"};
+  if (fields.size() < 2 || fields[0].size() != 5)
+    return "";
+  const std::string type = fields[0].substr(2);
+  if (std::find(std::begin(timed), std::end(timed), type) == std::end(timed))
+    return "";
+  return fields[1].substr(0, fields[1].find('.'));
+}
+
+} // namespace
+
+void GPSEventSource::OnParsedSentence(const std::string &text, const NMEAParser::Fields &fields) {
+  const std::string second = WholeSecond(fields);
+  if (!second.empty()) {
+    // The receiver has moved on to its next second without a pause.
+    if (!burst.second.empty() && second != burst.second)
+      EndBurst();
+    burst.second = second;
+  }
+  burst.received = true;
+  ++burst.sentences;
+  ReceivedSentence(text, fields);
+}
+
+void GPSEventSource::EndBurst() {
+  if (!burst.received)
+    return;
+  const Burst ended = burst;
+  burst = Burst{};
+  if (ended.sentences > 0)
+    EndTransmission();
+  if (ended.errors == 0 && ended.sentences > 0)
     baudRateTracker.NoteGoodSample();
   else
     baudRateTracker.NoteBadSample();
@@ -155,8 +188,7 @@ void GPSEventSource::NoteParsingError(const std::string &text) {
   Log(filterLogger, Logger::LT_ERROR, "Parsing error: " + text);
 }
 
-void GPSEventSource::ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields,
-                                      bool last) {
+void GPSEventSource::ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields) {
   try {
     Lock lock(firingMutex);
     nmeaSignal(*this, text);
@@ -182,8 +214,6 @@ void GPSEventSource::ReceivedSentence(const std::string &text, const NMEAParser:
     }
   }
   Log(logger, Logger::LT_NOTICE, line);
-  if (last)
-    EndTransmission();
 }
 
 const NMEAParser::Fields *GPSEventSource::Stored(const std::string &type) const {

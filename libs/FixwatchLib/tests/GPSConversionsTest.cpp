@@ -74,6 +74,88 @@ TEST(ConvertTime, BadFieldsAreConversionErrors) {
             "Failed to convert packed time value \"-5\" to d in RMC");
 }
 
+// Fields with a valid checksum can still name no real time; nothing of them may reach the
+// clock. The empty date fields mark a packed (RMC) date and time.
+struct RangeCase {
+  const char *name;
+  const char *year, *month, *day, *packedDate, *time;
+  const char *error; // empty: accepted
+};
+
+const RangeCase rangeCases[] = {
+    {"ZdaMonth13", "2006", "13", "16", "", "120000",
+     "Out of range month value \"13\" in ZDA (1 to 12)"},
+    {"ZdaMonth0", "2004", "00", "30", "", "120000",
+     "Out of range month value \"00\" in ZDA (1 to 12)"},
+    {"ZdaDay0", "2004", "12", "00", "", "120000",
+     "Out of range day of month value \"00\" in ZDA (1 to 31)"},
+    {"ZdaApril31", "2024", "04", "31", "", "120000",
+     "Out of range day of month value \"31\" in ZDA (1 to 30)"},
+    {"ZdaFebruary29NoLeapYear", "2023", "02", "29", "", "120000",
+     "Out of range day of month value \"29\" in ZDA (1 to 28)"},
+    {"ZdaFebruary29LeapYear", "2024", "02", "29", "", "120000", ""},
+    {"ZdaYear1979", "1979", "12", "31", "", "120000",
+     "Out of range year value \"1979\" in ZDA (1980 to 2099)"},
+    {"ZdaYear2100", "2100", "01", "01", "", "120000",
+     "Out of range year value \"2100\" in ZDA (1980 to 2099)"},
+    {"ZdaTime999999", "2005", "03", "16", "", "999999.99",
+     "Out of range hour of packed time value \"999999.99\" in ZDA (0 to 23)"},
+    {"ZdaTime1e19", "2005", "03", "16", "", "1e19",
+     "Out of range hour of packed time value \"1e19\" in ZDA (0 to 23)"},
+    {"ZdaMinute60", "2005", "03", "16", "", "126000",
+     "Out of range minute of packed time value \"126000\" in ZDA (0 to 59)"},
+    {"ZdaSecond61", "2005", "03", "16", "", "120061",
+     "Out of range second of packed time value \"120061\" in ZDA (0 to 59)"},
+    {"ZdaLeapSecond", "2016", "12", "31", "", "235960",
+     "Out of range second of packed time value \"235960\" in ZDA (0 to 59)"},
+    {"RmcDate999999", "", "", "", "999999", "120000",
+     "Out of range month of packed date value \"999999\" in RMC (1 to 12)"},
+    {"RmcDay0", "", "", "", "000124", "120000",
+     "Out of range day of packed date value \"000124\" in RMC (1 to 31)"},
+    {"RmcNegativeDate", "", "", "", "-10124", "120000",
+     "Out of range year of packed date value \"-10124\" in RMC (1980 to 2099)"},
+    {"RmcTime256199", "", "", "", "160305", "256199",
+     "Out of range hour of packed time value \"256199\" in RMC (0 to 23)"},
+    {"RmcMinute61", "", "", "", "160305", "236100",
+     "Out of range minute of packed time value \"236100\" in RMC (0 to 59)"},
+    {"RmcLastSecond", "", "", "", "311299", "235959.99", ""},
+};
+
+void PrintTo(const RangeCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class ConvertTimeRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(ConvertTimeRangeTest, RefusesWhatNoClockShows) {
+  const RangeCase &c = GetParam();
+  timeval t{1, 1};
+  auto convert = [&] {
+    if (*c.packedDate)
+      ConvertTime(c.packedDate, c.time, t, "RMC");
+    else
+      ConvertTime(c.year, c.month, c.day, c.time, t, "ZDA");
+  };
+  if (*c.error) {
+    EXPECT_EQ(ThrownText<std::runtime_error>(convert), c.error);
+    return;
+  }
+  convert();
+  EXPECT_GT(t.tv_sec, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ConvertTimeRangeTest, ::testing::ValuesIn(rangeCases),
+                         [](const ::testing::TestParamInfo<RangeCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ConvertTime, LeapDayIsARealDay) {
+  Testing::ScopedTZ zone{std::string("America/Los_Angeles")};
+  timeval t;
+  ConvertTime("290224", "000000", t, "RMC");
+  EXPECT_EQ(t.tv_sec, 1709164800);
+}
+
 TEST(RMS, OfThreeDeviations) {
   EXPECT_DOUBLE_EQ(RMS(1, 2, 2), std::sqrt(3.0));
 }

@@ -8,6 +8,7 @@
 #include "TarvoFramework/FilterLogger.h"
 #include "TarvoFramework/SerialPortSettings.h"
 
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
@@ -50,6 +51,13 @@ std::string Text(const std::string &body) {
 class GPSEventSourceTest : public ::testing::Test {
 protected:
   void Start(unsigned maxString = 1000) {
+    Construct(maxString);
+    source->Initialize();
+    started = true;
+  }
+
+  // The source without its threads: the test hands it the listener's blocks itself.
+  void Construct(unsigned maxString) {
     TarvoFramework::SerialPortSettings settings;
     settings.SetPortName(gps.DevicePath().c_str());
     port = settings.CreatePort(logger);
@@ -65,11 +73,14 @@ protected:
       std::lock_guard<std::mutex> guard(mutex);
       status.push_back(online);
     });
-    source->Initialize();
+    nmea = source->nmeaSubscriber.Subscribe([this](GPSEventSource &, const std::string &text) {
+      std::lock_guard<std::mutex> guard(mutex);
+      sentences.push_back(text);
+    });
   }
 
   void TearDown() override {
-    if (source)
+    if (started)
       source->Shutdown();
   }
 
@@ -99,8 +110,11 @@ protected:
   std::mutex mutex;
   std::vector<GPSSampleEvent> events;
   std::vector<bool> status;
+  std::vector<std::string> sentences;
   TarvoFramework::SignalConnection samples;
   TarvoFramework::SignalConnection statuses;
+  TarvoFramework::SignalConnection nmea;
+  bool started = false;
 };
 
 TEST_F(GPSEventSourceTest, OneBurstGivesOneEventFromAllFiveSentences) {
@@ -131,9 +145,77 @@ TEST_F(GPSEventSourceTest, OneBurstGivesOneEventFromAllFiveSentences) {
   EXPECT_EQ(Count(), 1u);
 }
 
+// One second of a receiver's output: time, position and course.
+std::string Second(int second) {
+  const std::string hhmmss = "2015" + std::to_string(second);
+  return Burst({"GPZDA," + hhmmss + ".25,04,07,2014,00,00",
+                "GPGGA," + hhmmss + ".00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", Vtg});
+}
+
+TarvoFramework::ByteArray Bytes(const std::string &text) {
+  return TarvoFramework::ByteArray(text.data(), text.size());
+}
+
+const long Second30 = 1404505800 - 10800 + 9930; // 2014-07-04 20:15:30 UTC
+
+std::vector<long> SampleSeconds(const std::vector<GPSSampleEvent> &events) {
+  std::vector<long> seconds;
+  for (const GPSSampleEvent &event : events)
+    seconds.push_back(event.HasTime() ? event.GetTime().tv_sec : 0);
+  return seconds;
+}
+
+// A receiver that never pauses fills every read: its seconds still come one sample each.
+TEST_F(GPSEventSourceTest, AStreamWithoutPauseGivesOneSamplePerSecond) {
+  const unsigned maxString = 100;
+  Construct(maxString);
+  std::string stream;
+  for (int second = 30; second < 35; ++second)
+    stream += Second(second);
+  for (std::size_t at = 0; at + maxString <= stream.size(); at += maxString)
+    source->ReceivedSerialData(Bytes(stream.substr(at, maxString)));
+  EXPECT_EQ(SampleSeconds(events),
+            (std::vector<long>{Second30, Second30 + 1, Second30 + 2, Second30 + 3}));
+  for (const GPSSampleEvent &event : events) {
+    std::vector<std::string> texts;
+    event.GetSentences(texts);
+    EXPECT_EQ(texts.size(), 3u) << "each sample from the sentences of its own second";
+    EXPECT_TRUE(event.HasGPS());
+  }
+}
+
+// However the bytes arrive, the same sentences and, where the line pauses only between
+// bursts, the same samples come out. One byte per read means a pause after every byte.
+TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
+  const unsigned maxString = 100;
+  const std::vector<std::string> bursts{Second(30), Second(31), Second(32)};
+  Construct(maxString);
+  for (const std::string &burst : bursts) {
+    source->ReceivedSerialData(Bytes(burst));
+    source->ReceivedSerialData(TarvoFramework::ByteArray());
+  }
+  const std::vector<std::string> expectedSentences = sentences;
+  const std::vector<long> expectedSamples = SampleSeconds(events);
+  ASSERT_EQ(expectedSamples, (std::vector<long>{Second30, Second30 + 1, Second30 + 2}));
+
+  const std::string garbage("\x00\xfe$GPZ\r\n$GPZDA,*4A\xff,", 20);
+  for (const FramerFeed &feed : FramerFeeds(bursts, garbage, maxString)) {
+    SCOPED_TRACE(feed.name);
+    events.clear();
+    sentences.clear();
+    for (const std::string &read : feed.reads)
+      source->ReceivedSerialData(Bytes(read));
+    source->ReceivedSerialData(TarvoFramework::ByteArray());
+    EXPECT_EQ(sentences, expectedSentences);
+    if (feed.name != "OneBytePerRead") {
+      EXPECT_EQ(SampleSeconds(events), expectedSamples);
+    }
+  }
+}
+
 TEST_F(GPSEventSourceTest, WithoutZDAAndAFixTheRMCGivesTimeAndPosition) {
   Start();
-  const std::string noFix = "GPGGA,201530.00,4807.038,S,01131.000,W,0,08,0.9,545.4,M,46.9,M,,";
+  const std::string noFix = "GPGGA,120000.00,4807.038,S,01131.000,W,0,08,0.9,545.4,M,46.9,M,,";
   const std::string south = "GPRMC,201530.00,A,4807.038,S,01131.000,W,022.4,084.4,230394,,E,A";
   const std::string rmc = "GPRMC,120000.50,A,4807.038,S,01131.000,W,022.4,084.4,230394,2.0,E,D";
   gps.Send(Burst({noFix, rmc}));

@@ -7,7 +7,10 @@
 #include "ChlorosenseSelectExport.h"
 #include "ChlorosenseSimulator.h"
 
+#include "TarvoFramework/LineMachine.h"
+
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
 
@@ -165,6 +168,39 @@ TEST(ChlorosenseDataLineTest, RecognisesTheInstrumentLayout) {
   EXPECT_DOUBLE_EQ(readings.rawTemperature, 1234);
   EXPECT_DOUBLE_EQ(readings.reference, 2345);
   EXPECT_DOUBLE_EQ(readings.signal, 567);
+}
+
+// The data lines the controller's receive path takes (the line framer, then the lines
+// holding this month's date), as the raw file keeps them, each with its signal reading.
+std::vector<std::string> DataLinesOf(const std::vector<std::string> &reads, std::time_t now) {
+  TarvoFramework::LineMachine lines;
+  std::vector<std::string> taken;
+  auto connection = lines.Subscribe([&](TarvoFramework::LineMachine &, const std::string &line) {
+    if (line.find(DataLine::MonthYearText(now)) != std::string::npos)
+      taken.push_back(DataLine::WithoutPrompt(line) + " signal " +
+                      std::to_string(DataLine::Parse(line).signal));
+  });
+  for (const std::string &read : reads)
+    lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
+  return taken;
+}
+
+TEST(ChlorosenseDataLineTest, FourFeedsGiveTheDataLinesOfTheMessages) {
+  const std::time_t now = std::time(nullptr);
+  auto data = [&](int signal) {
+    return ChloroSim::ChlorosenseSimulator::FormatDataLine(now, 1234, 2345, signal);
+  };
+  const std::vector<std::string> messages{data(1) + "\r\n", "L: " + data(2) + "\r\n",
+                                          "Ver 1.0\r\nL: ", data(3) + "\r\n",
+                                          data(4) + "\r\n" + data(5) + "\n"};
+  const std::vector<std::string> expected = DataLinesOf(messages, now);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(expected[2], data(3) + " signal 3.000000") << "the prompt before a line is kept out";
+  const std::string garbage("\x00\xfe~12\r\n", 7);
+  for (const Testing::FramerFeed &feed : Testing::FramerFeeds(messages, garbage)) {
+    SCOPED_TRACE(feed.name);
+    EXPECT_EQ(DataLinesOf(feed.reads, now), expected);
+  }
 }
 
 TEST(ChlorosenseDataLineTest, MonthYearIsUtc) {

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 using namespace Brinewright;
 using Brinewright::Ctdprobe::CtdprobeSensor;
@@ -124,6 +126,27 @@ TEST_F(CtdprobeSensorTest, SampleBeforeTheEchoBecomesAnAsynchronousSample) {
   const std::string reply = ctd.SendCommand("ds", true);
   EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe")) << reply;
   EXPECT_TRUE(Testing::WaitUntil([&] { return samples == 1; }));
+}
+
+// However the sample lines arrive (one burst for all, one each, noise between them), each
+// gives one sample, with its own readings.
+TEST_F(CtdprobeSensorTest, EverySampleLineOfABurstIsASample) {
+  CtdprobeSensor &ctd = Connected();
+  std::mutex mutex;
+  std::vector<float> pressures;
+  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
+      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+        std::lock_guard<std::mutex> guard(mutex);
+        pressures.push_back(sample.pressure);
+      });
+  const std::vector<std::string> lines{CtdSimulator::FormatSample(1, false) + "\r\n",
+                                       CtdSimulator::FormatSample(2, true) + "\r\n",
+                                       CtdSimulator::FormatSample(3, false) + "\r\n"};
+  simulator.Send(lines[0] + "\x01~noise\r\n" + lines[1] + lines[2]);
+  EXPECT_TRUE(Testing::WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return pressures == std::vector<float>{10.25f, 10.5f, 10.75f};
+  }));
 }
 
 TEST_F(CtdprobeSensorTest, WithoutWaitingForThePromptTheReplyIsEmpty) {

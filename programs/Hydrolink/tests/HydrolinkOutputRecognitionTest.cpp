@@ -1,9 +1,13 @@
 #include "HydrolinkOutputRecognition.h"
 
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gtest/gtest.h>
 
 using namespace Brinewright::Hydrolink;
 using Brinewright::TarvoFramework::ByteArray;
+using Brinewright::Testing::FramerFeed;
+using Brinewright::Testing::FramerFeeds;
 
 namespace {
 
@@ -66,6 +70,23 @@ TEST(ModemOutputSplitterTest, ChunksGiveTheirPiecesInOrder) {
        {"a\r\nDAT", "A(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
        {{"plain:a"}, {"block:X:1:2:pass"}}},
       {"line end at the chunk's end is not held", {"OK\r\n", "x"}, {{"plain:OK\r\n"}, {"plain:x"}}},
+      // An unfinished block must not hold back what the modem says next.
+      {"quiet releases an unfinished block",
+       {"\r\nDATA(10):abc", "", "OK\r\n>"},
+       {{}, {"plain:\r\nDATA(10):abc", "plain:"}, {"plain:OK\r\n>"}}},
+      // The line end went on as plain text at once; the block is still found.
+      {"block cut right after its line end",
+       {"OK\r\n", "DATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
+       {{"plain:OK\r\n"}, {"block:X:1:2:pass"}}},
+      {"a false marker, then a block cut after its first byte",
+       {"\r\nDATxx\r", "\nDATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
+       {{"plain:\r\nDATxx\r"}, {"block:X:1:2:pass"}}},
+      {"marker cut after its line end, then the quiet",
+       {"OK\r\n", "DA", ""},
+       {{"plain:OK\r\n"}, {}, {"plain:DA", "plain:"}}},
+      {"block after a false marker in the same chunk",
+       {"\r\nDATA(x" + kBlock + "k"},
+       {{"plain:\r\nDATA(x", "block:ABC:1:2:pass", "plain:k"}}},
       {"malformed count is plain", {"\r\nDATA(x):AB"}, {{"plain:\r\nDATA(x):AB"}}},
       {"block without tags is plain",
        {"\r\nDATA(1):A CRC:Pass\r\n<EOP>\r\nk"},
@@ -77,6 +98,60 @@ TEST(ModemOutputSplitterTest, ChunksGiveTheirPiecesInOrder) {
     for (std::size_t i = 0; i < c.chunks.size(); ++i)
       EXPECT_EQ(SplitAll(splitter, c.chunks[i]), c.pieces[i]) << "chunk " << i;
     EXPECT_EQ(splitter.HeldBytes(), 0u);
+  }
+}
+
+// The pieces of a whole stream with adjacent plain pieces joined and empty ones dropped;
+// the stream ends with the quiet (an empty chunk). A line end that went on as plain text
+// just before a block may be the start of the block's marker, handed on early when a read
+// ended there: line ends just before a block are left out.
+std::vector<std::string> Joined(const std::vector<std::string> &chunks) {
+  ModemOutputSplitter splitter;
+  std::vector<std::string> joined;
+  std::vector<std::string> all = chunks;
+  all.push_back("");
+  for (const std::string &chunk : all)
+    for (const std::string &piece : SplitAll(splitter, chunk)) {
+      if (piece == "plain:")
+        continue;
+      const bool plain = piece.rfind("plain:", 0) == 0;
+      while (!plain && !joined.empty() &&
+             joined.back().find_last_of("\r\n") == joined.back().size() - 1)
+        joined.back().pop_back();
+      if (!joined.empty() && joined.back() == "plain:")
+        joined.pop_back();
+      if (plain && !joined.empty() && joined.back().rfind("plain:", 0) == 0)
+        joined.back() += piece.substr(6);
+      else
+        joined.push_back(piece);
+    }
+  return joined;
+}
+
+TEST(ModemOutputSplitterTest, FourFeedsGiveThePiecesOfTheMessages) {
+  const std::vector<std::string> messages{
+      kBlock,
+      "OK\r\n",
+      kTx,
+      "\r\nDATA(2):\r\nSource:5 Destination:6 CRC:Fail\r\n<EOP>\r\n",
+      "BAM CMD ATI\r\n>",
+      kRx};
+  const std::vector<std::string> expected = Joined(messages);
+  ASSERT_EQ(expected, (std::vector<std::string>{"block:ABC:1:2:pass", "plain:OK",
+                                                "block:\r\n:5:6:fail", "plain:BAM CMD ATI\r\n>"}));
+  const std::string garbage("\x00\xfe\r\nDATA(~\r\n", 12);
+  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
+    SCOPED_TRACE(feed.name);
+    if (feed.name != "GarbageBetween") {
+      EXPECT_EQ(Joined(feed.reads), expected);
+      continue;
+    }
+    // The noise is plain text of its own; every block still comes out whole.
+    std::vector<std::string> blocks;
+    for (const std::string &piece : Joined(feed.reads))
+      if (piece.rfind("block:", 0) == 0)
+        blocks.push_back(piece);
+    EXPECT_EQ(blocks, (std::vector<std::string>{"block:ABC:1:2:pass", "block:\r\n:5:6:fail"}));
   }
 }
 
@@ -108,9 +183,11 @@ TEST(DetermineParseEntityTest, EarliestRecognisedMarkerWins) {
   EXPECT_EQ(entity.itemLength, 19);
   EXPECT_EQ(entity.itemIdx, 0);
   EXPECT_STREQ(DetermineParseEntity::TypeToString(7), "??");
-  // A bad first time stamp hides every later occurrence of the same marker.
-  const DetermineParseEntity hidden("TX time:bad\r\n" + kTx);
-  EXPECT_EQ(hidden.type, DetermineParseEntity::NO_ENTITY);
+  // A bad first time stamp does not hide a later whole line: whether the two arrive in one
+  // read or in two must not matter.
+  const DetermineParseEntity later("TX time:bad\r\n" + kTx);
+  EXPECT_EQ(later.type, DetermineParseEntity::TX_TIME);
+  EXPECT_EQ(later.itemIdx, 13);
 }
 
 TEST(ParseTaggedTest, ValuesEndAtWhiteSpace) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 
 using namespace Brinewright::Nereon;
@@ -221,6 +223,45 @@ TEST_F(NereonControllerTest, RawDataIsRecordedWithTheTimeAndPositionPrefix) {
   EXPECT_THAT(raw, ::testing::ContainsRegex(
                        "\n[0-9]{4}/[0-9]{2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} 100, 200\n"
                        "\\$PDTWL,VER,1.0\\*00\r\n"));
+}
+
+const char *const prefixPattern =
+    "[0-9]{4}/[0-9]{2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} 100, 200";
+
+// Each record holds one whole line, however the reads cut the sentences.
+TEST_F(NereonControllerTest, LinesCutByTheReadsAreRecordedWholeEachWithItsPrefix) {
+  settings.gpsFileName = temp.File("gps.txt");
+  auto controller = Make();
+  controller->Initialize();
+  controller->SetOutputStatus(true);
+  controller->SetGPSOutputStatus(true);
+  std::atomic<int> blocks{0};
+  auto raw = controller->SubscribeRawDataSignal(
+      [&](NereonController &, const std::string &) { ++blocks; });
+  simulator.Send("$PDTWL,VER,1");
+  ASSERT_TRUE(WaitUntil([&] { return blocks >= 1; }));
+  simulator.Send(".0*00\r\n$PDTWL,WAR,2*00\r\n");
+  gps.Send("$GPGGA,052020.00,4530.0000,N,");
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("GPS Received") >= 1; }));
+  gps.Send("00915.0000,E*XX\r\n$GPZDA*YY\r\n");
+  auto written = [](const std::string &file, const std::string &text) {
+    std::ifstream in(file);
+    const std::string contents{std::istreambuf_iterator<char>(in), {}};
+    return contents.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    return written(settings.outFileName, "WAR,2*00\r\n") &&
+           written(settings.gpsFileName, "ZDA*YY\r\n");
+  }));
+  controller->Shutdown();
+  const std::string prefix = prefixPattern;
+  EXPECT_THAT(ReadFile(settings.outFileName),
+              ::testing::ContainsRegex("\n" + prefix + "\n\\$PDTWL,VER,1.0\\*00\r\n" + prefix +
+                                       "\n\\$PDTWL,WAR,2\\*00\r\n$"));
+  EXPECT_THAT(ReadFile(settings.gpsFileName),
+              ::testing::MatchesRegex(prefix +
+                                      "\\$GPGGA,052020.00,4530.0000,N,00915.0000,E\\*XX\r\n" +
+                                      prefix + "\\$GPZDA\\*YY\r\n"));
 }
 
 TEST_F(NereonControllerTest, AFileThatCannotBeOpenedIsLoggedOnce) {

@@ -32,9 +32,11 @@
 namespace Brinewright {
 namespace FixwatchLib {
 
-// The GPS data path: reads the receiver's port, cuts the blocks of the serial listener back
-// into bursts, parses each burst into NMEA sentences and builds one GPS sample per burst from
-// its ZDA, GST, GGA, VTG and RMC sentences. Also finds the receiver's baud rate, tells
+// The GPS data path: reads the receiver's port, parses the bytes into NMEA sentences as they
+// arrive, groups the sentences into bursts and builds one GPS sample per burst from its ZDA,
+// GST, GGA, VTG and RMC sentences. A burst ends when the line goes quiet or when a sentence
+// carries another UTC second than the burst in progress, so a receiver that never pauses
+// still gives one sample per second. Also finds the receiver's baud rate, tells
 // whether the GPS is online, and can replace the receiver by a simulated vessel sailing a
 // circle.
 //
@@ -192,8 +194,17 @@ private:
     boost::shared_ptr<NMEAParser::Fields> fields;
   };
 
-  void Parse(const TarvoFramework::ByteArray &data);
-  void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields, bool last);
+  // What the burst in progress has brought so far.
+  struct Burst {
+    bool received = false;
+    unsigned sentences = 0;
+    unsigned errors = 0;
+    std::string second; // the whole UTC second (hhmmss) its sentences carry, once one does
+  };
+
+  void OnParsedSentence(const std::string &text, const NMEAParser::Fields &fields);
+  void EndBurst();
+  void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields);
   void EndTransmission();
   void AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing);
   void AddAccuracy(Tidings::GPSSampleEvent &event);
@@ -225,9 +236,14 @@ private:
   bool shutDown = false;
   BaudRateTracker baudRateTracker;
   std::map<std::string, SentenceData> sentences;
-  TarvoFramework::ByteArray receptionBuffer;
   std::map<std::string, unsigned> expectedFieldCounts;
   RepeatedErrorFilter errorFilter;
+  // Fed every block as it arrives: it keeps only the unfinished sentence, at most maxString
+  // characters, so neither a long burst nor an endless stream grows the memory.
+  NMEAParser parser;
+  NMEAParser::Connection parserSentences;
+  NMEAParser::Connection parserErrors;
+  Burst burst;
 
   TarvoFramework::LockableConceptMutex simulationLock;
   SimulationMode simulationMode;

@@ -1,0 +1,64 @@
+#include "NereonReceivedLines.h"
+
+#include "TarvoTesting/FramerFeeds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using Brinewright::Nereon::NereonReceivedLines;
+using Brinewright::Testing::FramerFeed;
+using Brinewright::Testing::FramerFeeds;
+
+namespace {
+
+std::vector<std::string> Lines(const std::vector<std::string> &reads) {
+  NereonReceivedLines framer;
+  std::vector<std::string> lines;
+  for (const std::string &read : reads)
+    for (const std::string &line : framer.Feed(read))
+      lines.push_back(line);
+  return lines;
+}
+
+// However the reads cut them, the sentences come out whole with their own line ends; line
+// noise comes out as lines of its own, never inside a sentence.
+TEST(NereonReceivedLines, FourFeedsGiveTheLinesOfTheMessages) {
+  const std::vector<std::string> messages{
+      "$PDTWL,MOT,HF,2013/05/05,10:00:00.000,+000.010,-000.020,+000.030,0*3F\r\n",
+      "$PDTWL,CFG,12,3,1,0*00\r\n", "$GPGGA,052020.00,4530.0000,N,00915.0000,E,1,08*XX\r\n",
+      "lone CR line\r", "LF only\n"};
+  const std::vector<std::string> expected = Lines({messages.begin(), messages.end()});
+  ASSERT_EQ(expected, messages);
+  const std::string garbage("\x00\xfe~$PD\r\r\n", 8);
+  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
+    SCOPED_TRACE(feed.name);
+    std::vector<std::string> lines = Lines(feed.reads);
+    if (feed.name == "GarbageBetween") {
+      EXPECT_EQ(lines.front(), std::string("\x00\xfe~$PD\r", 7));
+      lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                 [&](const std::string &line) {
+                                   return garbage.find(line) != std::string::npos;
+                                 }),
+                  lines.end());
+    }
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST(NereonReceivedLines, ALineWithoutEndIsCutAtTheMaximumLength) {
+  NereonReceivedLines framer;
+  const std::string endless(2 * NereonReceivedLines::MaxLineLength + 5, 'x');
+  const std::vector<std::string> lines = framer.Feed(endless);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), NereonReceivedLines::MaxLineLength);
+  EXPECT_EQ(framer.Feed("\r\n"), std::vector<std::string>{"xxxxx\r\n"});
+}
+
+TEST(NereonReceivedLines, TheTextWithoutItsLineEnd) {
+  EXPECT_EQ(NereonReceivedLines::WithoutLineEnd("$A*00\r\n"), "$A*00");
+  EXPECT_EQ(NereonReceivedLines::WithoutLineEnd("$A*00\r"), "$A*00");
+  EXPECT_EQ(NereonReceivedLines::WithoutLineEnd("\r\n"), "");
+}
+
+} // namespace
