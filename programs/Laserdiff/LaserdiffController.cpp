@@ -304,11 +304,8 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
                                             const std::string &line) {
   Lock lock(lineMutex);
   Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
-  try {
-    receivedDataStringSignal(*this, line);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_WARNING, " OnLineMachineFeed() line subscriber failed ", e);
-  }
+  TarvoFramework::RunLoggingFailures(logger, " OnLineMachineFeed() line subscriber",
+                                     [&] { receivedDataStringSignal(*this, line); });
   try {
     const std::uint32_t before = status;
     const LaserdiffLineDialogue::Effects effects = dialogue.Handle(line, before, clock());
@@ -322,8 +319,9 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
       settingsArrived.notify_all();
     if (effects.sampleEnded)
       OnSampleEnded(effects);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
+  } catch (...) {
+    // The rest of the burst is still handled.
+    TarvoFramework::LogCaughtException(logger, " OnLineMachineFeed()");
   }
 }
 
@@ -336,15 +334,22 @@ void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &ef
     stamp.latitude = latitude;
     stamp.longitude = longitude;
   }
-  if (effects.report) {
-    try {
-      processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
-                            effects.sampleNumber);
-      Log(Logger::LT_DEBUG, " ParseLaserdiffSample(): processedSampleSignal fired");
-    } catch (const std::exception &e) {
-      LogException(Logger::LT_WARNING, " ParseLaserdiffSample(): sample subscriber failed ", e);
-    }
-  }
+  // The files first: whatever becomes of the report (an absent event manager), the
+  // sample is kept.
+  WriteSampleFiles(effects, stamp);
+  if (!effects.report)
+    return;
+  const bool fired =
+      TarvoFramework::RunLoggingFailures(logger, " ParseLaserdiffSample(): sample subscriber", [&] {
+        processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
+                              effects.sampleNumber);
+      });
+  if (fired)
+    Log(Logger::LT_DEBUG, " ParseLaserdiffSample(): processedSampleSignal fired");
+}
+
+void LaserdiffController::WriteSampleFiles(const LaserdiffLineDialogue::Effects &effects,
+                                           const LaserdiffRawStamp &stamp) {
   std::string record;
   try {
     record = ProcessSampleForLog(dialogue.GetLastSample());

@@ -7,6 +7,7 @@
 
 #include "Tidings/SensorController.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LineMachine.h"
 #include "TarvoFramework/SerialListener.h"
@@ -139,6 +140,8 @@ private:
                        const TarvoFramework::ByteArray &bytes);
   void OnLineMachineFeed(TarvoFramework::LineMachine &machine, const std::string &line);
   void OnSampleEnded(const LaserdiffLineDialogue::Effects &effects);
+  void WriteSampleFiles(const LaserdiffLineDialogue::Effects &effects,
+                        const LaserdiffRawStamp &stamp);
   void Write(const std::function<void(TarvoFramework::ISerialPort &)> &write);
 
   // Both timers measure the time since the instrument last sent anything.
