@@ -5,6 +5,8 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <sstream>
 
 namespace Brinewright {
@@ -138,10 +140,11 @@ void BRZController::FireDisposition(const QueueEntry &entry, unsigned momsn,
   try {
     packetSendDispositionSignal(*this, entry.priority, entry.senderID, entry.senderTransaction,
                                 momsn, disposition);
-  } catch (const std::exception &e) {
+  } catch (...) {
     // One failing subscriber must not stop the queue from moving on.
     LogLine(Logger::LT_ERROR, "BRZController: a disposition handler failed for cookie " +
-                                  std::to_string(entry.cookie) + ": " + Describe(e));
+                                  std::to_string(entry.cookie) + ": " +
+                                  TarvoFramework::DescribeCaughtException());
   }
 }
 

@@ -6,6 +6,8 @@
 #include "Tidings/SensorControllerIDLMapping.h"
 #include "Tidings/StringEvent.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 #include <sys/time.h>
@@ -36,6 +38,8 @@ ChlorosenseProgram::~ChlorosenseProgram() {
 void ChlorosenseProgram::Initialize(CORBA::Object_ptr servant,
                                     boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The slots run on the controller's threads, which go on whatever a publish raises.
+  using TarvoFramework::RunLoggingFailures;
   controller =
       boost::make_shared<ChlorosenseController>(settings.GetControllerSettings(), objectBroker,
                                                 logger, gpsSampleSubscriber, shutdownSubscriber);
@@ -45,16 +49,19 @@ void ChlorosenseProgram::Initialize(CORBA::Object_ptr servant,
       });
   reportedTagConnection = controller->SubscribeReportedTag(
       [this](const std::string &tag, const timeval &time, double lat, double lon) {
-        OnReportedTag(tag, time, lat, lon);
+        RunLoggingFailures(logger, "ChlorosenseProgram::OnReportedTag",
+                           [&] { OnReportedTag(tag, time, lat, lon); });
       });
   headerConnection = controller->SubscribeHeaderSignal(
       [this](ChlorosenseController &c, const ChlorosenseController::header_t &header) {
-        HeaderInfoAvail(c, header);
+        RunLoggingFailures(logger, "ChlorosenseProgram::HeaderInfoAvail",
+                           [&] { HeaderInfoAvail(c, header); });
       });
   sampleConnection = controller->SubscribeSampleSignal(
       [this](ChlorosenseController &c, double sig, double ref, double raw, double conc, double temp,
              const ChlorosenseController::header_t &header) {
-        SampleAvail(c, sig, ref, raw, conc, temp, header);
+        RunLoggingFailures(logger, "ChlorosenseProgram::SampleAvail",
+                           [&] { SampleAvail(c, sig, ref, raw, conc, temp, header); });
       });
   controller->Initialize();
 }
@@ -71,7 +78,10 @@ void ChlorosenseProgram::SendCommand(const CORBA::Any &command, const char *requ
 
 void ChlorosenseProgram::OnCommandCompleted(const ChlorosenseCommandID &id,
                                             const std::string &result, bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "ChlorosenseProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 void ChlorosenseProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,

@@ -2,10 +2,10 @@
 
 #include "CtdprobeSampleEvent.h"
 
-#include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerIDLMapping.h"
 #include "Tidings/TelemetrySettingsChangedEvent.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -21,15 +21,7 @@ namespace {
 
 // What a slot logs of a failure of any kind, CORBA's included.
 std::string CurrentFailure() {
-  try {
-    throw;
-  } catch (CORBA::Exception &e) {
-    return "CORBA exception " + TarvoFramework::DecodeCORBAException(e);
-  } catch (const std::exception &e) {
-    return Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what();
-  } catch (...) {
-    return "an exception of unknown type";
-  }
+  return TarvoFramework::DescribeCaughtException();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <stdexcept>
 
 namespace Brinewright {
@@ -94,6 +96,7 @@ void HydrolinkProgram::HandleRangedTelemetry(HydrolinkController &,
     TransmitEvent(*event);
   } catch (...) {
     // A report that cannot go out is dropped; the next one is handled as usual.
+    TarvoFramework::LogCaughtException(logger, "HydrolinkProgram::HandleRangedTelemetry");
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 namespace Brinewright {
@@ -56,7 +58,10 @@ void InertialProgram::SendCommand(const CORBA::Any &command, const char *request
 
 void InertialProgram::OnCommandCompleted(const InertialCommandID &id, const std::string &result,
                                          bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "InertialProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 } // namespace Inertial

@@ -169,7 +169,7 @@ bool LaserdiffCommand::Prepare(int powerOnFailure, int wakeAfterPowerOnFailure,
         Fail(wakeAfterPowerOnFailure, unableToWake + StatusSuffix());
         return false;
       }
-    } catch (const std::exception &) {
+    } catch (...) { // a power message that could not be published included
       Fail(powerOnFailure, failedToPowerOn + StatusSuffix());
       return false;
     }
@@ -280,7 +280,7 @@ void LaserdiffWakeupCommand::Execute() {
   if (status == LASERDIFF_OFF) {
     try {
       controller.PowerOn();
-    } catch (const std::exception &) {
+    } catch (...) { // a power message that could not be published included
       return Fail(Failure::ParamErrorNumber, failedToPowerOn + StatusSuffix());
     }
   }
@@ -523,6 +523,8 @@ void LaserdiffGetValCommand::Execute() {
     } catch (const std::exception &e) {
       Log(Logger::LT_WARNING, std::string("LaserdiffGetValCommand: ") + e.what());
       return Fail(Failure::ParamErrorNumber, failedToPowerOn + StatusSuffix());
+    } catch (...) { // a power message that could not be published: logged where it failed
+      return Fail(Failure::ParamErrorNumber, failedToPowerOn + StatusSuffix());
     }
   }
   try {
@@ -603,7 +605,7 @@ void LaserdiffPowerCommand::On() {
     return Output("Laserdiff already powered on");
   try {
     controller.PowerOn();
-  } catch (const std::exception &) {
+  } catch (...) { // a power message that could not be published included
     return Fail(Failure::PowerFailureNumber, "PowerOn failed" + StatusSuffix());
   }
   if (!poweredOn())
@@ -620,7 +622,7 @@ void LaserdiffPowerCommand::Off() {
     return Output("Laserdiff already powered off");
   try {
     controller.PowerOff();
-  } catch (const std::exception &) {
+  } catch (...) { // a power message that could not be published included
     return Fail(Failure::PowerFailureNumber, "PowerOff failed" + StatusSuffix());
   }
   if (controller.GetInstrumentStatus() == LASERDIFF_OFF)

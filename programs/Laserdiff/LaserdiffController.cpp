@@ -310,11 +310,8 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
   {
     Lock lock(lineMutex);
     Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
-    try {
-      receivedDataStringSignal(*this, line);
-    } catch (const std::exception &e) {
-      LogException(Logger::LT_WARNING, " OnLineMachineFeed() line subscriber failed ", e);
-    }
+    TarvoFramework::RunLoggingFailures(logger, " OnLineMachineFeed() line subscriber",
+                                       [&] { receivedDataStringSignal(*this, line); });
     try {
       const std::uint32_t before = status;
       effects = dialogue.Handle(line, before, clock());
@@ -330,17 +327,18 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
         sample = dialogue.GetLastSample();
         serialNumber = dialogue.GetSerialNumber();
       }
-    } catch (const std::exception &e) {
+    } catch (...) {
+      // The rest of the burst is still handled.
       effects.sampleEnded = false;
-      LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
+      TarvoFramework::LogCaughtException(logger, " OnLineMachineFeed()");
     }
   }
   if (!effects.sampleEnded)
     return;
   try {
     OnSampleEnded(effects, sample, serialNumber);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_ERROR, " OnLineMachineFeed() caught exception ", e);
+  } catch (...) {
+    TarvoFramework::LogCaughtException(logger, " OnLineMachineFeed()");
   }
 }
 
@@ -354,17 +352,23 @@ void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &ef
     stamp.latitude = latitude;
     stamp.longitude = longitude;
   }
-  // The subscribers may change their copy; the record is made of the sample as it came.
-  const std::vector<std::string> received = sample;
-  if (effects.report) {
-    try {
-      processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
-                            effects.sampleNumber);
-      Log(Logger::LT_DEBUG, " ParseLaserdiffSample(): processedSampleSignal fired");
-    } catch (const std::exception &e) {
-      LogException(Logger::LT_WARNING, " ParseLaserdiffSample(): sample subscriber failed ", e);
-    }
-  }
+  // The files first, made of the sample as it came: whatever becomes of the report (an
+  // absent event manager, a subscriber changing its copy), the sample is kept.
+  WriteSampleFiles(effects, stamp, sample);
+  if (!effects.report)
+    return;
+  const bool fired =
+      TarvoFramework::RunLoggingFailures(logger, " ParseLaserdiffSample(): sample subscriber", [&] {
+        processedSampleSignal(*this, sample, stamp.serialNumber, stamp.latitude, stamp.longitude,
+                              effects.sampleNumber);
+      });
+  if (fired)
+    Log(Logger::LT_DEBUG, " ParseLaserdiffSample(): processedSampleSignal fired");
+}
+
+void LaserdiffController::WriteSampleFiles(const LaserdiffLineDialogue::Effects &effects,
+                                           const LaserdiffRawStamp &stamp,
+                                           const std::vector<std::string> &received) {
   std::string record;
   try {
     record = ProcessSampleForLog(received);

@@ -7,6 +7,7 @@
 
 #include "Tidings/SensorController.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LineMachine.h"
 #include "TarvoFramework/SerialListener.h"
@@ -141,6 +142,8 @@ private:
   // Reports and writes one finished sample; called without the line lock.
   void OnSampleEnded(const LaserdiffLineDialogue::Effects &effects, std::vector<std::string> sample,
                      const std::string &serialNumber);
+  void WriteSampleFiles(const LaserdiffLineDialogue::Effects &effects,
+                        const LaserdiffRawStamp &stamp, const std::vector<std::string> &received);
   void Write(const std::function<void(TarvoFramework::ISerialPort &)> &write);
 
   // Both timers measure the time since the instrument last sent anything.

@@ -11,6 +11,7 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>
@@ -111,7 +112,10 @@ Tarvo::TaskIDType LaserdiffProgram::taskID() {
 
 void LaserdiffProgram::OnCommandCompleted(const LaserdiffCommandID &id, const std::string &result,
                                           bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "LaserdiffProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 std::uint16_t LaserdiffProgram::GetCRC(const std::vector<unsigned char> &bytes) {
@@ -161,8 +165,10 @@ void LaserdiffProgram::OnPowerSignal(LaserdiffControllerBase0 &, bool on) {
     event.SetDestination(commandAndControlBoard);
     event.SetMessage(message);
     TransmitEvent(event);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_ERROR, "LaserdiffProgram::OnPowerSignal() ", e);
+  } catch (...) {
+    // Logged here with its cause; the power command that fired the signal fails at once.
+    TarvoFramework::LogCaughtException(logger, "LaserdiffProgram::OnPowerSignal()");
+    throw;
   }
 }
 
@@ -176,8 +182,8 @@ void LaserdiffProgram::OnProcessedSample(LaserdiffControllerBase0 &controller,
         controller.GetInstrumentDataFileNameAndPath(), controller.GetRingAreaFileNameAndPath());
     ReportSummary(controller, result[0], result[1], serialNumber, latitude, longitude,
                   sampleNumber);
-  } catch (const std::exception &e) {
-    LogException(Logger::LT_WARNING, " LaserdiffProgram::OnProcessedSample() ", e);
+  } catch (...) {
+    TarvoFramework::LogCaughtException(logger, " LaserdiffProgram::OnProcessedSample()");
   }
 }
 
@@ -204,13 +210,14 @@ void LaserdiffProgram::ReportSummary(LaserdiffControllerBase0 &controller, doubl
   event.SetSerialNumber(static_cast<std::uint32_t>(serial));
   event.SetBackgroundFileDateLength(static_cast<std::uint8_t>(backgroundDate.size() % 256));
   event.SetBackgroundFileDate(backgroundDate);
-  TransmitDescribed(event);
 
+  // The file before the publish, which may fail or wait out the event manager.
   SaveTelemetryToFile(TarvoFramework::PrintfBuffer("%.5f %.5f ", latitude, longitude).AsStr() +
                       serialNumber +
                       TarvoFramework::PrintfBuffer(" %.3f %.3f %u", volume, size,
                                                    static_cast<unsigned>(sampleNumber))
                           .AsStr());
+  TransmitDescribed(event);
 }
 
 void LaserdiffProgram::SaveTelemetryToFile(const std::string &text) {

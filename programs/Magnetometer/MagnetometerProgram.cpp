@@ -5,6 +5,8 @@
 
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 #include <sstream>
@@ -71,20 +73,27 @@ void MagnetometerProgram::SendCommand(const CORBA::Any &command, const char *req
 void MagnetometerProgram::OnRawData(MagnetometerController &, const timeval &time, double latitude,
                                     double longitude, double filteredField,
                                     const MagnetometerData &record) {
-  Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), objectBroker);
-  StampTelemetry(event, time, latitude, longitude);
-  event.SetFilteredMagField(static_cast<float>(filteredField));
-  event.SetMagnetometerData(record);
-  {
-    Logger::Locked locked(logger);
-    locked->Write(Logger::LT_NOTICE, ("Sending Mag raw data event: " + event.Describe()).c_str());
-  }
-  TransmitEvent(event);
+  // On the listener's thread, after the record reached its file: a failed publish is logged
+  // and the line goes on.
+  TarvoFramework::RunLoggingFailures(logger, "MagnetometerProgram::OnRawData", [&] {
+    Tidings::MagMessageEvent event(settings.GetRawDataEventSettings(), objectBroker);
+    StampTelemetry(event, time, latitude, longitude);
+    event.SetFilteredMagField(static_cast<float>(filteredField));
+    event.SetMagnetometerData(record);
+    {
+      Logger::Locked locked(logger);
+      locked->Write(Logger::LT_NOTICE, ("Sending Mag raw data event: " + event.Describe()).c_str());
+    }
+    TransmitEvent(event);
+  });
 }
 
 void MagnetometerProgram::OnCommandCompleted(const MagnetometerCommandID &id,
                                              const std::string &result, bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "MagnetometerProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 } // namespace Magnetometer

@@ -7,6 +7,8 @@
 #include "Tidings/GPSSampleEvent.h"
 #include "Tidings/RunTimeTypeName.h"
 
+#include "TarvoFramework/BwtTarvoIdl.h"
+
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -336,6 +338,13 @@ std::shared_ptr<std::string> NereonController::SendCommand(const std::string &te
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
     return std::make_shared<std::string>(std::string("NAK,\t") + e.what());
+  } catch (CORBA::Exception &e) {
+    // A run file's BadParameter, say: the caller gets its NAK like any refusal.
+    Log(Logger::LT_ERROR, "Caught " + TarvoFramework::DecodeCORBAException(e));
+    const auto *bad = Tarvo::BadParameter::_downcast(&e);
+    const bool hasMessage = bad && bad->message.in() && *bad->message.in();
+    return std::make_shared<std::string>(std::string("NAK,\t") +
+                                         (hasMessage ? bad->message.in() : e._name()));
   }
 }
 

@@ -7,6 +7,8 @@
 #include "Tidings/SendCommandCompleteEvent.h"
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 #include <ctime>
@@ -67,28 +69,41 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
   controller = std::make_shared<NereonController>(*sensorPort, *gpsPort,
                                                   settings.GetControllerSettings(), logger);
   controller->Initialize();
+  // The slots run on the controller's threads, before its files and parsing are done: a
+  // publish that fails is logged and the controller goes on.
+  using TarvoFramework::RunLoggingFailures;
   controllerConnections = {
-      controller->SubscribeAsynchResponse(
-          [this](NereonController &c, const std::string &result, const std::string &requester,
-                 const std::string &id) { Asynch_Response(c, result, requester, id); }),
-      controller->SubscribeTelem(
-          [this](NereonController &c, double hs, double tav, double tp, double dirp,
-                 unsigned spectra, unsigned samples,
-                 unsigned gaps) { Telem(c, hs, tav, tp, dirp, spectra, samples, gaps); }),
-      controller->SubscribeRawDataSignal(
-          [this](NereonController &c, const std::string &raw) { RawData(c, raw); }),
+      controller->SubscribeAsynchResponse([this](NereonController &c, const std::string &result,
+                                                 const std::string &requester,
+                                                 const std::string &id) {
+        RunLoggingFailures(logger, "NereonProgram::Asynch_Response",
+                           [&] { Asynch_Response(c, result, requester, id); });
+      }),
+      controller->SubscribeTelem([this](NereonController &c, double hs, double tav, double tp,
+                                        double dirp, unsigned spectra, unsigned samples,
+                                        unsigned gaps) {
+        RunLoggingFailures(logger, "NereonProgram::Telem",
+                           [&] { Telem(c, hs, tav, tp, dirp, spectra, samples, gaps); });
+      }),
+      controller->SubscribeRawDataSignal([this](NereonController &c, const std::string &raw) {
+        RunLoggingFailures(logger, "NereonProgram::RawData", [&] { RawData(c, raw); });
+      }),
       controller->SubscribeDatawellSpectrum(
           [this](NereonController &c, const std::vector<double> &psd,
                  const std::vector<double> &dir, const std::vector<double> &spread,
                  const std::vector<double> &ell, const std::vector<double> &mom2r,
                  const std::vector<double> &mom2i, unsigned spectra) {
-            DatawellSpectrum(c, psd, dir, spread, ell, mom2r, mom2i, spectra);
+            RunLoggingFailures(logger, "NereonProgram::DatawellSpectrum", [&] {
+              DatawellSpectrum(c, psd, dir, spread, ell, mom2r, mom2i, spectra);
+            });
           }),
       controller->SubscribeNDBCSpectrum(
           [this](NereonController &c, const std::vector<double> &alpha1,
                  const std::vector<double> &r1, const std::vector<double> &alpha2,
-                 const std::vector<double> &r2, unsigned spectra,
-                 unsigned samples) { NDBCSpectrum(c, alpha1, r1, alpha2, r2, spectra, samples); })};
+                 const std::vector<double> &r2, unsigned spectra, unsigned samples) {
+            RunLoggingFailures(logger, "NereonProgram::NDBCSpectrum",
+                               [&] { NDBCSpectrum(c, alpha1, r1, alpha2, r2, spectra, samples); });
+          })};
 }
 
 unsigned short NereonProgram::GetMyBoardAddress() const {

@@ -9,6 +9,7 @@
 
 #include "Tidings/RunTimeTypeName.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -609,6 +610,9 @@ void SLController::HandleIncomingMessageFromClient(SLClientBase &client, const B
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "Caught exception while handling an incoming message: " + ExceptionText(e));
+  } catch (...) { // an event manager that is gone, say: the client's thread goes on
+    Log(Logger::LT_ERROR, "Caught exception while handling an incoming message: " +
+                              TarvoFramework::DescribeCaughtException());
   }
 }
 
@@ -896,6 +900,9 @@ void SLController::GetVehicleUniqueID() {
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR,
           "Caught exception while reading the vehicle unique ID: " + ExceptionText(e));
+    } catch (...) {
+      Log(Logger::LT_ERROR, "Caught exception while reading the vehicle unique ID: " +
+                                TarvoFramework::DescribeCaughtException());
     }
     // At least a second, so that a rate of 0 never spins.
     if (!Pause(std::max(1000u, settings.vehUniqueIDRapidRateSeconds * 1000)))
@@ -951,6 +958,9 @@ void SLController::SendHeartBeat() {
         HeartBeat();
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, "Caught exception while sending the heartbeat: " + ExceptionText(e));
+    } catch (...) {
+      Log(Logger::LT_ERROR, "Caught exception while sending the heartbeat: " +
+                                TarvoFramework::DescribeCaughtException());
     }
     if (!Pause(std::max(1000u, settings.heartBeatRateSeconds * 1000)))
       return;
@@ -1308,6 +1318,9 @@ bool SLController::ReadingPass(unsigned generation) {
       // Its answer never comes; the sweep keeps the file unwritten until one does.
       Log(Logger::LT_ERROR,
           "Sending Read Waypoint " + std::to_string(n) + " failed: " + ExceptionText(e));
+    } catch (...) {
+      Log(Logger::LT_ERROR, "Sending Read Waypoint " + std::to_string(n) +
+                                " failed: " + TarvoFramework::DescribeCaughtException());
     }
   }
   return true;

@@ -7,6 +7,7 @@
 #include "Tidings/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -343,13 +344,14 @@ void SwellfixController::OnReceive(Inertial3DXGXXLib::Inertial3DMGXXProtocol &,
                                    Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
                                    Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last) {
   try {
+    // The file first: the record is kept whatever becomes of its event.
     const std::string record = Records::PacketRecord(first, last);
+    files.WriteOutput(record, false);
     if (settings.enableRawDataEvent)
       rawDataSignal(*this, record);
-    files.WriteOutput(record, false);
-  } catch (const std::exception &e) {
+  } catch (...) {
     // The receive thread must go on with the next packet.
-    Log(Logger::LT_ERROR, "OnReceive: caught " + Describe(e));
+    TarvoFramework::LogCaughtException(logger, "OnReceive:");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 #include <cmath>
@@ -50,18 +52,28 @@ void SwellfixProgram::Initialize(CORBA::Object_ptr servant,
       [this](const SwellfixCommandID &id, const std::string &result, bool success) {
         OnCommandCompleted(id, result, success);
       });
+  // The data slots run on the controller's threads after the files are written; a publish
+  // that fails is logged and they go on.
+  using TarvoFramework::RunLoggingFailures;
   rawDataConnection = controller->SubscribeSwellfixRawData(
-      [this](SwellfixController &c, const std::string &record) { SwellfixRawData(c, record); });
+      [this](SwellfixController &c, const std::string &record) {
+        RunLoggingFailures(logger, "SwellfixProgram::SwellfixRawData",
+                           [&] { SwellfixRawData(c, record); });
+      });
   spectrumConnection = controller->SubscribeSwellfixSpectrum(
       [this](SwellfixController &c, const SwellfixController::SamplePeriodGPS &period,
              std::uint32_t samples, const std::vector<double> &energy,
              const std::vector<double> &frequency) {
-        SwellfixSpectrum(c, period, samples, energy, frequency);
+        RunLoggingFailures(logger, "SwellfixProgram::SwellfixSpectrum",
+                           [&] { SwellfixSpectrum(c, period, samples, energy, frequency); });
       });
   telemConnection = controller->SubscribeSwellfixTelem(
       [this](SwellfixController &c, const SwellfixController::SamplePeriodGPS &period,
              const SwellfixController::WavesData &waves, std::uint32_t samples, double fs,
-             std::uint32_t gaps) { SwellfixTelem(c, period, waves, samples, fs, gaps); });
+             std::uint32_t gaps) {
+        RunLoggingFailures(logger, "SwellfixProgram::SwellfixTelem",
+                           [&] { SwellfixTelem(c, period, waves, samples, fs, gaps); });
+      });
   controller->Initialize();
 }
 
@@ -77,7 +89,10 @@ void SwellfixProgram::SendCommand(const CORBA::Any &command, const char *request
 
 void SwellfixProgram::OnCommandCompleted(const SwellfixCommandID &id, const std::string &result,
                                          bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "SwellfixProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 unsigned short SwellfixProgram::GetMyBoardAddress() const {

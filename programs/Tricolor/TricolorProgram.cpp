@@ -2,6 +2,8 @@
 
 #include "Tidings/SensorControllerIDLMapping.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/make_shared.hpp>
 
 namespace Brinewright {
@@ -55,7 +57,10 @@ void TricolorProgram::SendCommand(const CORBA::Any &command, const char *request
 
 void TricolorProgram::OnCommandCompleted(const TricolorCommandID &id, const std::string &result,
                                          bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "TricolorProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 void TricolorProgram::OnReportedEvent(TricolorEvent &event, const timeval &time, double latitude,

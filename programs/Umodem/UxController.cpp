@@ -4,6 +4,8 @@
 
 #include "Tidings/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
@@ -58,11 +60,7 @@ void UxController::Log(Logger::LogType type, const std::string &text) {
 }
 
 template <class F> void UxController::Guarded(const char *name, F handler) {
-  try {
-    handler();
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, std::string("UxController::") + name + " caught " + Described(e));
-  }
+  TarvoFramework::RunLoggingFailures(logger, std::string("UxController::") + name, handler);
 }
 
 void UxController::Initialize() {

@@ -2,6 +2,7 @@
 
 #include "UmodemLib/UmodemPacket.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/NumberRange.h"
 #include "TarvoFramework/TimeCounter.h"
@@ -192,10 +193,8 @@ void UxCycler::UplinkCycle() {
       Log("**");
       Lock lock(eventMutex);
       reports(*this, report);
-    } catch (const std::exception &e) {
-      Logger::Locked locked(logger);
-      locked->Write(Logger::LT_ERROR,
-                    ("UxCycler: cycle #" + std::to_string(n) + " failed: " + e.what()).c_str());
+    } catch (...) {
+      TarvoFramework::LogCaughtException(logger, "UxCycler: cycle #" + std::to_string(n));
     }
     if (!running)
       break;

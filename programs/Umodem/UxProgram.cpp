@@ -5,6 +5,7 @@
 #include "Tidings/SensorControllerIDLMapping.h"
 #include "Tidings/StringEvent.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -109,31 +110,41 @@ void UxProgram::SendCommand(const CORBA::Any &command, const char *requester,
 }
 
 void UxProgram::OnCommandCompleted(const UxCommandID &id, const std::string &result, bool success) {
-  FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  // On the controller's worker, which goes on when the completion cannot be published.
+  TarvoFramework::RunLoggingFailures(logger, "UxProgram::OnCommandCompleted", [&] {
+    FireCommandCompleteEvent(result, id.GetRequester(), id.GetTransactionID(), true, success);
+  });
 }
 
 void UxProgram::OnControllerReport(UxController &, const std::string &report) {
   Log(Logger::LT_NOTICE, "UxProgram::OnControllerReport: received '" + report + "'");
-  Tidings::StringEvent event(settings.GetReportEventSettings(), objectBroker);
-  event.SetGeneratorAddress(registrarClient->GetMyBoardAddress());
-  {
-    std::lock_guard<std::mutex> lock(positionMutex);
-    event.SetGenerationLocation(latitude, longitude);
-  }
-  event.SetString(report);
-  TransmitEvent(event);
+  TarvoFramework::RunLoggingFailures(logger, "UxProgram::OnControllerReport", [&] {
+    Tidings::StringEvent event(settings.GetReportEventSettings(), objectBroker);
+    event.SetGeneratorAddress(registrarClient->GetMyBoardAddress());
+    {
+      std::lock_guard<std::mutex> lock(positionMutex);
+      event.SetGenerationLocation(latitude, longitude);
+    }
+    event.SetString(report);
+    TransmitEvent(event);
+  });
 }
 
+// Called on the controller's threads: an event that cannot be published (an absent event
+// manager) is logged and lost, and the relay goes on with the next packet.
 template <class Fill>
 void UxProgram::PublishOutgoing(const char *handler, const char *kind, Fill fill) {
-  Log(Logger::LT_DEBUG, std::string("UxProgram::") + handler);
-  Tidings::QuillonOutgoingEvent event(settings.GetQuillonOutgoingEventSettings(), objectBroker);
-  event.SetGeneratorAddress(boardID(), taskID());
-  event.SetQuillonOutgoingEventName("QuillonOutgoingEvent");
-  event.SetEventTypeName(kind);
-  fill(event);
-  Log(Logger::LT_DEBUG, event.Describe());
-  TransmitEvent(event);
+  const std::string where = std::string("UxProgram::") + handler;
+  Log(Logger::LT_DEBUG, where);
+  TarvoFramework::RunLoggingFailures(logger, where, [&] {
+    Tidings::QuillonOutgoingEvent event(settings.GetQuillonOutgoingEventSettings(), objectBroker);
+    event.SetGeneratorAddress(boardID(), taskID());
+    event.SetQuillonOutgoingEventName("QuillonOutgoingEvent");
+    event.SetEventTypeName(kind);
+    fill(event);
+    Log(Logger::LT_DEBUG, event.Describe());
+    TransmitEvent(event);
+  });
 }
 
 void UxProgram::OnControllerSentToOBS(UxController &, unsigned transactionNum, bool success,
@@ -149,19 +160,11 @@ void UxProgram::OnControllerSentToOBS(UxController &, unsigned transactionNum, b
 
 void UxProgram::PublishFrame(const char *handler, const char *kind,
                              const TarvoFramework::ByteArray &frame) {
-  try {
-    PublishOutgoing(handler, kind, [&](Tidings::QuillonOutgoingEvent &event) {
-      std::vector<unsigned char> bytes;
-      ByteArrayToUInt8Vector(bytes, frame);
-      event.SetFrameData(bytes);
-    });
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, Caught((std::string("UxProgram::") + handler).c_str(), e));
-  } catch (CORBA::Exception &e) {
-    // An unreachable event manager: the frame is lost, and says so.
-    Log(Logger::LT_ERROR, std::string("UxProgram::") + handler + " Caught CORBA exception " +
-                              TarvoFramework::DecodeCORBAException(e));
-  }
+  PublishOutgoing(handler, kind, [&](Tidings::QuillonOutgoingEvent &event) {
+    std::vector<unsigned char> bytes;
+    ByteArrayToUInt8Vector(bytes, frame);
+    event.SetFrameData(bytes);
+  });
 }
 
 void UxProgram::OnControllerReportToShore(UxController &, const TarvoFramework::ByteArray &frame) {
@@ -200,10 +203,8 @@ void UxProgram::HandleQuillonIncomingEvent(Tidings::EventTransceiver &,
     data.reserve(256);
     data.insert(data.end(), packet->begin(), packet->end());
     controller->SendProtocolPacket(data, transactionNum, maxTries, rateID);
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, Caught("HandleQuillonIncomingEvent", e));
   } catch (...) {
-    Log(Logger::LT_ERROR, "HandleQuillonIncomingEvent Caught something...");
+    TarvoFramework::LogCaughtException(logger, "HandleQuillonIncomingEvent");
   }
   Log(Logger::LT_DEBUG, "UxProgram::HandleQuillonIncomingEvent finished");
 }

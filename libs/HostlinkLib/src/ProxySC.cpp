@@ -13,6 +13,7 @@
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/DetermineFileExtension.h"
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/Logger.h"
@@ -198,8 +199,8 @@ StorageController::Config ProxySC::Reconfig(const StorageController::Config &set
 // ---- Finding the program -----------------------------------------------------------------------
 
 std::string ProxySC::GetIORForTarget(uint16_t address, TarvoFramework::IObjectBroker & /*broker*/,
-                                     Tidings::RegistrarClient &registry) {
-  const auto descriptions = registry.GetPayloadDescriptions(true);
+                                     Tidings::RegistrarClient &registry, unsigned callTimeoutMs) {
+  const auto descriptions = registry.GetPayloadDescriptions(true, callTimeoutMs);
   if (!descriptions)
     return {};
   for (const auto &description : *descriptions)
@@ -209,20 +210,20 @@ std::string ProxySC::GetIORForTarget(uint16_t address, TarvoFramework::IObjectBr
 }
 
 bool ProxySC::HaveCommandableTarget(uint16_t address, TarvoFramework::IObjectBroker &broker,
-                                    Tidings::RegistrarClient &registry) {
+                                    Tidings::RegistrarClient &registry, unsigned callTimeoutMs) {
   bool isStorageController = false;
-  return HaveCommandableTarget(address, broker, registry, isStorageController);
+  return HaveCommandableTarget(address, broker, registry, isStorageController, callTimeoutMs);
 }
 
 bool ProxySC::HaveCommandableTarget(uint16_t address, TarvoFramework::IObjectBroker &broker,
-                                    Tidings::RegistrarClient &registry, bool &isStorageController) {
+                                    Tidings::RegistrarClient &registry, bool &isStorageController,
+                                    unsigned callTimeoutMs) {
   isStorageController = false;
   try {
-    const std::string ior = GetIORForTarget(address, broker, registry);
+    const std::string ior = GetIORForTarget(address, broker, registry, callTimeoutMs);
     if (ior.empty())
       return false;
-    Tarvo::ICommandable_var commandable =
-        ResolveCommandable(ior, broker, ProxySC::defaultCallTimeoutMs);
+    Tarvo::ICommandable_var commandable = ResolveCommandable(ior, broker, callTimeoutMs);
     if (CORBA::is_nil(commandable.in()))
       return false;
     Tarvo::IStorageController_var store = Tarvo::IStorageController::_narrow(commandable.in());
@@ -331,7 +332,14 @@ void ProxySC::Subscribe(const NewFileSignal::slot_type &slot) {
 bool ProxySC::StartRemoteCommand(const CORBA::Any &command, CORBA::Any_var &result,
                                  std::string &extension, const TransactionInfoPtr &info,
                                  bool wantsAck) {
-  const std::string ior = GetIORForTarget(GetAddress(), broker, registry);
+  std::string ior;
+  try {
+    ior = GetIORForTarget(GetAddress(), broker, registry, callTimeoutMs);
+  } catch (...) {
+    // An unreachable registry: the command fails with the cause, and the link goes on.
+    throw std::runtime_error("Failed to look up sc=0x" + AddressText() +
+                             " in the registry: " + TarvoFramework::DescribeCaughtException());
+  }
   if (ior.empty())
     throw std::runtime_error("No registration for sc=0x" + AddressText());
   Tarvo::ICommandable_var target;
@@ -395,8 +403,8 @@ void ProxySC::ExecuteCommand(const ByteArray &content, long transNumber, unsigne
     const CORBA::Any_var command =
         ascii ? StringToAny(content.ToASCIIString()) : BytesToAny(content);
     answered = StartRemoteCommand(command.in(), result, extension, info, wantsAck);
-  } catch (const std::exception &error) {
-    const std::string text = StartFailure(error);
+  } catch (...) {
+    const std::string text = StartFailure();
     logger.Write(Logger::LT_ERROR, text.c_str());
     if (wantsAck)
       Deliver(*info, TextBytes(text), false);
@@ -406,9 +414,17 @@ void ProxySC::ExecuteCommand(const ByteArray &content, long transNumber, unsigne
     Deliver(*info, *AnyToBytes(result.in()), true);
 }
 
-std::string ProxySC::StartFailure(const std::exception &error) const {
-  return "Caught " + RunTimeTypeName(typeid(error)) + " (" + error.what() +
-         ") while attempting to start command execution on sc=0x" + AddressText();
+std::string ProxySC::StartFailure() const {
+  std::string cause;
+  try {
+    throw;
+  } catch (const std::exception &error) {
+    cause = RunTimeTypeName(typeid(error)) + " (" + error.what() + ")";
+  } catch (...) {
+    cause = TarvoFramework::DescribeCaughtException();
+  }
+  return "Caught " + cause + " while attempting to start command execution on sc=0x" +
+         AddressText();
 }
 
 void ProxySC::Deliver(TransactionInfo &info, const ByteArray &data, bool success) {
@@ -453,8 +469,8 @@ void ProxySC::ExecuteFileCompletion(unsigned fileID) {
       std::string actualName = name;
       newFile(*this, name, actualName, 0);
     }
-  } catch (const std::exception &error) {
-    const std::string text = StartFailure(error);
+  } catch (...) {
+    const std::string text = StartFailure();
     logger.Write(Logger::LT_ERROR, text.c_str());
     if (!stored)
       StoreAndAnnounce(fileID, TextBytes(text), 0);

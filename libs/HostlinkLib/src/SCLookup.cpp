@@ -8,6 +8,7 @@
 #include "Tidings/SendCommandCompleteEvent.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/Logger.h"
 
 #include <boost/bind/bind.hpp>
@@ -90,18 +91,20 @@ void SCLookup::Initialize() {
 }
 
 ProxySCPtr SCLookup::GetSCPtr(uint16_t address) {
-  std::lock_guard<std::mutex> guard(dictionaryMutex);
-  if (dictionary.HasSC(address))
-    return dictionary.GetSC(address);
-
-  if (!ProxySC::HaveCommandableTarget(address, broker, registry)) {
+  {
+    std::lock_guard<std::mutex> guard(dictionaryMutex);
+    if (dictionary.HasSC(address))
+      return dictionary.GetSC(address);
+  }
+  // The remote check and the proxy's store (which rescans under its own lock) run without
+  // the dictionary's lock: it is never held across a remote call or another lock. Two
+  // threads may build a proxy for one address; the first one in is the one kept.
+  if (!ProxySC::HaveCommandableTarget(address, broker, registry, callTimeoutMs)) {
     const std::string text =
         "No commandable target found for board address 0x" + Hex4(address) + "!";
     logger.Write(Logger::LT_ERROR, text.c_str());
     throw std::runtime_error(text);
   }
-  logger.Write(Logger::LT_INFO,
-               ("Adding new storage controller proxy instance for 0x" + Hex4(address)).c_str());
   auto proxy = std::make_shared<ProxySC>(
       static_cast<uint8_t>(address / 256), static_cast<uint8_t>(address % 256), storageSettings,
       broker, registry, logger, controllerSettings.GetMaxCommandOutput(), callTimeoutMs);
@@ -114,7 +117,14 @@ ProxySCPtr SCLookup::GetSCPtr(uint16_t address) {
              unsigned destID, bool complete, unsigned resultNum, bool success) {
         SCCommandComplete(source, data, transNumber, destID, complete, resultNum, success);
       }));
-  dictionary.AddSC(proxy);
+  {
+    std::lock_guard<std::mutex> guard(dictionaryMutex);
+    if (dictionary.HasSC(address))
+      return dictionary.GetSC(address);
+    dictionary.AddSC(proxy);
+  }
+  logger.Write(Logger::LT_INFO,
+               ("Adding new storage controller proxy instance for 0x" + Hex4(address)).c_str());
   return proxy;
 }
 
@@ -136,7 +146,7 @@ bool SCLookup::HaveSC(uint16_t address) {
                              std::to_string(address) + "): " + error.what();
     logger.Write(Logger::LT_ERROR, text.c_str());
   } catch (...) {
-    logger.Write(Logger::LT_ERROR, "Caught an unspecified exception during GetSC()");
+    TarvoFramework::LogCaughtException(logger, "GetSC(" + std::to_string(address) + ")");
   }
   return false;
 }

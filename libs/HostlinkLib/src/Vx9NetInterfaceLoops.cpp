@@ -2,6 +2,7 @@
 
 #include "HexText.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/Logger.h"
 
 #include <boost/core/demangle.hpp>
@@ -275,7 +276,7 @@ void Vx9NetInterface::PollingLoop::Loop() {
         ReportBadPoll(TypeName(e), e.what());
     } catch (...) {
       if (!stopped)
-        ReportBadPoll("unknown exception", "");
+        ReportBadPoll("exception", TarvoFramework::DescribeCaughtException());
     }
   }
   Log(owner.logger, Logger::LT_INFO, "(PollingLoop) Thread exiting");

@@ -9,6 +9,10 @@
 
 #include "TarvoTesting/ThrownText.h"
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 using namespace Brinewright;
 using namespace Brinewright::Hostlink;
 using namespace Brinewright::Hostlink::ControllerTest;
@@ -176,6 +180,37 @@ TEST_F(HostlinkConsoleTest, AConsoleCommandFromTheBoardRunsAtThePayloadProgram) 
   EXPECT_EQ(blocks[0].forward.destinationID, board.GetSettings().boardAddress);
   EXPECT_EQ(blocks[0].packetID, 77u);
   EXPECT_EQ(program.Calls().size(), 1u);
+}
+
+TEST_F(HostlinkConsoleTest, AConsoleCommandWithTheRegistryGoneIsAnsweredWithTheFailure) {
+  ScriptedCommandable &program = ServeProgram(storeAddress, ScriptedCommandable::AnswerEcho);
+  Start();
+  ASSERT_TRUE(Console(storeAddress, "first"));
+  ASSERT_EQ(FetchBlocks(1).size(), 1u);
+  registry.reset(); // still named in the naming service, no longer answering
+
+  const auto answer = Console(storeAddress, "second");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_ACK);
+  const std::vector<Block> blocks = FetchBlocks(1);
+  ASSERT_EQ(blocks.size(), 1u) << logger.Dump();
+  EXPECT_EQ(blocks[0].packetType, FCCMessage::PT_NAK_WITH_DESCRIPTION);
+  EXPECT_NE(blocks[0].text.find("in the registry: CORBA::"), std::string::npos) << blocks[0].text;
+  EXPECT_EQ(program.Calls().size(), 1u);
+}
+
+TEST_F(HostlinkConsoleTest, AFrozenRegistryHoldsALookupOnlyForThePeerCallTimeout) {
+  Start();
+  registry->Process().Signal(SIGSTOP); // named and connected, never answering
+  std::atomic<bool> done{false};
+  std::thread lookup([&] {
+    EXPECT_FALSE(controller->HaveSC(0x0405));
+    done = true;
+  });
+  // The settings give 300 ms a call; the ORB's own deadline would be far longer.
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, std::chrono::seconds(5))) << logger.Dump();
+  lookup.join();
+  registry->Process().Signal(SIGCONT);
 }
 
 TEST_F(HostlinkConsoleTest, ConsoleCommandsTheBoardCannotHaveAreRefused) {

@@ -117,7 +117,14 @@ unsigned short RegistrarClient::TranslateBoardAddress(unsigned short address,
 }
 
 boost::shared_ptr<PayloadDescriptionList> RegistrarClient::GetPayloadDescriptions(bool translate) {
+  return GetPayloadDescriptions(translate, 0);
+}
+
+boost::shared_ptr<PayloadDescriptionList>
+RegistrarClient::GetPayloadDescriptions(bool translate, unsigned callTimeoutMs) {
   Tarvo::IRegistrar_var registry = ResolveRegistry();
+  if (callTimeoutMs != 0)
+    omniORB::setClientCallTimeout(registry.in(), callTimeoutMs);
   Tarvo::PayloadDescriptionList_var entities = registry->payloadDescriptions();
   auto list = boost::make_shared<PayloadDescriptionList>(entities.in());
   if (translate) {

@@ -63,29 +63,24 @@ const char *const NotInitializedSuffix = ": instance was not initialized";
 const char *const NoModem =
     "Umodem::VerifyComms: failed to communicate with modem during initialize";
 
-} // namespace
-
-void UmodemSlotDelivery::LogFailure(const std::string &text) const {
-  if (logger == nullptr)
-    return;
-  Logger::Locked locked(*logger);
-  locked->Write(Logger::LT_ERROR, ("Umodem: a slot failed: " + text).c_str());
+TarvoFramework::LoggingSlotDelivery Delivery(Logger &logger) {
+  return TarvoFramework::LoggingSlotDelivery(&logger, "Umodem");
 }
+
+} // namespace
 
 Umodem::Umodem(Logger &logger, const UmodemSettings &settings)
     : logger(logger), settings(settings),
       packetReceiveContext(boost::make_shared<PacketReceiveContext>()),
-      communicationCycleReceiveStatistics(UmodemSlotDelivery(&logger)),
-      communicationCycleTransmitStatistics(UmodemSlotDelivery(&logger)),
-      dataAcks(UmodemSlotDelivery(&logger)), dataRequests(UmodemSlotDelivery(&logger)),
-      debugMessages(UmodemSlotDelivery(&logger)), errors(UmodemSlotDelivery(&logger)),
-      receivedFrames(UmodemSlotDelivery(&logger)),
-      incomingPacketDetect(UmodemSlotDelivery(&logger)),
-      userMiniPackets(UmodemSlotDelivery(&logger)), sentences(UmodemSlotDelivery(&logger)),
-      replySentences(UmodemSlotDelivery(&logger)), softwareVersion(UmodemSlotDelivery(&logger)),
-      packets(UmodemSlotDelivery(&logger)), packetRequests(UmodemSlotDelivery(&logger)),
-      innerPacketRequests(UmodemSlotDelivery(&logger)), messages(UmodemSlotDelivery(&logger)),
-      pingResponses(UmodemSlotDelivery(&logger)), receivedCACYC(UmodemSlotDelivery(&logger)) {}
+      communicationCycleReceiveStatistics(Delivery(logger)),
+      communicationCycleTransmitStatistics(Delivery(logger)), dataAcks(Delivery(logger)),
+      dataRequests(Delivery(logger)), debugMessages(Delivery(logger)), errors(Delivery(logger)),
+      receivedFrames(Delivery(logger)), incomingPacketDetect(Delivery(logger)),
+      userMiniPackets(Delivery(logger)), sentences(Delivery(logger)),
+      replySentences(Delivery(logger)), softwareVersion(Delivery(logger)),
+      packets(Delivery(logger)), packetRequests(Delivery(logger)),
+      innerPacketRequests(Delivery(logger)), messages(Delivery(logger)),
+      pingResponses(Delivery(logger)), receivedCACYC(Delivery(logger)) {}
 
 Umodem::~Umodem() {
   try {

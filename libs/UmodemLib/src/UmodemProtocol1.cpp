@@ -172,8 +172,8 @@ void UmodemProtocol1::OnQueueWorkItemProcessed(SendQueue & /*queue*/, const Byte
       AbortQueue();
       SendEncodedMessage(encoded, id, parameters.maxTries, parameters.rateID);
     }
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "UmodemProtocol1::OnQueueWorkItemProcessed Caught " + Described(e));
+  } catch (...) {
+    TarvoFramework::LogCaughtException(logger, "UmodemProtocol1::OnQueueWorkItemProcessed");
   }
   Lock lock(abortLock);
   pendingSends.erase(id);
@@ -443,11 +443,8 @@ void UmodemProtocol1::TakeTokenForWindow() {
 }
 
 void UmodemProtocol1::Expire(void (UmodemProtocol1::*step)()) {
-  try {
-    (this->*step)();
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "UmodemProtocol1: a timer step caught " + Described(e));
-  }
+  TarvoFramework::RunLoggingFailures(logger, "UmodemProtocol1: a timer step",
+                                     [this, step] { (this->*step)(); });
 }
 
 void UmodemProtocol1::ResetPacketTimer(bool running) {

@@ -32,8 +32,11 @@ UmodemProtocol2::UmodemProtocol2(boost::shared_ptr<Umodem> &driver, const Umodem
       lostCommunicationsTimeout(settings.GetProtocolLostCommunicationsTimeout()),
       heartBeatTimeout(settings.GetOSGHeatBeatTimeout()),
       sendQueueTimeout(settings.GetSendQueueTimeout()), sourceID(sourceID),
-      destinationID(destinationID), sendQueue(boost::make_shared<SendQueue>(0)),
-      timers(boost::make_shared<Timers>(0)) {}
+      destinationID(destinationID),
+      receivedFrameSignal(TarvoFramework::LoggingSlotDelivery(&logger, "UmodemProtocol2")),
+      osgReportSignal(TarvoFramework::LoggingSlotDelivery(&logger, "UmodemProtocol2")),
+      sentMessageSignal(TarvoFramework::LoggingSlotDelivery(&logger, "UmodemProtocol2")),
+      sendQueue(boost::make_shared<SendQueue>(0)), timers(boost::make_shared<Timers>(0)) {}
 
 UmodemProtocol2::~UmodemProtocol2() {
   try {
@@ -190,8 +193,8 @@ void UmodemProtocol2::OnPacketItemProcessed(SendQueue & /*queue*/, const PacketI
       }
       ReleaseToken();
     }
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "UmodemProtocol2::OnPacketItemProcessed Caught " + Described(e));
+  } catch (...) {
+    TarvoFramework::LogCaughtException(logger, "UmodemProtocol2::OnPacketItemProcessed");
   }
   FinishPending();
 }
@@ -380,11 +383,8 @@ void UmodemProtocol2::ResetTimer(ProtocolTimer &timer, unsigned minutes,
     return;
   }
   timer.Replace(*timers, ScaledMilliseconds(minutes * 60.0, timeScale), true, [this, handler] {
-    try {
-      (this->*handler)();
-    } catch (const std::exception &e) {
-      Log(Logger::LT_ERROR, "UmodemProtocol2: a timer handler caught " + Described(e));
-    }
+    TarvoFramework::RunLoggingFailures(logger, "UmodemProtocol2: a timer handler",
+                                       [this, handler] { (this->*handler)(); });
   });
 }
 

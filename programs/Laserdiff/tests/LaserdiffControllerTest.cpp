@@ -191,6 +191,31 @@ TEST_F(LaserdiffControllerTest, ASampleSubscriberAndATelemetryRateChangeDoNotDea
   EXPECT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 1; }));
 }
 
+TEST_F(LaserdiffControllerTest, ASampleWhoseReportCannotBePublishedIsWrittenAllTheSame) {
+  Start(true);
+  Initialize();
+  // What the program's publish raises once the event manager is gone.
+  std::atomic<int> reports{0};
+  const auto connection = controller->SubscribeProcessedSampleSignal(
+      [&reports](LaserdiffControllerBase0 &, std::vector<std::string> &, const std::string &,
+                 double, double, unsigned) {
+        ++reports;
+        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+      });
+  simulator->Send("Checking Start Conditions...\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return controller->GetInstrumentStatus() == LASERDIFF_SAMPLING; }));
+  std::string burst; // one burst: the samples after a failed report are handled too
+  for (int n = 0; n < 4; ++n)
+    burst += Joined(LaserdiffSimulator::SampleLines(n, 40, false));
+  simulator->Send(burst);
+  ASSERT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 4u; })) << logger.Dump();
+  EXPECT_EQ(4u, Count(ReadFile(tmp.File("raw.log")), "\n"));
+  EXPECT_EQ(4, reports.load());
+  EXPECT_EQ(4u,
+            logger.Matching(Logger::LT_ERROR, "sample subscriber caught CORBA::TRANSIENT").size())
+      << logger.Dump();
+}
+
 TEST_F(LaserdiffControllerTest, ASampleThatCannotBeProcessedIsLoggedNotLost) {
   Start(true);
   Initialize();

@@ -221,6 +221,23 @@ TEST_F(LaserdiffProgramTest, PowerMessagesSwitchTheInstrument) {
   }
 }
 
+TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
+  SwitchTheInstrumentAsTheBoardWould();
+  Start(Settings());
+  EXPECT_NE(Call("Laserdiff --off").find("Laserdiff powered off"), std::string::npos) << Log();
+  recorder.reset();
+  eventManager.reset();
+  try {
+    Call("Laserdiff --on");
+    ADD_FAILURE() << "powered on without its power message";
+  } catch (const Tarvo::NotReady &e) {
+    EXPECT_NE(std::string(e.message.in()).find("PowerOn failed"), std::string::npos)
+        << e.message.in();
+  }
+  EXPECT_TRUE(LogShows("LaserdiffProgram::OnPowerSignal() caught CORBA::")) << Log();
+  EXPECT_NE(Call("Laserdiff --status").find("OFF"), std::string::npos) << "still serving";
+}
+
 TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   registry.reset(); // nobody to register with
   ASSERT_NO_FATAL_FAILURE(Start(Settings(), [&] { return Call("Laserdiff --status") != ""; }));

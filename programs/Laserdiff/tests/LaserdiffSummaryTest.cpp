@@ -188,6 +188,22 @@ TEST_F(LaserdiffSummaryTest, TheProcessedSampleIsComputedFromTheProcessingFiles)
             std::vector<std::string>{"47.50000 -122.25000 1234 3623.102 90.675 9"});
 }
 
+TEST_F(LaserdiffSummaryTest, WithTheEventManagerGoneEverySampleReachesTheTelemetryFile) {
+  Start();
+  InstallProcessingFiles();
+  recorder.reset();
+  eventManager.reset();
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    std::vector<std::string> sample = UnitSample();
+    EXPECT_NO_THROW(Hosted().OnProcessedSample(Controller(), sample, "1234", 0, 0, number));
+  }
+  EXPECT_EQ(TelemetryTexts(), (std::vector<std::string>{"0.00000 0.00000 1234 3623.102 90.675 1",
+                                                        "0.00000 0.00000 1234 3623.102 90.675 2",
+                                                        "0.00000 0.00000 1234 3623.102 90.675 3"}));
+  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() caught CORBA::"), 3u)
+      << logger.Dump();
+}
+
 TEST_F(LaserdiffSummaryTest, ABadSampleOrSerialNumberGivesNeitherEventNorLine) {
   Start();
   const ProcessingFileNames names = InstallProcessingFiles();

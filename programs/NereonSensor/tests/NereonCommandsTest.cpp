@@ -164,6 +164,12 @@ TEST_F(NereonCommandsTest, RunFilesAreExpandedOnce) {
   EXPECT_EQ(controller->GetSeaStateInterval(), 10);
 }
 
+TEST_F(NereonCommandsTest, ARunFileWithoutCommandsIsAnsweredWithNAK) {
+  temp.Write("comments.txt", "# one\n# two\n");
+  EXPECT_EQ(Run("Nereon --run " + temp.File("comments.txt")), "NAK,\tNo commands were given");
+  EXPECT_EQ(Run("Nereon --debug"), "ACK,\tNereon --debug") << "the controller goes on";
+}
+
 TEST(MultipleLinesCommand, ResultsAreNumberedLineByLine) {
   std::ostringstream out;
   Brinewright::Nereon::MultipleLinesCommand::AppendResults(out, "a\r\n\nb", 3);

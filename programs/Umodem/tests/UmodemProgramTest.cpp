@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,9 +98,29 @@ protected:
     return WaitUntil([&] { return !Outgoing(kind).empty(); }, std::chrono::milliseconds(60000));
   }
 
+  // From now on the far unit keeps the data of every packet it receives.
+  void CollectFarPackets() {
+    farPackets = units.farDriver->SubscribePackets(
+        [this](UmodemLib::Umodem &, double, UmodemLib::UmodemPacket &p) {
+          std::lock_guard<std::mutex> lock(arrivedMutex);
+          arrived.push_back(p.GetData()->ToASCIIString());
+        });
+  }
+  bool ArrivedAtFar(const std::string &data) {
+    return WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(arrivedMutex);
+          return std::find(arrived.begin(), arrived.end(), data) != arrived.end();
+        },
+        std::chrono::milliseconds(60000));
+  }
+
   RecordingLogger farLog;
   UmodemLib::SimulatedUnits units{farLog, 0.05};
   Tarvo::ISensorWithEvents_var sensor;
+  UmodemLib::Umodem::Connection farPackets;
+  std::mutex arrivedMutex;
+  std::vector<std::string> arrived;
 };
 
 TEST_F(UmodemProgramTest, AnEmptyConfigIsFilledWithDefaults) {
@@ -152,28 +174,16 @@ TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
 
   // A relay event without its tries is dropped, and the handler carries on.
   PushIncoming({'x'}, 6, false);
-  ASSERT_TRUE(LogShows("HandleQuillonIncomingEvent Caught ")) << Log();
+  ASSERT_TRUE(LogShows("HandleQuillonIncomingEvent caught ")) << Log();
   ASSERT_TRUE(LogShows("UxProgram::HandleQuillonIncomingEvent finished"));
 
   // The remote unit speaks first: its frame comes out as "receivedFromOBS".
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("hello"), 1);
   ASSERT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();
 
-  std::mutex mutex;
-  std::vector<std::string> arrived;
-  const auto packets = units.farDriver->SubscribePackets(
-      [&](UmodemLib::Umodem &, double, UmodemLib::UmodemPacket &p) {
-        std::lock_guard<std::mutex> lock(mutex);
-        arrived.push_back(p.GetData()->ToASCIIString());
-      });
+  CollectFarPackets();
   PushIncoming({'r', 'e', 'l', 'a', 'y'}, 7);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::find(arrived.begin(), arrived.end(), "relay") != arrived.end();
-      },
-      std::chrono::milliseconds(60000)))
-      << Log();
+  ASSERT_TRUE(ArrivedAtFar("relay")) << Log();
   ASSERT_TRUE(WaitForOutgoing("sentMessageInfo")) << Log();
   const auto sent = Outgoing("sentMessageInfo").front();
   EXPECT_EQ(7u, sent->GetTransactionNumber());
@@ -193,13 +203,37 @@ TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThread) {
   recorder.reset();
   eventManager.reset();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("one"), 1);
-  ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame Caught ")) << Log();
+  ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame caught CORBA::")) << Log();
   // The driver's thread lives on: the next frame arrives and is handled the same way.
-  const auto failures = [&] { return LogCount("OnControllerReceivedFrame Caught"); };
+  const auto failures = [&] { return LogCount("OnControllerReceivedFrame caught"); };
   const std::size_t before = failures();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("two"), 1);
   EXPECT_TRUE(WaitUntil([&] { return failures() > before; }, patience)) << Log();
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=on"));
+}
+
+TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished) {
+  StartServing();
+  units.OpenFar();
+  CollectFarPackets();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
+  // Heard from, the remote unit leaves the channel to the relay.
+  units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("hello"), 1);
+  ASSERT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();
+  PushIncoming({'o', 'n', 'e'}, 7);
+  PushIncoming({'t', 'w', 'o'}, 8);
+  ASSERT_TRUE(ArrivedAtFar("one")) << Log();
+
+  // The event manager goes while the first packet waits for its acknowledgement: at the
+  // latest the second packet's sent-message event finds it gone.
+  recorder.reset();
+  eventManager.reset();
+  EXPECT_TRUE(ArrivedAtFar("two")) << "the packet queued behind is still sent\n" << Log();
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("UxProgram::OnControllerSentToOBS caught") > 0; },
+                        std::chrono::milliseconds(60000)))
+      << Log();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=on")) << Log();
+  EXPECT_EQ(0u, LogCount("terminate called"));
 }
 
 } // namespace

@@ -100,14 +100,19 @@ public:
                                             uint16_t address,
                                             TarvoFramework::IObjectBroker &broker);
 
-  // The object reference text registered for the address; empty when there is none.
+  // The object reference text registered for the address; empty when there is none. Every
+  // remote call, the registry's included, is bounded by callTimeoutMs: a stopped registry
+  // must not hold the board link longer than any other peer.
   static std::string GetIORForTarget(uint16_t address, TarvoFramework::IObjectBroker &broker,
-                                     Tidings::RegistrarClient &registry);
+                                     Tidings::RegistrarClient &registry,
+                                     unsigned callTimeoutMs = defaultCallTimeoutMs);
   static bool HaveCommandableTarget(uint16_t address, TarvoFramework::IObjectBroker &broker,
-                                    Tidings::RegistrarClient &registry);
+                                    Tidings::RegistrarClient &registry,
+                                    unsigned callTimeoutMs = defaultCallTimeoutMs);
   // isStorageController: the reference is also an IStorageController.
   static bool HaveCommandableTarget(uint16_t address, TarvoFramework::IObjectBroker &broker,
-                                    Tidings::RegistrarClient &registry, bool &isStorageController);
+                                    Tidings::RegistrarClient &registry, bool &isStorageController,
+                                    unsigned callTimeoutMs = defaultCallTimeoutMs);
 
   // Failures are logged and, when an answer is wanted, delivered as the answer.
   void ExecuteCommand(const TarvoFramework::ByteArray &content, long transNumber, unsigned destID,
@@ -158,8 +163,9 @@ private:
                      bool complete);
   void StoreAndAnnounce(unsigned number, const TarvoFramework::ByteArray &content, unsigned destID);
   std::string AddressText() const;
-  // "Caught <type> (<text>) while attempting to start command execution on sc=0xAAAA".
-  std::string StartFailure(const std::exception &error) const;
+  // "Caught <type> (<text>) while attempting to start command execution on sc=0xAAAA", for
+  // the exception being handled (a CORBA one by its decoded cause). Only inside a catch block.
+  std::string StartFailure() const;
   // The whole answer of a command; a failure to hand it on is only logged.
   void Deliver(TransactionInfo &info, const TarvoFramework::ByteArray &data, bool success);
   // Removes the record when still present.

@@ -41,8 +41,8 @@ private:
 // command-complete and new-file-available data-set events to the proxies. The board-link
 // controllers derive from it and take the proxies' results and new files.
 //
-// Reached from the command thread and from event threads: one lock makes the get-or-create
-// of a proxy atomic, so an address never gets two proxies.
+// Reached from the command thread and from event threads: one lock guards the dictionary, so
+// an address never keeps two proxies. It is held for no remote call and no other lock.
 class SCLookup {
 public:
   SCLookup(TarvoFramework::IObjectBroker &broker, Tidings::RegistrarClient &registry,
@@ -89,7 +89,7 @@ private:
   const HostlinkController_Config &controllerSettings;
   Tidings::EventTransceiver &transceiver;
   const unsigned callTimeoutMs;
-  mutable std::mutex dictionaryMutex; // held across the get-or-create of a proxy
+  mutable std::mutex dictionaryMutex; // the dictionary only
   ProxySCDictionary dictionary;
   TarvoFramework::SignalConnection commandCompleteSubscription;
   std::list<TarvoFramework::SignalConnection> dataSetSubscriptions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SerialListenerSettings.h"
@@ -37,10 +38,8 @@ class SerialListener {
       for (; first != last; ++first) {
         try {
           *first;
-        } catch (const std::exception &e) {
-          listener->LogFailure(std::string("a subscriber failed: ") + e.what());
         } catch (...) {
-          listener->LogFailure("a subscriber failed with an exception of unknown type");
+          listener->LogFailure("a subscriber failed: " + DescribeCaughtException());
         }
       }
     }

@@ -69,6 +69,10 @@ public:
   // board ID of 255 replaced by the registry's default.
   virtual boost::shared_ptr<TarvoFramework::PayloadDescriptionList>
   GetPayloadDescriptions(bool translate);
+  // As above, each call to the registry bounded by callTimeoutMs instead of the ORB's
+  // deadline, for callers that must not wait on the registry longer than on their peers.
+  boost::shared_ptr<TarvoFramework::PayloadDescriptionList>
+  GetPayloadDescriptions(bool translate, unsigned callTimeoutMs);
 
   // Registers the settings' description for the object, with the content of
   // the registration document ("<readableName>.json", else "reg.json") as its

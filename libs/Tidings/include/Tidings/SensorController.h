@@ -6,6 +6,7 @@
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/CmdOutputFormatterCF.h"
 #include "TarvoFramework/Logger.h"
@@ -274,7 +275,7 @@ public:
       trace.tail << "Caught " << SensorControllerTypeName(typeid(e)) << " (" << e.what() << ")";
       failed = true;
     } catch (...) {
-      trace.tail << "Caught unknown exception";
+      trace.tail << CaughtOther();
       failed = true;
     }
     if (failed) {
@@ -297,7 +298,7 @@ public:
             result = trace.tail.str();
           failed = true;
         } catch (...) {
-          trace.tail << "Caught unknown exception";
+          trace.tail << CaughtOther();
           if (!command->GetOutputFormatter())
             result = trace.tail.str();
           failed = true;
@@ -486,13 +487,22 @@ private:
       Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
                                                 SensorControllerTypeName(typeid(e)) + " (" +
                                                 e.what() + ")");
-    } catch (CORBA::Exception &e) {
-      // A peer that is gone or stopped (TRANSIENT, TIMEOUT) while publishing.
-      Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
-                                                TarvoFramework::DecodeCORBAException(e));
     } catch (...) {
-      Log(TarvoFramework::Logger::LT_ERROR,
-          TypeName() + ": failure while " + activity + ": unknown exception");
+      // A peer that is gone or stopped (TRANSIENT, TIMEOUT) while publishing, say.
+      Log(TarvoFramework::Logger::LT_ERROR, TypeName() + ": failure while " + activity + ": " +
+                                                TarvoFramework::DescribeCaughtException());
+    }
+  }
+
+  // What the trace notes of an exception that is no std::exception: a CORBA one by its
+  // decoded cause, anything else as unknown. Only inside a catch block.
+  static std::string CaughtOther() {
+    try {
+      throw;
+    } catch (CORBA::Exception &) {
+      return "Caught " + TarvoFramework::DescribeCaughtException();
+    } catch (...) {
+      return "Caught unknown exception";
     }
   }
 };

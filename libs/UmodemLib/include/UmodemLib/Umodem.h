@@ -4,6 +4,7 @@
 #include "UmodemLib/SentenceFramer.h"
 #include "UmodemLib/UmodemPacket.h"
 
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LockableConceptMutex.h"
 #include "TarvoFramework/SerialPortSettings.h"
@@ -33,29 +34,6 @@ class PacketReceiveContext;
 class UmodemSettings;
 
 using UmodemRateIDVector = std::vector<unsigned>;
-
-// Calls every slot of a driver signal even when one throws, and logs the failure: a slot runs
-// on the serial listener's thread, which must go on receiving.
-class UmodemSlotDelivery {
-public:
-  typedef void result_type;
-  explicit UmodemSlotDelivery(TarvoFramework::Logger *logger = nullptr) : logger(logger) {}
-  template <class Iterator> void operator()(Iterator first, Iterator last) const {
-    for (; first != last; ++first) {
-      try {
-        *first;
-      } catch (const std::exception &e) {
-        LogFailure(e.what());
-      } catch (...) {
-        LogFailure("an exception of unknown type");
-      }
-    }
-  }
-
-private:
-  void LogFailure(const std::string &text) const;
-  TarvoFramework::Logger *logger;
-};
 
 // The driver of one acoustic micro-modem on one serial port. The object is itself a recursive
 // lock held for a whole exchange with the modem. Signals fire on the serial listener's thread
@@ -113,7 +91,9 @@ public:
     boost::shared_ptr<UmodemPacket> packet;
   };
 
-  template <class Signature> using Signal = boost::signals2::signal<Signature, UmodemSlotDelivery>;
+  // A slot runs on the serial listener's thread, which must go on receiving whatever it throws.
+  template <class Signature>
+  using Signal = boost::signals2::signal<Signature, TarvoFramework::LoggingSlotDelivery>;
   using CommunicationCycleReceiveStatisticsSignal =
       Signal<void(Umodem &, double, const DecodeCACST &)>;
   using CommunicationCycleTransmitStatisticsSignal =

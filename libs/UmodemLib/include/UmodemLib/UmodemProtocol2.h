@@ -40,11 +40,15 @@ public:
   struct OSGStatusID {
     enum OSGStatusIDType { STATUS_REPORT = 1, LOST_COMMUNICATIONS = 2, PING_RESPONSE = 3 };
   };
+  // Slots run on the protocol's worker and timer threads, which go on whatever a slot throws
+  // (a publish to an absent event manager, say): the packets queued behind are still sent.
   using FrameSignal =
-      boost::signals2::signal<void(UmodemProtocol2 &, const TarvoFramework::ByteArray &)>;
+      boost::signals2::signal<void(UmodemProtocol2 &, const TarvoFramework::ByteArray &),
+                              TarvoFramework::LoggingSlotDelivery>;
   // Transaction ID, then success, time-out waiting for the channel, abort.
   using SentMessageSignal =
-      boost::signals2::signal<void(UmodemProtocol2 &, unsigned, bool, bool, bool)>;
+      boost::signals2::signal<void(UmodemProtocol2 &, unsigned, bool, bool, bool),
+                              TarvoFramework::LoggingSlotDelivery>;
   using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
 
   // The driver pointer is the owner's; it outlives the protocol and holds a driver whenever
