@@ -23,8 +23,6 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<EcoSensorProg> Servant;
 
-const char *const SettingsFileName = "OpticsSensor-config.xml";
-
 // Turns SIGTERM and SIGINT into a shutdown of the broker, so that a stopped program ends
 // cleanly. The signals are blocked in the calling thread before the ORB starts its threads,
 // which inherit the mask, and taken by this watcher alone.
@@ -72,7 +70,7 @@ void Report(CORBA::Exception &e) {
 
 int Serve(int argc, char **argv, StopSignals &stopSignals) {
   EcoSensorSettings settings;
-  settings.Load(SettingsFileName);
+  settings.Load(Brinewright::EcoSensorLib::ecoSettingsFileName);
   TarvoFramework::StdOutLogger logger(settings.GetServerName().c_str(), 1,
                                       TarvoFramework::Logger::LT_INFO);
   TarvoFramework::ObjectBroker broker(true);
