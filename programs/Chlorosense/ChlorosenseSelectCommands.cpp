@@ -75,7 +75,7 @@ void ExportCommand::Apply() {
   if (Is(verb, {"--count"})) {
     controller.SetExportCount(boost::lexical_cast<long>(words.at(2)));
   } else if (Is(verb, {"--output", "-o"})) {
-    const std::string &name = words.at(2);
+    const std::string name = settings.CallerExportFile(words.at(2));
     if (controller.SetExportOutput(name) == -1) {
       const std::string text = "Failed to create " + name;
       Log(Logger::LT_ERROR, text);
