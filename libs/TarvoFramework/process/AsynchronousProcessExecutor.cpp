@@ -281,7 +281,8 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   std::list<int> below;
   tree.GetPidListBelow(pid, below, true);
   std::ostringstream command;
-  command << "sudo kill -" << signalNumber;
+  // -n: a sudo that would ask for a password fails at once instead of stalling the kill.
+  command << "sudo -n kill -" << signalNumber;
   for (int each : below)
     command << " " << each;
   command << " " << pid;

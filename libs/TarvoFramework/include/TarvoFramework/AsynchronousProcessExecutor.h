@@ -27,7 +27,7 @@ namespace TarvoFramework {
 // argument vector executed directly. RunAsynch returns once the program has started; a
 // background thread then reports the command's output in chunks and, once the command and
 // everything that kept its process pipe have ended, reaps it and fires the exit signal with
-// the raw wait status. Kill signals the command's whole process tree through "sudo kill".
+// the raw wait status. Kill signals the command's whole process tree through "sudo -n kill".
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
