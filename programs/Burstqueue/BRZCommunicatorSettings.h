@@ -109,8 +109,8 @@ private:
   std::uint32_t networkFailDelayMS = 480000;
   std::uint32_t commFailureDelayMS = 900000;
   bool useRingIndicator = false; // kept for the file; nothing reads it
-  std::string powerOnVerb = "sudo SetPowerSwitch 4 1";
-  std::string powerOffVerb = "sudo SetPowerSwitch 4 0";
+  std::string powerOnVerb = "sudo -n SetPowerSwitch 4 1";
+  std::string powerOffVerb = "sudo -n SetPowerSwitch 4 0";
   // How long after a network loss a link that still answers counts as reliable
   // again: ten minutes, about two mailbox checks.
   std::uint32_t networkTimeoutSeconds = 600;

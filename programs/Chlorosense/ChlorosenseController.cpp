@@ -5,6 +5,8 @@
 #include "ChlorosenseLoopTest.h"
 #include "ChlorosenseSelectCommands.h"
 
+#include "TarvoFramework/CallerFileName.h"
+
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
 
@@ -788,21 +790,30 @@ void ChlorosenseController::TarFile(const std::string &fileName) {
   const std::uintmax_t size = fs::file_size(fileName, error);
   if (error || size <= static_cast<std::uintmax_t>(std::max(settings.GetRawFileSize(), 0)))
     return;
-  const std::string rolled = settings.GetDefaultTarFile() + "_" + RollStamp(clock().tv_sec);
-  const std::string archive = rolled + ".tar.bzip2";
+  const std::string directory = settings.GetDefaultTarDir();
+  const char *const extension = ".tar.bzip2";
+  // Two rolls in one second get two names: a roll never replaces the data or the archive
+  // of an earlier one, nor a rolled file that could not be archived.
+  const auto taken = [&](const std::string &name) {
+    const fs::path copy = fs::path(directory) / (fs::path(name).filename().string() + extension);
+    return TarvoFramework::PathTaken(name) || TarvoFramework::PathTaken(name + extension) ||
+           TarvoFramework::PathTaken(copy.string());
+  };
+  const std::string rolled = TarvoFramework::FirstFreeName(
+      settings.GetDefaultTarFile() + "_" + RollStamp(clock().tv_sec), taken);
+  const std::string archive = rolled + extension;
   fs::rename(fileName, rolled, error);
-  if (!RunProgram({"tar", "-cvjf", AsOperand(archive), AsOperand(rolled)})) {
+  if (!RunProgram({"tar", "-cvjf", AsOperand(archive), "--", AsOperand(rolled)})) {
     Log(Logger::LT_ERROR, "Archiving '" + rolled + "' failed; the data stays in that file");
     return;
   }
   fs::remove(rolled, error);
-  const std::string directory = settings.GetDefaultTarDir();
   if (directory.find("/mnt/XDATA") == std::string::npos) {
-    RunProgram({"sudo", "mkdir", "/mnt/XDATA"});
-    RunProgram({"sudo", "mkdir", AsOperand(directory)});
+    // -n: a sudo that would ask for a password fails at once instead of stalling the roll.
+    RunProgram({"sudo", "-n", "mkdir", "--", "/mnt/XDATA"});
+    RunProgram({"sudo", "-n", "mkdir", "--", directory});
   }
-  fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(),
-                fs::copy_options::overwrite_existing, error);
+  fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(), error);
   if (error) {
     Log(Logger::LT_ERROR, "Copying '" + archive + "' to '" + directory +
                               "' failed: " + error.message() + "; the archive stays where it is");

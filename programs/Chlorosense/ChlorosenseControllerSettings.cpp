@@ -2,6 +2,7 @@
 #include "ChlorosenseExceptions.h"
 
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/CallerFileName.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,6 +19,16 @@ const char *const fileOpenError = " failed to open";
 const char *const fileWriteError = " failed to write";
 const char *const fileCreateError = " failed to create";
 } // namespace Exceptions
+
+std::string ChlorosenseControllerSettings::CallerRawFile(const std::string &name) const {
+  return TarvoFramework::CallerFilePath(TarvoFramework::DirectoryOf(rawFileName), name,
+                                        {programSettingsFile, calibrationFileName});
+}
+
+std::string ChlorosenseControllerSettings::CallerExportFile(const std::string &name) const {
+  return TarvoFramework::CallerFilePath(TarvoFramework::DirectoryOf(exportFileName), name,
+                                        {programSettingsFile, calibrationFileName});
+}
 
 void ChlorosenseControllerSettings::CheckHeaderInterval(std::int32_t value) {
   if (value < 1)

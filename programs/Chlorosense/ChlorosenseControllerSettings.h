@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace Chlorosense {
@@ -20,7 +21,16 @@ namespace Chlorosense {
 // reads it.
 class ChlorosenseControllerSettings : public TarvoFramework::SerialLineSettings {
 public:
+  // The program's settings file, in its working directory.
+  static constexpr const char *programSettingsFile = "Chlorosense-config.xml";
+
   ChlorosenseControllerSettings() = default;
+
+  // The path of a data file a caller names for the raw or the export file: a plain name
+  // in the directory of the configured file of that kind, never the settings or
+  // calibration file. std::invalid_argument naming the fault otherwise.
+  std::string CallerRawFile(const std::string &name) const;
+  std::string CallerExportFile(const std::string &name) const;
 
   bool GetPelmTarget() const { return pelmTarget; }
   const std::string &GetPowerOnVerb() const { return powerOnVerb; }

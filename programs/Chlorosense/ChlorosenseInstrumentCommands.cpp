@@ -241,7 +241,12 @@ void ChlorosenseHeaderCommand::Execute() {
 
 void ChlorosenseOutputCommand::Execute() {
   SignalStarted();
-  const std::string &name = words.at(2);
+  std::string name;
+  try {
+    name = settings.CallerRawFile(words.at(2));
+  } catch (const std::invalid_argument &e) {
+    return Fail(e.what());
+  }
   if (boost::algorithm::iequals(name, controller.GetRawFileName()))
     return;
   if (std::fstream(name, std::ios::in | std::ios::out).is_open()) {

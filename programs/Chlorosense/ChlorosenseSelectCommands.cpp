@@ -88,7 +88,7 @@ void ExportCommand::Apply() {
   } else if (Is(verb, {"--output", "-o"})) {
     if (words.size() < 3)
       throw std::invalid_argument("EXPORT " + verb + " needs a file name");
-    const std::string &name = words[2];
+    const std::string name = settings.CallerExportFile(words[2]);
     if (controller.SetExportOutput(name) == -1) {
       const std::string text = "Failed to create " + name;
       Log(Logger::LT_ERROR, text);

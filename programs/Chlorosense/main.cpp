@@ -13,7 +13,7 @@ using namespace Brinewright::Chlorosense;
 namespace {
 
 const Tidings::SensorProgramSettings &LoadSettings(ChlorosenseProgramSettings &settings) {
-  settings.Load("Chlorosense-config.xml", false);
+  settings.Load(ChlorosenseControllerSettings::programSettingsFile, false);
   return settings.GetSensorProgramSettings();
 }
 

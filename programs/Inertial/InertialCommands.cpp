@@ -1,4 +1,7 @@
 #include "InertialCommands.h"
+#include "InertialProgram.h"
+
+#include "TarvoFramework/CallerFileName.h"
 
 #include <boost/make_shared.hpp>
 
@@ -19,6 +22,10 @@ InertialCommandPtr InertialOutputCmd::Parse(const std::string &keyword, const st
   if (!Matches(keyword, verb, parser, 3))
     return InertialCommandPtr();
   const bool queryOnly = parser.Count() == 2;
+  // A caller names a plain file in the working directory, never the program's own files.
+  if (!queryOnly)
+    TarvoFramework::CallerFilePath(
+        "", parser[2], {InertialProgram::settingsFileName, InertialProgram::stateFileName});
   return boost::make_shared<InertialOutputCmd>(controller, queryOnly ? "" : parser[2], queryOnly);
 }
 

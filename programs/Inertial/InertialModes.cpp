@@ -26,7 +26,7 @@ std::string TakeMessageSpecification(ArgumentList &arguments) {
 namespace {
 
 const Tidings::SensorProgramSettings &LoadSettings(InertialProgramSettings &settings) {
-  settings.Load("Inertial-config.xml", false);
+  settings.Load(InertialProgram::settingsFileName, false);
   return settings.GetSensorProgramSettings();
 }
 

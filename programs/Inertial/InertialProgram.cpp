@@ -10,6 +10,7 @@ namespace Brinewright {
 namespace Inertial {
 
 const char *const InertialProgram::stateFileName = "Inertial-persist-config.xml";
+const char *const InertialProgram::settingsFileName = "Inertial-config.xml";
 
 InertialProgram::InertialProgram(TarvoFramework::IObjectBroker &broker,
                                  InertialProgramSettings &settings,

@@ -18,6 +18,7 @@ class InertialProgram : public Tidings::SensorProgram {
 public:
   // The run-time state file the server keeps in its working directory.
   static const char *const stateFileName;
+  static const char *const settingsFileName;
 
   // Keeps references to the broker, the settings, the logger and the message
   // specification, which must outlive the program.

@@ -7,6 +7,7 @@
 
 #include "Tidings/RunTimeTypeName.h"
 
+#include "TarvoFramework/CallerFileName.h"
 #include "TarvoFramework/CmdOutputFormatterCF.h"
 #include "TarvoFramework/XmlCmdOutputFormatter.h"
 
@@ -196,9 +197,10 @@ void LaserdiffCommand::Output(const std::string &text) {
 }
 
 bool LaserdiffCommand::CheckPlainFileName(const std::string &name, int failureNumber) {
-  if (name.find('/') == std::string::npos && name != "." && name != "..")
+  const std::string fault = TarvoFramework::PlainFileNameFault(name);
+  if (fault.empty())
     return true;
-  Fail(failureNumber, "file name must not name a directory: " + name);
+  Fail(failureNumber, fault);
   return false;
 }
 
@@ -911,6 +913,8 @@ LaserdiffCommandPtr LaserdiffOutputCommand::Parse(LaserdiffControllerBase0 &cont
 void LaserdiffOutputCommand::Execute() {
   SignalStarted();
   const std::string &name = tokens[2];
+  if (!CheckPlainFileName(name, Failure::ParamErrorNumber))
+    return;
   if (boost::algorithm::iequals(name, settings.GetOutputFileName()) ||
       boost::algorithm::iequals(name, settings.GetRawDataFileName()))
     return Fail(Failure::ParamErrorNumber, "file name " + name + "already in use");

@@ -1,5 +1,7 @@
 #include "LaserdiffDataFiles.h"
 
+#include "TarvoFramework/CallerFileName.h"
+
 #include <boost/core/demangle.hpp>
 
 #include <cstdio>
@@ -30,11 +32,17 @@ void RollDataFile(Logger &logger, const std::string &directory, const std::strin
                   std::uintmax_t maxFileSizeBytes, const std::string &stamp) {
   if (fs::file_size(directory + name) <= maxFileSizeBytes)
     return;
-  // The stamp goes into the file name only: the directory may hold a "." too.
-  const std::string stamped = StampedFileName(name, stamp);
+  // The stamp goes into the file name only: the directory may hold a "." too. Two rolls
+  // in one second get two names, so a roll never replaces an earlier roll's file or archive.
+  const std::string stamped =
+      StampedFileName(name, TarvoFramework::FirstFreeName(stamp, [&](const std::string &candidate) {
+                        const std::string file = StampedFileName(name, candidate);
+                        return TarvoFramework::PathTaken(directory + file) ||
+                               TarvoFramework::PathTaken(directory + ArchiveFileName(file));
+                      }));
   const std::string stampedPath = directory + stamped;
   fs::rename(directory + name, stampedPath);
-  if (RunAndLog(logger, {"tar", "-cvjPf", directory + ArchiveFileName(stamped), stampedPath}))
+  if (RunAndLog(logger, {"tar", "-cvjPf", directory + ArchiveFileName(stamped), "--", stampedPath}))
     fs::remove(stampedPath);
 }
 

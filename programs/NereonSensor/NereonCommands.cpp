@@ -3,6 +3,7 @@
 #include "NereonExceptions.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CallerFileName.h"
 #include "Tidings/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -38,8 +39,39 @@ bool IsVerb(const CmdLineParser &line, std::initializer_list<const char *> verbs
   return false;
 }
 
+const char *const runFileError = "Run file ";
+
+std::string RunFileLineError(const std::string &fileName, std::size_t number) {
+  return runFileError + fileName + " line " + std::to_string(number) + " could not be parsed";
+}
+
 [[noreturn]] void WrongParameter(const CmdLineParser &line) {
   throw Exceptions::ParamError(line.GetOriginalCmdLine() + Exceptions::paramError);
+}
+
+// The path of the data file token 2 names: a plain name beside the configured file of that
+// kind, never the settings or record file.
+std::string CallerDataFile(const NereonParseContext &context, const std::string &configured) {
+  try {
+    return TarvoFramework::CallerFilePath(
+        TarvoFramework::DirectoryOf(configured), context.line[2],
+        {nereonSettingsFileName, context.settings.recordFileName});
+  } catch (const std::invalid_argument &e) {
+    throw Exceptions::ParamError(context.line.GetOriginalCmdLine() + Exceptions::paramError + ": " +
+                                 e.what());
+  }
+}
+
+// The configured file of an output verb's kind.
+const std::string &ConfiguredFile(const NereonControllerSettings &settings,
+                                  const std::string &verb) {
+  if (Is(verb, "--procout"))
+    return settings.processedDataFileName;
+  if (Is(verb, "--specout"))
+    return settings.spectrumFileName;
+  if (Is(verb, "--spec2out"))
+    return settings.spectrum2FileName;
+  return settings.outFileName;
 }
 
 // A whole decimal integer; false for anything else.
@@ -326,7 +358,7 @@ NereonCommandPtr NereonOutputCommand::Parse(const NereonParseContext &context) {
   if (line.Count() == 2 && startStop)
     status = Is(line[1], "--start");
   else if (line.Count() == 3 && !startStop)
-    fileName = line[2];
+    fileName = CallerDataFile(context, ConfiguredFile(context.settings, line[1]));
   else
     WrongParameter(line);
   std::string verb = line[1];
@@ -403,7 +435,7 @@ NereonCommandPtr NereonGPSCommand::Parse(const NereonParseContext &context) {
   if (line.Count() == 2 && !output)
     status = Is(line[1], "--gpsstart");
   else if (line.Count() == 3 && output)
-    fileName = line[2];
+    fileName = CallerDataFile(context, context.settings.gpsFileName);
   else
     WrongParameter(line);
   return std::make_shared<NereonGPSCommand>(context, line[1], status, fileName);
@@ -439,23 +471,25 @@ MultipleLinesCommand::MultipleLinesCommand(Logger &logger, const NereonControlle
     : ConcreteNereonCommand(logger, settings, controller, requester, transactionID),
       commands(std::move(commands)) {}
 
-NereonCommandPtr MultipleLinesCommand::Parse(Logger &logger,
-                                             const NereonControllerSettings &settings,
-                                             NereonControllerInterface &controller,
-                                             const std::vector<std::string> &lines,
-                                             const std::string &requester,
-                                             const std::string &transactionID) {
+NereonCommandPtr
+MultipleLinesCommand::Parse(Logger &logger, const NereonControllerSettings &settings,
+                            NereonControllerInterface &controller,
+                            const std::vector<std::string> &lines, const std::string &requester,
+                            const std::string &transactionID, const std::string *fileName) {
   if (logger.LogEnabled(Logger::LT_DEBUG)) {
     std::ostringstream text;
-    text << "(MultipleLinesCommand::Parse) " << lines.size() << " commands:";
-    for (const std::string &line : lines)
-      text << " '" << line << "'";
+    text << "(MultipleLinesCommand::Parse) " << lines.size() << " commands";
+    if (fileName)
+      text << " from " << *fileName;
+    else
+      for (const std::string &line : lines)
+        text << " '" << line << "'";
     logger.Write(Logger::LT_DEBUG, text.str().c_str());
   }
   const std::string comment = controller.GetCommentCharacters();
   auto commands = std::make_shared<CommandList>();
-  for (const std::string &raw : lines) {
-    const std::string line = boost::algorithm::trim_copy(raw);
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    const std::string line = boost::algorithm::trim_copy(lines[number - 1]);
     if (line.empty() || (!comment.empty() && comment.find(line[0]) != std::string::npos))
       continue;
     try {
@@ -463,7 +497,11 @@ NereonCommandPtr MultipleLinesCommand::Parse(Logger &logger,
     } catch (const Tarvo::BadParameter &e) {
       TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>(e.parameterName.in(),
                                                                 e.message.in());
-    } catch (const std::invalid_argument &e) {
+    } catch (const std::exception &e) {
+      if (fileName && !boost::starts_with(e.what(), runFileError))
+        throw std::invalid_argument(RunFileLineError(*fileName, number));
+      if (!dynamic_cast<const std::invalid_argument *>(&e))
+        throw;
       throw std::invalid_argument(e.what());
     }
   }
@@ -545,9 +583,13 @@ NereonCommandPtr NereonRunCommand::Parse(const NereonParseContext &context) {
   if (line.Count() == 2) {
     fileName = context.controller.GetCurrentScriptFile();
   } else if (line.Count() == 3) {
-    fileName = line[2];
-    if (fileName.empty())
+    if (line[2].empty())
       return nullptr;
+    // A caller names a plain file in the directory of the configured script file.
+    if (!TarvoFramework::PlainFileNameFault(line[2]).empty())
+      WrongParameter(line);
+    fileName = TarvoFramework::CallerFilePath(
+        TarvoFramework::DirectoryOf(context.settings.defaultScriptFile), line[2]);
     context.controller.SetCurrentScriptFile(fileName);
   } else {
     WrongParameter(line);
@@ -563,22 +605,42 @@ NereonCommandPtr NereonRunCommand::Parse(const NereonParseContext &context) {
     if (open == identity)
       WrongParameter(line);
 
-  std::string text;
+  std::vector<std::string> lines;
   std::string fileLine;
   while (std::getline(file, fileLine)) {
     if (file.eof())
       break; // a last line without its LF is not used
-    text += fileLine + "\n";
+    lines.push_back(fileLine);
   }
   runFilesOpen.push_back(identity);
+  struct Leave {
+    std::vector<std::string> &open;
+    ~Leave() { open.pop_back(); }
+  } leave{runFilesOpen};
+  return ParseRunFile(context, fileName, lines);
+}
+
+// As a text of several lines, or as its one line when the others are blank; a line that
+// does not parse is named by its number.
+NereonCommandPtr NereonRunCommand::ParseRunFile(const NereonParseContext &context,
+                                                const std::string &fileName,
+                                                const std::vector<std::string> &lines) {
+  std::vector<std::size_t> used;
+  for (std::size_t index = 0; index < lines.size(); ++index)
+    if (!boost::algorithm::trim_copy(lines[index]).empty())
+      used.push_back(index);
+  if (used.empty())
+    return context.controller.ParseCommand("", context.requester, context.transactionID, false);
+  if (used.size() > 1)
+    return MultipleLinesCommand::Parse(context.logger, context.settings, context.controller, lines,
+                                       context.requester, context.transactionID, &fileName);
   try {
-    NereonCommandPtr command =
-        context.controller.ProcessCommand(text, context.requester, context.transactionID);
-    runFilesOpen.pop_back();
-    return command;
-  } catch (...) {
-    runFilesOpen.pop_back();
-    throw;
+    return context.controller.ParseCommand(boost::algorithm::trim_copy(lines[used.front()]),
+                                           context.requester, context.transactionID, false);
+  } catch (const std::exception &e) {
+    if (boost::starts_with(e.what(), runFileError))
+      throw;
+    throw std::invalid_argument(RunFileLineError(fileName, used.front() + 1));
   }
 }
 

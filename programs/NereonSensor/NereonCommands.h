@@ -203,11 +203,14 @@ public:
                        NereonControllerInterface &controller, std::shared_ptr<CommandList> commands,
                        const std::string &requester, const std::string &transactionID);
   // Tarvo::BadParameter "command", "No commands were given" when no line is a command.
+  // With fileName, the lines come from that run file: they are never logged, and a line
+  // that does not parse is named by its number only, since the file may hold any text.
   static NereonCommandPtr Parse(TarvoFramework::Logger &logger,
                                 const NereonControllerSettings &settings,
                                 NereonControllerInterface &controller,
                                 const std::vector<std::string> &lines, const std::string &requester,
-                                const std::string &transactionID);
+                                const std::string &transactionID,
+                                const std::string *fileName = nullptr);
   void Execute() override;
   std::string GetResult() override;
   // Writes each non-empty line of the text as "(number) line".
@@ -222,6 +225,11 @@ private:
 class NereonRunCommand {
 public:
   static NereonCommandPtr Parse(const NereonParseContext &context);
+
+private:
+  static NereonCommandPtr ParseRunFile(const NereonParseContext &context,
+                                       const std::string &fileName,
+                                       const std::vector<std::string> &lines);
 };
 
 } // namespace Nereon

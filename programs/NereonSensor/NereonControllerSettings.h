@@ -14,6 +14,9 @@
 namespace Brinewright {
 namespace Nereon {
 
+// The program's settings file, in its working directory.
+constexpr const char *nereonSettingsFileName = "NereonSensor-config.xml";
+
 // What the wave-sensor controller, its commands, its power schedule and its
 // sample accumulation take from configuration. The program's settings file
 // holds one as "controllerSettings"; the element order is the file format.

@@ -16,7 +16,7 @@ typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<NereonPr
 
 // The program's own settings name the server.
 const NereonProgramSettings &LoadSettings(NereonProgramSettings &settings) {
-  settings.Load("NereonSensor-config.xml");
+  settings.Load(Brinewright::Nereon::nereonSettingsFileName);
   return settings;
 }
 

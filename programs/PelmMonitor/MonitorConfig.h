@@ -122,7 +122,7 @@ private:
   int respawnTimeSec = 15;          // an ended process waits this long before its restart
   std::string procConfigsFilename = "PelmMonitor-processes-config.xml";
   // The children may run as other users.
-  static constexpr const char *DefaultKillCommand = "sudo kill";
+  static constexpr const char *DefaultKillCommand = "sudo -n kill";
   std::string killCommand = DefaultKillCommand;
   MonitorConfig2 processList;
   mutable std::string tempFile; // the settings file last loaded or saved

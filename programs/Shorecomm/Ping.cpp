@@ -44,8 +44,9 @@ int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
         ended.Post();
       });
   try {
-    executor.RunAsynch(std::vector<std::string>{"sudo", "ping", "-c", "1", "-W", waitSeconds, host},
-                       true, true);
+    executor.RunAsynch(
+        std::vector<std::string>{"sudo", "-n", "ping", "-c", "1", "-W", waitSeconds, host}, true,
+        true);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("Pinger::Ping could not run ping: ") + e.what());
     return -1;
@@ -65,7 +66,7 @@ int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
 void Pinger::Ping(const std::string &host, const std::string &waitSeconds) {
   ByteArray result;
   result.push_back(255);
-  const std::string line = "sudo ping -c 1 -W " + waitSeconds + " " + host;
+  const std::string line = "sudo -n ping -c 1 -W " + waitSeconds + " " + host;
   Log(Logger::LT_DEBUG, line);
   const int status = Run(host, waitSeconds);
   Log(Logger::LT_DEBUG, "Pinger::Ping: returned from " + line);

@@ -29,16 +29,6 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-std::string HexBytes(const unsigned char *bytes, std::size_t count) {
-  std::string text;
-  char digits[4];
-  for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X ", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
-
 double UptimeSeconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -339,8 +329,8 @@ void SoftrelayController::HandleConnection(tcp::socket &socket,
   Log(Logger::LT_INFO, ": Connected successfully!");
   ByteArray packet;
   manager->GetOutgoingPacket(packetBudget, packet);
-  if (logger.LogEnabled(Logger::LT_DEBUG))
-    Log(Logger::LT_DEBUG, ": Outgoing relay message: " + HexBytes(packet.data(), packet.size()));
+  // Sizes only: the packets carry key, pass phrase and channel ID, which no log may hold.
+  Log(Logger::LT_DEBUG, ": Outgoing relay message: " + std::to_string(packet.size()) + " bytes");
   boost::system::error_code writeError;
   const std::size_t written =
       asio::write(socket, asio::buffer(packet.data(), packet.size()), writeError);
@@ -374,9 +364,8 @@ void SoftrelayController::HandleRead(tcp::socket &socket, const boost::system::e
   const ByteArray packet(receiveBuffer.data(), receiveBuffer.data() + count);
   ReadNext(socket);
   try {
-    if (logger.LogEnabled(Logger::LT_DEBUG))
-      Log(Logger::LT_DEBUG, ": Incoming Relay Message (" + std::to_string(count) +
-                                " bytes) Received: " + HexBytes(packet.data(), packet.size()));
+    Log(Logger::LT_DEBUG,
+        ": Incoming Relay Message (" + std::to_string(count) + " bytes) Received");
     manager->ProcessIncomingPacket(packet);
     transactionSucceeded = true;
   } catch (const std::exception &e) {

@@ -167,9 +167,9 @@ void Program::RecursiveMkdir(const std::string &dir) {
   // The directories belong to the account that runs the tool, not to root.
   const std::string script =
       "if [ ! -d " + target + " ]; then\n" +
-      "  user=$(whoami) && group=$(id -gn) && sudo mkdir -p " + target + " &&\n" + "  find " +
-      dataDir + " -print0 | xargs -0 sudo chown \"$user\" &&\n" + "  find " + dataDir +
-      " -print0 | xargs -0 sudo chgrp \"$group\" || exit 1\n" + "fi\nexit 0\n";
+      "  user=$(whoami) && group=$(id -gn) && sudo -n mkdir -p -- " + target + " &&\n" + "  find " +
+      dataDir + " -print0 | xargs -0 sudo -n chown \"$user\" &&\n" + "  find " + dataDir +
+      " -print0 | xargs -0 sudo -n chgrp \"$group\" || exit 1\n" + "fi\nexit 0\n";
   if (!RunShell(script))
     throw std::runtime_error("RecursiveMkdir failed for \"" + dir + "\"");
 }
@@ -183,7 +183,7 @@ void Program::SetupStructure() {
 // ---- Rolling ----
 
 void Program::ClearAccumulationTempDir() {
-  RunShell("sudo rm -rf " + Quote(TempDir())); // a leftover that stays shows in the roll
+  RunShell("sudo -n rm -rf -- " + Quote(TempDir())); // a leftover that stays shows in the roll
   RecursiveMkdir(TempDir());
 }
 

@@ -44,6 +44,10 @@ void FakeCommand::Run(const std::string &shellText) const {
   WriteFile(path_ + ".answer", shellText + "\n");
 }
 
+void FakeCommand::PassThrough() const {
+  Run("while [ \"${1#-}\" != \"$1\" ]; do shift; done; exec \"$@\"");
+}
+
 std::vector<std::string> FakeCommand::Calls() const {
   std::vector<std::string> calls;
   std::error_code error;

@@ -73,7 +73,7 @@ TEST_F(DialhostOnSimulator, ConnectGoesThroughEveryStatusAndDisconnectStopsTheDa
   EXPECT_EQ(Statuses().back(), Dialhost::DISCONNECTED);
   EXPECT_EQ(powerOff.Calls().size(), 1u);
   ASSERT_FALSE(sudo.Calls().empty());
-  EXPECT_EQ(sudo.Calls().back().rfind("kill", 0), 0u);
+  EXPECT_EQ(sudo.Calls().back().rfind("-n kill", 0), 0u);
   EXPECT_TRUE(logger->Contains(Logger::LT_INFO, "Process exited with result code"));
 }
 

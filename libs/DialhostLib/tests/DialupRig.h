@@ -27,7 +27,7 @@ struct DialupRig {
   DialupRig() {
     simulator = std::make_unique<SBDSim::SBDModemSimulator>(dir.File("modem"));
     simulator->SetRegistrationSequence({2, 1});
-    sudo.Run("exec \"$@\"");
+    sudo.PassThrough();
     path.emplace("PATH", sudo.SearchPath());
     TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
     port.SetPortName(simulator->LinkPath().c_str());

@@ -100,7 +100,7 @@ bool SensorDefaultOutputCmd::Parse(const std::vector<std::string> &tokens, const
 bool SensorDefaultOutputCmd::RunImmediate(CORBA::Any_OUT_arg result) {
   if (query)
     return RunWith(result, program.GetDefaultOutputFileName());
-  program.SetDefaultOutputFileName(name);
+  program.SetDefaultOutputFileName(program.CallerOutputFile(name));
   return RunWith(result, "OK");
 }
 
@@ -115,7 +115,7 @@ bool SensorOutputCmd::Parse(const std::vector<std::string> &tokens, const std::s
 bool SensorOutputCmd::RunImmediate(CORBA::Any_OUT_arg result) {
   if (!named)
     return RunWith(result, program.GetOutputFileName());
-  program.SetOutputFileName(name);
+  program.SetOutputFileName(program.CallerOutputFile(name));
   return RunWith(result, "OK");
 }
 

@@ -4,6 +4,7 @@
 
 #include "Log.h"
 
+#include "TarvoFramework/CallerFileName.h"
 #include "TarvoFramework/Exception.h"
 
 #include "Tidings/EventBase.h"
@@ -171,6 +172,18 @@ void FixwatchProg::SetDefaultOutputFileName(const std::string &name) {
   else
     persistentSettings.SetDefaultOutputFileName(name);
   SavePersistentSettings();
+}
+
+std::string FixwatchProg::CallerOutputFile(const std::string &name) const {
+  if (name.empty())
+    return name;
+  try {
+    return TarvoFramework::CallerFilePath(
+        TarvoFramework::DirectoryOf(settings.GetDefaultOutputFileName()), name,
+        {settingsFileName, persistentSettingsFileName});
+  } catch (const std::invalid_argument &e) {
+    TarvoFramework::ThrowCORBAException2<Tarvo::BadParameter>("command", e.what());
+  }
 }
 
 bool FixwatchProg::GetAutoStartStatus() {

@@ -23,7 +23,7 @@ using TarvoFramework::Logger;
 
 namespace {
 
-const char *const ConfigFile = "Fixwatch-config.xml";
+const char *const ConfigFile = FixwatchProg::settingsFileName;
 const char *const PersistentFile = "Fixwatch-persistent-config.xml";
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<FixwatchProg> Servant;

@@ -7,7 +7,7 @@
 namespace Brinewright {
 namespace FixwatchLib {
 
-const std::string FixwatchSettings::defaultHardwareClockVerb = "sudo hwclock -w";
+const std::string FixwatchSettings::defaultHardwareClockVerb = "sudo -n hwclock -w";
 
 FixwatchSettings::FixwatchSettings()
     : gpsEventSpecs{GPSEventSpec(5, "GPSSample"), GPSEventSpec(1, "GPSSample1Sec")} {

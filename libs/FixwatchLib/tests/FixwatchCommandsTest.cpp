@@ -97,7 +97,7 @@ TEST_F(FixwatchCommandsTest, OutputStartAndStopInAnyCase) {
   Program().OutputLine("one");
   EXPECT_EQ(Call("GPS STOP"), "OK");
   Program().OutputLine("two");
-  EXPECT_EQ(Call("GPS OUTPUT " + tmp.File("named.out")), "OK");
+  EXPECT_EQ(Call("GPS OUTPUT named.out"), "OK");
   EXPECT_FALSE(Program().OutputStarted());
   EXPECT_EQ(Call("GPS START"), "OK");
   Program().OutputLine("three");
@@ -107,11 +107,38 @@ TEST_F(FixwatchCommandsTest, OutputStartAndStopInAnyCase) {
 }
 
 TEST_F(FixwatchCommandsTest, ALostOutputLineIsReportedOncePerEpisode) {
-  Call("GPS OUTPUT " + tmp.File("missing/dir/out"));
+  settings.SetDefaultOutputFileName(tmp.File("default.out"));
+  // A directory in the file's place: nothing can be appended to it.
+  std::filesystem::create_directory(tmp.File("out"));
+  Call("GPS OUTPUT out");
   Call("GPS START");
   Program().OutputLine("a");
   Program().OutputLine("b");
-  EXPECT_EQ(logger.Count("Output lines to '" + tmp.File("missing/dir/out") + "' are lost"), 1u);
+  EXPECT_EQ(logger.Count("Output lines to '" + tmp.File("out") + "' are lost"), 1u);
+}
+
+TEST_F(FixwatchCommandsTest, OutputNamesOnlyPlainFilesBesideTheDefault) {
+  settings.SetDefaultOutputFileName(tmp.File("default.out"));
+  const std::string ownSettings = FixwatchProg::settingsFileName;
+  const struct {
+    std::string name;
+    std::string refusal;
+  } cases[] = {
+      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"../up.out", "file name must not name a directory: ../up.out"},
+      {"-x", "file name must not start with \"-\": -x"},
+      {"persistent.xml", "file name names one of the program's own files: persistent.xml"},
+  };
+  for (const auto &c : cases)
+    for (const char *verb : {"OUTPUT ", "DEFAULTOUTPUT "}) {
+      EXPECT_EQ(Refusal("GPS " + std::string(verb) + c.name), c.refusal) << verb << c.name;
+    }
+  EXPECT_EQ(Call("GPS OUTPUT"), "");
+  EXPECT_EQ(Call("GPS DEFAULTOUTPUT"), tmp.File("default.out"));
+  // The settings file, in the working directory.
+  settings.SetDefaultOutputFileName(ownSettings);
+  EXPECT_EQ(Refusal("GPS OUTPUT " + ownSettings),
+            "file name names one of the program's own files: " + ownSettings);
 }
 
 TEST_F(FixwatchCommandsTest, DefaultOutputAndAutoStartAreSavedWithTheirChecksum) {

@@ -44,8 +44,8 @@ TEST_F(FixwatchSettingsTest, AnEmptyFileIsFilledWithTheDefaults) {
   EXPECT_EQ(settings.GetServerName(), "Fixwatch");
   EXPECT_EQ(settings.GetServerKind(), "");
   EXPECT_TRUE(settings.GetDateSetDirectly());
-  EXPECT_EQ(settings.GetDateVerb(), "sudo date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}");
-  EXPECT_EQ(settings.GetHardwareClockVerb(), "sudo hwclock -w");
+  EXPECT_EQ(settings.GetDateVerb(), "sudo -n date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}");
+  EXPECT_EQ(settings.GetHardwareClockVerb(), "sudo -n hwclock -w");
   EXPECT_EQ(settings.GetDefaultOutputFileName(), "sensor.out");
   EXPECT_EQ(settings.GetDeltaToSetTime(), boost::posix_time::milliseconds(100));
   EXPECT_EQ(settings.GetDeltaToSetHWClock(), boost::posix_time::milliseconds(0));

@@ -102,7 +102,7 @@ class CommonSendCommandTest : public TelemetryTest {
 protected:
   void SetUp() override {
     // The executor kills through "sudo kill": the stand-in records and then kills for real.
-    sudo.Run("exec \"$@\"");
+    sudo.PassThrough();
     setenv("PATH", sudo.SearchPath().c_str(), 1);
     settings.SetMaxCommandOutput(1000);
   }

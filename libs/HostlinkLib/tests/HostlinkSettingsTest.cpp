@@ -199,7 +199,7 @@ TEST_F(HostlinkSettingsTest, ControllerDefaults) {
   EXPECT_EQ(15u, config.GetPollingRate());
   EXPECT_TRUE(config.GetWantPowerNotification());
   EXPECT_EQ((std::vector<std::string>{"Example #1"}), config.GetDemoServerList());
-  EXPECT_EQ("sudo shutdown -h now", config.GetShutdownVerb());
+  EXPECT_EQ("sudo -n shutdown -h now", config.GetShutdownVerb());
   EXPECT_EQ(60, config.GetPowerOffDelay());
   EXPECT_EQ(100000u, config.GetMaxCommandOutput());
   EXPECT_EQ("PyldRunTarCmd", config.GetTarProcessingCommand());

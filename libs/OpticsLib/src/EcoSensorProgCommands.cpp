@@ -4,6 +4,8 @@
 
 #include "OpticsLib/EcoTokens.h"
 
+#include "TarvoFramework/CallerFileName.h"
+
 #include "Tidings/EventPropertyValue.h"
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SendCommandCompleteEvent.h"
@@ -132,9 +134,10 @@ void EcoSensorProg::ProcessCommand(const std::string &received, const std::strin
     ThrowException(EmptyCommandError::Message(), source);
     return;
   }
-  if (source == Worker::SOURCE_SCRIPT && settings.GetVerboseLevel() > 0 &&
-      received.find("--endscript") == std::string::npos)
-    AppendScriptResult("\n" + received);
+  // A script line is shown once it parsed (its entries wait in the staging queue until
+  // the whole script is parsed), so a refused line of a file is never echoed.
+  const bool shown = source == Worker::SOURCE_SCRIPT && settings.GetVerboseLevel() > 0 &&
+                     received.find("--endscript") == std::string::npos;
   std::string line = Trimmed(received);
   if (NextToken(line, "SELECT"))
     ParseSelect(line, received, requester, transactionID, source);
@@ -144,6 +147,8 @@ void EcoSensorProg::ProcessCommand(const std::string &received, const std::strin
     ParseSensorOption(line, received, requester, transactionID, source);
   else
     ThrowException(received + InvalidCommandError::Message(), source);
+  if (shown)
+    AppendScriptResult("\n" + received);
 }
 
 void EcoSensorProg::ParseSelect(std::string &line, const std::string &received,
@@ -198,7 +203,9 @@ void EcoSensorProg::ParseExport(std::string &line, const std::string &received,
     RemoveWS(line);
     if (line.empty())
       return refuse(MissingCommandValueError::Message());
-    queue(Worker::ECO_EXPORT_FILE, std::string(line));
+    std::string name = line;
+    if (CallerDataFile(name, received, source))
+      queue(Worker::ECO_EXPORT_FILE, name);
   } else if (option("--count")) {
     const int count = GetNextInt(line, -1);
     if (count < 0)
@@ -256,8 +263,11 @@ void EcoSensorProg::ParseSensorOption(std::string &line, const std::string &rece
     }
     Queue(make(Worker::ECO_START), source);
   } else if (NextToken(line, "--output") || NextToken(line, "-o")) {
+    std::string name = settings.GetOutFileName();
+    if (GetNextToken(line, token) && !CallerDataFile(name = token, received, source))
+      return;
     auto entry = make(Worker::ECO_OUTPUT);
-    entry->pushback(GetNextToken(line, token) ? token : settings.GetOutFileName());
+    entry->pushback(name);
     Queue(entry, source);
   } else if (NextToken(line, "--setavg")) {
     if (!GetNextToken(line, token))
@@ -301,8 +311,21 @@ void EcoSensorProg::Queue(const std::shared_ptr<QueueEntry> &entry, int source) 
   worker.WriteToQueue(static_cast<std::uint8_t>(source), entry);
 }
 
+bool EcoSensorProg::CallerDataFile(std::string &name, const std::string &received, int source) {
+  try {
+    name =
+        TarvoFramework::CallerFilePath(TarvoFramework::DirectoryOf(settings.GetOutFileName()), name,
+                                       {ecoSettingsFileName, settings.GetRecordFileName()});
+    return true;
+  } catch (const std::invalid_argument &e) {
+    ThrowException(received + " " + e.what(), source);
+    return false;
+  }
+}
+
 void EcoSensorProg::ThrowException(const std::string &text, int source) {
-  const std::string stamped = AddGPSInfo(text);
+  const bool fromFile = source == Worker::SOURCE_SCRIPT && !parsedLine.empty();
+  const std::string stamped = AddGPSInfo(fromFile ? parsedLine + " could not be parsed" : text);
   if (source == Worker::SOURCE_REQUESTER)
     ThrowCORBAException2<Tarvo::BadParameter>(stamped);
   if (source == Worker::SOURCE_SCRIPT) {
@@ -333,8 +356,16 @@ void EcoSensorProg::ParseRunCommand(const std::string &received, const std::stri
     NACKScriptResult(line + InvalidCommandOptionError::Message());
     RaiseScriptResult();
   }
-  if (AnyMoreToken(rest))
-    scriptFileName = Trimmed(rest);
+  if (AnyMoreToken(rest)) {
+    // A caller names a plain file in the directory of the configured script file.
+    const std::string name = Trimmed(rest);
+    if (!TarvoFramework::PlainFileNameFault(name).empty()) {
+      NACKScriptResult(line + InvalidCommandOptionError::Message());
+      RaiseScriptResult();
+    }
+    scriptFileName = TarvoFramework::CallerFilePath(
+        TarvoFramework::DirectoryOf(settings.GetScriptFileName()), name);
+  }
   ProcessScriptFile(line, scriptFileName, requester, transactionID);
 }
 
@@ -362,14 +393,21 @@ void EcoSensorProg::ProcessScriptFile(const std::string &line, const std::string
   openScripts.push_back(identity);
   struct Leave {
     std::vector<std::string> &open;
-    ~Leave() { open.pop_back(); }
-  } leave{openScripts};
+    std::string &line;
+    const std::string outer;
+    ~Leave() {
+      open.pop_back();
+      line = outer;
+    }
+  } leave{openScripts, parsedLine, parsedLine};
   std::string scriptLine;
-  while (std::getline(file, scriptLine)) {
+  for (unsigned number = 1; std::getline(file, scriptLine); ++number) {
     scriptLine = Trimmed(scriptLine.substr(0, scriptLine.find(';')));
+    parsedLine = "script " + fileName + " line " + std::to_string(number);
     if (!scriptLine.empty())
       ProcessScriptCommand(scriptLine, requester, transactionID);
   }
+  parsedLine = leave.outer;
   if (!outermost)
     return;
   ProcessScriptCommand(MenuKeyword() + " --endscript", requester, transactionID);

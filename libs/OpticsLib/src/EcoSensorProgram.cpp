@@ -21,7 +21,6 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<EcoSensorProg> Servant;
 
-const char *const SettingsFileName = "OpticsSensor-config.xml";
 
 void Report(const std::exception &e) {
   std::cout << "Caught exception " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what()
@@ -34,7 +33,7 @@ void Report(CORBA::Exception &e) {
 
 int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   EcoSensorSettings settings;
-  settings.Load(SettingsFileName);
+  settings.Load(Brinewright::EcoSensorLib::ecoSettingsFileName);
   TarvoFramework::StdOutLogger logger(settings.GetServerName().c_str(), 1,
                                       TarvoFramework::Logger::LT_INFO);
   TarvoFramework::ObjectBroker broker(true);

@@ -8,6 +8,7 @@
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 #include "Tidings/EventPropertyValue.h"
@@ -91,6 +92,7 @@ protected:
     settings.SetSampleStart("99/");
     settings.SetOutFileName(temp.File("samples.txt"));
     settings.SetRecordFileName(temp.File("record.txt"));
+    settings.SetScriptFileName(temp.File("default.run")); // callers' scripts go beside it
     settings.SetSampleEventTotalColumns(4);
     settings.SetSampleEventColumnType(1, "TypeString");
     settings.SetSampleEventColumnType(2, "TypeString");
@@ -255,7 +257,7 @@ TEST_F(EcoSensorProgTest, ScriptsSkipCommentsAndRunTheirLastLine) {
   const std::string script = temp.Write("eco.run", "ECO --stop ; stop first\n\n"
                                                    "; a comment line\n"
                                                    "   EXPORT --count 5");
-  const std::string report = Complete("ECO --run " + script);
+  const std::string report = Complete("ECO --run eco.run");
   EXPECT_EQ(report, "ACK,\tACK\nACK\n");
   EXPECT_EQ(program->GetExport().GetCount(), 5);
   EXPECT_EQ(program->GetScriptFileName(), script);
@@ -267,7 +269,7 @@ TEST_F(EcoSensorProgTest, AFailingScriptLineFailsTheRest) {
   Start();
   const std::string script =
       temp.Write("eco.run", "EXPORT --count 2\nEXPORT --column 7\nEXPORT --count 9\n");
-  const std::string report = Complete("ECO --run " + script);
+  const std::string report = Complete("ECO --run eco.run");
   EXPECT_TRUE(StartsWith(report, "NACK,\tACK\nNACK, EXPORT --column 7 has an invalid command "
                                  "option, "))
       << report;
@@ -278,15 +280,56 @@ TEST_F(EcoSensorProgTest, AFailingScriptLineFailsTheRest) {
       WaitUntil([&] { return program->Completions().size() > 1; }, std::chrono::milliseconds(300)));
 }
 
+TEST_F(EcoSensorProgTest, ScriptsAreReadFromTheScriptDirectoryOnly) {
+  Start();
+  for (const char *name : {"/etc/passwd", "../default.run", "-r"}) {
+    const std::string answer = Send(std::string("ECO --run ") + name);
+    EXPECT_TRUE(StartsWith(answer, std::string("BadParameter:NACK, ECO --run ") + name +
+                                       " has an invalid command option"))
+        << answer;
+    EXPECT_EQ(answer.find("root:"), std::string::npos) << answer;
+  }
+  // A file of the directory that is no script: its line is named, never quoted.
+  temp.Write("passwd", "EXPORT --count 2\nroot:x:0:0:root:/root:/bin/bash\n");
+  const std::string answer = Send("ECO --run passwd");
+  EXPECT_NE(answer.find("script " + temp.File("passwd") + " line 2 could not be parsed"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(answer.find("root:"), std::string::npos) << answer;
+  EXPECT_EQ(logger.Count("root:"), 0u) << logger.Dump();
+}
+
+TEST_F(EcoSensorProgTest, DataFilesArePlainNamesAndNeverTheProgramsOwn) {
+  Start();
+  // The settings file lies in the working directory, here beside the samples file.
+  const Brinewright::Testing::ScopedWorkingDirectory inTemp(temp.Path());
+  const struct {
+    std::string command;
+    std::string refusal;
+  } cases[] = {
+      {"EXPORT -o /etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"EXPORT -o record.txt", "names one of the program's own files: record.txt"},
+      {"ECO --output " + std::string(ecoSettingsFileName),
+       std::string("names one of the program's own files: ") + ecoSettingsFileName},
+      {"ECO --output ../x.txt", "file name must not name a directory: ../x.txt"},
+  };
+  for (const auto &c : cases) {
+    const std::string answer = Send(c.command);
+    EXPECT_TRUE(StartsWith(answer, "BadParameter:" + c.command)) << answer;
+    EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+  }
+  ASSERT_EQ(Complete("ECO --output other.txt"), "ACK");
+  EXPECT_EQ(program->GetSamplesFileName(), temp.File("other.txt"));
+}
+
 TEST_F(EcoSensorProgTest, ScriptRefusalsComeBackAtOnce) {
   Start();
-  const std::string self = temp.File("self.run");
-  temp.Write("self.run", "EXPORT --stop\nECO --run " + self + "\n");
-  std::string answer = Send("ECO --run " + self);
-  EXPECT_TRUE(StartsWith(answer, "BadParameter:ECO --run " + self)) << answer;
+  temp.Write("self.run", "EXPORT --stop\nECO --run self.run\n");
+  std::string answer = Send("ECO --run self.run");
+  EXPECT_TRUE(StartsWith(answer, "BadParameter:ECO --run self.run")) << answer;
   EXPECT_NE(answer.find("runs a script that is already running"), std::string::npos) << answer;
 
-  answer = Send("ECO --run " + temp.File("absent.run"));
+  answer = Send("ECO --run absent.run");
   EXPECT_NE(answer.find("\nFailed to open " + temp.File("absent.run")), std::string::npos)
       << answer;
   // A line of a command of several lines that is refused ends the parse.
@@ -320,8 +363,8 @@ TEST_F(EcoSensorProgTest, ConcurrentSendersEachGetTheirCompletion) {
 TEST_F(EcoSensorProgTest, SamplesAreExportedBySelection) {
   Start();
   // A file name with "-r" in it is no script to run.
-  ASSERT_EQ(Complete("EXPORT -o " + temp.File("eco-run.txt")), "ACK");
-  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o eco-run.txt"), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o export.txt"), "ACK");
   const auto feed = [&](int lines) {
     for (int i = 0; i < lines; ++i)
       program->ProcessSample("99/12/17 12:00:0" + std::to_string(i) + " 695 1.5");
@@ -361,7 +404,7 @@ TEST_F(EcoSensorProgTest, SamplesAreExportedBySelection) {
 
 TEST_F(EcoSensorProgTest, DistanceTravelledTriggersAnExport) {
   Start();
-  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o export.txt"), "ACK");
   ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
   ASSERT_EQ(Complete("SELECT -d 100"), "ACK");
   const std::string sample = "99/12/17 12:00:00 695 1.5";
@@ -383,12 +426,12 @@ TEST_F(EcoSensorProgTest, DistanceTravelledTriggersAnExport) {
 
 TEST_F(EcoSensorProgTest, AnExportThatCannotBeWrittenIsReported) {
   Start();
-  const std::string directory = temp.File("exports");
-  std::filesystem::create_directory(directory);
-  ASSERT_EQ(Complete("EXPORT -o " + directory + "/export.txt"), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o export.txt"), "ACK");
   ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
   ASSERT_EQ(Complete("SELECT -s 1"), "ACK");
-  std::filesystem::remove_all(directory);
+  // A directory in the file's place: nothing can be appended to it.
+  std::filesystem::remove(temp.File("export.txt"));
+  std::filesystem::create_directory(temp.File("export.txt"));
   const std::size_t before = program->Completions().size();
   program->ProcessSample("99/12/17 12:00:00 695 1.5");
   ASSERT_EQ(program->Completions().size(), before + 1);
@@ -433,7 +476,7 @@ TEST_F(EcoSensorProgTest, ARecordedSamplesFileThatCannotBeMadeLeavesOutFileName)
 TEST_F(EcoSensorProgTest, UploadLinesGoToBothFiles) {
   sensor.Answer("$ugl\r", "01n 4 695 1234\r\n02x end\r\n");
   Start();
-  ASSERT_EQ(Complete("EXPORT -o " + temp.File("export.txt")), "ACK");
+  ASSERT_EQ(Complete("EXPORT -o export.txt"), "ACK");
   EXPECT_EQ(Complete("ECO --getugl"), "ACK");
   ASSERT_TRUE(WaitUntil(
       [&] { return ReadFile(temp.File("export.txt")).find("02x end, ") != std::string::npos; }));

@@ -56,7 +56,7 @@ TEST(EcoSensorSettingsTest, AnEmptyFileGetsTheDefaults) {
   EXPECT_EQ(settings.GetEcoSensorEventName(), "EcoSensorSample");
   EXPECT_EQ(settings.GetEcoSensorEventDomain(), "Brinewright-Pelm");
   EXPECT_EQ(settings.GetServerName(), "EcoSensor");
-  EXPECT_EQ(settings.GetDateVerb(), "sudo date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}");
+  EXPECT_EQ(settings.GetDateVerb(), "sudo -n date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}");
   EXPECT_EQ(settings.GetGPSEventSettings().GetName(), "event-name");
 }
 

@@ -349,7 +349,8 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
       signalled_.emplace_back(each, start);
   }
   std::ostringstream command;
-  command << "sudo kill -" << signalNumber;
+  // -n: a sudo that would ask for a password fails at once instead of stalling the kill.
+  command << "sudo -n kill -" << signalNumber;
   for (int each : below)
     command << " " << each;
   command << " " << pid;

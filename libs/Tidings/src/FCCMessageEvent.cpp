@@ -64,5 +64,14 @@ std::ostream &FCCMessageEvent::Describe(std::ostream &stream) const {
   return stream << GetMessage()->size() << " bytes";
 }
 
+std::ostream &FCCMessageEvent::DescribeGeneric(std::ostream &stream) const {
+  if (!ContainsProperty(messageTag))
+    return EventBase::DescribeGeneric(stream);
+  FCCMessageEvent shown(*this);
+  shown.ClearPropertyIfPresent(messageTag);
+  shown.EventBase::DescribeGeneric(stream);
+  return stream << " (" << messageTag << " not shown)";
+}
+
 } // namespace Tidings
 } // namespace Brinewright

@@ -8,9 +8,11 @@
 #include "TarvoFramework/XmlCmdOutputFormatter.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"
 
 #include <boost/make_shared.hpp>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -47,10 +49,10 @@ protected:
     return result;
   }
 
+  // Command files are plain names in the working directory, here the test's own.
   std::string WriteFile(const std::string &name, const std::string &content) {
-    const std::string path = tmp.File(name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    std::ofstream(tmp.File(name), std::ios::binary) << content;
+    return name;
   }
 
   CommandPtr Parse(const std::string &text) {
@@ -58,6 +60,7 @@ protected:
     return controller.ParseCommandBuffer(context);
   }
 
+  Brinewright::Testing::ScopedWorkingDirectory inTemp{tmp.Path()};
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;
   TSTController controller{broker, logger, {}, {}};
@@ -188,7 +191,7 @@ TEST_F(SensorCommandTest, RunFileLengthLimit) {
 
 TEST_F(SensorCommandTest, RunFileErrors) {
   const std::string blank = WriteFile("blank", "\n   \n\t\n");
-  const std::string missing = tmp.File("missing");
+  const std::string missing = "missing";
   struct Case {
     std::string request;
     std::string error;
@@ -204,22 +207,48 @@ TEST_F(SensorCommandTest, RunFileErrors) {
 }
 
 TEST_F(SensorCommandTest, FileThatRunsItselfIsRefused) {
-  // The second reference spells the same path differently.
-  const std::string dir = tmp.File("");
-  const std::string self = WriteFile("self", "TST --echo before\nTST --run " + dir + "./self\n");
+  const std::string self = WriteFile("self", "TST --echo before\nTST --run self\n");
+  const std::string absolute = std::filesystem::absolute(self).string();
   EXPECT_EQ(ThrownText([&] { Parse("TST --run " + self); }),
-            "Multiple references to file at '" + self + "'");
+            "Multiple references to file at '" + absolute + "'");
   // Through another file as well.
-  const std::string a = tmp.File("a"), b = tmp.File("b");
-  WriteFile("a", "TST --run " + b + "\n");
-  WriteFile("b", "TST --run " + dir + "sub/../a\n");
-  EXPECT_EQ(ThrownText([&] { Parse("TST --run " + a); }),
-            "Multiple references to file at '" + a + "'");
+  WriteFile("a", "TST --run b\n");
+  WriteFile("b", "TST --run a\n");
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run a"); }),
+            "Multiple references to file at '" + std::filesystem::absolute("a").string() + "'");
   // A file may be run twice one after the other.
   const std::string leaf = WriteFile("leaf", "TST --echo leaf");
   const std::string twice = WriteFile("twice", "TST --run " + leaf + "\nTST --run " + leaf + "\n");
   Run(Parse("TST --run " + twice));
   EXPECT_EQ(controller.Executed(), (std::vector<std::string>{"echo leaf", "echo leaf"}));
+}
+
+TEST_F(SensorCommandTest, RunFileIsAPlainNameInTheWorkingDirectory) {
+  const std::string secret = tmp.Write("secret", "root:x:0:0:root:/root:/bin/bash\n");
+  const struct {
+    std::string request;
+    std::string error;
+  } cases[] = {
+      {"TST --run " + secret,
+       "Command file refused: file name must not name a directory: " + secret},
+      {"TST --run ../secret",
+       "Command file refused: file name must not name a directory: ../secret"},
+      {"TST --run -x", "Command file refused: file name must not start with \"-\": -x"},
+      {"TST --run ..", "Command file refused: file name must not name a directory: .."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ThrownText([&] { Parse(c.request); }), c.error) << c.request;
+}
+
+TEST_F(SensorCommandTest, LineThatDoesNotParseIsNamedByNumberNeverQuoted) {
+  WriteFile("passwd", "TST --echo a\n\nroot:x:0:0:root:/root:/bin/bash\n");
+  const std::string thrown = ThrownText([&] { Parse("TST --run passwd"); });
+  EXPECT_EQ(thrown, "Command file \"passwd\" line 3 could not be parsed");
+  // Inside a nested file the inner file's line is named.
+  WriteFile("outer", "TST --echo x\nTST --run passwd\n");
+  EXPECT_EQ(ThrownText([&] { Parse("TST --run outer"); }),
+            "Command file \"passwd\" line 3 could not be parsed");
+  EXPECT_EQ(logger.Count("root:x"), 0u) << logger.Dump();
 }
 
 TEST(SensorControllerLoadFileParsingContext, PathsAreComparedInAbsoluteForm) {

@@ -7,6 +7,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -174,11 +175,13 @@ TEST_F(BRZCommandsTest, AControllerFailureBecomesNotReadyNamingTheException) {
 
 TEST_F(BRZCommandsTest, RunReadsTheLinesOfAFile) {
   Testing::TempDir dir;
+  const Testing::ScopedWorkingDirectory inDir(dir.Path()); // command files are read from there
   std::ofstream(dir.File("lines")) << "BRZ --enqueue 01\nBRZ --mbcheck\n";
-  EXPECT_TRUE(Parse("BRZ --run " + dir.File("lines")));
-  std::ofstream(dir.File("bad")) << "BRZ --enqueue 0a0\n";
-  EXPECT_EQ(ParseFailure("BRZ --run " + dir.File("bad")),
-            "invalid_argument: Message is not a valid hex string");
+  EXPECT_TRUE(Parse("BRZ --run lines"));
+  // A line that does not parse is named by its number, never quoted.
+  std::ofstream(dir.File("bad")) << "BRZ --mbcheck\nBRZ --enqueue 0a0\n";
+  EXPECT_EQ(ParseFailure("BRZ --run bad"),
+            "invalid_argument: Command file \"bad\" line 2 could not be parsed");
 }
 
 } // namespace

@@ -34,8 +34,8 @@ TEST(BRZSettings, AnEmptyFileGetsTheDefaults) {
   EXPECT_EQ(communicator.GetNetworkFailDelayMS(), 480000u);
   EXPECT_EQ(communicator.GetCommFailureDelayMS(), 900000u);
   EXPECT_FALSE(communicator.GetUseRingIndicator());
-  EXPECT_EQ(communicator.GetPowerOnVerb(), "sudo SetPowerSwitch 4 1");
-  EXPECT_EQ(communicator.GetPowerOffVerb(), "sudo SetPowerSwitch 4 0");
+  EXPECT_EQ(communicator.GetPowerOnVerb(), "sudo -n SetPowerSwitch 4 1");
+  EXPECT_EQ(communicator.GetPowerOffVerb(), "sudo -n SetPowerSwitch 4 0");
   EXPECT_EQ(communicator.GetNetworkTimeoutSeconds(), 600u);
   EXPECT_EQ(communicator.GetModemPowerOnDelayMS(), 25000u);
   EXPECT_TRUE(communicator.GetWaitForNetworkRegistration());

@@ -11,10 +11,12 @@
 
 #include "Tidings/SensorControllerExceptions.h"
 
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -51,6 +53,8 @@ protected:
     Configure(tmp.File("no-port"));
     Make();
   }
+  // Command files are read from the working directory.
+  Brinewright::Testing::ScopedWorkingDirectory inTemp{tmp.Path()};
   ChlorosenseCommandPtr Parse(const std::string &line) {
     ChlorosenseController::ParsingContext context(*controller, line, ChlorosenseCommandID());
     return controller->ParseCommand(context, false);
@@ -66,7 +70,7 @@ TEST_F(ChlorosenseParseTest, EveryVerbFindsItsClass) {
     std::string line;
     const std::type_info &type;
   } cases[] = {
-      {"Chlorosense --run " + tmp.File("commands"),
+      {"Chlorosense --run commands",
        typeid(Tidings::SensorControllerMultipleLinesCmd<
               ChlorosenseControllerBase0, ChlorosenseCommandBase, ChlorosenseCommandID,
               Tidings::SensorControllerExceptions>)},
@@ -260,13 +264,39 @@ TEST_F(ChlorosenseCommandsTest, AsynchronousFailureCompletesWithSuccessFalse) {
 
 TEST_F(ChlorosenseCommandsTest, OutputAndValues) {
   Initialize();
-  Send("Chlorosense -o " + boost::algorithm::to_upper_copy(tmp.File("raw.csv")));
+  Send("Chlorosense -o RAW.CSV");
   EXPECT_EQ(controller->GetRawFileName(), tmp.File("raw.csv"));
-  Send("Chlorosense --output '" + tmp.File("new raw.csv") + "'");
+  Send("Chlorosense --output 'new raw.csv'");
   EXPECT_EQ(controller->GetRawFileName(), tmp.File("new raw.csv"));
-  EXPECT_EQ(Failure("Chlorosense -o " + tmp.File("missing/raw.csv")),
-            " failed to create " + tmp.File("missing/raw.csv"));
+  std::filesystem::create_directory(tmp.File("taken"));
+  EXPECT_EQ(Failure("Chlorosense -o taken"), " failed to create " + tmp.File("taken"));
   EXPECT_NE(Send("Chlorosense --temperature").find("1000"), std::string::npos);
+}
+
+TEST_F(ChlorosenseCommandsTest, OutputNamesOnlyPlainDataFiles) {
+  // The settings file lies in the working directory, here beside the raw file.
+  const Brinewright::Testing::ScopedWorkingDirectory inTemp(tmp.Path());
+  tmp.Write("Chlorosense-config.xml", "<settings/>");
+  Initialize();
+  const struct {
+    std::string command;
+    std::string failure;
+  } cases[] = {
+      {"Chlorosense --output Chlorosense-config.xml",
+       "file name names one of the program's own files: Chlorosense-config.xml"},
+      {"Chlorosense -o calibration.xml",
+       "file name names one of the program's own files: calibration.xml"},
+      {"Chlorosense -o /etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"Chlorosense -o ../raw.csv", "file name must not name a directory: ../raw.csv"},
+      {"Chlorosense -o -x", "file name must not start with \"-\": -x"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Failure(c.command), c.failure) << c.command;
+  EXPECT_NE(Failure("EXPORT --output Chlorosense-config.xml")
+                .find("names one of the program's own files: Chlorosense-config.xml"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(tmp.File("Chlorosense-config.xml")), "<settings/>");
+  EXPECT_EQ(controller->GetRawFileName(), tmp.File("raw.csv"));
 }
 
 TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
@@ -291,10 +321,9 @@ TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
         << failure;
     EXPECT_NE(failure.find("'" + c.failure + "'"), std::string::npos) << failure;
   }
-  EXPECT_EQ(Failure("EXPORT -o " + tmp.File("missing/export.csv")),
-            "Failed to create " + tmp.File("missing/export.csv"));
-  EXPECT_TRUE(
-      logger.Contains(Logger::LT_ERROR, "Failed to create " + tmp.File("missing/export.csv")));
+  std::filesystem::create_directory(tmp.File("taken"));
+  EXPECT_EQ(Failure("EXPORT -o taken"), "Failed to create " + tmp.File("taken"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Failed to create " + tmp.File("taken")));
 
   // Every second sample, three of them.
   Send("SELECT -s 2");

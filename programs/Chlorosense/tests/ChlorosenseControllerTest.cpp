@@ -10,6 +10,7 @@
 #include "TarvoTesting/ThrownText.h"
 
 #include <cmath>
+#include <ctime>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -146,8 +147,45 @@ TEST_F(ChlorosenseControllerTest, RawFilesRollIntoArchives) {
     left += entry.path().filename().string().rfind("rolled file_", 0) == 0;
   EXPECT_EQ(left, 0u);
   ASSERT_GE(sudo.Calls().size(), 2u);
-  EXPECT_EQ(sudo.Calls()[0], "mkdir /mnt/XDATA");
-  EXPECT_EQ(sudo.Calls()[1], "mkdir " + tmp.File("fluoro archive"));
+  EXPECT_EQ(sudo.Calls()[0], "-n mkdir -- /mnt/XDATA");
+  EXPECT_EQ(sudo.Calls()[1], "-n mkdir -- " + tmp.File("fluoro archive"));
+}
+
+TEST_F(ChlorosenseControllerTest, RollsInOneSecondKeepEveryArchive) {
+  FakeCommand sudo(tmp.Path(), "sudo");
+  Brinewright::Testing::ScopedEnv path("PATH", sudo.SearchPath());
+  // Archives of this second and the next minute exist already, as an earlier roll in the
+  // same second leaves them.
+  const std::time_t start = std::time(nullptr);
+  const std::string archive = tmp.File("archive");
+  std::vector<std::string> earlier;
+  for (std::time_t second = start - 2; second < start + 60; ++second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    earlier.push_back(tmp.Write(std::string("archive/roll_") + stamp + ".tar.bzip2", "earlier"));
+  }
+  settings.SetRawFileSize(0);
+  Initialize();
+  for (int i = 0; i < 3; ++i)
+    instrument.Send(DataLine(1000 + i) + "\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return Samples().size() == 3; }));
+  // The header and two lines, each in an archive of its own.
+  std::size_t archives = 0, lines = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(archive)) {
+    if (ReadFile(entry.path().string()) == "earlier")
+      continue;
+    ++archives;
+    const std::string listing = tmp.File("listing");
+    ASSERT_EQ(
+        std::system(("tar -xOjf '" + entry.path().string() + "' > '" + listing + "'").c_str()), 0);
+    lines += Lines(listing);
+  }
+  EXPECT_EQ(archives, 3u);
+  EXPECT_EQ(lines, 3u);
+  for (const std::string &file : earlier)
+    EXPECT_EQ(ReadFile(file), "earlier") << file;
 }
 
 TEST_F(ChlorosenseControllerTest, ArchiveDirectoryUnderXdataIsNotCreated) {

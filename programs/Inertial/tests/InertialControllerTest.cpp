@@ -13,6 +13,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
@@ -46,6 +47,9 @@ protected:
     settings.powerOnVerb = power.OnVerb();
     settings.powerOffVerb = power.OffVerb();
   }
+
+  // Callers' output files are plain names in the working directory, here the test's own.
+  Brinewright::Testing::ScopedWorkingDirectory inTemp{tmp.Path()};
 
   ~InertialControllerTest() override {
     if (controller)
@@ -138,7 +142,7 @@ TEST_F(InertialControllerTest, BadCommandLinesFailToParse) {
 TEST_F(InertialControllerTest, RecordsPacketsThatTheDecoderReads) {
   Initialize();
   EXPECT_EQ(Send("AHRU --output"), " "); // the basic formatter renders no text as a blank
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   EXPECT_EQ(Send("AHRU --output " + output), output);
   EXPECT_EQ(Send("AHRU --start"), " ");
   ASSERT_TRUE(HasPackets(output));
@@ -169,7 +173,7 @@ TEST_F(InertialControllerTest, RecordsPacketsThatTheDecoderReads) {
 
 TEST_F(InertialControllerTest, StopWritesEveryQueuedLineBeforeClosingTheFile) {
   Initialize();
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
   Send("AHRU --start");
   ASSERT_TRUE(HasPackets(output, 1));
@@ -200,11 +204,31 @@ TEST_F(InertialControllerTest, StartWithoutAFileNameFailsAndSwitchesThePowerOff)
   EXPECT_FALSE(simulator.AHRSStreaming());
 }
 
+TEST_F(InertialControllerTest, OutputNamesOnlyPlainFilesThatAreNotTheProgramsOwn) {
+  Initialize();
+  const struct {
+    std::string name;
+    std::string refusal;
+  } cases[] = {
+      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"../inertial.txt", "file name must not name a directory: ../inertial.txt"},
+      {"-x", "file name must not start with \"-\": -x"},
+      {"Inertial-config.xml",
+       "file name names one of the program's own files: Inertial-config.xml"},
+      {"Inertial-persist-config.xml",
+       "file name names one of the program's own files: Inertial-persist-config.xml"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Failure<std::invalid_argument>("AHRU --output " + c.name), c.refusal) << c.name;
+}
+
 TEST_F(InertialControllerTest, AnUnwritableOutputFileFailsAndKeepsTheOldOne) {
   Initialize();
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
-  const std::string bad = tmp.File("missing-directory/inertial.txt");
+  // A directory in the file's place: it cannot be opened for writing.
+  const std::string bad = "taken";
+  std::filesystem::create_directory(tmp.File(bad));
   const std::string text =
       Failure<Tidings::SensorControllerExceptions::NotReady>("AHRU --output " + bad);
   EXPECT_NE(text.find("While opening output file (" + bad + ")"), std::string::npos) << text;
@@ -225,7 +249,7 @@ TEST_F(InertialControllerTest, AStartThatCannotOpenItsFileUndoesItself) {
   EXPECT_NE(text.find("Output file stream could not be opened"), std::string::npos) << text;
   EXPECT_EQ(Power(), "on off ");
   // Nothing was left half started: a later start with a good file works.
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
   Send("AHRU --start");
   EXPECT_TRUE(HasPackets(output));
@@ -233,7 +257,7 @@ TEST_F(InertialControllerTest, AStartThatCannotOpenItsFileUndoesItself) {
 
 TEST_F(InertialControllerTest, StartTwiceKeepsOneRecordingAndStopWhileStoppedOnlyPowersOff) {
   Initialize();
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
   Send("AHRU --start");
   Send("AHRU --start");
@@ -263,7 +287,7 @@ TEST_F(InertialControllerTest, AStateFileThatSaysMaybeStopsStartUp) {
 }
 
 TEST_F(InertialControllerTest, AutoStartStartsTheNextRun) {
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   {
     Initialize();
     Send("AHRU --output " + output);
@@ -279,7 +303,7 @@ TEST_F(InertialControllerTest, AutoStartStartsTheNextRun) {
 
 TEST_F(InertialControllerTest, ShutdownClosesTheFileIdlesTheSensorAndPowersOff) {
   Initialize();
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
   Send("AHRU --start");
   ASSERT_TRUE(HasPackets(output));
@@ -293,7 +317,7 @@ TEST_F(InertialControllerTest, ShutdownClosesTheFileIdlesTheSensorAndPowersOff) 
 
 TEST_F(InertialControllerTest, ShutdownWhileACommandStartsTheSensor) {
   Initialize();
-  const std::string output = tmp.File("inertial.txt");
+  const std::string output = "inertial.txt"; // in the working directory
   Send("AHRU --output " + output);
   std::thread starter([&] {
     try {

@@ -258,15 +258,25 @@ TEST_F(LaserdiffCommandsTest, TheDepthOffsetIsReset) {
 TEST_F(LaserdiffCommandsTest, OutputNamesTheSampleFile) {
   Start(true);
   Initialize();
+  struct Case {
+    const char *name;
+    const char *file; // or the refusal
+  };
   EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output SAMPLE.TXT")
                 .find("file name SAMPLE.TXTalready in use"),
             std::string::npos);
   EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output raw.log").find("already in use"),
             std::string::npos);
-  struct Case {
-    const char *name;
-    const char *file;
-  };
+  // A name that a program could take for an option, or that leaves the data directory.
+  for (const Case &c : {Case{"--index-file=idx", "must not start with \"-\": --index-file=idx"},
+                        Case{"-x.dat", "must not start with \"-\": -x.dat"},
+                        Case{"/tmp/elsewhere.dat", "must not name a directory: /tmp/elsewhere.dat"},
+                        Case{"../up.dat", "must not name a directory: ../up.dat"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(
+        Failed<Exceptions::ParamError>(std::string("Laserdiff --output ") + c.name).find(c.file),
+        std::string::npos);
+  }
   for (const Case &c : {Case{"run.2024.dat", "run.log"}, Case{"run", "run.log"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(Run(std::string("Laserdiff --output ") + c.name)
@@ -482,7 +492,8 @@ TEST_F(LaserdiffUserSettingsTest, SaveAndList) {
     const char *refusal;
   };
   for (const Case &c : {Case{"laserdiff-CONFIG.v2", "invalid filename: laserdiff-CONFIG.xml"},
-                        Case{"sub/deploy", "must not name a directory: sub/deploy.xml"}}) {
+                        Case{"sub/deploy", "must not name a directory: sub/deploy.xml"},
+                        Case{"-deploy", "must not start with \"-\": -deploy.xml"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(Failed<Exceptions::ParamError>(std::string("Laserdiff --settings save ") + c.name)
                   .find(c.refusal),

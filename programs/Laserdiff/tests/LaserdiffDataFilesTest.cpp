@@ -203,9 +203,29 @@ TEST_F(LaserdiffDataFilesTest, AFailingArchiverKeepsTheStampedFile) {
   EXPECT_EQ(0u, stamped[0].find("raw_"));
   EXPECT_EQ(0u, stamped[1].find("sample_"));
   EXPECT_EQ("0123456789\n\r\n", ReadFile(Directory() + stamped[1]));
-  EXPECT_EQ("-cvjPf " + Directory() + ArchiveFileName(stamped[1]) + " " + Directory() + stamped[1],
+  EXPECT_EQ("-cvjPf " + Directory() + ArchiveFileName(stamped[1]) + " -- " + Directory() +
+                stamped[1],
             tar.Calls()[0]);
   EXPECT_EQ(2u, logger.Matching(Logger::LT_WARNING, "' exited with status 2").size());
+}
+
+TEST_F(LaserdiffDataFilesTest, RollsInOneSecondKeepBothArchives) {
+  for (const char *content : {"first roll\n", "second roll\n"}) {
+    Brinewright::Testing::WriteFile(Directory() + "sample.txt", content);
+    RollDataFile(logger, Directory(), "sample.txt", 5, "_S");
+  }
+  EXPECT_EQ((std::vector<std::string>{"sample_S-1.tar.bzip2", "sample_S.tar.bzip2"}), Names())
+      << logger.Dump();
+  const auto content = [&](const std::string &archive) {
+    FILE *out = ::popen(("tar -xOPjf '" + Directory() + archive + "'").c_str(), "r");
+    char line[64] = {};
+    const bool read = out && std::fgets(line, sizeof line, out);
+    if (out)
+      ::pclose(out);
+    return read ? std::string(line) : std::string();
+  };
+  EXPECT_EQ("first roll\n", content("sample_S.tar.bzip2"));
+  EXPECT_EQ("second roll\n", content("sample_S-1.tar.bzip2"));
 }
 
 TEST_F(LaserdiffDataFilesTest, ANameWithoutADotCannotRoll) {

@@ -116,11 +116,30 @@ TEST_F(NereonCommandsTest, AnIntervalOutsideTheRangeIsRefused) {
 
 TEST_F(NereonCommandsTest, ANewOutputFileIsRecordedAndSwitchedOn) {
   const std::string file = temp.File("new-raw.txt");
-  EXPECT_EQ(Run("Nereon --output " + file), "ACK,\tNereon --output " + file);
+  EXPECT_EQ(Run("Nereon --output new-raw.txt"), "ACK,\tNereon --output new-raw.txt");
   EXPECT_TRUE(controller->GetOutputStatus());
   EXPECT_EQ(ReadFile(settings.recordFileName), file);
   EXPECT_EQ(Run("Nereon --stop"), "ACK,\tNereon --stop");
   EXPECT_FALSE(controller->GetOutputStatus());
+}
+
+TEST_F(NereonCommandsTest, OutputVerbsNameOnlyPlainDataFiles) {
+  for (const char *verb : {"--output", "--procout", "--specout", "--spec2out", "--gpsoutput"}) {
+    const struct {
+      const char *name;
+      const char *fault;
+    } cases[] = {{"/etc/passwd", "file name must not name a directory: /etc/passwd"},
+                 {"../up.txt", "file name must not name a directory: ../up.txt"},
+                 {"-x", "file name must not start with \"-\": -x"},
+                 {"record.txt", "file name names one of the program's own files: record.txt"}};
+    for (const auto &c : cases) {
+      const std::string line = std::string("Nereon ") + verb + " " + c.name;
+      EXPECT_EQ(Run(line), "NAK,\t" + line + " has wrong command parameter: " + c.fault);
+    }
+  }
+  EXPECT_EQ(controller->GetOutputFileName(), settings.outFileName);
+  EXPECT_EQ(Run("Nereon --gpsoutput gps-new.txt"), "ACK,\tNereon --gpsoutput gps-new.txt");
+  EXPECT_EQ(controller->GetGPSFileName(), temp.File("gps-new.txt"));
 }
 
 TEST_F(NereonCommandsTest, SeveralLinesGiveNumberedResults) {
@@ -143,31 +162,52 @@ TEST_F(NereonCommandsTest, AFailingLineEndsTheRun) {
 TEST_F(NereonCommandsTest, RunFilesAreExpandedOnce) {
   temp.Write("comments.txt", "# one\n# two\n");
   try {
-    controller->ProcessCommand("Nereon --run " + temp.File("comments.txt"), "test", "1");
+    controller->ProcessCommand("Nereon --run comments.txt", "test", "1");
     ADD_FAILURE() << "no error for a file of comments";
   } catch (const Brinewright::Tarvo::BadParameter &e) {
     EXPECT_STREQ(e.parameterName.in(), "command");
     EXPECT_STREQ(e.message.in(), "No commands were given");
   }
 
-  // A file that runs itself through another.
-  temp.Write("a.txt", "Nereon --debug 0\nNereon --run " + temp.File("b.txt") + "\n");
-  temp.Write("b.txt", "Nereon --stop\nNereon -r " + temp.File("a.txt") + "\n");
-  EXPECT_EQ(Run("Nereon --run " + temp.File("a.txt")),
-            "NAK,\tNereon -r " + temp.File("a.txt") + " has wrong command parameter");
+  // A file that runs itself through another; the inner file's line is named by number.
+  temp.Write("a.txt", "Nereon --debug 0\nNereon --run b.txt\n");
+  temp.Write("b.txt", "Nereon --stop\nNereon -r a.txt\n");
+  EXPECT_EQ(Run("Nereon --run a.txt"),
+            "NAK,\tRun file " + temp.File("b.txt") + " line 2 could not be parsed");
   EXPECT_EQ(controller->GetCurrentScriptFile(), temp.File("a.txt"));
 
   // A last line without its line end is not used.
   temp.Write("c.txt", "Nereon --debug 0\nNereon --reportrate 10\nNereon --reportrate 20");
-  EXPECT_EQ(Run("Nereon --run " + temp.File("c.txt")),
+  EXPECT_EQ(Run("Nereon --run c.txt"),
             "(1) ACK,\tNereon --debug 0\n(2) ACK,\tNereon --reportrate 10\n");
   EXPECT_EQ(controller->GetSeaStateInterval(), 10);
 }
 
 TEST_F(NereonCommandsTest, ARunFileWithoutCommandsIsAnsweredWithNAK) {
   temp.Write("comments.txt", "# one\n# two\n");
-  EXPECT_EQ(Run("Nereon --run " + temp.File("comments.txt")), "NAK,\tNo commands were given");
+  EXPECT_EQ(Run("Nereon --run comments.txt"), "NAK,\tNo commands were given");
   EXPECT_EQ(Run("Nereon --debug"), "ACK,\tNereon --debug") << "the controller goes on";
+}
+
+TEST_F(NereonCommandsTest, RunFilesAreReadFromTheScriptDirectoryOnly) {
+  const struct {
+    std::string name;
+    std::string response;
+  } cases[] = {
+      {"/etc/passwd", "NAK,\tNereon --run /etc/passwd has wrong command parameter"},
+      {"../passwd", "NAK,\tNereon --run ../passwd has wrong command parameter"},
+      {"-x", "NAK,\tNereon --run -x has wrong command parameter"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Run("Nereon --run " + c.name), c.response) << c.name;
+  // A file of the script directory that is not a command file: its lines are never echoed.
+  temp.Write("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(Run("Nereon --run passwd"),
+            "NAK,\tRun file " + temp.File("passwd") + " line 1 could not be parsed");
+  temp.Write("two", "Nereon --debug 0\nroot:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(Run("Nereon --run two"),
+            "NAK,\tRun file " + temp.File("two") + " line 2 could not be parsed");
+  EXPECT_EQ(logger.Count("root:x"), 0u) << logger.Dump();
 }
 
 TEST(MultipleLinesCommand, ResultsAreNumberedLineByLine) {

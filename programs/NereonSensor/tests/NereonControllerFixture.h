@@ -67,6 +67,8 @@ protected:
     settings.spectrumFileName = temp.File("spectrum.txt");
     settings.spectrum2FileName = temp.File("spectrum2.txt");
     settings.recordFileName = temp.File("record.txt");
+    settings.gpsFileName = temp.File("gps.txt");
+    settings.defaultScriptFile = temp.File("script.txt"); // callers' run files go beside it
     settings.comment = "#";
   }
 

@@ -55,7 +55,7 @@ TEST_F(MonitorConfigTest, EmptySettingsFileGetsTheDefaultsAndTheDefaultList) {
   EXPECT_EQ(config.GetKillTimeSec(), 10);
   EXPECT_EQ(config.GetRespawnTimeSec(), 15);
   EXPECT_EQ(config.GetIPCID(), "PelmMonitor");
-  EXPECT_EQ(config.GetKillCommand(), "sudo kill");
+  EXPECT_EQ(config.GetKillCommand(), "sudo -n kill");
   ASSERT_EQ(config.GetProcConfigs().size(), 1u);
   EXPECT_EQ(config.GetProcConfigs()[0]->GetConfigName(), "noname1");
   EXPECT_NE(ReadFile(settingsFile()).find("<killTimeSec>10</killTimeSec>"), std::string::npos);
@@ -181,7 +181,7 @@ TEST_F(MonitorConfigTest, SettingsOutOfOrderOrOutOfRangeFail) {
   const Case cases[] = {
       {"<killTimeSec>10<", "<killTimeSec>0<", "killTimeSec must be at least 1 (is 0)"},
       {"<respawnTimeSec>15<", "<respawnTimeSec>-1<", "respawnTimeSec must not be negative (is -1)"},
-      {"<killCommand>sudo kill<", "<killCommand> <", "killCommand must name a program"},
+      {"<killCommand>sudo -n kill<", "<killCommand> <", "killCommand must name a program"},
       {"<logLevel>LT_DEBUG<", "<logLevel>LOUD<", "No match for log type 'LOUD'"},
   };
   for (const Case &c : cases) {
@@ -202,12 +202,12 @@ TEST_F(MonitorConfigTest, FilesWithoutAKillCommandKeepTheDefault) {
   std::string text = WriteDefaults();
   boost::algorithm::replace_first(text, "tracking_level=\"0\" version=\"1\"",
                                   "tracking_level=\"0\" version=\"0\"");
-  boost::algorithm::replace_first(text, "\t<killCommand>sudo kill</killCommand>\n", "");
+  boost::algorithm::replace_first(text, "\t<killCommand>sudo -n kill</killCommand>\n", "");
   tmp.Write("PelmMonitor-config.xml", text);
   MonitorConfig config;
   config.SetKillCommand("other");
   config.Load(settingsFile());
-  EXPECT_EQ(config.GetKillCommand(), "sudo kill");
+  EXPECT_EQ(config.GetKillCommand(), "sudo -n kill");
 }
 
 } // namespace

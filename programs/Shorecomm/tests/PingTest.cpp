@@ -43,9 +43,9 @@ TEST_F(PingTest, HostReachesPingAsOneArgumentAndRunsNothing) {
   sudo.Run("for a in \"$@\"; do echo \"[$a]\"; done > '" + tmp.File("arguments") + "'; exit 0");
   EXPECT_EQ(Ping("x; touch " + tmp.File("y"), "1.5"), 0);
   EXPECT_EQ(Brinewright::Testing::ReadFile(tmp.File("arguments")),
-            "[ping]\n[-c]\n[1]\n[-W]\n[1.5]\n[x; touch " + tmp.File("y") + "]\n");
+            "[-n]\n[ping]\n[-c]\n[1]\n[-W]\n[1.5]\n[x; touch " + tmp.File("y") + "]\n");
   EXPECT_FALSE(std::filesystem::exists(tmp.File("y")));
-  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "sudo ping -c 1 -W 1.5 x; touch "));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "sudo -n ping -c 1 -W 1.5 x; touch "));
 }
 
 TEST_F(PingTest, OutcomeTable) {

@@ -111,7 +111,7 @@ TEST_F(SLClientTest, AcknowledgedPacketGivesOneSuccess) {
   const auto received = server.Level2Received();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0][0], 19);
-  EXPECT_EQ(sudo.Calls(), std::vector<std::string>{"ping -c 1 -W 1 127.0.0.1"});
+  EXPECT_EQ(sudo.Calls(), std::vector<std::string>{"-n ping -c 1 -W 1 127.0.0.1"});
 }
 
 TEST_F(SLClientTest, SilenceFailsAndTheSamePacketIsSentAgain) {

@@ -7,8 +7,11 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/TcpPeer.h"
 
+#include "ShoreFrames.h"
+
 #include <algorithm>
 #include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -35,6 +38,9 @@ protected:
     SoftrelayProgramSettings settings;
     UseEventManager(settings.GetEventTransceiverSettings(),
                     {"Shutdown", "FCCOutgoingMessage", "ChannelState"});
+    // Every received event shown in full, as an operator may set it.
+    settings.GetEventTransceiverSettings().DisplayReceivedEvents(true);
+    settings.GetEventTransceiverSettings().FullyDescribeReceivedEvents(true);
     SoftrelayControllerSettings controller;
     controller.SetHost("127.0.0.1");
     controller.SetHostPort(shore.Port());
@@ -189,6 +195,37 @@ TEST_F(SoftrelayProgramTest, HandledBoardMessagesLeaveNoThreadStacksBehind) {
   // Kept stacks take 8 MB each: 800 MB here.
   const long grown = VirtualMemoryKB(program->Pid()) - before;
   EXPECT_LT(grown, 400 * 1024) << grown << " kB more after " << messages << " messages";
+}
+
+// The secret's bytes in each form a log line could show them: as text, and as hexadecimal
+// digits in either case, whole or one item apart.
+std::vector<std::string> Renderings(const std::string &secret) {
+  std::vector<std::string> forms = {secret};
+  for (const char *format : {"%02x", "%02X", "%02x ", "%02X "}) {
+    std::string text;
+    char digits[4];
+    for (unsigned char byte : secret) {
+      std::snprintf(digits, sizeof digits, format, byte);
+      text += digits;
+    }
+    forms.push_back(text);
+  }
+  return forms;
+}
+
+TEST_F(SoftrelayProgramTest, AReceivedKeyMessageLeavesNoSecretInTheLog) {
+  Start();
+  const ShoreSim::SecureKeys keys;
+  const std::string key(keys.key.begin(), keys.key.end());
+  const unsigned short relay = boardID << 8 | 5;
+  const TarvoFramework::ByteArray ack = ShoreSim::SecureOnAck2(keys);
+  FromBoard(relay, std::vector<unsigned char>(ack.begin(), ack.end()));
+  ASSERT_TRUE(WaitUntil([&] { return LogShows("Received Secure On Ack 2"); }, patience)) << Log();
+  ASSERT_TRUE(LogShows(" Raw: ")) << Log(); // the event library described it in full
+  const std::string log = Log();
+  for (const std::string &secret : {key, keys.passPhrase, keys.channelID})
+    for (const std::string &form : Renderings(secret))
+      EXPECT_EQ(log.find(form), std::string::npos) << form << "\n" << log;
 }
 
 TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySatellite) {

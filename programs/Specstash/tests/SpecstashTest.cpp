@@ -27,7 +27,7 @@ protected:
                "<config>\n  <serverName> Wave Sensor </serverName>\n</config>\n");
     df.Answer("Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/mmcblk0p3 10 5 5 50% " +
               mount + "\n");
-    sudo.Run("exec \"$@\"");
+    sudo.PassThrough();
     cmdrunner.Run(R"(printf '[%s]' "$@" >>"$here/$name.words"; echo >>"$here/$name.words")");
   }
 

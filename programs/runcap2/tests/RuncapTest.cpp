@@ -81,7 +81,7 @@ TEST(RuncapOptions, RefusesBadCommandLines) {
 // "sudo" first on PATH for the kill at the time limit.
 class RuncapRun : public ::testing::Test {
 protected:
-  RuncapRun() { sudo.Run("exec \"$@\""); }
+  RuncapRun() { sudo.PassThrough(); }
 
   struct Result {
     int status;
@@ -121,7 +121,7 @@ TEST_F(RuncapRun, TimeLimitKillsTheChildAndGivesOne) {
   EXPECT_GE(run.seconds, 1.9);
   EXPECT_LT(run.seconds, 6.0);
   ASSERT_EQ(sudo.Calls().size(), 1u);
-  EXPECT_EQ(sudo.Calls()[0].rfind("kill -9 ", 0), 0u) << sudo.Calls()[0];
+  EXPECT_EQ(sudo.Calls()[0].rfind("-n kill -9 ", 0), 0u) << sudo.Calls()[0];
 }
 
 // The processes a command writes into the "pids" file, one a line.

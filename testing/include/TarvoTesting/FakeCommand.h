@@ -28,6 +28,9 @@ public:
   // Every later call runs the shell text instead, with the call's arguments as "$@"
   // (for example "exec kill \"$@\"" to act for real after recording).
   void Run(const std::string &shellText) const;
+  // For a sudo stand-in: every later call runs its arguments after sudo's own options
+  // ("-n"), as sudo does for an account that needs no password.
+  void PassThrough() const;
 
   // The calls so far, oldest first, each as its arguments joined by blanks.
   std::vector<std::string> Calls() const;

@@ -109,7 +109,7 @@ private:
   float powerOnDelay = 0;
   std::string powerOffVerb = "sample power off verb";
   std::string powerOnVerb = "sample power on verb";
-  std::string protocolDaemonVerb = "sudo pppd /dev/ttyS99 19200 sample options";
+  std::string protocolDaemonVerb = "sudo -n pppd /dev/ttyS99 19200 sample options";
   std::uint32_t sendTries = 5;
   std::uint32_t queueCapacity = 100;
   TarvoFramework::SerialPortSettings spSettings;

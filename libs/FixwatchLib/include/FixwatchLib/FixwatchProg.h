@@ -93,6 +93,9 @@ public:
   void SetPPSWait(const PPSWait &wait) { ppsWait = wait; }
   void SetShellRunner(const ShellRunner &runner) { shellRunner = runner; }
 
+  // The program's settings file, in its working directory.
+  static constexpr const char *settingsFileName = "Fixwatch-config.xml";
+
   FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettings &settings,
                FixwatchPersistentSettings &persistentSettings,
                const std::string &persistentSettingsFileName, TarvoFramework::ISerialPort &port,
@@ -120,6 +123,10 @@ public:
   std::string GetOutputFileName();
   std::string GetDefaultOutputFileName();
   void SetDefaultOutputFileName(const std::string &name);
+  // The path of an output file a caller names: a plain name beside the settings' default
+  // output file, never the settings or persistent settings file; "" stays "". Tarvo::BadParameter
+  // naming the fault otherwise.
+  std::string CallerOutputFile(const std::string &name) const;
   bool GetAutoStartStatus();
   void SetAutoStartStatus(bool value);
   // GPS START: falls back to the settings' default name (returning a warning text) and

@@ -202,7 +202,7 @@ private:
   std::string serverKind;
   // The system clock: settimeofday, or the date verb with its placeholders replaced.
   bool dateSetDirectly = true;
-  std::string dateVerb = "sudo date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}";
+  std::string dateVerb = "sudo -n date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}";
   std::string hwClockVerb = defaultHardwareClockVerb;
   std::string defaultOuputFileName = "sensor.out";
   boost::posix_time::time_duration deltaToSetTime = boost::posix_time::milliseconds(100);

@@ -216,7 +216,7 @@ private:
   uint8_t firmwareMinor = 0;
   uint16_t firmwareRev = 3;
   StringList demoServerList{"Example #1"};
-  std::string shutdownVerb = "sudo shutdown -h now";
+  std::string shutdownVerb = "sudo -n shutdown -h now";
   uint8_t powerOffDelay = 60;
   uint8_t powerOnDelay = 0;
   std::string dateVerb;

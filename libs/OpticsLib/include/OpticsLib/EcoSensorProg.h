@@ -103,6 +103,9 @@ public:
   // Refuses a command line: BadParameter for a requester or a script, a posted reply for
   // the program's own lines.
   void ThrowException(const std::string &text, int source);
+  // The path of a data file a caller names: a plain name beside the samples file, never the
+  // settings or record file. False (the line refused) for any other name.
+  bool CallerDataFile(std::string &name, const std::string &received, int source);
   void ResultWrapper(const std::string &text, const std::string &acknowledgement) override;
   void ACKScriptResult(const std::string &text);
   void NACKScriptResult(const std::string &text) override;
@@ -187,6 +190,9 @@ private:
   bool multiLine = false;
   std::vector<std::string> openScripts;
   std::string scriptFileName;
+  // The line of the innermost script file being parsed: a line that does not parse is
+  // named by it, never quoted, since the file may hold any text. Empty outside a file.
+  std::string parsedLine;
 
   // The script report, written by the parse and by the worker.
   mutable std::mutex scriptMutex;

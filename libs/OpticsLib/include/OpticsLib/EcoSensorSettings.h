@@ -33,6 +33,9 @@ private:
   std::atomic<std::int32_t> value;
 };
 
+// The program's settings file, in its working directory.
+constexpr const char *ecoSettingsFileName = "OpticsSensor-config.xml";
+
 // Every setting of the optical sensor program; the object is also the settings file
 // "OpticsSensor-config.xml" (root element "rootlevel", elements in the order of the
 // members below). Only runDelaySeconds and verboseLevel change after loading.
@@ -205,7 +208,7 @@ private:
   std::string serverKind;
   // Kept in the file only: the program sets no clock.
   bool dateSetDirectly = true;
-  std::string dateVerb = "sudo date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}";
+  std::string dateVerb = "sudo -n date --utc {mm}{dd}{HH}{MM}{yyyy}.{SS}";
   Tidings::EventSettings gpsEventSettings;
   Tidings::EventTransceiverSettings eventTransceiverSettings;
   Tidings::RegistrarClientSettings regClientSettings;

@@ -29,7 +29,7 @@ namespace TarvoFramework {
 // background thread then reports the command's output in chunks and, once the command's own
 // process has ended, reports what is left in its output pipes, reaps it and fires the exit
 // signal with the raw wait status; processes it left running in the background hold up
-// neither. Kill signals the command's whole process tree through "sudo kill"; after a kill the
+// neither. Kill signals the command's whole process tree through "sudo -n kill"; after a kill the
 // command ends only once every process it signalled has ended.
 //
 // The executor does not inspect or quote the command: a caller that builds a command line

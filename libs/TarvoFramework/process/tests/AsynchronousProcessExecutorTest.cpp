@@ -109,7 +109,10 @@ protected:
   void SetUp() override {
     // Kill runs "sudo kill ..."; a stand-in first on PATH records its arguments and runs them.
     sudoLog = tmp.File("sudo.log");
-    tmp.Write("sudo", "#!/bin/sh\necho \"$*\" >> '" + sudoLog + "'\nexec \"$@\"\n", 0755);
+    tmp.Write("sudo",
+              "#!/bin/sh\necho \"$*\" >> '" + sudoLog +
+                  "'\n[ \"$1\" = -n ] && shift\nexec \"$@\"\n",
+              0755);
     const char *path = std::getenv("PATH");
     pathVariable.emplace("PATH", tmp.Path() + ":" + (path ? path : ""));
   }
@@ -313,7 +316,7 @@ TEST_F(ExecutorTest, KillSignalsTheWholeTreeDeepestFirst) {
     }));
 
     executor.Kill();
-    std::string expected = "kill -15";
+    std::string expected = "-n kill -15";
     for (int pid : below)
       expected += " " + std::to_string(pid);
     expected += " " + std::to_string(child);

@@ -25,6 +25,10 @@ public:
   // The base description, then " Source=0x102, Destination=0x10a, 5 bytes"
   // ("Default Source, " and "Default Destination, " for absent addresses).
   std::ostream &Describe(std::ostream &stream) const override;
+  using EventBase::DescribeGeneric;
+  // The generic description with the message shown by its length only: a message may
+  // carry a key, a pass phrase or a channel ID, which no log may hold.
+  std::ostream &DescribeGeneric(std::ostream &stream) const override;
   boost::shared_ptr<IEventBase> Duplicate() const override;
 
   void SetSource(unsigned short address);

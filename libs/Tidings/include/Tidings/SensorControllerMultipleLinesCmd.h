@@ -12,6 +12,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -63,7 +64,7 @@ public:
                                     std::to_string(maximumLength));
       texts.push_back(line);
     }
-    CommandPtr command = ParseLines(controller, texts, context, logger);
+    CommandPtr command = ParseLines(controller, texts, context, logger, &fileName);
     if (!command)
       throw std::invalid_argument("No commands resulted from reading command file \"" + fileName +
                                   "\"");
@@ -97,20 +98,42 @@ public:
   const LinesPtr &GetLines() const { return lines; }
 
 protected:
+  // fileName is set for the lines of a command file: a line that does not parse
+  // is then named by its number, never quoted, since the file may be any text.
   static CommandPtr ParseLines(ControllerBase0 &controller, const std::vector<std::string> &texts,
-                               const ParsingContext &context, TarvoFramework::Logger &logger) {
+                               const ParsingContext &context, TarvoFramework::Logger &logger,
+                               const std::string *fileName = nullptr) {
     LinesPtr parsed = boost::make_shared<Lines>();
-    for (const std::string &text : texts) {
-      const std::string trimmed = boost::algorithm::trim_copy(text, std::locale::classic());
+    for (std::size_t number = 1; number <= texts.size(); ++number) {
+      const std::string trimmed =
+          boost::algorithm::trim_copy(texts[number - 1], std::locale::classic());
       if (trimmed.empty())
         continue;
       ParsingContext lineContext(context);
       lineContext.commandText = trimmed;
-      parsed->emplace_back(trimmed, controller.ParseCommand(lineContext, false));
+      try {
+        parsed->emplace_back(trimmed, controller.ParseCommand(lineContext, false));
+      } catch (const std::exception &e) {
+        if (!fileName ||
+            (typeid(e) == typeid(std::invalid_argument) && IsCommandFileError(e.what())))
+          throw;
+        throw std::invalid_argument("Command file \"" + *fileName + "\" line " +
+                                    std::to_string(number) + " could not be parsed");
+      }
     }
     if (parsed->empty())
       return CommandPtr();
     return boost::make_shared<SensorControllerMultipleLinesCmd>(controller, parsed, logger);
+  }
+
+  // The errors of a nested command file, which name files and numbers only.
+  static bool IsCommandFileError(const std::string &text) {
+    for (const char *prefix :
+         {"Command file ", "Failed to open command file ",
+          "No commands resulted from reading command file ", "Multiple references to file at "})
+      if (text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0)
+        return true;
+    return false;
   }
 
   LinesPtr lines;

@@ -2,6 +2,7 @@
 
 #include "Tidings/SensorControllerMultipleLinesCmd.h"
 
+#include "TarvoFramework/CallerFileName.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
 
@@ -16,7 +17,8 @@ namespace Tidings {
 
 // The "--run <file>" request of every driver: the driver's keywords (its own
 // keyword and "--run") followed by one file name, whose lines run as one
-// multi-line command.
+// multi-line command. Any caller can send the request, so the file is a plain
+// name in the program's working directory, its script directory.
 template <class ControllerBase0, class CommandBase, class CommandID, class Exceptions>
 class SensorControllerRunFileCmd {
 public:
@@ -46,6 +48,9 @@ public:
       throw std::invalid_argument("Too many parameters specified in '" +
                                   parser.GetOriginalCmdLine() + "'");
     const std::string &fileName = parser[keywordCount];
+    const std::string fault = TarvoFramework::PlainFileNameFault(fileName);
+    if (!fault.empty())
+      throw std::invalid_argument("Command file refused: " + fault);
     // The lines see this file as open, so a file that runs itself is refused.
     context.PushFileName(fileName);
     boost::shared_ptr<CommandBase> command =
