@@ -158,7 +158,7 @@ TEST_P(NextCallInterval, ComesFromTheVerbWithinItsBounds) {
 TEST(NextCallIntervalVerb, IsKilledAtItsTimeLimit) {
   Testing::TempDir dir;
   FakeCommand sudo(dir.Path(), "sudo");
-  sudo.Run("exec \"$@\"");
+  sudo.PassThrough();
   const Testing::ScopedEnv path("PATH", sudo.SearchPath());
   FakeCommand verb(dir.Path(), "interval");
   verb.Run("echo $$ >" + dir.File("verb.pid") + "; echo 120; exec sleep 60");

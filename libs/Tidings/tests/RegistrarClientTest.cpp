@@ -77,7 +77,9 @@ TEST_F(RegistrarClientTest, RefusedRegistrationLeavesTheProgramUnregistered) {
 
   ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(client->Register(object.in(), false));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Registration with the payload registry (naming-service name \"Registrar\", kind "
+            "\"\") failed: AlreadyRegistered; running unregistered\n");
   EXPECT_EQ(client->GetMyBoardID(), 0);
   EXPECT_EQ(client->GetMyTaskID(), 0);
   client->Unregister();
@@ -89,12 +91,16 @@ TEST_F(RegistrarClientTest, RefusedRegistrationLeavesTheProgramUnregistered) {
   EXPECT_EQ(Entries()[0].GetIOR(), Ior());
 }
 
-TEST_F(RegistrarClientTest, UnresolvableRegistryRaises) {
+TEST_F(RegistrarClientTest, UnresolvableRegistryLeavesTheProgramUnregistered) {
   RegistrarClientSettings registrar = settings.GetRegistrarClientSettings();
   registrar.SetServiceName("NoRegistryHere");
   settings.SetRegistrarClientSettings(registrar);
   StartProgram();
-  EXPECT_THROW(client->Register(object.in(), true), CORBA::Exception);
+  ::testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(client->Register(object.in(), true));
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("naming-service name \"NoRegistryHere\""), std::string::npos) << said;
+  EXPECT_NE(said.find("running unregistered"), std::string::npos) << said;
   EXPECT_THROW(client->GetDefaultBoardID(), CORBA::Exception);
   EXPECT_EQ(client->GetMyBoardAddress(), 0);
 }

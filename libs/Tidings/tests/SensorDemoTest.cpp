@@ -138,13 +138,17 @@ TEST_F(SensorDemoTest, AFailingRegistrationLeavesTheProgramRunningUnregistered) 
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(Log());
 }
 
-TEST_F(SensorDemoTest, AnUnresolvableRegistryEndsStartUp) {
+TEST_F(SensorDemoTest, AnUnresolvableRegistryLeavesItServingUnregistered) {
   WriteSettings();
   StartDemo();
-  EXPECT_EQ(ExitStatus(), 1);
-  EXPECT_TRUE(LogContains("Caught CORBA exception: ")) << ReadFile(Log());
-  EXPECT_THROW(ResolveName(orb.in(), "SensorDemo", ""), CosNaming::NamingContext::NotFound)
-      << "the failed start-up withdrew its name";
+  ASSERT_TRUE(
+      WaitUntil([&] { return LogContains("Serving as SensorDemo/"); }, std::chrono::seconds(20)))
+      << ReadFile(Log());
+  EXPECT_TRUE(LogContains("running unregistered")) << ReadFile(Log());
+  Tarvo::ISensor_var sensor = Demo();
+  EXPECT_EQ(sensor->boardID(), 0);
+  PublishShutdown();
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(Log());
 }
 
 TEST_F(SensorDemoTest, AnEmptyConfigGetsTheDefaultsAndAMissingOneEndsStartUp) {

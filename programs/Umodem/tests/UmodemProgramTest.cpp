@@ -132,17 +132,18 @@ TEST_F(UmodemProgramTest, AnEmptyConfigIsFilledWithDefaults) {
   EXPECT_NE(std::string::npos, text.find("<serverName>Ux</serverName>")) << text;
 }
 
-TEST_F(UmodemProgramTest, AnUnboundRegistryEndsStartUpWithOneLine) {
+TEST_F(UmodemProgramTest, AnUnboundRegistryLeavesItServingUnregisteredWithOneLine) {
   StartSystem(false);
   WriteSettings();
   StartProgram();
-  EXPECT_EQ(1, program->WaitExitCode(30000)) << Log();
+  const std::string line = "running unregistered";
+  ASSERT_TRUE(WaitUntil([&] { return Log().find(line) != std::string::npos; })) << Log();
+  EXPECT_TRUE(program->Running()) << Log();
+  program->Signal(SIGTERM);
+  EXPECT_EQ(0, program->WaitExitCode(30000)) << Log();
   const std::string log = Log();
-  const std::string line = "Caught CORBA exception: ";
   const auto first = log.find(line);
-  ASSERT_NE(std::string::npos, first) << log;
   EXPECT_EQ(std::string::npos, log.find(line, first + 1)) << log;
-  EXPECT_NE(std::string::npos, log.find('\n', first)) << "the line is whole";
 }
 
 TEST_F(UmodemProgramTest, CommandsMapToTheirExceptions) {

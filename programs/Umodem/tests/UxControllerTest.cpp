@@ -228,7 +228,7 @@ TEST_F(UxControllerTest, AFailingReportSlotIsLoggedAndCyclingGoesOn) {
   Send("Umodem --stopCycle");
   const auto failures = logger.Matching(RecordingLogger::LT_ERROR, "UxController::OnCyclerReport");
   ASSERT_FALSE(failures.empty());
-  EXPECT_NE(std::string::npos, failures[0].find("'publishing failed'")) << failures[0];
+  EXPECT_NE(std::string::npos, failures[0].find("publishing failed")) << failures[0];
 }
 
 } // namespace

@@ -184,8 +184,9 @@ TEST_F(RuncapRun, TimeLimitEndsTheWholeTree) {
     if (!c.options.empty()) {
       // The signal asked for goes first; the executor's kill -9 may follow.
       const auto calls = sudo.Calls();
-      EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                              [](const std::string &call) { return call.rfind("kill -15 ", 0) == 0; }));
+      EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string &call) {
+        return call.rfind("-n kill -15 ", 0) == 0;
+      }));
     }
     const std::vector<int> started = Pids(ReadFile(pids));
     EXPECT_EQ(started.size(), 2u);
