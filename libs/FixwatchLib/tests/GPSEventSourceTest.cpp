@@ -49,7 +49,9 @@ std::string Text(const std::string &body) {
 
 class GPSEventSourceTest : public ::testing::Test {
 protected:
-  void Start(unsigned maxString = 1000) {
+  // A clock for the error filter is set before the listener runs, which reads it.
+  void Start(unsigned maxString = 1000,
+             const GPSEventSource::RepeatedErrorFilter::Clock &filterClock = {}) {
     TarvoFramework::SerialPortSettings settings;
     settings.SetPortName(gps.DevicePath().c_str());
     port = settings.CreatePort(logger);
@@ -65,6 +67,8 @@ protected:
       std::lock_guard<std::mutex> guard(mutex);
       status.push_back(online);
     });
+    if (filterClock)
+      source->ErrorFilter().SetClock(filterClock);
     source->Initialize();
   }
 
@@ -159,8 +163,7 @@ TEST_F(GPSEventSourceTest, WithoutZDAAndAFixTheRMCGivesTimeAndPosition) {
 
 TEST_F(GPSEventSourceTest, ARepeatedConversionErrorIsLoggedOncePerQuietMinute) {
   std::atomic<std::time_t> now{1000};
-  Start();
-  source->ErrorFilter().SetClock([&] { return now.load(); });
+  Start(1000, [&] { return now.load(); });
   const std::string bad = "GPGST,201530.00,1.0,0.5,0.5,45.0,x,2.0,2.0";
   const std::string text = "Failed to convert latitude standard deviation value \"x\" to d in GST";
   for (int second = 0; second < 3; ++second) {
