@@ -12,6 +12,8 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -210,7 +212,8 @@ std::string CtdprobeStartCmd::Action() {
       {&CtdprobeControllerPersistSettings::GetDutyCycleSec,
        &CtdprobeControllerPersistSettings::SetDutyCycleSec}};
   bool changed = false;
-  for (unsigned i = 0; i < count; ++i) {
+  const std::size_t given = std::min<std::size_t>(count, std::size(fields));
+  for (std::size_t i = 0; i < given; ++i) {
     if ((state.*fields[i].first)() == values[i])
       continue;
     (state.*fields[i].second)(values[i]);

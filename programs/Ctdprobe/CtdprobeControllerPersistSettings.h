@@ -6,6 +6,7 @@
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/version.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,14 +27,16 @@ template <class T> void RangeCheck(T value, const std::string &name, T min, T ma
 // auto-run switch and the two logging switches. Kept in its own file with an
 // MD5 side file, so that a damaged or hand-edited file is noticed and the
 // defaults are taken instead. Values loaded from a file are not range-checked.
+// Each value is atomic: commands change them while the duty cycle and the
+// listener read them.
 class CtdprobeControllerPersistSettings {
 public:
   // No file; the defaults.
   CtdprobeControllerPersistSettings();
   // The name made absolute with links resolved; the file must exist.
   explicit CtdprobeControllerPersistSettings(const std::string &fileName);
-  CtdprobeControllerPersistSettings(const CtdprobeControllerPersistSettings &) = default;
-  CtdprobeControllerPersistSettings &operator=(const CtdprobeControllerPersistSettings &) = default;
+  CtdprobeControllerPersistSettings(const CtdprobeControllerPersistSettings &) = delete;
+  CtdprobeControllerPersistSettings &operator=(const CtdprobeControllerPersistSettings &) = delete;
   virtual ~CtdprobeControllerPersistSettings() = default;
 
   // The logging switches keep their values.
@@ -66,26 +69,38 @@ private:
   friend class boost::serialization::access;
 
   template <class Archive> void serialize(Archive &archive, const unsigned int /*version*/) {
-    using boost::serialization::make_nvp;
-    TarvoFramework::SerializeBooleanText(archive, "autoRunStr", autoRun);
-    archive &make_nvp("dutyCycleSec", dutyCycleSec);
-    archive &make_nvp("flushTimeSec", flushTimeSec);
-    TarvoFramework::SerializeBooleanText(archive, "loggingEnabledStr", loggingEnabled);
-    TarvoFramework::SerializeBooleanText(archive, "rawLoggingEnabledStr", rawLoggingEnabled);
-    archive &make_nvp("reportBlockSize", reportBlockSize);
-    archive &make_nvp("samplePeriodSec", samplePeriodSec);
+    Flag(archive, "autoRunStr", autoRun);
+    Number(archive, "dutyCycleSec", dutyCycleSec);
+    Number(archive, "flushTimeSec", flushTimeSec);
+    Flag(archive, "loggingEnabledStr", loggingEnabled);
+    Flag(archive, "rawLoggingEnabledStr", rawLoggingEnabled);
+    Number(archive, "reportBlockSize", reportBlockSize);
+    Number(archive, "samplePeriodSec", samplePeriodSec);
+  }
+  // Archives read and write plain values: each goes through a copy.
+  template <class Archive>
+  static void Number(Archive &archive, const char *name, std::atomic<std::uint32_t> &field) {
+    std::uint32_t value = field;
+    archive &boost::serialization::make_nvp(name, value);
+    field = value;
+  }
+  template <class Archive>
+  static void Flag(Archive &archive, const char *name, std::atomic<bool> &field) {
+    bool value = field;
+    TarvoFramework::SerializeBooleanText(archive, name, value);
+    field = value;
   }
 
   std::string fileName; // not saved
-  bool autoRun = false;
-  std::uint32_t dutyCycleSec = 0;
-  std::uint32_t flushTimeSec = 5;
+  std::atomic<bool> autoRun{false};
+  std::atomic<std::uint32_t> dutyCycleSec{0};
+  std::atomic<std::uint32_t> flushTimeSec{5};
   // Both logging switches start on: the data files are the instrument's
   // record should the telemetry be lost.
-  bool loggingEnabled = true;
-  bool rawLoggingEnabled = false;
-  std::uint32_t reportBlockSize = 8;
-  std::uint32_t samplePeriodSec = 60;
+  std::atomic<bool> loggingEnabled{true};
+  std::atomic<bool> rawLoggingEnabled{false};
+  std::atomic<std::uint32_t> reportBlockSize{8};
+  std::atomic<std::uint32_t> samplePeriodSec{60};
 };
 
 } // namespace Ctdprobe

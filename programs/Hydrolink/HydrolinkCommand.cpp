@@ -119,7 +119,6 @@ void BAMRequestCommand::Begin() {
   SignalStarted();
   controller.CheckPriv(privilege);
   sm = &controller.GetSM();
-  cookie = sm->GetNextCookie();
   completion = sm->Event_SubscribeCommandCompletion(
       [this](HydrolinkCommSM &, int32_t done, const std::string &, const std::string &text,
              Exceptions::ExceptionTypes kind,
@@ -129,17 +128,31 @@ void BAMRequestCommand::Begin() {
 bool BAMRequestCommand::Request(const Input &input, bool keepResponse) {
   if (!sm)
     Begin();
-  else
-    cookie = sm->GetNextCookie();
-  keep = keepResponse;
-  reply.SetCount(0);
+  const int32_t issued = sm->GetNextCookie();
+  {
+    std::lock_guard<std::mutex> lock(replyMutex);
+    cookie = issued;
+    keep = keepResponse;
+    awaiting = true;
+    answered = false;
+    reply.SetCount(0);
+  }
   // Checked after the reset: a cancellation from now on posts the reply waited for below.
   if (sm->RequestsCancelled()) {
+    std::lock_guard<std::mutex> lock(replyMutex);
+    awaiting = false;
     SetException(Exceptions::NotReadyType, commandLine + ": the modem controller is shutting down");
     return false;
   }
-  input(*sm, cookie);
-  if (!reply.TimedWait(kRequestDeadlineMS, false))
+  input(*sm, issued);
+  reply.TimedWait(kRequestDeadlineMS, false);
+  bool done;
+  {
+    std::lock_guard<std::mutex> lock(replyMutex);
+    awaiting = false;
+    done = answered;
+  }
+  if (!done)
     SetException(Exceptions::CommFailureType, commandLine + ": the modem link gave no answer");
   return FailureKind() == Exceptions::None;
 }
@@ -147,8 +160,10 @@ bool BAMRequestCommand::Request(const Input &input, bool keepResponse) {
 void BAMRequestCommand::CommandComplete(int32_t done, const std::string &text,
                                         Exceptions::ExceptionTypes kind,
                                         const std::string &message) {
-  if (done != cookie && done != HydrolinkCommSM::EveryRequestCookie)
+  std::lock_guard<std::mutex> lock(replyMutex);
+  if (!awaiting || (done != cookie && done != HydrolinkCommSM::EveryRequestCookie))
     return; // an earlier request's late completion
+  answered = true;
   SetException(kind, message);
   if (keep)
     response = text;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -99,8 +100,14 @@ private:
                        const std::string &message);
 
   TarvoFramework::Semaphore reply{0, false};
-  std::atomic<int32_t> cookie{0};
+  // The request in flight, shared with the machine's thread: a completion counts only while
+  // its request is awaited, so a late one never writes the response or the failure after the
+  // caller has read them.
+  std::mutex replyMutex;
+  int32_t cookie = 0;
   bool keep = false;
+  bool awaiting = false;
+  bool answered = false;
   HydrolinkCommSM *sm = nullptr;
   TarvoFramework::SignalConnection completion;
 };

@@ -86,9 +86,16 @@ ATX_DATA FromImage(const TarvoFramework::ByteArray &bytes) {
   sample.acqMPD = get16();
   sample.acqSPD = get16();
   sample.hdrCRC = static_cast<int8_t>(bytes[at++]);
-  for (int16_t *field : {&sample.hdrSNR, &sample.hdrCCERR, &sample.dataMOD, &sample.dataERR,
-                         &sample.dataSNR, &sample.dataAGC, &sample.dataSPD, &sample.dataCCERR})
-    *field = get16();
+  // Assigned by name: the fields after hdrCRC lie at odd addresses, where a pointer to them
+  // is undefined.
+  sample.hdrSNR = get16();
+  sample.hdrCCERR = get16();
+  sample.dataMOD = get16();
+  sample.dataERR = get16();
+  sample.dataSNR = get16();
+  sample.dataAGC = get16();
+  sample.dataSPD = get16();
+  sample.dataCCERR = get16();
   return sample;
 }
 

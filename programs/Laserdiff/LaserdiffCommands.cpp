@@ -120,7 +120,9 @@ void LaserdiffCommand::ProcessInput(LaserdiffControllerBase0 &, const std::strin
 
 TarvoFramework::SignalConnection LaserdiffCommand::Listen() {
   return controller.SubscribeReceivedDataStringSignal(
-      [this](LaserdiffControllerBase0 &c, const std::string &line) { ProcessInput(c, line); });
+      [self = shared_from_this()](LaserdiffControllerBase0 &c, const std::string &line) {
+        self->ProcessInput(c, line);
+      });
 }
 
 bool LaserdiffCommand::WaitForReply(unsigned milliseconds) {

@@ -7,6 +7,8 @@
 #include "TarvoFramework/Logger.h"
 #include "TarvoFramework/Semaphore.h"
 
+#include <boost/enable_shared_from_this.hpp>
+
 #include <atomic>
 #include <initializer_list>
 #include <mutex>
@@ -21,7 +23,8 @@ typedef LaserdiffControllerBase0::ParsingContext LaserdiffParsingContext;
 // What every particle-size command shares: its tokens, the settings, the
 // reply buffer that the listener thread fills through ProcessInput, and the
 // exchange of "break, send, wait" with the instrument.
-class LaserdiffCommand : public LaserdiffConcreteCommand {
+class LaserdiffCommand : public LaserdiffConcreteCommand,
+                         public boost::enable_shared_from_this<LaserdiffCommand> {
 public:
   LaserdiffCommand(LaserdiffControllerBase0 &controller, const TarvoFramework::CmdLineParser &line,
                    TarvoFramework::Logger &logger, const LaserdiffControllerSettings &settings);
@@ -76,7 +79,9 @@ protected:
   // name with a directory part, "." or ".." fails with the given number.
   bool CheckPlainFileName(const std::string &name, int failureNumber);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
-  // Connects ProcessInput for as long as the returned connection lives.
+  // Connects ProcessInput for as long as the returned connection lives. The listener shares
+  // the command, so a caller dropping it after its wait never frees it under a listener
+  // still inside ProcessInput.
   TarvoFramework::SignalConnection Listen();
 
   std::vector<std::string> tokens;

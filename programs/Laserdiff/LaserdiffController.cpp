@@ -539,7 +539,8 @@ template <class Command>
 void LaserdiffController::RunDirectly(const std::vector<std::string> &tokens) {
   TarvoFramework::CmdLineParser line("");
   line.SetTokens(tokens);
-  Command(*this, line, logger, settings).Execute();
+  // Shared like a queued command: the listener shares it while it listens.
+  boost::make_shared<Command>(*this, line, logger, settings)->Execute();
 }
 
 void LaserdiffController::Start() {

@@ -140,7 +140,7 @@ void UxController::SetPower(bool on) {
   const unsigned modemOffMS = settings.GetModemOffMS();
   if (!on) {
     StopCycling();
-    // Protocol 2 reaches the driver through this controller: it stops before the driver goes.
+    // Protocol 2 stops before the driver is shut down under it.
     StopProtocol();
   }
   if (!powerStateSet) {

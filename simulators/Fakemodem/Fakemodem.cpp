@@ -38,12 +38,13 @@ std::string Fakemodem::LinkPath(const std::vector<std::string> &arguments) {
   return arguments.front();
 }
 
-Fakemodem::Fakemodem(const std::vector<std::string> &arguments)
-    : linkPath(LinkPath(arguments)),
-      port(std::make_unique<SimulatorPort>(
-          linkPath, 4096, boost::posix_time::milliseconds(50),
-          [this](TarvoFramework::SerialListener &, const ByteArray &block) { OnReceive(block); },
-          &logger)) {}
+Fakemodem::Fakemodem(const std::vector<std::string> &arguments) : linkPath(LinkPath(arguments)) {
+  std::lock_guard<std::mutex> lock(portMutex);
+  port = std::make_unique<SimulatorPort>(
+      linkPath, 4096, boost::posix_time::milliseconds(50),
+      [this](TarvoFramework::SerialListener &, const ByteArray &block) { OnReceive(block); },
+      &logger);
+}
 
 void Fakemodem::Run() {
   while (!stop.TimedWait(TimeStampIntervalMs, false))
@@ -54,6 +55,7 @@ void Fakemodem::Transmit(const std::string &bytes) {
   logger.Write(
       Logger::LT_INFO,
       ("Transmitting " + ByteArray(bytes.data(), bytes.size()).ToStringSplitView()).c_str());
+  std::lock_guard<std::mutex> lock(portMutex);
   port->Write(bytes);
 }
 

@@ -7,6 +7,7 @@
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ private:
   std::string linkPath;
   TarvoFramework::Semaphore stop{0, false}; // nothing posts it yet
   TarvoFramework::StdOutLogger logger{"Fakemodem", 1, TarvoFramework::Logger::LT_INFO};
+  // The listener starts inside the port's constructor and may answer before the pointer is
+  // set: the constructor holds this mutex until it is, and Transmit takes it.
+  std::mutex portMutex;
   std::unique_ptr<SimulatorPort> port; // last: its listener calls into the members above
 };
 

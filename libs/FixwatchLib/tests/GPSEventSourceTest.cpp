@@ -50,8 +50,12 @@ std::string Text(const std::string &body) {
 
 class GPSEventSourceTest : public ::testing::Test {
 protected:
-  void Start(unsigned maxString = 1000) {
+  // A clock for the error filter is set before the listener runs, which reads it.
+  void Start(unsigned maxString = 1000,
+             const GPSEventSource::RepeatedErrorFilter::Clock &filterClock = {}) {
     Construct(maxString);
+    if (filterClock)
+      source->ErrorFilter().SetClock(filterClock);
     source->Initialize();
     started = true;
   }
@@ -241,8 +245,7 @@ TEST_F(GPSEventSourceTest, WithoutZDAAndAFixTheRMCGivesTimeAndPosition) {
 
 TEST_F(GPSEventSourceTest, ARepeatedConversionErrorIsLoggedOncePerQuietMinute) {
   std::atomic<std::time_t> now{1000};
-  Start();
-  source->ErrorFilter().SetClock([&] { return now.load(); });
+  Start(1000, [&] { return now.load(); });
   const std::string bad = "GPGST,201530.00,1.0,0.5,0.5,45.0,x,2.0,2.0";
   const std::string text = "Failed to convert latitude standard deviation value \"x\" to d in GST";
   for (int second = 0; second < 3; ++second) {

@@ -173,7 +173,14 @@ void EPV::CopyFrom(CORBA::Any_var &destination, const CORBA::Any *source) {
     throw std::invalid_argument("EventPropertyValue::Copy cannot copy a null item");
   if (Tidings::GetStorageType(*source) == UNSUPPORTED)
     throw std::invalid_argument("EventPropertyValue::Copy cannot copy an unsupported type");
-  destination = new CORBA::Any(*source);
+  // Marshalled through a stream of its own: the ORB's Any copy shares the marshalled buffer,
+  // so an event copied for another worker would read or free memory that the original's
+  // thread frees or reads.
+  cdrMemoryStream stream;
+  *source >>= stream;
+  CORBA::Any_var copy = new CORBA::Any();
+  copy.inout() <<= stream;
+  destination = copy._retn();
 }
 
 EPV &EPV::operator=(const CORBA::Any &value) {

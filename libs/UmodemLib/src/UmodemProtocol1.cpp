@@ -266,7 +266,7 @@ void UmodemProtocol1::OnReceivedFrames(Umodem & /*driver*/, double /*time*/, uns
   {
     Lock lock(receiveLock);
     receiving = true;
-    TryTakeToken();
+    TakeTokenForReception();
     Log(Logger::LT_INFO, "UmodemProtocol1::OnReceivedFrames " + std::to_string(frameNumber));
     ByteArray data;
     unsigned id = 0, packetNumber = 0, offset = 0;
@@ -280,7 +280,7 @@ void UmodemProtocol1::OnReceivedFrames(Umodem & /*driver*/, double /*time*/, uns
     if (frame.size() < 2) {
       if (!receivedRecords.count(currentReceiveTransaction)) {
         receiving = false;
-        ReleaseToken();
+        ReleaseReceptionToken();
       }
     } else {
       const unsigned key = frameNumber + offset;
@@ -307,7 +307,7 @@ void UmodemProtocol1::OnReceivedFrames(Umodem & /*driver*/, double /*time*/, uns
         FireReceivedMessage(id, ValidateChecksum(message) ? 1 : 201);
         currentReceiveTransaction = 0;
         receiving = false;
-        ReleaseToken();
+        ReleaseReceptionToken();
       } else {
         currentReceiveTransaction = id;
         ResetPacketTimer(true);
@@ -422,24 +422,53 @@ bool UmodemProtocol1::TakeToken() {
   }
 }
 
-bool UmodemProtocol1::TryTakeToken() {
-  return channelToken.TryWait();
-}
-
 void UmodemProtocol1::ReleaseToken() {
   std::lock_guard<std::mutex> lock(tokenMutex);
-  if (windowWaiting) {
-    windowWaiting = false; // the window keeps the token that was given back
-    return;
-  }
-  if (channelToken.GetCount() == 0)
-    channelToken.Post();
+  GiveTokenBack();
+}
+
+void UmodemProtocol1::TakeTokenForReception() {
+  std::lock_guard<std::mutex> lock(tokenMutex);
+  if (!receptionHoldsToken && channelToken.TryWait())
+    receptionHoldsToken = true;
+}
+
+void UmodemProtocol1::ReleaseReceptionToken() {
+  std::lock_guard<std::mutex> lock(tokenMutex);
+  if (!receptionHoldsToken && !windowHoldsToken)
+    return; // a sender or a ping holds the channel, or nobody does
+  receptionHoldsToken = false;
+  windowHoldsToken = false;
+  GiveTokenBack();
 }
 
 void UmodemProtocol1::TakeTokenForWindow() {
   std::lock_guard<std::mutex> lock(tokenMutex);
-  if (!channelToken.TryWait())
+  if (windowHoldsToken)
+    return;
+  if (channelToken.TryWait())
+    windowHoldsToken = true;
+  else
     windowWaiting = true;
+}
+
+void UmodemProtocol1::ReleaseWindowToken() {
+  std::lock_guard<std::mutex> lock(tokenMutex);
+  windowWaiting = false; // a window that never got the channel gives up waiting
+  if (!windowHoldsToken)
+    return;
+  windowHoldsToken = false;
+  GiveTokenBack();
+}
+
+void UmodemProtocol1::GiveTokenBack() {
+  if (windowWaiting) {
+    windowWaiting = false; // the window keeps the token that was given back
+    windowHoldsToken = true;
+    return;
+  }
+  if (channelToken.GetCount() == 0)
+    channelToken.Post();
 }
 
 void UmodemProtocol1::Expire(void (UmodemProtocol1::*step)()) {
@@ -486,7 +515,7 @@ void UmodemProtocol1::OnPacketTimeoutTimer() {
   packetTimeout(*this, currentReceiveTransaction);
   packetTimer.Drop(*timers);
   if (receiving.exchange(false))
-    ReleaseToken();
+    ReleaseReceptionToken();
 }
 
 void UmodemProtocol1::OnLostCommunicationsTimer() {
@@ -518,11 +547,7 @@ void UmodemProtocol1::OnEndObsWindowTimer() {
   endObsWindowTimer.Drop(*timers);
   if (receiving)
     return;
-  {
-    std::lock_guard<std::mutex> lock(tokenMutex);
-    windowWaiting = false; // a window that never got the channel gives up waiting
-  }
-  ReleaseToken();
+  ReleaseWindowToken();
 }
 
 UmodemProtocol1::Connection

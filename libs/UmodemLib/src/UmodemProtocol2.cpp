@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <stdexcept>
+#include <utility>
 
 namespace Brinewright {
 namespace UmodemLib {
@@ -26,9 +28,9 @@ const double AckPauseSeconds = 5.0;
 
 } // namespace
 
-UmodemProtocol2::UmodemProtocol2(boost::shared_ptr<Umodem> &driver, const UmodemSettings &settings,
+UmodemProtocol2::UmodemProtocol2(boost::shared_ptr<Umodem> driver, const UmodemSettings &settings,
                                  Logger &logger, unsigned sourceID, unsigned destinationID)
-    : driver(driver), settings(settings), logger(logger),
+    : driver(std::move(driver)), settings(settings), logger(logger),
       lostCommunicationsTimeout(settings.GetProtocolLostCommunicationsTimeout()),
       heartBeatTimeout(settings.GetOSGHeatBeatTimeout()),
       sendQueueTimeout(settings.GetSendQueueTimeout()), sourceID(sourceID),
@@ -65,6 +67,8 @@ void UmodemProtocol2::Log(int level, const std::string &text) {
 
 void UmodemProtocol2::Initialize() {
   Log(Logger::LT_INFO, "UmodemProtocol2::Initialize");
+  if (!driver)
+    throw std::runtime_error("UmodemProtocol2::Initialize: no driver: the modem is not on");
   if (!driver->IsInitialized()) {
     try {
       driver->Initialize();

@@ -316,4 +316,36 @@ TEST_F(UmodemProtocol1Test, TheReceptionWindowSpansTheExpectedArrival) {
   EXPECT_EQ(1, farProtocol->GetChannelTokenCount());
 }
 
+// A send that holds the channel across the whole window: the window waits for it, and neither
+// the window's end nor a reception during the send gives back the send's token.
+TEST_F(UmodemProtocol1Test, TheChannelStaysWithASendThroughTheWindow) {
+  units.farSettings.SetAckTimeoutMS(4000); // the far unit's send waits this long for its acks
+  units.farSettings.SetTimeoutMS(4500);
+  Start(10); // the window from 0.45 s to 0.55 s after the first frame
+  std::vector<Sent> farSent;
+  connections.push_back(
+      farProtocol->SubscribeSentMessages([&](UmodemProtocol1 &, unsigned id, unsigned status) {
+        Record([&] { farSent.emplace_back(id, status); });
+      }));
+  nearProtocol->SendMessage(Message({1}), 3, 1, 0);
+  ASSERT_TRUE(Await([this] { return received.size() == 1; }));
+  UmodemSim::ModemSimulator::Faults deaf;
+  deaf.withholdAcks = true;
+  units.nearModem->SetFaults(deaf);
+  units.farModem->SetFaults(deaf);
+  farProtocol->SendMessage(Message({2}), 4, 1, 0); // unacknowledged: its try lasts 4 s
+  ASSERT_TRUE(Testing::WaitUntil([this] { return logger.Count("Sending packet#1 of#1") >= 2; }));
+  // The channel frees only when the send is over.
+  ASSERT_TRUE(Testing::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !farSent.empty() || farProtocol->GetChannelTokenCount() == 1;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::vector<Sent>{Sent(4, 304)}, farSent);
+  }
+  EXPECT_GE(logger.Count("UmodemProtocol1::OnEndObsWindowTimer"), 1u);
+  EXPECT_TRUE(Testing::WaitUntil([this] { return farProtocol->GetChannelTokenCount() == 1; }));
+}
+
 } // namespace

@@ -185,9 +185,6 @@ TEST_F(UmodemProtocol2Test, WithoutAcknowledgementsTheTriesRunOut) {
 }
 
 TEST_F(UmodemProtocol2Test, ChecksRefusePacketsWithTheirTexts) {
-  units.Open();
-  UmodemProtocol2 idle(units.nearDriver, units.nearSettings, logger, 1, 2);
-  EXPECT_THROW(idle.SendPacket(Filled(4), 1, 1, 1), std::invalid_argument);
   const auto refusal = [](UmodemProtocol2 &p, const ByteArray &data, unsigned tries,
                           unsigned rate) {
     try {
@@ -199,7 +196,13 @@ TEST_F(UmodemProtocol2Test, ChecksRefusePacketsWithTheirTexts) {
     }
     return std::string();
   };
-  EXPECT_EQ("The Protocol is not initialized.", refusal(idle, Filled(4), 1, 0));
+  {
+    units.Open();
+    // Gone before Start opens the drivers again: it shares the first near driver.
+    UmodemProtocol2 idle(units.nearDriver, units.nearSettings, logger, 1, 2);
+    EXPECT_THROW(idle.SendPacket(Filled(4), 1, 1, 1), std::invalid_argument);
+    EXPECT_EQ("The Protocol is not initialized.", refusal(idle, Filled(4), 1, 0));
+  }
 
   Start();
   // Keep the first packet's abort report waiting, so the abort state lasts.
@@ -265,6 +268,23 @@ TEST_F(UmodemProtocol2Test, AHeartbeatBeforeAnyContactIsAllZeros) {
   EXPECT_EQ(expected, reports[0]);
   EXPECT_EQ(expected, reports[1]); // no lost-communications reports: that timer is off
   EXPECT_TRUE(logger.Contains(RecordingLogger::LT_WARNING, "switches that timer off"));
+}
+
+// Powering the modem off drops the owner's pointer; the protocol's timer thread still builds
+// its status reports from the driver it shares.
+TEST_F(UmodemProtocol2Test, TheOwnerDroppingItsDriverLeavesTheProtocolsOwn) {
+  units.nearSettings.SetOSGHeatBeatTimeout(1);
+  units.nearSettings.SetGetProtocolLostCommunicationsTimeout(0);
+  Start();
+  ASSERT_TRUE(Await([this] { return !reports.empty(); }));
+  units.nearDriver.reset();
+  std::size_t seen = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen = reports.size();
+  }
+  EXPECT_TRUE(Await([&] { return reports.size() >= seen + 2; }));
+  protocol->Shutdown();
 }
 
 TEST_F(UmodemProtocol2Test, SilenceAbortsThePendingAndFreesTheChannel) {

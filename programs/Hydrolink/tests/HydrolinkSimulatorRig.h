@@ -56,11 +56,18 @@ public:
   ~SimulatorRig() {
     owner.sm.Shutdown();
     listener.Shutdown();
-    std::lock_guard<std::mutex> lock(timersMutex);
-    for (auto &entry : timers)
-      owner.timers.RemoveTimer(entry.second);
+    std::map<int32_t, Entry> left;
+    {
+      std::lock_guard<std::mutex> lock(timersMutex);
+      left.swap(timers);
+    }
+    for (auto &entry : left)
+      if (entry.second.timer)
+        owner.timers.RemoveTimer(entry.second.timer);
   }
 
+  // The collection fires its timers under its own lock and the expiry takes timersMutex, so
+  // the collection is never called with timersMutex held: one lock order.
   void StartTimer(uint32_t ms, int32_t cookie) {
     StopTimer(cookie);
     auto *timer = new tf::TimerWithData<int32_t>(cookie, ms, false, true);
@@ -69,21 +76,39 @@ public:
       {
         std::lock_guard<std::mutex> lock(timersMutex);
         const auto found = timers.find(cookie);
-        if (found == timers.end() || found->second.get() != &expired)
+        if (found == timers.end() || found->second.identity != &expired)
           return; // stopped or replaced meanwhile
       }
       owner.sm.Input_Timeout(cookie);
     });
-    std::lock_guard<std::mutex> lock(timersMutex);
-    timers[cookie] = owner.timers.InsertTimer(timer);
+    {
+      std::lock_guard<std::mutex> lock(timersMutex);
+      timers[cookie] = Entry{timer, nullptr};
+    }
+    const boost::shared_ptr<Timer> inserted = owner.timers.InsertTimer(timer);
+    bool current;
+    {
+      std::lock_guard<std::mutex> lock(timersMutex);
+      const auto found = timers.find(cookie);
+      current = found != timers.end() && found->second.identity == timer;
+      if (current)
+        found->second.timer = inserted;
+    }
+    if (!current) // stopped meanwhile
+      owner.timers.RemoveTimer(inserted);
   }
   void StopTimer(int32_t cookie) {
-    std::lock_guard<std::mutex> lock(timersMutex);
-    const auto found = timers.find(cookie);
-    if (found == timers.end())
-      return;
-    owner.timers.RemoveTimer(found->second);
-    timers.erase(found);
+    boost::shared_ptr<Timer> stopped;
+    {
+      std::lock_guard<std::mutex> lock(timersMutex);
+      const auto found = timers.find(cookie);
+      if (found == timers.end())
+        return;
+      stopped = found->second.timer;
+      timers.erase(found);
+    }
+    if (stopped)
+      owner.timers.RemoveTimer(stopped);
   }
 
   bool PowerUp() {
@@ -103,8 +128,12 @@ public:
   AtModemSimulator modem;
   tf::SerialPort port;
   tf::SerialListener listener;
+  struct Entry {
+    Timer *identity;                // the timer as its expiry names it
+    boost::shared_ptr<Timer> timer; // empty until the collection holds it
+  };
   std::mutex timersMutex;
-  std::map<int32_t, boost::shared_ptr<Timer>> timers;
+  std::map<int32_t, Entry> timers;
   std::map<int32_t, tf::SignalConnection> timerConnections;
   std::vector<tf::SignalConnection> wires;
 };

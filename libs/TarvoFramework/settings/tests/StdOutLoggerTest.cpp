@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -264,9 +265,16 @@ TEST(StdOutLoggerTest, UnconfiguredLoggerOnlyReports) {
 TEST(StdOutLoggerTest, TimestampIsLocalTime) {
   for (const auto &zone : {std::make_pair("UTC0", 0L), std::make_pair("XXX-5", 5 * 3600L)}) {
     const ScopedTZ tz(zone.first);
-    const time_t before = std::time(nullptr);
+    // The stamp's own clock: time() reads a coarser one, which can still show the second
+    // before the one the stamp has already reached.
+    const auto now = [] {
+      timeval tv{};
+      ::gettimeofday(&tv, nullptr);
+      return tv.tv_sec;
+    };
+    const time_t before = now();
     const std::string stamp = StdOutLogger::GetTimestamp();
-    const time_t after = std::time(nullptr);
+    const time_t after = now();
     ASSERT_TRUE(
         Matches(stamp, R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6})"))
         << stamp;

@@ -148,12 +148,19 @@ private:
   // Runs the expiry, logging what it throws: the timer thread goes on.
   void Expire(void (UmodemProtocol1::*step)());
 
-  // None of these waits but TakeToken, which gives up at shutdown.
+  // None of these waits but TakeToken, which gives up at shutdown. Each holder gives back
+  // only a token it holds: a reception or a window ending during a send leaves the send's.
   bool TakeToken();
-  bool TryTakeToken();
   void ReleaseToken();
+  // A reception takes the token only when it is free; it also ends the hold of the window it
+  // arrived in.
+  void TakeTokenForReception();
+  void ReleaseReceptionToken();
   // The window takes the token now or, when a sender or a reception holds it, at its release.
   void TakeTokenForWindow();
+  void ReleaseWindowToken();
+  // With the token mutex held: hands the token to a waiting window, or frees it.
+  void GiveTokenBack();
 
   Umodem &driver;
   TarvoFramework::Logger &logger;
@@ -172,8 +179,10 @@ private:
   std::atomic<bool> cycleTimersStarted{false};
   std::atomic<unsigned> currentReceiveTransaction{0};
   TarvoFramework::Semaphore channelToken{1, false};
-  std::mutex tokenMutex;      // serialises releasing and the window's hand-over
-  bool windowWaiting = false; // the window takes the token at its next release
+  std::mutex tokenMutex;            // guards the three flags below and the hand-over
+  bool windowWaiting = false;       // the window takes the token at its next release
+  bool windowHoldsToken = false;    // the open window holds the token
+  bool receptionHoldsToken = false; // the reception took the token when it was free
   std::map<unsigned, UmodemReceivedTransactionRecord> receivedRecords;
   std::map<unsigned, UmodemSentTransactionRecord> sentRecords; // the send worker's
   std::map<unsigned, SendMessageParameters> pendingSends;

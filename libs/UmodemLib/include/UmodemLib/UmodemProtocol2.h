@@ -51,9 +51,9 @@ public:
                               TarvoFramework::LoggingSlotDelivery>;
   using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
 
-  // The driver pointer is the owner's; it outlives the protocol and holds a driver whenever
-  // the protocol is used. The settings' time-outs are copied here.
-  UmodemProtocol2(boost::shared_ptr<Umodem> &driver, const UmodemSettings &settings,
+  // The protocol shares the driver, so the owner dropping its pointer (power off) never leaves
+  // the protocol's threads without one. The settings' time-outs are copied here.
+  UmodemProtocol2(boost::shared_ptr<Umodem> driver, const UmodemSettings &settings,
                   TarvoFramework::Logger &logger, unsigned sourceID, unsigned destinationID);
   ~UmodemProtocol2() override;
   UmodemProtocol2(const UmodemProtocol2 &) = delete;
@@ -137,7 +137,7 @@ private:
   void ProtocolStatsToLittleEndianBA(TarvoFramework::ByteArray &output);
   void TimeStringToLittleEndianBA(TarvoFramework::ByteArray &output, std::string time);
 
-  boost::shared_ptr<Umodem> &driver;
+  const boost::shared_ptr<Umodem> driver;
   const UmodemSettings &settings;
   TarvoFramework::Logger &logger;
   std::atomic<unsigned> lostCommunicationsTimeout;
