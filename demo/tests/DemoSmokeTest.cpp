@@ -1,7 +1,7 @@
 // Starts the demo system from demo/ as scripts/demo does, with short times, and checks
-// that every program of its process list comes up and serves, that the magnetometer's
-// data reaches the event manager, and that stopping the process monitor leaves nothing
-// running.
+// that every program of its process list comes up and serves, that each program does its
+// job (its characteristic event at the event manager or line in its files), and that
+// stopping the process monitor leaves nothing running.
 #include "DemoSystem.h"
 
 #include <chrono>
@@ -17,6 +17,56 @@ using namespace Brinewright::Testing::Demo;
 using namespace std::chrono_literals;
 
 using DemoSmoke = DemoSystemTest;
+
+// A program's sign of doing its job: an event it publishes.
+struct CharacteristicEvent {
+  const char *program;
+  const char *event;
+};
+
+const CharacteristicEvent characteristicEvents[] = {
+    {"Magnetometer", "MagnetometerRawData"},
+    {"Fixwatch", "GPSSample"},
+    {"NereonSensor", "NereonRawData"},
+    {"NereonSensor", "NereonSeaState"},
+    {"Swellfix", "SwellfixRawData"},
+    {"Tagreceiver", "TRX4TagReport"},
+    {"Chlorosense", "ChlorosenseSample"},
+    {"Ctdprobe", "CtdprobeSample"},
+    {"Tricolor", "TricolorSampleData"},
+    {"Laserdiff", "LaserdiffSummaryDataEvent"},
+    {"Burstqueue", "SBDStatsUpdate"},
+};
+
+// A program's sign of doing its job: a line in one of its files below HOME/roots, within
+// the time its job takes.
+struct CharacteristicLine {
+  const char *program;
+  const char *file;
+  const char *text;
+  std::chrono::seconds deadline = std::chrono::seconds(90);
+};
+
+const CharacteristicLine characteristicLines[] = {
+    {"Inertial", "400_Inertial/inertial.txt", "PACKET,"},
+    {"EcoSensor", "400_EcoSensor/EcoSensor-samples.txt", "99/99/99\t"},
+    // The volume and size of a sample, with the instrument's serial number.
+    {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt", " 1234 "},
+    // A sea state from a whole three-minute period, which may begin three minutes on.
+    {"Swellfix", "400_Swellfix/Swellfix.log", "] SWELLFIX,", std::chrono::seconds(420)},
+    {"Burstqueue", "400_Burstqueue/Burstqueue.log", " numSent=1 "},
+    {"Dialhost", "400_Dialhost/Dialhost.log", "Received SCP_OUTPUT 'copying the shore's files'"},
+    {"Shorecomm", "400_Shorecomm/Shorecomm.log", "Activate clients"},
+    {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
+    {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
+    {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
+    {"Umodem", "500_operator/operator.log", "quillon protocol started"},
+};
+
+bool FileHolds(const std::string &path, const std::string &text) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+}
 
 TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
   ASSERT_NO_FATAL_FAILURE(StartDemo(2, 2));
@@ -38,27 +88,23 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
   EXPECT_EQ(command.WaitExitCode(30000), 0);
   EXPECT_EQ(ReadFile(tmp.File("Cmdrunner.out")).rfind("Time=", 0), 0u)
       << ReadFile(tmp.File("Cmdrunner.out"));
-  for (const char *name :
-       {"MagnetometerRawData", "GPSSample", "NereonRawData", "SwellfixRawData", "TRX4TagReport"}) {
+  for (const CharacteristicEvent &expected : characteristicEvents) {
     EXPECT_TRUE(recorder->WaitFor(
-        [name](const std::vector<CosNotification::StructuredEvent> &events) {
+        [&expected](const std::vector<CosNotification::StructuredEvent> &events) {
           for (const auto &event : events)
-            if (std::string(name) == event.header.fixed_header.event_name.in())
+            if (std::string(expected.event) == event.header.fixed_header.event_name.in())
               return true;
           return false;
         },
         90000))
-        << name;
+        << expected.program << " published no " << expected.event;
   }
   recorder.reset();
-  // The inertial program records its sensor's packets in its start directory.
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        std::ifstream in(Home() + "/roots/400_Inertial/inertial.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {}).find("PACKET,") !=
-               std::string::npos;
-      },
-      60s));
+  for (const CharacteristicLine &expected : characteristicLines) {
+    const std::string path = Home() + "/roots/" + expected.file;
+    EXPECT_TRUE(WaitUntil([&] { return FileHolds(path, expected.text); }, expected.deadline))
+        << expected.program << ": no \"" << expected.text << "\" in " << path;
+  }
 
   // The monitor stops what it started, with whatever those started.
   EXPECT_FALSE(ProcessesUnder(Home()).empty());
