@@ -25,16 +25,11 @@ struct CharacteristicEvent {
 };
 
 const CharacteristicEvent characteristicEvents[] = {
-    {"Magnetometer", "MagnetometerRawData"},
-    {"Fixwatch", "GPSSample"},
-    {"NereonSensor", "NereonRawData"},
-    {"NereonSensor", "NereonSeaState"},
-    {"Swellfix", "SwellfixRawData"},
-    {"Tagreceiver", "TRX4TagReport"},
-    {"Chlorosense", "ChlorosenseSample"},
-    {"Ctdprobe", "CtdprobeSample"},
-    {"Tricolor", "TricolorSampleData"},
-    {"Laserdiff", "LaserdiffSummaryDataEvent"},
+    {"Magnetometer", "MagnetometerRawData"}, {"Fixwatch", "GPSSample"},
+    {"NereonSensor", "NereonRawData"},       {"NereonSensor", "NereonSeaState"},
+    {"Swellfix", "SwellfixRawData"},         {"Tagreceiver", "TRX4TagReport"},
+    {"Chlorosense", "ChlorosenseSample"},    {"Ctdprobe", "CtdprobeSample"},
+    {"Tricolor", "TricolorSampleData"},      {"Laserdiff", "LaserdiffSummaryDataEvent"},
     {"Burstqueue", "SBDStatsUpdate"},
 };
 
