@@ -1,8 +1,9 @@
 // Our programs side by side with a bare omniORB server (bench/bare/BareServer), each
 // comparison with its baseline in the same run: the command round trip to the Registrar,
-// the idle memory of the Registrar, and events relayed through the event manager
-// stand-in. Compare medians of repetitions (--benchmark_repetitions): the machine is
-// shared and noisy.
+// the idle memory of the Registrar and of a payload program (Logtap), and events relayed
+// through the event manager stand-in. Compare medians of repetitions
+// (--benchmark_repetitions): the machine is shared and noisy.
+#include "LogtapProgramSettings.h"
 #include "RegistrarSettings.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/NamingService.h"
@@ -58,32 +59,51 @@ typename T::_ptr_type Resolve(CORBA::ORB_ptr orb, const NamingService &naming,
   return object._retn();
 }
 
-// One naming service with an event manager, the Registrar and a bare server.
+// Events of a program to the event manager stand-in.
+Tidings::EventTransceiverSettings ToEventManager() {
+  Tidings::EventTransceiverSettings events;
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  return events;
+}
+
+// A home for the program of that name: its folder in dir, holding its settings.
+template <class Settings>
+std::string ProgramHome(const TempDir &dir, const std::string &name, Settings settings) {
+  const std::string home = dir.File(name);
+  std::filesystem::create_directories(home);
+  settings.SetEventTransceiverSettings(ToEventManager());
+  settings.Save(home + "/" + name + "-config.xml");
+  return home;
+}
+
+// One naming service with an event manager, the Registrar, a payload program that registers
+// there and a bare server.
 struct ServerWorld {
   TempDir dir;
   NamingService naming{dir.File("ns")};
   EventManagerProcess events{naming, dir.File("em")};
   std::unique_ptr<ChildProcess> bare;
   std::unique_ptr<ChildProcess> registrar;
+  std::unique_ptr<ChildProcess> logtap;
   CORBA::ORB_var orb;
   Tarvo::IPingableCommandable_var bareServer;
   Tarvo::IRegistrarProcess_var registrarServer;
+  Tarvo::ICommandable_var logtapServer;
 
   ServerWorld() {
     ArgV args(naming.OrbArgs());
     orb = CORBA::ORB_init(args.argc(), args.argv());
     bare = StartServer(naming, {BARE_SERVER, "Bare"}, dir.File("bare.log"));
-    const std::string home = dir.File("registrar");
-    std::filesystem::create_directories(home);
     RegistrarSettings settings;
-    Tidings::EventTransceiverSettings eventSettings;
-    eventSettings.eventServiceName = EventManagerProcess::Name();
-    eventSettings.eventServiceKind = EventManagerProcess::Kind();
-    settings.SetEventTransceiverSettings(eventSettings);
-    settings.Save(home + "/Registrar-config.xml");
+    std::string home = ProgramHome(dir, "Registrar", settings);
     registrar = StartServer(naming, {REGISTRAR_PROGRAM}, home + "/Registrar.log", home);
     bareServer = Resolve<Tarvo::IPingableCommandable>(orb.in(), naming, "Bare");
     registrarServer = Resolve<Tarvo::IRegistrarProcess>(orb.in(), naming, settings.GetServerName());
+    Logtap::LogtapProgramSettings logtapSettings;
+    home = ProgramHome(dir, "Logtap", logtapSettings);
+    logtap = StartServer(naming, {LOGTAP_PROGRAM}, home + "/Logtap.log", home);
+    logtapServer = Resolve<Tarvo::ICommandable>(orb.in(), naming, logtapSettings.GetServerName());
   }
 };
 
@@ -162,16 +182,18 @@ Footprint Measure(pid_t pid) {
   return f;
 }
 
-// An idle Registrar (after one command) against the idle bare server, which links the same
-// ORB and COS libraries.
-void BM_IdleMemoryRegistrar(benchmark::State &state) {
+// An idle program of ours (after one command) against the idle bare server, which links the
+// same ORB and COS libraries.
+template <class Server>
+void BM_IdleMemory(benchmark::State &state, std::unique_ptr<ChildProcess> ServerWorld::*program,
+                   Server ServerWorld::*server) {
   auto &w = Servers();
   const CORBA::Any dump = DumpCommand();
-  SendDump(w.registrarServer.in(), dump);
+  SendDump((w.*server).in(), dump);
   SendDump(w.bareServer.in(), dump);
   Footprint ours, bare;
   for (auto _ : state) {
-    ours = Measure(w.registrar->Pid());
+    ours = Measure((w.*program)->Pid());
     bare = Measure(w.bare->Pid());
   }
   state.counters["rssMB"] = ours.rssMB;
@@ -180,7 +202,10 @@ void BM_IdleMemoryRegistrar(benchmark::State &state) {
   state.counters["libraries"] = static_cast<double>(ours.libraries);
   state.counters["bareLibraries"] = static_cast<double>(bare.libraries);
 }
-BENCHMARK(BM_IdleMemoryRegistrar)->Iterations(1);
+BENCHMARK_CAPTURE(BM_IdleMemory, Registrar, &ServerWorld::registrar, &ServerWorld::registrarServer)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_IdleMemory, Logtap, &ServerWorld::logtap, &ServerWorld::logtapServer)
+    ->Iterations(1);
 
 // Ten bare consumers beside an event manager, in a naming service of their own so that no
 // program of ours subscribes there as well.

@@ -3,7 +3,8 @@
 // manager stand-in and answers. Measured: events per second into the
 // subscriber's handlers, and the one-way publish-to-handler latency, each with
 // the subscriber's display of received events on and off; a bare Ping round
-// trip to the stand-in in the same run is the yardstick.
+// trip to the stand-in in the same run is the yardstick. Latencies are also given as
+// medians (counter medianUs), which scripts/bench sets side by side.
 #include "Tidings/EventTransceiver.h"
 #include "Tidings/GPSSampleEvent.h"
 
@@ -15,6 +16,7 @@
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
@@ -176,20 +179,40 @@ void BM_EventsPerSecond(benchmark::State &state) {
 }
 BENCHMARK(BM_EventsPerSecond)->Arg(0)->Arg(1)->UseRealTime();
 
+// The median of the times in seconds, in microseconds: a shared machine's stray delays move
+// the mean.
+double MedianUs(std::vector<double> seconds) {
+  if (seconds.empty())
+    return 0.0;
+  const auto middle = seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2);
+  std::nth_element(seconds.begin(), middle, seconds.end());
+  return *middle * 1e6;
+}
+
 void BM_PublishToHandlerLatency(benchmark::State &state) {
   auto &w = TheWorld();
-  for (auto _ : state)
-    state.SetIterationTime(w.Probe(Who(state)));
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    latencies.push_back(w.Probe(Who(state)));
+    state.SetIterationTime(latencies.back());
+  }
+  state.counters["medianUs"] = MedianUs(std::move(latencies));
   state.SetLabel(state.range(0) ? "display on" : "display off");
 }
 BENCHMARK(BM_PublishToHandlerLatency)->Arg(0)->Arg(1)->UseManualTime();
 
+// A bare two-way call to the stand-in: the yardstick of the latency above.
 void BM_PingRoundTrip(benchmark::State &state) {
   auto &w = TheWorld();
   auto pinger = w.broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(
       EventManagerProcess::Name(), EventManagerProcess::Kind());
-  for (auto _ : state)
+  std::vector<double> calls;
+  for (auto _ : state) {
+    const double start = MonotonicSeconds();
     benchmark::DoNotOptimize(pinger->Ping());
+    calls.push_back(MonotonicSeconds() - start);
+  }
+  state.counters["medianUs"] = MedianUs(std::move(calls));
 }
 BENCHMARK(BM_PingRoundTrip)->UseRealTime();
 
