@@ -22,17 +22,6 @@ bool IsUnreserved(unsigned char c) {
 
 } // namespace
 
-Json::Value StringToJson(const std::string &text) {
-  std::string object = detail::Trim(text);
-  if (object.empty() || object.front() != '{' || object.back() != '}')
-    object = "{" + object + "}";
-  Json::Reader reader;
-  Json::Value value;
-  if (!reader.parse(object, value, false))
-    throw FerruleREST::JSONParsingError(reader.getFormattedErrorMessages());
-  return value;
-}
-
 FerruleREST::FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger,
                          bool verbose)
     : hostAddress(hostAddress), verbose(verbose), logger(logger) {}
@@ -153,6 +142,17 @@ void FerruleREST::RegisterPayloadWithContent(const std::string &id, const std::s
   if (!hostId.empty())
     query += "&hostid=" + EncodeURL(hostId);
   Post(Url(query), "Payload Registration", members, false);
+}
+
+std::string FerruleREST::GetPayloadRegistrationContent(const std::string &fileName,
+                                                       const PayloadRegistration &registration) {
+  return registration.ToJSON(fileName);
+}
+
+void FerruleREST::RegisterPayload(const std::string &id, const std::string &fileName,
+                                  const PayloadRegistration &registration,
+                                  const std::string &hostId) {
+  RegisterPayloadWithContent(id, registration.ToJSON(fileName), hostId);
 }
 
 void FerruleREST::InstallJar(const std::string &id, const std::string &fileName) {

@@ -126,17 +126,6 @@ std::string FerruleREST::PayloadRegistration::ToJSON(const std::string &fileName
   return document.toStyledString();
 }
 
-std::string FerruleREST::GetPayloadRegistrationContent(const std::string &fileName,
-                                                       const PayloadRegistration &registration) {
-  return registration.ToJSON(fileName);
-}
-
-void FerruleREST::RegisterPayload(const std::string &id, const std::string &fileName,
-                                  const PayloadRegistration &registration,
-                                  const std::string &hostId) {
-  RegisterPayloadWithContent(id, registration.ToJSON(fileName), hostId);
-}
-
 std::string FerruleREST::PRInterface::UpdateJSON(const std::string &json) const {
   Json::Value document = StringToJson(json);
   if (!pn.empty() || !swver.empty()) {

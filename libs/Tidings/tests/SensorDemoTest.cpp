@@ -7,6 +7,7 @@
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/LoadedLibraries.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/Wait.h"
 
@@ -172,4 +173,13 @@ TEST_F(SensorDemoTest, AnEmptyConfigGetsTheDefaultsAndAMissingOneEndsStartUp) {
   EXPECT_EQ(program.GetRegistrarClientSettings(),
             defaults.sensorProgramSettings.GetRegistrarClientSettings());
   EXPECT_EQ(program.GetGPSEvent(), defaults.sensorProgramSettings.GetGPSEvent());
+}
+
+// A driver keeps its registration document through the event library without loading
+// the vehicle's HTTP client, whose TLS stack would cost every program memory at rest.
+TEST(SensorDemoLibraries, LoadsNoHttpClient) {
+  const std::string libraries = LoadedLibraries(BuiltProgram("SensorDemo"));
+  EXPECT_NE(libraries.find("libTidings.so"), std::string::npos) << libraries;
+  for (const char *http : {"libcurl", "libVx9RemotingLib"})
+    EXPECT_EQ(libraries.find(http), std::string::npos) << http << " in\n" << libraries;
 }

@@ -4,6 +4,7 @@
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/LoadedLibraries.h"
 #include "TarvoTesting/Wait.h"
 
 #include <filesystem>
@@ -138,6 +139,13 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
   }
   EXPECT_EQ(sender, "IOR:x");
   EXPECT_FALSE(hasIorProperty);
+}
+
+// The registry never calls the vehicle's network service: no HTTP client in its memory.
+TEST(RegistrarLibraries, LoadsNoHttpClient) {
+  const std::string libraries = LoadedLibraries(BuiltProgram("Registrar"));
+  EXPECT_NE(libraries.find("libTidings.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libcurl"), std::string::npos) << libraries;
 }
 
 } // namespace
