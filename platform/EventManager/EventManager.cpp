@@ -52,36 +52,51 @@ void EventManager::Subscriber::Stop() {
 
 void EventManager::Subscriber::Enqueue(
     const std::shared_ptr<const CosNotification::StructuredEvent> &event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stop_)
-    return;
-  if (queue_.size() + delivering_ >= owner_.settings_.maxQueuedEvents) {
-    if (dropped_++ % 1000 == 0)
-      owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
-                                         std::to_string(dropped_) + " events dropped");
-    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_)
+      return;
+    if (queue_.size() + delivering_ >= owner_.settings_.maxQueuedEvents) {
+      if (dropped_++ % 1000 == 0)
+        owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
+                                           std::to_string(dropped_) + " events dropped");
+      return;
+    }
+    queue_.push_back(event);
+    if (!idle_)
+      return; // the delivery thread takes it with what it is pushing now
+    idle_ = false;
   }
-  queue_.push_back(event);
+  // Outside the lock, so that the woken thread does not block on it at once.
   wake_.notify_one();
 }
 
 // Takes everything queued at once, so that a busy subscriber costs one lock and no wake-up
-// per event; the interface has no batch push, so the events still go one call each.
+// per event; the interface has no batch push, and the subscriber must get its events in
+// order, so they still go one call each, one at a time.
 void EventManager::Subscriber::Run() {
+  // The ORB would otherwise make and drop a thread record of its own on every push.
+  omni_thread::ensure_self orbThread;
   unsigned failures = 0;
-  std::deque<std::shared_ptr<const CosNotification::StructuredEvent>> batch;
+  Batch batch;
   for (;;) {
+    batch.clear();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty() && !stop_) {
+        idle_ = true;
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        idle_ = false;
+      }
       if (stop_)
         break;
-      batch.clear();
       batch.swap(queue_);
       delivering_ = batch.size();
     }
-    for (; !batch.empty() && !stop_; batch.pop_front()) {
-      if (!Deliver(*batch.front(), failures)) {
+    for (const auto &event : batch) {
+      if (stop_)
+        break;
+      if (!Deliver(*event, failures)) {
         finished_ = true;
         return;
       }

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,11 +75,16 @@ private:
     bool Deliver(const CosNotification::StructuredEvent &event, unsigned &failures);
     bool Failed(const std::string &cause, unsigned &failures);
 
+    using Batch = std::vector<std::shared_ptr<const CosNotification::StructuredEvent>>;
+
     EventManager &owner_;
     CosNotifyComm::StructuredPushConsumer_var consumer_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<const CosNotification::StructuredEvent>> queue_;
+    // Swapped whole with the delivery thread's batch, so that both keep their storage.
+    Batch queue_;
+    // The delivery thread sleeps on wake_: only then does a new event need a wake-up.
+    bool idle_ = false;
     // Taken from the queue by the delivery thread and not yet pushed: they count
     // against the queue limit as well.
     std::atomic<std::size_t> delivering_{0};
