@@ -80,7 +80,9 @@ void SwellfixDataFiles::WriteOutput(const std::string &text, bool /*flush*/) {
     ReopenLocked();
     Log(Logger::LT_INFO, "File stream is now re-opened to '" + settings.outputFileName + "'");
   }
-  *rawData << text;
+  // Every record reaches the file at once: one left in the stream's buffer is lost when the
+  // program is killed.
+  *rawData << text << std::flush;
 }
 
 void SwellfixDataFiles::SetOutputFile(const std::string &fileName) {

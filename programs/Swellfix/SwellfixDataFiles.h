@@ -39,7 +39,7 @@ public:
   static boost::shared_ptr<std::ofstream> OpenFileStream(const std::string &fileName);
 
   // Writes to the raw data stream, (re)opening the configured file when the stream is
-  // missing or bad. The flush flag is kept for callers; the stream's buffering applies.
+  // missing or bad, and flushes it. The flush flag is kept for callers.
   void WriteOutput(const std::string &text, bool flush);
   // Redirects the raw data stream to another file until the next reopening.
   void SetOutputFile(const std::string &fileName);

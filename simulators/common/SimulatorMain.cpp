@@ -3,6 +3,7 @@
 #include <boost/core/demangle.hpp>
 
 #include <iostream>
+#include <mutex>
 #include <pthread.h>
 #include <typeinfo>
 
@@ -21,7 +22,31 @@ sigset_t StopSignals() {
   return signals;
 }
 
+struct SentRecordLog {
+  std::mutex mutex;
+  std::string program; // empty: silent
+  unsigned long sent = 0;
+};
+
+SentRecordLog &SentRecords() {
+  static SentRecordLog log;
+  return log;
+}
+
 } // namespace
+
+void LogSentRecords(const std::string &program) {
+  SentRecordLog &log = SentRecords();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  log.program = program;
+}
+
+void RecordSent() {
+  SentRecordLog &log = SentRecords();
+  std::lock_guard<std::mutex> hold(log.mutex);
+  if (!log.program.empty())
+    std::cout << log.program << ": sent record " << ++log.sent << std::endl;
+}
 
 sigset_t BlockStopSignals() {
   const sigset_t signals = StopSignals();
@@ -47,6 +72,8 @@ int RunSimulator(int argc, char *argv[], const po::options_description &options,
     }
     po::notify(values);
     BlockStopSignals();
+    const std::string program = argv[0];
+    LogSentRecords(program.substr(program.rfind('/') + 1));
     serve(values);
     return 0;
   } catch (const std::exception &e) {

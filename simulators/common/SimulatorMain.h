@@ -19,8 +19,16 @@ sigset_t BlockStopSignals();
 // "<program>: stopped by signal <number>".
 void AwaitStopSignal(const std::string &program);
 
+// Says on standard output that the simulator sent its driver a record, one flushed line each:
+// "<program>: sent record <n>", n counting from 1. A system test counts these lines against
+// the records the driver kept. Silent until LogSentRecords turns it on, so that simulators a
+// test drives in its own process say nothing.
+void RecordSent();
+void LogSentRecords(const std::string &program);
+
 // The main of a simulator run until it is stopped: reads the command line by the options
-// ("--help" prints them), blocks the stop signals, then serves with the values read. Returns
+// ("--help" prints them), blocks the stop signals, logs each record sent under the program's
+// name, then serves with the values read. Returns
 // the exit status: 1 after a failure, told on standard error as "<argv[0]>: <message>".
 int RunSimulator(int argc, char *argv[], const boost::program_options::options_description &options,
                  const std::function<void(const boost::program_options::variables_map &)> &serve);

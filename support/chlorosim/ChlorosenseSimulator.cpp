@@ -1,4 +1,5 @@
 #include "ChlorosenseSimulator.h"
+#include "SimulatorMain.h"
 
 #include "OutputSchedule.h"
 
@@ -103,6 +104,7 @@ void ChlorosenseSimulator::Reply(const std::string &lines) {
 
 void ChlorosenseSimulator::EmitData() {
   ++dataLines;
+  Simulators::RecordSent();
   Reply((prompted ? "L: " : "") +
         FormatDataLine(std::time(nullptr) + clockOffset, rawTemperature, reference, signal) +
         "\r\n");

@@ -1,4 +1,5 @@
 #include "CtdSimulator.h"
+#include "SimulatorMain.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -150,6 +151,7 @@ std::string CtdSimulator::FormatSample(unsigned number, bool withOxygen) {
 }
 
 std::string CtdSimulator::NextSample() {
+  Simulators::RecordSent();
   return FormatSample(static_cast<unsigned>(++samplesSent), oxygen);
 }
 

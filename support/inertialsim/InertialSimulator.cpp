@@ -1,4 +1,5 @@
 #include "InertialSimulator.h"
+#include "SimulatorMain.h"
 
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
@@ -255,6 +256,7 @@ void InertialSimulator::Stream(Format &format, unsigned char set, Millis period,
     return;
   ByteArray packet = DataPacket(set, format.items);
   ++dataPacketsSent;
+  Simulators::RecordSent();
   if (noise.empty()) {
     Write(packet);
     return;

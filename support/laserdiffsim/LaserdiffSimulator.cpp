@@ -1,4 +1,5 @@
 #include "LaserdiffSimulator.h"
+#include "SimulatorMain.h"
 
 #include <algorithm>
 #include <cctype>
@@ -341,6 +342,7 @@ void LaserdiffSimulator::HandleLine(const std::string &raw, Clock::time_point no
     lines.push_back("Power is now Off");
     Answer(lines, now);
   } else if (command == "GX") {
+    Simulators::RecordSent();
     Answer(SampleLines(samplesSent, shortScans ? shortScanValues : valuesPerSample, badNumbers),
            now);
   } else if (command.compare(0, 3, "DL ") == 0) {
@@ -382,6 +384,7 @@ void LaserdiffSimulator::Turn(Lock &lock) {
     Answer(SampleLines(samplesSent, shortScans ? shortScanValues : valuesPerSample, badNumbers),
            now);
     ++samplesSent;
+    Simulators::RecordSent();
     nextSample = now + samplePeriod;
   }
   WriteDue(now);

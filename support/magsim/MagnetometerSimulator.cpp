@@ -1,4 +1,5 @@
 #include "MagnetometerSimulator.h"
+#include "SimulatorMain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -270,6 +271,7 @@ void MagnetometerSimulator::EmitRecord(Clock::time_point now) {
   }
   record += "\r\n";
   ++recordsSent;
+  Simulators::RecordSent();
   switch (delivery) {
   case RecordDelivery::Whole:
     Queue(now, record);

@@ -1,4 +1,5 @@
 #include "NereonSimulator.h"
+#include "SimulatorMain.h"
 
 #include "TarvoFramework/TextUtilities.h"
 
@@ -207,8 +208,11 @@ void NereonSimulator::EmitSample(Clock::time_point now) {
   if (corruptLines > 0)
     --corruptLines;
   std::string lines = FormatMotionLine("HF", time, vertical, north, west, month) + "\r\n";
-  if (sampleIndex % 2 == 0)
+  Simulators::RecordSent();
+  if (sampleIndex % 2 == 0) {
     lines += FormatMotionLine("LF", time, vertical, north, west) + "\r\n";
+    Simulators::RecordSent();
+  }
   if (splitNext) {
     splitNext = false;
     const std::size_t half = lines.size() / 3;

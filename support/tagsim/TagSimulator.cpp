@@ -1,4 +1,5 @@
 #include "TagSimulator.h"
+#include "SimulatorMain.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -66,6 +67,7 @@ std::string TagSimulator::FormatDetection(unsigned sequence, const std::string &
 void TagSimulator::EmitDetection(const std::string &tagCode) {
   serialLine.Write(FormatDetection(++sequence, tagCode) + "\r\n");
   ++detectionsSent;
+  Simulators::RecordSent();
 }
 
 void TagSimulator::Turn(Lock &lock) {

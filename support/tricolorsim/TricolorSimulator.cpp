@@ -1,4 +1,5 @@
 #include "TricolorSimulator.h"
+#include "SimulatorMain.h"
 
 #include "OutputSchedule.h"
 
@@ -203,6 +204,7 @@ void TricolorSimulator::EmitSample(Clock::time_point now) {
   if (badCheckBytes)
     frame.back() ^= 0x5A;
   ++framesSent;
+  Simulators::RecordSent();
   switch (delivery) {
   case FrameDelivery::Whole:
     Write(frame);

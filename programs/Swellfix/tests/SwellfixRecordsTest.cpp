@@ -97,6 +97,16 @@ TEST_F(SwellfixDataFilesTest, HeadersGoOnlyIntoNewFiles) {
   EXPECT_EQ(ReadFile(settings.outputFileName), "earlier\nPACKET,x\n");
 }
 
+// A record left in the stream's buffer would be lost to a kill.
+TEST_F(SwellfixDataFilesTest, ARecordIsInTheFileAsSoonAsItIsWritten) {
+  SwellfixDataFiles files(settings, logger);
+  files.OpenRawDataFile();
+  files.WriteOutput("PACKET,1\n", false);
+  const std::string written = ReadFile(settings.outputFileName);
+  EXPECT_EQ(written.substr(written.size() - std::min<std::size_t>(written.size(), 9)),
+            "PACKET,1\n");
+}
+
 TEST_F(SwellfixDataFilesTest, WithAllNamesEqualOnlyTheRawHeaderIsWritten) {
   settings.processedDataFileName = settings.outputFileName;
   settings.spectrumFileName = settings.outputFileName;

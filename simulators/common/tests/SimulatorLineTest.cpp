@@ -2,6 +2,7 @@
 // with the test as the driver at its far end.
 #include "SimulatorLine.h"
 #include "OutputSchedule.h"
+#include "SimulatorMain.h"
 #include "SimulatorThread.h"
 
 #include "TarvoTesting/PtyInstrument.h"
@@ -128,6 +129,18 @@ TEST(OutputSchedule, HandsOutWhatIsDueInTimeOrderAndEqualTimesInTheOrderAdded) {
 TEST(OutputSchedule, APacedItemKeepsTheRateNotTheBacklog) {
   EXPECT_EQ(Simulators::NextDue(100, 10, 105), 110); // on time
   EXPECT_EQ(Simulators::NextDue(100, 10, 150), 160); // fell behind
+}
+
+// A system test counts these lines against the records a driver kept: silent in a test's
+// own process until a simulator's main turns them on, then one numbered line per record.
+TEST(SentRecordLog, SilentUntilTurnedOnThenOneNumberedLinePerRecord) {
+  testing::internal::CaptureStdout();
+  Simulators::RecordSent();
+  Simulators::LogSentRecords("magsim");
+  Simulators::RecordSent();
+  Simulators::RecordSent();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "magsim: sent record 1\nmagsim: sent record 2\n");
 }
 
 } // namespace
