@@ -547,6 +547,9 @@ void HydrolinkController::ClearTimers() {
   for (auto &entry : cleared)
     if (entry.second.timer)
       timers.RemoveTimer(entry.second.timer);
+  // An expiry already firing has left the map; the collection fires under its own lock, so
+  // taking that lock once waits for it to end before the controller goes away.
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(timers);
 }
 
 // Ranging

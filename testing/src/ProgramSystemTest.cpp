@@ -121,6 +121,9 @@ std::string ProgramSystemTest::CallOn(Tarvo::ICommandable_ptr target, const std:
 std::string ProgramSystemTest::CallOn(Tarvo::ICommandable_ptr target, const CORBA::Any &command,
                                       const std::string &requester,
                                       const std::string &transactionID) {
+  // A command that wakes an instrument may outlast the broker's default deadline on a slow
+  // (sanitized or loaded) machine: the call waits as long as the test waits for anything.
+  omniORB::setClientCallTimeout(target, static_cast<CORBA::ULong>(patience.count()));
   CORBA::Any_var result;
   target->SendCommand(command, requester.c_str(), transactionID.c_str(), result.out());
   std::vector<unsigned char> bytes;

@@ -8,7 +8,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
-#include <iostream>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -91,15 +90,15 @@ unsigned char RegistrarClient::GetDefaultBoardID() {
 }
 
 unsigned short RegistrarClient::GetMyBoardAddress() const {
-  return static_cast<unsigned short>(myBoardID * 256 + myTaskID);
+  return myBoardAddress;
 }
 
 unsigned char RegistrarClient::GetMyBoardID() const {
-  return myBoardID;
+  return static_cast<unsigned char>(GetMyBoardAddress() / 256);
 }
 
 unsigned char RegistrarClient::GetMyTaskID() const {
-  return myTaskID;
+  return static_cast<unsigned char>(GetMyBoardAddress() % 256);
 }
 
 unsigned char RegistrarClient::TranslateBoardID(unsigned char boardID, unsigned char fallback) {
@@ -138,6 +137,8 @@ RegistrarClient::GetPayloadDescriptions(bool translate, unsigned callTimeoutMs) 
 boost::shared_ptr<PayloadDescription> RegistrarClient::GetPayloadDescription(bool setBoardID) {
   const boost::shared_ptr<PayloadDescriptionList> list = GetPayloadDescriptions(false);
   const unsigned char registryDefault = GetDefaultBoardID();
+  const unsigned char myBoardID = GetMyBoardID();
+  const unsigned char myTaskID = GetMyTaskID();
   for (const auto &entry : *list) {
     if (TranslateBoardID(entry->GetBoardID(), registryDefault) != myBoardID ||
         entry->GetTaskID() != myTaskID)
@@ -193,9 +194,8 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
     LogRegistryFailure("Registration", "running unregistered");
     return;
   }
-  myBoardID = boardID;
-  myTaskID = description.GetTaskID();
-  std::cout << line << static_cast<unsigned>(myBoardID) << std::endl;
+  myBoardAddress = static_cast<unsigned short>(boardID * 256 + description.GetTaskID());
+  Log(TarvoFramework::Logger::LT_DEBUG, line + std::to_string(boardID));
 
   for (auto &entry : registeredObjects) {
     if (entry.first->_is_equivalent(object)) {
@@ -228,8 +228,12 @@ void RegistrarClient::LogRegistryFailure(const std::string &what,
   const std::string line = what + " with the payload registry (naming-service name \"" +
                            settings.GetServiceName() + "\", kind \"" + settings.GetServiceKind() +
                            "\") failed: " + CurrentCause() + "; " + instead;
-  // Beside the client's registration line, in the program's output.
-  std::cout << line << std::endl;
+  Log(TarvoFramework::Logger::LT_WARNING, line);
+}
+
+void RegistrarClient::Log(TarvoFramework::Logger::LogType type, const std::string &text) const {
+  TarvoFramework::Logger::Locked locked(transceiver.GetLogger());
+  locked->Write(type, text.c_str());
 }
 
 void RegistrarClient::Unregister() {

@@ -80,11 +80,12 @@ void JournaledRegistry::Unregister(const char *ior) {
 }
 
 LogCapture::LogCapture(TarvoFramework::Logger &logger) {
-  connection = logger.SubscribeReportSignal(
-      [this](TarvoFramework::Logger &, TarvoFramework::Logger::LogType, const std::string &line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-      });
+  connection = logger.SubscribeReportSignal([this](TarvoFramework::Logger &,
+                                                   TarvoFramework::Logger::LogType type,
+                                                   const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(type, line);
+  });
 }
 
 bool LogCapture::Contains(const std::string &text) {
@@ -93,9 +94,17 @@ bool LogCapture::Contains(const std::string &text) {
 
 std::size_t LogCapture::Count(const std::string &text) {
   std::lock_guard<std::mutex> lock(mutex);
-  return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-    return line.find(text) != std::string::npos;
+  return std::count_if(lines.begin(), lines.end(), [&](const auto &line) {
+    return line.second.find(text) != std::string::npos;
   });
+}
+
+TarvoFramework::Logger::LogType LogCapture::LevelOf(const std::string &text) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto &line : lines)
+    if (line.second.find(text) != std::string::npos)
+      return line.first;
+  return TarvoFramework::Logger::LT_NONE;
 }
 
 void ProgramTest::SetUp() {

@@ -99,10 +99,12 @@ public:
   explicit LogCapture(TarvoFramework::Logger &logger);
   bool Contains(const std::string &text);
   std::size_t Count(const std::string &text);
+  // The level of the first line holding the text; LT_NONE when none does.
+  TarvoFramework::Logger::LogType LevelOf(const std::string &text);
 
 private:
   std::mutex mutex;
-  std::vector<std::string> lines;
+  std::vector<std::pair<TarvoFramework::Logger::LogType, std::string>> lines;
   TarvoFramework::SignalConnection connection;
 };
 

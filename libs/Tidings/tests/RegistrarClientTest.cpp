@@ -3,10 +3,14 @@
 #include "Tidings/PayloadRegistrationEvent.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
@@ -46,6 +50,8 @@ TEST_F(RegistrarClientTest, RegisterTakesTheRegistryDefaultForBoard255) {
   StartProgram();
   EXPECT_EQ(client->GetMyBoardAddress(), 0);
 
+  // A program logging at info prints nothing of a successful registration.
+  logger->SetLevel(TarvoFramework::Logger::LT_INFO);
   ::testing::internal::CaptureStdout();
   client->Register(object.in(), true);
   const std::string output = ::testing::internal::GetCapturedStdout();
@@ -53,7 +59,9 @@ TEST_F(RegistrarClientTest, RegisterTakesTheRegistryDefaultForBoard255) {
   EXPECT_EQ(client->GetMyBoardID(), 2);
   EXPECT_EQ(client->GetMyTaskID(), 3);
   EXPECT_EQ(client->GetMyBoardAddress(), 515);
-  EXPECT_NE(output.find("RegistrarClient::Register 1: BoardID 2\n"), std::string::npos) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(log->LevelOf("RegistrarClient::Register 1: BoardID 2"),
+            TarvoFramework::Logger::LT_DEBUG);
   const auto entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].GetBoardID(), 255) << "the registry keeps the description as it is";
@@ -70,16 +78,42 @@ TEST_F(RegistrarClientTest, RegisterTakesTheRegistryDefaultForBoard255) {
   EXPECT_EQ(client->TranslateBoardAddress(0x0305, 255), 0x0305);
 }
 
+TEST_F(RegistrarClientTest, ProgramThreadsReadTheAddressWhileItIsRegistered) {
+  ScopedWorkingDirectory here(tmp.Path());
+  registry.registry.SetDefaultBoardID(2);
+  StartProgram();
+  // Telemetry and alarm threads ask for the address while start-up registers: they see
+  // the old address or the new one, never half of each.
+  std::atomic<bool> done{false};
+  std::atomic<bool> reading{false};
+  std::set<unsigned short> seen;
+  std::thread reader([&] {
+    while (!done) {
+      seen.insert(client->GetMyBoardAddress());
+      reading = true;
+    }
+  });
+  const bool started = Brinewright::Testing::WaitUntil([&] { return reading.load(); });
+  if (started)
+    client->Register(object.in(), true);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(started);
+  seen.insert(client->GetMyBoardAddress());
+  EXPECT_EQ(seen, (std::set<unsigned short>{0, 515}));
+}
+
 TEST_F(RegistrarClientTest, RefusedRegistrationLeavesTheProgramUnregistered) {
   ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   RegisterOther("IOR:someone-else", "TestProgram", 1, 1);
 
-  ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(client->Register(object.in(), false));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Registration with the payload registry (naming-service name \"Registrar\", kind "
-            "\"\") failed: AlreadyRegistered; running unregistered\n");
+  EXPECT_EQ(log->LevelOf(
+                "Registration with the payload registry (naming-service name \"Registrar\", kind "
+                "\"\") failed: AlreadyRegistered; running unregistered"),
+            TarvoFramework::Logger::LT_WARNING);
+  EXPECT_FALSE(log->Contains("BoardID"));
   EXPECT_EQ(client->GetMyBoardID(), 0);
   EXPECT_EQ(client->GetMyTaskID(), 0);
   client->Unregister();
@@ -96,11 +130,9 @@ TEST_F(RegistrarClientTest, UnresolvableRegistryLeavesTheProgramUnregistered) {
   registrar.SetServiceName("NoRegistryHere");
   settings.SetRegistrarClientSettings(registrar);
   StartProgram();
-  ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(client->Register(object.in(), true));
-  const std::string said = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("naming-service name \"NoRegistryHere\""), std::string::npos) << said;
-  EXPECT_NE(said.find("running unregistered"), std::string::npos) << said;
+  EXPECT_TRUE(log->Contains("naming-service name \"NoRegistryHere\""));
+  EXPECT_TRUE(log->Contains("running unregistered"));
   EXPECT_THROW(client->GetDefaultBoardID(), CORBA::Exception);
   EXPECT_EQ(client->GetMyBoardAddress(), 0);
 }
@@ -134,10 +166,9 @@ TEST_F(RegistrarClientTest, RegistrationDocumentChoice) {
   PayloadDescription description = settings.GetRegistrarClientSettings().GetPayloadDescription();
   description.SetBoardID(4);
   description.SetDescriptiveJSON("{\"given\":1}");
-  ::testing::internal::CaptureStdout();
   client->Register(object.in(), description, true);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("RegistrarClient::Register 2: BoardID 4"),
-            std::string::npos);
+  EXPECT_EQ(log->LevelOf("RegistrarClient::Register 2: BoardID 4"),
+            TarvoFramework::Logger::LT_DEBUG);
   ASSERT_EQ(Entries().size(), 1u);
   EXPECT_EQ(Entries()[0].GetDescriptiveJSON(), "{\"given\":1}");
   EXPECT_EQ(client->GetMyBoardAddress(), 4 * 256 + 3);

@@ -143,6 +143,9 @@ public:
     return *typed;
   }
 
+  // The program's logger, for the clients that work beside the transceiver.
+  TarvoFramework::Logger &GetLogger() const { return logger; }
+
   // "<type>/<domain>"
   static std::string DescribeType(const EventType &type);
   // The run-time name of a class, without the leading "*" some names carry.

@@ -14,6 +14,7 @@
 
 #include "all.hh"
 
+#include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 #include <string>
@@ -84,10 +85,11 @@ public:
   virtual void Register(CORBA::Object_ptr object,
                         const TarvoFramework::PayloadDescription &description, bool overwrite);
 
-  // Inside a catch block: one line on standard output naming what was
+  // Inside a catch block: one warning in the program's log naming what was
   // wanted of the registry, the naming-service name and kind looked up, the
   // decoded cause, and what the program does instead.
   void LogRegistryFailure(const std::string &what, const std::string &instead) const;
+  void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
 
   virtual void RevokeCallbacks();
   // Turns the registry's announcements received through the transceiver into
@@ -170,8 +172,9 @@ private:
   TarvoFramework::IObjectBroker &broker;
   EventTransceiver &transceiver;
   RegistrarClientSettings settings;
-  unsigned char myBoardID = 0;
-  unsigned char myTaskID = 0;
+  // Board ID × 256 + task ID in one word: set while registering, read by program
+  // threads, never torn between the two.
+  std::atomic<unsigned short> myBoardAddress{0};
   EventType registrationEventType;
   // Each registered object with the IOR it was registered under.
   std::vector<std::pair<CORBA::Object_var, std::string>> registeredObjects;
