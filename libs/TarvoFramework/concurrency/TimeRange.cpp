@@ -143,10 +143,22 @@ std::string DelimitTimeOfDay(const std::string &timeOfDay) {
   return timeOfDay.substr(0, 2) + ":" + timeOfDay.substr(2, 2) + ":" + timeOfDay.substr(4);
 }
 
+// The date library reads each field into a short and misbehaves on longer digit runs; no
+// field of a supported date needs more than the year's four digits.
+void RefuseOverlongDateFields(const std::string &dateText) {
+  std::size_t run = 0;
+  for (char c : dateText) {
+    run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    if (run > 4)
+      throw std::invalid_argument("Date fields longer than 4 digits are not supported");
+  }
+}
+
 timeval Parse(const std::string &dateText, const std::string &timeOfDayText) {
   using namespace boost::gregorian;
   using namespace boost::posix_time;
   const date epoch(1970, 1, 1);
+  RefuseOverlongDateFields(dateText);
   date day = from_string(dateText);
   if (day.is_special())
     throw std::invalid_argument("Special time values are not supported");
