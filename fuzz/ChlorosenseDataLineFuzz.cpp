@@ -1,6 +1,7 @@
 // Whatever arrives on the fluorometer's line is either taken as a sample or
 // refused with the parser's own exception; nothing crashes or hangs.
 #include "ChlorosenseDataLine.h"
+#include "FuzzRequire.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -8,15 +9,7 @@
 #include <vector>
 
 using namespace Brinewright::Chlorosense;
-
-namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-} // namespace
+using Brinewright::Fuzzing::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string line(reinterpret_cast<const char *>(data), size);

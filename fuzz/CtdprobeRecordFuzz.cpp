@@ -1,25 +1,55 @@
 // Whatever the CTD instrument sends becomes a record without a crash, a hang
-// or an exception: the parsers have no failure of their own to report.
+// or an exception: the parsers have no failure of their own to report. The
+// receive framer gives the same blocks however the reads cut the bytes.
+#include "CtdprobeReceiveFramer.h"
 #include "CtdprobeRecords.h"
+#include "FuzzRequire.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace Brinewright::Ctdprobe;
+using Brinewright::Fuzzing::Require;
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
+// A small cap, so that inputs reach it.
+const std::size_t framerCap = 512;
+
+std::vector<std::string> Frame(const std::string &text, std::size_t readSize, bool inExchange) {
+  CtdprobeReceiveFramer framer(framerCap);
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at < text.size(); at += readSize) {
+    framer.Feed(text.substr(at, readSize), inExchange, blocks);
+    Require(framer.Held() < framerCap);
+  }
+  framer.Flush(blocks);
+  return blocks;
+}
+
+void CheckFramer(const std::string &text) {
+  const bool inExchange = !text.empty() && (text[0] & 1);
+  const std::size_t readSize = text.empty() ? 1 : 1 + static_cast<unsigned char>(text[0]) % 13;
+  const std::vector<std::string> whole = Frame(text, text.size() + 1, inExchange);
+  std::string joined;
+  for (const std::string &block : whole) {
+    Require(!block.empty());
+    joined += block;
+  }
+  Require(joined == text);
+  // The cap cuts at a point that depends on the reads; below it no read changes a block.
+  if (text.size() < framerCap)
+    Require(Frame(text, readSize, inExchange) == whole);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
+  CheckFramer(text);
 
   const CtdprobeSample sample(text);
   Require(sample.line == text);

@@ -4,6 +4,7 @@
 // some other day on its way to the clock.
 #include "FixwatchLib/GPSConversions.h"
 #include "FixwatchLib/NMEAParser.h"
+#include "FuzzRequire.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +12,9 @@
 #include <stdexcept>
 
 using namespace Brinewright;
+using Brinewright::Fuzzing::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 void CheckInstant(const timeval &t, int year, int month, int day, double packedTime) {
   std::tm utc{};

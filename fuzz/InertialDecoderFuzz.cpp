@@ -6,6 +6,7 @@
 // line that is no PACKET line not echoed unchanged; any exception out of DecodeWaves.
 #include "SwellfixModes.h"
 
+#include "FuzzRequire.h"
 #include "InertialLib/InertialBenchModes.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -18,16 +19,12 @@
 #include <stdexcept>
 #include <string>
 
+using Brinewright::Fuzzing::Require;
 using Brinewright::Inertial3DXGXXLib::Decoder;
 using Brinewright::Swellfix::DecodeWaves;
 using Brinewright::TarvoFramework::ByteArray;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    std::abort();
-}
 
 void CheckHex(const std::string &text) {
   ByteArray bytes;

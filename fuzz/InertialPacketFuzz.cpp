@@ -5,6 +5,7 @@
 // when the bytes arrive in pieces; a framed packet that the packet checks refuse; a packet
 // whose fields do not match its bytes; a record or report row whose columns differ from its
 // headings; or a recorded packet that the decoder cannot describe.
+#include "FuzzRequire.h"
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
@@ -21,16 +22,12 @@
 #include <vector>
 
 using namespace Brinewright::Inertial3DXGXXLib;
+using Brinewright::Fuzzing::Require;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::TarvoFramework::ByteStream;
 using P = Inertial3DMGXXProtocol;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    std::abort();
-}
 
 std::size_t Columns(const std::string &row) {
   return std::count(row.begin(), row.end(), ',') + 1;

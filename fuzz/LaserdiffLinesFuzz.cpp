@@ -2,6 +2,7 @@
 // without crashing, hanging or growing without bound: status texts, the
 // settings block, samples and background scans, and the sample record that
 // the data files get.
+#include "FuzzRequire.h"
 #include "LaserdiffLineDialogue.h"
 #include "LaserdiffSample.h"
 #include "LaserdiffStatus.h"
@@ -14,13 +15,9 @@
 #include <vector>
 
 using namespace Brinewright::Laserdiff;
+using Brinewright::Fuzzing::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 std::vector<std::string> Lines(const std::string &bytes) {
   std::vector<std::string> lines(1);

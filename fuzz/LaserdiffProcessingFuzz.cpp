@@ -3,6 +3,7 @@
 // background files, the fixed fields of the ring-area line, the comma fields
 // of the instrument data file and the averaging of background scans. Every
 // failure is one of the readers' own.
+#include "FuzzRequire.h"
 #include "LaserdiffBackgroundScan.h"
 #include "LaserdiffVolumeAndSize.h"
 
@@ -15,13 +16,9 @@
 #include <vector>
 
 using namespace Brinewright::Laserdiff;
+using Brinewright::Fuzzing::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 bool Known(const std::runtime_error &e) {
   const std::string text = e.what();

@@ -1,5 +1,6 @@
 // Whatever arrives on the magnetometer's line is either taken or refused with
 // the parser's own exceptions; nothing crashes, hangs or grows without bound.
+#include "FuzzRequire.h"
 #include "MagnetometerData.h"
 #include "MagnetometerDataFilter.h"
 #include "MagnetometerLineClassifier.h"
@@ -15,13 +16,9 @@
 #include <vector>
 
 using namespace Brinewright::Magnetometer;
+using Brinewright::Fuzzing::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 void ParseRecord(const std::string &text) {
   try {

@@ -3,6 +3,7 @@
 // bounds, and a line they take holds values within the sentence's ranges. The
 // line framer of the receive path gives the same lines however the reads cut
 // the stream, loses and adds no byte, and holds no line beyond its bound.
+#include "FuzzRequire.h"
 #include "NereonReceivedLines.h"
 #include "NereonSentences.h"
 
@@ -13,13 +14,9 @@
 #include <vector>
 
 using namespace Brinewright::Nereon;
+using Brinewright::Fuzzing::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 void ParseLine(const std::string &line) {
   NereonSample sample;

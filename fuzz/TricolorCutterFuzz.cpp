@@ -1,20 +1,17 @@
 // The fluorometer's frame cutter on any byte stream: the same frames however
 // the reads split it, every frame well formed, no byte invented, the buffer
 // bounded.
+#include "FuzzRequire.h"
 #include "TricolorFrame.h"
 
 #include <cstdint>
 #include <vector>
 
 using namespace Brinewright::Tricolor;
+using Brinewright::Fuzzing::Require;
 using Brinewright::TarvoFramework::ByteArray;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 typedef std::vector<TricolorFrame::FrameCutter::Piece> Pieces;
 

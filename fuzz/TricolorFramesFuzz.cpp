@@ -1,6 +1,7 @@
 // Whatever block arrives on the fluorometer's line is decoded as a sample
 // frame or a reply, or refused; nothing reads past the block, crashes or
 // hangs.
+#include "FuzzRequire.h"
 #include "TricolorCommands.h"
 #include "TricolorFrame.h"
 
@@ -9,16 +10,8 @@
 #include <string>
 
 using namespace Brinewright::Tricolor;
+using Brinewright::Fuzzing::Require;
 using Brinewright::TarvoFramework::ByteArray;
-
-namespace {
-
-void Require(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   // A block is at most 255 bytes: the listener reads no more at once.

@@ -77,7 +77,8 @@ CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &l
       rawSendSubscriber(rawSendSignal, firingMutex),
       rawReceiveSubscriber(rawReceiveSignal, firingMutex), settings(settings), logger(logger),
       timing(timing), asynchronousDataSubscriber(asynchronousDataSignal, firingMutex),
-      receivedDataSubscriber(receivedDataSignal, firingMutex), activityCounter(0, false) {}
+      receivedDataSubscriber(receivedDataSignal, firingMutex), receiveFramer(maxBurstBytes),
+      activityCounter(0, false) {}
 
 CtdprobeSensor::~CtdprobeSensor() {
   try {
@@ -206,19 +207,16 @@ void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
     Lock activity(activityMutex);
     activityCounter.Reset(0, true);
   }
-  if (block.size() > 0) {
-    receiveBuffer += block.ToASCIIString();
-    if (receiveBuffer.size() >= maxBurstBytes)
-      CompleteBurst();
-    return;
-  }
-  if (!receiveBuffer.empty())
-    CompleteBurst();
+  std::vector<std::string> blocks;
+  if (block.size() > 0)
+    receiveFramer.Feed(block.ToASCIIString(), !receivedDataSignal.empty(), blocks);
+  else
+    receiveFramer.Flush(blocks);
+  for (std::string &text : blocks)
+    CompleteBurst(text);
 }
 
-void CtdprobeSensor::CompleteBurst() {
-  std::string text;
-  text.swap(receiveBuffer);
+void CtdprobeSensor::CompleteBurst(std::string &text) {
   if (DebugEnabled())
     Log(Logger::LT_DEBUG, "Completed receive (" + std::to_string(text.size()) + " bytes) " +
                               TarvoFramework::EscapeStr(text));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CtdprobeReceiveFramer.h"
 #include "CtdprobeRecords.h"
 #include "CtdprobeSensorSettings.h"
 
@@ -59,7 +60,7 @@ public:
   typedef CtdprobeSensorTiming Timing;
 
   static constexpr unsigned maxTries = 5;
-  // A burst is completed at this size even without its end.
+  // A block is completed at this size even without its end.
   static constexpr std::size_t maxBurstBytes = 4194304;
 
   // Keeps references to the settings and the logger, which must outlive it.
@@ -153,7 +154,7 @@ private:
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &block);
   void OnAsynchronousData(std::string &text);
-  void CompleteBurst();
+  void CompleteBurst(std::string &text);
   void RunVerb(const std::string &verb);
   void PauseActivity();
   void ResetActivity();
@@ -184,7 +185,7 @@ private:
   DataSignal receivedDataSignal;
   TarvoFramework::SignalSubscriber<DataSignal> receivedDataSubscriber;
   TarvoFramework::SignalConnection asynchronousDataConnection;
-  std::string receiveBuffer; // bytes of the burst in progress; listener thread only
+  CtdprobeReceiveFramer receiveFramer; // listener thread only
   const std::string prompt = "S>";
   const std::string endPrompt = "\r\nS>";
   TarvoFramework::LockableConceptMutex activityMutex;

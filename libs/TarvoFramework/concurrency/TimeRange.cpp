@@ -143,10 +143,35 @@ std::string DelimitTimeOfDay(const std::string &timeOfDay) {
   return timeOfDay.substr(0, 2) + ":" + timeOfDay.substr(2, 2) + ":" + timeOfDay.substr(4);
 }
 
+// The date and time library reads date fields, minutes and seconds into a short and
+// overflows inside on longer digit runs; no such field of a supported time needs more than
+// four digits. Fields are counted as the library cuts them: separators between, none empty.
+void RefuseOverlongFields(const std::string &text, const std::string &separators,
+                          std::size_t fieldsRead, const std::string &what) {
+  std::size_t field = 0;
+  std::size_t run = 0;
+  bool inField = false;
+  for (char c : text) {
+    if (separators.find(c) != std::string::npos) {
+      field += inField ? 1 : 0;
+      inField = false;
+      run = 0;
+      continue;
+    }
+    if (field >= fieldsRead)
+      return;
+    inField = true;
+    run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    if (run > 4)
+      throw std::invalid_argument(what + " fields longer than 4 digits are not supported");
+  }
+}
+
 timeval Parse(const std::string &dateText, const std::string &timeOfDayText) {
   using namespace boost::gregorian;
   using namespace boost::posix_time;
   const date epoch(1970, 1, 1);
+  RefuseOverlongFields(dateText, ",-./ ", std::string::npos, "Date");
   date day = from_string(dateText);
   if (day.is_special())
     throw std::invalid_argument("Special time values are not supported");
@@ -154,7 +179,10 @@ timeval Parse(const std::string &dateText, const std::string &timeOfDayText) {
     throw std::invalid_argument("Dates before 1970 are not supported");
   if (day > date(2037, 12, 31))
     throw std::invalid_argument("Dates after 2037 are not supported");
-  time_duration timeOfDay = duration_from_string(DelimitTimeOfDay(timeOfDayText));
+  const std::string delimited = DelimitTimeOfDay(timeOfDayText);
+  // The fourth field, the fraction of a second, is read into a wider type.
+  RefuseOverlongFields(delimited, "-:,.", 3, "Time of day");
+  time_duration timeOfDay = duration_from_string(delimited);
   if (timeOfDay.is_special())
     throw std::invalid_argument("Special time values are not supported");
   if (timeOfDay.is_negative())

@@ -355,6 +355,26 @@ TEST_F(CtdprobeSensorTest, LoggedSamplesArriveAsynchronously) {
   ctd.StopAutonomousSampling(true);
 }
 
+// An instrument that streams its samples with no pause at all never lets the line go quiet:
+// each sample still arrives as its line completes, and replies still end at their prompt.
+TEST_F(CtdprobeSensorTest, SamplesStreamedWithoutPauseArriveAsTheyComplete) {
+  TarvoFramework::SerialListenerSettings listener = settings.GetSerialListenerSettings();
+  listener.SetIntercharacterGapTimeout(boost::posix_time::milliseconds(100));
+  settings.SetSerialListenerSettings(listener);
+  CtdprobeSensor &ctd = Connected();
+  std::atomic<int> samples{0};
+  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
+      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+        if (sample.HaveReading())
+          ++samples;
+      });
+  simulator.SetSamplePeriod(CtdSimulator::Millis(1));
+  ctd.StartAutonomousSampling(false);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return samples >= 50; })) << samples;
+  ctd.StopAutonomousSampling(false);
+  EXPECT_FALSE(simulator.IsLogging());
+}
+
 TEST_F(CtdprobeSensorTest, UploadsAndRecords) {
   CtdprobeSensor &ctd = Connected();
   const auto samples = ctd.UploadSamples(3);

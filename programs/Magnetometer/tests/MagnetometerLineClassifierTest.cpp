@@ -2,10 +2,16 @@
 
 #include "MagnetometerTesting.h"
 
+#include "TarvoTesting/FramerFeeds.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Brinewright::Magnetometer;
 using Brinewright::Magnetometer::Testing::MakeRecord;
+using Brinewright::Testing::FramerFeed;
+using Brinewright::Testing::FramerFeeds;
 using Item = MagnetometerLineClassifier::Item;
 using namespace std::string_literals;
 
@@ -68,6 +74,37 @@ TEST(MagnetometerLineClassifierTest, SortsLinesWhateverTheBursts) {
         EXPECT_EQ(items[i].text, c.expected[i].text) << i;
       }
     }
+  }
+}
+
+std::vector<Item> FeedReads(const std::vector<std::string> &reads) {
+  MagnetometerLineClassifier classifier(69);
+  std::vector<Item> items;
+  for (const std::string &read : reads)
+    classifier.Feed(read, items);
+  return items;
+}
+
+// However the reads cut the stream, the items are those of the messages fed one by one; line
+// noise between them comes out as answer lines of its own, never inside a record.
+TEST(MagnetometerLineClassifierTest, FourFeedsGiveTheItemsOfTheMessages) {
+  const std::vector<std::string> messages{recordA + "\r\n", "Cycle at 1Hz\r", recordB + "\n",
+                                          "Time: 14.123/01:02:05.4\r\n", recordA + "\r\n"};
+  std::vector<Item> expected;
+  for (const std::string &message : messages)
+    for (const Item &item : FeedReads({message}))
+      expected.push_back(item);
+  ASSERT_EQ(expected.size(), messages.size());
+  const std::string garbage = "\x7f~ noise\r\n";
+  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
+    SCOPED_TRACE(feed.name);
+    std::vector<Item> items = FeedReads(feed.reads);
+    if (feed.name == "GarbageBetween") {
+      const Item noise{Item::AnswerLine, "\x7f~ noise"};
+      EXPECT_EQ(std::count(items.begin(), items.end(), noise), std::ptrdiff_t(messages.size() + 1));
+      items.erase(std::remove(items.begin(), items.end(), noise), items.end());
+    }
+    EXPECT_EQ(items, expected);
   }
 }
 

@@ -83,11 +83,19 @@ TEST(TimeRangeTest, FromStringRefusesTimesOutsideItsSpan) {
     const char *time;
     const char *message; // null: the date library's own error
   };
+  const char *const overlong = "Date fields longer than 4 digits are not supported";
+  const char *const overlongTime = "Time of day fields longer than 4 digits are not supported";
   for (Case c : {Case{"1969/12/31", "00:00:00", "Dates before 1970 are not supported"},
                  Case{"2038/01/01", "00:00:00", "Dates after 2037 are not supported"},
                  Case{"2013/07/04", "24:00:00", "Times of day over 24 hours are not supported"},
                  Case{"2013/07/04", "-00:00:01", "Negative times of day are not supported"},
-                 Case{"2013/13/04", "00:00:00", nullptr}, Case{"yesterday", "00:00:00", nullptr}}) {
+                 Case{"2013/13/04", "00:00:00", nullptr}, Case{"yesterday", "00:00:00", nullptr},
+                 Case{"2013/0000000007/04", "00:00:00", overlong},
+                 Case{"000000002013/07/04", "00:00:00", overlong},
+                 Case{"2013-07-99999999999999999999", "00:00:00", overlong},
+                 Case{"2013/07/\t12345", "00:00:00", overlong},
+                 Case{"2013/07/04", "00:\t12345:00", overlongTime},
+                 Case{"2013/07/04", "00::-:12345", overlongTime}}) {
     timeval out = T(7, 7);
     EXPECT_FALSE(TimeRange::FromString(c.date, c.time, out, false)) << c.date << " " << c.time;
     EXPECT_EQ(0, out.tv_sec);
