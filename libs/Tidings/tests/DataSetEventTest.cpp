@@ -4,6 +4,7 @@
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <fcntl.h>
@@ -292,8 +293,8 @@ TEST_F(TidingsDataSet, SaveFailures) {
   const std::string missing = dir.File("missing.dat");
   EXPECT_EQ(ThrownText<std::runtime_error>(
                 [&] { FromFile(missing, true).SaveContentToFile(dir.File("t"), true); }),
-            "Caught " + std::string(typeid(std::runtime_error).name()) + " 'OpenForRead(" +
-                missing +
+            "Caught " + std::string(TarvoFramework::RunTimeTypeName(typeid(std::runtime_error))) +
+                " 'OpenForRead(" + missing +
                 "): open failed errno=2 No such file or directory' while attempting "
                 "to copy event content file " +
                 missing + " to " + dir.File("t"));

@@ -1,5 +1,6 @@
 #include "TarvoFramework/WaitableThreadSafeQueue.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -72,8 +73,8 @@ TYPED_TEST(AnyQueueTest, SetCapacityZeroIsRefusedAndTheCapacityStays) {
       queue.SetCapacity(0);
       FAIL() << "no exception";
     } catch (const std::invalid_argument &e) {
-      EXPECT_EQ(std::string("Cannot set the capacity of a ") + typeid(queue).name() +
-                    " to a value (0) less than 1",
+      EXPECT_EQ(std::string("Cannot set the capacity of a ") +
+                    TarvoFramework::RunTimeTypeName(typeid(queue)) + " to a value (0) less than 1",
                 e.what());
     }
     EXPECT_EQ(capacity, queue.GetCapacity());
