@@ -81,7 +81,8 @@ std::string LeafProblem(const pugi::xml_node &leaf) {
   const std::string value = leaf.text().get();
   if (IsPlaceholder(value) && !InsideEventFilter(leaf))
     return "is the placeholder \"" + value + "\"";
-  if (!value.empty())
+  // A logger without a file name writes to its descriptor: that is a choice, not a gap.
+  if (!value.empty() || std::string(leaf.parent().name()) == "loggerSettings")
     return "";
   if (EndsWithNoCase(name, "portName"))
     return "is empty: no serial port is set";

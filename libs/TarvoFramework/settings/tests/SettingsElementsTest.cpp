@@ -25,7 +25,16 @@ struct EventSettings {
   }
 };
 
+// A logger without a file name writes to standard output: nothing to report.
+struct LoggerSettings {
+  std::string fileName;
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(fileName);
+  }
+};
+
 struct PlaceholderSettings {
+  LoggerSettings loggerSettings;
   std::string eventServiceName = "name";
   std::string eventServiceKind = "kind";
   bool eventFilterEnabled = true;
@@ -36,10 +45,11 @@ struct PlaceholderSettings {
   std::string readableName;
 
   template <class Archive> void serialize(Archive &archive, const unsigned int) {
-    archive &BOOST_SERIALIZATION_NVP(eventServiceName) & BOOST_SERIALIZATION_NVP(eventServiceKind) &
-        BOOST_SERIALIZATION_NVP(eventFilterEnabled) & BOOST_SERIALIZATION_NVP(eventNameFilter) &
-        BOOST_SERIALIZATION_NVP(shutdownEvent) & BOOST_SERIALIZATION_NVP(portName) &
-        BOOST_SERIALIZATION_NVP(defaultOutfile) & BOOST_SERIALIZATION_NVP(readableName);
+    archive &BOOST_SERIALIZATION_NVP(loggerSettings) & BOOST_SERIALIZATION_NVP(eventServiceName) &
+        BOOST_SERIALIZATION_NVP(eventServiceKind) & BOOST_SERIALIZATION_NVP(eventFilterEnabled) &
+        BOOST_SERIALIZATION_NVP(eventNameFilter) & BOOST_SERIALIZATION_NVP(shutdownEvent) &
+        BOOST_SERIALIZATION_NVP(portName) & BOOST_SERIALIZATION_NVP(defaultOutfile) &
+        BOOST_SERIALIZATION_NVP(readableName);
   }
 };
 
