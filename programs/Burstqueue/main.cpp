@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
       ListenToMessages(argc - 2, argv + 2).Run();
     return CORBAServer(argc, argv).Run();
   } catch (const std::exception &e) {
-    std::cerr << argv[0] << ": caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << " '"
-              << e.what() << "'" << std::endl;
+    std::cerr << argv[0] << ": caught " << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e))
+              << " '" << e.what() << "'" << std::endl;
     return 1;
   }
 }

@@ -341,7 +341,7 @@ TEST_F(TidingsFormat, FileForm) {
   expected.SetContentAlgorithm(Format::CA_RAW, Format::CA_RAW);
   EXPECT_EQ(kept, expected);
 
-  const std::string typeName = TarvoFramework::RunTimeTypeName(typeid(Format));
+  const std::string typeName = Brinewright::TarvoFramework::RunTimeTypeName(typeid(Format));
   const std::string missing = dir.File("missing.xml");
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { loaded.Load(missing); }),
             "Loading " + typeName + ": could not stat '" + missing +

@@ -74,7 +74,8 @@ TYPED_TEST(AnyQueueTest, SetCapacityZeroIsRefusedAndTheCapacityStays) {
       FAIL() << "no exception";
     } catch (const std::invalid_argument &e) {
       EXPECT_EQ(std::string("Cannot set the capacity of a ") +
-                    TarvoFramework::RunTimeTypeName(typeid(queue)) + " to a value (0) less than 1",
+                    Brinewright::TarvoFramework::RunTimeTypeName(typeid(queue)) +
+                    " to a value (0) less than 1",
                 e.what());
     }
     EXPECT_EQ(capacity, queue.GetCapacity());

@@ -148,7 +148,7 @@ TEST(QueueWorkerTest, UnboundedWorkerNeverBlocksTheEnqueuer) {
 }
 
 std::string Name(QueueWorkerBase &worker) {
-  return TarvoFramework::RunTimeTypeName(typeid(worker));
+  return Brinewright::TarvoFramework::RunTimeTypeName(typeid(worker));
 }
 
 TEST(QueueWorkerTest, StateErrorsNameTheWorkerClass) {
