@@ -5,6 +5,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <atomic>
@@ -76,8 +77,9 @@ int main(int argc, char **argv) {
     return 1;
   } catch (const std::exception &e) {
     Logger::Locked locked(logger);
-    locked->Write(Logger::LT_ERROR,
-                  (std::string("Caught ") + typeid(e).name() + ": " + e.what()).c_str());
+    locked->Write(Logger::LT_ERROR, (std::string("Caught ") +
+                                     TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what())
+                                        .c_str());
     return 1;
   }
   return 0;

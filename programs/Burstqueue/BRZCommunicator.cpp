@@ -1,6 +1,5 @@
 #include "BRZCommunicator.h"
-
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -519,8 +518,8 @@ void BRZCommunicator::Background() {
         Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
         break;
       } catch (const std::exception &e) {
-        Log(Logger::LT_ERROR,
-            "Caught exception " + boost::core::demangle(typeid(e).name()) + " '" + e.what() + "'");
+        Log(Logger::LT_ERROR, "Caught exception " + TarvoFramework::RunTimeTypeName(typeid(e)) +
+                                  " '" + e.what() + "'");
         CloseAfterFailure(commFailure);
       }
     } catch (const std::exception &e) {
@@ -531,7 +530,8 @@ void BRZCommunicator::Background() {
   try {
     DeallocateModem();
   } catch (const std::exception &e) {
-    Log(Logger::LT_WARNING, "Caught " + boost::core::demangle(typeid(e).name()) + " '" + e.what() +
+    Log(Logger::LT_WARNING, "Caught " + TarvoFramework::RunTimeTypeName(typeid(e)) + " '" +
+                                e.what() +
                                 "' while deallocating modem on exit from background thread");
   }
   Log(Logger::LT_WARNING, "Exiting BRZCommunicator background thread");

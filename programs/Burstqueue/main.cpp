@@ -3,6 +3,7 @@
 // "test" or "listen" (any letter case), a modem test or the session engine
 // alone on the serial device that follows.
 #include "BRZRunModes.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -22,7 +23,8 @@ int main(int argc, char **argv) {
       ListenToMessages(argc - 2, argv + 2).Run();
     return CORBAServer(argc, argv).Run();
   } catch (const std::exception &e) {
-    std::cerr << argv[0] << ": caught " << typeid(e).name() << " '" << e.what() << "'" << std::endl;
+    std::cerr << argv[0] << ": caught " << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e))
+              << " '" << e.what() << "'" << std::endl;
     return 1;
   }
 }

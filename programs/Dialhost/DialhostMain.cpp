@@ -5,6 +5,7 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
@@ -27,6 +28,7 @@ int DialhostProgram::Main(int argc, char **argv) {
     settings.Load("Dialhost-config.xml");
     auto logger = boost::make_shared<TarvoFramework::StdOutLogger>(
         settings.GetServerName().c_str(), STDOUT_FILENO, TarvoFramework::Logger::LT_DEBUG);
+    TarvoFramework::LogUnusableSettings(*logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     DialhostProgram program(broker, settings, logger);

@@ -10,6 +10,7 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -111,6 +112,7 @@ int Program::main0(int argc, char **argv) {
     Hostlink::HostlinkSettings settings;
     settings.Load(Hostlink::HostlinkSettings::fileName);
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     return Serve(broker, settings, logger, stopSignals);

@@ -1,9 +1,9 @@
 #include "LaserdiffController.h"
 #include "LaserdiffCommands.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
 
-#include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ const std::uint32_t minCommunicationsPeriodSeconds = 300;
 const char breakByte = 0x03;
 
 std::string ExceptionTypeName(const std::exception &e) {
-  return boost::core::demangle(typeid(e).name());
+  return TarvoFramework::RunTimeTypeName(typeid(e));
 }
 
 bool FileExists(const std::string &path) {

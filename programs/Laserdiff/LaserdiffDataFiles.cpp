@@ -1,8 +1,7 @@
 #include "LaserdiffDataFiles.h"
 
 #include "TarvoFramework/CallerFileName.h"
-
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +17,7 @@ using TarvoFramework::Logger;
 namespace {
 
 std::string TypeName(const std::exception &e) {
-  return boost::core::demangle(typeid(e).name());
+  return TarvoFramework::RunTimeTypeName(typeid(e));
 }
 
 std::string Fixed(const char *format, double value) {

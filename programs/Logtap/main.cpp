@@ -7,6 +7,7 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <ctime>
@@ -24,6 +25,7 @@ int CORBAServer(int argc, char **argv) {
     LogtapProgramSettings settings;
     settings.Load("Logtap-config.xml");
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     TarvoFramework::FileSet fileSet(LogtapProgram::DefaultFileSetSettings());

@@ -6,6 +6,7 @@
 #include "MagnetometerProgram.h"
 #include "MagnetometerProgramSettings.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "Tidings/ServeSensorProgram.h"
 
 #include <ctime>
@@ -41,7 +42,8 @@ int main(int argc, char **argv) {
     return Tidings::ServeSensorProgram<MagnetometerProgram>(argc, argv, LoadSettings, MakeProgram);
   } catch (const std::exception &e) {
     std::cerr << std::endl
-              << argv[0] << ": caught " << typeid(e).name() << " '" << e.what() << "'" << std::endl;
+              << argv[0] << ": caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << " '"
+              << e.what() << "'" << std::endl;
     return 1;
   }
 }

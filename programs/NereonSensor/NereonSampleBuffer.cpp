@@ -1,6 +1,5 @@
 #include "NereonSampleBuffer.h"
-
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,7 +19,7 @@ constexpr int shortestSegment = 32;
 
 std::string Caught(const char *operation, const std::exception &error) {
   return std::string(operation) + " caught exception " +
-         boost::core::demangle(typeid(error).name()) + " '" + error.what() + "'";
+         TarvoFramework::RunTimeTypeName(typeid(error)) + " '" + error.what() + "'";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 #include <exception>
 #include <string>
 #include <typeinfo>
@@ -13,7 +13,7 @@ inline std::string DescribeCurrentException() {
   try {
     throw;
   } catch (const std::exception &e) {
-    return boost::core::demangle(typeid(e).name()) + " '" + e.what() + "'";
+    return TarvoFramework::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
   } catch (...) {
     return "an exception of unknown type";
   }

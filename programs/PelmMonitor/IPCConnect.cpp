@@ -3,6 +3,7 @@
 #include "ExceptionText.h"
 
 #include "TarvoFramework/Exception.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -217,7 +218,8 @@ void IPCConnect::ServeOneConnection() {
   } catch (const std::exception &e) {
     if (!response.empty())
       response += "\n\n";
-    response += std::string("Remote instance caught ") + typeid(e).name() + ": " + e.what();
+    response += std::string("Remote instance caught ") +
+                TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what();
   } catch (...) {
     if (!response.empty())
       response += "\n\n";

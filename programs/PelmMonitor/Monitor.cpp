@@ -7,10 +7,10 @@
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/FileSetLogger.h"
 #include "TarvoFramework/FindFileWithExecutable.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/SystemClocks.h"
 
 #include <algorithm>
-#include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 #include <cerrno>
 #include <chrono>
@@ -60,7 +60,7 @@ const OptionEntry OptionTable[] = {
 };
 
 std::string TypeName(const std::exception &e) {
-  return boost::core::demangle(typeid(e).name());
+  return TarvoFramework::RunTimeTypeName(typeid(e));
 }
 
 // The exit text of a raw wait status and the state an ended service or killed process

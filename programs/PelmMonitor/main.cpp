@@ -1,8 +1,8 @@
 // PelmMonitor: the process monitor, the root program of the payload computer. It starts
 // the programs of its process list tier by tier and keeps them running.
 #include "Monitor.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/core/demangle.hpp>
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
@@ -33,8 +33,8 @@ int main(int argc, char **argv) {
   try {
     return monitor.Run(argc, argv);
   } catch (const std::exception &e) {
-    std::cerr << "Caught " << boost::core::demangle(typeid(e).name()) << ": " << e.what()
-              << std::endl;
+    std::cerr << "Caught " << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e)) << ": "
+              << e.what() << std::endl;
     return 1;
   }
 }

@@ -5,6 +5,8 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <iostream>
@@ -20,6 +22,7 @@ int main(int argc, char **argv) {
     const std::string serverName = settings.GetServerName();
     const std::string serverKind = settings.GetServerKind();
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
@@ -37,7 +40,8 @@ int main(int argc, char **argv) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;
   } catch (const std::exception &e) {
-    std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cerr << "Caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
+              << std::endl;
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
@@ -26,6 +27,7 @@ int CORBAServer(int argc, char **argv) {
     SoftrelayProgramSettings settings;
     settings.Load("Softrelay-config.xml");
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     SoftrelayProgram program(broker, settings, logger);

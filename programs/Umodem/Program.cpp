@@ -6,6 +6,7 @@
 #include "Tidings/ServeSensorProgram.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -92,6 +93,7 @@ int Program::CORBAServer() {
     settings.Load(configFile1, false);
     const Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     char **orbArgv = argv.data();
     broker.Initialize(argc, orbArgv);

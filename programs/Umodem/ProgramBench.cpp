@@ -11,6 +11,7 @@
 
 #include "TarvoFramework/ByteArray.h"
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/TimeCounter.h"
 
 #include <boost/make_shared.hpp>
@@ -63,7 +64,7 @@ BenchModem::BenchModem(const std::string &processName, const UmodemSettings &set
 using namespace BenchTools;
 
 std::string Program::CaughtText(const std::exception &e) {
-  return std::string("Caught ") + typeid(e).name() + ": " + e.what();
+  return std::string("Caught ") + TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what();
 }
 
 void Program::PrintCaught(std::ostream &out, const std::exception &e) {

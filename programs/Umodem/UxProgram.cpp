@@ -6,6 +6,7 @@
 #include "Tidings/StringEvent.h"
 
 #include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -20,7 +21,8 @@ using TarvoFramework::Logger;
 namespace {
 
 std::string Caught(const char *where, const std::exception &e) {
-  return std::string(where) + " Caught " + typeid(e).name() + " '" + e.what() + "'";
+  return std::string(where) + " Caught " + TarvoFramework::RunTimeTypeName(typeid(e)) + " '" +
+         e.what() + "'";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // runcap2: runcap2 --timeout=SECONDS [--signal=N] [--debug] command [argument ...]
 #include "RuncapProgram.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/core/demangle.hpp>
 #include <iostream>
 #include <typeinfo>
 
@@ -13,8 +13,9 @@ int main(int argc, char **argv) {
     return program.RunProgram();
   } catch (const std::exception &e) {
     std::cerr << "\n"
-              << self << " caught unhandled exception " << boost::core::demangle(typeid(e).name())
-              << ": " << e.what() << std::endl;
+              << self << " caught unhandled exception "
+              << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
+              << std::endl;
   } catch (...) {
     std::cerr << "\n" << self << " caught unhandled generic exception" << std::endl;
   }

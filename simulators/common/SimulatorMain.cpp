@@ -1,6 +1,5 @@
 #include "SimulatorMain.h"
-
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <iostream>
 #include <mutex>
@@ -83,8 +82,8 @@ int RunSimulator(int argc, char *argv[], const po::options_description &options,
 }
 
 int ReportFailure(const std::exception &e) {
-  std::cerr << "\nCaught exception " << boost::core::demangle(typeid(e).name()) << ": " << e.what()
-            << std::endl;
+  std::cerr << "\nCaught exception " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": "
+            << e.what() << std::endl;
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "RegistrySim.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -68,7 +69,8 @@ int main(int argc, char **argv) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;
   } catch (const std::exception &e) {
-    std::cerr << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cerr << "Caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
+              << std::endl;
     return 1;
   }
   return 0;

@@ -10,7 +10,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cmath>
@@ -34,7 +33,7 @@ using TarvoFramework::SerialListener;
 namespace {
 
 std::string TypeName(const std::type_info &type) {
-  std::string name = boost::core::demangle(type.name());
+  std::string name = TarvoFramework::RunTimeTypeName(type);
   if (!name.empty() && name[0] == '*')
     name.erase(0, 1);
   return name;

@@ -2,8 +2,8 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "SBDModemText.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/core/demangle.hpp>
 #include <boost/thread/lock_types.hpp>
 
 #include <typeinfo>
@@ -24,7 +24,7 @@ namespace {
 typedef boost::unique_lock<ILockableConcept> Lock;
 
 std::string TypeName(const std::exception &e) {
-  std::string name = boost::core::demangle(typeid(e).name());
+  std::string name = TarvoFramework::RunTimeTypeName(typeid(e));
   if (!name.empty() && name[0] == '*')
     name.erase(0, 1);
   return name;

@@ -1,11 +1,11 @@
 #include "DialhostLib/SCPExecutor.h"
 
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/Semaphore.h"
 #include "TarvoFramework/SystemClocks.h"
 
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/core/demangle.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
@@ -30,7 +30,7 @@ namespace {
 typedef boost::unique_lock<boost::recursive_mutex> Lock;
 
 std::string TypeName(const std::exception &e) {
-  return boost::core::demangle(typeid(e).name());
+  return TarvoFramework::RunTimeTypeName(typeid(e));
 }
 
 template <class T> std::string Text(const T &value) {

@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/FilterLogger.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -38,6 +39,7 @@ int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals
   const std::string serverName = settings.GetServerName();
   const std::string serverKind = settings.GetServerKind();
   TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
+  TarvoFramework::LogUnusableSettings(logger);
   TarvoFramework::FilterLogger filterLogger(logger, Logger::LT_WARNING);
   TarvoFramework::ObjectBroker broker(true);
   broker.Initialize(argc, argv);

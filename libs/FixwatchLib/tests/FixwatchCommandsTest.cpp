@@ -58,7 +58,7 @@ TEST_F(FixwatchCommandsTest, RefusalTable) {
   for (const auto &c : cases)
     EXPECT_EQ(Refusal(c.first), c.second) << c.first;
   const std::string conversion = Refusal("GPS SIMULATE on abc 20 1 100 CW");
-  EXPECT_EQ(conversion.rfind("FixwatchProg::SendCommand caught St16invalid_argument 'For center "
+  EXPECT_EQ(conversion.rfind("FixwatchProg::SendCommand caught std::invalid_argument 'For center "
                              "latitude: ",
                              0),
             0u)

@@ -3,8 +3,8 @@
 #include "HostlinkLib/HDLCPort.h"
 #include "HostlinkLib/PPSByteStream.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/lock_types.hpp>
@@ -26,7 +26,7 @@ namespace {
 using QueueLock = boost::unique_lock<TarvoFramework::ILockableConcept>;
 
 std::string TypeName(const std::exception &e) {
-  return boost::core::demangle(typeid(e).name());
+  return TarvoFramework::RunTimeTypeName(typeid(e));
 }
 
 // "Sending HDLC message of 14: 0E 00 ..."

@@ -4,8 +4,8 @@
 
 #include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/core/demangle.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 #include <exception>
@@ -20,7 +20,7 @@ using Guard = boost::lock_guard<ILockableConcept>;
 namespace {
 
 std::string TypeName(const std::exception &e) {
-  std::string name = boost::core::demangle(typeid(e).name());
+  std::string name = TarvoFramework::RunTimeTypeName(typeid(e));
   if (!name.empty() && name.front() == '*')
     name.erase(0, 1);
   return name;

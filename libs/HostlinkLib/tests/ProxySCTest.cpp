@@ -180,7 +180,7 @@ TEST_F(ProxySCTest, PayloadBehavioursGiveTheirAnswers) {
     bool ascii;
     std::vector<Completion> expected; // what the proxy signals at once
   };
-  const std::string wrap = "Caught St13runtime_error (";
+  const std::string wrap = "Caught std::runtime_error (";
   const std::vector<Case> cases = {
       {"text", ScriptedCommandable::AnswerAtOnce, true, {{"done: MAG --x", 5, 9, true, 1, true}}},
       {"octets", ScriptedCommandable::AnswerEcho, false, {{"MAG --x", 5, 9, true, 1, true}}},
@@ -192,7 +192,7 @@ TEST_F(ProxySCTest, PayloadBehavioursGiveTheirAnswers) {
       {"not text",
        ScriptedCommandable::AnswerNumber,
        true,
-       {{wrap + "Caught exception St13runtime_error 'Command Hostlink:ProxySC:0102:00000001 "
+       {{wrap + "Caught exception std::runtime_error 'Command Hostlink:ProxySC:0102:00000001 "
                 "returned with unsupported format type ",
          5, 9, true, 1, false}}},
   };
@@ -237,7 +237,7 @@ TEST_F(ProxySCTest, AHangingProgramIsCutOffByTheCallTimeOut) {
   proxy->ExecuteCommand(Bytes("MAG --x"), 5, 9, true, false, true);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_EQ(completions.size(), 1u);
-  EXPECT_EQ(completions[0].data, "Caught St13runtime_error (Failed to get a command proxy for "
+  EXPECT_EQ(completions[0].data, "Caught std::runtime_error (Failed to get a command proxy for "
                                  "sc=0x0102) while attempting to start command execution on "
                                  "sc=0x0102");
   EXPECT_FALSE(completions[0].success);
@@ -322,9 +322,9 @@ TEST_F(ProxySCTest, EmptyAndUnregisteredCommandsAreAnsweredWithTheirFailure) {
   proxy->ExecuteCommand(Bytes("MAG --x"), 5, 9, true, false, true);
   proxy->ExecuteCommand(ByteArray(), 5, 9, true, false, false);
   ASSERT_EQ(completions.size(), 2u);
-  EXPECT_EQ(completions[0].data, "Caught St13runtime_error (Command content is nil) while "
+  EXPECT_EQ(completions[0].data, "Caught std::runtime_error (Command content is nil) while "
                                  "attempting to start command execution on sc=0x0102");
-  EXPECT_EQ(completions[1].data, "Caught St13runtime_error (No registration for sc=0x0102) while "
+  EXPECT_EQ(completions[1].data, "Caught std::runtime_error (No registration for sc=0x0102) while "
                                  "attempting to start command execution on sc=0x0102");
   EXPECT_FALSE(completions[1].success);
   EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "Command content is nil").size(), 2u);
@@ -428,7 +428,7 @@ TEST_F(SCLookupTest, ConcurrentFirstUsesMakeOneProxy) {
 
   EXPECT_FALSE(lookup.HaveSC(0x0203));
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR,
-                              "Caught St13runtime_error during GetSC(515): No commandable target "
+                              "Caught std::runtime_error during GetSC(515): No commandable target "
                               "found for board address 0x0203!"));
   EXPECT_EQ(lookup.GetSCList()->size(), 1u);
 }

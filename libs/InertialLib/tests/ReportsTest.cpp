@@ -3,6 +3,7 @@
 
 #include "InertialSimFields.h"
 #include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,10 @@ TEST(InertialReports, ConvertToStringTable) {
   badChecksum.back() ^= 1;
   const ByteArray shortField =
       Framed(0x80, Payload({IMPayloadField(AHRS_EULER_ANGLES, Hex("00 00 00 00"))}));
-  const std::string underflow = std::string("Caught ") +
-                                typeid(TarvoFramework::ByteStream::StreamUnderflow).name() +
-                                " 'No more bytes available in stream for Get'";
+  const std::string underflow =
+      std::string("Caught ") +
+      TarvoFramework::RunTimeTypeName(typeid(TarvoFramework::ByteStream::StreamUnderflow)) +
+      " 'No more bytes available in stream for Get'";
   const struct {
     const char *name;
     ByteArray bytes;
@@ -83,7 +85,7 @@ TEST(InertialReports, ConvertToStringTable) {
       {"acknowledgement as CSV", ack, true, "ERROR,Unknown packet type", "unchanged"},
       {"acknowledgement as text", ack, false, "Unknown packet type", "unchanged"},
       {"bad checksum", badChecksum, true,
-       "ERROR,Caught St16invalid_argument 'IMPacket(const ByteArray&): checksum does not match'",
+       "ERROR,Caught std::invalid_argument 'IMPacket(const ByteArray&): checksum does not match'",
        "unchanged"},
       {"short field as CSV", shortField, true, "ERROR," + underflow, "AHRS"},
       {"short field as text", shortField, false, underflow, "AHRS"},

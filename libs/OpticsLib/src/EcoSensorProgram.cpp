@@ -4,6 +4,7 @@
 #include "OpticsLib/EcoSensorSettings.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/StopSignals.h"
@@ -36,6 +37,7 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   settings.Load(Brinewright::EcoSensorLib::ecoSettingsFileName);
   TarvoFramework::StdOutLogger logger(settings.GetServerName().c_str(), 1,
                                       TarvoFramework::Logger::LT_INFO);
+  TarvoFramework::LogUnusableSettings(logger);
   TarvoFramework::ObjectBroker broker(true);
   broker.Initialize(argc, argv);
   const boost::shared_ptr<TarvoFramework::ISerialPort> port =

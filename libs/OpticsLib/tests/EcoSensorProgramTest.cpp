@@ -57,7 +57,7 @@ TEST_F(EcoSensorProgramTest, AMissingSettingsFileExitsWithOne) {
   StartProgram();
   EXPECT_EQ(program->WaitExitCode(20000), 1);
   EXPECT_THAT(Log(), StartsWith("OpticsSensor EcoSensorProgram Compiled at "));
-  EXPECT_THAT(Log(), HasSubstr("Caught exception St16invalid_argument: EcoSensorSettings::Load: "
+  EXPECT_THAT(Log(), HasSubstr("Caught exception std::invalid_argument: EcoSensorSettings::Load: "
                                "could not stat 'OpticsSensor-config.xml' (errno=2 '" +
                                std::string(std::strerror(2)) + "')\n"));
 }

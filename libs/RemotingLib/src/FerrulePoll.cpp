@@ -1,5 +1,6 @@
 #include "Vx9RemotingLib/FerruleREST.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TextUtil.h"
 #include "Vx9RemotingLib/CurlUtils.h"
 
@@ -32,8 +33,8 @@ FerruleREST::RemoteCommand::RemoteCommand(const std::string &json) {
   try {
     parsed = StringToJson(json);
   } catch (const JSONParsingError &e) {
-    throw JSONParsingError(std::string("Failed to parse command to JSON (") + typeid(e).name() +
-                           ": " + e.what() + ")\n");
+    throw JSONParsingError(std::string("Failed to parse command to JSON (") +
+                           TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what() + ")\n");
   }
   const Json::Value &object = parsed;
   if (!object["id"].isString())
@@ -59,8 +60,8 @@ FerruleREST::GPSInfo::GPSInfo(const std::string &json) : present(true) {
   try {
     parsed = StringToJson(json);
   } catch (const JSONParsingError &e) {
-    throw JSONParsingError(std::string("Failed to parse gps info to JSON (") + typeid(e).name() +
-                           ": " + e.what() + ")\n");
+    throw JSONParsingError(std::string("Failed to parse gps info to JSON (") +
+                           TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what() + ")\n");
   }
   const Json::Value &object = parsed;
   if (object["error"].isString()) {
@@ -122,8 +123,8 @@ void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCo
   try {
     parsed = StringToJson(get.Body());
   } catch (const JSONParsingError &e) {
-    throw JSONParsingError(std::string("Failed to parse poll result to JSON (") + typeid(e).name() +
-                           "\n" + e.what() + ")\n");
+    throw JSONParsingError(std::string("Failed to parse poll result to JSON (") +
+                           TarvoFramework::RunTimeTypeName(typeid(e)) + "\n" + e.what() + ")\n");
   }
   const Json::Value &answer = parsed;
 

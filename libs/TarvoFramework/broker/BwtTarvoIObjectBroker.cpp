@@ -1,9 +1,20 @@
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 
+#include "TarvoFramework/SettingsElements.h"
+
 namespace Brinewright {
 namespace TarvoFramework {
 
 IObjectBroker::~IObjectBroker() = default;
+
+std::string IObjectBroker::NotBoundText(const std::string &what, const std::string &name,
+                                        const std::string &kind,
+                                        const std::string &nameElement) const {
+  const std::string located = LocateSettingsElement(nameElement, name);
+  return what + " \"" + name + "\" (kind \"" + kind + "\") is not bound in the naming service at " +
+         NamingServiceLocation() + "; set it in " +
+         (located.empty() ? "the program's settings: " + nameElement : located);
+}
 
 namespace {
 

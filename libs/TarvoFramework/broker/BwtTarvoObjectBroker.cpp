@@ -25,7 +25,43 @@ void InsertBindings(const CosNaming::BindingList &list, IObjectBroker::ServerSet
     out.insert(ToBindingName(list[i].binding_name));
 }
 
+// The naming service the command line gives ("-ORBInitRef NameService=<ref>" or
+// "-ORBDefaultInitRef <ref>", either as one word or two), read before the ORB takes its
+// arguments away; the empty text when it gives none.
+std::string NamingServiceArgument(int argc, char **argv) {
+  const std::string initRef = "-ORBInitRef";
+  const std::string defaultInitRef = "-ORBDefaultInitRef";
+  const std::string nameService = "NameService=";
+  std::string found;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    std::string word = argv[i];
+    std::string value;
+    if (word.rfind(initRef, 0) == 0 || word.rfind(defaultInitRef, 0) == 0) {
+      const bool isDefault = word.rfind(defaultInitRef, 0) == 0;
+      const std::string option = isDefault ? defaultInitRef : initRef;
+      value = word.size() > option.size() ? word.substr(option.size() + 1)
+                                          : (i + 1 < argc && argv[i + 1] ? argv[i + 1] : "");
+      if (isDefault)
+        found = found.empty() ? "-ORBDefaultInitRef " + value : found;
+      else if (value.rfind(nameService, 0) == 0)
+        found = value.substr(nameService.size());
+    }
+  }
+  return found;
+}
+
+const char *const noNamingServiceText =
+    "No naming service is configured: start the program with -ORBInitRef "
+    "NameService=corbaname::<host>:<port> (the host and port omniNames listens on), or set "
+    "InitRef = NameService=corbaname::<host>:<port> in the omniORB configuration "
+    "(/etc/omniORB.cfg, or the file OMNIORB_CONFIG names)";
+
 } // namespace
+
+std::string ObjectBroker::NamingServiceLocation() const {
+  return namingServiceArgument_.empty() ? "the one the omniORB configuration names"
+                                        : namingServiceArgument_;
+}
 
 ObjectBroker::ObjectBroker(bool server) : server_(server) {}
 
@@ -96,9 +132,16 @@ void ObjectBroker::Initialize(int &argc, char **&argv) {
     // The command line's own -ORBclientCallTimeOutPeriod overrides this.
     const std::string timeOut = std::to_string(clientCallTimeOutMs);
     const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()}, {nullptr, nullptr}};
+    namingServiceArgument_ = NamingServiceArgument(argc, argv);
     orb_ = CORBA::ORB_init(argc, argv, "", options);
-    rootContext_ =
-        LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>("NameService");
+    try {
+      rootContext_ = LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
+          "NameService");
+    } catch (const CORBA::ORB::InvalidName &) {
+      throw NoNamingService(noNamingServiceText);
+    } catch (const CORBA::NO_RESOURCES &) {
+      throw NoNamingService(noNamingServiceText);
+    }
     rootPOA_ = LocalGetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
     poaManager_ = rootPOA_->the_POAManager();
     if (CORBA::is_nil(poaManager_))

@@ -2,8 +2,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/Logger.h"
-
-#include <boost/core/demangle.hpp>
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,7 +33,7 @@ std::string DescribeCaughtException() {
   } catch (CORBA::Exception &e) {
     return "CORBA exception " + DecodeCORBAException(e);
   } catch (const std::exception &e) {
-    return boost::core::demangle(typeid(e).name()) + ": " + e.what();
+    return RunTimeTypeName(typeid(e)) + ": " + e.what();
   } catch (...) {
     return "an exception of unknown type";
   }

@@ -1,4 +1,5 @@
 #include "TarvoFramework/CmdOutputFormatter.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/ByteArray.h"
@@ -90,7 +91,7 @@ void CmdOutputFormatter::FlagCompleted(const std::exception &e) {
   Complete();
   hasException = true;
   succeeded = false;
-  exceptionName = typeid(e).name();
+  exceptionName = RunTimeTypeName(typeid(e));
   exceptionText = e.what();
 }
 

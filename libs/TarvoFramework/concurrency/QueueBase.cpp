@@ -1,4 +1,5 @@
 #include "TarvoFramework/Queue.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -6,8 +7,9 @@ namespace TarvoFramework {
 void QueueBase::CheckNewCapacity(unsigned newCapacity, const std::type_info &queueType) {
   if (newCapacity >= 1)
     return;
-  throw std::invalid_argument(std::string("Cannot set the capacity of a ") + queueType.name() +
-                              " to a value (" + std::to_string(newCapacity) + ") less than 1");
+  throw std::invalid_argument(std::string("Cannot set the capacity of a ") +
+                              RunTimeTypeName(queueType) + " to a value (" +
+                              std::to_string(newCapacity) + ") less than 1");
 }
 
 } // namespace TarvoFramework

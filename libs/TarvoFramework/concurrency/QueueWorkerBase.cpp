@@ -1,4 +1,5 @@
 #include "TarvoFramework/QueueWorkerBase.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <typeinfo>
 
@@ -77,8 +78,7 @@ void QueueWorkerBase::BackgroundThreadFunc() {
 }
 
 std::string QueueWorkerBase::TypeName() {
-  const char *name = typeid(*this).name();
-  return name[0] == '*' ? name + 1 : name;
+  return RunTimeTypeName(typeid(*this));
 }
 
 bool QueueWorkerBase::CheckState(bool forInitialize, bool throwOnError) {

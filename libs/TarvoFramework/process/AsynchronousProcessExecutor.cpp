@@ -1,4 +1,5 @@
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ProcessTree.h"
@@ -34,8 +35,7 @@ std::string ErrorText(int error) {
 }
 
 std::string TypeName(const std::exception &e) {
-  const char *name = typeid(e).name();
-  return name[0] == '*' ? name + 1 : name;
+  return RunTimeTypeName(typeid(e));
 }
 
 // In the forked child: a descriptor that is to be duplicated onto 0, 1 or 2 is first moved

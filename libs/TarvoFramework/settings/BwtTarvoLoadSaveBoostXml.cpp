@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -73,10 +74,15 @@ bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
 }
 
 bool CheckBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
-  const std::string command =
-      "md5sum -c -- " + QuotedFileName(fileName + ".md5") + " 2>&1 >/dev/null";
-  if (CommandSucceeded(std::system(command.c_str())))
-    return true;
+  // A side file not written yet (a fresh start) fails the check quietly: md5sum would
+  // complain about it on the program's output.
+  std::error_code error;
+  if (std::filesystem::exists(fileName + ".md5", error)) {
+    const std::string command =
+        "md5sum -c -- " + QuotedFileName(fileName + ".md5") + " 2>&1 >/dev/null";
+    if (CommandSucceeded(std::system(command.c_str())))
+      return true;
+  }
   if (throwOnFailure)
     throw std::runtime_error("MD5 check of " + fileName + " failed");
   return false;
@@ -174,12 +180,41 @@ void CheckLayout(const std::string &fileName, const std::string &typeName,
   }
 }
 
-std::string ArchiveErrorText(const boost::archive::archive_exception &error) {
+namespace {
+
+// The text of the element at the path ("rootlevel/a/b"), taking the first element of each
+// name; the empty text when there is none.
+std::string ElementText(const std::string &fileText, const std::string &elementPath) {
+  pugi::xml_document document;
+  if (elementPath.empty() || !document.load_string(fileText.c_str()))
+    return "";
+  pugi::xml_node node = document.document_element(); // boost's own, above "rootlevel"
+  std::size_t start = 0;
+  while (node && start <= elementPath.size()) {
+    const std::size_t end = std::min(elementPath.find('/', start), elementPath.size());
+    node = node.child(elementPath.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  return node ? node.text().get() : "";
+}
+
+} // namespace
+
+std::string ArchiveErrorText(const boost::archive::archive_exception &error,
+                             const std::string &fileText, const std::string &elementPath) {
+  const std::string element = elementPath.empty() ? "" : "element " + elementPath + ": ";
   switch (error.code) {
-  case boost::archive::archive_exception::input_stream_error:
-    return "an element or value could not be read";
+  case boost::archive::archive_exception::input_stream_error: {
+    if (elementPath.empty())
+      return "an element or value could not be read";
+    // A collection's items share one name: only a unique path finds the value.
+    const bool unique = elementPath.find("/item") == std::string::npos;
+    const std::string value = unique ? ElementText(fileText, elementPath) : "";
+    return element + (value.empty() ? "the element or its value could not be read"
+                                    : "the value \"" + value + "\" could not be read");
+  }
   default:
-    return error.what();
+    return element + error.what();
   }
 }
 

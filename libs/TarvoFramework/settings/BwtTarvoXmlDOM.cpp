@@ -2,9 +2,8 @@
 
 #include "TarvoFramework/Exception.h"
 #include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/TextUtilities.h"
-
-#include <boost/core/demangle.hpp>
 
 #include <cctype>
 #include <cerrno>
@@ -34,7 +33,7 @@ std::string XmlNVPBase::GetValueAttributeName() const {
 namespace {
 
 template <class T> std::string TypeName() {
-  return boost::core::demangle(typeid(T).name());
+  return RunTimeTypeName(typeid(T));
 }
 
 // Three blanks per level, pugixml's default format with its declaration.

@@ -29,9 +29,10 @@ SettingsXmlIArchive::SettingsXmlIArchive(std::istream &stream, unsigned int flag
 SettingsXmlIArchive::~SettingsXmlIArchive() = default;
 
 void SettingsXmlIArchive::load_start(const char *name) {
-  basic_xml_iarchive<SettingsXmlIArchive>::load_start(name);
+  // Named before it is read, so that a failure to read its start tag names it too.
   if (name != nullptr)
-    ++depth_;
+    path_.emplace_back(name);
+  basic_xml_iarchive<SettingsXmlIArchive>::load_start(name);
 }
 
 void SettingsXmlIArchive::load_end(const char *name) {
@@ -39,11 +40,18 @@ void SettingsXmlIArchive::load_end(const char *name) {
   if (name == nullptr)
     return;
   // The outermost element's name is the archive's own affair, as in boost.
-  if (--depth_ == 0)
-    return;
-  if (gimpl->rv.object_name != name)
+  if (path_.size() > 1 && gimpl->rv.object_name != name)
     boost::serialization::throw_exception(boost::archive::xml_archive_exception(
         boost::archive::xml_archive_exception::xml_archive_tag_mismatch, name));
+  if (!path_.empty())
+    path_.pop_back();
+}
+
+std::string SettingsXmlIArchive::ElementPath() const {
+  std::string path;
+  for (const std::string &name : path_)
+    path += (path.empty() ? "" : "/") + name;
+  return path;
 }
 
 } // namespace TarvoFramework

@@ -91,7 +91,9 @@ void EventTransceiver::ResolveEventManager() {
   const char *name = settings.eventServiceName.c_str();
   const char *kind = settings.eventServiceKind.c_str();
   Tarvo::IEventManager_var manager =
-      objectBroker.GetNamedInstance<Tarvo::IEventManager_var, Tarvo::IEventManager>(name, kind);
+      objectBroker.GetConfiguredInstance<Tarvo::IEventManager_var, Tarvo::IEventManager>(
+          "Event manager", settings.eventServiceName, settings.eventServiceKind,
+          "eventServiceName");
   CosNotifyComm::StructuredPushConsumer_var consumer =
       objectBroker.GetNamedInstance<CosNotifyComm::StructuredPushConsumer_var,
                                     CosNotifyComm::StructuredPushConsumer>(name, kind);

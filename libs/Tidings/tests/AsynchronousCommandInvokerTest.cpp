@@ -136,7 +136,7 @@ TEST_F(AsynchronousCommandInvokerTest, ErrorCompletesTheWaiter) {
     FAIL() << "the error was not raised";
   } catch (const std::runtime_error &e) {
     EXPECT_STREQ(e.what(),
-                 "Re-throwing St11logic_error exception: broken (rethrown as runtime_error)");
+                 "Re-throwing std::logic_error exception: broken (rethrown as runtime_error)");
   }
 }
 

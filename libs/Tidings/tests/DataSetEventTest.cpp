@@ -4,6 +4,7 @@
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <fcntl.h>
@@ -290,13 +291,15 @@ TEST_F(TidingsDataSet, SavingAFileCopiesItAndRemovesOnlyWhatTheReceiverOwns) {
 TEST_F(TidingsDataSet, SaveFailures) {
   const std::string source = dir.Write("source.dat", "data");
   const std::string missing = dir.File("missing.dat");
-  EXPECT_EQ(ThrownText<std::runtime_error>(
-                [&] { FromFile(missing, true).SaveContentToFile(dir.File("t"), true); }),
-            "Caught " + std::string(typeid(std::runtime_error).name()) + " 'OpenForRead(" +
-                missing +
-                "): open failed errno=2 No such file or directory' while attempting "
-                "to copy event content file " +
-                missing + " to " + dir.File("t"));
+  EXPECT_EQ(
+      ThrownText<std::runtime_error>(
+          [&] { FromFile(missing, true).SaveContentToFile(dir.File("t"), true); }),
+      "Caught " +
+          std::string(Brinewright::TarvoFramework::RunTimeTypeName(typeid(std::runtime_error))) +
+          " 'OpenForRead(" + missing +
+          "): open failed errno=2 No such file or directory' while attempting "
+          "to copy event content file " +
+          missing + " to " + dir.File("t"));
 
   // A copy onto itself would empty the file first.
   EXPECT_THROW(FromFile(source, true).SaveContentToFile(source, true), std::runtime_error);

@@ -3,6 +3,7 @@
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <boost/archive/xml_iarchive.hpp>
@@ -340,7 +341,7 @@ TEST_F(TidingsFormat, FileForm) {
   expected.SetContentAlgorithm(Format::CA_RAW, Format::CA_RAW);
   EXPECT_EQ(kept, expected);
 
-  const std::string typeName = typeid(Format).name();
+  const std::string typeName = Brinewright::TarvoFramework::RunTimeTypeName(typeid(Format));
   const std::string missing = dir.File("missing.xml");
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { loaded.Load(missing); }),
             "Loading " + typeName + ": could not stat '" + missing +

@@ -343,19 +343,24 @@ TEST_F(EventTransceiverTest, UnboundEventManagerFailsStartUpUntilItIsBound) {
   const std::string name = UniqueName("Missing");
   Receiver receiver;
   receiver.Settings().eventServiceName = name;
-  EXPECT_THROW(receiver.Initialize(), CosNaming::NamingContext::NotFound);
-  EXPECT_EQ(receiver.Log().Lines(Logger::LT_ERROR),
-            std::vector<std::string>{"EventTransceiver::Initialize caught NotFound"});
+  // What was looked up, where, and the setting that names it.
+  const std::string caught =
+      "EventTransceiver::Initialize caught Brinewright::TarvoFramework::IObjectBroker::NotBound: "
+      "Event manager \"" +
+      name + "\" (kind \"" + receiver.Settings().eventServiceKind +
+      "\") is not bound in the naming service at " + TheWorld().naming.Corbaname() +
+      "; set it in the program's settings: eventServiceName";
+  EXPECT_THROW(receiver.Initialize(), TarvoFramework::IObjectBroker::NotBound);
+  EXPECT_EQ(receiver.Log().Lines(Logger::LT_ERROR), std::vector<std::string>{caught});
   EXPECT_THROW(receiver.Transceiver().TransmitEvent(MakeEvent("E", "T")),
                EventTransceiver::NotInitialized);
 
   Program publisher;
   publisher.settings.eventServiceName = name;
-  EXPECT_THROW(publisher.transceiver.Initialize(), CosNaming::NamingContext::NotFound);
+  EXPECT_THROW(publisher.transceiver.Initialize(), TarvoFramework::IObjectBroker::NotBound);
   EXPECT_EQ(publisher.logger.Lines(Logger::LT_INFO),
             std::vector<std::string>{"Initializing EventTransceiver with no server"});
-  EXPECT_EQ(publisher.logger.Lines(Logger::LT_ERROR),
-            std::vector<std::string>{"EventTransceiver::Initialize caught NotFound"});
+  EXPECT_EQ(publisher.logger.Lines(Logger::LT_ERROR), std::vector<std::string>{caught});
 
   // The failed attempt left nothing behind: once the name is bound, it works.
   FakeManager manager(name);

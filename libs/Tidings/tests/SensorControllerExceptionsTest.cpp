@@ -154,7 +154,7 @@ TEST(SensorControllerIDLMapping, EachFailureReachesTheCallerAsItsIDLException) {
       {"invalid argument", [] { throw std::invalid_argument("bad verb"); },
        "BadParameter command: bad verb"},
       {"other std::exception", [] { throw std::logic_error("oops"); },
-       "NotReady: Caught exception St11logic_error 'oops'"},
+       "NotReady: Caught exception std::logic_error 'oops'"},
       {"not a std::exception", [] { throw 42; }, "NotReady: Caught unknown exception type"},
       {"IDL exception passes", [] { throw Tarvo::TooManyConcurrentCommands("one at a time"); },
        "TooManyConcurrentCommands: one at a time"},

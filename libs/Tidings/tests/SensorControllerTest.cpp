@@ -118,7 +118,7 @@ TEST_F(SensorControllerTest, AsynchronousFailuresAreAnnouncedUnsuccessful) {
   // An Execute that raises still completes, with the error text.
   EXPECT_EQ(c[1].transactionID, "2");
   EXPECT_FALSE(c[1].success);
-  EXPECT_EQ(c[1].result, "Caught St13runtime_error (boom)");
+  EXPECT_EQ(c[1].result, "Caught std::runtime_error (boom)");
   // The command's own success flag.
   EXPECT_FALSE(c[2].success);
   // The worker keeps running after failures.
@@ -131,7 +131,7 @@ TEST_F(SensorControllerTest, BlockingCallerLearnsOfARaisingExecute) {
     controller.Send("TST --throw boom");
     FAIL() << "failure reported as success";
   } catch (const X::Aborted &e) {
-    EXPECT_STREQ(e.what(), "Caught St13runtime_error (boom)");
+    EXPECT_STREQ(e.what(), "Caught std::runtime_error (boom)");
   }
   EXPECT_THROW(controller.Send("TST --fail silent"), X::CommFailure);
 }

@@ -140,7 +140,7 @@ TEST_F(TSTDriverTest, FailuresReachTheCallerAsIDLExceptions) {
     Call("TST --throw boom");
     FAIL() << "failure reported as success";
   } catch (const Tarvo::NotReady &e) {
-    EXPECT_STREQ(e.message.in(), "Caught St13runtime_error (boom)");
+    EXPECT_STREQ(e.message.in(), "Caught std::runtime_error (boom)");
   }
 
   program->controller->Shutdown();

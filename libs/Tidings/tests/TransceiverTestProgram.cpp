@@ -11,6 +11,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <atomic>
@@ -139,7 +140,8 @@ int main(int argc, char **argv) {
     Note(logger, "Caught CORBA exception " + TarvoFramework::DecodeCORBAException(e));
     return 1;
   } catch (const std::exception &e) {
-    Note(logger, std::string("Caught ") + typeid(e).name() + ": " + e.what());
+    Note(logger,
+         std::string("Caught ") + TarvoFramework::RunTimeTypeName(typeid(e)) + ": " + e.what());
     return 1;
   }
   return 0;

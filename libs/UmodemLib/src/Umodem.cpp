@@ -9,6 +9,7 @@
 #include "UmodemLogging.h"
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoFramework/SerialListener.h"
 #include "TarvoFramework/SystemClocks.h"
 #include "TarvoFramework/TextUtilities.h"
@@ -101,7 +102,8 @@ void Umodem::Fail(const std::string &text) {
 }
 
 void Umodem::LogCaught(const std::string &operation, const std::exception &e) {
-  Log(Logger::LT_DEBUG, operation + ": caught " + typeid(e).name() + " (" + e.what() + ")");
+  Log(Logger::LT_DEBUG,
+      operation + ": caught " + TarvoFramework::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")");
 }
 
 void Umodem::Initialize() {
@@ -168,8 +170,9 @@ void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
     step = "initializing serial listener";
     listener->Initialize();
   } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, std::string("Umodem::TryInitialize: caught ") + typeid(e).name() +
-                              " while " + step + " with baudRate=" + rate + " (" + e.what() + ")");
+    Log(Logger::LT_ERROR, std::string("Umodem::TryInitialize: caught ") +
+                              TarvoFramework::RunTimeTypeName(typeid(e)) + " while " + step +
+                              " with baudRate=" + rate + " (" + e.what() + ")");
     throw;
   }
 }
@@ -250,8 +253,8 @@ void Umodem::OnSerialListenerReceive(TarvoFramework::SerialListener & /*listener
       HandleValidSentence(time, *sentence);
     } catch (const std::exception &e) {
       // The listener thread must go on receiving.
-      Log(Logger::LT_ERROR, std::string("Umodem::HandleValidSentence: caught ") + typeid(e).name() +
-                                " (" + e.what() + ")");
+      Log(Logger::LT_ERROR, std::string("Umodem::HandleValidSentence: caught ") +
+                                TarvoFramework::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")");
     }
   }
 }

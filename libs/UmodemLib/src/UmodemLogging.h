@@ -2,6 +2,7 @@
 // The library's own log lines; not part of its interface.
 
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@ inline void WriteLine(TarvoFramework::Logger &logger, TarvoFramework::Logger::Lo
 
 // "<type name> '<message>'", how a caught exception is named in the log.
 inline std::string Described(const std::exception &e) {
-  return std::string(typeid(e).name()) + " '" + e.what() + "'";
+  return std::string(TarvoFramework::RunTimeTypeName(typeid(e))) + " '" + e.what() + "'";
 }
 
 } // namespace UmodemLib

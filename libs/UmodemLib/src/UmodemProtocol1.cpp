@@ -2,6 +2,7 @@
 
 #include "UmodemLib/UmodemDecoders.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
 #include <boost/make_shared.hpp>
@@ -370,8 +371,8 @@ void UmodemProtocol1::Ping(unsigned destination) {
     if (travel > static_cast<double>(pingTimeThreshold))
       status = 101;
   } catch (const std::runtime_error &e) {
-    Log(Logger::LT_DEBUG,
-        std::string("UmodemProtocol1::Ping: caught ") + typeid(e).name() + e.what());
+    Log(Logger::LT_DEBUG, std::string("UmodemProtocol1::Ping: caught ") +
+                              TarvoFramework::RunTimeTypeName(typeid(e)) + e.what());
     travel = 0.0;
     status = 102;
   } catch (...) {

@@ -3,6 +3,7 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemSettings.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -345,8 +346,8 @@ void UmodemProtocol2::Ping(unsigned destination) {
   try {
     driver->Ping(driver->GetSourceID(true), destination);
   } catch (const std::runtime_error &e) {
-    Log(Logger::LT_ERROR,
-        std::string("UmodemProtocol2::Ping: caught ") + typeid(e).name() + e.what());
+    Log(Logger::LT_ERROR, std::string("UmodemProtocol2::Ping: caught ") +
+                              TarvoFramework::RunTimeTypeName(typeid(e)) + e.what());
   } catch (...) {
     ReleaseToken();
     throw;

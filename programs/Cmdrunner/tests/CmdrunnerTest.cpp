@@ -299,7 +299,7 @@ TEST_F(CmdrunnerProgramTest, AResultFileIsPrintedAndRemovedOnlyWhenItIsHandedOve
 TEST_F(CmdrunnerProgramTest, StandardInputBeyondTheLimitIsRefused) {
   const Outcome outcome = Run({"Scripted"}, std::string(67108864 + 1, 'x'));
   EXPECT_EQ(outcome.status, 5);
-  EXPECT_EQ(outcome.err, "Caught exception St13runtime_error 'Input data stream exceeds maximum "
+  EXPECT_EQ(outcome.err, "Caught exception std::runtime_error 'Input data stream exceeds maximum "
                          "command content size' while \n");
   EXPECT_TRUE(scripted.Calls().empty());
 }
@@ -329,12 +329,12 @@ TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
 
   const Outcome timeout = Run({"--timeout=5", "Scripted", "x"});
   EXPECT_EQ(timeout.status, 5);
-  EXPECT_EQ(timeout.err, "Caught exception St16invalid_argument 'Local command executions cannot "
+  EXPECT_EQ(timeout.err, "Caught exception std::invalid_argument 'Local command executions cannot "
                          "specify timeout' while \n");
 
   const Outcome unknown = Run({"Nobody", "x"});
   EXPECT_EQ(unknown.status, 5);
-  EXPECT_EQ(unknown.err, "Caught exception St16invalid_argument 'Nobody is not an advertised "
+  EXPECT_EQ(unknown.err, "Caught exception std::invalid_argument 'Nobody is not an advertised "
                          "service name' while validating/translating server name\n");
 
   std::filesystem::remove(tmp.File("Cmdrunner-config.xml"));

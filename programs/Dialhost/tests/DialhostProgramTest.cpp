@@ -196,7 +196,7 @@ TEST(DialhostExecutableTest, AMissingSettingsFileEndsWithStatusOneAndTheWholeRea
                         tmp.Path());
   EXPECT_EQ(dialhost.WaitExitCode(20000), 1);
   EXPECT_EQ(ReadFile(tmp.File("Dialhost.log")),
-            "Caught St16invalid_argument: Loading DialhostProgramSettings: could not stat "
+            "Caught std::invalid_argument: Loading DialhostProgramSettings: could not stat "
             "'Dialhost-config.xml' (errno=2 'No such file or directory')\n");
 }
 

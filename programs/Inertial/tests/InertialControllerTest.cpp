@@ -198,7 +198,7 @@ TEST_F(InertialControllerTest, StopWritesEveryQueuedLineBeforeClosingTheFile) {
 TEST_F(InertialControllerTest, StartWithoutAFileNameFailsAndSwitchesThePowerOff) {
   Initialize();
   const std::string text = Failure<Tidings::SensorControllerExceptions::NotReady>("AHRU --start");
-  EXPECT_EQ(text, "Caught exception while starting: St16invalid_argument 'Filename cannot be "
+  EXPECT_EQ(text, "Caught exception while starting: std::invalid_argument 'Filename cannot be "
                   "empty'");
   EXPECT_EQ(Power(), "on off ");
   EXPECT_FALSE(simulator.AHRSStreaming());

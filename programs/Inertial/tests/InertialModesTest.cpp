@@ -159,7 +159,7 @@ ByteArray AHRSPacket() {
 TEST(InertialDecoder, ProcessLine) {
   const std::string hex = AHRSPacket().ToHexString();
   const std::string packet = "PACKET,2026/01/02,03:04:05,000006," + hex;
-  const std::string invalid = "Caught exception St16invalid_argument '";
+  const std::string invalid = "Caught exception std::invalid_argument '";
   struct Case {
     std::string line;
     bool csv;

@@ -61,7 +61,7 @@ TEST_F(InertialBenchTest, APortThatCannotBeOpenedEndsTheBenchRun) {
 }
 
 TEST_F(InertialBenchTest, TheDecoderReportsBadLinesAndGoesOn) {
-  const std::string invalid = "Caught exception St16invalid_argument '";
+  const std::string invalid = "Caught exception std::invalid_argument '";
   EXPECT_EQ(Run(Shell("printf 'PACKET,a,b,c,ABC\\nPACKET,a,b\\nPACKET,a,b,c,0102G3\\n' | "
                       "\"$0\" DECODER",
                       {})),
@@ -76,7 +76,7 @@ TEST_F(InertialBenchTest, TheDecoderReportsBadLinesAndGoesOn) {
 
 TEST_F(InertialBenchTest, TheDecoderEchoesOtherLinesAndRefusesUnknownOptions) {
   EXPECT_EQ(Run(Shell("printf 'ERROR,a\\r\\nPACKET,a,b\\n' | \"$0\" DECODER", {})), 0);
-  EXPECT_EQ(Output(), "ERROR,a\nCaught exception St16invalid_argument 'Invalid number of "
+  EXPECT_EQ(Output(), "ERROR,a\nCaught exception std::invalid_argument 'Invalid number of "
                       "arguments for PACKET line'\n");
   EXPECT_EQ(Run({Program(), "DECODER", "--xml"}), 1);
   EXPECT_NE(Output().find("'Unknown command line option: --xml'"), std::string::npos) << Output();

@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/BasicCmdOutputFormatter.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
 
@@ -234,7 +235,7 @@ TEST_F(MagnetometerGetDataCmdTest, TemporaryNamesReachTheShellUnchanged) {
 
 TEST_F(MagnetometerGetDataCmdTest, FailuresEndAsNotReady) {
   const std::string prefix = "Caught exception while in GetData: ";
-  const std::string runtimeError = typeid(std::runtime_error).name();
+  const std::string runtimeError = TarvoFramework::RunTimeTypeName(typeid(std::runtime_error));
 
   controller.failure = std::make_unique<std::string>("file set is down");
   EXPECT_EQ(Run("MAG --getdata 201406011230").failure,

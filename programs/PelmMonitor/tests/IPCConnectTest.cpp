@@ -3,6 +3,7 @@
 #include "MonitorOperations.h"
 #include "RecordingLogger.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -80,8 +81,8 @@ TEST_F(IPCConnectTest, HandlersShareTheResponseAndThrowsAreAnswered) {
       {"second handler sees the first's text", [](std::string &response) { response += "+second"; },
        "first+second"},
       {"throw after writing", [](std::string &) { throw std::runtime_error("broken"); },
-       "first\n\nRemote instance caught " + std::string(typeid(std::runtime_error).name()) +
-           ": broken"},
+       "first\n\nRemote instance caught " +
+           std::string(TarvoFramework::RunTimeTypeName(typeid(std::runtime_error))) + ": broken"},
       {"throw of something else", [](std::string &) { throw 42; },
        "first\n\nRemote instance caught generic exception"},
   };
@@ -102,7 +103,8 @@ TEST_F(IPCConnectTest, HandlersShareTheResponseAndThrowsAreAnswered) {
     throw std::invalid_argument("at once");
   });
   EXPECT_EQ(IPCConnect(endpoint.GetIPCID()).CallServer("x"),
-            "Remote instance caught " + std::string(typeid(std::invalid_argument).name()) +
+            "Remote instance caught " +
+                std::string(TarvoFramework::RunTimeTypeName(typeid(std::invalid_argument))) +
                 ": at once");
 }
 

@@ -97,7 +97,7 @@ TEST(SwellfixDecodeWavesTest, InputShorterThanAPeriodGivesNoPeriod) {
 }
 
 TEST(SwellfixDecodeWavesTest, BadLinesAreReportedAndOthersSkipped) {
-  const std::string invalid = "Caught exception St16invalid_argument '";
+  const std::string invalid = "Caught exception std::invalid_argument '";
   EXPECT_EQ(DecodeWavesOf("DISCARD,2013/06/05,12:00:00,000000,3\n"
                           "PACKET,a,b,c\n"
                           "SYSGPS,2013/06/05,12:00:00,000000,59.5\n"

@@ -62,7 +62,7 @@ TEST_F(SwellfixModesProgramTest, AMissingConfigEndsTheServerWithTheWholeError) {
   EXPECT_EQ(Run({Program(), "gps:4hz,utcTime"}), 1);
   EXPECT_NE(
       Output().find(
-          "Caught St16invalid_argument: Load<Brinewright::Swellfix::SwellfixProgramSettings>"),
+          "Caught std::invalid_argument: Load<Brinewright::Swellfix::SwellfixProgramSettings>"),
       std::string::npos)
       << Output();
   EXPECT_NE(Output().find("> could not read the size for 'Swellfix-config.xml': "),
@@ -100,7 +100,7 @@ TEST_F(SwellfixModesProgramTest, TheDecoderEchoesOddHexAndReportsShortPacketLine
   EXPECT_EQ(Run(Shell("printf 'PACKET,a,b,c,ABC\\nPACKET,a,b,c\\n' | \"$0\" DECODER && "
                       "printf 'PACKET,a,b,c\\n' | \"$0\" DECODER --csv")),
             0);
-  const std::string caught = "Caught exception St16invalid_argument 'Invalid number of "
+  const std::string caught = "Caught exception std::invalid_argument 'Invalid number of "
                              "arguments for PACKET line'\n";
   const std::string output = Output();
   EXPECT_EQ(output.rfind("PACKET,a,b,c,ABC\n" + caught, 0), 0u) << output;

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FixreplayFailureTest,
     ::testing::Values(
         FailureCase{
-            "EmptyFile", "", {}, "Caught exception St13runtime_error 'Input file is empty'"},
+            "EmptyFile", "", {}, "Caught exception std::runtime_error 'Input file is empty'"},
         FailureCase{"NoTimeSentence",
                     Sentence(gga) + Sentence(vtg),
                     {},

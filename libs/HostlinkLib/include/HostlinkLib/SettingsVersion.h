@@ -1,8 +1,8 @@
 #pragma once
 
 #include <boost/archive/archive_exception.hpp>
-#include <boost/core/demangle.hpp>
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include <typeinfo>
 
 namespace Brinewright::Hostlink {
@@ -13,7 +13,7 @@ template <class T> void RefuseNewerVersion(unsigned int version, unsigned int cu
   if (version > current)
     throw boost::archive::archive_exception(
         boost::archive::archive_exception::unsupported_class_version,
-        boost::core::demangle(typeid(T).name()).c_str());
+        TarvoFramework::RunTimeTypeName(typeid(T)).c_str());
 }
 
 } // namespace Brinewright::Hostlink

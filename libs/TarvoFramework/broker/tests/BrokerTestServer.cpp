@@ -4,6 +4,7 @@
 // "shutdown-now" shuts the broker down directly from inside it.
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <iostream>
 #include <sys/time.h>
@@ -68,7 +69,8 @@ int main(int argc, char **argv) {
     std::cout << "Caught CORBA exception: " << DecodeCORBAException(e) << std::endl;
     return 1;
   } catch (const std::exception &e) {
-    std::cout << "Caught " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cout << "Caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
+              << std::endl;
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/ThrownText.h"
@@ -193,8 +194,9 @@ TEST_F(BrokerTest, NamedLookups) {
     broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Ctx", "k");
     FAIL() << "no NarrowFailure";
   } catch (const IObjectBroker::NarrowFailure &e) {
-    EXPECT_EQ(std::string(e.what()), std::string("Narrow failed for named instance Ctx/k ") +
-                                         typeid(Tarvo::IPingable_var).name());
+    EXPECT_EQ(std::string(e.what()),
+              std::string("Narrow failed for named instance Ctx/k ") +
+                  TarvoFramework::RunTimeTypeName(typeid(Tarvo::IPingable_var)));
   }
   PingProgram program;
   PingServant servant(program);
@@ -360,7 +362,7 @@ TEST_F(BrokerTest, VectorConversionErrors) {
   std::vector<std::string> out;
   EXPECT_EQ(ThrownText<std::runtime_error>([&] { broker.AnyToStringVector(out, longs.in()); }),
             std::string("AnyToCppVectorDefaultCopier failed to convert Any to target type ") +
-                typeid(std::string).name());
+                TarvoFramework::RunTimeTypeName(typeid(std::string)));
   CORBA::Any notAnArray;
   notAnArray <<= CORBA::Long(5);
   EXPECT_THROW(broker.AnyToStringVector(out, notAnArray), IObjectBroker::NarrowFailure);

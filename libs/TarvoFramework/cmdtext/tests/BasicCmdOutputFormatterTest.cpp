@@ -44,7 +44,7 @@ TEST(BasicCmdOutputFormatterTest, Replies) {
       {"success without output", [](BasicCmdOutputFormatter &f) { f.FlagCompleted(true); }, " "},
       {"exception",
        [](BasicCmdOutputFormatter &f) { f.FlagCompleted(std::invalid_argument("Bad value")); },
-       "[succeeded:false]\n[exception:St16invalid_argument]\n[errormsg:Bad value]\n"},
+       "[succeeded:false]\n[exception:std::invalid_argument]\n[errormsg:Bad value]\n"},
       {"failed with output",
        [](BasicCmdOutputFormatter &f) {
          f.AppendOutput(std::string("Busy\n"));
@@ -57,7 +57,7 @@ TEST(BasicCmdOutputFormatterTest, Replies) {
          f.AppendOutput(std::string("partial"));
          f.FlagCompleted(std::runtime_error("Port closed"));
        },
-       "[succeeded:false]\n[exception:St13runtime_error]\n[errormsg:Port closed]\npartial"},
+       "[succeeded:false]\n[exception:std::runtime_error]\n[errormsg:Port closed]\npartial"},
       {"succeeded attribute after the flag's line",
        [](BasicCmdOutputFormatter &f) { f.AddAttribute("succeeded", "maybe"); },
        "[succeeded:false]\n[succeeded:maybe]\n"},

@@ -129,9 +129,10 @@ TEST(XmlCmdOutputFormatterTest, FailuresAndLifecycle) {
   failed.SetCommandName("MAG --set x");
   failed.FlagCompleted(std::invalid_argument("Bad value"));
   FixTimes(failed);
-  EXPECT_EQ("<root succeeded=\"false\" exception=\"St16invalid_argument\" errormsg=\"Bad value\" " +
-                times + " cmd=\"MAG --set x\" />\n",
-            failed.ToString(0, ~0u));
+  EXPECT_EQ(
+      "<root succeeded=\"false\" exception=\"std::invalid_argument\" errormsg=\"Bad value\" " +
+          times + " cmd=\"MAG --set x\" />\n",
+      failed.ToString(0, ~0u));
 
   XmlCmdOutputFormatter twice;
   twice.AddAttribute("succeeded", "true");

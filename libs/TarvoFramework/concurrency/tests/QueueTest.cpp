@@ -1,5 +1,6 @@
 #include "TarvoFramework/WaitableThreadSafeQueue.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -72,7 +73,8 @@ TYPED_TEST(AnyQueueTest, SetCapacityZeroIsRefusedAndTheCapacityStays) {
       queue.SetCapacity(0);
       FAIL() << "no exception";
     } catch (const std::invalid_argument &e) {
-      EXPECT_EQ(std::string("Cannot set the capacity of a ") + typeid(queue).name() +
+      EXPECT_EQ(std::string("Cannot set the capacity of a ") +
+                    Brinewright::TarvoFramework::RunTimeTypeName(typeid(queue)) +
                     " to a value (0) less than 1",
                 e.what());
     }

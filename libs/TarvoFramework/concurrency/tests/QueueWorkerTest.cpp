@@ -1,6 +1,7 @@
 #include "TarvoFramework/QueueWorker.h"
 #include "TarvoFramework/BackgroundThread.h"
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -147,7 +148,7 @@ TEST(QueueWorkerTest, UnboundedWorkerNeverBlocksTheEnqueuer) {
 }
 
 std::string Name(QueueWorkerBase &worker) {
-  return typeid(worker).name();
+  return Brinewright::TarvoFramework::RunTimeTypeName(typeid(worker));
 }
 
 TEST(QueueWorkerTest, StateErrorsNameTheWorkerClass) {

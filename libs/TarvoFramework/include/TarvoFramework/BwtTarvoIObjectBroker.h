@@ -1,18 +1,20 @@
 #pragma once
 
 #include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
-#include <boost/signals2/signal.hpp>
 #include <algorithm>
+#include <boost/signals2/signal.hpp>
 #include <cstddef>
 #include <iterator>
-#include <type_traits>
 #include <omniORB4/CORBA.h>
-#include <omniORB4/omniORB.h>
+#include <omniORB4/Naming.hh>
 #include <omniORB4/dynAny.h>
+#include <omniORB4/omniORB.h>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -41,7 +43,7 @@ struct AnyToCppVectorDefaultCopier {
     if (!ok)
       throw std::runtime_error(
           std::string("AnyToCppVectorDefaultCopier failed to convert Any to target type ") +
-          typeid(T).name());
+          RunTimeTypeName(typeid(T)));
   }
   static void Copy(const CORBA::Any &a, bool &v) {
     CORBA::Boolean b = false;
@@ -133,6 +135,17 @@ public:
   public:
     explicit ShutDown(const std::string &m) : std::logic_error(m) {}
   };
+  // A name the program needs is not bound in the naming service; the text says what was
+  // looked up, where, and which setting names it.
+  class NotBound : public std::runtime_error {
+  public:
+    explicit NotBound(const std::string &m) : std::runtime_error(m) {}
+  };
+  // The ORB was given no naming service; the text says how to give one.
+  class NoNamingService : public std::runtime_error {
+  public:
+    explicit NoNamingService(const std::string &m) : std::runtime_error(m) {}
+  };
 
   // Fired once, at the start of Shutdown, on the thread that runs it.
   boost::signals2::signal<void(IObjectBroker &)> shutdownSignal;
@@ -168,6 +181,24 @@ public:
   virtual CORBA::Any_var StringVectorToAny(const StringVector &strings) = 0;
   virtual CORBA::Any_var StringVectorToAny(const std::string *strings, std::size_t count) = 0;
   virtual CORBA::ORB_var ORB() = 0;
+  // Where the naming service is, as the program was told (the -ORBInitRef value, say).
+  virtual std::string NamingServiceLocation() const { return "the configured naming service"; }
+
+  // GetNamedInstance for an object the settings name: a name that is not bound throws
+  // NotBound with "<what> "<name>" (kind "<kind>") is not bound in the naming service at
+  // <location>; set it in <file>: <element>", the element being the one named nameElement
+  // that holds the name in the settings files the program read.
+  template <class VarT, class T>
+  VarT GetConfiguredInstance(const std::string &what, const std::string &name,
+                             const std::string &kind, const std::string &nameElement) {
+    try {
+      return GetNamedInstance<VarT, T>(name.c_str(), kind.c_str());
+    } catch (const CosNaming::NamingContext::NotFound &) {
+      throw NotBound(NotBoundText(what, name, kind, nameElement));
+    }
+  }
+  std::string NotBoundText(const std::string &what, const std::string &name,
+                           const std::string &kind, const std::string &nameElement) const;
 
   template <class VarT, class T>
   VarT GetNamedInstance(const char *name, const char *kind, bool validate = true,
@@ -178,7 +209,7 @@ public:
       std::string text = std::string("Narrow failed for named instance ") + (name ? name : "");
       if (kind)
         text += std::string("/") + kind;
-      throw NarrowFailure(text + " " + typeid(VarT).name());
+      throw NarrowFailure(text + " " + RunTimeTypeName(typeid(VarT)));
     }
     return result;
   }
@@ -188,7 +219,7 @@ public:
     VarT result = T::_narrow(raw.in());
     if (CORBA::is_nil(result.in()))
       throw NarrowFailure(std::string("Narrow failed for stringized instance ") +
-                          (stringized ? stringized : "") + " " + typeid(VarT).name());
+                          (stringized ? stringized : "") + " " + RunTimeTypeName(typeid(VarT)));
     return result;
   }
 
@@ -197,7 +228,7 @@ public:
     VarT result = T::_narrow(raw.in());
     if (CORBA::is_nil(result.in()))
       throw NarrowFailure(std::string("Narrow failed for root instance ") + (name ? name : "") +
-                          " " + typeid(VarT).name());
+                          " " + RunTimeTypeName(typeid(VarT)));
     return result;
   }
 
@@ -205,7 +236,7 @@ public:
     CORBA::Object_var raw = GetRawDynamicObjectFromTypeCode(type);
     VarT result = T::_narrow(raw.in());
     if (CORBA::is_nil(result.in()))
-      throw NarrowFailure(std::string("Narrow failed for ") + typeid(T).name());
+      throw NarrowFailure(std::string("Narrow failed for ") + RunTimeTypeName(typeid(T)));
     return result;
   }
 

@@ -4,12 +4,13 @@
 // with an optional md5sum check file "<file>.md5" beside them.
 
 #include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/SettingsXmlArchive.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/xml_oarchive.hpp>
-#include <boost/core/demangle.hpp>
 #include <boost/serialization/nvp.hpp>
 
 #include <exception>
@@ -42,7 +43,7 @@ std::string ReadEntireFileToString(const std::string &fileName, bool rethrow);
 namespace BoostXmlDetail {
 
 template <class T> std::string TypeName() {
-  return boost::core::demangle(typeid(T).name());
+  return RunTimeTypeName(typeid(T));
 }
 
 // The complete archive text of the object, as a settings file holds it.
@@ -105,20 +106,29 @@ template <class T> void SaveDefaults(const std::string &fileName) {
 void CheckLayout(const std::string &fileName, const std::string &typeName,
                  const std::string &fileText, const std::string &reference);
 
-// The archive's reason for a failed load, without the stale errno it appends to stream
-// errors.
-std::string ArchiveErrorText(const boost::archive::archive_exception &error);
+// The archive's reason for a failed load, naming the element it was reading (a path from
+// the root element, empty when unknown) and the text the file holds there, without the stale
+// errno that boost appends to stream errors.
+std::string ArchiveErrorText(const boost::archive::archive_exception &error,
+                             const std::string &fileText, const std::string &elementPath);
 
 template <class T>
 void LoadArchive(const std::string &fileName, const std::string &text, T &object) {
   CheckLayout(fileName, TypeName<T>(), text, Render(T()));
+  RecordSettingsFile(fileName, text);
   std::istringstream stream(text);
+  std::string elementPath;
   try {
     SettingsXmlIArchive archive(stream);
-    archive >> boost::serialization::make_nvp("rootlevel", object);
+    try {
+      archive >> boost::serialization::make_nvp("rootlevel", object);
+    } catch (const boost::archive::archive_exception &) {
+      elementPath = archive.ElementPath();
+      throw;
+    }
   } catch (const boost::archive::archive_exception &error) {
     throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +
-                             "': " + ArchiveErrorText(error));
+                             "': " + ArchiveErrorText(error, text, elementPath));
   }
 }
 

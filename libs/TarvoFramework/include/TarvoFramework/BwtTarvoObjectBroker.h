@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/RunTimeTypeName.h"
 
 #include <atomic>
 #include <map>
@@ -62,6 +63,7 @@ public:
   CORBA::Any_var StringVectorToAny(const StringVector &strings) override;
   CORBA::Any_var StringVectorToAny(const std::string *strings, std::size_t count) override;
   CORBA::ORB_var ORB() override;
+  std::string NamingServiceLocation() const override;
 
   virtual CORBA::Object_var LocalGetRawRootInstance(const char *name);
 
@@ -70,7 +72,7 @@ public:
     VarT result = T::_narrow(raw.in());
     if (CORBA::is_nil(result.in()))
       throw NarrowFailure(std::string("Narrow failed for root instance ") + (name ? name : "") +
-                          " " + typeid(VarT).name());
+                          " " + RunTimeTypeName(typeid(VarT)));
     return result;
   }
 
@@ -90,6 +92,8 @@ private:
   static CosNaming::Name OneComponentName(const char *name, const char *kind);
 
   const bool server_;
+  // Where the command line put the naming service (empty: the omniORB configuration's).
+  std::string namingServiceArgument_;
   // Guards every change of the state flags below and the shutdown thread, so
   // that QueueShutdown, Shutdown and the destructor see one order of events on
   // any thread. Never held while the shutdown signal fires or the ORB is called.

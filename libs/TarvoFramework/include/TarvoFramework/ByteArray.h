@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/RunTimeTypeName.h"
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
@@ -155,10 +156,7 @@ public:
   void InitFromLiteralString(const std::string &text);
 
 private:
-  template <class T> static std::string TypeName() {
-    const char *name = typeid(T).name();
-    return name[0] == '*' ? name + 1 : name;
-  }
+  template <class T> static std::string TypeName() { return RunTimeTypeName(typeid(T)); }
 
   friend class boost::serialization::access;
   template <class Archive> void save(Archive &archive, const unsigned int /*version*/) const {

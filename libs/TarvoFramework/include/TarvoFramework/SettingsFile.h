@@ -5,11 +5,13 @@
 // SaveBoostXml writes, read without an upgraded copy beside it.
 
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/SettingsElements.h"
 
 #include <boost/serialization/nvp.hpp>
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace Brinewright {
@@ -41,7 +43,10 @@ template <class T>
 void LoadSettingsFile(const std::string &className, const std::string &path, T &object) {
   if (SettingsFileDetail::Size(className, path) == 0)
     T().Save(path);
-  std::ifstream stream = SettingsFileDetail::OpenForRead(className, path);
+  std::ifstream file = SettingsFileDetail::OpenForRead(className, path);
+  const std::string text = ReadStreamToString(file, false, true);
+  RecordSettingsFile(path, text);
+  std::istringstream stream(text);
   T loaded(object);
   {
     SettingsXmlIArchive archive(stream);

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <istream>
+#include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -25,12 +27,16 @@ public:
   // boost::archive::xml_archive_exception (xml_archive_tag_mismatch).
   void load_end(const char *name);
 
+  // The elements being read, outermost first and joined by "/": after a failed read, the
+  // element that failed.
+  std::string ElementPath() const;
+
 private:
   friend class boost::archive::detail::interface_iarchive<SettingsXmlIArchive>;
   friend class boost::archive::basic_xml_iarchive<SettingsXmlIArchive>;
   friend class boost::archive::load_access;
 
-  std::size_t depth_ = 0;
+  std::vector<std::string> path_;
 };
 
 } // namespace TarvoFramework

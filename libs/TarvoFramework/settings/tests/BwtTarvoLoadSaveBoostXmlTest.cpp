@@ -285,20 +285,35 @@ TEST_F(LoadSaveBoostXmlTest, LayoutCheckKeepsOlderVersionsAndCollections) {
   EXPECT_EQ(loaded.killTimeSeconds, 10);
 }
 
-// The archive's own failures name the file and their reason, never a stale errno.
-TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFile) {
-  const std::string file = tmp.Write(
-      "bad.xml", boost::algorithm::replace_first_copy(BoostXmlDetail::Render(SampleSettings()),
-                                                      "<count>7</count>", "<count>many</count>"));
-  errno = ENOENT;
-  SampleSettings settings;
-  try {
-    LoadBoostXml(file, settings, true);
-    FAIL() << "loaded";
-  } catch (const std::runtime_error &e) {
-    EXPECT_THAT(e.what(), HasSubstr("SampleSettings> could not read '" + file +
-                                    "': an element or value could not be read"));
-    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No such file")));
+// The archive's own failures name the file, the element and their reason, never a stale
+// errno.
+TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFileAndTheElement) {
+  struct Case {
+    const char *name;
+    const char *from;
+    const char *to;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"NotANumber", "<count>7</count>", "<count>many</count>",
+       "element rootlevel/count: the value \"many\" could not be read"},
+      {"MisnamedElement", "<name>sample</name>", "<nam>sample</nam>",
+       "element rootlevel/name: XML start/end tag mismatch - name"},
+  };
+  for (const Case &c : cases) {
+    const std::string file = tmp.Write(std::string(c.name) + ".xml",
+                                       boost::algorithm::replace_first_copy(
+                                           BoostXmlDetail::Render(SampleSettings()), c.from, c.to));
+    errno = ENOENT;
+    SampleSettings settings;
+    try {
+      LoadBoostXml(file, settings, true);
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const std::runtime_error &e) {
+      EXPECT_THAT(e.what(), HasSubstr("SampleSettings> could not read '" + file + "': " + c.reason))
+          << c.name;
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No such file"))) << c.name;
+    }
   }
 }
 
@@ -417,6 +432,17 @@ TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
   }
   EXPECT_FALSE(std::filesystem::exists(file + ".md5"));
   EXPECT_FALSE(CheckBoostXmlMD5(file, false));
+}
+
+// A fresh start has no side file yet: the check fails without the tool, which would
+// complain about the missing file on the program's output.
+TEST_F(Md5Test, MissingSideFileFailsWithoutRunningMd5sum) {
+  const std::string file = tmp.Write("settings.xml", "abc");
+  tmp.Write("bin/md5sum", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 1\n", 0755);
+  const ScopedEnv path("PATH", tmp.File("bin") + ":" + std::getenv("PATH"));
+  EXPECT_FALSE(CheckBoostXmlMD5(file, false));
+  EXPECT_THROW(CheckBoostXmlMD5(file, true), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("bin/ran")));
 }
 
 TEST_F(Md5Test, LoadWithFailedCheckLeavesTheObjectAlone) {

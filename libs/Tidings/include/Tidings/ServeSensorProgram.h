@@ -6,6 +6,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
@@ -110,6 +111,7 @@ int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Sett
     Settings settings;
     const ServerSettings &server = load(settings);
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
+    TarvoFramework::LogUnusableSettings(logger);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     Program program = makeProgram(broker, settings, logger);
