@@ -52,6 +52,8 @@ const CharacteristicLine characteristicLines[] = {
     {"Burstqueue", "400_Burstqueue/Burstqueue.log", " numSent=1 "},
     {"Dialhost", "400_Dialhost/Dialhost.log", "Received SCP_OUTPUT 'copying the shore's files'"},
     {"Shorecomm", "400_Shorecomm/Shorecomm.log", "Activate clients"},
+    // Its satellite channel starts the SBD queue program through the command client.
+    {"Shorecomm", "400_Burstqueue/Burstqueue.log", "cmd=\"BRZ --start\""},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
     {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
