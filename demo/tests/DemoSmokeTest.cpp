@@ -58,6 +58,8 @@ const CharacteristicLine characteristicLines[] = {
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
     {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
     {"Umodem", "500_operator/operator.log", "quillon protocol started"},
+    // A line through the acoustic modem, dialled by the operator, and back from the remote one.
+    {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
 };
 
 bool FileHolds(const std::string &path, const std::string &text) {
