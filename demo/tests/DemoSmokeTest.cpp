@@ -52,10 +52,14 @@ const CharacteristicLine characteristicLines[] = {
     {"Burstqueue", "400_Burstqueue/Burstqueue.log", " numSent=1 "},
     {"Dialhost", "400_Dialhost/Dialhost.log", "Received SCP_OUTPUT 'copying the shore's files'"},
     {"Shorecomm", "400_Shorecomm/Shorecomm.log", "Activate clients"},
+    // Its satellite channel starts the SBD queue program through the command client.
+    {"Shorecomm", "400_Burstqueue/Burstqueue.log", "cmd=\"BRZ --start\""},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
     {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
     {"Umodem", "500_operator/operator.log", "quillon protocol started"},
+    // A line through the acoustic modem, dialled by the operator, and back from the remote one.
+    {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
 };
 
 bool FileHolds(const std::string &path, const std::string &text) {
