@@ -5,7 +5,9 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <cctype>
+#include <limits>
 #include <sstream>
+#include <type_traits>
 
 namespace Brinewright {
 namespace Tidings {
@@ -20,6 +22,19 @@ template <class T> T ParseUnsigned(const std::string &text) {
   if (text.find('-') != std::string::npos)
     throw boost::bad_lexical_cast(typeid(std::string), typeid(T));
   return boost::lexical_cast<T>(text);
+}
+
+// boost's own conversion to a 16-bit type overflows a signed int on long digit
+// runs (undefined behaviour); read it 64 bits wide and check the range here.
+template <class T> T ParseNarrow(const std::string &text) {
+  using Wide = typename std::conditional<std::is_signed<T>::value, long long,
+                                         unsigned long long>::type;
+  const Wide value = std::is_signed<T>::value ? boost::lexical_cast<Wide>(text)
+                                              : ParseUnsigned<Wide>(text);
+  if (value < static_cast<Wide>(std::numeric_limits<T>::min()) ||
+      value > static_cast<Wide>(std::numeric_limits<T>::max()))
+    throw boost::bad_lexical_cast(typeid(std::string), typeid(T));
+  return static_cast<T>(value);
 }
 
 bool ParseBoolean(const std::string &text) {
@@ -85,10 +100,10 @@ void EPV::SetAsString(StorageType type, const std::string &text) {
     SetInt8(boost::lexical_cast<signed char>(text));
     break;
   case UINT16:
-    SetUInt16(ParseUnsigned<unsigned short>(text));
+    SetUInt16(ParseNarrow<unsigned short>(text));
     break;
   case INT16:
-    SetInt16(boost::lexical_cast<short>(text));
+    SetInt16(ParseNarrow<short>(text));
     break;
   case UINT32:
     SetUInt32(ParseUnsigned<unsigned int>(text));

@@ -87,6 +87,11 @@ TEST_F(TidingsValueText, SetAsString) {
       {EPV::UINT16, "-1", BAD_CAST, ""},
       {EPV::INT16, "-5", OK, "INT16/-5"},
       {EPV::INT16, "5x", BAD_CAST, ""},
+      {EPV::INT16, "-32769", BAD_CAST, ""},
+      // Long digit runs are refused without overflowing inside the conversion.
+      {EPV::UINT16, "0000065535", OK, "UINT16/65535"},
+      {EPV::UINT16, "3446465490", BAD_CAST, ""},
+      {EPV::INT16, "-99999999999", BAD_CAST, ""},
       {EPV::UINT32, "4294967295", OK, "UINT32/4294967295"},
       {EPV::UINT32, "-1", BAD_CAST, ""},
       {EPV::INT32, "-2147483648", OK, "INT32/-2147483648"},
