@@ -321,7 +321,7 @@ TEST_F(HostlinkSettingsTest, EveryControllerVersionLoadsWithItsFallbacks) {
 TEST_F(HostlinkSettingsTest, ANewerControllerVersionIsRefused) {
   const std::string path = tmp.Write("hc9.xml", ControllerFile(9));
   EXPECT_EQ("Load<Brinewright::Hostlink::HostlinkController_Config> could not read '" + path +
-                "': class version Brinewright::Hostlink::HostlinkController_Config",
+                "': element rootlevel: class version Brinewright::Hostlink::HostlinkController_Config",
             ThrownText<std::runtime_error>([&] { LoadController(path); }));
 }
 

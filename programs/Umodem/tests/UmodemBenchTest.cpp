@@ -147,7 +147,7 @@ TEST_F(UmodemBenchTest, GetParamAloneStartsTheServer) {
   // naming service on the command line.
   WriteFile(dir.File("Umodem-config.xml"), "");
   EXPECT_EQ(1, Start({"getparam"})->WaitExitCode(modeDeadlineMs)) << Output();
-  EXPECT_NE(std::string::npos, Output().find("Caught CORBA exception: ")) << Output();
+  EXPECT_NE(std::string::npos, Output().find("No naming service is configured")) << Output();
   EXPECT_EQ(std::string::npos, Output().find("umodem1[")) << "no bench modem: " << Output();
   EXPECT_NE(std::string::npos,
             ReadFile(dir.File("Umodem-config.xml")).find("<serverName>Ux</serverName>"));
