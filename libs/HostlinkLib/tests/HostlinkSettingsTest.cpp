@@ -320,9 +320,10 @@ TEST_F(HostlinkSettingsTest, EveryControllerVersionLoadsWithItsFallbacks) {
 
 TEST_F(HostlinkSettingsTest, ANewerControllerVersionIsRefused) {
   const std::string path = tmp.Write("hc9.xml", ControllerFile(9));
-  EXPECT_EQ("Load<Brinewright::Hostlink::HostlinkController_Config> could not read '" + path +
-                "': element rootlevel: class version Brinewright::Hostlink::HostlinkController_Config",
-            ThrownText<std::runtime_error>([&] { LoadController(path); }));
+  EXPECT_EQ(
+      "Load<Brinewright::Hostlink::HostlinkController_Config> could not read '" + path +
+          "': element rootlevel: class version Brinewright::Hostlink::HostlinkController_Config",
+      ThrownText<std::runtime_error>([&] { LoadController(path); }));
 }
 
 TEST_F(HostlinkSettingsTest, AVersion1ProgramFileHasNoNetworkSettings) {

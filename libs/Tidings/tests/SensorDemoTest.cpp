@@ -162,7 +162,8 @@ TEST_F(SensorDemoTest, AnEmptyConfigGetsTheDefaultsAndAMissingOneEndsStartUp) {
   StartDemo();
   // The defaults name a placeholder event manager, which cannot be found.
   EXPECT_EQ(ExitStatus(), 1);
-  EXPECT_TRUE(LogContains("Event manager \"name\" (kind \"kind\") is not bound in the naming service"))
+  EXPECT_TRUE(
+      LogContains("Event manager \"name\" (kind \"kind\") is not bound in the naming service"))
       << ReadFile(Log());
   SensorDemoSettings loaded;
   TarvoFramework::LoadBoostXml(dir + "/SensorDemo-config.xml", loaded, false);
