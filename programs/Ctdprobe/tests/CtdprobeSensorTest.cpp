@@ -70,6 +70,15 @@ protected:
     return Testing::WaitUntil([&] { return logger.Contains(type, text); });
   }
 
+  static TarvoFramework::SignalConnection CountSamplesWithReading(CtdprobeSensor &ctd,
+                                                                  std::atomic<int> &samples) {
+    return ctd.asynchronousSampleSubscriber.Subscribe(
+        [&samples](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+          if (sample.HaveReading())
+            ++samples;
+        });
+  }
+
   Testing::TempDir temp;
   Testing::RecordingLogger logger;
   CtdSimulator simulator;
@@ -117,11 +126,7 @@ TEST_F(CtdprobeSensorTest, ReplyInThreeBlocksKeepsOnlyTheLast) {
 TEST_F(CtdprobeSensorTest, SampleBeforeTheEchoBecomesAnAsynchronousSample) {
   CtdprobeSensor &ctd = Connected();
   std::atomic<int> samples{0};
-  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
-      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
-        if (sample.HaveReading())
-          ++samples;
-      });
+  TarvoFramework::SignalConnection connection = CountSamplesWithReading(ctd, samples);
   simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::SampleFirst);
   const std::string reply = ctd.SendCommand("ds", true);
   EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe")) << reply;
@@ -363,11 +368,7 @@ TEST_F(CtdprobeSensorTest, SamplesStreamedWithoutPauseArriveAsTheyComplete) {
   settings.SetSerialListenerSettings(listener);
   CtdprobeSensor &ctd = Connected();
   std::atomic<int> samples{0};
-  TarvoFramework::SignalConnection connection = ctd.asynchronousSampleSubscriber.Subscribe(
-      [&](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
-        if (sample.HaveReading())
-          ++samples;
-      });
+  TarvoFramework::SignalConnection connection = CountSamplesWithReading(ctd, samples);
   simulator.SetSamplePeriod(CtdSimulator::Millis(1));
   ctd.StartAutonomousSampling(false);
   EXPECT_TRUE(Testing::WaitUntil([&] { return samples >= 50; })) << samples;
