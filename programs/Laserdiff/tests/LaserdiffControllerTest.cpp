@@ -210,9 +210,13 @@ TEST_F(LaserdiffControllerTest, ASampleWhoseReportCannotBePublishedIsWrittenAllT
   simulator->Send(burst);
   ASSERT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 4u; })) << logger.Dump();
   EXPECT_EQ(4u, Count(ReadFile(tmp.File("raw.log")), "\n"));
-  EXPECT_EQ(4, reports.load());
-  EXPECT_EQ(4u,
-            logger.Matching(Logger::LT_ERROR, "sample subscriber caught CORBA::TRANSIENT").size())
+  // The files are written before the report: the last report may still be on its way.
+  EXPECT_TRUE(WaitUntil([&] {
+    return reports.load() == 4 &&
+           logger.Matching(Logger::LT_ERROR, "sample subscriber caught CORBA::TRANSIENT").size() ==
+               4u;
+  })) << reports.load()
+      << "\n"
       << logger.Dump();
 }
 
