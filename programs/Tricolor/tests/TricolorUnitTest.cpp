@@ -236,8 +236,9 @@ TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
     // Without pauses every noise byte comes out once, and nothing else
     // unframed (a pause also shows a copy of an unfinished frame).
     const bool noisyCase = std::string(c.name).find("noise") != std::string::npos;
-    if (!c.quiet)
+    if (!c.quiet) {
       EXPECT_EQ(cut.unframed.size(), noisyCase ? noise.size() * frames.size() : 0u) << c.name;
+    }
   }
 }
 
