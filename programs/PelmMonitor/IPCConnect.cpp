@@ -57,6 +57,43 @@ bool PeerIsTrusted(int connection, uid_t &peerUid) {
   return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
+// How a read to the end of a connection ended.
+enum class ReadEnd { Closed, Full, TimedOut, Failed };
+
+// Reads until the peer closes its side, MaxMessageBytes have come or the deadline passes: one
+// connection carries one message, and a peer may write it in as many pieces as it likes.
+ReadEnd ReadToEnd(int fd, std::chrono::steady_clock::time_point deadline, std::string &text,
+                  int &error) {
+  using Clock = std::chrono::steady_clock;
+  char buffer[IPCConnect::MaxMessageBytes];
+  text.clear();
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd waitFor = {fd, POLLIN, 0};
+    const int ready = ::poll(&waitFor, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready == -1 && errno == EINTR)
+      continue;
+    if (ready == 0)
+      return ReadEnd::TimedOut;
+    ssize_t count = -1;
+    if (ready > 0) {
+      do {
+        count = ::read(fd, buffer, IPCConnect::MaxMessageBytes - text.size());
+      } while (count == -1 && errno == EINTR);
+    }
+    if (count == -1) {
+      error = errno;
+      // A peer that closes with bytes of ours unread resets the connection after what it wrote.
+      return error == ECONNRESET && !text.empty() ? ReadEnd::Closed : ReadEnd::Failed;
+    }
+    if (count == 0)
+      return ReadEnd::Closed;
+    text.append(buffer, static_cast<std::size_t>(count));
+    if (text.size() == IPCConnect::MaxMessageBytes)
+      return ReadEnd::Full;
+  }
+}
+
 } // namespace
 
 std::string MakeSystemErrorMessage(const std::string &text, int errorNumber) {
@@ -238,32 +275,20 @@ void IPCConnect::ServeOneConnection() {
 }
 
 bool IPCConnect::ReadRequest(int connection, std::string &request) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(requestTimeoutMs);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd waitFor = {connection, POLLIN, 0};
-    const int ready = ::poll(&waitFor, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready == -1 && errno == EINTR)
-      continue;
-    if (ready == 0) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs);
+  int error = 0;
+  const ReadEnd end = ReadToEnd(connection, deadline, request, error);
+  if (end == ReadEnd::Failed)
+    return false;
+  if (request.empty()) {
+    if (end == ReadEnd::TimedOut)
       Log(TarvoFramework::Logger::LT_WARNING,
           "IPCConnect listener dropped a client that sent no request within " +
               std::to_string(requestTimeoutMs) + " ms");
-      return false;
-    }
-    if (ready == -1)
-      return false;
-    break;
-  }
-  char buffer[MaxMessageBytes];
-  ssize_t count;
-  do {
-    count = ::read(connection, buffer, sizeof buffer);
-  } while (count == -1 && errno == EINTR);
-  if (count <= 0)
     return false;
-  request.assign(buffer, static_cast<std::size_t>(count));
+  }
+  // A client that never closes its side is served with what it sent by the time-out.
   return true;
 }
 
@@ -279,9 +304,9 @@ std::string IPCConnect::CallServer(const std::string &request) {
     throw SystemError("IPCConnect::CallServer: socket(AF_UNIX,SOCK_STREAM,0) failed", error);
   }
   const SocketCloser closer(fd);
-  // A server that hangs in its handler must not hang its clients with it.
+  // A server that does not take the request must not hang its clients; the answer's wait has
+  // its own deadline below.
   const timeval callLimit = {callTimeoutMs / 1000, (callTimeoutMs % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &callLimit, sizeof callLimit);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &callLimit, sizeof callLimit);
 
   int result;
@@ -314,20 +339,23 @@ std::string IPCConnect::CallServer(const std::string &request) {
                       error);
   }
 
-  char buffer[MaxMessageBytes];
-  ssize_t count;
-  do {
-    count = ::read(fd, buffer, sizeof buffer);
-  } while (count == -1 && errno == EINTR);
-  if (count == -1) {
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK)
+  std::string response;
+  int error = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callTimeoutMs);
+  switch (ReadToEnd(fd, deadline, response, error)) {
+  case ReadEnd::Failed:
+    throw SystemError("IPCConnect::CallServer: failed while reading server response", error);
+  case ReadEnd::TimedOut:
+    if (response.empty())
       throw SystemError("IPCConnect::CallServer: the server did not answer within " +
                             std::to_string(callTimeoutMs) + " ms",
-                        error);
-    throw SystemError("IPCConnect::CallServer: failed while reading server response", error);
+                        EAGAIN);
+    break;
+  case ReadEnd::Closed:
+  case ReadEnd::Full:
+    break;
   }
-  return std::string(buffer, static_cast<std::size_t>(count));
+  return response;
 }
 
 void IPCConnect::Log(TarvoFramework::Logger::LogType type, const std::string &text) {

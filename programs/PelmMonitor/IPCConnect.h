@@ -71,8 +71,9 @@ public:
   TarvoFramework::SignalConnection StartServer(const RequestSignal::slot_type &slot);
   // Nothing when no server runs. Must not be called from a handler.
   void StopServer();
-  // One exchange with the server of this ID; blocks until it answers or closes, or the call
-  // time-out passes (SystemError with EAGAIN).
+  // One exchange with the server of this ID: the answer is what the server writes before it
+  // closes the connection (at most MaxMessageBytes). SystemError with EAGAIN when nothing
+  // came within the call time-out.
   std::string CallServer(const std::string &request);
 
   const std::string &GetIPCID() const { return ipcID; }

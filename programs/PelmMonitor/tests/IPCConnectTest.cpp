@@ -13,6 +13,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -208,6 +210,51 @@ TEST_F(IPCConnectTest, ClientLeavingBeforeItsAnswerDoesNotHurtTheServer) {
   ::close(leaving);
   clientGone.set_value();
   EXPECT_EQ(IPCConnect(server.GetIPCID()).CallServer("next"), "answer to next");
+}
+
+// Waits until the peer has read everything this socket sent, so that the next send cannot
+// join it in one read.
+void WaitUntilRead(int fd) {
+  EXPECT_TRUE(Testing::WaitUntil([fd] {
+    int unread = -1;
+    return ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+  }));
+}
+
+// One connection carries one message, however many pieces its writer cuts it into.
+TEST_F(IPCConnectTest, RequestsAndAnswersWrittenInPiecesArriveWhole) {
+  const auto connection = server.StartServer(&AnswerWithRequestSize);
+  const int client = ConnectRaw(server.GetIPCID());
+  ASSERT_NE(client, -1);
+  ASSERT_EQ(::send(client, "dump", 4, MSG_NOSIGNAL), 4);
+  WaitUntilRead(client);
+  ASSERT_EQ(::send(client, "state", 5, MSG_NOSIGNAL), 5);
+  ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+  char answer[64];
+  const ssize_t count = ::read(client, answer, sizeof answer);
+  ::close(client);
+  EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max<ssize_t>(count, 0))),
+            "9:dumpstat");
+
+  // A server of our own that answers in two pieces.
+  const std::string id = UniqueID();
+  sockaddr_un address;
+  unsigned length = 0;
+  IPCConnect::MakeAddress(id, address, length);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr *>(&address), length), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  auto reply = std::async(std::launch::async, [&id] { return IPCConnect(id).CallServer("x"); });
+  const int peer = ::accept(listening, nullptr, nullptr);
+  ASSERT_NE(peer, -1);
+  char request;
+  ASSERT_EQ(::read(peer, &request, 1), 1);
+  ASSERT_EQ(::send(peer, "no", 2, MSG_NOSIGNAL), 2);
+  WaitUntilRead(peer);
+  ASSERT_EQ(::send(peer, "ne", 2, MSG_NOSIGNAL), 2);
+  ::close(peer);
+  ::close(listening);
+  EXPECT_EQ(reply.get(), "none");
 }
 
 TEST_F(IPCConnectTest, OtherUsersAreRefused) {
