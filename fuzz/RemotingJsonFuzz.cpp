@@ -48,13 +48,6 @@ auto Fields(const FerruleREST::PayloadRegistration &r) {
   return std::tie(r.tag, r.description, r.boardAddress, r.reportingAddress, r.corbaName, r.hostID);
 }
 
-bool Ascii(const std::string &text) {
-  for (const unsigned char c : text)
-    if (c >= 0x80)
-      return false;
-  return true;
-}
-
 void ReadRegistration(const std::string &text) {
   const std::string file = scratch.Write("registration.json", text);
   const std::string written = scratch.File("written.json");
@@ -62,9 +55,7 @@ void ReadRegistration(const std::string &text) {
     const FerruleREST::PayloadRegistration read(file);
     scratch.Write("written.json", read.ToJSON(file));
     const FerruleREST::PayloadRegistration again(written);
-    // A text that is not UTF-8 comes back with U+FFFD in place of its bad bytes (the JSON
-    // writer's doing; reproducer in findings/): compared for plain ASCII documents only.
-    if (Ascii(text) && Fields(again) != Fields(read))
+    if (Fields(again) != Fields(read))
       std::abort();
   });
 }

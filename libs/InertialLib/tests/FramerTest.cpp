@@ -1,6 +1,7 @@
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
 #include "InertialSimFields.h"
+#include "TarvoTesting/FramerFeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ namespace {
 using InertialSim::Hex;
 using TarvoFramework::ByteArray;
 using Iterator = Inertial3DMGXXProtocol::Iterator;
+using Testing::FramerFeed;
+using Testing::FramerFeeds;
 
 const std::string Good = "75 65 01 02 02 02 E1 C7";
 const std::string Ack = "75 65 0C 04 04 F1 08 00 E7 BA"; // a packet with data
@@ -23,17 +26,18 @@ public:
   // Feeds the stream in pieces of the size (0: whole), keeping the unused rest as the
   // receive loop does.
   Frames(const ByteArray &stream, std::size_t piece) {
-    ByteArray buffer;
     for (std::size_t at = 0; at < stream.size();) {
       const std::size_t count = piece ? std::min(piece, stream.size() - at) : stream.size();
-      buffer.insert(buffer.end(), stream.begin() + at, stream.begin() + at + count);
+      Read(stream.begin() + at, stream.begin() + at + count);
       at += count;
-      const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
-          buffer.begin(), buffer.end(), [this](Iterator f, Iterator l) { Add("R:", f, l); },
-          [this](Iterator f, Iterator l) { Add("D:", f, l); });
-      buffer.erase(buffer.begin(), buffer.begin() + used);
     }
-    rest = ByteArray(buffer.begin(), buffer.end()).ToString();
+    rest = buffer.ToString();
+  }
+  // Feeds the reads in turn.
+  explicit Frames(const std::vector<std::string> &reads) {
+    for (const std::string &read : reads)
+      Read(read.begin(), read.end());
+    rest = buffer.ToString();
   }
 
   // Runs as they came.
@@ -52,6 +56,15 @@ public:
   std::string rest;
 
 private:
+  template <typename It> void Read(It first, It last) {
+    buffer.insert(buffer.end(), first, last);
+    const std::size_t used = Inertial3DMGXXProtocol::FrameBytes(
+        buffer.begin(), buffer.end(), [this](Iterator f, Iterator l) { Add("R:", f, l); },
+        [this](Iterator f, Iterator l) { Add("D:", f, l); });
+    buffer.erase(buffer.begin(), buffer.begin() + used);
+  }
+  ByteArray buffer;
+
   void Add(const char *kind, Iterator first, Iterator last) {
     std::string text = kind;
     for (; first != last; ++first) {
@@ -112,6 +125,36 @@ TEST(InertialFramer, IncompletePacketsWait) {
   const Frames partial(Hex("00 75 65 01 02 02"), 1);
   EXPECT_EQ(partial.events, Spaced({"D:00"}));
   EXPECT_EQ(partial.rest, "5 bytes { 75 65 01 02 02 }");
+}
+
+std::string Raw(const std::string &pairs) {
+  const ByteArray bytes = Hex(pairs);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(InertialFramer, TheFourFeedsGiveThePerPacketResult) {
+  const std::vector<std::string> packets{Good, Ack, Good, Ack};
+  std::vector<std::string> messages, expected;
+  for (const std::string &packet : packets) {
+    messages.push_back(Raw(packet));
+    expected.push_back("R: " + packet);
+  }
+  // Line noise: a second header byte alone, bytes no packet starts with.
+  const std::string noise = Raw("00 65 FF 11 E1");
+  for (const FramerFeed &feed : FramerFeeds(messages, noise)) {
+    SCOPED_TRACE(feed.name);
+    const Frames frames(feed.reads);
+    std::vector<std::string> received;
+    std::size_t discarded = 0;
+    for (const std::string &event : frames.events)
+      if (event.rfind("R:", 0) == 0)
+        received.push_back(event);
+      else
+        discarded += (event.size() - 2) / 3;
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(discarded, feed.name == "GarbageBetween" ? noise.size() * (packets.size() + 1) : 0u);
+    EXPECT_EQ(frames.rest, "0 bytes { }");
+  }
 }
 
 } // namespace

@@ -44,6 +44,40 @@ void TakeIfString(const Json::Value &object, const std::string &key, std::string
     field = object[key].asString();
 }
 
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF. The JSON
+// writer puts U+FFFD in place of anything else, so such a text would not survive a save.
+bool IsUtf8(const std::string &text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(at);
+    std::size_t length = 1;
+    unsigned low = 0x80, high = 0xBF; // the range of the byte after the lead
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high)
+      return false;
+    for (std::size_t i = 2; i < length; ++i)
+      if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+        return false;
+    at += length;
+  }
+  return true;
+}
+
 } // namespace
 
 std::string FileToString(std::string fileName) {
@@ -93,6 +127,8 @@ FerruleREST::PayloadRegistration::PayloadRegistration(const std::string &fileNam
     if (!document[key].isString())
       throw refuse(key, "a string");
     field = document[key].asString();
+    if (!IsUtf8(field))
+      throw refuse(key, "a UTF-8 string");
   };
   const auto address = [&](const std::string &key, std::uint16_t &field) {
     if (!document.isMember(key))

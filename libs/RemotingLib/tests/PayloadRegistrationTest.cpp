@@ -119,6 +119,14 @@ TEST_F(RegistrationDocumentTest, FileConstructorReadsTheSixMembers) {
   EXPECT_EQ(partial.tag, "only");
   EXPECT_EQ(partial.hostID, "");
   EXPECT_EQ(partial.boardAddress, 0);
+
+  // Text beyond ASCII, up to four bytes a character, reads and saves unchanged.
+  const std::string wide = "Kr\xC3\xA4"
+                           "ftig \xE2\x80\x93 \xF0\x9F\x8C\x8A";
+  const std::string wideFile = tmp.Write("wide.json", "{\"tag\": \"" + wide + "\"}");
+  EXPECT_EQ(PayloadRegistration(wideFile).tag, wide);
+  const std::string saved = tmp.Write("saved.json", PayloadRegistration(wideFile).ToJSON(wideFile));
+  EXPECT_EQ(PayloadRegistration(saved).tag, wide);
 }
 
 TEST_F(RegistrationDocumentTest, FileConstructorReportsAndRaises) {
@@ -134,6 +142,13 @@ TEST_F(RegistrationDocumentTest, FileConstructorReportsAndRaises) {
        "'reportingAddress' in '<file>' must be a non-negative integer"},
       {R"({"tag": ["T"]})", "'tag' in '<file>' must be a string"},
       {R"({"hostID": {"name": "H"}})", "'hostID' in '<file>' must be a string"},
+      // Bytes that are not UTF-8 would come back altered from a save.
+      {"{\"tag\": \"Magnetom\x8er\"}", "'tag' in '<file>' must be a UTF-8 string"},
+      {"{\"description\": \"ends in a lead \xC3\"}",
+       "'description' in '<file>' must be a UTF-8 string"},
+      {"{\"corbaName\": \"\xC0\xAF\"}", "'corbaName' in '<file>' must be a UTF-8 string"},
+      {"{\"hostID\": \"\xED\xA0\x80\"}", "'hostID' in '<file>' must be a UTF-8 string"},
+      {"{\"tag\": \"\xF4\x90\x80\x80\"}", "'tag' in '<file>' must be a UTF-8 string"},
   };
   for (const auto &[document, message] : wrongTypes) {
     SCOPED_TRACE(document);
