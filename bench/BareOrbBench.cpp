@@ -1,7 +1,7 @@
 // Our programs side by side with a bare omniORB server (bench/bare/BareServer), each
 // comparison with its baseline in the same run: the command round trip to the Registrar,
-// the idle memory of the Registrar and of a payload program (Logtap), and events relayed
-// through the event manager stand-in. Compare medians of repetitions
+// the idle memory and CPU of the Registrar and of a payload program (Logtap), and events
+// relayed through the event manager stand-in. Compare medians of repetitions
 // (--benchmark_repetitions): the machine is shared and noisy.
 #include "LogtapProgramSettings.h"
 #include "RegistrarSettings.h"
@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct ServerWorld {
   std::unique_ptr<ChildProcess> bare;
   std::unique_ptr<ChildProcess> registrar;
   std::unique_ptr<ChildProcess> logtap;
+  std::string registrarLog;
+  std::string logtapLog;
   CORBA::ORB_var orb;
   Tarvo::IPingableCommandable_var bareServer;
   Tarvo::IRegistrarProcess_var registrarServer;
@@ -97,12 +100,14 @@ struct ServerWorld {
     bare = StartServer(naming, {BARE_SERVER, "Bare"}, dir.File("bare.log"));
     RegistrarSettings settings;
     std::string home = ProgramHome(dir, "Registrar", settings);
-    registrar = StartServer(naming, {REGISTRAR_PROGRAM}, home + "/Registrar.log", home);
+    registrarLog = home + "/Registrar.log";
+    registrar = StartServer(naming, {REGISTRAR_PROGRAM}, registrarLog, home);
     bareServer = Resolve<Tarvo::IPingableCommandable>(orb.in(), naming, "Bare");
     registrarServer = Resolve<Tarvo::IRegistrarProcess>(orb.in(), naming, settings.GetServerName());
     Logtap::LogtapProgramSettings logtapSettings;
     home = ProgramHome(dir, "Logtap", logtapSettings);
-    logtap = StartServer(naming, {LOGTAP_PROGRAM}, home + "/Logtap.log", home);
+    logtapLog = home + "/Logtap.log";
+    logtap = StartServer(naming, {LOGTAP_PROGRAM}, logtapLog, home);
     logtapServer = Resolve<Tarvo::ICommandable>(orb.in(), naming, logtapSettings.GetServerName());
   }
 };
@@ -206,6 +211,38 @@ BENCHMARK_CAPTURE(BM_IdleMemory, Registrar, &ServerWorld::registrar, &ServerWorl
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_IdleMemory, Logtap, &ServerWorld::logtap, &ServerWorld::logtapServer)
     ->Iterations(1);
+
+// The CPU an idle program uses, in % of one core over a window of wall time, beside the idle
+// bare server, and what it logs meanwhile: a program at rest costs nothing, whatever timers
+// it keeps.
+void BM_IdleCpu(benchmark::State &state, std::unique_ptr<ChildProcess> ServerWorld::*program,
+                std::string ServerWorld::*log) {
+  auto &w = Servers();
+  const pid_t ours = (w.*program)->Pid();
+  const pid_t bare = w.bare->Pid();
+  const auto window = std::chrono::seconds(5);
+  double oursUs = 0, bareUs = 0, wallUs = 0, logBytes = 0;
+  for (auto _ : state) {
+    const double oursBefore = ProcessCpuUs(ours), bareBefore = ProcessCpuUs(bare);
+    const auto logBefore = std::filesystem::file_size(w.*log);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(window); // the measurement window itself
+    wallUs +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    oursUs += ProcessCpuUs(ours) - oursBefore;
+    bareUs += ProcessCpuUs(bare) - bareBefore;
+    logBytes += static_cast<double>(std::filesystem::file_size(w.*log) - logBefore);
+  }
+  state.counters["cpuPercent"] = 100.0 * oursUs / wallUs;
+  state.counters["bareCpuPercent"] = 100.0 * bareUs / wallUs;
+  state.counters["logBytesPerMinute"] = logBytes / (wallUs / 60e6);
+}
+BENCHMARK_CAPTURE(BM_IdleCpu, Registrar, &ServerWorld::registrar, &ServerWorld::registrarLog)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_IdleCpu, Logtap, &ServerWorld::logtap, &ServerWorld::logtapLog)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Ten bare consumers beside an event manager, in a naming service of their own so that no
 // program of ours subscribes there as well.
