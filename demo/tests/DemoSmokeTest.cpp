@@ -60,7 +60,7 @@ const CharacteristicLine characteristicLines[] = {
     {"Shorecomm", "400_Burstqueue/Burstqueue.log", "cmd=\"BRZ --start\""},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
-    {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
+    {"Hostlink", "050_BoardSim/BoardSim.log", "status request answered"},
     {"Umodem", "500_operator/operator.log", "quillon protocol started"},
     // A line through the acoustic modem, dialled by the operator, and back from the remote one.
     {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
