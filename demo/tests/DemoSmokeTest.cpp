@@ -1,12 +1,16 @@
 // Starts the demo system from demo/ as scripts/demo does, with short times, and checks
 // that every program of its process list comes up and serves, that each program does its
 // job (its characteristic event at the event manager or line in its files), and that
-// stopping the process monitor leaves nothing running.
+// stopping the process monitor leaves nothing running; and, in a run with every program
+// logging at the error level, that no program logs an error in the demo's first minutes
+// but the few listed with their reasons.
 #include "DemoSystem.h"
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,7 +60,7 @@ const CharacteristicLine characteristicLines[] = {
     {"Shorecomm", "400_Burstqueue/Burstqueue.log", "cmd=\"BRZ --start\""},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
-    {"Hostlink", "300_BoardSim/BoardSim.log", "status request answered"},
+    {"Hostlink", "050_BoardSim/BoardSim.log", "status request answered"},
     {"Umodem", "500_operator/operator.log", "quillon protocol started"},
     // A line through the acoustic modem, dialled by the operator, and back from the remote one.
     {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
@@ -107,6 +111,76 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
 
   // The monitor stops what it started, with whatever those started.
   EXPECT_FALSE(ProcessesUnder(Home()).empty());
+  ASSERT_TRUE(monitor->Signal(SIGTERM));
+  EXPECT_EQ(monitor->WaitExitCode(30000), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesUnder(Home()).empty(); }, 10s));
+}
+
+// A line that a program of the demo logs at the error level in its first minutes although
+// it works as it should, and why.
+struct ExpectedError {
+  const char *process; // the process name of the line
+  const char *text;    // a part of its text
+  const char *reason;
+};
+
+const ExpectedError expectedErrors[] = {
+    {"Magnetometer", "while loading controller persistent configuration; defaults will be used",
+     "a fresh start has no persistent settings (nor their MD5 side file) yet"},
+    {"Ctdprobe", "Sensor returned FAILED: CMD ONLY ALLOWED WHILE LOGGING",
+     "the start-up stops the sensor's logging first, and the sensor is not logging yet"},
+};
+
+// Programs whose logger has a level of its own, not a setting, so that their logs hold
+// more than errors: EcoSensor logs at the info level, Dialhost at the debug level.
+const char *const fixedLevels[] = {"EcoSensor", "Dialhost"};
+
+// The logger's lines in the logs below the directory, "<date> <time> <host> <process>[<pid>]
+// <text>", as "<file>: <line>" with their process and text; and a program's own lines of
+// failure on standard error ("Caught ...", "terminate called ...").
+struct LoggedLine {
+  std::string where, process, text;
+};
+
+std::vector<LoggedLine> LoggedLines(const std::string &directory) {
+  const std::regex header(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ ([^\[ ]*)\[\d+\] (.*)$)");
+  std::vector<LoggedLine> lines;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(directory, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".log")
+      continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch found;
+      if (std::regex_match(line, found, header))
+        lines.push_back({entry.path().string() + ": " + line, found[1], found[2]});
+      else if (line.rfind("Caught ", 0) == 0 || line.find("terminate called") != std::string::npos)
+        lines.push_back({entry.path().string() + ": " + line, "", line});
+    }
+  }
+  return lines;
+}
+
+bool Expected(const LoggedLine &line) {
+  for (const char *program : fixedLevels)
+    if (line.process == program)
+      return true;
+  for (const ExpectedError &expected : expectedErrors)
+    if (line.process == expected.process && line.text.find(expected.text) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(DemoSmoke, NoProgramLogsAnErrorInTheFirstThreeMinutesButTheListedOnes) {
+  const auto started = std::chrono::steady_clock::now();
+  // At the error level a program's log holds only its errors (and worse).
+  ASSERT_NO_FATAL_FAILURE(StartDemo(2, 2, "LT_ERROR"));
+  ASSERT_NO_FATAL_FAILURE(WaitForEveryProgram());
+  // The window that the check covers, not a wait for a condition.
+  std::this_thread::sleep_until(started + 3min);
+  for (const LoggedLine &line : LoggedLines(Home() + "/roots"))
+    EXPECT_TRUE(Expected(line)) << "an error line: " << line.where;
+
   ASSERT_TRUE(monitor->Signal(SIGTERM));
   EXPECT_EQ(monitor->WaitExitCode(30000), 0);
   EXPECT_TRUE(WaitUntil([&] { return ProcessesUnder(Home()).empty(); }, 10s));

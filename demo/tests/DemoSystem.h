@@ -115,12 +115,18 @@ protected:
   std::string Home() const { return tmp.File("home"); }
   std::string Root(const Program &program) const { return Home() + "/roots/" + program.directory; }
 
-  // Writes the demo's settings with these times and starts the monitor and the broker.
-  void StartDemo(int killSec, int respawnSec) {
-    ChildProcess setup({"python3", DEMO_SETUP, "--build", BuiltFile(""), "--home", Home(),
-                        "--naming-port", std::to_string(naming->Port()), "--kill-sec",
-                        std::to_string(killSec), "--respawn-sec", std::to_string(respawnSec)},
-                       tmp.File("setup.log"));
+  // Writes the demo's settings with these times (and every program's log level, when one
+  // is given) and starts the monitor and the broker.
+  void StartDemo(int killSec, int respawnSec, const std::string &logLevel = "") {
+    std::vector<std::string> command{"python3",       DEMO_SETUP,
+                                     "--build",       BuiltFile(""),
+                                     "--home",        Home(),
+                                     "--naming-port", std::to_string(naming->Port()),
+                                     "--kill-sec",    std::to_string(killSec),
+                                     "--respawn-sec", std::to_string(respawnSec)};
+    if (!logLevel.empty())
+      command.insert(command.end(), {"--log-level", logLevel});
+    ChildProcess setup(command, tmp.File("setup.log"));
     ASSERT_EQ(setup.WaitExitCode(120000), 0) << ReadFile(tmp.File("setup.log"));
     monitor = std::make_unique<ChildProcess>(
         std::vector<std::string>{"env", "HOME=" + Home(), BuiltProgram("PelmMonitor"), "--config",

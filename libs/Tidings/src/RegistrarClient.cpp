@@ -225,9 +225,19 @@ std::string CurrentCause() {
 
 void RegistrarClient::LogRegistryFailure(const std::string &what,
                                          const std::string &instead) const {
+  std::string cause;
+  try {
+    throw;
+  } catch (const CosNaming::NamingContext::NotFound &) {
+    // Where the name was looked up and which settings element gives it.
+    cause = broker.NotBoundText("Payload registry", settings.GetServiceName(),
+                                settings.GetServiceKind(), "serviceName");
+  } catch (...) {
+    cause = CurrentCause();
+  }
   const std::string line = what + " with the payload registry (naming-service name \"" +
                            settings.GetServiceName() + "\", kind \"" + settings.GetServiceKind() +
-                           "\") failed: " + CurrentCause() + "; " + instead;
+                           "\") failed: " + cause + "; " + instead;
   Log(TarvoFramework::Logger::LT_WARNING, line);
 }
 

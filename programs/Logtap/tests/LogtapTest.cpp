@@ -123,6 +123,12 @@ TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {
   EXPECT_TRUE(LogShows("Registration with the payload registry (naming-service name "
                        "\"Registrar\", kind \"\") failed: "))
       << Log();
+  EXPECT_TRUE(LogShows("Payload registry \"Registrar\" (kind \"\") is not bound in the naming "
+                       "service at " +
+                       naming->Corbaname() +
+                       "; set it in Logtap-config.xml: "
+                       "rootlevel/registrarClientSettings/serviceName"))
+      << Log();
   EXPECT_TRUE(LogShows("; running unregistered")) << Log();
   EXPECT_TRUE(program->Running());
 }
