@@ -100,12 +100,16 @@ bool SimulatorLine::Write(const std::string &bytes) {
   auto lastProgress = std::chrono::steady_clock::now();
   for (std::size_t done = 0; done < bytes.size();) {
     bool readable = false, writeable = true;
-    port->WaitForPortState(boost::posix_time::milliseconds(20), readable, writeable, false);
+    port->WaitForPortState(boost::posix_time::milliseconds(full ? 0 : 20), readable, writeable,
+                           false);
     if (!writeable) {
-      if (std::chrono::steady_clock::now() - lastProgress > kNoRoomLimit)
+      if (full || std::chrono::steady_clock::now() - lastProgress > kNoRoomLimit) {
+        full = true;
         return false;
+      }
       continue;
     }
+    full = false;
     const int written = port->Write(std::string(1, bytes[done]));
     if (written <= 0)
       throw std::runtime_error("Write to the pseudo-terminal " + linkPath + " wrote nothing");

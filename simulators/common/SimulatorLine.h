@@ -57,6 +57,7 @@ private:
   TarvoFramework::Logger *const logger;
   int slaveProbe = -1; // tells how much the driver has left unread, and its line settings
   std::mutex writing;  // the port itself does not keep two writers' bytes apart
+  bool full = false;   // the last write found no room: later ones drop until there is some
 };
 
 } // namespace Simulators
