@@ -192,7 +192,10 @@ CtdprobeCommandPtr CtdprobeStartCmd::Parse(const std::string &keywordText, const
       &CtdprobeControllerPersistSettings::SetDutyCycleSec};
   for (unsigned i = 0; i < count; ++i) {
     values[i] = boost::lexical_cast<std::uint32_t>(parser[i + 2]);
-    (scratch.*setters[i])(values[i]);
+    // The member pointer is taken from the table before the call: GCC's bounds check
+    // instrumentation of a call through an indexed member pointer reads an unset index.
+    const auto setter = setters[i];
+    (scratch.*setter)(values[i]);
   }
   return boost::make_shared<CtdprobeStartCmd>(controller, parser.GetOriginalCmdLine(), count,
                                               values[0], values[1], values[2], values[3], logger);
@@ -214,9 +217,11 @@ std::string CtdprobeStartCmd::Action() {
   bool changed = false;
   const std::size_t given = std::min<std::size_t>(count, std::size(fields));
   for (std::size_t i = 0; i < given; ++i) {
-    if ((state.*fields[i].first)() == values[i])
+    // Taken from the table before the calls, as in Parse.
+    const std::pair<Getter, Setter> &field = fields[i];
+    if ((state.*field.first)() == values[i])
       continue;
-    (state.*fields[i].second)(values[i]);
+    (state.*field.second)(values[i]);
     changed = true;
   }
   if (changed) {

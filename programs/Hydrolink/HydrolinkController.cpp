@@ -186,9 +186,12 @@ void HydrolinkController::TakeDown(bool failedStart) {
     sm.swap(machine);
     terminal.swap(pseudoTerminal);
   }
-  commandQueueConnection.reset();
+  // The worker hands on every command still queued before it ends, and each is refused with
+  // NotReady; so the slot stays connected until the worker has ended, or a queued caller would
+  // wait for ever.
   if (queue)
     queue->Shutdown();
+  commandQueueConnection.reset();
   // Listeners first, so that no late byte reaches a machine on its way out.
   if (pseudo)
     pseudo->Shutdown();

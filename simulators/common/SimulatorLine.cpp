@@ -4,6 +4,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -92,11 +93,28 @@ bool SimulatorLine::Write(const std::string &bytes) {
   std::lock_guard<std::mutex> hold(writing);
   if (Unread() > backlogLimit)
     return false;
+  // A simulator writes under its own lock, so a write must never wait for the driver's reads:
+  // a writeable pseudo-terminal takes at least one byte without waiting, and a line that has
+  // had no room for a while drops the rest, as an unread serial line would.
+  constexpr auto kNoRoomLimit = std::chrono::seconds(1);
+  auto lastProgress = std::chrono::steady_clock::now();
   for (std::size_t done = 0; done < bytes.size();) {
-    const int written = port->Write(bytes.substr(done));
+    bool readable = false, writeable = true;
+    port->WaitForPortState(boost::posix_time::milliseconds(full ? 0 : 20), readable, writeable,
+                           false);
+    if (!writeable) {
+      if (full || std::chrono::steady_clock::now() - lastProgress > kNoRoomLimit) {
+        full = true;
+        return false;
+      }
+      continue;
+    }
+    full = false;
+    const int written = port->Write(std::string(1, bytes[done]));
     if (written <= 0)
       throw std::runtime_error("Write to the pseudo-terminal " + linkPath + " wrote nothing");
     done += static_cast<std::size_t>(written);
+    lastProgress = std::chrono::steady_clock::now();
   }
   return true;
 }

@@ -41,8 +41,9 @@ public:
   // The same with the simulator's lock let go while it waits.
   TarvoFramework::ByteArray Read(std::unique_lock<std::mutex> &lock, std::chrono::nanoseconds wait,
                                  unsigned maxBytes = 256);
-  // Writes all of the bytes unless the driver has left more than the backlog unread; false
-  // when they were dropped. Writers on several threads never interleave.
+  // Writes all of the bytes unless the driver has left more than the backlog unread, or the
+  // line has had no room for a second; false when they were (partly) dropped. Writers on
+  // several threads never interleave.
   bool Write(const std::string &bytes);
   // The bytes written that the driver has not read yet.
   int Unread() const;
@@ -56,6 +57,7 @@ private:
   TarvoFramework::Logger *const logger;
   int slaveProbe = -1; // tells how much the driver has left unread, and its line settings
   std::mutex writing;  // the port itself does not keep two writers' bytes apart
+  bool full = false;   // the last write found no room: later ones drop until there is some
 };
 
 } // namespace Simulators

@@ -65,6 +65,19 @@ TEST(SimulatorLine, DropsWhatTheDriverLeavesUnreadBeyondTheBacklog) {
   EXPECT_FALSE(line.Write(record));
 }
 
+// Nobody reads the line: once the pseudo-terminal is full, a write drops what finds no room
+// instead of waiting for a reader (a simulator writes under its own lock).
+TEST(SimulatorLine, AFullLineDropsInsteadOfWaitingForTheDriver) {
+  TempDir temp;
+  SimulatorLine line(temp.File("ttySIM"), ISerialPort::BR_9600, SimulatorLine::Unlimited);
+  const std::string block(1024, 'x');
+  int dropped = 0;
+  for (int i = 0; i < 256 && dropped < 2; ++i) // more than any pseudo-terminal holds
+    if (!line.Write(block))
+      ++dropped;
+  EXPECT_EQ(dropped, 2);
+}
+
 TEST(SimulatorLine, ReadsBackTheSpeedTheDriverSets) {
   TempDir temp;
   SimulatorLine line(temp.File("ttySIM"), ISerialPort::BR_9600, SimulatorLine::Unlimited);
