@@ -61,7 +61,12 @@ const CharacteristicLine characteristicLines[] = {
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
     {"Hostlink", "050_BoardSim/BoardSim.log", "status request answered"},
+    // The operator's console line at the board, forwarded to Logtap and answered by it.
+    {"Hostlink", "050_BoardSim/BoardSim.log",
+     "console answer from 0x0120: Time=", std::chrono::seconds(180)},
     {"Umodem", "500_operator/operator.log", "quillon protocol started"},
+    // The link-quality cycle's report: the 32 bytes of a packet from the remote modem at rate 0.
+    {"Umodem", "400_Umodem/Umodem.log", " 0:32P", std::chrono::seconds(180)},
     // A line through the acoustic modem, dialled by the operator, and back from the remote one.
     {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
 };

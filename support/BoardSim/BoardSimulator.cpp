@@ -24,6 +24,12 @@ namespace {
 // A board polls with short gaps; its frames arrive in one burst.
 constexpr uint32_t IntercharacterTimeoutMs = 50;
 
+// Console input: its structure ID and the command code of ASCII text; the payload hands
+// its answers to the board's console address.
+constexpr uint8_t ConsoleInputID = 0x1E;
+constexpr uint16_t ConsoleASCIICode = 0x9100;
+constexpr uint16_t ConsoleAddress = 0x0020;
+
 } // namespace
 
 BoardSimulator::BoardSimulator(const std::string &linkPath, Logger &logger)
@@ -151,6 +157,23 @@ boost::shared_ptr<PayloadMessage> BoardSimulator::ForwardCommand(const ByteArray
   return Exchange(MakeRequest(PayloadMessage::SEND_FWD_ICD_CMD, out.AsBytes(), noAck));
 }
 
+boost::shared_ptr<PayloadMessage>
+BoardSimulator::SendConsole(uint16_t target, const std::string &text, uint32_t packetID) {
+  Hostlink::FCCMessage::_CMD_FMT_1E_ record;
+  record.destinationAddress = target;
+  record.textCount = static_cast<uint16_t>(text.size());
+  PPSByteStream body;
+  body << record;
+  body.Put(ByteArray(text.begin(), text.end()));
+  Hostlink::PayloadProtocol::_SEND_FWD_ICD_MESSAGE_HEADER_ header;
+  header.level2Form = Hostlink::FCCMessage::Level2Wrapper::CRC_INCLUDED;
+  PPSByteStream out;
+  out << header;
+  out.Put(MakeCommand(ConsoleInputID, ConsoleASCIICode, body.AsBytes(), packetID));
+  return Exchange(PayloadMessage(PayloadMessage::SEND_FWD_ICD_CMD, settings_.boardAddress, target,
+                                 nextTransactionID_++, out.AsBytes()));
+}
+
 void BoardSimulator::SendRaw(const ByteArray &bytes) {
   Note(Record::Raw, bytes, boost::shared_ptr<PayloadMessage>());
   link_.SendRawBytes(bytes);
@@ -180,6 +203,44 @@ ByteArray BoardSimulator::MakeCommand(uint8_t structID, uint16_t command, const 
                                              body.AsBytes(),
                                              Hostlink::FCCMessage::Level2Wrapper::CRC_INCLUDED);
   return out.AsBytes();
+}
+
+bool BoardSimulator::ReadConsoleBlock(const PayloadMessage &message, ConsoleBlock &block) {
+  using namespace Hostlink::FCCMessage;
+  if (message.GetMessageType() != PayloadMessage::BWT_ACK ||
+      message.GetDestinationAddress() != ConsoleAddress)
+    return false;
+  try {
+    PPSByteStream in(message.GetData());
+    Hostlink::PayloadProtocol::BWTGenericAck ack;
+    _BWT_FORWARD_INFO_ forward;
+    Level2Wrapper level2(Level2Wrapper::CRC_INCLUDED);
+    in >> ack >> forward >> level2;
+    level2.VerifyReceived();
+    PPSByteStream body(level2.GetBody());
+    ByteArray text;
+    if (level2.GetHeader().packetType == PT_ACK_CONSOLE) {
+      ConsoleAck answer;
+      body >> answer;
+      block.failure = false;
+      block.last = answer.continuation != ConsoleAck::morePartsFollow;
+      text = answer.output;
+    } else if (level2.GetHeader().packetType == PT_NAK_WITH_DESCRIPTION) {
+      NakWithDescription answer;
+      body >> answer;
+      block.failure = true;
+      block.last = true;
+      text = answer.description;
+    } else {
+      return false;
+    }
+    block.source = forward.sourceAddress;
+    block.packetID = level2.GetHeader().packetID;
+    block.text.assign(text.begin(), text.end());
+    return true;
+  } catch (const std::exception &) {
+    return false; // not a console answer
+  }
 }
 
 bool BoardSimulator::MessagesWaiting(const PayloadMessage &answer) {

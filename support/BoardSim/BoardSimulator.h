@@ -78,6 +78,11 @@ public:
   // A level-2 message (as it travels: header, body, CRC) forwarded in SEND_FWD_ICD_CMD.
   boost::shared_ptr<Hostlink::PayloadMessage>
   ForwardCommand(const TarvoFramework::ByteArray &level2Message, bool noAck = false);
+  // Console input for the payload program at the target address, in ASCII, as the board
+  // forwards its operator's console line: sent to that address, with the level-2 packet ID
+  // that the program's answer carries back.
+  boost::shared_ptr<Hostlink::PayloadMessage> SendConsole(uint16_t target, const std::string &text,
+                                                          uint32_t packetID);
   // Bytes written to the line as they are: garbage, broken frames.
   void SendRaw(const TarvoFramework::ByteArray &bytes);
 
@@ -90,6 +95,16 @@ public:
   static TarvoFramework::ByteArray MakeCommand(uint8_t structID, uint16_t command,
                                                const TarvoFramework::ByteArray &record,
                                                uint32_t packetID);
+  // One block of a payload program's answer to console input, as the board fetches it.
+  struct ConsoleBlock {
+    uint16_t source = 0;   // the program's address
+    uint32_t packetID = 0; // that of the console input answered
+    bool failure = false;  // the text describes why the input failed
+    bool last = true;      // no further block follows
+    std::string text;
+  };
+  // Reads a fetched message as a console answer block; false for any other message.
+  static bool ReadConsoleBlock(const Hostlink::PayloadMessage &message, ConsoleBlock &block);
   // Whether a BWT_ACK's first data word carries the more-messages-waiting bit.
   static bool MessagesWaiting(const Hostlink::PayloadMessage &answer);
 

@@ -118,6 +118,11 @@ std::string ModemSimulator::Parameter(const std::string &name) const {
   return found == nvram.end() ? std::string() : found->second;
 }
 
+void ModemSimulator::SetParameter(const std::string &name, const std::string &value) {
+  Lock lock(mutex);
+  nvram[name] = value;
+}
+
 void ModemSimulator::SendPayload(const std::string &payload) {
   Lock lock(mutex);
   Queue(Clock::now(), payload);

@@ -66,6 +66,8 @@ public:
   speed_t Speed() const;
   // The NVRAM parameter's value, empty when the modem does not know it.
   std::string Parameter(const std::string &name) const;
+  // Sets the NVRAM parameter as its host's "CCCFG" would, without an echo.
+  void SetParameter(const std::string &name, const std::string &value);
   // Sends a sentence of this payload unasked, as the modem's own report.
   void SendPayload(const std::string &payload);
 

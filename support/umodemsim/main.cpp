@@ -3,6 +3,7 @@
 #include "ModemSimulator.h"
 #include "SimulatorMain.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -37,12 +38,20 @@ void Serve(const po::variables_map &values) {
 
   AcousticMedium medium(values["travel-time"].as<double>(), values["loss"].as<double>(),
                         values["seed"].as<unsigned>());
+  const std::vector<unsigned> testData = values["test-data"].as<std::vector<unsigned>>();
   std::vector<std::unique_ptr<ModemSimulator>> modems;
   unsigned unitID = values["first-id"].as<unsigned>();
   for (const std::string &link : values["link"].as<std::vector<std::string>>()) {
     modems.push_back(std::make_unique<ModemSimulator>(medium, link, unitID++, speed));
-    modems.back()->SetFaults(faults);
-    std::cout << "umodemsim: unit " << modems.back()->UnitID() << " on " << link << std::endl;
+    ModemSimulator &modem = *modems.back();
+    modem.SetFaults(faults);
+    // A unit with no host of its own answers a packet request with its own test data.
+    const bool sendsTestData =
+        std::find(testData.begin(), testData.end(), modem.UnitID()) != testData.end();
+    if (sendsTestData)
+      modem.SetParameter("ASD", "1");
+    std::cout << "umodemsim: unit " << modem.UnitID() << " on " << link
+              << (sendsTestData ? ", sending test data when asked for a packet" : "") << std::endl;
   }
   Simulators::AwaitStopSignal("umodemsim");
 }
@@ -56,7 +65,11 @@ int main(int argc, char *argv[]) {
       "path of the symbolic link to a modem's serial device (once per modem)")(
       "first-id", po::value<unsigned>()->default_value(1),
       "unit ID of the first modem; the next ones count up")(
-      "baud", po::value<unsigned>()->default_value(9600), "the modems' baud rate")(
+      "test-data",
+      po::value<std::vector<unsigned>>()->default_value(std::vector<unsigned>(), "none"),
+      "unit ID of a modem that answers a packet request with test data of its own (its "
+      "ASD parameter 1); once per modem")("baud", po::value<unsigned>()->default_value(9600),
+                                          "the modems' baud rate")(
       "travel-time", po::value<double>()->default_value(0.5), "one-way travel time, s")(
       "loss", po::value<double>()->default_value(0.0),
       "chance that a crossing is lost, 0..1")("seed", po::value<unsigned>()->default_value(1),

@@ -182,6 +182,27 @@ TEST_F(HostlinkConsoleTest, AConsoleCommandFromTheBoardRunsAtThePayloadProgram) 
   EXPECT_EQ(program.Calls().size(), 1u);
 }
 
+// The board simulator's own console input and its reading of the answer, as the demo uses them.
+TEST_F(HostlinkConsoleTest, TheBoardSimulatorsConsoleLineComesBackAsItsAnswer) {
+  ServeProgram(storeAddress, ScriptedCommandable::AnswerEcho);
+  Start();
+  const auto answer = board.SendConsole(storeAddress, "hello", 91);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_ACK);
+  BoardSimulator::ConsoleBlock block;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto &message : board.Poll())
+      if (BoardSimulator::ReadConsoleBlock(*message, block))
+        return true;
+    return false;
+  })) << logger.Dump();
+  EXPECT_EQ(block.source, storeAddress);
+  EXPECT_EQ(block.packetID, 91u);
+  EXPECT_FALSE(block.failure);
+  EXPECT_TRUE(block.last);
+  EXPECT_EQ(block.text, "hello");
+}
+
 TEST_F(HostlinkConsoleTest, AConsoleCommandWithTheRegistryGoneIsAnsweredWithTheFailure) {
   ScriptedCommandable &program = ServeProgram(storeAddress, ScriptedCommandable::AnswerEcho);
   Start();
