@@ -134,6 +134,9 @@ const ExpectedError expectedErrors[] = {
      "a fresh start has no persistent settings (nor their MD5 side file) yet"},
     {"Ctdprobe", "Sensor returned FAILED: CMD ONLY ALLOWED WHILE LOGGING",
      "the start-up stops the sensor's logging first, and the sensor is not logging yet"},
+    {"NereonSensor", "Could not collect minimum number of consecutive samples.",
+     "the sea state is computed at the top of each minute: a program that starts late in a "
+     "minute has too few samples for a spectrum at its first one"},
 };
 
 // Programs whose logger has a level of its own, not a setting, so that their logs hold
