@@ -58,7 +58,15 @@ const CharacteristicLine characteristicLines[] = {
     {"Shorecomm", "400_Shorecomm/Shorecomm.log", "Activate clients"},
     // Its satellite channel starts the SBD queue program through the command client.
     {"Shorecomm", "400_Burstqueue/Burstqueue.log", "cmd=\"BRZ --start\""},
+    // The board's message through its socket channel to the shore, and the shore's answer
+    // back to the board; the call-in cycle is a minute, after the operator's activation.
+    {"Shorecomm", "050_shoresim/shoresim.log", "board message from the vehicle: \"HELLO SHORE\"",
+     std::chrono::seconds(300)},
+    {"Shorecomm", "050_BoardSim/BoardSim.log",
+     "message for the board from 0x0111: \"SHORE ANSWER: HELLO SHORE\"", std::chrono::seconds(300)},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
+    // The board simulator's answer to its request.
+    {"Softrelay", "400_Softrelay/Softrelay.log", "Vehicle unique ID is: 0x12345678"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},
     {"Hostlink", "050_BoardSim/BoardSim.log", "status request answered"},
     // The operator's console line at the board, forwarded to Logtap and answered by it.

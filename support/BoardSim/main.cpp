@@ -1,19 +1,27 @@
 // BoardSim: plays the command-and-control board on a pseudo-terminal for the demo. It
 // publishes the link at the given path, asks the payload who it is until it answers, then
-// polls it there as the board does, printing every message the payload hands out.
+// polls it there as the board does, printing every message the payload hands out and the
+// text of the level-2 message it carries.
 //
-//   BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO]
+//   BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO] [--vehicle-id HEX]
+//            [--board-message HEX TEXT]
 //
 // ROUNDS 0 or absent: until SIGINT or SIGTERM. With --console, the board's operator types
 // console input into FIFO (made when absent), one "ADDRESS TEXT" line per command, such as
 // "0x0120 hello": after each poll the board forwards what has come to the payload program at
-// ADDRESS, and prints the program's answer when it fetches it.
+// ADDRESS, and prints the program's answer when it fetches it. --vehicle-id answers every
+// request for the vehicle unique ID that a program sends the board. --board-message sends,
+// once a minute, a board message (a level-2 message of type 19 holding the text) to the task
+// at the address, as a requested packet.
 #include "BoardSimulator.h"
 #include "SimulatorMain.h"
 
 #include "TarvoFramework/StdOutLogger.h"
 
+#include "HostlinkLib/RelayFraming.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +29,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +37,17 @@
 
 using namespace Brinewright;
 using BoardSim::BoardSimulator;
+using Hostlink::PayloadMessage;
+using TarvoFramework::ByteArray;
 
 namespace {
+
+struct Options {
+  const char *consolePath = nullptr;
+  std::optional<std::uint32_t> vehicleID;
+  std::optional<std::uint16_t> boardMessageTo;
+  std::string boardMessageText;
+};
 
 unsigned long Number(const char *text, const char *what, int base = 10) {
   char *end = nullptr;
@@ -136,38 +154,138 @@ void ForwardConsole(BoardSimulator &board, std::deque<ConsoleCommand> &waiting,
   }
 }
 
-void PrintFetched(const Hostlink::PayloadMessage &message) {
+unsigned long HexNumber(const std::string &text, const char *what, unsigned long highest) {
+  std::size_t end = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(text, &end, 16);
+  } catch (const std::exception &) {
+    end = 0;
+  }
+  if (end == 0 || end != text.size() || value > highest)
+    throw std::invalid_argument(std::string(what) + " is no hexadecimal number in range: " + text);
+  return value;
+}
+
+std::string Address(std::uint16_t address) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", address);
+  return text;
+}
+
+// A level-2 message (type, transaction, body length, body, CRC).
+ByteArray Level2(unsigned char type, std::uint32_t transaction, const ByteArray &body) {
+  ByteArray message;
+  message.resize(7, 0);
+  message[0] = type;
+  Hostlink::PutLE16(message, 1, transaction & 0xFFFF);
+  Hostlink::PutLE16(message, 3, transaction >> 16);
+  Hostlink::PutLE16(message, 5, static_cast<unsigned>(body.size()));
+  message.insert(message.end(), body.begin(), body.end());
+  Hostlink::AppendLevel2CRC(message);
+  return message;
+}
+
+// The level-2 message that a waiting message carries after the acknowledgement's two bytes
+// and the bytes 0x01 0x00; empty when it carries none.
+ByteArray CarriedLevel2(const PayloadMessage &waiting) {
+  const ByteArray &data = waiting.GetData();
+  if (waiting.GetMessageType() != PayloadMessage::BWT_ACK || data.size() < 4 + 9 ||
+      data[2] != 0x01 || data[3] != 0x00)
+    return ByteArray();
+  return ByteArray(data.begin() + 4, data.end());
+}
+
+// A command (type 10, structure 0x10) with code 14.
+bool AsksVehicleID(const ByteArray &level2) {
+  return level2.size() >= 12 && level2[0] == 10 && level2[7] == 0x10 &&
+         Hostlink::ReadLE16(level2, 8) == 14;
+}
+
+// The printable characters of the body, after a command's structure and code.
+std::string Text(const ByteArray &level2) {
+  std::string text;
+  for (std::size_t at = level2[0] == 10 ? 10 : 7; at + 2 < level2.size(); ++at)
+    if (level2[at] >= 0x20 && level2[at] < 0x7F)
+      text += static_cast<char>(level2[at]);
+  return text;
+}
+
+// A requested packet for one task: four bytes, then the level-2 message. The payload answers
+// none, so none is waited for.
+void SendRequestedPacket(BoardSim::BoardSimulator &board, std::uint16_t destination,
+                         const ByteArray &level2) {
+  ByteArray data;
+  data.resize(4, 0);
+  data.insert(data.end(), level2.begin(), level2.end());
+  PayloadMessage packet = board.MakeRequest(PayloadMessage::ACK_REQUESTED_PACKET, data, true);
+  packet.SetDestinationAddress(destination);
+  board.Exchange(packet);
+}
+
+// A console answer is printed as text; a message for the board is answered when it asks
+// for the vehicle unique ID, and printed otherwise.
+void HandleWaiting(BoardSimulator &board, const PayloadMessage &waiting, const Options &options) {
   BoardSimulator::ConsoleBlock block;
-  if (!BoardSimulator::ReadConsoleBlock(message, block)) {
-    std::cout << "BoardSim: waiting message " << message << std::endl;
+  if (BoardSimulator::ReadConsoleBlock(waiting, block)) {
+    std::string text = block.text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    std::cout << "BoardSim: console " << (block.failure ? "failure" : "answer") << " from "
+              << Hex4(block.source) << ": " << text << std::endl;
     return;
   }
-  std::string text = block.text;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-    text.pop_back();
-  std::cout << "BoardSim: console " << (block.failure ? "failure" : "answer") << " from "
-            << Hex4(block.source) << ": " << text << std::endl;
+  std::cout << "BoardSim: waiting message " << waiting << std::endl;
+  const ByteArray level2 = CarriedLevel2(waiting);
+  if (level2.empty())
+    return;
+  const std::string source = Address(waiting.GetSourceAddress());
+  if (AsksVehicleID(level2) && options.vehicleID) {
+    ByteArray id;
+    id.resize(4, 0);
+    Hostlink::PutLE16(id, 0, *options.vehicleID & 0xFFFF);
+    Hostlink::PutLE16(id, 2, *options.vehicleID >> 16);
+    SendRequestedPacket(board, waiting.GetSourceAddress(), Level2(30, 0, id));
+    std::cout << "BoardSim: vehicle unique ID asked by " << source << ", answered" << std::endl;
+    return;
+  }
+  std::cout << "BoardSim: message for the board from " << source << ": \"" << Text(level2) << "\""
+            << std::endl;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  std::vector<const char *> positional;
-  const char *consolePath = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--console") == 0 && i + 1 < argc)
-      consolePath = argv[++i];
-    else
-      positional.push_back(argv[i]);
+  std::vector<std::string> positional;
+  Options options;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string word = argv[i];
+      if (word == "--console" && i + 1 < argc)
+        options.consolePath = argv[++i];
+      else if (word == "--vehicle-id" && i + 1 < argc)
+        options.vehicleID = HexNumber(argv[++i], "the vehicle ID", 0xFFFFFFFF);
+      else if (word == "--board-message" && i + 2 < argc) {
+        options.boardMessageTo = HexNumber(argv[++i], "the board message's address", 0xFFFF);
+        options.boardMessageText = argv[++i];
+      } else
+        positional.push_back(word);
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "BoardSim: " << e.what() << std::endl;
+    return 2;
   }
-  if (positional.empty() || positional.size() > 3) {
-    std::cerr << "usage: BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO]" << std::endl;
+  if (positional.empty() || positional.size() > 3 || positional[0].rfind("--", 0) == 0) {
+    std::cerr << "usage: BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO] [--vehicle-id HEX] "
+                 "[--board-message HEX TEXT]"
+              << std::endl;
     return 2;
   }
   try {
     const unsigned long intervalMs =
-        positional.size() > 1 ? Number(positional[1], "INTERVAL_MS") : 1000;
-    const unsigned long rounds = positional.size() > 2 ? Number(positional[2], "ROUNDS") : 0;
+        positional.size() > 1 ? Number(positional[1].c_str(), "INTERVAL_MS") : 1000;
+    const unsigned long rounds =
+        positional.size() > 2 ? Number(positional[2].c_str(), "ROUNDS") : 0;
 
     // The interval is a wait for a stop signal, so a stop is never held up by it.
     const sigset_t stopSignals = Simulators::BlockStopSignals();
@@ -175,8 +293,8 @@ int main(int argc, char **argv) {
     TarvoFramework::StdOutLogger logger("BoardSim", 2, TarvoFramework::Logger::LT_WARNING);
     BoardSimulator board(positional[0], logger);
     std::unique_ptr<ConsoleInput> console;
-    if (consolePath)
-      console = std::make_unique<ConsoleInput>(consolePath);
+    if (options.consolePath)
+      console = std::make_unique<ConsoleInput>(options.consolePath);
     std::cout << "BoardSim: polling the payload on " << board.LinkPath() << std::endl;
     const timespec wait{static_cast<time_t>(intervalMs / 1000),
                         static_cast<long>(intervalMs % 1000) * 1000000L};
@@ -192,7 +310,19 @@ int main(int argc, char **argv) {
     }
     std::deque<ConsoleCommand> waitingConsole;
     uint32_t consolePacketID = 1;
+    std::uint32_t boardMessages = 0;
+    // A board message a minute, however long the polls take.
+    auto nextBoardMessage = std::chrono::steady_clock::now();
     for (unsigned long round = 0; rounds == 0 || round < rounds; ++round) {
+      if (options.boardMessageTo && std::chrono::steady_clock::now() >= nextBoardMessage) {
+        nextBoardMessage += std::chrono::minutes(1);
+        SendRequestedPacket(
+            board, *options.boardMessageTo,
+            Level2(19, 0xB0A7D000u + ++boardMessages,
+                   ByteArray(options.boardMessageText.data(), options.boardMessageText.size())));
+        std::cout << "BoardSim: board message to " << Address(*options.boardMessageTo) << ": \""
+                  << options.boardMessageText << "\"" << std::endl;
+      }
       auto answer = board.RequestStatus();
       std::cout << (answer ? "BoardSim: status request answered"
                            : "BoardSim: no answer to the status request")
@@ -200,7 +330,7 @@ int main(int argc, char **argv) {
       while (answer && BoardSimulator::MessagesWaiting(*answer)) {
         answer = board.RequestWaitingPacket();
         if (answer)
-          PrintFetched(*answer);
+          HandleWaiting(board, *answer, options);
       }
       if (console) {
         for (const std::string &line : console->Lines()) {

@@ -68,6 +68,15 @@ ByteArray Filled(std::size_t count, unsigned char value) {
   return bytes;
 }
 
+std::string Level2Text(const ByteArray &level2) {
+  // Type, transaction and length before the body; the CRC after it.
+  std::string text;
+  for (std::size_t at = 7; at + 2 < level2.size(); ++at)
+    if (level2[at] >= 0x20 && level2[at] < 0x7F)
+      text += static_cast<char>(level2[at]);
+  return text;
+}
+
 SecureKeys::SecureKeys()
     : passPhrase("PassPhraseOfTwenty!!"), channelID("ChannelIdentifierOf32Characters!") {
   for (int i = 0; i < 32; ++i)

@@ -29,6 +29,9 @@ TarvoFramework::ByteArray Bytes(const std::string &text);
 TarvoFramework::ByteArray Of(std::initializer_list<unsigned char> bytes);
 TarvoFramework::ByteArray Filled(std::size_t count, unsigned char value);
 
+// The printable characters of a level-2 message's body, the others left out.
+std::string Level2Text(const TarvoFramework::ByteArray &level2);
+
 // The secure exchange's key material, as the board and the shore share it.
 struct SecureKeys {
   SecureKeys();

@@ -19,6 +19,8 @@ using TarvoFramework::ByteArray;
 namespace {
 
 const int readDeadlineMs = 5000;
+const unsigned char heartBeatType = 113;
+const unsigned short answerCommand = 0x3001; // a command the vehicle hands to the board as it is
 
 // Waits for the descriptor to be readable; false past the deadline.
 bool Readable(int fd, int timeoutMs) {
@@ -126,6 +128,11 @@ void ShoreServer::QueueForVehicle(const ByteArray &level2) {
   forVehicle.push_back(level2);
 }
 
+void ShoreServer::AnswerBoardMessages(std::function<void(const std::string &)> report) {
+  std::lock_guard<std::mutex> lock(mutex);
+  answering = report ? std::move(report) : [](const std::string &) {};
+}
+
 void ShoreServer::GoSecure(const SecureKeys &secureKeys) {
   std::lock_guard<std::mutex> lock(mutex);
   keys = secureKeys;
@@ -200,6 +207,7 @@ void ShoreServer::Handle(int connection) {
     level2s.insert(level2s.end(), carried.begin(), carried.end());
     current = mode;
   }
+  const std::vector<ByteArray> replies = Replies(carried);
   switch (current) {
   case Mode::Silent: {
     // Until the vehicle hangs up.
@@ -210,25 +218,51 @@ void ShoreServer::Handle(int connection) {
     return;
   }
   case Mode::WrongCRC:
-    SendAnswer(connection, Answer(static_cast<unsigned short>(crc ^ 0xFFFF)));
+    SendAnswer(connection, Answer(static_cast<unsigned short>(crc ^ 0xFFFF), replies));
     return;
   case Mode::CloseMidAnswer: {
-    ByteArray answer = Answer(crc);
+    ByteArray answer = Answer(crc, replies);
     answer.resize(SLMessage::channelStatusLength +
                   (answer.size() - SLMessage::channelStatusLength) / 2);
     SendAnswer(connection, answer);
     return;
   }
   case Mode::Acknowledge:
-    SendAnswer(connection, Answer(crc));
+    SendAnswer(connection, Answer(crc, replies));
     return;
   }
 }
 
-ByteArray ShoreServer::Answer(unsigned short crc) const {
+std::vector<ByteArray> ShoreServer::Replies(const std::vector<ByteArray> &carried) {
+  std::function<void(const std::string &)> report;
+  std::vector<std::string> texts;
+  std::vector<ByteArray> replies;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!answering)
+      return replies;
+    report = answering;
+    for (const ByteArray &level2 : carried) {
+      if (level2.empty() || level2[0] == heartBeatType)
+        continue;
+      texts.push_back(Level2Text(level2));
+      replies.push_back(Level2Command(10, 0x5A000000u + ++answersSent, answerCommand,
+                                      Bytes("SHORE ANSWER: " + texts.back())));
+    }
+  }
+  for (const std::string &text : texts) {
+    report("board message from the vehicle: \"" + text + "\"");
+    report("answered with a command for the board: \"SHORE ANSWER: " + text + "\"");
+  }
+  return replies;
+}
+
+ByteArray ShoreServer::Answer(unsigned short crc, const std::vector<ByteArray> &replies) const {
   std::lock_guard<std::mutex> lock(mutex);
   ByteArray answer = ChannelStatus(crc);
-  for (const ByteArray &level2 : forVehicle) {
+  std::vector<ByteArray> all = forVehicle;
+  all.insert(all.end(), replies.begin(), replies.end());
+  for (const ByteArray &level2 : all) {
     const ByteArray message = Level3(secure ? Envelope(keys, level2) : level2);
     answer.insert(answer.end(), message.begin(), message.end());
   }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +42,10 @@ public:
   void SetChunkSize(std::size_t size);
   // Level-3 messages for the vehicle, sent with every answer.
   void QueueForVehicle(const TarvoFramework::ByteArray &level2);
+  // Answers every board message a packet carries (all but the heartbeat) once, in the answer
+  // to that packet: a command for the board whose data is "SHORE ANSWER: " and the text of
+  // the message. The report hears of each message and answer, on the serving thread.
+  void AnswerBoardMessages(std::function<void(const std::string &)> report);
   // Opens relay statuses that arrive in envelopes under these keys.
   void GoSecure(const SecureKeys &keys);
   // Stops listening: connections are refused until Listen.
@@ -57,7 +63,11 @@ private:
   void Handle(int connection);
   // Reads the whole packet; empty when the vehicle hung up or sent garbage.
   TarvoFramework::ByteArray ReadPacket(int connection);
-  TarvoFramework::ByteArray Answer(unsigned short crc) const;
+  TarvoFramework::ByteArray Answer(unsigned short crc,
+                                   const std::vector<TarvoFramework::ByteArray> &replies) const;
+  // The replies to the board messages carried, when answering them.
+  std::vector<TarvoFramework::ByteArray>
+  Replies(const std::vector<TarvoFramework::ByteArray> &carried);
   void SendAnswer(int connection, const TarvoFramework::ByteArray &answer);
 
   int listenFd = -1;
@@ -71,6 +81,8 @@ private:
   std::size_t chunkSize = 0;
   bool secure = false;
   SecureKeys keys;
+  std::function<void(const std::string &)> answering; // empty: board messages go unanswered
+  std::uint32_t answersSent = 0;
   std::vector<TarvoFramework::ByteArray> forVehicle;
   std::vector<TarvoFramework::ByteArray> packets;
   std::vector<TarvoFramework::ByteArray> level2s;

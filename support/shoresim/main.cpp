@@ -1,6 +1,7 @@
-// shoresim: a shore management server on a loopback port for the demo. It
-// acknowledges every packet; the port it listens on is printed first.
-// Usage: shoresim [port] (a free port when none is given).
+// shoresim: a shore management server on a loopback port for the demo. It acknowledges
+// every packet; the port it listens on is printed first. With --answer it prints every
+// board message the vehicle relays and answers each with a command for the board.
+// Usage: shoresim [port] [--answer] (a free port when none is given).
 #include "ShoreServer.h"
 
 #include <csignal>
@@ -10,12 +11,19 @@
 
 int main(int argc, char **argv) {
   int port = 0;
-  try {
-    if (argc > 1)
-      port = std::stoi(argv[1]);
-  } catch (const std::exception &) {
-    std::cerr << "shoresim: the port must be a number, not \"" << argv[1] << "\"" << std::endl;
-    return 2;
+  bool answer = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--answer") {
+      answer = true;
+      continue;
+    }
+    try {
+      port = std::stoi(word);
+    } catch (const std::exception &) {
+      std::cerr << "shoresim: the port must be a number, not \"" << word << "\"" << std::endl;
+      return 2;
+    }
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -25,6 +33,9 @@ int main(int argc, char **argv) {
   try {
     Brinewright::ShoreSim::ShoreServer server(port);
     std::cout << server.Port() << std::endl;
+    if (answer)
+      server.AnswerBoardMessages(
+          [](const std::string &line) { std::cout << "shoresim: " << line << std::endl; });
     int received = 0;
     sigwait(&signals, &received);
   } catch (const std::exception &e) {

@@ -175,6 +175,31 @@ TEST_F(SLClientTest, ChunkedAnswersGiveTheSameMessages) {
   EXPECT_EQ(seen[2], seen[0]);
 }
 
+// The demo's shore answers each board message with a command for the board, and leaves the
+// heartbeat unanswered.
+TEST_F(SLClientTest, AnsweringShoreAnswersTheBoardMessageButNotTheHeartbeat) {
+  std::vector<std::string> reports;
+  server.AnswerBoardMessages([&](const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    reports.push_back(line);
+  });
+  Make();
+  ByteArray board = Level2Message(19, 0x42, Bytes("HELLO"));
+  ByteArray heartBeat = Level2Message(113, 0x43, Bytes("beat"));
+  channel->ProcessOutgoingMessage(board);
+  channel->ProcessOutgoingMessage(heartBeat);
+  channel->StartSession();
+  ASSERT_TRUE(AttemptsDone(1));
+  const auto received = Incoming();
+  ASSERT_EQ(received.size(), 1u);
+  const std::string text(received[0].begin(), received[0].end());
+  EXPECT_NE(text.find("SHORE ANSWER: HELLO"), std::string::npos) << text;
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "board message from the vehicle: \"HELLO\"",
+                         "answered with a command for the board: \"SHORE ANSWER: HELLO\""}));
+}
+
 TEST_F(SLClientTest, CloseMidAnswerKeepsTheAcknowledgementAndDropsTheHalfMessage) {
   server.QueueForVehicle(Level2Command(10, 1, 0x0100, Filled(40, 'a')));
   server.SetMode(ShoreServer::Mode::CloseMidAnswer);
