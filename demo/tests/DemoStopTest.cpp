@@ -223,6 +223,20 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
     ExpectEveryRecordKept(beforeTheStall, afterTheStall);
   }
   ASSERT_NO_FATAL_FAILURE(WaitForEveryProgram());
+  // A driver that the operator sets to work (Tricolor's power-on) records again only once the
+  // restarted operator has given its command: the window starts when every file that grew
+  // before grows again.
+  const Tally restarted = Take();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Tally now = Take();
+        for (std::size_t i = 0; i < dataFiles.size(); ++i)
+          if (afterTheStall.kept[i] > beforeTheStall.kept[i] && now.kept[i] <= restarted.kept[i])
+            return false;
+        return true;
+      },
+      120s))
+      << "a driver did not record again after the restart";
 
   // The system runs again until every simulator that sent records before has sent some more.
   const Tally running = TakeStill();

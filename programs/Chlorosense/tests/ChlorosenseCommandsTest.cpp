@@ -350,7 +350,13 @@ TEST_F(ChlorosenseLoopTestTest, RunsWholeCycles) {
   Initialize();
   const std::size_t before = simulator.Received().size();
   const std::string result = Send("Chlorosense --loop 2.9 0");
-  const std::string sent = simulator.Received().substr(before);
+  // The last cycle's "A" is written as the command ends: the instrument may not have read it.
+  const auto sentSoFar = [&] { return simulator.Received().substr(before); };
+  WaitUntil([&] {
+    const std::string sent = sentSoFar();
+    return std::count(sent.begin(), sent.end(), 'A') >= 2;
+  });
+  const std::string sent = sentSoFar();
   // Believed on after the start-up: the first cycle switches nothing on.
   EXPECT_EQ(ReadFile(tmp.File("power")), "off\non\noff\non\noff\n");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 'd'), 2) << sent;
