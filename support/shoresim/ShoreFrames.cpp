@@ -77,6 +77,11 @@ std::string Level2Text(const ByteArray &level2) {
   return text;
 }
 
+ByteArray BoardAnswer(const std::string &text, std::uint32_t number) {
+  const unsigned short answerCommand = 0x3001; // no command the vehicle acts on itself
+  return Level2Command(10, 0x5A000000u + number, answerCommand, Bytes("SHORE ANSWER: " + text));
+}
+
 SecureKeys::SecureKeys()
     : passPhrase("PassPhraseOfTwenty!!"), channelID("ChannelIdentifierOf32Characters!") {
   for (int i = 0; i < 32; ++i)

@@ -32,6 +32,10 @@ TarvoFramework::ByteArray Filled(std::size_t count, unsigned char value);
 // The printable characters of a level-2 message's body, the others left out.
 std::string Level2Text(const TarvoFramework::ByteArray &level2);
 
+// The shore's answer to a board message: a command the vehicle hands to the board as it is,
+// whose data is "SHORE ANSWER: " and the message's text; the number tells answers apart.
+TarvoFramework::ByteArray BoardAnswer(const std::string &text, std::uint32_t number);
+
 // The secure exchange's key material, as the board and the shore share it.
 struct SecureKeys {
   SecureKeys();

@@ -1,5 +1,6 @@
 #include "ShoreServer.h"
 
+#include "Loopback.h"
 #include "SLMessage.h"
 
 #include <arpa/inet.h>
@@ -20,13 +21,6 @@ namespace {
 
 const int readDeadlineMs = 5000;
 const unsigned char heartBeatType = 113;
-const unsigned short answerCommand = 0x3001; // a command the vehicle hands to the board as it is
-
-// Waits for the descriptor to be readable; false past the deadline.
-bool Readable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, timeoutMs) > 0;
-}
 
 // Reads exactly count bytes; false when the peer hangs up or stays silent.
 bool ReadExactly(int fd, ByteArray &into, std::size_t count) {
@@ -73,21 +67,7 @@ void ShoreServer::Listen() {
   if (reserveFd >= 0)
     close(reserveFd);
   reserveFd = -1;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
-    close(fd);
-    throw std::runtime_error("ShoreServer: cannot listen on a loopback port");
-  }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  port = ntohs(address.sin_port);
-  listenFd = fd;
+  listenFd = ListenOnLoopback(port);
 }
 
 void ShoreServer::Refuse() {
@@ -246,8 +226,7 @@ std::vector<ByteArray> ShoreServer::Replies(const std::vector<ByteArray> &carrie
       if (level2.empty() || level2[0] == heartBeatType)
         continue;
       texts.push_back(Level2Text(level2));
-      replies.push_back(Level2Command(10, 0x5A000000u + ++answersSent, answerCommand,
-                                      Bytes("SHORE ANSWER: " + texts.back())));
+      replies.push_back(BoardAnswer(texts.back(), ++answersSent));
     }
   }
   for (const std::string &text : texts) {

@@ -1,7 +1,9 @@
 // shoresim: a shore management server on a loopback port for the demo. It acknowledges
 // every packet; the port it listens on is printed first. With --answer it prints every
-// board message the vehicle relays and answers each with a command for the board.
-// Usage: shoresim [port] [--answer] (a free port when none is given).
+// board message the vehicle relays and answers each with a command for the board. It speaks
+// the shore-communications program's framing, or with --relay the relay program's.
+// Usage: shoresim [port] [--answer] [--relay] (a free port when none is given).
+#include "RelayServer.h"
 #include "ShoreServer.h"
 
 #include <csignal>
@@ -9,13 +11,33 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// Serves until SIGINT or SIGTERM.
+template <class Server> void Serve(int port, bool answer, const sigset_t &signals) {
+  Server server(port);
+  std::cout << server.Port() << std::endl;
+  if (answer)
+    server.AnswerBoardMessages(
+        [](const std::string &line) { std::cout << "shoresim: " << line << std::endl; });
+  int received = 0;
+  sigwait(&signals, &received);
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
   int port = 0;
   bool answer = false;
+  bool relay = false;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--answer") {
       answer = true;
+      continue;
+    }
+    if (word == "--relay") {
+      relay = true;
       continue;
     }
     try {
@@ -31,13 +53,10 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
-    Brinewright::ShoreSim::ShoreServer server(port);
-    std::cout << server.Port() << std::endl;
-    if (answer)
-      server.AnswerBoardMessages(
-          [](const std::string &line) { std::cout << "shoresim: " << line << std::endl; });
-    int received = 0;
-    sigwait(&signals, &received);
+    if (relay)
+      Serve<Brinewright::ShoreSim::RelayServer>(port, answer, signals);
+    else
+      Serve<Brinewright::ShoreSim::ShoreServer>(port, answer, signals);
   } catch (const std::exception &e) {
     std::cerr << "shoresim: " << e.what() << std::endl;
     return 1;
