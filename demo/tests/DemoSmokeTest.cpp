@@ -65,6 +65,12 @@ const CharacteristicLine characteristicLines[] = {
     {"Shorecomm", "050_BoardSim/BoardSim.log",
      "message for the board from 0x0111: \"SHORE ANSWER: HELLO SHORE\"", std::chrono::seconds(300)},
     {"Softrelay", "400_Softrelay/Softrelay.log", "Firing FCCIncomingMessage"},
+    // The board's message (a minute, to its relay channel 0x0131) through the relay channel to
+    // the shore simulator in the relay framing, and the shore's answer back to the board.
+    {"Softrelay", "050_shoresim-relay/shoresim-relay.log",
+     "board message from the vehicle: \"HELLO RELAY\"", std::chrono::seconds(180)},
+    {"Softrelay", "050_BoardSim/BoardSim.log",
+     "message for the board from 0x0131: \"SHORE ANSWER: HELLO RELAY\"", std::chrono::seconds(180)},
     // The board simulator's answer to its request.
     {"Softrelay", "400_Softrelay/Softrelay.log", "Vehicle unique ID is: 0x12345678"},
     {"Hostlink", "400_Hostlink/Hostlink.log", "EventToTelemetry for "},

@@ -4,7 +4,7 @@
 // text of the level-2 message it carries.
 //
 //   BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO] [--vehicle-id HEX]
-//            [--board-message HEX TEXT]
+//            [--board-message HEX TEXT]...
 //
 // ROUNDS 0 or absent: until SIGINT or SIGTERM. With --console, the board's operator types
 // console input into FIFO (made when absent), one "ADDRESS TEXT" line per command, such as
@@ -12,7 +12,7 @@
 // ADDRESS, and prints the program's answer when it fetches it. --vehicle-id answers every
 // request for the vehicle unique ID that a program sends the board. --board-message sends,
 // once a minute, a board message (a level-2 message of type 19 holding the text) to the task
-// at the address, as a requested packet.
+// at the address, as a requested packet; it may be given for several tasks.
 #include "BoardSimulator.h"
 #include "SimulatorMain.h"
 
@@ -42,11 +42,16 @@ using TarvoFramework::ByteArray;
 
 namespace {
 
+// A board message a minute, to the task at the address.
+struct BoardMessage {
+  std::uint16_t to = 0;
+  std::string text;
+};
+
 struct Options {
   const char *consolePath = nullptr;
   std::optional<std::uint32_t> vehicleID;
-  std::optional<std::uint16_t> boardMessageTo;
-  std::string boardMessageText;
+  std::vector<BoardMessage> boardMessages;
 };
 
 unsigned long Number(const char *text, const char *what, int base = 10) {
@@ -266,8 +271,11 @@ int main(int argc, char **argv) {
       else if (word == "--vehicle-id" && i + 1 < argc)
         options.vehicleID = HexNumber(argv[++i], "the vehicle ID", 0xFFFFFFFF);
       else if (word == "--board-message" && i + 2 < argc) {
-        options.boardMessageTo = HexNumber(argv[++i], "the board message's address", 0xFFFF);
-        options.boardMessageText = argv[++i];
+        BoardMessage message;
+        message.to =
+            static_cast<std::uint16_t>(HexNumber(argv[++i], "the board message's address", 0xFFFF));
+        message.text = argv[++i];
+        options.boardMessages.push_back(message);
       } else
         positional.push_back(word);
     }
@@ -277,7 +285,7 @@ int main(int argc, char **argv) {
   }
   if (positional.empty() || positional.size() > 3 || positional[0].rfind("--", 0) == 0) {
     std::cerr << "usage: BoardSim LINK [INTERVAL_MS [ROUNDS]] [--console FIFO] [--vehicle-id HEX] "
-                 "[--board-message HEX TEXT]"
+                 "[--board-message HEX TEXT]..."
               << std::endl;
     return 2;
   }
@@ -314,14 +322,15 @@ int main(int argc, char **argv) {
     // A board message a minute, however long the polls take.
     auto nextBoardMessage = std::chrono::steady_clock::now();
     for (unsigned long round = 0; rounds == 0 || round < rounds; ++round) {
-      if (options.boardMessageTo && std::chrono::steady_clock::now() >= nextBoardMessage) {
+      if (!options.boardMessages.empty() && std::chrono::steady_clock::now() >= nextBoardMessage) {
         nextBoardMessage += std::chrono::minutes(1);
-        SendRequestedPacket(
-            board, *options.boardMessageTo,
-            Level2(19, 0xB0A7D000u + ++boardMessages,
-                   ByteArray(options.boardMessageText.data(), options.boardMessageText.size())));
-        std::cout << "BoardSim: board message to " << Address(*options.boardMessageTo) << ": \""
-                  << options.boardMessageText << "\"" << std::endl;
+        for (const BoardMessage &message : options.boardMessages) {
+          SendRequestedPacket(board, message.to,
+                              Level2(19, 0xB0A7D000u + ++boardMessages,
+                                     ByteArray(message.text.data(), message.text.size())));
+          std::cout << "BoardSim: board message to " << Address(message.to) << ": \""
+                    << message.text << "\"" << std::endl;
+        }
       }
       auto answer = board.RequestStatus();
       std::cout << (answer ? "BoardSim: status request answered"

@@ -149,8 +149,9 @@ std::vector<ByteArray> RelayServer::Replies(const std::vector<Relay::Message> &p
     for (std::size_t i = 1; i < packet.size(); ++i) {
       const std::string text = Level2Text(packet[i].payload);
       replies.push_back(BoardAnswer(text, ++answersSent));
-      lines.push_back("board message from the vehicle " + Hex(packet[i].vehicleID, 8) +
-                      ", session " + Hex(packet[i].sessionID, 8) + ": \"" + text + "\"");
+      lines.push_back("board message from the vehicle: \"" + text + "\" (vehicle " +
+                      Hex(packet[i].vehicleID, 8) + ", session " + Hex(packet[i].sessionID, 8) +
+                      ")");
       lines.push_back("answered with a command for the board: \"SHORE ANSWER: " + text + "\"");
     }
   }

@@ -132,7 +132,8 @@ TEST(RelayServerTest, AnswersEachBoardMessageWhateverTheReadsAre) {
     EXPECT_EQ(answer, expected) << c.name;
     EXPECT_EQ(report.Get(),
               std::vector<std::string>(
-                  {"board message from the vehicle 0x12345678, session 0x0131ABCD: \"HELLO RELAY\"",
+                  {"board message from the vehicle: \"HELLO RELAY\" (vehicle 0x12345678, session "
+                   "0x0131ABCD)",
                    "answered with a command for the board: \"SHORE ANSWER: HELLO RELAY\""}))
         << c.name;
     ASSERT_EQ(server.Received().size(), 2u) << c.name;
