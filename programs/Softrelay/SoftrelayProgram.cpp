@@ -265,12 +265,15 @@ void SoftrelayProgram::HandleBoardMessage(const Tidings::FCCMessageEvent &event)
       Log(Logger::LT_ERROR, "Unknown Message Type: " + std::to_string(type));
       return;
     }
-    if (message.size() <= start) {
+    // The level-1 message ends with a CRC of its own, which is no part of the level-2 message.
+    const std::size_t level1CRC = 2;
+    if (message.size() <= start + level1CRC) {
       Log(Logger::LT_ERROR, "Dropped a board message of " + std::to_string(message.size()) +
                                 " bytes, shorter than its header");
       return;
     }
-    const ByteArray level2(message.begin() + static_cast<long>(start), message.end());
+    const ByteArray level2(message.begin() + static_cast<long>(start),
+                           message.end() - static_cast<long>(level1CRC));
     const int destination = event.GetDestination();
     if (destination != OwnBoardAddress()) {
       const auto found = controllers.find(destination);

@@ -2,6 +2,7 @@
 // and a registry that gives it board 0x1A, with one controller (task 5).
 #include "SoftrelayProgramSettings.h"
 
+#include "HostlinkLib/PayloadMessage.h"
 #include "Tidings/FCCMessageEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
@@ -10,8 +11,8 @@
 #include "ShoreFrames.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -58,17 +59,19 @@ protected:
     ASSERT_FALSE(CORBA::is_nil(relay.in()));
   }
 
-  // A board message (payload type 21) for the address, around the level-2 message.
+  // A board message (payload type 21) for the address around the level-2 message, whole as
+  // the board link publishes it: header, data and the level-1 CRC.
   void FromBoard(unsigned short destination, const std::vector<unsigned char> &level2) {
-    std::vector<unsigned char> message(10 + level2.size(), 0);
-    message[8] = 21;
-    std::copy(level2.begin(), level2.end(), message.begin() + 10);
+    TarvoFramework::ByteArray message;
+    Hostlink::PayloadMessage(Hostlink::PayloadMessage::FLOAT_TELEMETRY_DATA, 1, destination, 0,
+                             TarvoFramework::ByteArray(level2.begin(), level2.end()))
+        .ToArray(message);
     Tidings::FCCMessageEvent event(
         Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
         *broker);
     event.SetSource(1);
     event.SetDestination(destination);
-    event.SetMessage(message);
+    event.SetMessage(std::vector<unsigned char>(message.begin(), message.end()));
     Publish(event);
   }
 
@@ -150,17 +153,9 @@ TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoA
   Start();
   // A payload message of type 21 to the program's own address, its level-2 part a type-30
   // answer carrying the ID 0x11223344 at bytes 7-10.
-  const unsigned char answer[] = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
-  std::vector<unsigned char> message(10 + sizeof answer, 0);
-  message[8] = 21;
-  std::copy(std::begin(answer), std::end(answer), message.begin() + 10);
-  Tidings::FCCMessageEvent event(
-      Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"), *broker);
-  event.SetSource(1);
-  event.SetDestination(static_cast<unsigned short>(boardID << 8 | 0xFF));
-  event.SetMessage(message);
-  Publish(event);
-  Publish(event);
+  const std::vector<unsigned char> answer = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), answer);
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), answer);
   // The session thread's first transaction carries the ID in its relay header.
   ASSERT_TRUE(WaitUntil(
       [&] { return !shore.Received().empty() && shore.Received()[0].size() >= 71; }, patience))
@@ -169,6 +164,22 @@ TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoA
   ASSERT_TRUE(LogShows("Vehicle unique ID is: 0x11223344"));
   EXPECT_EQ(Log().find("Vehicle unique ID is:"), Log().rfind("Vehicle unique ID is:"));
   EXPECT_EQ(Log().find(": Starting..."), Log().rfind(": Starting..."));
+}
+
+TEST_F(SoftrelayProgramTest, ABoardMessageGoesToShoreAsItsLevel2MessageAlone) {
+  Start();
+  const std::vector<unsigned char> level2 = {19, 7, 0, 0, 0, 2, 0, 'H', 'I', 0x5C, 0x3A};
+  FromBoard(boardID << 8 | 5, level2);
+  // The relay status first, then the board's message in a relay message of its own.
+  const std::size_t statusMessage = 51 + 20;
+  const std::size_t whole = statusMessage + 51 + level2.size();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !shore.Received().empty() && shore.Received()[0].size() >= whole; }, patience))
+      << Log();
+  const std::string packet = shore.Received()[0];
+  ASSERT_EQ(packet.size(), whole);
+  EXPECT_EQ(packet.substr(statusMessage + 51), std::string(level2.begin(), level2.end()));
+  EXPECT_EQ(packet.substr(statusMessage + 35, 2), std::string("\x00\x0B", 2));
 }
 
 // The program's address space in kB, as the kernel reports it.
