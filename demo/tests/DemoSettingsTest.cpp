@@ -1,0 +1,37 @@
+// The demo's settings as the programs read them: each demo file that adds items to a list
+// of a program's settings, merged by scripts/demo-setup into the program's own defaults,
+// loads through the program's settings class with the items it gives. A change of the
+// settings classes that the demo file no longer fits fails here, not in a demo run.
+#include "SoftrelayProgramSettings.h"
+
+#include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Brinewright;
+using namespace Brinewright::Testing;
+
+TEST(DemoSettingsTest, SoftrelayReadsItsRelayChannel) {
+  TempDir tmp;
+  const std::string file = tmp.File("Softrelay-config.xml");
+  Softrelay::SoftrelayProgramSettings().Save(file); // what it writes into an empty file
+  ChildProcess merge({DEMO_SETUP, "--merge", file, DEMO_DIR "/Softrelay.xml", "RELAY_PORT=6431"},
+                     tmp.File("merge.log"));
+  ASSERT_EQ(merge.WaitExitCode(30000), 0) << ReadFile(tmp.File("merge.log"));
+
+  Softrelay::SoftrelayProgramSettings settings;
+  ASSERT_NO_THROW(settings.Load(file)) << ReadFile(file);
+  ASSERT_EQ(settings.GetControllerSettings().size(), 1u);
+  const Softrelay::SoftrelayControllerSettings &channel = settings.GetControllerSettings()[0];
+  EXPECT_EQ(channel.GetHost(), "127.0.0.1");
+  EXPECT_EQ(channel.GetHostPort(), 6431);
+  EXPECT_EQ(channel.GetCommsTaskID(), 0x31); // beside the program's own task, 0x30
+  EXPECT_EQ(channel.GetMessageManagerSettings().GetProtocolRevision(), 32);
+  // The elements around the list are read as well.
+  EXPECT_EQ(settings.GetLoggerSettings().GetProcessName(), "Softrelay");
+}
+
+} // namespace
