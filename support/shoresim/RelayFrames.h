@@ -10,8 +10,8 @@ namespace ShoreSim {
 namespace Relay {
 
 // The relay program's exchange with its shore server, as the server reads and writes it:
-// pure functions, no I/O. Written from the exchange's byte tables, apart from the relay
-// program's own code, so that the simulator catches a fault in it rather than sharing it.
+// pure functions, no I/O. Written apart from the relay program's own code, so that the
+// simulator catches a fault in it rather than sharing it.
 
 constexpr std::size_t headerLength = 51;       // relay header before each payload
 constexpr std::size_t statusLength = 20;       // the relay status that opens a packet

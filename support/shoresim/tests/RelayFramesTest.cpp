@@ -21,7 +21,7 @@ ByteArray Joined(std::vector<ByteArray> parts) {
   return whole;
 }
 
-// A relay message as the relay program writes it, byte by byte from the header's table:
+// A relay message as the relay program writes it, field by field of its header:
 // revision 32, vehicle 0x12345678, session 0x0131ABCD, budget 4000, composed at
 // 2026-01-01 00:00:00 UTC (0x6955B900), with a payload of three bytes.
 ByteArray WrittenRelayMessage() {
