@@ -22,6 +22,8 @@ using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
 
 namespace {
 
+const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off command
+
 void Sleep(const boost::posix_time::time_duration &span) {
   std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
 }
@@ -283,11 +285,11 @@ void MagnetometerProtocol::SendMessage(CommandMessages command, const std::strin
 }
 
 void MagnetometerProtocol::StopCycle() {
-  SendMessage(CYCLE_OFF, "Cycling off");
+  SendMessage(CYCLE_OFF, cyclingOff);
 }
 
 void MagnetometerProtocol::StopCycleWithin(unsigned timeoutMs) {
-  StringHelper matcher("Cycling off");
+  StringHelper matcher(cyclingOff);
   Exchange(CYCLE_OFF, matcher, 1, std::min(timeoutMs, settings.GetAckTimeoutMS()));
 }
 
