@@ -12,13 +12,26 @@
 #include <boost/statechart/event_base.hpp>
 // Declares the allocator placeholder that the scheduler's header uses but does not include.
 #include <atomic>
-#include <boost/statechart/asynchronous_state_machine.hpp>
-#include <boost/statechart/fifo_scheduler.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+// boost's scheduler still includes the deprecated <boost/bind.hpp>, which would put the bind
+// placeholders into the global namespace and say so at every compile. None is used here;
+// boost::placeholders stays declared.
+#include <boost/bind/bind.hpp>
+#ifndef BOOST_BIND_NO_PLACEHOLDERS
+#define BOOST_BIND_NO_PLACEHOLDERS
+#define HYDROLINK_BIND_PLACEHOLDERS_HIDDEN
+#endif
+#include <boost/statechart/asynchronous_state_machine.hpp>
+#include <boost/statechart/fifo_scheduler.hpp>
+#ifdef HYDROLINK_BIND_PLACEHOLDERS_HIDDEN
+#undef BOOST_BIND_NO_PLACEHOLDERS
+#undef HYDROLINK_BIND_PLACEHOLDERS_HIDDEN
+#endif
 
 namespace Brinewright {
 namespace Hydrolink {

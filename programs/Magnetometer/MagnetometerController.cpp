@@ -40,6 +40,9 @@ const char *const keyword = "MAG";
 // Requester of the commands the controller raises itself.
 const char *const ownRequester = "MagnetometerController";
 const char *const noValue = "---";
+// The instrument answers the cycle-off command within a fraction of a second; the orderly
+// stop waits no longer than this, well inside the process monitor's kill time.
+const unsigned orderlyStopCycleOffMs = 1500;
 
 // The seconds since 1970 of a UTC instant.
 long SecondsOf(const boost::posix_time::ptime &instant) {
@@ -147,7 +150,7 @@ void MagnetometerController::Shutdown() {
     LogLine(Logger::LT_ERROR, "Shutdown of the command worker failed: " + DescribeException(e));
   }
   try {
-    Stop();
+    StopInstrument(true);
   } catch (...) {
   }
   try {
@@ -280,6 +283,10 @@ void MagnetometerController::VerifyStarted() {
 }
 
 void MagnetometerController::Stop() {
+  StopInstrument(false);
+}
+
+void MagnetometerController::StopInstrument(bool promptly) {
   LogLine(Logger::LT_INFO, "Stop()");
   boost::shared_ptr<MagnetometerProtocol> stopping;
   {
@@ -299,7 +306,10 @@ void MagnetometerController::Stop() {
   std::exception_ptr failure;
   LogLine(Logger::LT_INFO, "Stopping instrument cycle");
   try {
-    stopping->StopCycle();
+    if (promptly)
+      stopping->StopCycleWithin(orderlyStopCycleOffMs);
+    else
+      stopping->StopCycle();
   } catch (const std::exception &) {
     failure = std::current_exception();
   }

@@ -125,6 +125,10 @@ private:
   template <class Command>
   void EnqueueOwnCommand(const std::string &text, const MagnetometerCommandID &id);
   void DropProtocolConnection(MagnetometerProtocol &protocol);
+  // Stop's work; at the orderly stop (promptly) the cycle-off command gets one
+  // short try, so that an instrument that no longer answers cannot hold the
+  // stop past the process monitor's kill time.
+  void StopInstrument(bool promptly);
   boost::shared_ptr<MagnetometerProtocol> CurrentProtocol() const;
   void StoredPosition(double &latitude, double &longitude, bool &known) const;
   void RaiseAlarm(MagnetometerAlarmSet number);

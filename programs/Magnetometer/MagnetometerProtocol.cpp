@@ -8,6 +8,7 @@
 
 #include <boost/thread/lock_types.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -20,6 +21,8 @@ using TarvoFramework::Logger;
 using Lock = boost::unique_lock<TarvoFramework::ILockableConcept>;
 
 namespace {
+
+const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off command
 
 void Sleep(const boost::posix_time::time_duration &span) {
   std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
@@ -238,15 +241,19 @@ boost::shared_ptr<TarvoFramework::ISerialPort> MagnetometerProtocol::PortForExch
 }
 
 void MagnetometerProtocol::SendMessage(CommandMessages command, IMatches &matcher) {
+  // A setting of 0 tries still sends the command once.
+  Exchange(command, matcher, std::max(1u, static_cast<unsigned>(settings.GetMaxTries())),
+           settings.GetAckTimeoutMS());
+}
+
+void MagnetometerProtocol::Exchange(CommandMessages command, IMatches &matcher, unsigned tries,
+                                    unsigned timeoutMs) {
   Lock exchange(sendMutex);
   const boost::shared_ptr<TarvoFramework::ISerialPort> line = PortForExchange();
   // Connected before the command goes out, so that no answer is missed.
   SynchronousMessageQueue answers(*this);
   const std::string description = Describe(command);
   const std::string prefix = "MagnetometerProtocol::SendMessage: ";
-  const unsigned timeoutMs = settings.GetAckTimeoutMS();
-  // A setting of 0 tries still sends the command once.
-  const unsigned tries = std::max(1u, static_cast<unsigned>(settings.GetMaxTries()));
 
   for (unsigned attempt = 1; attempt <= tries; ++attempt) {
     Log(Logger::LT_DEBUG, prefix + "sending message " + description);
@@ -278,7 +285,12 @@ void MagnetometerProtocol::SendMessage(CommandMessages command, const std::strin
 }
 
 void MagnetometerProtocol::StopCycle() {
-  SendMessage(CYCLE_OFF, "Cycling off");
+  SendMessage(CYCLE_OFF, cyclingOff);
+}
+
+void MagnetometerProtocol::StopCycleWithin(unsigned timeoutMs) {
+  StringHelper matcher(cyclingOff);
+  Exchange(CYCLE_OFF, matcher, 1, std::min(timeoutMs, settings.GetAckTimeoutMS()));
 }
 
 void MagnetometerProtocol::StartCycle(CommandMessages rate) {

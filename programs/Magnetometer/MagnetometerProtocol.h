@@ -178,6 +178,11 @@ public:
   void SendMessage(CommandMessages command, const std::string &expected);
 
   void StopCycle();
+  // The cycle-off command sent once, its answer awaited at most the time (and
+  // never longer than ackTimeoutMS): for a stop that must end within the
+  // process monitor's kill time whether or not the instrument still answers.
+  // Fails as StopCycle does.
+  void StopCycleWithin(unsigned timeoutMs);
   // Rates "1" to "6"; any other value throws std::invalid_argument and sends nothing.
   void StartCycle(CommandMessages rate);
   // The zero-pressure reading in millivolts.
@@ -197,6 +202,7 @@ private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   void ReleasePort();
   boost::shared_ptr<TarvoFramework::ISerialPort> PortForExchange();
+  void Exchange(CommandMessages command, IMatches &matcher, unsigned tries, unsigned timeoutMs);
 
   TarvoFramework::Logger &logger;
   const MagnetometerProtocolSettings settings;

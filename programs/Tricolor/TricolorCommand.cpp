@@ -14,6 +14,7 @@ using TarvoFramework::Logger;
 namespace {
 
 const char *const timedOutText = "Timed out without any response.";
+const char *const stoppedText = "Tricolor command ended: the controller is shutting down";
 
 } // namespace
 
@@ -87,6 +88,8 @@ bool TricolorCommand::Exchange(const ByteArray &request) {
   const unsigned waitMs =
       static_cast<unsigned>(std::clamp(settings.GetResponseTimeoutSeconds(), 0, 4000000)) * 1000;
   for (int tries = 0; tries < settings.GetNoResponseTries(); ++tries) {
+    if (!Pause(0))
+      return false;
     controller.Transmit(request);
     if (response.TimedWait(waitMs, false))
       return true;
@@ -99,6 +102,13 @@ bool TricolorCommand::Exchange(const ByteArray &request) {
     Log(Logger::LT_ERROR, text);
   }
   SetException(Tidings::SensorControllerExceptions::CommFailureNumber, text);
+  return false;
+}
+
+bool TricolorCommand::Pause(int seconds) {
+  if (controller.Pause(seconds))
+    return true;
+  SetException(Tidings::SensorControllerExceptions::NotReadyNumber, stoppedText);
   return false;
 }
 

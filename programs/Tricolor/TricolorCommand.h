@@ -69,7 +69,13 @@ protected:
   // of responseTimeoutSeconds. True on a reply; otherwise the command fails
   // with CommFailure and the decimal text of the last unrecognised block, or
   // "Timed out without any response.".
+  //
+  // At the controller's stop no request is sent: the command fails with
+  // NotReady.
   bool Exchange(const TarvoFramework::ByteArray &request);
+  // The controller's pause; false, and the command failed with NotReady, when
+  // the controller stops meanwhile.
+  bool Pause(int seconds);
   std::string ReplyText() const;
   void Output(const std::string &text);
   void Fail(const std::string &text) { SetException(failureNumber, text); }

@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace Brinewright {
 namespace Tricolor {
@@ -30,10 +28,6 @@ template <class Command>
 TricolorCommandPtr Make(TricolorControllerBase0 &controller, const CmdLineParser &parser,
                         Logger &logger, const TricolorControllerSettings &settings) {
   return boost::make_shared<Command>(controller, parser.GetTokens(), logger, settings);
-}
-
-void Sleep(int seconds) {
-  std::this_thread::sleep_for(std::chrono::seconds(std::max(seconds, 0)));
 }
 
 // Words may start at odd offsets: copied out, never read through a misaligned reference.
@@ -320,25 +314,31 @@ void TricolorPowerCommand::Execute() {
   // verbs the state stays off until the instrument is heard.
   const PowerOnSequence sequence;
   controller.PowerOff();
-  Sleep(2);
+  if (!Pause(2))
+    return;
   Log(Logger::LT_INFO, "Set DTR");
   controller.SetDtr(true);
-  Sleep(1);
+  if (!Pause(1))
+    return;
   if (controller.PowerOn() == -1)
     Fail("Tricolor Power On failed");
   else
     Output("Tricolor ON");
   Log(Logger::LT_INFO, "Sleep 5 seconds");
-  Sleep(5);
+  if (!Pause(5))
+    return;
   Log(Logger::LT_INFO, "Clear DTR");
   controller.SetDtr(false);
   const int delay = settings.GetPowerOnDelaySeconds();
   Log(Logger::LT_INFO, "Sleep " + std::to_string(delay) + " seconds");
-  Sleep(delay);
+  if (!Pause(delay))
+    return;
   controller.GetConfig();
   controller.Start();
   if (!controller.GetAutoStart())
     controller.Stop();
+  // A stop during the steps above ends them at once; the power-on then has not completed.
+  Pause(0);
 }
 
 // ---- Status ---------------------------------------------------------------------------

@@ -18,11 +18,12 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -109,6 +110,7 @@ void TricolorController::Initialize() {
   {
     Lock lock(mutex);
     header.clear();
+    stopping = false;
   }
   TricolorControllerTemplate::Initialize();
   templateStarted = true;
@@ -227,6 +229,8 @@ bool TricolorController::InBackground(Background TricolorController::*which,
 }
 
 void TricolorController::Shutdown() {
+  // First: the worker joined below may be inside a power-on's pause.
+  EndPauses();
   ReleasePort();
   StopBackground(publisher);
   StopBackground(archiver);
@@ -240,6 +244,8 @@ void TricolorController::Shutdown() {
 }
 
 void TricolorController::OnShutdownEvent() {
+  // Before the power-off, so that a power-on under way does not switch the instrument on again.
+  EndPauses();
   PowerOff();
   Shutdown();
 }
@@ -599,7 +605,7 @@ void TricolorController::GetConfig() {
 
 void TricolorController::Start() {
   RunOwnCommand("--start");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Pause(3);
 }
 
 void TricolorController::Stop() {
@@ -793,6 +799,20 @@ int TricolorController::GetState() const {
 void TricolorController::SetState(int value) {
   Lock lock(mutex);
   state = value;
+}
+
+bool TricolorController::Pause(int seconds) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return !stopWake.wait_for(lock, std::chrono::seconds(std::max(seconds, 0)),
+                            [this] { return stopping; });
+}
+
+void TricolorController::EndPauses() {
+  {
+    Lock lock(mutex);
+    stopping = true;
+  }
+  stopWake.notify_all();
 }
 
 bool TricolorController::GetAutoStart() const {

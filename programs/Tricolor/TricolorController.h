@@ -16,6 +16,7 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -69,8 +70,8 @@ public:
   ~TricolorController() override;
 
   void Initialize() override;
-  // Stops the listener and the command worker and releases the port; a
-  // second call does nothing.
+  // Ends the pauses of a running command, stops the listener and the
+  // command worker and releases the port; a second call does nothing.
   void Shutdown() override;
   void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
   void OnShutdownEvent() override;
@@ -118,6 +119,7 @@ public:
   std::string ParseData(const TarvoFramework::ByteArray &block) override;
   void HandleSampleHeader(const std::string &header) override;
   bool GetAutoStart() const override;
+  bool Pause(int seconds) override;
   void ForcePowerOn() override;
   void GetConfig() override;
   void Start() override;
@@ -180,6 +182,8 @@ private:
   // taken; the export file's name in fileName.
   bool SelectSample(std::string &fileName);
   void RunOwnCommand(const char *verb);
+  // Ends every pause, now and until the next Initialize.
+  void EndPauses();
   void ReleasePort();
 
   static std::time_t SystemClock() { return std::time(nullptr); }
@@ -207,6 +211,8 @@ private:
   unsigned long recordsNotWritten = 0;
   unsigned long jobsDropped = 0;
   bool backgroundFull = false; // an episode of dropped jobs is logged once
+  bool stopping = false;       // from the stop on, pauses end at once
+  std::condition_variable stopWake;
 
   // Listener thread only.
   TricolorFrame::FrameCutter cutter;

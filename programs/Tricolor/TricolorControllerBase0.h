@@ -80,12 +80,16 @@ public:
   // Keeps the configuration text and publishes it as a header event.
   virtual void HandleSampleHeader(const std::string &header) = 0;
   virtual bool GetAutoStart() const = 0;
+  // Waits the seconds, or less when the controller stops meanwhile; false
+  // when it stops (at once when it already has: Pause(0) only asks), so that
+  // the pauses of a power-on never hold up an orderly stop.
+  virtual bool Pause(int seconds) = 0;
 
   // Run one command of this driver on the calling thread, to its end; its
   // outcome goes to the log only.
   virtual void ForcePowerOn() = 0;
   virtual void GetConfig() = 0;
-  // Then waits 3 seconds for the first samples.
+  // Then pauses 3 seconds for the first samples.
   virtual void Start() = 0;
   virtual void Stop() = 0;
 

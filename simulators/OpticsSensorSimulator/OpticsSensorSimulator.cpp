@@ -26,6 +26,8 @@ void OpticsSensorSimulator::Run() {
     double left;
     {
       std::lock_guard<std::mutex> hold(stateLock);
+      if (stopping)
+        return;
       isRunning = running;
       left = lastSampleTime + sampleInterval - now;
     }
@@ -37,6 +39,14 @@ void OpticsSensorSimulator::Run() {
     else
       WriteQueuedReplies();
   }
+}
+
+void OpticsSensorSimulator::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock);
+    stopping = true;
+  }
+  wake.Post();
 }
 
 void OpticsSensorSimulator::WriteSample() {

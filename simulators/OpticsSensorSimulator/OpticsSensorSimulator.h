@@ -18,8 +18,10 @@ public:
   static const char *const SampleLine;
 
   explicit OpticsSensorSimulator(const std::string &linkPath);
-  // The sampling and reply loop; runs until the process ends.
-  [[noreturn]] void Run();
+  // The sampling and reply loop; returns once Stop has been called.
+  void Run();
+  // Ends Run; from any thread.
+  void Stop();
 
 private:
   // Listener thread: commands arrive as whole blocks.
@@ -30,10 +32,11 @@ private:
 
   std::string linkPath;
   TarvoFramework::Semaphore wake{0, false};
-  std::mutex stateLock; // running, interval and last sample time
+  std::mutex stateLock; // running, stopping, interval and last sample time
   // Up time in seconds; double, as a float loses whole seconds after a few months up.
   double lastSampleTime = 0;
   bool running = true;
+  bool stopping = false;
   double sampleInterval = 1.0;
   TarvoFramework::ThreadSafeQueue<std::string> replies{1000};
   std::unique_ptr<SimulatorPort> port; // last: its listener calls into the members above

@@ -1,8 +1,13 @@
-// OpticsSensorSimulator [link path]: the optical sensor on a pseudo-terminal.
+// OpticsSensorSimulator [link path]: the optical sensor on a pseudo-terminal, until SIGTERM
+// or SIGINT ends it with status 0.
 #include "OpticsSensorSimulator.h"
 #include "SimulatorMain.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <thread>
+
+namespace Simulators = Brinewright::Simulators;
 
 namespace {
 
@@ -14,9 +19,22 @@ const char *const DefaultLinkPath = "ttyOPTICS";
 int main(int argc, char **argv) {
   std::cout << "main calling OpticsSensorSimulator" << std::endl;
   try {
-    Brinewright::Simulators::OpticsSensorSimulator simulator(argc > 1 ? argv[1] : DefaultLinkPath);
-    simulator.Run();
+    // Blocked before any thread starts and taken below: the process monitor's stop ends
+    // the simulator in order, not by the signal's default action.
+    Simulators::BlockStopSignals();
+    Simulators::OpticsSensorSimulator simulator(argc > 1 ? argv[1] : DefaultLinkPath);
+    std::thread running([&simulator] {
+      try {
+        simulator.Run();
+      } catch (const std::exception &e) {
+        std::_Exit(Simulators::ReportFailure(e));
+      }
+    });
+    Simulators::AwaitStopSignal("OpticsSensorSimulator");
+    simulator.Stop();
+    running.join();
   } catch (const std::exception &e) {
-    return Brinewright::Simulators::ReportFailure(e);
+    return Simulators::ReportFailure(e);
   }
+  return 0;
 }

@@ -306,7 +306,8 @@ void MagnetometerSimulator::Turn(Lock &lock) {
   WriteDue(now);
 
   Clock::time_point wake = outgoing.Earliest(now + Millis(50));
-  if (cycling)
+  // A silent instrument's next record never comes due: waking for it would spin.
+  if (cycling && !silent)
     wake = std::min(wake, nextRecord);
   const TarvoFramework::ByteArray bytes = serialLine.Read(lock, wake - now);
 

@@ -163,6 +163,14 @@ void Inertial3DMGXXProtocol::Background() {
   } catch (...) {
     Log(Logger::LT_ERROR, "Caught unknown exception");
   }
+  // No acknowledgement can arrive from here on: the request on the line and those after it
+  // end at once instead of waiting out the reply time-out.
+  {
+    std::lock_guard<std::mutex> guard(waitingMutex);
+    receiverEnded = true;
+    if (waiting)
+      waiting->replyArrived.Post();
+  }
   Log(Logger::LT_INFO, "Inertial3DMGXXProtocol background thread exiting");
 }
 
@@ -284,6 +292,12 @@ void Inertial3DMGXXProtocol::ProcessQueueEntry(Worker &, const EntryPointer &ent
   }
   {
     std::lock_guard<std::mutex> guard(waitingMutex);
+    if (receiverEnded) {
+      Log(Logger::LT_WARNING,
+          "Inertial3DMGXXProtocol::ProcessQueueEntry: the receive thread has ended; not sent");
+      entry->done.Post();
+      return;
+    }
     waiting = entry;
   }
   if (logger.LogEnabled(Logger::LT_DEBUG))

@@ -157,6 +157,23 @@ TEST_F(InertialProtocolOverPty, ShutdownReleasesQueuedSenders) {
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Inertial3DMGXXProtocol::Shutdown done"));
 }
 
+// The sensor's line hangs up while a request waits for its acknowledgement (a simulator
+// ending at the same moment as its driver's stop, say): no answer can come any more, so the
+// sender is released at once rather than after the reply time-out.
+TEST_F(InertialProtocolOverPty, ALostLineReleasesTheWaitingSender) {
+  Start(30000);
+  auto waiting = std::async(std::launch::async, [&] { return protocol->SendMessage(SetIdle); });
+  ASSERT_TRUE(sensor.Expect(Raw(SetIdle)));
+  sensor.HangUp();
+  // Generous, and still far short of the reply time-out.
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << logger.Dump();
+  EXPECT_FALSE(waiting.get());
+  // Later requests do not wait either.
+  const auto started = Clock::now();
+  EXPECT_FALSE(protocol->SendMessage(Ping));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
 TEST_F(InertialProtocolOverPty, SendingNeedsARunningEngine) {
   TarvoFramework::SerialPortSettings settings;
   settings.SetPortName(sensor.DevicePath().c_str());

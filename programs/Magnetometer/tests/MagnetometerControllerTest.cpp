@@ -21,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
@@ -282,6 +283,24 @@ TEST_F(MagnetometerControllerTest, StopWithASilentInstrumentStillShutsDown) {
   simulator.SetSilent(false);
   Send("MAG --start");
   EXPECT_TRUE(controller->IsStarted());
+}
+
+// The orderly stop while the instrument no longer answers (its simulator ending on the
+// same signal, say): the stop still ends promptly, the instrument switched off.
+TEST_F(MagnetometerControllerTest, ShutdownWithASilentInstrumentEndsPromptly) {
+  MagnetometerProtocolSettings protocol = settings.GetMagnetometerProtocolSettings();
+  protocol.SetAckTimeoutMS(5000);
+  protocol.SetMaxTries(5);
+  settings.SetMagnetometerProtocolSettings(protocol);
+  Initialize();
+  Send("MAG --start");
+  simulator.SetSilent(true);
+  auto stop = std::async(std::launch::async, [&] { controller->OnShutdownEvent(); });
+  // Generous, and still far short of the 25 s a command's exchange may take.
+  EXPECT_EQ(stop.wait_for(std::chrono::seconds(12)), std::future_status::ready);
+  stop.get();
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_EQ(Power(), "off on off ");
 }
 
 TEST_F(MagnetometerControllerTest, AsynchronousRequestsCompleteThroughTheSignal) {

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -279,6 +280,20 @@ TEST_F(SwellfixControllerTest, StartOnADeadPortFailsWithNotReadyAndAnErrorLine) 
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Start() failed: "));
   EXPECT_FALSE(controller->IsStarted());
   EXPECT_NE(ReadFile(tmp.File("power")).find("off"), std::string::npos);
+}
+
+// The orderly stop while the sensor no longer answers (its simulator ending on the same
+// signal, say): the idle request's wait, the settling pause and the last read are all
+// bounded, and the stop ends with the sensor switched off.
+TEST_F(SwellfixControllerTest, ShutdownWithASilentSensorEndsPromptly) {
+  StartSilenced(2);
+  auto stop = std::async(std::launch::async, [&] { controller->OnShutdownEvent(); });
+  // Generous: those waits take at most 4 s.
+  EXPECT_EQ(stop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stop.get();
+  EXPECT_FALSE(controller->IsStarted());
+  const std::string switched = power.Switched();
+  EXPECT_GT(switched.rfind("off"), switched.rfind("on ")) << switched;
 }
 
 TEST_F(SwellfixControllerTest, StopThenStartInOneTextRunInOrder) {

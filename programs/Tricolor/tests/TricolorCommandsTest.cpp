@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <mutex>
 
@@ -249,6 +250,35 @@ TEST_F(TricolorCommandsTest, PowerOnCyclesTheInstrumentThenReadsStartsAndStops) 
   }
   EXPECT_EQ(Send("Tricolor --on"), "Already on");
   EXPECT_EQ(power.Calls().size(), 2u);
+}
+
+// The shutdown event during a power-on's long pause: the stop and the power-on
+// end at once, the power-on as NotReady, with nothing sent and the instrument
+// left off.
+TEST_F(TricolorCommandsTest, AShutdownEndsAPowerOnInItsPause) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"));
+  FakeCommand power(tmp.Path(), "power");
+  settings.SetPowerOnVerb(power.Path() + " on");
+  settings.SetPowerOffVerb(power.Path() + " off");
+  Initialize(simulator.LinkPath());
+  settings.SetPowerOnDelaySeconds(60);
+  auto powerOn = std::async(std::launch::async, [&] {
+    try {
+      return "Completed: " + Send("Tricolor --on");
+    } catch (const SensorControllerExceptions::NotReady &e) {
+      return std::string(e.what());
+    }
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return logger.Count("Sleep 60 seconds") == 1; }, std::chrono::seconds(30)));
+  auto stop = std::async(std::launch::async, [&] { controller->OnShutdownEvent(); });
+  // Generous bounds, and still far short of the delay.
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(powerOn.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(powerOn.get(), "Tricolor command ended: the controller is shutting down");
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>{"off", "on", "off"}));
+  EXPECT_TRUE(simulator.Requests().empty());
+  EXPECT_EQ(controller->GetState(), -1);
 }
 
 TEST_F(TricolorCommandsTest, ShortOffInAnyCaseSwitchesOff) {

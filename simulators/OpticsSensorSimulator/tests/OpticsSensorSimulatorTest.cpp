@@ -4,6 +4,7 @@
 #include "TarvoTesting/Wait.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ protected:
 
   TempDir temp;
   std::string link = temp.File("ttyOPTICS");
-  ChildProcess simulator{{BuiltProgram("OpticsSensorSimulator"), link},
-                         temp.File("sim.log")};
+  ChildProcess simulator{{BuiltProgram("OpticsSensorSimulator"), link}, temp.File("sim.log")};
   std::unique_ptr<PtyInstrument> line;
 };
 
@@ -62,11 +62,27 @@ TEST_F(OpticsSimulator, MenuRunAndStopDialogue) {
             line->Transcript().size() - Sample.size());
 }
 
+// The process monitor stops it with SIGTERM, an operator with SIGINT: an orderly end.
+TEST_F(OpticsSimulator, StopSignalsEndItWithStatusZero) {
+  ASSERT_TRUE(line->Expect(Sample, 3s));
+  ASSERT_TRUE(simulator.Signal(SIGTERM));
+  EXPECT_EQ(simulator.WaitExitCode(10000), 0);
+  EXPECT_NE(ReadFile(temp.File("sim.log")).find("OpticsSensorSimulator: stopped by signal 15"),
+            std::string::npos);
+}
+
+TEST_F(OpticsSimulator, InterruptEndsItWhileStopped) {
+  line->Send("!!!!!");
+  ASSERT_TRUE(line->Expect(Menu));
+  ASSERT_TRUE(simulator.Signal(SIGINT));
+  EXPECT_EQ(simulator.WaitExitCode(10000), 0);
+}
+
 TEST(OpticsSimulatorStart, UnusableLinkEndsWithAMessageAndStatusOne) {
   TempDir temp;
-  ChildProcess simulator({BuiltProgram("OpticsSensorSimulator"),
-                          temp.File("missing/dir/ttyOPTICS")},
-                         temp.File("sim.log"));
+  ChildProcess simulator(
+      {BuiltProgram("OpticsSensorSimulator"), temp.File("missing/dir/ttyOPTICS")},
+      temp.File("sim.log"));
   EXPECT_EQ(simulator.WaitExitCode(10000), 1);
   EXPECT_NE(ReadFile(temp.File("sim.log")).find("Caught exception "), std::string::npos);
 }

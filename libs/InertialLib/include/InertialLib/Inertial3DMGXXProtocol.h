@@ -77,7 +77,8 @@ public:
   virtual void Shutdown();
 
   // Sends and waits for the acknowledgement (a packet of the request's descriptor set whose
-  // first field is an acknowledgement field); null after the reply time-out. Before
+  // first field is an acknowledgement field); null after the reply time-out, and at once
+  // when the receive thread has ended (the line failed): no answer can come then. Before
   // Initialize and after Shutdown the queue worker's exceptions are thrown.
   boost::shared_ptr<IMPacket> SendMessage(const IMPacket &packet);
   boost::shared_ptr<TarvoFramework::ByteArray> SendMessage(const TarvoFramework::ByteArray &bytes);
@@ -126,6 +127,7 @@ private:
   std::atomic<bool> draining{false};
   std::mutex waitingMutex;
   EntryPointer waiting;
+  bool receiverEnded = false; // guarded by waitingMutex
   std::thread receiveThread;
   TarvoFramework::Semaphore stop;
 };
