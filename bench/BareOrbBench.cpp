@@ -306,7 +306,8 @@ EventWorld &Events() {
 constexpr int eventBatch = 1000; // well below the stand-in's queue limit per subscriber
 
 // Runs batches of events into `target` and waits for them at the first n consumers; relay
-// is the process in between, whose CPU per event is reported (0: none).
+// is the process in between, whose CPU per event is reported (0: none). The publisher's own
+// time per event shows what the fan-out costs it, apart from what delivery costs the relay.
 void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_ptr target, int n,
                  pid_t relay) {
   auto &w = Events();
@@ -315,9 +316,12 @@ void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_
   for (int i = 0; i < n; ++i)
     totals.push_back(w.bare[static_cast<std::size_t>(i)]->Ping());
   const double cpuBefore = relay > 0 ? ProcessCpuUs(relay) : 0;
+  std::chrono::steady_clock::duration publishing{};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < eventBatch; ++i)
       target->push_structured_event(event);
+    publishing += std::chrono::steady_clock::now() - start;
     for (auto &t : totals)
       t += eventBatch;
     if (!w.WaitForTotals(n, totals)) {
@@ -326,6 +330,9 @@ void PushBatches(benchmark::State &state, CosNotifyComm::StructuredPushConsumer_
     }
   }
   state.SetItemsProcessed(state.iterations() * eventBatch);
+  state.counters["publishUsPerEvent"] =
+      std::chrono::duration<double, std::micro>(publishing).count() /
+      static_cast<double>(state.iterations() * eventBatch);
   if (relay > 0)
     state.counters["relayCpuUsPerEvent"] =
         (ProcessCpuUs(relay) - cpuBefore) / static_cast<double>(state.iterations() * eventBatch);

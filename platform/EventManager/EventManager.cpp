@@ -31,10 +31,38 @@ bool EventManager::Filter::Admits(const CosNotification::StructuredEvent &event)
       {fixed.event_type.type_name.in(), fixed.event_type.domain_name.in()});
 }
 
+void EventManager::Ring(const std::shared_ptr<Alarm> &first, Alarms rest) {
+  if (!rest.empty()) {
+    std::lock_guard<std::mutex> lock(first->mutex);
+    if (first->asleep) {
+      first->handOn.insert(first->handOn.end(), std::make_move_iterator(rest.begin()),
+                           std::make_move_iterator(rest.end()));
+      rest.clear();
+    }
+  }
+  // Outside the lock, so that the woken thread does not block on it at once.
+  first->wake.notify_one();
+  Spread(std::move(rest)); // left when first's thread is awake already
+}
+
+void EventManager::Spread(Alarms alarms) {
+  if (alarms.empty())
+    return;
+  const auto half = alarms.begin() + static_cast<std::ptrdiff_t>((alarms.size() + 1) / 2);
+  Alarms second(std::make_move_iterator(half), std::make_move_iterator(alarms.end()));
+  alarms.erase(half, alarms.end());
+  Ring(alarms.front(),
+       Alarms(std::make_move_iterator(alarms.begin() + 1), std::make_move_iterator(alarms.end())));
+  if (!second.empty())
+    Ring(second.front(), Alarms(std::make_move_iterator(second.begin() + 1),
+                                std::make_move_iterator(second.end())));
+}
+
 EventManager::Subscriber::Subscriber(EventManager &owner, std::string ior_, std::string label_,
                                      CosNotifyComm::StructuredPushConsumer_ptr consumer)
     : ior(std::move(ior_)), label(std::move(label_)), owner_(owner),
-      consumer_(CosNotifyComm::StructuredPushConsumer::_duplicate(consumer)) {
+      consumer_(CosNotifyComm::StructuredPushConsumer::_duplicate(consumer)),
+      alarm_(std::make_shared<Alarm>()) {
   thread_ = std::thread(&Subscriber::Run, this);
 }
 
@@ -45,30 +73,27 @@ EventManager::Subscriber::~Subscriber() {
 }
 
 void EventManager::Subscriber::Stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(alarm_->mutex);
   stop_ = true;
-  wake_.notify_all();
+  alarm_->wake.notify_all();
 }
 
-void EventManager::Subscriber::Enqueue(
+bool EventManager::Subscriber::Enqueue(
     const std::shared_ptr<const CosNotification::StructuredEvent> &event) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_)
-      return;
-    if (queue_.size() + delivering_ >= owner_.settings_.maxQueuedEvents) {
-      if (dropped_++ % 1000 == 0)
-        owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
-                                           std::to_string(dropped_) + " events dropped");
-      return;
-    }
-    queue_.push_back(event);
-    if (!idle_)
-      return; // the delivery thread takes it with what it is pushing now
-    idle_ = false;
+  std::lock_guard<std::mutex> lock(alarm_->mutex);
+  if (stop_)
+    return false;
+  if (queue_.size() + delivering_ >= owner_.settings_.maxQueuedEvents) {
+    if (dropped_++ % 1000 == 0)
+      owner_.Log(Logger::LT_WARNING, "Subscriber " + label + " is not keeping up: " +
+                                         std::to_string(dropped_) + " events dropped");
+    return false;
   }
-  // Outside the lock, so that the woken thread does not block on it at once.
-  wake_.notify_one();
+  queue_.push_back(event);
+  if (!idle_)
+    return false; // the delivery thread takes it with what it is pushing now
+  idle_ = false;
+  return true;
 }
 
 // Takes everything queued at once, so that a busy subscriber costs one lock and no wake-up
@@ -79,30 +104,52 @@ void EventManager::Subscriber::Run() {
   omni_thread::ensure_self orbThread;
   unsigned failures = 0;
   Batch batch;
-  for (;;) {
+  Alarms handOn;
+  while (Take(batch, handOn)) {
+    // Before this thread's own push, so that the others do not wait for it.
+    Spread(std::move(handOn));
+    handOn.clear();
+    if (!DeliverAll(batch, failures))
+      break;
     batch.clear();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (queue_.empty() && !stop_) {
-        idle_ = true;
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        idle_ = false;
-      }
-      if (stop_)
-        break;
-      batch.swap(queue_);
-      delivering_ = batch.size();
-    }
-    for (const auto &event : batch) {
-      if (stop_)
-        break;
-      if (!Deliver(*event, failures)) {
-        finished_ = true;
-        return;
-      }
-      --delivering_;
-    }
   }
+  End();
+}
+
+bool EventManager::Subscriber::Take(Batch &batch, Alarms &handOn) {
+  std::unique_lock<std::mutex> lock(alarm_->mutex);
+  const auto ready = [this] { return stop_ || !queue_.empty() || !alarm_->handOn.empty(); };
+  if (!ready()) {
+    idle_ = alarm_->asleep = true;
+    alarm_->wake.wait(lock, ready);
+    idle_ = alarm_->asleep = false;
+  }
+  if (stop_)
+    return false; // End wakes those handed on
+  handOn.swap(alarm_->handOn);
+  batch.swap(queue_);
+  delivering_ = batch.size();
+  return true;
+}
+
+bool EventManager::Subscriber::DeliverAll(const Batch &batch, unsigned &failures) {
+  for (const auto &event : batch) {
+    if (stop_)
+      return true; // Take ends the thread
+    if (!Deliver(*event, failures))
+      return false;
+    --delivering_;
+  }
+  return true;
+}
+
+void EventManager::Subscriber::End() {
+  Alarms handOn;
+  {
+    std::lock_guard<std::mutex> lock(alarm_->mutex);
+    handOn.swap(alarm_->handOn);
+  }
+  Spread(std::move(handOn));
   finished_ = true;
 }
 
@@ -221,14 +268,27 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {
   // One copy, made only when a subscriber wants the event, and shared by all of them.
   std::shared_ptr<const CosNotification::StructuredEvent> copy;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto &entry : subscribers_) {
-    if (!entry.second->filter.Admits(event))
-      continue;
-    if (!copy)
-      copy = std::make_shared<const CosNotification::StructuredEvent>(event);
-    entry.second->Enqueue(copy);
+  // One wake-up on the publisher's call, whatever the number of subscribers: the first
+  // woken thread wakes the others before its own push.
+  std::shared_ptr<Alarm> first;
+  Alarms others;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &entry : subscribers_) {
+      if (!entry.second->filter.Admits(event))
+        continue;
+      if (!copy)
+        copy = std::make_shared<const CosNotification::StructuredEvent>(event);
+      if (!entry.second->Enqueue(copy))
+        continue;
+      if (first)
+        others.push_back(entry.second->GetAlarm());
+      else
+        first = entry.second->GetAlarm();
+    }
   }
+  if (first)
+    Ring(first, std::move(others));
 }
 
 void EventManager::disconnect_structured_push_consumer() {

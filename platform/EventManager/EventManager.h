@@ -56,39 +56,65 @@ private:
     bool Admits(const CosNotification::StructuredEvent &event) const;
   };
 
+  // What a subscriber's delivery thread sleeps on, apart from the thread itself: whoever
+  // wakes the thread holds this, never the subscriber, whose owner alone joins the thread.
+  struct Alarm {
+    std::mutex mutex; // guards the subscriber's queue as well
+    std::condition_variable wake;
+    // Others asleep with events waiting, for this thread to wake once it is up: the publisher
+    // wakes one delivery thread per event, not one per subscriber.
+    std::vector<std::shared_ptr<Alarm>> handOn;
+    // The thread sleeps on wake: only then may it take on others, since it wakes them before
+    // anything else, whereas a thread in a push could hold them up as long as its subscriber.
+    bool asleep = false;
+  };
+  using Alarms = std::vector<std::shared_ptr<Alarm>>;
+  // Wakes the thread of first and hands it the rest to wake in turn.
+  static void Ring(const std::shared_ptr<Alarm> &first, Alarms rest);
+  // Wakes the threads in two halves, each woken thread taking on the rest of its half.
+  static void Spread(Alarms alarms);
+
   class Subscriber {
   public:
     Subscriber(EventManager &owner, std::string ior, std::string label,
                CosNotifyComm::StructuredPushConsumer_ptr consumer);
     ~Subscriber();
-    // The event is shared by every subscriber it goes to; none changes it.
-    void Enqueue(const std::shared_ptr<const CosNotification::StructuredEvent> &event);
+    // The event is shared by every subscriber it goes to; none changes it. True when the
+    // delivery thread sleeps and the caller must ring its alarm.
+    bool Enqueue(const std::shared_ptr<const CosNotification::StructuredEvent> &event);
     void Stop();
     bool Finished() const { return finished_; }
+    const std::shared_ptr<Alarm> &GetAlarm() const { return alarm_; }
 
     const std::string ior;
     std::string label;
     Filter filter;
 
   private:
+    using Batch = std::vector<std::shared_ptr<const CosNotification::StructuredEvent>>;
+
     void Run();
+    // Waits for events, wake-ups to hand on or the stop; false on the stop.
+    bool Take(Batch &batch, Alarms &handOn);
+    // False once the subscriber has been dropped for failing too often.
+    bool DeliverAll(const Batch &batch, unsigned &failures);
     bool Deliver(const CosNotification::StructuredEvent &event, unsigned &failures);
     bool Failed(const std::string &cause, unsigned &failures);
-
-    using Batch = std::vector<std::shared_ptr<const CosNotification::StructuredEvent>>;
+    // Wakes those handed on that Take left.
+    void End();
 
     EventManager &owner_;
     CosNotifyComm::StructuredPushConsumer_var consumer_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    const std::shared_ptr<Alarm> alarm_;
     // Swapped whole with the delivery thread's batch, so that both keep their storage.
     Batch queue_;
-    // The delivery thread sleeps on wake_: only then does a new event need a wake-up.
+    // The delivery thread sleeps and nobody has rung for it yet: only then does a new event
+    // need a wake-up.
     bool idle_ = false;
     // Taken from the queue by the delivery thread and not yet pushed: they count
     // against the queue limit as well.
     std::atomic<std::size_t> delivering_{0};
-    std::atomic<bool> stop_{false}; // set under mutex_, read without it while delivering
+    std::atomic<bool> stop_{false}; // set under the alarm's mutex, read without it while delivering
     std::atomic<bool> finished_{false};
     unsigned long dropped_ = 0;
     std::thread thread_;

@@ -93,40 +93,48 @@ EPV::StorageType ClassifyArrayContent(CORBA::TCKind contentKind) {
   }
 }
 
-EPV::StorageType Classify(CORBA::TypeCode_ptr type) {
-  // Built on each call: the generated type codes are set up by another
-  // translation unit's static initialisation.
-  const struct {
-    CORBA::TypeCode_ptr type;
-    EPV::StorageType storageType;
-  } scalars[] = {
-      {TidingsIDL::_tc_Tidg_Int8, EPV::INT8},
-      {TidingsIDL::_tc_Tidg_UInt8, EPV::UINT8},
-      {TidingsIDL::_tc_Tidg_Int16, EPV::INT16},
-      {TidingsIDL::_tc_Tidg_UInt16, EPV::UINT16},
-      {TidingsIDL::_tc_Tidg_Int32, EPV::INT32},
-      {TidingsIDL::_tc_Tidg_UInt32, EPV::UINT32},
-      {TidingsIDL::_tc_Tidg_SingleFloat, EPV::SINGLE_FLOAT},
-      {TidingsIDL::_tc_Tidg_DoubleFloat, EPV::DOUBLE_FLOAT},
-      {TidingsIDL::_tc_Tidg_String, EPV::STRING},
-      {TidingsIDL::_tc_Tidg_Boolean, EPV::BOOLEAN},
-      {CORBA::_tc_null, EPV::NULL_TYPE},
-  };
-  // Equivalence looks through aliases, so a plain basic type and its alias match alike.
-  for (const auto &scalar : scalars)
-    if (type->equivalent(scalar.type))
-      return scalar.storageType;
-  if (type->kind() != CORBA::tk_array)
-    return EPV::UNSUPPORTED;
-  CORBA::TypeCode_var content = type->content_type();
-  return ClassifyArrayContent(content->kind());
-}
-
 CORBA::TypeCode_var Unaliased(CORBA::TypeCode_ptr type) {
   CORBA::TypeCode_var result = CORBA::TypeCode::_duplicate(type);
   while (result->kind() == CORBA::tk_alias)
     result = result->content_type();
   return result;
+}
+
+// By kind rather than by type equivalence with each of the generated type codes, which costs
+// every property of every event many comparisons: the result is the same, aliases of the
+// basic types matching them alike, only unbounded strings taken, and only an unaliased array.
+EPV::StorageType Classify(CORBA::TypeCode_ptr type) {
+  if (type->kind() == CORBA::tk_array) {
+    CORBA::TypeCode_var content = type->content_type();
+    return ClassifyArrayContent(content->kind());
+  }
+  CORBA::TypeCode_var plain = Unaliased(type);
+  switch (plain->kind()) {
+  case CORBA::tk_char:
+    return EPV::INT8;
+  case CORBA::tk_octet:
+    return EPV::UINT8;
+  case CORBA::tk_short:
+    return EPV::INT16;
+  case CORBA::tk_ushort:
+    return EPV::UINT16;
+  case CORBA::tk_long:
+    return EPV::INT32;
+  case CORBA::tk_ulong:
+    return EPV::UINT32;
+  case CORBA::tk_float:
+    return EPV::SINGLE_FLOAT;
+  case CORBA::tk_double:
+    return EPV::DOUBLE_FLOAT;
+  case CORBA::tk_string:
+    return plain->length() == 0 ? EPV::STRING : EPV::UNSUPPORTED;
+  case CORBA::tk_boolean:
+    return EPV::BOOLEAN;
+  case CORBA::tk_null:
+    return EPV::NULL_TYPE;
+  default:
+    return EPV::UNSUPPORTED;
+  }
 }
 
 } // namespace

@@ -155,9 +155,11 @@ TEST_F(TidingsScalarValue, UnsupportedAnysAreRefusedAndLeaveTheTargetUnchanged) 
   structAny <<= structure;
   CORBA::Any wide;
   wide <<= CORBA::Any::from_wchar(L'x');
+  CORBA::Any bounded;
+  bounded <<= CORBA::Any::from_string("abc", 10);
 
   const std::string refused = "EventPropertyValue::Copy cannot copy an unsupported type";
-  for (const CORBA::Any *any : {&sequenceAny, &longLong, &structAny, &wide}) {
+  for (const CORBA::Any *any : {&sequenceAny, &longLong, &structAny, &wide, &bounded}) {
     unsigned int count = 99;
     EXPECT_EQ(GetStorageType(*any, &count), EPV::UNSUPPORTED);
     EXPECT_EQ(count, 0u);

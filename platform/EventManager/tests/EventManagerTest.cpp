@@ -136,6 +136,27 @@ TEST_F(EventManagerTest, EventsQueuedForABusySubscriberAllArriveInOrder) {
   EXPECT_EQ(Names(busy.Events()), published);
 }
 
+// Enough subscribers that most are woken by other delivery threads rather than by the
+// publisher; one leaves midway, and what was handed to its thread must still reach the others.
+TEST_F(EventManagerTest, ManySubscribersEachGetEveryEventInOrder) {
+  const int subscribers = 8;
+  const int count = 300;
+  std::vector<std::unique_ptr<EventRecorder>> recorders;
+  for (int i = 0; i < subscribers; ++i)
+    recorders.push_back(std::make_unique<EventRecorder>(orb.in(), "many" + std::to_string(i)));
+  std::vector<std::string> published;
+  for (int i = 0; i < count; ++i) {
+    if (i == count / 2)
+      recorders.front()->Unsubscribe();
+    published.push_back("E" + std::to_string(i));
+    Publish(MakeEvent(published.back(), "T"));
+  }
+  for (std::size_t i = 1; i < recorders.size(); ++i) {
+    ASSERT_TRUE(recorders[i]->WaitForCount(count, 30000)) << "subscriber " << i;
+    EXPECT_EQ(Names(recorders[i]->Events()), published) << "subscriber " << i;
+  }
+}
+
 TEST_F(EventManagerTest, SubscriberInAnotherProcessAndItsDeath) {
   const std::string log = tmp.File("probe.log");
   ChildProcess probe(ServerCommand({PROBE_PROGRAM, "probe"}, *naming), log);
