@@ -30,8 +30,10 @@ if(TARVO_PCH)
 
 endif()
 
-# tarvo_precompile(target): gives a library or a test the shared precompiled
-# header of its kind. Programs are a thin main each and go without.
+# tarvo_precompile(target): gives a library, program or test the shared precompiled
+# header of its kind. A program's own sources are compiled as a library's (-fPIC, which a
+# position-independent executable takes as well), so that they share the libraries' header
+# rather than a third one.
 function(tarvo_precompile target)
   if(NOT TARVO_PCH)
     return()
@@ -42,6 +44,9 @@ function(tarvo_precompile target)
     set(holder TarvoPchForTests)
   elseif(type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$")
     set(holder TarvoPchForLibraries)
+  elseif(type STREQUAL "EXECUTABLE")
+    set(holder TarvoPchForLibraries)
+    target_compile_options(${target} PRIVATE -fPIC)
   else()
     return()
   endif()

@@ -3,7 +3,7 @@ include(GoogleTest)
 option(TARVO_UNITY_TESTS "Compile the sources of a test target together, a few to a unit" ON)
 # Most of a test unit's time goes to the same gtest, boost and framework code that its
 # neighbours compile too; compiled together, each batch compiles it once.
-set(TARVO_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
+set(TARVO_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit")
 
 # tarvo_add_test(NAME SOURCES src... LIBS lib...)
 # One GoogleTest executable; every test case becomes its own ctest test, so
