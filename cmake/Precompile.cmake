@@ -2,7 +2,9 @@
 # enough for backtraces and sanitizer reports, at a quarter of the object size
 # and three quarters of the compile time of full debug information. The
 # deliverables keep full debug information; configure Debug to step through a test.
-set(TARVO_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+# A test's own code is optimized lightly (-Og): the code under test is compiled as
+# shipped, and -O2 on the test code nearly doubles its compile time for nothing.
+set(TARVO_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-Og>)
 
 option(TARVO_PCH "Precompile the heavy outside headers, shared by the targets of one kind" ON)
 
@@ -28,8 +30,10 @@ if(TARVO_PCH)
 
 endif()
 
-# tarvo_precompile(target): gives a library or a test the shared precompiled
-# header of its kind. Programs are a thin main each and go without.
+# tarvo_precompile(target): gives a library, program or test the shared precompiled
+# header of its kind. A program's own sources are compiled as a library's (-fPIC, which a
+# position-independent executable takes as well), so that they share the libraries' header
+# rather than a third one.
 function(tarvo_precompile target)
   if(NOT TARVO_PCH)
     return()
@@ -38,8 +42,11 @@ function(tarvo_precompile target)
   get_target_property(test ${target} TARVO_TEST)
   if(test)
     set(holder TarvoPchForTests)
-  elseif(type MATCHES "LIBRARY$")
+  elseif(type MATCHES "^(STATIC|SHARED|OBJECT|MODULE)_LIBRARY$")
     set(holder TarvoPchForLibraries)
+  elseif(type STREQUAL "EXECUTABLE")
+    set(holder TarvoPchForLibraries)
+    target_compile_options(${target} PRIVATE -fPIC)
   else()
     return()
   endif()
@@ -47,4 +54,60 @@ function(tarvo_precompile target)
   # Through the precompiled header GCC reports boost::function's copy of a
   # captureless lambda as maybe uninitialized: a known false positive.
   target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+endfunction()
+
+# Whether the target builds on the framework, directly or through what it links: only
+# those see the outside headers and definitions the shared header was made with.
+function(tarvo_builds_on_framework target out)
+  set(todo ${target})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL "TarvoFrameworkDeps")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} LINK_LIBRARIES)
+      if(links)
+        list(APPEND todo ${links})
+      endif()
+    endif()
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# tarvo_precompile_tree(dir): the shared precompiled header for every library and test
+# below dir that builds on the framework and has none yet. Even a single source pays:
+# the header is made once for all of them.
+function(tarvo_precompile_tree dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    if(reuse OR own OR t MATCHES "^TarvoPchFor")
+      continue()
+    endif()
+    tarvo_builds_on_framework(${t} framework)
+    if(framework)
+      tarvo_precompile(${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    tarvo_precompile_tree(${sub})
+  endforeach()
 endfunction()

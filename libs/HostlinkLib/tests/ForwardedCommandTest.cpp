@@ -19,8 +19,8 @@ using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
 using ::testing::HasSubstr;
 
-constexpr uint16_t Board = 0x0300;
-constexpr uint16_t Payload = 0x0104;
+constexpr uint16_t BoardAddress = 0x0300;
+constexpr uint16_t PayloadAddress = 0x0104;
 constexpr uint32_t PacketID = 0x01020304;
 
 ByteArray Body(uint8_t structID, uint16_t command, const ByteArray &record) {
@@ -44,8 +44,8 @@ boost::shared_ptr<PayloadMessage> Forwarded(const ByteArray &level2, bool noAck 
   PPSByteStream out;
   out << header;
   out.Put(level2);
-  auto request = boost::make_shared<PayloadMessage>(PayloadMessage::SEND_FWD_ICD_CMD, Board,
-                                                    Payload, 11, out.AsBytes());
+  auto request = boost::make_shared<PayloadMessage>(PayloadMessage::SEND_FWD_ICD_CMD, BoardAddress,
+                                                    PayloadAddress, 11, out.AsBytes());
   request->SetNoAckHaveMessagesFlag(noAck);
   return request;
 }
@@ -75,8 +75,8 @@ Level2Wrapper Reply(const PayloadMessage &answer) {
 void ExpectRefused(const boost::shared_ptr<PayloadMessage> &answer) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_NAK);
-  EXPECT_EQ(answer->GetSourceAddress(), Payload);
-  EXPECT_EQ(answer->GetDestinationAddress(), Board);
+  EXPECT_EQ(answer->GetSourceAddress(), PayloadAddress);
+  EXPECT_EQ(answer->GetDestinationAddress(), BoardAddress);
   EXPECT_EQ(answer->GetTransactionID(), 11);
   EXPECT_EQ(Vector(answer->GetData()), (Bytes{0x24, 0x00}));
 }
@@ -84,8 +84,8 @@ void ExpectRefused(const boost::shared_ptr<PayloadMessage> &answer) {
 void ExpectAcknowledged(const boost::shared_ptr<PayloadMessage> &answer, uint8_t replyType) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->GetMessageType(), PayloadMessage::BWT_ACK);
-  EXPECT_EQ(answer->GetSourceAddress(), Payload);
-  EXPECT_EQ(answer->GetDestinationAddress(), Board);
+  EXPECT_EQ(answer->GetSourceAddress(), PayloadAddress);
+  EXPECT_EQ(answer->GetDestinationAddress(), BoardAddress);
   EXPECT_EQ(answer->GetTransactionID(), 11);
   EXPECT_EQ(Head(answer->GetData(), 2), (Bytes{0x24, 0x00}));
   const Level2Wrapper reply = Reply(*answer);
@@ -129,7 +129,7 @@ TEST_F(ForwardedCommandTest, DefaultHandlersRefuse) {
   _CMD_FMT_19_ block;
   ExpectRefused(Send(Command(0x19, 0x9001, Serialize(block))));
   _CMD_FMT_1E_ console;
-  console.destinationAddress = Payload;
+  console.destinationAddress = PayloadAddress;
   console.textCount = 2;
   ExpectRefused(Send(Command(0x1E, 0x9100, WithData(Serialize(console), {'h', 'i'}))));
   EXPECT_EQ(slave.handlerCalls, 7);
@@ -137,7 +137,7 @@ TEST_F(ForwardedCommandTest, DefaultHandlersRefuse) {
 
 TEST_F(ForwardedCommandTest, CommandsRefusedBeforeAnyHandler) {
   _CMD_FMT_1E_ console;
-  console.destinationAddress = Payload;
+  console.destinationAddress = PayloadAddress;
   console.textCount = 1;
   const ByteArray consoleRecord = WithData(Serialize(console), {'x'});
   struct Case {
@@ -312,13 +312,13 @@ TEST_F(ForwardedCommandTest, ConsoleInput) {
     ok = succeed;
   };
   _CMD_FMT_1E_ record;
-  record.destinationAddress = Payload;
+  record.destinationAddress = PayloadAddress;
   record.textCount = 3;
   const ByteArray input = WithData(Serialize(record), {'l', 's', '\n'});
 
   ExpectAcknowledged(Send(Command(0x1E, 0x9100, input)), PT_ACK);
-  EXPECT_EQ(seen.source, Board);
-  EXPECT_EQ(seen.destination, Payload);
+  EXPECT_EQ(seen.source, BoardAddress);
+  EXPECT_EQ(seen.destination, PayloadAddress);
   EXPECT_EQ(seen.text, "ls\n");
   EXPECT_TRUE(seen.ascii);
   EXPECT_TRUE(seen.answerWanted);
@@ -341,9 +341,9 @@ TEST_F(ForwardedCommandTest, ConsoleInput) {
   const int calls = slave.handlerCalls;
 
   // Input for another task, and empty input, never reach the handler.
-  record.destinationAddress = Payload + 1;
+  record.destinationAddress = PayloadAddress + 1;
   ExpectRefused(Send(Command(0x1E, 0x9100, WithData(Serialize(record), {'l', 's', '\n'}))));
-  record.destinationAddress = Payload;
+  record.destinationAddress = PayloadAddress;
   record.textCount = 0;
   ExpectRefused(Send(Command(0x1E, 0x9100, Serialize(record))));
   EXPECT_EQ(slave.handlerCalls, calls);
@@ -351,10 +351,10 @@ TEST_F(ForwardedCommandTest, ConsoleInput) {
 
 TEST_F(ForwardedCommandTest, PendingMessagesFlagTheAcknowledgement) {
   slave.console = [](uint16_t, uint16_t, const ByteArray &, bool, bool &ok, bool) { ok = true; };
-  slave.EnqueueMessage(
-      boost::make_shared<PayloadMessage>(PayloadMessage::BWT_ACK, Payload, 3, 0, Array({0, 0})));
+  slave.EnqueueMessage(boost::make_shared<PayloadMessage>(PayloadMessage::BWT_ACK, PayloadAddress,
+                                                          3, 0, Array({0, 0})));
   _CMD_FMT_1E_ record;
-  record.destinationAddress = Payload;
+  record.destinationAddress = PayloadAddress;
   record.textCount = 1;
   const auto answer = Send(Command(0x1E, 0x9100, WithData(Serialize(record), {'x'})));
   ASSERT_TRUE(answer);

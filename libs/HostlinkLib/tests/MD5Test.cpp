@@ -26,7 +26,7 @@ std::string Hex(const MD5::Entity &digest) {
   return text.str();
 }
 
-std::string DigestOf(const std::string &text) {
+std::string HexDigestOf(const std::string &text) {
   MD5 md5;
   md5.Append(text.data(), static_cast<int>(text.size()));
   return Hex(md5.Final(true));
@@ -49,7 +49,7 @@ class MD5Test : public TempDirTest {};
 
 TEST_F(MD5Test, BuffersGiveTheRfcDigests) {
   for (const auto &vector : rfcVectors)
-    EXPECT_EQ(vector.second, DigestOf(vector.first)) << vector.first;
+    EXPECT_EQ(vector.second, HexDigestOf(vector.first)) << vector.first;
 }
 
 TEST_F(MD5Test, AnObjectNeverFedGivesTheDigestOfNothing) {
@@ -74,7 +74,7 @@ TEST_F(MD5Test, FilesOfWholeAndPartBlocksAreReadCompletely) {
     const std::string path = tmp.Write("f" + std::to_string(size), content);
     MD5 md5;
     md5.AppendFileContent(path);
-    EXPECT_EQ(DigestOf(content), Hex(md5.Final(true))) << size;
+    EXPECT_EQ(HexDigestOf(content), Hex(md5.Final(true))) << size;
   }
   const std::string path = tmp.Write("rfc", rfcVectors[6].first);
   MD5 md5;

@@ -23,7 +23,7 @@ using Brinewright::Testing::ThrownText;
 
 namespace {
 
-const std::string source = "StorageController.cpp";
+const std::string controllerSource = "StorageController.cpp";
 
 class StorageControllerTest : public StorageTest {
 protected:
@@ -71,8 +71,8 @@ TEST_F(StorageControllerTest, TheStateFileIsWrittenOncePerOutermostLock) {
 }
 
 TEST_F(StorageControllerTest, AnUnlockWithoutALockIsRefused) {
-  EXPECT_TRUE(IsLocated(ThrownText<std::runtime_error>([&] { controller->unlock(); }), source,
-                        "Unlocking instance with a zero nesting level"));
+  EXPECT_TRUE(IsLocated(ThrownText<std::runtime_error>([&] { controller->unlock(); }),
+                        controllerSource, "Unlocking instance with a zero nesting level"));
   controller->lock();
   EXPECT_TRUE(controller->try_lock());
   controller->unlock();
@@ -96,20 +96,21 @@ TEST_F(StorageControllerTest, FilesAreFoundByIDThenByName) {
   EXPECT_TRUE(IsLocated(ThrownText<FileState::FileNotFound>([&] {
                           controller->GetFileStateList(FileState::defaultFileID, "NONE    TXT");
                         }),
-                        source, "Could not find fileID=0xFFFFFFFF fileName='NONE    TXT'"));
+                        controllerSource,
+                        "Could not find fileID=0xFFFFFFFF fileName='NONE    TXT'"));
   EXPECT_TRUE(
       IsLocated(ThrownText<FileState::FileNotFound>([&] { controller->ReadFile(out, 3, 0, 10); }),
-                source, "Could not find fileID=0x00000003 fileName=''"));
-  EXPECT_TRUE(
-      IsLocated(ThrownText<FileState::FileNotFound>([&] { controller->GetFileState("NONE.TXT"); }),
-                source, "Could not find state information for actualFileName='NONE.TXT'"));
+                controllerSource, "Could not find fileID=0x00000003 fileName=''"));
+  EXPECT_TRUE(IsLocated(
+      ThrownText<FileState::FileNotFound>([&] { controller->GetFileState("NONE.TXT"); }),
+      controllerSource, "Could not find state information for actualFileName='NONE.TXT'"));
 }
 
 TEST_F(StorageControllerTest, ARefusedCreationLeavesNoOrphan) {
   Store("SAME    TXT", 1, "old");
   const std::string text = ThrownText<FileState::CannotCreateFileExists>(
       [&] { controller->CreateFile(NewState("SAME    TXT", 2, "new!"), false); });
-  EXPECT_TRUE(IsLocated(text, source,
+  EXPECT_TRUE(IsLocated(text, controllerSource,
                         "A file with Reported File Name=SAME    TXT already exists in storage "
                         "controller at " +
                             Files()));
@@ -117,10 +118,11 @@ TEST_F(StorageControllerTest, ARefusedCreationLeavesNoOrphan) {
   EXPECT_FALSE(std::filesystem::exists(StoredPath("SAME0000.TXT")));
   EXPECT_EQ(1u, ReportedNames().size());
 
-  EXPECT_TRUE(IsLocated(
-      ThrownText<FileState::CannotCreateFileExists>(
-          [&] { controller->CreateFile(NewState("OTHER   TXT", 1, "x"), false); }),
-      source, "A file with File ID=00000001 already exists in storage controller at " + Files()));
+  EXPECT_TRUE(
+      IsLocated(ThrownText<FileState::CannotCreateFileExists>(
+                    [&] { controller->CreateFile(NewState("OTHER   TXT", 1, "x"), false); }),
+                controllerSource,
+                "A file with File ID=00000001 already exists in storage controller at " + Files()));
   EXPECT_FALSE(std::filesystem::exists(StoredPath("OTHER.TXT")));
 }
 
@@ -145,7 +147,7 @@ TEST_F(StorageControllerTest, DeletingAReadOnlyFileNeedsForce) {
   Store("LOCKED  TXT", 3, "keep", true);
   EXPECT_TRUE(IsLocated(
       ThrownText<FileState::CannotOverwriteReadOnly>([&] { controller->DeleteFile(3, "", false); }),
-      source, "Could not delete file with ID=0x00000003 fileName=''"));
+      controllerSource, "Could not delete file with ID=0x00000003 fileName=''"));
   controller->DeleteFile(3, "", true);
   EXPECT_FALSE(std::filesystem::exists(StoredPath("LOCKED.TXT")));
   EXPECT_TRUE(ReportedNames().empty());
@@ -170,7 +172,7 @@ TEST_F(StorageControllerTest, CheckAllFilesChecksEveryFileBeforeReporting) {
   std::filesystem::remove(StoredPath("MISSING.TXT"));
   EXPECT_TRUE(
       IsLocated(ThrownText<FileState::FileCRCCheckError>([&] { controller->CheckAllFiles(true); }),
-                source, "One or more files failed CRC check"));
+                controllerSource, "One or more files failed CRC check"));
   EXPECT_EQ((std::vector<std::string>{"GOOD    TXT"}), ReportedNames());
   EXPECT_FALSE(std::filesystem::exists(StoredPath("BADCRC.TXT")));
   EXPECT_NO_THROW(controller->CheckAllFiles(true));
@@ -201,7 +203,8 @@ TEST_F(StorageControllerTest, AddedFilesAreRegisteredChecked) {
       "A file with actualFileName='0000002A.TXT' already exists in the storage controller at " +
           Files()));
   EXPECT_TRUE(IsLocated(
-      ThrownText<FileState::CannotCreateFileExists>([&] { controller->AddFile("x", 42); }), source,
+      ThrownText<FileState::CannotCreateFileExists>([&] { controller->AddFile("x", 42); }),
+      controllerSource,
       "A file with fileID=0000002A already exists in storage controller at " + Files()));
 }
 

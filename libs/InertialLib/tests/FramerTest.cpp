@@ -127,7 +127,7 @@ TEST(InertialFramer, IncompletePacketsWait) {
   EXPECT_EQ(partial.rest, "5 bytes { 75 65 01 02 02 }");
 }
 
-std::string Raw(const std::string &pairs) {
+std::string RawPairs(const std::string &pairs) {
   const ByteArray bytes = Hex(pairs);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -136,11 +136,11 @@ TEST(InertialFramer, TheFourFeedsGiveThePerPacketResult) {
   const std::vector<std::string> packets{Good, Ack, Good, Ack};
   std::vector<std::string> messages, expected;
   for (const std::string &packet : packets) {
-    messages.push_back(Raw(packet));
+    messages.push_back(RawPairs(packet));
     expected.push_back("R: " + packet);
   }
   // Line noise: a second header byte alone, bytes no packet starts with.
-  const std::string noise = Raw("00 65 FF 11 E1");
+  const std::string noise = RawPairs("00 65 FF 11 E1");
   for (const FramerFeed &feed : FramerFeeds(messages, noise)) {
     SCOPED_TRACE(feed.name);
     const Frames frames(feed.reads);

@@ -18,14 +18,14 @@ using InertialSim::Hex;
 using Messages = Inertial3DMGXXCustomMessages;
 using Testing::ThrownText;
 
-const char *const SetIdle = "75 65 01 02 02 02 E1 C7";
+const char *const SetIdleText = "75 65 01 02 02 02 E1 C7";
 const char *const AHRSDefault = "75 65 0C 04 04 08 05 00 FB F9";
 const char *const GPSDefault = "75 65 0C 04 04 09 05 00 FC FC";
 const char *const AHRSOn = "75 65 0C 05 05 11 01 01 01 04 1A";
 const char *const GPSOn = "75 65 0C 05 05 11 01 02 01 05 1C";
 const char *const AllOn = "75 65 0C 0A 05 11 01 01 01 05 11 01 02 01 23 CA";
 
-std::vector<std::string> Texts(std::initializer_list<const char *> packets) {
+std::vector<std::string> SpecificationTexts(std::initializer_list<const char *> packets) {
   std::vector<std::string> texts;
   for (const char *packet : packets)
     texts.push_back(Hex(packet).ToString());
@@ -38,16 +38,19 @@ TEST(InertialMessageSpecification, ValidSpecifications) {
     std::vector<std::string> packets;
   } cases[] = {
       {Messages::DefaultSpecification,
-       Texts({SetIdle, AHRSDefault,
-              "75 65 0C 13 13 08 01 05 0F 00 FA 0C 00 FA 04 00 FA 05 00 FA 06 00 FA 26 F6",
-              GPSDefault, "75 65 0C 0D 0D 09 01 03 08 00 01 03 00 01 05 00 01 20 32", AllOn})},
+       SpecificationTexts(
+           {SetIdleText, AHRSDefault,
+            "75 65 0C 13 13 08 01 05 0F 00 FA 0C 00 FA 04 00 FA 05 00 FA 06 00 FA 26 F6",
+            GPSDefault, "75 65 0C 0D 0D 09 01 03 08 00 01 03 00 01 05 00 01 20 32", AllOn})},
       {"ahrs:100MS,EulerAngles",
-       Texts({SetIdle, AHRSDefault, "75 65 0C 07 07 08 01 01 0C 00 64 6E 8F", AHRSOn})},
+       SpecificationTexts(
+           {SetIdleText, AHRSDefault, "75 65 0C 07 07 08 01 01 0C 00 64 6E 8F", AHRSOn})},
       {"GPS:1hz,utcTime,llhPosition,nedVelocity",
-       Texts({SetIdle, GPSDefault, "75 65 0C 0D 0D 09 01 03 08 00 04 03 00 04 05 00 04 29 56",
-              GPSOn})},
+       SpecificationTexts({SetIdleText, GPSDefault,
+                           "75 65 0C 0D 0D 09 01 03 08 00 04 03 00 04 05 00 04 29 56", GPSOn})},
       {"AHRS:100ms,eulerangles,eulerangles",
-       Texts({SetIdle, AHRSDefault, "75 65 0C 0A 0A 08 01 02 0C 00 64 0C 00 64 E5 A7", AHRSOn})},
+       SpecificationTexts(
+           {SetIdleText, AHRSDefault, "75 65 0C 0A 0A 08 01 02 0C 00 64 0C 00 64 E5 A7", AHRSOn})},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Texts(Messages::MakeCommands(c.spec)), c.packets) << c.spec;

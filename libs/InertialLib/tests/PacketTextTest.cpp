@@ -14,7 +14,7 @@ using namespace InertialSim;
 using TarvoFramework::ByteArray;
 using TarvoFramework::ByteStream;
 
-const float Pi = 3.14159265f;
+const float PiRadians = 3.14159265f;
 
 std::string Text(const IMPayloadField &field) {
   return IMPacket(GetIMDesc(0x80, field.GetDescriptionByte()), field).ToString();
@@ -74,7 +74,7 @@ TEST(InertialPacketText, NoTailWhateverTheCheckBytes) {
 }
 
 TEST(InertialPacketText, DecodedFields) {
-  EXPECT_EQ(Text(VectorField(AHRS_EULER_ANGLES, Pi / 2, 0, -Pi / 2)),
+  EXPECT_EQ(Text(VectorField(AHRS_EULER_ANGLES, PiRadians / 2, 0, -PiRadians / 2)),
             "Field #1 AHRS_EULER_ANGLES { roll=90 pitch=0 yaw=-90 }");
   EXPECT_EQ(Text(VectorField(AHRS_SCALED_ACCELEROMETER_VECTOR, 0.5f, -1, 2)),
             "Field #1 AHRS_SCALED_ACCELEROMETER_VECTOR { x=0.5g y=-1g z=2g }");
@@ -115,7 +115,7 @@ TEST(InertialPacketText, WrongLengthShowsTheBytes) {
 }
 
 TEST(InertialPayloadFieldText, AnglesAndDump) {
-  const IMPayloadField field = VectorField(AHRS_EULER_ANGLES, Pi / 2, 0, -Pi / 2);
+  const IMPayloadField field = VectorField(AHRS_EULER_ANGLES, PiRadians / 2, 0, -PiRadians / 2);
   EXPECT_EQ(field.ToString(),
             "roll=90 pitch=0 yaw=-90 bytes=" + field.GetAllData().ToStringSplitView());
   EXPECT_THROW(IMPayloadField(BASIC_PING, Hex("00 01")).ToString(), ByteStream::StreamUnderflow);

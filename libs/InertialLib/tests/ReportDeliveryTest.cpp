@@ -24,7 +24,7 @@ using Messages = Inertial3DMGXXCustomMessages;
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
 
-const float Pi = 3.14159265f;
+const float PiRadians = 3.14159265f;
 
 std::string AHRSPacket(float roll) {
   return Raw(Framed(0x80, VectorField(AHRS_EULER_ANGLES, roll, 0, 0).GetAllData()));
@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(InertialReportDelivery, EachDataPacketGivesOneReportToEverySlotInOrder) {
-  sensor.SendJoined({AHRSPacket(Pi / 2), AHRSPacket(Pi),
+  sensor.SendJoined({AHRSPacket(PiRadians / 2), AHRSPacket(PiRadians),
                      Raw(Framed(0x81, UTCTimeField(2013, 6, 5, 7, 8, 9, 12, 3).GetAllData())),
                      Raw(Framed(0x0C, Hex("04 F1 08 00")))});
   ASSERT_TRUE(WaitForSeen(5));
@@ -91,7 +91,7 @@ TEST_F(InertialReportDelivery, EachDataPacketGivesOneReportToEverySlotInOrder) {
 TEST_F(InertialReportDelivery, AShortFieldCostsItsPacketOnly) {
   sensor.SendJoined(
       {Raw(Framed(0x80, IMPayloadField(AHRS_EULER_ANGLES, Hex("00 00 00")).GetAllData())),
-       AHRSPacket(Pi)});
+       AHRSPacket(PiRadians)});
   ASSERT_TRUE(WaitForSeen(2));
   EXPECT_EQ(Seen()[0], "first eulerAngles={ roll=180 pitch=0 yaw=0 }");
   const auto errors = logger.Matching(
@@ -107,7 +107,7 @@ TEST_F(InertialReportDelivery, AThrowingSlotStopsTheSlotsAfterIt) {
       [](Messages &, const Messages::AHRSReport &) { throw std::runtime_error("slot failed"); });
   second = messages->SubscribeAHRSReport(
       [this](Messages &, const Messages::AHRSReport &) { Record("after"); });
-  sensor.Send(AHRSPacket(Pi));
+  sensor.Send(AHRSPacket(PiRadians));
   ASSERT_TRUE(
       Testing::WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "'slot failed'"); }));
   // The next packet is decoded as usual.
@@ -119,7 +119,7 @@ TEST_F(InertialReportDelivery, AThrowingSlotStopsTheSlotsAfterIt) {
 
 TEST_F(InertialReportDelivery, NoReportsAfterShutdown) {
   messages->Shutdown();
-  sensor.Send(AHRSPacket(Pi));
+  sensor.Send(AHRSPacket(PiRadians));
   sensor.Send(Raw(Framed(0x81, UTCTimeField(2013, 6, 5, 7, 8, 9, 12, 3).GetAllData())));
   // The packets still reach the engine's subscribers; the decoder is not among them.
   std::atomic<bool> received{false};
@@ -133,7 +133,7 @@ TEST_F(InertialReportDelivery, NoReportsAfterShutdown) {
   ASSERT_TRUE(Testing::WaitUntil([&] { return received.load(); }));
   EXPECT_TRUE(Seen().empty());
   messages->Initialize();
-  sensor.Send(AHRSPacket(Pi));
+  sensor.Send(AHRSPacket(PiRadians));
   EXPECT_TRUE(WaitForSeen(2));
 }
 

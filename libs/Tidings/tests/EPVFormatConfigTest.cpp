@@ -25,7 +25,7 @@ typedef EPVFormatConfig Format;
 
 namespace {
 
-const Format::ContentAlgorithm fourBytes = static_cast<Format::ContentAlgorithm>(2);
+const Format::ContentAlgorithm unknownAlgorithm = static_cast<Format::ContentAlgorithm>(2);
 
 std::string Text(const Format &format) {
   std::ostringstream text;
@@ -186,7 +186,7 @@ TEST_F(TidingsFormat, NamesAreExact) {
   EXPECT_EQ(algorithm, Format::CA_LENGTH2);
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Format::FromString("ca_raw", algorithm); }),
             "No ContentAlgorithm matching 'ca_raw'");
-  EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Format::ToString(fourBytes); }),
+  EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Format::ToString(unknownAlgorithm); }),
             "No ContentAlgorithm matching 2");
   Format::Endianness endianness = Format::ENDIAN_DFLT;
   Format::FromString("ENDIAN_LITTLE", endianness);
@@ -201,7 +201,7 @@ TEST_F(TidingsFormat, NamesAreExact) {
 
 // The four-byte length algorithm packs but has no name to be shown or saved under.
 TEST_F(TidingsFormat, FourByteLengthPacksButCannotBeWritten) {
-  const Format format(broker, fourBytes);
+  const Format format(broker, unknownAlgorithm);
   ByteArray out;
   EPV value = UInt16(1);
   value.ToBinary(out, format, false);
@@ -210,7 +210,7 @@ TEST_F(TidingsFormat, FourByteLengthPacksButCannotBeWritten) {
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Text(format); }), message);
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { DomText(format); }), message);
   EXPECT_EQ(ThrownText<std::invalid_argument>([&] { BoostText(format); }), message);
-  Format target(broker, fourBytes);
+  Format target(broker, unknownAlgorithm);
   EXPECT_EQ(ThrownText<std::invalid_argument>(
                 [&] { LoadBoost(BoostText(Format(broker, Format::CA_RAW)), target); }),
             message);

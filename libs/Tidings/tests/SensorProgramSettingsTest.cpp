@@ -25,7 +25,7 @@ void ExpectSame(const SensorProgramSettings &a, const SensorProgramSettings &b) 
   EXPECT_EQ(a.GetRegistrarClientSettings(), b.GetRegistrarClientSettings());
 }
 
-SensorProgramSettings Changed() {
+SensorProgramSettings ChangedProgramSettings() {
   SensorProgramSettings settings;
   settings.SetServerName("Magnetometer");
   settings.SetServerKind("driver");
@@ -59,7 +59,7 @@ TEST_F(SensorProgramSettingsTest, DefaultsSurviveARoundTrip) {
 
   const std::string path = tmp.File("settings.xml");
   defaults.Save(path, false);
-  SensorProgramSettings loaded = Changed();
+  SensorProgramSettings loaded = ChangedProgramSettings();
   loaded.Load(path, false);
   ExpectSame(loaded, defaults);
 
@@ -77,16 +77,16 @@ TEST_F(SensorProgramSettingsTest, DefaultsSurviveARoundTrip) {
 
 TEST_F(SensorProgramSettingsTest, ChangedSettingsWithDigestAndAnEmptyGPSEventName) {
   const std::string path = tmp.File("settings.xml");
-  Changed().Save(path, true);
+  ChangedProgramSettings().Save(path, true);
   SensorProgramSettings loaded;
   loaded.Load(path, true);
-  ExpectSame(loaded, Changed());
+  ExpectSame(loaded, ChangedProgramSettings());
   EXPECT_EQ(loaded.GetGPSEvent().GetName(), "");
 }
 
 TEST_F(SensorProgramSettingsTest, DigestMismatchRaisesAndChangesNothing) {
   const std::string path = tmp.File("settings.xml");
-  Changed().Save(path, true);
+  ChangedProgramSettings().Save(path, true);
   std::ofstream(path, std::ios::app) << "<!-- edited -->\n";
   SensorProgramSettings settings;
   EXPECT_THROW(settings.Load(path, true), std::runtime_error);
@@ -98,14 +98,14 @@ TEST_F(SensorProgramSettingsTest, DigestMismatchRaisesAndChangesNothing) {
 
 TEST_F(SensorProgramSettingsTest, EmptyFileGetsDefaultsAndBrokenFileChangesNothing) {
   const std::string empty = tmp.Write("empty.xml", "");
-  SensorProgramSettings settings = Changed();
+  SensorProgramSettings settings = ChangedProgramSettings();
   settings.Load(empty, false);
   ExpectSame(settings, SensorProgramSettings());
   EXPECT_NE(Brinewright::Testing::ReadFile(empty).find("<serverName>serverName</serverName>"),
             std::string::npos);
 
   const std::string broken = tmp.Write("broken.xml", "<?xml version=\"1.0\"?><rootlevel>");
-  settings = Changed();
+  settings = ChangedProgramSettings();
   EXPECT_ANY_THROW(settings.Load(broken, false));
-  ExpectSame(settings, Changed());
+  ExpectSame(settings, ChangedProgramSettings());
 }

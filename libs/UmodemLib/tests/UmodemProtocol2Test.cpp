@@ -95,7 +95,7 @@ TEST(UmodemStatusFrame, StatisticsBlock) {
 }
 
 // One minute of the protocol lasts 100 ms here.
-const double Scale = 100.0 / 60000.0;
+const double MinuteScale = 100.0 / 60000.0;
 
 class UmodemProtocol2Test : public ::testing::Test {
 protected:
@@ -110,7 +110,7 @@ protected:
     units.Open();
     protocol =
         std::make_unique<UmodemProtocol2>(units.nearDriver, units.nearSettings, logger, 1, 2);
-    protocol->SetTimeScale(Scale);
+    protocol->SetTimeScale(MinuteScale);
     connections.push_back(protocol->SubscribeSentMessage(
         [this](UmodemProtocol2 &, unsigned id, bool success, bool timeOut, bool abort) {
           Record([&] { sent.emplace_back(id, success, timeOut, abort); });

@@ -49,7 +49,7 @@ std::string Rendered(const LaserdiffControllerSettings &settings) {
   return Brinewright::TarvoFramework::BoostXmlDetail::Render(settings);
 }
 
-LaserdiffControllerSettings Changed() {
+LaserdiffControllerSettings ChangedControllerSettings() {
   LaserdiffControllerSettings settings;
   settings.SetSerialListenerSettings(
       SerialListenerSettings(512, boost::posix_time::milliseconds(25)));
@@ -85,7 +85,7 @@ class LaserdiffControllerSettingsTest : public TempDirTest {};
 
 TEST_F(LaserdiffControllerSettingsTest, RoundTripsInElementOrder) {
   const std::string path = tmp.File("Laserdiff-user.xml");
-  Changed().Save(path, false);
+  ChangedControllerSettings().Save(path, false);
 
   const std::string text = ReadFile(path);
   std::size_t previous = 0;
@@ -100,7 +100,7 @@ TEST_F(LaserdiffControllerSettingsTest, RoundTripsInElementOrder) {
 
   LaserdiffControllerSettings read;
   read.Load(path, false);
-  EXPECT_EQ(Rendered(Changed()), Rendered(read));
+  EXPECT_EQ(Rendered(ChangedControllerSettings()), Rendered(read));
   EXPECT_EQ(4, read.GetNoResponseTries());
   EXPECT_EQ(512u, read.GetSerialListenerSettings().GetMaxReadSize());
   EXPECT_EQ("/dev/ttyLISST", read.GetSerialPortSettings().GetPortName());
@@ -114,7 +114,7 @@ TEST_F(LaserdiffControllerSettingsTest, RoundTripsInElementOrder) {
 
 TEST_F(LaserdiffControllerSettingsTest, AnEmptyFileGetsTheDefaultsWithEveryNumberSet) {
   const std::string path = tmp.Write("Laserdiff-user.xml", "");
-  LaserdiffControllerSettings read = Changed();
+  LaserdiffControllerSettings read = ChangedControllerSettings();
   read.Load(path, false);
 
   EXPECT_EQ(Rendered(LaserdiffControllerSettings()), Rendered(read));
@@ -128,7 +128,7 @@ TEST_F(LaserdiffControllerSettingsTest, AnEmptyFileGetsTheDefaultsWithEveryNumbe
                              "<timeToSleepSeconds>600</timeToSleepSeconds>"})
     EXPECT_NE(std::string::npos, text.find(number)) << number;
 
-  LaserdiffControllerSettings again = Changed();
+  LaserdiffControllerSettings again = ChangedControllerSettings();
   again.Load(path, false);
   EXPECT_EQ(Rendered(read), Rendered(again));
 }
@@ -145,15 +145,15 @@ TEST_F(LaserdiffControllerSettingsTest, AMissingFileIsAnError) {
 
 TEST_F(LaserdiffControllerSettingsTest, TheChecksumDecidesWhetherTheFileIsRead) {
   const std::string path = tmp.File("Laserdiff-user.xml");
-  Changed().Save(path, true);
+  ChangedControllerSettings().Save(path, true);
   ASSERT_FALSE(ReadFile(path + ".md5").empty());
 
   LaserdiffControllerSettings checked;
   checked.Load(path, true);
-  EXPECT_EQ(Rendered(Changed()), Rendered(checked));
+  EXPECT_EQ(Rendered(ChangedControllerSettings()), Rendered(checked));
 
   // A file changed behind the checksum is not read, and that is no error.
-  LaserdiffControllerSettings other = Changed();
+  LaserdiffControllerSettings other = ChangedControllerSettings();
   other.SetNoResponseTries(8);
   other.Save(path, false);
   LaserdiffControllerSettings untouched;

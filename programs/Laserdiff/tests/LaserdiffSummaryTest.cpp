@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const unsigned registryBoardID = 3;
-const unsigned taskID = 7;
+const unsigned summaryBoardID = 3;
+const unsigned summaryTaskID = 7;
 
 class LaserdiffSummaryDataEventTest : public TelemetryEventTest {};
 
@@ -77,7 +77,7 @@ TEST_F(LaserdiffSummaryDataEventTest, DescribeSaysMissingForAbsentFields) {
 // the simulated instrument.
 class LaserdiffSummaryTest : public HostedProgramTest<LaserdiffProgram, LaserdiffProgramSettings> {
 protected:
-  LaserdiffSummaryTest() : HostedProgramTest("Laserdiff", registryBoardID) {}
+  LaserdiffSummaryTest() : HostedProgramTest("Laserdiff", summaryBoardID) {}
 
   void SetUp() override {
     HostedProgramTest::SetUp();
@@ -88,7 +88,7 @@ protected:
   }
 
   void Configure() {
-    settings = TestProgramSettings(simulator.LinkPath(), taskID);
+    settings = TestProgramSettings(simulator.LinkPath(), summaryTaskID);
     Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
     controller.SetDataFilePath(dataDirectory);
     controller.SetInstrumentFilePath(tmp.Path() + "/");
@@ -153,7 +153,7 @@ TEST_F(LaserdiffSummaryTest, ASampleBecomesOneEventAndOneTelemetryLine) {
   EXPECT_EQ(first.GetSerialNumber(), 1234);
   EXPECT_EQ(first.GetBackgroundFileDate(), "noBgFileSpecified");
   EXPECT_EQ(first.GetBackgroundFileDateLength(), 17);
-  EXPECT_EQ(first.GetGeneratorAddress(), registryBoardID * 256 + taskID);
+  EXPECT_EQ(first.GetGeneratorAddress(), summaryBoardID * 256 + summaryTaskID);
   // The program's own position: no GPS sample yet.
   double latitude = 1, longitude = 1;
   first.GetGenerationLocation(latitude, longitude);

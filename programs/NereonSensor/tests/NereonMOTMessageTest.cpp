@@ -15,7 +15,7 @@ using Logger = Brinewright::TarvoFramework::Logger;
 
 namespace {
 
-const double pi = 3.141592653589793;
+const double piRadians = 3.141592653589793;
 
 NereonSampleBuffer::SampleList Samples(int count, double (*vertical)(int)) {
   NereonSampleBuffer::SampleList list;
@@ -40,7 +40,8 @@ protected:
 
 TEST_F(MOTMessageTest, SineOfKnownHeightAndPeriodGivesTheSeaState) {
   // 1 m amplitude, 16 s period at 2 Hz: 32 samples a wave, bin 8 of 256.
-  message.AddSamples(Samples(2048 + 10, [](int i) { return std::sin(2 * pi * (i + 0.5) / 32); }));
+  message.AddSamples(
+      Samples(2048 + 10, [](int i) { return std::sin(2 * piRadians * (i + 0.5) / 32); }));
   message.SetSpectrumStats(8, 256);
   message.IncrementLFCounter();
   message.IncrementHFCounter();
@@ -61,7 +62,7 @@ TEST_F(MOTMessageTest, SineOfKnownHeightAndPeriodGivesTheSeaState) {
 }
 
 TEST_F(MOTMessageTest, TooFewSamplesWarnsEmptiesAndKeepsTheLastResults) {
-  message.AddSamples(Samples(2048, [](int i) { return std::sin(2 * pi * (i + 0.5) / 32); }));
+  message.AddSamples(Samples(2048, [](int i) { return std::sin(2 * piRadians * (i + 0.5) / 32); }));
   message.SetSpectrumStats(8, 256);
   ASSERT_EQ(message.CalcSeaState(), 0);
   const double hs = message.GetHS();
@@ -82,7 +83,7 @@ TEST_F(MOTMessageTest, EastIsTheNegatedWest) {
   NereonSampleBuffer::SampleList list;
   for (int i = 0; i < 64; ++i) {
     auto sample = std::make_shared<NereonSample>();
-    const double phase = 2 * pi * 4 * i / 64;
+    const double phase = 2 * piRadians * 4 * i / 64;
     sample->SetVertical(static_cast<float>(std::cos(phase)));
     sample->SetNorth(0.0f);
     sample->SetWest(static_cast<float>(0.25 * std::sin(phase)));

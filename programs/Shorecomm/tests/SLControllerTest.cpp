@@ -347,7 +347,7 @@ ByteArray FromShore(const ByteArray &level2) {
 }
 
 // A channel status with the disposition and status text.
-ByteArray ChannelStatus(unsigned char disposition, const std::string &text = "ShoreText!") {
+ByteArray StatusFrame(unsigned char disposition, const std::string &text = "ShoreText!") {
   ByteArray status = Bytes({15, 0, 0x34, 0x12, disposition});
   Append(status, text);
   return status;
@@ -382,13 +382,13 @@ TEST_F(SLRoutingControllerTest, TelemetryReachesOnlyChannelsThatWantIt) {
   // Right after activation no channel wants telemetry.
   FireOutgoing(Telemetry(level2), 0x0A11);
   ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_DEBUG, "to all clients"); }));
-  b->Status(ChannelStatus(0x00));
+  b->Status(StatusFrame(0x00));
   FireOutgoing(Telemetry(level2), 0x0A11);
   ASSERT_TRUE(WaitUntil([&] { return b->Outgoing().size() == 1; }));
   EXPECT_EQ(b->Outgoing()[0], level2);
   EXPECT_TRUE(a->Outgoing().empty());
   // Disposition 0x08 stops it again.
-  b->Status(ChannelStatus(0x08));
+  b->Status(StatusFrame(0x08));
   FireOutgoing(Telemetry(level2), 0x0A11);
   FireOutgoing(ByteArray(), 0x0A11);
   ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "without bytes"); }));
@@ -539,8 +539,8 @@ TEST_F(SLRoutingControllerTest, FaultedAndOKAreLoggedOnceEach) {
 TEST_F(SLRoutingControllerTest, HeartBeatListsTheOtherWorkingChannels) {
   MakeActive();
   controller->SetVehicleUniqueID(5);
-  b->Status(ChannelStatus(0x00, "B-status.."));
-  a->Status(ChannelStatus(0x08, "A-status.."));
+  b->Status(StatusFrame(0x00, "B-status.."));
+  a->Status(StatusFrame(0x08, "A-status.."));
   controller->HeartBeat();
   ASSERT_EQ(a->Outgoing().size(), 1u);
   ASSERT_EQ(b->Outgoing().size(), 1u);
@@ -740,8 +740,8 @@ TEST_F(SLSynchTest, AnOversizedCommandIsNeitherSentNorKept) {
 // deadlock them.
 TEST_F(SLSynchTest, ConcurrentDeliveryOnTwoChannelsNeverDeadlocks) {
   MakeABS();
-  a->Status(ChannelStatus(0x00));
-  b->Status(ChannelStatus(0x00));
+  a->Status(StatusFrame(0x00));
+  b->Status(StatusFrame(0x00));
   const int count = 200;
   auto send = [&](const boost::shared_ptr<TestChannel> &channel) {
     for (int i = 0; i < count; ++i)
@@ -786,7 +786,7 @@ TEST_F(SLSynchTest, WaypointBoundsTable) {
 TEST_F(SLSynchTest, ABoardChangeOfAWaypointIsSynchronised) {
   settings.SetSessionTimeSeconds(1);
   MakeABS();
-  a->Status(ChannelStatus(0x00));
+  a->Status(StatusFrame(0x00));
   controller->SetVehicleUniqueID(0xA1B2C3D4);
   // After the reading pass has asked for every waypoint.
   ASSERT_TRUE(WaitUntil([&] { return transceiver.Events().size() >= 254; }));

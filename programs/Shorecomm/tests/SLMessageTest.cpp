@@ -211,7 +211,7 @@ TEST_F(SLMessageChunkTest, TheFourFeedsGiveThePerMessageResult) {
       messages.emplace_back(stream.begin() + at, stream.begin() + at + length);
       at += length;
     }
-    const auto feed = Testing::FramerFeeds(messages, "")[f];
+    const auto feed = Brinewright::Testing::FramerFeeds(messages, "")[f];
     for (const std::string &read : feed.reads)
       manager.ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
     EXPECT_EQ(fired, expected) << feed.name;

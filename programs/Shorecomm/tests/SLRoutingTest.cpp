@@ -276,7 +276,7 @@ TEST(SLRoutingTest, SynchronisedCodeTable) {
 }
 
 // A console text command carrying the text.
-ByteArray Console(const std::string &text, std::uint32_t id = 0x77, int lengthExtra = 0) {
+ByteArray RoutedConsole(const std::string &text, std::uint32_t id = 0x77, int lengthExtra = 0) {
   ByteArray body = Bytes({0x1E, 0x00, 0x91, 0, 0, 0});
   const unsigned length = static_cast<unsigned>(static_cast<int>(text.size()) + lengthExtra);
   body.push_back(static_cast<unsigned char>(length));
@@ -291,13 +291,13 @@ TEST(SLRoutingTest, SynchRequestTable) {
     ByteArray level2;
     bool request;
   } cases[] = {
-      {"capitals", Console("SHORECOMM --SYNCH"), true},
-      {"as written", Console("Shorecomm --synch"), true},
-      {"three words", Console("Shorecomm --synch now"), false},
-      {"another verb", Console("Shorecomm --synchx"), false},
-      {"shorter than keyword, verb and a blank", Console("Shorecomm--synch"), false},
-      {"length past the end", Console("Shorecomm --synch", 0x77, 40), false},
-      {"unbalanced quote", Console("Shorecomm \"--synch"), false},
+      {"capitals", RoutedConsole("SHORECOMM --SYNCH"), true},
+      {"as written", RoutedConsole("Shorecomm --synch"), true},
+      {"three words", RoutedConsole("Shorecomm --synch now"), false},
+      {"another verb", RoutedConsole("Shorecomm --synchx"), false},
+      {"shorter than keyword, verb and a blank", RoutedConsole("Shorecomm--synch"), false},
+      {"length past the end", RoutedConsole("Shorecomm --synch", 0x77, 40), false},
+      {"unbalanced quote", RoutedConsole("Shorecomm \"--synch"), false},
       {"not a console text", Level2(10, 0, Bytes({0x1E, 0x00, 0x90})), false},
       {"too short for a length", ByteArray(14, 0), false},
   };

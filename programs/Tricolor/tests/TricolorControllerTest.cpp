@@ -40,7 +40,7 @@ namespace {
 
 using Tricolor::TricolorFrame::Bytes;
 
-std::string Text(std::initializer_list<unsigned char> bytes) {
+std::string BytesText(std::initializer_list<unsigned char> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -177,8 +177,8 @@ TEST_F(TricolorControllerTest, TransmitPutsTheWholeFrameOnTheLine) {
   const struct {
     ByteArray frame;
     std::string line;
-  } cases[] = {{Bytes({3, 0}), Text({3, 0, 0, 0xFD})},
-               {Bytes({4, 1, 1}), Text({4, 1, 1, 0, 0xFA})},
+  } cases[] = {{Bytes({3, 0}), BytesText({3, 0, 0, 0xFD})},
+               {Bytes({4, 1, 1}), BytesText({4, 1, 1, 0, 0xFA})},
                {Bytes({2, 4, 0x26, 0x8A, 0x47, 0xBF}), ""}};
   for (const auto &c : cases) {
     EXPECT_EQ(controller->Transmit(c.frame), 0);
@@ -192,13 +192,13 @@ TEST_F(TricolorControllerTest, TransmitPutsTheWholeFrameOnTheLine) {
     EXPECT_EQ(sum % 256, 0u);
   }
   controller->Ping();
-  EXPECT_TRUE(pty.Expect(Text({0, 0, 0, 0})));
+  EXPECT_TRUE(pty.Expect(BytesText({0, 0, 0, 0})));
 
   EXPECT_EQ(controller->Transmit(Bytes({})), -1);
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Transmit data is empty"));
   controller->Ping(); // a marker: nothing came before it
   ASSERT_TRUE(pty.WaitForReceived(4));
-  EXPECT_EQ(pty.Take(), Text({0, 0, 0, 0}));
+  EXPECT_EQ(pty.Take(), BytesText({0, 0, 0, 0}));
 }
 
 TEST_F(TricolorControllerTest, InitializeStartsTheRawFileAndSetsTheDefaults) {

@@ -15,7 +15,7 @@ using boost::posix_time::time_duration;
 
 namespace {
 
-const boost::gregorian::date day(2014, 3, 7);
+const boost::gregorian::date reportDay(2014, 3, 7);
 const std::string createTime = "2014/03/07 09:05:03.000120";
 const std::string startTime = "2014/03/07 09:05:04.000000";
 const std::string endTime = "2014/03/07 09:05:05.500000";
@@ -25,11 +25,12 @@ const std::string times = "create-time=\"" + createTime + "\" start-time=\"" + s
 // Fixed times in place of the clock, so the text is known.
 void FixTimes(CmdOutputFormatterBase &formatter) {
   formatter.CreateTime().Set(
-      ptime(day, time_duration(9, 5, 3) + boost::posix_time::microseconds(120)));
+      ptime(reportDay, time_duration(9, 5, 3) + boost::posix_time::microseconds(120)));
   if (formatter.StartTime().WasSet())
-    formatter.StartTime().Set(ptime(day, time_duration(9, 5, 4)));
+    formatter.StartTime().Set(ptime(reportDay, time_duration(9, 5, 4)));
   if (formatter.EndTime().WasSet())
-    formatter.EndTime().Set(ptime(day, time_duration(9, 5, 5) + boost::posix_time::millisec(500)));
+    formatter.EndTime().Set(
+        ptime(reportDay, time_duration(9, 5, 5) + boost::posix_time::millisec(500)));
 }
 
 // A formatter started, prepared by the case and completed with success.

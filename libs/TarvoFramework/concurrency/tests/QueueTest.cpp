@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long MsSince(Clock::time_point start) {
+long QueueMsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -136,8 +136,8 @@ TEST(WaitableQueueTest, ReadTimesOutAfterItsTime) {
   } catch (const QueueBase::ReadTimeout &e) {
     EXPECT_STREQ("Timeout in AwaitReadable()", e.what());
   }
-  EXPECT_GE(MsSince(start), 199);
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_GE(QueueMsSince(start), 199);
+  EXPECT_LT(QueueMsSince(start), 1000);
 }
 
 TEST(WaitableQueueTest, ReadReturnsAtOnceWhenAnotherThreadWrites) {
@@ -148,7 +148,7 @@ TEST(WaitableQueueTest, ReadReturnsAtOnceWhenAnotherThreadWrites) {
   });
   auto start = Clock::now();
   EXPECT_EQ(17, queue.Read(5000));
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_LT(QueueMsSince(start), 2000);
   writer.join();
 }
 
@@ -158,7 +158,7 @@ TEST(WaitableQueueTest, ReadTestOfZeroDoesNotSleep) {
   auto start = Clock::now();
   EXPECT_FALSE(queue.ReadTest(out, 0));
   EXPECT_EQ(3, out);
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(QueueMsSince(start), 50);
   queue.WriteExpand(4);
   EXPECT_TRUE(queue.ReadTest(out, 0));
   EXPECT_EQ(4, out);
@@ -171,7 +171,7 @@ TEST(WaitableQueueTest, WriteToAFullQueueTimesOutAndLeavesItUnchanged) {
       EXPECT_TRUE(queue.Write(static_cast<int>(i), 0u, true));
     auto start = Clock::now();
     EXPECT_FALSE(queue.Write(9, 100u, false)) << capacity;
-    EXPECT_GE(MsSince(start), 99) << capacity;
+    EXPECT_GE(QueueMsSince(start), 99) << capacity;
     EXPECT_EQ(capacity, queue.Size());
     try {
       queue.Write(9, 10u, true);

@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long MsSince(Clock::time_point start) {
+long SemaphoreMsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -45,7 +45,7 @@ TEST(SemaphoreTest, TimedWaitOfZeroOnlyLooks) {
   Semaphore empty(0, false);
   auto start = Clock::now();
   EXPECT_FALSE(empty.TimedWait(0u, false));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(SemaphoreMsSince(start), 50);
 
   Semaphore one(1, false);
   EXPECT_TRUE(one.TimedWait(0u, false));
@@ -61,7 +61,7 @@ TEST(SemaphoreTest, TimedWaitThatRunsOutThrowsTimeoutWhenAsked) {
   } catch (const Semaphore::Timeout &e) {
     EXPECT_STREQ("Semaphore: a timeout occurred", e.what());
   }
-  EXPECT_GE(MsSince(start), 60);
+  EXPECT_GE(SemaphoreMsSince(start), 60);
   EXPECT_FALSE(sem.TimedWait(10u, false));
 }
 
@@ -73,7 +73,7 @@ TEST(SemaphoreTest, TimedWaitReturnsWhenAnotherThreadPosts) {
   });
   auto start = Clock::now();
   EXPECT_TRUE(sem.TimedWait(5000u, true));
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_LT(SemaphoreMsSince(start), 2000);
   poster.join();
 }
 
@@ -90,8 +90,8 @@ TEST(SemaphoreTest, AbsoluteDeadlineWaitsUntilIt) {
   Semaphore sem(0, false);
   auto start = Clock::now();
   EXPECT_FALSE(sem.TimedWait(Semaphore::GetTimeSpec(80), false));
-  EXPECT_GE(MsSince(start), 75);
-  EXPECT_LT(MsSince(start), 2000);
+  EXPECT_GE(SemaphoreMsSince(start), 75);
+  EXPECT_LT(SemaphoreMsSince(start), 2000);
 }
 
 TEST(SemaphoreTest, GetTimeSpecAddsTheMillisecondsToTheWallClock) {
@@ -114,7 +114,7 @@ TEST(SemaphoreTest, TimedLockWithSpecialOrEarlyTimesOnlyTries) {
     auto start = Clock::now();
     EXPECT_TRUE(sem.timed_lock(t)) << t;
     EXPECT_FALSE(sem.timed_lock(t)) << t;
-    EXPECT_LT(MsSince(start), 50) << t;
+    EXPECT_LT(SemaphoreMsSince(start), 50) << t;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(SemaphoreTest, TimedLockWaitsUntilTheTime) {
   auto start = Clock::now();
   EXPECT_FALSE(sem.timed_lock(boost::posix_time::microsec_clock::universal_time() +
                               boost::posix_time::milliseconds(60)));
-  EXPECT_GE(MsSince(start), 55);
+  EXPECT_GE(SemaphoreMsSince(start), 55);
 }
 
 TEST(SemaphoreTest, IsLockableThroughTheInterface) {

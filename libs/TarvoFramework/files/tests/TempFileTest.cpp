@@ -18,12 +18,12 @@ using Brinewright::Testing::ThrownText;
 
 namespace {
 
-bool Exists(const std::string &path) {
+bool TempFileExists(const std::string &path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
 }
 
-ByteArray Bytes(const std::string &text) {
+ByteArray TempFileBytes(const std::string &text) {
   return ByteArray(text.data(), text.size());
 }
 
@@ -41,9 +41,9 @@ TEST(TempFileTest, CreatesPrivateFileAndRemovesItOnDestruction) {
     file.Close();
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(name, file.GetName());
-    EXPECT_TRUE(Exists(name));
+    EXPECT_TRUE(TempFileExists(name));
   }
-  EXPECT_FALSE(Exists(name));
+  EXPECT_FALSE(TempFileExists(name));
 }
 
 TEST(TempFileTest, ZeroAttemptsCreatesNothing) {
@@ -67,7 +67,7 @@ TEST(TempFileTest, FailedCreationKeepsLastNameAndRemovesNothing) {
   ASSERT_EQ(0, ::mkdir(missing.c_str(), 0700));
   tmp.Write("missing/" + name.substr(missing.size() + 1), "keep");
   file.reset();
-  EXPECT_TRUE(Exists(name));
+  EXPECT_TRUE(TempFileExists(name));
 }
 
 TEST(TempFileTest, EachObjectGetsItsOwnFile) {
@@ -80,23 +80,23 @@ TEST(TempFileTest, EachObjectGetsItsOwnFile) {
 TEST(TempFileTest, WriteAppendsAndGetSizeKeepsPosition) {
   TempFile file(10);
   ASSERT_TRUE(file.IsOpen());
-  file.Write(Bytes("abc"));
+  file.Write(TempFileBytes("abc"));
   file.Write(ByteArray()); // nothing
   EXPECT_EQ(3, file.GetSize(false));
   EXPECT_EQ(3, file.GetSize(true));
-  file.Write(Bytes("de"));
-  ByteArray content = Bytes("a longer array than the file holds");
+  file.Write(TempFileBytes("de"));
+  ByteArray content = TempFileBytes("a longer array than the file holds");
   file.GetContent(content);
-  EXPECT_EQ(Bytes("abcde"), content);
+  EXPECT_EQ(TempFileBytes("abcde"), content);
   // GetContent leaves the position at the end: writes still append.
-  file.Write(Bytes("f"));
+  file.Write(TempFileBytes("f"));
   file.GetContent(content);
-  EXPECT_EQ(Bytes("abcdef"), content);
+  EXPECT_EQ(TempFileBytes("abcdef"), content);
 }
 
 TEST(TempFileTest, GetContentOfEmptyFileEmptiesArray) {
   TempFile file(10);
-  ByteArray content = Bytes("old");
+  ByteArray content = TempFileBytes("old");
   file.GetContent(content);
   EXPECT_TRUE(content.empty());
 }
@@ -105,7 +105,7 @@ TEST(TempFileTest, ClosedObjectRefusesFileOperations) {
   TempFile file(10);
   file.Close();
   ByteArray content;
-  EXPECT_EQ("Temp file is not open", ThrownText([&] { file.Write(Bytes("x")); }));
+  EXPECT_EQ("Temp file is not open", ThrownText([&] { file.Write(TempFileBytes("x")); }));
   EXPECT_EQ("Temp file is not open", ThrownText([&] { file.GetContent(content); }));
   EXPECT_EQ("Temp file is not open", ThrownText([&] { file.GetSize(true); }));
   EXPECT_EQ(-1, file.GetSize(false));

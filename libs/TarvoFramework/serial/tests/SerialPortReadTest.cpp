@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ByteArray Bytes(const std::string &text) {
+ByteArray ReadBytes(const std::string &text) {
   return ByteArray(text.data(), text.size());
 }
-std::string Text(const ByteArray &bytes) {
+std::string ReadText(const ByteArray &bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -50,7 +50,7 @@ protected:
   std::string ReadAllQueued(unsigned count) {
     ByteArray data;
     EXPECT_TRUE(port.ReadFixedCount(data, count, count, nullptr));
-    return Text(data);
+    return ReadText(data);
   }
 
   PtyInstrument instrument;
@@ -89,7 +89,7 @@ TEST_F(SerialPortReadTest, EveryModeCutsAtTheTerminatorAndKeepsTheRest) {
     Arrive("ab\ncd");
     ByteArray data;
     EXPECT_TRUE(mode.read(port, data, 10, &lf)) << mode.name;
-    EXPECT_EQ(Text(data), "ab\n") << mode.name;
+    EXPECT_EQ(ReadText(data), "ab\n") << mode.name;
     EXPECT_EQ(ReadAllQueued(2), "cd") << mode.name;
   }
 }
@@ -97,18 +97,18 @@ TEST_F(SerialPortReadTest, EveryModeCutsAtTheTerminatorAndKeepsTheRest) {
 TEST_F(SerialPortReadTest, EveryModeServesQueuedBytesFirst) {
   for (const Mode &mode : Modes()) {
     Arrive("z");
-    ByteArray given = Bytes("xy");
+    ByteArray given = ReadBytes("xy");
     port.Unread(given, 0, 0xFFFFFFFF);
     ByteArray data;
     EXPECT_TRUE(mode.read(port, data, 3, nullptr)) << mode.name;
-    EXPECT_EQ(Text(data), "xyz") << mode.name;
+    EXPECT_EQ(ReadText(data), "xyz") << mode.name;
 
     // The queue alone completes a read without touching the line.
     port.Unread('p');
     port.Unread('o');
     Arrive("!");
     EXPECT_TRUE(mode.read(port, data, 2, nullptr)) << mode.name;
-    EXPECT_EQ(Text(data), "op") << mode.name;
+    EXPECT_EQ(ReadText(data), "op") << mode.name;
     EXPECT_EQ(ReadAllQueued(1), "!") << mode.name;
   }
 }
@@ -165,7 +165,7 @@ TEST_F(SerialPortReadTest, IntervalTimerEndsOnSilenceAndGivesBytesBackWhenItThro
   Arrive(forty);
   ByteArray data;
   EXPECT_FALSE(port.ReadWithIntervalTimer(data, 100, millisec(10), nullptr, false));
-  EXPECT_EQ(Text(data), forty);
+  EXPECT_EQ(ReadText(data), forty);
 
   Arrive(forty);
   try {
@@ -177,7 +177,7 @@ TEST_F(SerialPortReadTest, IntervalTimerEndsOnSilenceAndGivesBytesBackWhenItThro
   EXPECT_TRUE(data.empty());
   // Served from the queue, without touching the line.
   EXPECT_TRUE(port.ReadImmediate(data, 40, nullptr));
-  EXPECT_EQ(Text(data), forty);
+  EXPECT_EQ(ReadText(data), forty);
 }
 
 TEST_F(SerialPortReadTest, IntervalTimerReadsALongStreamInBlocksUntilFull) {
@@ -188,14 +188,14 @@ TEST_F(SerialPortReadTest, IntervalTimerReadsALongStreamInBlocksUntilFull) {
   ByteArray data;
   EXPECT_TRUE(port.ReadWithIntervalTimer(data, 600, millisec(500), nullptr, false));
   sender.get();
-  EXPECT_EQ(Text(data), stream);
+  EXPECT_EQ(ReadText(data), stream);
 }
 
 TEST_F(SerialPortReadTest, IntervalTimerWithQueuedBytesDoesNotWaitForeverOnSilence) {
   port.Unread('q');
   ByteArray data;
   EXPECT_FALSE(port.ReadWithIntervalTimer(data, 10, millisec(20), nullptr, false));
-  EXPECT_EQ(Text(data), "q");
+  EXPECT_EQ(ReadText(data), "q");
   port.Unread('q');
   EXPECT_THROW(port.ReadWithIntervalTimer(data, 10, millisec(20), nullptr, true),
                ISerialPort::ReadTimeout);
@@ -209,10 +209,10 @@ TEST_F(SerialPortReadTest, ReadWithTimeoutOnASilentLine) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
   EXPECT_TRUE(data.empty());
 
-  ByteArray queued = Bytes("abc");
+  ByteArray queued = ReadBytes("abc");
   port.Unread(queued, 0, 3);
   EXPECT_FALSE(port.ReadWithTimeout(data, 10, millisec(100), nullptr, false));
-  EXPECT_EQ(Text(data), "abc");
+  EXPECT_EQ(ReadText(data), "abc");
 }
 
 TEST_F(SerialPortReadTest, ReadWithTimeoutTakesWhatFollowsWithoutWaiting) {
@@ -220,11 +220,11 @@ TEST_F(SerialPortReadTest, ReadWithTimeoutTakesWhatFollowsWithoutWaiting) {
   Arrive("OK\r");
   ByteArray data;
   EXPECT_TRUE(port.ReadWithTimeout(data, 10, millisec(500), &cr, false));
-  EXPECT_EQ(Text(data), "OK\r");
+  EXPECT_EQ(ReadText(data), "OK\r");
 
   Arrive("OK");
   EXPECT_TRUE(port.ReadWithTimeout(data, 10, millisec(500), &cr, false));
-  EXPECT_EQ(Text(data), "OK");
+  EXPECT_EQ(ReadText(data), "OK");
 }
 
 TEST_F(SerialPortReadTest, FixedCountTakesItsBoundsInEitherOrder) {
@@ -232,7 +232,7 @@ TEST_F(SerialPortReadTest, FixedCountTakesItsBoundsInEitherOrder) {
   auto reader = std::async(std::launch::async, [&] {
     ByteArray got;
     port.ReadFixedCount(got, 10, 4, nullptr);
-    return Text(got);
+    return ReadText(got);
   });
   instrument.Send("ab");
   EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout); // still short of 4
@@ -252,7 +252,7 @@ TEST_F(SerialPortReadTest, FixedCountTakesItsBoundsInEitherOrder) {
   // At most the maximum; the rest stays in the line.
   Arrive("0123456789ABC");
   EXPECT_TRUE(port.ReadFixedCount(data, 10, 10, nullptr));
-  EXPECT_EQ(Text(data), "0123456789");
+  EXPECT_EQ(ReadText(data), "0123456789");
   EXPECT_EQ(ReadAllQueued(3), "ABC");
 }
 
@@ -262,7 +262,7 @@ TEST_F(SerialPortReadTest, ImmediateReturnsFalseOnASilentLine) {
   EXPECT_TRUE(port.ReadImmediate(data, 0, nullptr));
   port.Unread('u');
   EXPECT_FALSE(port.ReadImmediate(data, 10, nullptr));
-  EXPECT_EQ(Text(data), "u");
+  EXPECT_EQ(ReadText(data), "u");
 }
 
 TEST_F(SerialPortReadTest, StringFormsMatchTheByteForms) {
@@ -277,7 +277,7 @@ TEST_F(SerialPortReadTest, StringFormsMatchTheByteForms) {
 }
 
 TEST_F(SerialPortReadTest, UnreadTakesRangesOfAnArray) {
-  ByteArray four = Bytes("0123");
+  ByteArray four = ReadBytes("0123");
   const struct {
     unsigned offset, count;
     const char *queued; // nullptr: refused
@@ -302,9 +302,9 @@ TEST_F(SerialPortReadTest, UnreadTakesRangesOfAnArray) {
     port.Unread(four, c.offset, c.count);
     ByteArray data;
     port.ReadImmediate(data, 10, nullptr);
-    EXPECT_EQ(Text(data), c.queued) << c.offset << "," << c.count;
+    EXPECT_EQ(ReadText(data), c.queued) << c.offset << "," << c.count;
   }
-  EXPECT_EQ(Text(four), "0123");
+  EXPECT_EQ(ReadText(four), "0123");
 }
 
 TEST_F(SerialPortReadTest, WaitForPortStateChecksAndTimesOut) {
@@ -381,7 +381,7 @@ TEST_F(SerialPortReadTest, AnInterruptedReadRaisesAndLosesNoByte) {
     readerThread.set_value(::pthread_self());
     ByteArray data;
     port.ReadFixedCount(data, 5, 10, nullptr); // "xa" from the queue, then waits for 5 more
-    return Text(data);
+    return ReadText(data);
   });
   const pthread_t thread = readerThread.get_future().get();
   // Signal until the read gives up; signals that land before it blocks are harmless.

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class E> std::string TextOf(const std::function<void()> &f) {
+template <class E> std::string PortErrorText(const std::function<void()> &f) {
   try {
     f();
   } catch (const E &e) {
@@ -27,12 +27,12 @@ template <class E> std::string TextOf(const std::function<void()> &f) {
   return "(no exception)";
 }
 
-void Open8N1(SerialPort &port) {
+void OpenPort8N1(SerialPort &port) {
   port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
             ISerialPort::FC_NONE);
 }
 
-ByteArray Bytes(const std::string &text) {
+ByteArray PortBytes(const std::string &text) {
   return ByteArray(text.data(), text.size());
 }
 
@@ -83,9 +83,9 @@ TEST(SerialPortTest, OpensAPseudoTerminalRawAndReportsItsSettings) {
 TEST(SerialPortTest, WritesReachTheFarEndAndAnEmptyWriteSendsNothing) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
-  Open8N1(port);
+  OpenPort8N1(port);
   EXPECT_EQ(port.Write(ByteArray()), 0);
-  EXPECT_EQ(port.Write(Bytes(std::string("a\r\nb\0", 5))), 5);
+  EXPECT_EQ(port.Write(PortBytes(std::string("a\r\nb\0", 5))), 5);
   EXPECT_EQ(port.Write(std::string("tail")), 4);
   EXPECT_EQ(port.Write(std::string("!"), ISerialPort::TimeSpan_Zero, true), 1);
   // Raw mode: no CR/LF translation, NUL passes.
@@ -95,7 +95,7 @@ TEST(SerialPortTest, WritesReachTheFarEndAndAnEmptyWriteSendsNothing) {
 TEST(SerialPortTest, PseudoTerminalsRefuseParityAndSevenBitsOnReadBack) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
-  EXPECT_EQ(TextOf<ISerialPort::SettingsReadbackFailure>([&] {
+  EXPECT_EQ(PortErrorText<ISerialPort::SettingsReadbackFailure>([&] {
               port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_EVEN,
                         ISerialPort::SB_1, ISerialPort::FC_NONE);
             }),
@@ -106,10 +106,10 @@ TEST(SerialPortTest, PseudoTerminalsRefuseParityAndSevenBitsOnReadBack) {
                ISerialPort::SettingsReadbackFailure);
   EXPECT_FALSE(port.IsOpen());
 
-  Open8N1(port);
-  EXPECT_EQ(
-      TextOf<ISerialPort::SettingsReadbackFailure>([&] { port.SetParity(ISerialPort::PAR_ODD); }),
-      "SetParity() -- read-back of settings after tcsetattr did not confirm succesful write");
+  OpenPort8N1(port);
+  EXPECT_EQ(PortErrorText<ISerialPort::SettingsReadbackFailure>(
+                [&] { port.SetParity(ISerialPort::PAR_ODD); }),
+            "SetParity() -- read-back of settings after tcsetattr did not confirm succesful write");
   // The record keeps what the device reported.
   EXPECT_EQ(port.GetParity(), ISerialPort::PAR_NONE);
   port.SetParity(ISerialPort::PAR_NONE);
@@ -181,12 +181,12 @@ TEST(SerialPortTest, ClosedPortOperationsNameThemselves) {
       {"TTYName()", [&] { port.IsPseudoTerminal(); }},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TextOf<ISerialPort::PortClosed>(c.call),
+    EXPECT_EQ(PortErrorText<ISerialPort::PortClosed>(c.call),
               std::string(c.expected) + " -- port is not open")
         << c.expected;
 
   port.Close(false);
-  EXPECT_EQ(TextOf<ISerialPort::PortClosed>([&] { port.Close(true); }),
+  EXPECT_EQ(PortErrorText<ISerialPort::PortClosed>([&] { port.Close(true); }),
             "Close() -- port is already closed");
 }
 
@@ -194,28 +194,28 @@ TEST(SerialPortTest, BadSettingsAreRefusedWithTheirValue) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
   const std::string name = instrument.DevicePath();
-  EXPECT_EQ(TextOf<std::invalid_argument>([&] {
+  EXPECT_EQ(PortErrorText<std::invalid_argument>([&] {
               port.Open(static_cast<ISerialPort::BaudRate>(16), ISerialPort::CS_8,
                         ISerialPort::PAR_NONE, ISerialPort::SB_1, ISerialPort::FC_NONE);
             }),
             "Open() -- invalid baud rate setting (16) for port " + name);
-  EXPECT_EQ(TextOf<std::invalid_argument>([&] {
+  EXPECT_EQ(PortErrorText<std::invalid_argument>([&] {
               port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE,
                         ISerialPort::SB_1, static_cast<ISerialPort::FlowControl>(3));
             }),
             "Open() -- invalid flow control setting (3) for port " + name);
   EXPECT_FALSE(port.IsOpen());
 
-  Open8N1(port);
-  EXPECT_EQ(TextOf<ISerialPort::PortAlreadyOpen>([&] { Open8N1(port); }),
+  OpenPort8N1(port);
+  EXPECT_EQ(PortErrorText<ISerialPort::PortAlreadyOpen>([&] { OpenPort8N1(port); }),
             "Open() -- port " + name + " is already open");
-  EXPECT_EQ(TextOf<std::invalid_argument>(
+  EXPECT_EQ(PortErrorText<std::invalid_argument>(
                 [&] { port.SetCharSize(static_cast<ISerialPort::CharacterSize>(8)); }),
             "SetCharSize() -- invalid character size setting (8) for port " + name);
-  EXPECT_EQ(TextOf<std::invalid_argument>(
+  EXPECT_EQ(PortErrorText<std::invalid_argument>(
                 [&] { port.SetStopBits(static_cast<ISerialPort::StopBits>(2)); }),
             "SetStopBits() -- invalid stop bits setting (2) for port " + name);
-  EXPECT_EQ(TextOf<std::invalid_argument>([&] { port.SetBreakTimeoutMultiplier(0); }),
+  EXPECT_EQ(PortErrorText<std::invalid_argument>([&] { port.SetBreakTimeoutMultiplier(0); }),
             "SetBreakTimeoutMultiplier(0) for port " + name +
                 " -- break timeout multiplier must be a positive value");
   EXPECT_FLOAT_EQ(port.GetBreakTimeoutMultiplier(), 1.0f);
@@ -225,7 +225,7 @@ TEST(SerialPortTest, AMissingDeviceReportsErrnoAndIsLogged) {
   Brinewright::Testing::RecordingLogger logger;
   SerialPort port("/nonexistent", logger);
   try {
-    Open8N1(port);
+    OpenPort8N1(port);
     FAIL() << "opened a missing device";
   } catch (const ISerialPort::SystemError &e) {
     EXPECT_EQ(e.GetErrno(), 2);
@@ -239,7 +239,7 @@ TEST(SerialPortTest, AMissingDeviceReportsErrnoAndIsLogged) {
 TEST(SerialPortTest, HoldingThePortLockKeepsOtherThreadsOut) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
-  Open8N1(port);
+  OpenPort8N1(port);
   std::future<void> other;
   {
     boost::unique_lock<const ISerialPort> held(port);
@@ -257,12 +257,12 @@ TEST(SerialPortTest, HoldingThePortLockKeepsOtherThreadsOut) {
 TEST(SerialPortTest, ReopensAfterClose) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
-  Open8N1(port);
+  OpenPort8N1(port);
   port.Unread('q');
   port.Close(false);
-  Open8N1(port);
+  OpenPort8N1(port);
   // The unread queue belongs to the port, not to one opening.
   ByteArray data;
   EXPECT_TRUE(port.ReadImmediate(data, 1, nullptr));
-  EXPECT_EQ(data, Bytes("q"));
+  EXPECT_EQ(data, PortBytes("q"));
 }

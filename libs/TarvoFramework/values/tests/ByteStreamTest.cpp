@@ -11,17 +11,17 @@ using Brinewright::Testing::ThrownText;
 
 namespace {
 
-ByteArray Bytes(std::initializer_list<unsigned char> bytes) {
+ByteArray StreamBytes(std::initializer_list<unsigned char> bytes) {
   return ByteArray(bytes.begin(), bytes.end());
 }
 
 } // namespace
 
 TEST(ByteStreamTest, IntegersFollowTheStreamOrder) {
-  const ByteArray lsbFirst = Bytes({0x34, 0x12, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0x08, 0x07,
-                                    0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0xFF});
-  const ByteArray msbFirst = Bytes({0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFE, 0x01, 0x02,
-                                    0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF});
+  const ByteArray lsbFirst = StreamBytes({0x34, 0x12, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0x08,
+                                          0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0xFF});
+  const ByteArray msbFirst = StreamBytes({0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFE, 0x01,
+                                          0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF});
   const struct {
     BitConvert::Endianness order;
     const ByteArray &expected;
@@ -55,14 +55,14 @@ TEST(ByteStreamTest, IntegersFollowTheStreamOrder) {
 
   ByteStream defaultOrder;
   defaultOrder << -2 << 7ll;
-  EXPECT_EQ(Bytes({0xFE, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0, 0, 0}), defaultOrder.AsBytes());
+  EXPECT_EQ(StreamBytes({0xFE, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0, 0, 0}), defaultOrder.AsBytes());
 }
 
 TEST(ByteStreamTest, FloatsAreAlwaysInHostOrder) {
   for (auto order : {BitConvert::DefaultEndian, BitConvert::LittleEndian, BitConvert::BigEndian}) {
     ByteStream out(order);
     out << 1.0f << 1.0;
-    EXPECT_EQ(Bytes({0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), out.AsBytes());
+    EXPECT_EQ(StreamBytes({0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), out.AsBytes());
     ByteArray written = out.AsBytes();
     ByteStream in(order, written, 0, 0);
     float f = 0;
@@ -74,7 +74,7 @@ TEST(ByteStreamTest, FloatsAreAlwaysInHostOrder) {
 }
 
 TEST(ByteStreamTest, TrailerIsNeverRead) {
-  const ByteArray source = Bytes({1, 2, 3, 4, 5});
+  const ByteArray source = StreamBytes({1, 2, 3, 4, 5});
   ByteStream in(source, 0, 2);
   EXPECT_EQ(3u, in.CountRemaining());
   EXPECT_EQ(1, in.Get());
@@ -90,7 +90,7 @@ TEST(ByteStreamTest, TrailerIsNeverRead) {
 }
 
 TEST(ByteStreamTest, UnderflowPartWayKeepsWhatWasRead) {
-  const ByteArray source = Bytes({0xAA, 0xBB, 0xCC});
+  const ByteArray source = StreamBytes({0xAA, 0xBB, 0xCC});
   ByteStream in(BitConvert::LittleEndian, source, 0, 0);
   unsigned int value = 0;
   EXPECT_THROW(in >> value, ByteStream::StreamUnderflow);
@@ -99,11 +99,11 @@ TEST(ByteStreamTest, UnderflowPartWayKeepsWhatWasRead) {
 }
 
 TEST(ByteStreamTest, GetRemaining) {
-  const ByteArray source = Bytes({0, 1, 2, 3, 4});
+  const ByteArray source = StreamBytes({0, 1, 2, 3, 4});
   ByteStream in(source, 1, 0);
-  EXPECT_EQ(Bytes({1, 2}), in.GetRemaining(2));
+  EXPECT_EQ(StreamBytes({1, 2}), in.GetRemaining(2));
   EXPECT_EQ(3, in.Get());
-  EXPECT_EQ(Bytes({4}), in.GetRemaining(0));
+  EXPECT_EQ(StreamBytes({4}), in.GetRemaining(0));
   EXPECT_EQ("Not enough bytes available in stream for GetRemaining",
             ThrownText<ByteStream::StreamUnderflow>([&] { in.GetRemaining(0); }));
 
@@ -113,7 +113,7 @@ TEST(ByteStreamTest, GetRemaining) {
 }
 
 TEST(ByteStreamTest, VerifyExhaustedNamesTheType) {
-  const ByteArray source = Bytes({1, 2, 3});
+  const ByteArray source = StreamBytes({1, 2, 3});
   ByteStream in(source, 0, 0);
   in.Get();
   EXPECT_EQ("Stream input completed for type X with 2 extra bytes remaining",
@@ -126,7 +126,7 @@ TEST(ByteStreamTest, VerifyExhaustedNamesTheType) {
 }
 
 TEST(ByteStreamTest, OperationsOfTheWrongDirection) {
-  const ByteArray source = Bytes({1});
+  const ByteArray source = StreamBytes({1});
   ByteStream in(source, 0, 0);
   ByteStream out;
   EXPECT_EQ("Put operation is not valid on an input stream",
@@ -148,7 +148,7 @@ TEST(ByteStreamTest, OperationsOfTheWrongDirection) {
 TEST(ByteStreamTest, PutAppendsArrays) {
   ByteStream out(BitConvert::BigEndian);
   out.Put(0x01);
-  out.Put(Bytes({2, 3}));
+  out.Put(StreamBytes({2, 3}));
   out << 'x';
-  EXPECT_EQ(Bytes({1, 2, 3, 'x'}), out.AsBytes());
+  EXPECT_EQ(StreamBytes({1, 2, 3, 'x'}), out.AsBytes());
 }
