@@ -7,6 +7,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -75,9 +76,21 @@ inline std::set<int> ProcessesUnder(const std::string &directory) {
   return found;
 }
 
-// The last lines of every log of the demo, for a failure's report.
+// Where a sanitizer's report begins in a program's log, or npos: the report is kept whole,
+// since its first lines say what raced or leaked.
+inline std::size_t SanitizerReport(const std::string &text) {
+  std::size_t first = std::string::npos;
+  for (const char *marker : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                             "ERROR: LeakSanitizer", "runtime error:"})
+    first = std::min(first, text.find(marker));
+  return first == std::string::npos ? first : text.rfind('\n', first) + 1;
+}
+
+// The last lines of every log of the demo, for a failure's report, and any sanitizer report
+// from its beginning.
 inline std::string LogTails(const std::string &home) {
   constexpr std::size_t tailBytes = 3000;
+  constexpr std::size_t reportBytes = 30000;
   std::string tails;
   std::error_code error;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(home, error)) {
@@ -91,7 +104,10 @@ inline std::string LogTails(const std::string &home) {
     } catch (const std::exception &) {
       continue;
     }
-    if (text.size() > tailBytes)
+    const std::size_t report = SanitizerReport(text);
+    if (report != std::string::npos)
+      text = (report > 0 ? "..." : "") + text.substr(report, reportBytes);
+    else if (text.size() > tailBytes)
       text = "..." + text.substr(text.size() - tailBytes);
     tails += "== " + path + "\n" + text + "\n";
   }
