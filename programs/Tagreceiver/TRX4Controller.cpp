@@ -63,8 +63,8 @@ void TRX4Controller::Log(Logger::LogType type, const std::string &text) {
 void TRX4Controller::Initialize() {
   TRX4ControllerTemplate::Initialize();
   try {
-    responseQueue.Clear();
-    reportQueue.Clear();
+    Clear(responses);
+    Clear(reports);
     {
       Lock guard(portMutex);
       port = settings.GetSerialPortSettings().CreatePort(logger);
@@ -151,8 +151,8 @@ void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const Byt
 }
 
 void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::string &line) {
-  Log(Logger::LT_INFO, "TRX4rx," + line);
   if (IsTagDetection(line)) {
+    Log(Logger::LT_INFO, "TRX4rx," + line);
     ReportQueueEntry entry;
     entry.line = line;
     entry.receiptTime = Now();
@@ -161,11 +161,57 @@ void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::str
       entry.latitude = latitude;
       entry.longitude = longitude;
     }
-    reportQueue.WriteExpand(entry);
+    Push(reports, entry);
   } else {
-    responseQueue.WriteExpand(line);
+    // A receiver left in a chatty mode sends status lines without end.
+    Log(Logger::LT_DEBUG, "TRX4rx," + line);
+    Push(responses, line);
   }
   WakeDialogue();
+}
+
+template <class T> void TRX4Controller::Push(BoundedInput<T> &input, const T &item) {
+  bool dropped = false;
+  {
+    typename TarvoFramework::WaitableThreadSafeQueue<T>::Lock lock(input.queue.Mutex());
+    T oldest;
+    while (input.queue.Size() >= input.bound && input.queue.ReadTest(oldest))
+      dropped = true;
+    input.queue.WriteExpand(item);
+  }
+  if (!dropped)
+    return;
+  ++input.totalDrops;
+  if (input.episodeDrops.fetch_add(1) == 0)
+    Log(Logger::LT_WARNING, std::string("The TRX4 ") + input.what + " queue is full (" +
+                                std::to_string(input.bound) + "): dropping its oldest lines");
+}
+
+template <class T> bool TRX4Controller::Take(BoundedInput<T> &input, T &out) {
+  const bool taken = input.queue.ReadTest(out);
+  if (input.queue.IsEmpty())
+    EndDropEpisode(input);
+  return taken;
+}
+
+template <class T> void TRX4Controller::Clear(BoundedInput<T> &input) {
+  input.queue.Clear();
+  EndDropEpisode(input);
+}
+
+template <class T> void TRX4Controller::EndDropEpisode(BoundedInput<T> &input) {
+  const unsigned dropped = input.episodeDrops.exchange(0);
+  if (dropped > 0)
+    Log(Logger::LT_WARNING, std::string("The TRX4 ") + input.what + " queue dropped " +
+                                std::to_string(dropped) + " lines");
+}
+
+unsigned TRX4Controller::QueuedLines() const {
+  return responses.queue.Size() + reports.queue.Size();
+}
+
+unsigned TRX4Controller::DroppedLines() const {
+  return responses.totalDrops + reports.totalDrops;
 }
 
 bool TRX4Controller::IsTagDetection(const std::string &line) const {
@@ -254,7 +300,7 @@ int TRX4Controller::TRX4startStudy() {
     Log(Logger::LT_INFO, "Error sending Wakeup to TRX4");
   if (!Pause(pauses.afterWakeup))
     return -1;
-  responseQueue.Clear();
+  Clear(responses);
 
   static const StudyStep steps[] = {
       {"STOP", [](TRX4Controller &c) { return c.TRX4cmdStop(); }},
@@ -272,9 +318,9 @@ int TRX4Controller::TRX4startStudy() {
     result = step.send(*this);
     std::string answer;
     const bool answered = result >= 0 &&
-                          WaitFor([this] { return !responseQueue.IsEmpty(); },
+                          WaitFor([this] { return !responses.queue.IsEmpty(); },
                                   std::chrono::milliseconds(settings.TRX4responseDelay)) &&
-                          responseQueue.ReadTest(answer);
+                          Take(responses, answer);
     if (!answered) {
       Log(Logger::LT_INFO, std::string("Error sending ") + step.name + " to TRX4");
       result = -1;
@@ -305,24 +351,24 @@ void TRX4Controller::TRX4comm() {
       Pause(std::chrono::seconds(1)); // no tight loop on a lasting fault
     }
   }
-  const unsigned left = reportQueue.Size();
+  const unsigned left = reports.queue.Size();
   if (left > 0)
     Log(Logger::LT_ERROR,
         "Shut down with " + std::to_string(left) + " TRX4 tag reports undelivered");
 }
 
 void TRX4Controller::ReportCycle() {
-  responseQueue.Clear();
+  Clear(responses);
   ReportQueueEntry entry;
   // A period of 0 would spin: it throttles nothing, so it waits as unthrottled does.
   if (settings.ReportChokeMethod == 1 && settings.ReportDelaySeconds > 0) {
     if (!Pause(std::chrono::seconds(settings.ReportDelaySeconds)))
       return;
-  } else if (!WaitFor([this] { return !reportQueue.IsEmpty(); },
+  } else if (!WaitFor([this] { return !reports.queue.IsEmpty(); },
                       std::chrono::milliseconds::max())) {
     return;
   }
-  if (reportQueue.ReadTest(entry))
+  if (Take(reports, entry))
     Deliver(entry);
 }
 

@@ -98,6 +98,10 @@ public:
   int PowerOn();
   int PowerOff();
 
+  // Lines waiting in the two queues, and the lines dropped from them because they were full.
+  unsigned QueuedLines() const;
+  unsigned DroppedLines() const;
+
   // The receiver's commands: the bytes written, or -1 when the write failed.
   int TRX4cmdWakeup();
   int TRX4cmdStop();
@@ -111,6 +115,21 @@ public:
 
 private:
   typedef std::lock_guard<std::mutex> Lock;
+
+  // One queue that a receiver left talking could fill: at its bound the oldest line goes, so
+  // the latest answers stay; one warning when it starts dropping, the count when it drains.
+  template <class T> struct BoundedInput {
+    BoundedInput(const char *what, unsigned bound) : what(what), bound(bound) {}
+    const char *const what;
+    const unsigned bound;
+    TarvoFramework::WaitableThreadSafeQueue<T> queue{0};
+    std::atomic<unsigned> episodeDrops{0};
+    std::atomic<unsigned> totalDrops{0};
+  };
+  template <class T> void Push(BoundedInput<T> &input, const T &item);
+  template <class T> bool Take(BoundedInput<T> &input, T &out);
+  template <class T> void Clear(BoundedInput<T> &input);
+  template <class T> void EndDropEpisode(BoundedInput<T> &input);
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   int Send(const std::string &text);
@@ -150,8 +169,9 @@ private:
 
   ReportedTagSignal reportedTagSignal;
 
-  TarvoFramework::WaitableThreadSafeQueue<std::string> responseQueue{0};
-  TarvoFramework::WaitableThreadSafeQueue<ReportQueueEntry> reportQueue{0};
+  // The dialogue waits for one answer at a time; detections wait out the report throttle.
+  BoundedInput<std::string> responses{"answer", 64};
+  BoundedInput<ReportQueueEntry> reports{"tag report", 10000};
 
   // The dialogue thread's stop request and wake-up: the received lines and
   // the stop request notify it.

@@ -193,6 +193,37 @@ TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
   }
 }
 
+// A receiver left talking sends status lines without end: they wait in a bounded queue, the
+// oldest go first, the loss is told once, and the lines themselves only reach the debug level.
+TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
+  settings.ReportChokeMethod = 0;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  auto loggedAboveDebug = [&] {
+    return logger.Lines().size() - logger.Lines(Logger::LT_DEBUG).size();
+  };
+  const std::size_t loggedBefore = loggedAboveDebug();
+  const unsigned lines = 20000;
+  std::string burst;
+  for (unsigned i = 1; i <= lines; ++i) {
+    burst += "STS,TRX4,temperature=21.5,battery=3.61,sequence=" + std::to_string(i) + "\r\n";
+    if (i % 500 == 0) {
+      simulator.Send(burst);
+      burst.clear();
+    }
+  }
+  simulator.Detect("T-after-the-flood");
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience));
+  EXPECT_NE(Reports()[0].line.find(",T-after-the-flood,"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("queue dropped") > 0; }, patience));
+
+  EXPECT_LE(controller->QueuedLines(), 64u);
+  EXPECT_GE(controller->DroppedLines(), lines - 64);
+  EXPECT_LE(loggedAboveDebug() - loggedBefore, 6u); // the detection and the loss, not each line
+  EXPECT_LE(logger.Count("queue is full"), 2u);
+  EXPECT_EQ(logger.Count("sequence=" + std::to_string(lines)), 1u); // at debug
+}
+
 TEST_F(TRX4ControllerTest, ThrottledDetectionsLeaveOnePerPeriodOldestFirst) {
   settings.ReportChokeMethod = 1;
   settings.ReportDelaySeconds = 2;
