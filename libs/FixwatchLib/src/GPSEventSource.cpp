@@ -38,11 +38,25 @@ GPSEventSource::RepeatedErrorFilter::RepeatedErrorFilter()
 void GPSEventSource::RepeatedErrorFilter::ReportError(Logger &logger, Logger::LogType type,
                                                       const std::string &text) {
   const std::time_t now = clock();
+  Forget(now);
   const auto last = lastOccurrence.find(text);
   const bool quiet = last == lastOccurrence.end() || now - last->second >= 60;
   lastOccurrence[text] = now;
   if (quiet)
     Log(logger, type, text);
+}
+
+void GPSEventSource::RepeatedErrorFilter::Forget(std::time_t now) {
+  if (now == lastSweep)
+    return; // at most one sweep a second
+  lastSweep = now;
+  for (auto entry = lastOccurrence.begin(); entry != lastOccurrence.end();) {
+    // A clock that stepped back would keep an entry for as long as the step.
+    if (now - entry->second >= 60 || now < entry->second)
+      entry = lastOccurrence.erase(entry);
+    else
+      ++entry;
+  }
 }
 
 GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,

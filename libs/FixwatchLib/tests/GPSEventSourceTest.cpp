@@ -260,6 +260,26 @@ TEST_F(GPSEventSourceTest, ARepeatedConversionErrorIsLoggedOncePerQuietMinute) {
   EXPECT_EQ(logger.Count(text), 2u);
 }
 
+// Every distinct bad value makes a text of its own: the filter forgets a text that has been
+// absent for its minute, and one that came back within it is still held back.
+TEST(RepeatedErrorFilterTest, TextsAbsentForAMinuteAreForgotten) {
+  Testing::RecordingLogger log;
+  std::time_t now = 5000;
+  GPSEventSource::RepeatedErrorFilter filter;
+  filter.SetClock([&] { return now; });
+  for (int value = 0; value < 1000; ++value)
+    filter.ReportError(log, Logger::LT_WARNING, "bad value [" + std::to_string(value) + "]");
+  EXPECT_EQ(filter.Remembered(), 1000u);
+  now += 30;
+  filter.ReportError(log, Logger::LT_WARNING, "bad value [7]");
+  now += 31;
+  filter.ReportError(log, Logger::LT_WARNING, "bad value [1000]");
+  EXPECT_EQ(filter.Remembered(), 2u); // 7 (30 s ago) and 1000
+  filter.ReportError(log, Logger::LT_WARNING, "bad value [7]");
+  EXPECT_EQ(log.Count("bad value [7]"), 1u);
+  EXPECT_EQ(log.Lines().size(), 1001u);
+}
+
 TEST_F(GPSEventSourceTest, ABurstLongerThanTheReadSizeIsParsedAsOne) {
   Start(80);                                  // the longest sentence fits, the burst does not
   gps.Send(Burst({Zda, Gst, Gga, Vtg, Rmc})); // read as full blocks and a shorter last one

@@ -132,7 +132,8 @@ public:
     int DetermineReadTimeout() override;
   };
 
-  // Writes a text again only after it has been absent for 60 seconds.
+  // Writes a text again only after it has been absent for 60 seconds. The texts hold the
+  // offending values, so a text absent that long is forgotten.
   class RepeatedErrorFilter {
   public:
     typedef std::function<std::time_t()> Clock;
@@ -141,10 +142,15 @@ public:
                      const std::string &text);
     // Test seam: the seconds clock the filter reads (time() by default).
     void SetClock(const Clock &clock) { this->clock = clock; }
+    // The texts it still remembers.
+    std::size_t Remembered() const { return lastOccurrence.size(); }
 
   private:
+    void Forget(std::time_t now);
+
     Clock clock;
     std::map<std::string, std::time_t> lastOccurrence;
+    std::time_t lastSweep = 0;
   };
 
   GPSEventSource(TarvoFramework::IObjectBroker &broker, TarvoFramework::ISerialPort &port,
