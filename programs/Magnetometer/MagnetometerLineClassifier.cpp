@@ -78,6 +78,15 @@ void MagnetometerLineClassifier::ClassifyMarked(const std::string &piece) {
       partialRecord = piece;
     return;
   }
+  // Line noise without a line end runs into the record that follows it: a whole record after
+  // the "*" is taken as one, the noise before it as an answer line of its own.
+  const std::size_t marker = piece.find(recordMarker);
+  if (piece.size() - marker == messageLength) {
+    FlushPartial();
+    Emit(Item::AnswerLine, piece.substr(0, marker));
+    Emit(Item::DataRecord, piece.substr(marker));
+    return;
+  }
   if (partialRecord.empty()) {
     Emit(Item::AnswerLine, piece);
     return;

@@ -16,7 +16,8 @@ namespace Magnetometer {
 // bytes in, classified lines out. Lines end at CR, LF or both; an unterminated
 // tail waits for the next bytes, so a record that arrives in two bursts is
 // still one record. A line that holds a "*" is a data record (or part of one);
-// any other line is an answer to a command.
+// any other line is an answer to a command. Noise that runs into a whole
+// record is cut off at its "*".
 class MagnetometerLineClassifier {
 public:
   struct Item {

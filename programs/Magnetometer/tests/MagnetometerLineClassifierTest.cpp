@@ -60,6 +60,21 @@ TEST(MagnetometerLineClassifierTest, SortsLinesWhateverTheBursts) {
       {"two records run together",
        recordA + recordB + "\r\n",
        {{Item::DataRecord, recordA}, {Item::DataRecord, recordB}}},
+      {"a stray character before a record",
+       "~" + recordA + "\r\n" + "Cycle at 1Hz\r\n" + "\x7f#" + recordB + "\r\n",
+       {{Item::AnswerLine, "~"},
+        {Item::DataRecord, recordA},
+        {Item::AnswerLine, "Cycle at 1Hz"},
+        {Item::AnswerLine, "\x7f#"},
+        {Item::DataRecord, recordB}}},
+      {"noise before a short record is not cut",
+       "~" + recordA.substr(0, 40) + "\r\n",
+       {{Item::AnswerLine, "~" + recordA.substr(0, 40)}}},
+      {"noise before a record drops a held part",
+       recordA.substr(0, 40) + "\r\n~" + recordB + "\r\n",
+       {{Item::WrongLength, recordA.substr(0, 40)},
+        {Item::AnswerLine, "~"},
+        {Item::DataRecord, recordB}}},
       {"noise before two records",
        "xx" + recordA + recordB + "\r\n",
        {{Item::AnswerLine, "xx"}, {Item::DataRecord, recordA}, {Item::DataRecord, recordB}}},
@@ -86,25 +101,49 @@ std::vector<Item> FeedReads(const std::vector<std::string> &reads) {
 }
 
 // However the reads cut the stream, the items are those of the messages fed one by one; line
-// noise between them comes out as answer lines of its own, never inside a record.
+// noise between them comes out as answer lines of its own, never inside a record, whether the
+// noise ends its own line or runs into the record's "*".
 TEST(MagnetometerLineClassifierTest, FourFeedsGiveTheItemsOfTheMessages) {
-  const std::vector<std::string> messages{recordA + "\r\n", "Cycle at 1Hz\r", recordB + "\n",
-                                          "Time: 14.123/01:02:05.4\r\n", recordA + "\r\n"};
-  std::vector<Item> expected;
-  for (const std::string &message : messages)
-    for (const Item &item : FeedReads({message}))
-      expected.push_back(item);
-  ASSERT_EQ(expected.size(), messages.size());
-  const std::string garbage = "\x7f~ noise\r\n";
-  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
-    SCOPED_TRACE(feed.name);
-    std::vector<Item> items = FeedReads(feed.reads);
-    if (feed.name == "GarbageBetween") {
-      const Item noise{Item::AnswerLine, "\x7f~ noise"};
-      EXPECT_EQ(std::count(items.begin(), items.end(), noise), std::ptrdiff_t(messages.size() + 1));
-      items.erase(std::remove(items.begin(), items.end(), noise), items.end());
+  struct Case {
+    const char *name;
+    std::vector<std::string> messages;
+    std::string garbage;
+    std::string noise; // the answer line each garbage gives
+  };
+  const Case cases[] = {
+      {"noise on its own line",
+       {recordA + "\r\n", "Cycle at 1Hz\r", recordB + "\n", "Time: 14.123/01:02:05.4\r\n",
+        recordA + "\r\n"},
+       "\x7f~ noise\r\n",
+       "\x7f~ noise"},
+      {"one stray character before each record",
+       {recordA + "\r\n", recordB + "\n", recordA + "\r\n"},
+       "~",
+       "~"},
+      {"noise without a line end before each record",
+       {recordA + "\r\n", recordB + "\r\n", recordB + "\r"},
+       "\x7f~ no\x11ise",
+       "\x7f~ no\x11ise"},
+  };
+  for (const Case &c : cases) {
+    std::vector<Item> expected;
+    for (const std::string &message : c.messages)
+      for (const Item &item : FeedReads({message}))
+        expected.push_back(item);
+    ASSERT_EQ(expected.size(), c.messages.size()) << c.name;
+    for (const FramerFeed &feed : FramerFeeds(c.messages, c.garbage)) {
+      SCOPED_TRACE(std::string(c.name) + ", " + feed.name);
+      std::vector<Item> items = FeedReads(feed.reads);
+      if (feed.name == "GarbageBetween") {
+        const Item noise{Item::AnswerLine, c.noise};
+        // The garbage after the last message waits for its line end unless it brings one.
+        const bool endsItsLine = c.garbage.back() == '\n';
+        EXPECT_EQ(std::count(items.begin(), items.end(), noise),
+                  std::ptrdiff_t(c.messages.size() + (endsItsLine ? 1 : 0)));
+        items.erase(std::remove(items.begin(), items.end(), noise), items.end());
+      }
+      EXPECT_EQ(items, expected);
     }
-    EXPECT_EQ(items, expected);
   }
 }
 
