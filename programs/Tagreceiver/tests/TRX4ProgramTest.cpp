@@ -22,7 +22,8 @@ const unsigned registryBoardID = 7;
 
 TEST(TagreceiverStartTest, AMissingConfigExitsWithOneAndNamesTheFile) {
   TempDir tmp;
-  ChildProcess program({BuiltProgram("Tagreceiver")}, tmp.File("Tagreceiver.log"), tmp.Path());
+  ChildProcess program({BuiltProgram("Tagreceiver")},
+                       tmp.File("Tagreceiver.log"), tmp.Path());
   EXPECT_EQ(program.WaitExitCode(20000), 1);
   const std::string log = ReadFile(tmp.File("Tagreceiver.log"));
   EXPECT_EQ(log.rfind("Tagreceiver compiled at ", 0), 0u) << log;
