@@ -479,39 +479,16 @@ bool MagnetometerController::checkClockSynch(long sampleTime) {
 }
 
 timeval MagnetometerController::LineTime(const std::string &line, const timeval &received) {
-  // "*YY.JJJ/HH:MM:SS.s": '*' and the separators at fixed places, digits elsewhere.
-  static const std::string shape = "*99.999/99:99:99.9";
-  if (line.size() < shape.size())
+  // "*YY.JJJ/HH:MM:SS.s": the date and time columns of a record.
+  if (line.size() < 18 || line[0] != '*' || line[7] != '/')
     return received;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-    if (shape[i] == '9' ? !digit : line[i] != shape[i])
-      return received;
-  }
-  try {
-    const int year = 2000 + std::stoi(line.substr(1, 2));
-    int day = std::stoi(line.substr(4, 3));
-    if (day == 0)
-      day = 1;
-    const boost::gregorian::date first(year, 1, 1);
-    if (day > (boost::gregorian::gregorian_calendar::is_leap_year(year) ? 366 : 365))
-      return received;
-    const boost::posix_time::ptime instant(
-        first + boost::gregorian::days(day - 1),
-        boost::posix_time::duration_from_string(line.substr(8, 10)));
-    static const boost::posix_time::ptime lowest(boost::gregorian::date(1970, 1, 1));
-    static const boost::posix_time::ptime highest(boost::gregorian::date(2038, 1, 1));
-    if (instant < lowest || instant >= highest)
-      return timeval{};
-    timeval stamp{};
-    stamp.tv_sec = SecondsOf(instant);
-    stamp.tv_usec =
-        static_cast<suseconds_t>(instant.time_of_day().fractional_seconds() *
-                                 (1000000 / boost::posix_time::time_duration::ticks_per_second()));
-    return stamp;
-  } catch (const std::exception &) {
+  long seconds = 0, microseconds = 0;
+  if (!MagnetometerData::parseStamp(line.substr(1, 6), line.substr(8, 10), seconds, microseconds))
     return received;
-  }
+  timeval stamp{};
+  stamp.tv_sec = static_cast<time_t>(seconds);
+  stamp.tv_usec = static_cast<suseconds_t>(microseconds);
+  return stamp;
 }
 
 void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timeval &received,
@@ -523,9 +500,21 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   if (!known)
     lat = lon = 0.0;
 
-  const MagnetometerData record(line);
+  MagnetometerData record(line);
+  if (record.isInitialized() && !record.hasValidTime()) {
+    // An impossible stamp says nothing about the clock's offset, and setting the clock for it
+    // would restart the cycle for every record: the record is kept with its reception time.
+    record.useReceptionTime(received.tv_sec);
+    LogLine(impossibleStamps++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
+            "(Mag) Record with an impossible instrument time '" + record.getRawDate() + " " +
+                record.getRawTime() + "': stored with its reception time");
+  } else if (record.isInitialized() && impossibleStamps > 0) {
+    LogLine(Logger::LT_WARNING, "(Mag) Records carry a possible instrument time again after " +
+                                    std::to_string(impossibleStamps) + " that did not");
+    impossibleStamps = 0;
+  }
   if (record.isValid()) {
-    if (checkClockSynch(record.getTime()))
+    if (record.hasValidTime() && checkClockSynch(record.getTime()))
       return;
     sampleWindow.push_back(record);
   } else {

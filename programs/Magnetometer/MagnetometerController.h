@@ -144,6 +144,7 @@ private:
   std::list<MagnetometerData> sampleWindow;
   MagnetometerDataFilter dataFilter;
   long lastMinuteStamp;
+  unsigned impossibleStamps = 0; // records in a row whose own time is impossible
   TarvoFramework::LockableConceptMutex firingMutex;
   RawDataSignal rawDataSignal;
   TarvoFramework::CSVSampleFileSet fileSet;

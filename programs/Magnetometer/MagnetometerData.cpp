@@ -70,7 +70,10 @@ MagnetometerData::MagnetometerData() = default;
 MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(record) {
   rawDate = Column(record, 1, 6);
   rawTime = Column(record, 8, 10);
-  time = getTime(rawDate, rawTime);
+  long microseconds = 0;
+  validTime = parseStamp(rawDate, rawTime, time, microseconds);
+  if (!validTime)
+    time = 0;
   magField = ParseDouble(Column(record, 21, 10));
   signalStrength = ParseUnsigned(Column(record, 34, 3));
   depth = ParseDouble(Column(record, 40, 6));
@@ -86,30 +89,41 @@ MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(recor
   initialized = true;
 }
 
-long MagnetometerData::getTime(const std::string &date, const std::string &timeText) {
+bool MagnetometerData::parseStamp(const std::string &date, const std::string &timeText,
+                                  long &seconds, long &microseconds) {
   if (date.size() != 6 || date[2] != '.' || !AllDigits(date.substr(3, 3)))
-    return 0;
+    return false;
   const int year = TwoDigits(date, 0);
   const int day = std::stoi(date.substr(3, 3));
   if (timeText.size() < 8 || timeText[2] != ':' || timeText[5] != ':')
-    return 0;
-  if (timeText.size() > 8 &&
-      (timeText[8] != '.' || (timeText.size() > 9 && !AllDigits(timeText.substr(9)))))
-    return 0;
+    return false;
+  const std::string fraction = timeText.size() > 9 ? timeText.substr(9) : "";
+  if (timeText.size() > 8 && (timeText[8] != '.' || (timeText.size() > 9 && !AllDigits(fraction))))
+    return false;
   const int hours = TwoDigits(timeText, 0);
   const int minutes = TwoDigits(timeText, 3);
-  const int seconds = TwoDigits(timeText, 6);
-  if (year < 0 || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 ||
-      seconds > 59)
-    return 0;
+  const int wholeSeconds = TwoDigits(timeText, 6);
+  if (year < 0 || year >= 38 || hours < 0 || hours > 23 || minutes < 0 || minutes > 59 ||
+      wholeSeconds < 0 || wholeSeconds > 59)
+    return false;
   const int daysInYear =
       boost::gregorian::gregorian_calendar::is_leap_year(2000 + year) ? 366 : 365;
   if (day < 1 || day > daysInYear)
-    return 0;
+    return false;
   const boost::gregorian::date epoch(1970, 1, 1);
   const boost::gregorian::date firstOfYear(2000 + year, 1, 1);
   const long days = (firstOfYear - epoch).days() + day - 1;
-  return days * 86400L + hours * 3600L + minutes * 60L + seconds;
+  seconds = days * 86400L + hours * 3600L + minutes * 60L + wholeSeconds;
+  microseconds = 0;
+  long scale = 100000;
+  for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10)
+    microseconds += (fraction[i] - '0') * scale;
+  return true;
+}
+
+long MagnetometerData::getTime(const std::string &date, const std::string &timeText) {
+  long seconds = 0, microseconds = 0;
+  return parseStamp(date, timeText, seconds, microseconds) ? seconds : 0;
 }
 
 std::uint8_t MagnetometerData::getRawSignalQuality() const {

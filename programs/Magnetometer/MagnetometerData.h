@@ -46,12 +46,21 @@ public:
   const std::string &getRawDate() const { return rawDate; }
   const std::string &getRawTime() const { return rawTime; }
 
-  // Whole seconds since 1970-01-01 00:00:00 UTC of the instrument's stamp.
+  // Whole seconds since 1970-01-01 00:00:00 UTC of the instrument's stamp, or of the
+  // reception time the controller gave a record whose stamp is impossible.
   long getTime() const { return time; }
-  // The stamp of a date "YY.JJJ" (year 20YY, day of the year) and a time
-  // "HH:MM:SS" with an optional fraction, which is dropped. Texts that are no
-  // such date and time give 0, a moment no instrument record can carry, so a
-  // garbled stamp shows as a clock far out of step.
+  // False when the record's own stamp is no possible moment (day 400, hour 27).
+  bool hasValidTime() const { return validTime; }
+  // The time of a record whose own stamp is impossible.
+  void useReceptionTime(long seconds) { time = seconds; }
+
+  // The instrument's stamp, the one parser for it: a date "YY.JJJ" (year 20YY, day 1 to 365
+  // or 366 of the year) and a time "HH:MM:SS" (hours 0 to 23, minutes and seconds 0 to 59)
+  // with an optional fraction of digits after ".". False for anything else, and for a moment
+  // from 2038 on, which a 32-bit clock cannot hold.
+  static bool parseStamp(const std::string &date, const std::string &time, long &seconds,
+                         long &microseconds);
+  // The whole seconds of parseStamp, or 0 when the texts are no possible moment.
   static long getTime(const std::string &date, const std::string &time);
 
   double getMagField() const { return magField; }
@@ -86,6 +95,7 @@ private:
   std::string rawDate;
   std::string rawTime;
   long time = 0;
+  bool validTime = false;
   double magField = 0.0;
   std::uint32_t signalStrength = 0;
   double depth = 0.0;

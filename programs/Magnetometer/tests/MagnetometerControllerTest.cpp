@@ -392,6 +392,39 @@ TEST_F(MagnetometerControllerTest, RecordsCarryTheInstrumentStamp) {
       << controller->GetData("RAW", day);
 }
 
+// A record whose own time is impossible is stored with its reception time; it sets no clock,
+// which would restart the instrument's cycle for every such record.
+TEST_F(MagnetometerControllerTest, RecordsWithAnImpossibleTimeAreStoredWithTheReceptionTime) {
+  Initialize();
+  Send("MAG --start");
+  const std::size_t sent = simulator.RecordsSent();
+  ASSERT_TRUE(WaitUntil([&] { return simulator.RecordsSent() >= sent + 2; }, patience));
+  const struct {
+    const char *date, *time, *field;
+  } cases[] = {{"14.400", "01:02:03.4", "11111.5"},
+               {"14.123", "27:00:00.0", "22222.5"},
+               {"14.123", "25:00:00.0", "33333.5"},
+               {"14.000", "12:00:00.0", "44444.5"}};
+  for (const auto &c : cases)
+    simulator.Send(MakeRecord(c.date, c.time, c.field + std::string("000")) + "\r\n");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string data = RecentData();
+        for (const auto &c : cases)
+          if (data.find(std::string(",") + c.date + "," + c.time + "," + c.field) ==
+              std::string::npos)
+            return false;
+        return true;
+      },
+      patience))
+      << RecentData();
+  EXPECT_EQ(CountAlarms(CLOCK_AUTOMATICALLY_RESET), 0u);
+  EXPECT_EQ(logger.Count("found a clock desync"), 0u);
+  EXPECT_EQ(logger.Count("impossible instrument time"), 4u);
+  EXPECT_EQ(
+      logger.Matching(TarvoFramework::Logger::LT_WARNING, "impossible instrument time").size(), 1u);
+}
+
 TEST_F(MagnetometerControllerTest, ClockThreadSleepsUntilTheNextMidnight) {
   // A period that ends before the next midnight still waits for it, once.
   settings.SetClockUpdateInterval(boost::posix_time::seconds(30));
@@ -420,8 +453,10 @@ TEST(MagnetometerLineTime, StampOrReceptionTime) {
   } cases[] = {
       {"*13.001/00:00:10.0" + tail, 1356998410, 0},
       {"*13.001/00:00:10.5" + tail, 1356998410, 500000},
-      {"*13.000/00:00:10.0" + tail, 1356998410, 0},   // day 0 is 1 January
-      {"*38.001/00:00:00.0" + tail, 0, 0},            // 2038 and later: 0
+      {"*13.000/00:00:10.0" + tail, 1700000000, 123}, // no day 0
+      {"*38.001/00:00:00.0" + tail, 1700000000, 123}, // 2038 and later
+      {"*14.123/25:00:00.0" + tail, 1700000000, 123}, // no hour 25, not the next day
+      {"*14.400/01:02:03.4" + tail, 1700000000, 123}, // no day 400
       {"*13.001/00:00:10.", 1700000000, 123},         // 17 characters
       {"#13.001/00:00:10.0" + tail, 1700000000, 123}, // no asterisk
       {"*13.366/00:00:10.0" + tail, 1700000000, 123}, // no day 366 in 2013

@@ -132,6 +132,9 @@ TEST(MagnetometerDataTest, TimeStamps) {
       {"14.123", "01:62:03.4", 0},          // no minute 62
       {"14.123", "01:02:03,4", 0},          // wrong decimal mark
       {"14.1 3", "01:02:03.4", 0},          // blank in the day
+      {"14.400", "01:02:03.4", 0},          // no day 400
+      {"14.123", "27:00:00.0", 0},          // no hour 27
+      {"38.001", "00:00:00.0", 0},          // beyond a 32-bit clock
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.date) + " " + c.time);
