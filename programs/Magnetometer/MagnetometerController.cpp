@@ -72,13 +72,15 @@ MagnetometerController::MagnetometerController(
     const MagnetometerControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-    const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter, Clock clock)
+    const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter, Clock clock,
+    MonotonicClock monotonic)
     : MagnetometerControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       persistentSettingsFile(persistentSettingsFile), settings(settings),
       fileSet(settings.GetFileSetSettings()), clockSemaphore(1, false),
       alarmReporter(std::move(alarmReporter)), warningAlarms(MAGNETOMETER_WARNING, logger),
-      clock(std::move(clock)) {
+      clock(std::move(clock)), monotonic(std::move(monotonic)) {
   lastMinuteStamp = Now();
+  lastMinuteMark = this->monotonic();
   // RAW records that cannot be stored are reported in the program's log.
   fileSet.SetLogger(logger);
 }
@@ -248,10 +250,11 @@ void MagnetometerController::InitializeProtocol() {
       if (known)
         created->setLatAndLong(lat, lon);
     }
+    // Before the listener starts: from then on its thread alone touches the window.
+    sampleWindow.clear();
     created->Initialize();
     opened = true;
     created->SetTime(TimeComponentsOf(clock()));
-    sampleWindow.clear();
     created->StartCycle(MagnetometerProtocol::CYCLE_1HZ);
     clockSemaphore.SetCount(0);
     clockThread = boost::make_shared<boost::thread>([this] { BackgroundSetClock(); });
@@ -538,9 +541,12 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   }
 
   const int filterType = settings.GetMagnetometerDataFilterSettings().getFilterType();
-  if (now - lastMinuteStamp <= 59 || !dataFilter.hasBeenLongEnoughSinceStartup(now, filterType))
+  const auto mark = monotonic();
+  if (mark - lastMinuteMark < std::chrono::seconds(60) ||
+      !dataFilter.hasBeenLongEnoughSinceStartup(now, filterType))
     return;
   lastMinuteStamp = now / 60 * 60;
+  lastMinuteMark = mark - std::chrono::seconds(now - lastMinuteStamp);
   MagnetometerData result;
   const double filtered =
       dataFilter.filterMagneticFieldData(MagnetometerDataFilter::numberOfCoefficients, sampleWindow,

@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
       RawDataSignal;
   // The time of day; replaceable so that tests need not wait a minute.
   typedef std::function<timeval()> Clock;
+  // What times the interval between per-minute events, which a step of the time of day must
+  // not stretch; replaceable as well.
+  typedef std::function<std::chrono::steady_clock::time_point()> MonotonicClock;
 
   class NotInitialized : public std::runtime_error {
   public:
@@ -61,7 +65,8 @@ public:
                          const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                          const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
                          const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
-                         Clock clock = SystemClock);
+                         Clock clock = SystemClock,
+                         MonotonicClock monotonic = std::chrono::steady_clock::now);
   // Shuts down when the owner did not.
   ~MagnetometerController() override;
 
@@ -144,6 +149,8 @@ private:
   std::list<MagnetometerData> sampleWindow;
   MagnetometerDataFilter dataFilter;
   long lastMinuteStamp;
+  // The monotonic moment of lastMinuteStamp: the interval to the next event is timed from it.
+  std::chrono::steady_clock::time_point lastMinuteMark;
   unsigned impossibleStamps = 0; // records in a row whose own time is impossible
   TarvoFramework::LockableConceptMutex firingMutex;
   RawDataSignal rawDataSignal;
@@ -164,6 +171,7 @@ private:
   AlarmSinkPtr alarmReporter;
   MagnetometerAlarms warningAlarms;
   Clock clock;
+  MonotonicClock monotonic;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
 };
 

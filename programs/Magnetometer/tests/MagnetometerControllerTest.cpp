@@ -73,10 +73,16 @@ protected:
   void Make(bool shortFirstMinute = false) {
     auto first = std::make_shared<std::atomic<bool>>(shortFirstMinute);
     controller = std::make_unique<MagnetometerController>(
-        settings, broker, logger, nullptr, nullptr, persistentFile, alarms, [first] {
+        settings, broker, logger, nullptr, nullptr, persistentFile, alarms,
+        [this] {
           timeval now = MagnetometerController::SystemClock();
+          now.tv_sec -= clockStepBack;
+          return now;
+        },
+        [this, first] {
+          auto now = std::chrono::steady_clock::now() + std::chrono::seconds(monotonicAhead);
           if (first->exchange(false))
-            now.tv_sec -= 59;
+            now -= std::chrono::seconds(59);
           return now;
         });
     MagnetometerProtocol::WakeUpTiming quick;
@@ -147,6 +153,8 @@ protected:
   std::mutex mutex;
   std::vector<std::string> completed;
   std::vector<Minute> delivered;
+  std::atomic<long> clockStepBack{0};  // seconds the time of day has been set back
+  std::atomic<long> monotonicAhead{0}; // seconds the monotonic clock is ahead of the real one
 };
 
 TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
@@ -374,6 +382,21 @@ TEST_F(MagnetometerControllerTest, PerMinuteSignalCarriesTheMinuteAndThePosition
   ASSERT_TRUE(
       WaitUntil([&] { return RecentData().find(",12.5,-45.25,") != std::string::npos; }, patience))
       << RecentData();
+}
+
+// The interval between minutes is timed by a monotonic clock: a time of day set back an hour
+// neither silences the signal for that hour nor changes what a minute stamp is.
+TEST_F(MagnetometerControllerTest, PerMinuteSignalGoesOnWhenTheClockStepsBack) {
+  Initialize(true);
+  Send("MAG --start");
+  ASSERT_TRUE(WaitUntil([&] { return Delivered().size() == 1; }, patience));
+  simulator.SetClockOffset(-3600.0); // the instrument follows the clock it is set from
+  clockStepBack = 3600;
+  monotonicAhead = 60; // a minute later
+  ASSERT_TRUE(WaitUntil([&] { return Delivered().size() == 2; }, patience));
+  const Minute minute = Delivered()[1];
+  EXPECT_EQ(minute.time.tv_sec % 60, 0);
+  EXPECT_LT(minute.time.tv_sec, Delivered()[0].time.tv_sec); // stamped by the time of day
 }
 
 TEST_F(MagnetometerControllerTest, RecordsCarryTheInstrumentStamp) {
