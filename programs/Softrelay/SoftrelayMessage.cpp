@@ -84,6 +84,24 @@ ByteArray SoftrelayMessage::UnitLevel2(const ByteArray &unit) {
   return ByteArray(unit.begin() + incomingHeaderLength, unit.end());
 }
 
+std::string SoftrelayMessage::Level2Fault(const ByteArray &level2) {
+  const std::size_t header = 7, crc = 2;
+  if (level2.size() < header + crc)
+    return "a level-2 message of " + std::to_string(level2.size()) +
+           " bytes is shorter than its header and CRC";
+  const std::size_t body = Hostlink::ReadLE16(level2, 5);
+  if (header + body + crc != level2.size())
+    return "the level-2 length field gives " + std::to_string(body) +
+           " body bytes, the message has " + std::to_string(level2.size() - header - crc);
+  const ByteArray covered(level2.begin(), level2.end() - crc);
+  const unsigned carried = Hostlink::ReadLE16(level2, level2.size() - crc);
+  const unsigned computed = Hostlink::Level2CRC(covered);
+  if (carried != computed)
+    return "the level-2 CRC is " + std::to_string(carried) + ", its bytes give " +
+           std::to_string(computed);
+  return std::string();
+}
+
 ByteArray SoftrelayMessage::TowardsBoard(const ByteArray &level2) {
   ByteArray message;
   message.push_back(0x01);

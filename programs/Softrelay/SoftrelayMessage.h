@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace Brinewright {
@@ -73,6 +74,9 @@ public:
   // The level-2 message of a unit; std::invalid_argument when the unit is too short to hold
   // its header and a level-2 message.
   static TarvoFramework::ByteArray UnitLevel2(const TarvoFramework::ByteArray &unit);
+  // Why a level-2 message cannot go on to a peer: a length field that does not give its size
+  // (7-byte header, body, 2-byte CRC) or a CRC that does not match; empty when it can.
+  static std::string Level2Fault(const TarvoFramework::ByteArray &level2);
   // The bytes 0x01 0x00, then the level-2 message: how a message goes on towards the board.
   static TarvoFramework::ByteArray TowardsBoard(const TarvoFramework::ByteArray &level2);
 };

@@ -215,7 +215,15 @@ void SoftrelayMessageManager::EndOfAnswer() {
   DropIncomingTail();
 }
 
+void SoftrelayMessageManager::EndDropEpisode() {
+  if (droppedUnits > 1)
+    Log(Logger::LT_ERROR,
+        "Dropped " + std::to_string(droppedUnits) + " units from shore with a wrong length or CRC");
+  droppedUnits = 0;
+}
+
 void SoftrelayMessageManager::DropIncomingTail() {
+  EndDropEpisode();
   if (incomingTail.empty())
     return;
   const SoftrelayMessage::IncomingPacket split =
@@ -237,6 +245,14 @@ void SoftrelayMessageManager::ProcessMessage(const ByteArray &unit) {
   if (level2.size() < SoftrelayMessage::minimumLevel2Length)
     throw std::invalid_argument("Incoming level-2 message of " + std::to_string(level2.size()) +
                                 " bytes after the secure channel, too short to handle");
+  // A server that sends garbage after a valid answer must not reach the board with it.
+  const std::string fault = SoftrelayMessage::Level2Fault(level2);
+  if (!fault.empty()) {
+    Log(droppedUnits++ == 0 ? Logger::LT_ERROR : Logger::LT_DEBUG,
+        "Dropped a unit from shore: " + fault);
+    return;
+  }
+  EndDropEpisode();
   switch (Hostlink::Level2CommandCode(level2)) {
   case Hostlink::SecureChannel::secureAuthenticateCommand:
     Log(Logger::LT_INFO, "Received a Quaynet Secure Authenticate Command.");

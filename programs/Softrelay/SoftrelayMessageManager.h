@@ -96,6 +96,7 @@ private:
   void LogCaught(const std::string &what, const std::exception &e) const;
   void ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status);
   void DropIncomingTail();
+  void EndDropEpisode();
   TarvoFramework::ByteArray RelayMessage(const TarvoFramework::ByteArray &payload,
                                          std::uint16_t budget) const;
 
@@ -116,6 +117,8 @@ private:
   std::int32_t telemetryCount = 0;
   bool awaitingStatus = false;
   bool quiet = true;
+  // Units from shore dropped for a wrong length or CRC since the last good one.
+  unsigned droppedUnits = 0;
   // The start of a unit whose bytes have not all come; at most one unit's length (16 bits).
   TarvoFramework::ByteArray incomingTail;
 };

@@ -7,6 +7,7 @@
 #include "Tidings/LoggedPing.h"
 #include "Tidings/RunTimeTypeName.h"
 
+#include "HostlinkLib/PayloadMessage.h"
 #include "HostlinkLib/RelayFraming.h"
 #include "TarvoFramework/NumberRange.h"
 
@@ -250,30 +251,27 @@ void SoftrelayProgram::HandleBoardMessage(const Tidings::FCCMessageEvent &event)
     Log(Logger::LT_INFO, "Received " + Described(event));
     const auto bytes = event.GetMessage();
     const ByteArray message(bytes->begin(), bytes->end());
-    if (message.size() < 10) {
-      Log(Logger::LT_ERROR, "Dropped a board message of " + std::to_string(message.size()) +
-                                " bytes, shorter than its header");
-      return;
-    }
-    const unsigned type = Hostlink::ReadLE16(message, 8) & 0x7FFF;
+    // The level-1 length word and CRC decide what the message is; a board message that fails
+    // them is no message at all (TarvoFramework::InvalidArgument names the fault).
+    Hostlink::PayloadMessage level1;
+    level1.FromArray(message);
+    const unsigned type = level1.GetMessageType();
     std::size_t start = 0;
     if (type == 21)
-      start = 10;
+      start = 0;
     else if (type == 65)
-      start = 14;
+      start = 4;
     else {
       Log(Logger::LT_ERROR, "Unknown Message Type: " + std::to_string(type));
       return;
     }
-    // The level-1 message ends with a CRC of its own, which is no part of the level-2 message.
-    const std::size_t level1CRC = 2;
-    if (message.size() <= start + level1CRC) {
+    const ByteArray &data = level1.GetData();
+    if (data.size() <= start) {
       Log(Logger::LT_ERROR, "Dropped a board message of " + std::to_string(message.size()) +
                                 " bytes, shorter than its header");
       return;
     }
-    const ByteArray level2(message.begin() + static_cast<long>(start),
-                           message.end() - static_cast<long>(level1CRC));
+    const ByteArray level2(data.begin() + static_cast<long>(start), data.end());
     const int destination = event.GetDestination();
     if (destination != OwnBoardAddress()) {
       const auto found = controllers.find(destination);

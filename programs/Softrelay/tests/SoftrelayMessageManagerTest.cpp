@@ -166,8 +166,9 @@ TEST_F(SoftrelayMessageManagerTest, AnOversizeUnitIsLoggedAndNothingIsDelivered)
 }
 
 // The server's answer gives the same messages however its reads fall: a byte at a time, all in
-// one read, or cut without regard to the units. TCP carries no line noise; the fourth feed
-// has each unit in a read of its own.
+// one read, or cut without regard to the units. The fourth feed has each unit in a read of its
+// own after a garbage unit: its length field fits, its level-2 message has no valid form, and it
+// never reaches the board.
 TEST_F(SoftrelayMessageManagerTest, TheFourFeedsGiveThePerUnitMessages) {
   const std::vector<ByteArray> level2s = {Level2Command(10, 7, 0x0042),
                                           Level2Command(10, 8, 0x0043, Filled(40, 'x')),
@@ -187,16 +188,43 @@ TEST_F(SoftrelayMessageManagerTest, TheFourFeedsGiveThePerUnitMessages) {
     }
     return messages;
   };
+  std::string garbage = "A";
+  garbage += '\0';
+  garbage += static_cast<char>(45);
+  garbage += std::string(45, 'A');
   for (std::size_t f = 0; f < 4; ++f) {
     toBoard.clear();
     Packet();
-    const auto feed = Brinewright::Testing::FramerFeeds(answer(), "")[f];
+    auto feed = Brinewright::Testing::FramerFeeds(answer(), garbage)[f];
+    if (feed.name == "GarbageBetween") // the status opens the answer; garbage comes between units
+      feed.reads[0].erase(0, garbage.size());
     for (const std::string &read : feed.reads)
       manager->ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
     manager->EndOfAnswer();
     EXPECT_EQ(toBoard, expected) << feed.name;
   }
   EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "too large"));
+  EXPECT_EQ(logger.Count("Dropped a unit from shore: the level-2 length field gives 16705"), 4u);
+}
+
+// A unit's level-2 message goes on only with a length field that gives its size and a CRC that
+// matches; a run of bad ones is told at error level once, then counted.
+TEST_F(SoftrelayMessageManagerTest, UnitsWithAWrongLengthOrCRCAreDroppedAndTold) {
+  const ByteArray good = Level2Command(10, 7, 0x0042, Filled(4, 'g'));
+  ByteArray longer = good; // a length field one short of the body
+  longer[5] -= 1;
+  ByteArray badCRC = good;
+  badCRC[10] ^= 0x01;
+  ByteArray trailing = good;
+  trailing.push_back(0x41);
+  Packet();
+  Answer({longer, badCRC, trailing, good, badCRC});
+  ASSERT_EQ(toBoard.size(), 1u);
+  EXPECT_EQ(ByteArray(toBoard[0].begin() + 2, toBoard[0].end()), good);
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "Dropped a unit from shore").size(), 2u);
+  EXPECT_EQ(logger.Count("Dropped a unit from shore"), 4u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Dropped 3 units from shore with a wrong length"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "the level-2 CRC is"));
 }
 
 TEST_F(SoftrelayMessageManagerTest, EmptyBoardMessagesAndShortUnitsAreDroppedWithAnErrorLine) {

@@ -66,6 +66,10 @@ protected:
     Hostlink::PayloadMessage(Hostlink::PayloadMessage::FLOAT_TELEMETRY_DATA, 1, destination, 0,
                              TarvoFramework::ByteArray(level2.begin(), level2.end()))
         .ToArray(message);
+    PublishFromBoard(destination, message);
+  }
+
+  void PublishFromBoard(unsigned short destination, const TarvoFramework::ByteArray &message) {
     Tidings::FCCMessageEvent event(
         Tidings::EventSettings("FCCOutgoingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
         *broker);
@@ -180,6 +184,51 @@ TEST_F(SoftrelayProgramTest, ABoardMessageGoesToShoreAsItsLevel2MessageAlone) {
   ASSERT_EQ(packet.size(), whole);
   EXPECT_EQ(packet.substr(statusMessage + 51), std::string(level2.begin(), level2.end()));
   EXPECT_EQ(packet.substr(statusMessage + 35, 2), std::string("\x00\x0B", 2));
+}
+
+// The level-1 length word and CRC of a board message are checked before its level-2 message
+// goes to shore: a message that fails either is dropped with an error line.
+TEST_F(SoftrelayProgramTest, ABoardMessageWithAWrongLevel1LengthOrCRCIsDropped) {
+  Start();
+  const std::vector<unsigned char> bad = {19, 7, 0, 0, 0, 3, 0, 'B', 'A', 'D', 0x00, 0x00};
+  TarvoFramework::ByteArray whole;
+  Hostlink::PayloadMessage(Hostlink::PayloadMessage::FLOAT_TELEMETRY_DATA, 1, boardID << 8 | 5, 0,
+                           TarvoFramework::ByteArray(bad.begin(), bad.end()))
+      .ToArray(whole);
+  struct Case {
+    const char *name;
+    TarvoFramework::ByteArray message;
+  };
+  std::vector<Case> cases = {
+      {"a wrong CRC", whole}, {"a wrong length word", whole}, {"a byte beyond its length", whole}};
+  cases[0].message.back() ^= 0x01;
+  cases[1].message[0] -= 1;
+  cases[2].message.push_back(0x41);
+  for (const Case &c : cases)
+    PublishFromBoard(boardID << 8 | 5, c.message);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log(), line = "Caught exception while handling FCC Outgoing";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+          ++count;
+        return count >= 3;
+      },
+      patience))
+      << Log();
+  const std::vector<unsigned char> good = {19, 7, 0, 0, 0, 2, 0, 'O', 'K', 0x5C, 0x3A};
+  FromBoard(boardID << 8 | 5, good);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string &packet : shore.Received())
+          if (packet.find("OK") != std::string::npos)
+            return true;
+        return false;
+      },
+      patience))
+      << Log();
+  for (const std::string &packet : shore.Received())
+    EXPECT_EQ(packet.find("BAD"), std::string::npos);
 }
 
 // The program's address space in kB, as the kernel reports it.
