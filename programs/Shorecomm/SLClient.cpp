@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -180,11 +181,21 @@ void SLClient::EstablishConnection() {
 
 bool SLClient::Connect() {
   const unsigned waitMs = settings.GetPingWaitMsec();
+  // A ping that fails at once (no route) would otherwise start the next one at once, and the
+  // controller restarts a failed session at once while its window is open: attempts begin at
+  // least pingWait (and a second) apart.
+  const auto spacing = std::chrono::milliseconds(std::max(waitMs, 1000u));
   for (int attempt = 0; attempt < settings.GetPingRetries(); ++attempt) {
     if (shuttingDown)
       return true; // nothing is reported once shut down
+    const auto started = std::chrono::steady_clock::now();
     if (Ping(waitMs))
       return SocketSession();
+    const auto spent = std::chrono::steady_clock::now() - started;
+    if (spent < spacing &&
+        !Pause(static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(spacing - spent).count())))
+      return true; // shut down while pausing
   }
   return false;
 }

@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -378,11 +379,37 @@ bool SLMessageManager::HandleOutgoingMessage(const ByteArray &message) {
   return interrupt;
 }
 
+int SLMessageManager::OutgoingQueue::LowestPriority() const {
+  return SLPacketComparision::GetPriority(*std::min_element(c.begin(), c.end(), comp));
+}
+
+ByteArray SLMessageManager::OutgoingQueue::TakeLowest() {
+  const auto lowest = std::min_element(c.begin(), c.end(), comp);
+  ByteArray message = std::move(*lowest);
+  c.erase(lowest);
+  std::make_heap(c.begin(), c.end(), comp);
+  return message;
+}
+
 void SLMessageManager::QueueOutgoingLevel2Message(const ByteArray &message) {
   LogBytes("queue up outgoing message = ", message, Dump::Safe);
+  if (outgoingQueue.size() < queueCapacity && droppedWhileFull > 0) {
+    Log(Logger::LT_WARNING, "The full outgoing queue lost " + std::to_string(droppedWhileFull) +
+                                " messages of its lowest priority");
+    droppedWhileFull = 0;
+  }
+  // A full queue gives up its least urgent message: an acknowledgement outranks telemetry.
+  const int priority = SLPacketComparision::GetPriority(message);
   while (outgoingQueue.size() >= queueCapacity) {
-    Log(Logger::LT_DEBUG, "pop old message from outgoing queue");
-    outgoingQueue.pop();
+    const int lowest = outgoingQueue.LowestPriority();
+    const bool dropNew = priority < lowest;
+    const ByteArray lost = dropNew ? message : outgoingQueue.TakeLowest();
+    Log(droppedWhileFull++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
+        "The outgoing queue is full (" + std::to_string(queueCapacity) +
+            "): dropped a message of type " + std::to_string(lost.empty() ? -1 : lost[0]) +
+            " and priority " + std::to_string(dropNew ? priority : lowest));
+    if (dropNew)
+      return;
   }
   outgoingQueue.push(message);
 }

@@ -126,9 +126,19 @@ private:
   std::uint32_t sessionID = 0;
   boost::shared_ptr<MessageSignal> incomingMessages;
   boost::shared_ptr<MessageSignal> channelStatus;
-  std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
-                      SLPacketComparision>
-      outgoingQueue;
+  // The priority queue, with a way to give up one of its least urgent messages when full.
+  class OutgoingQueue
+      : public std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
+                                   SLPacketComparision> {
+  public:
+    // The lowest priority queued, and the removal of one message of it; the queue must not be
+    // empty.
+    int LowestPriority() const;
+    TarvoFramework::ByteArray TakeLowest();
+  };
+  OutgoingQueue outgoingQueue;
+  // Messages given up since the queue was last below its capacity.
+  unsigned droppedWhileFull = 0;
   // The messages moved into the last packet, as they were queued.
   std::vector<TarvoFramework::ByteArray> lastPacketMessages;
   unsigned short lastRelayStatusCRC = 0;

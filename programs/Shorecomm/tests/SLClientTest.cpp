@@ -14,6 +14,7 @@
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <filesystem>
@@ -54,8 +55,12 @@ protected:
     channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10);
     resultConnection =
         channel->SubscribeToSessionResult([this](SLClientBase &, SLClientBase::SESSION_RESULT &r) {
-          std::lock_guard<std::mutex> lock(mutex);
-          results.push_back(r);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(r);
+          }
+          if (restartOnResult) // as the controller does while its call-in window is open
+            channel->StartSession();
         });
     incomingConnection =
         channel->SubscribeToIncomingMessages([this](SLClientBase &, const ByteArray &m) {
@@ -95,6 +100,7 @@ protected:
   std::mutex mutex;
   std::vector<SLClientBase::SESSION_RESULT> results;
   std::vector<ByteArray> incoming;
+  std::atomic<bool> restartOnResult{false};
   SLClientBase::Connection resultConnection, incomingConnection;
 };
 
@@ -233,6 +239,24 @@ TEST_F(SLClientTest, FailedPingsGiveOneFailureAndNoConnection) {
   EXPECT_EQ(sudo.Calls().size(), 3u);
   EXPECT_FALSE(WaitUntil([&] { return Results().size() > 1; }, 1s));
   EXPECT_FALSE(Results()[0].success);
+  EXPECT_EQ(server.Connections(), 0u);
+}
+
+// A ping that fails at once, with the failed session restarted at once, still leaves pingWait
+// between the starts of the pings: the channel does not spin while the network is unreachable.
+TEST_F(SLClientTest, PingsThatFailAtOnceStartAPingWaitApart) {
+  sudo.Answer("", 2);
+  settings.SetPingRetries(2);
+  restartOnResult = true;
+  Make();
+  const auto begun = std::chrono::steady_clock::now();
+  channel->StartSession();
+  ASSERT_TRUE(WaitUntil([&] { return sudo.Calls().size() >= 4; }, 30s));
+  const auto elapsed = std::chrono::steady_clock::now() - begun;
+  restartOnResult = false;
+  // Four starts hold three pauses of a second between them, however loaded the machine.
+  EXPECT_GE(elapsed, 3s);
+  EXPECT_LE(sudo.Calls().size(), 5u);
   EXPECT_EQ(server.Connections(), 0u);
 }
 

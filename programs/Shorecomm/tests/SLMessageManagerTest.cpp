@@ -80,15 +80,33 @@ TEST_F(SLMessageManagerTest, BudgetLeavesTheRestQueued) {
   EXPECT_EQ(manager.GetOutgoingQueueSize(), 1);
 }
 
-TEST_F(SLMessageManagerTest, CapOf500DropsTheTop) {
-  for (int i = 0; i < 499; ++i)
+// At 500 a message of the lowest priority makes room, never the most urgent one; the loss is
+// a warning once while the queue stays full, and its count when there is room again.
+TEST_F(SLMessageManagerTest, CapOf500DropsALeastUrgentMessage) {
+  for (int i = 0; i < 500; ++i)
     manager.QueueOutgoingLevel2Message(Typed(0, static_cast<unsigned char>(i)));
-  manager.QueueOutgoingLevel2Message(Typed(19));
+  manager.QueueOutgoingLevel2Message(Typed(19)); // a board Ack
   EXPECT_EQ(manager.GetOutgoingQueueSize(), 500);
+  EXPECT_EQ(manager.HighestPriority(), 4);
   manager.QueueOutgoingLevel2Message(Typed(0));
   EXPECT_EQ(manager.GetOutgoingQueueSize(), 500);
-  EXPECT_EQ(manager.HighestPriority(), 0);
-  EXPECT_EQ(logger.Count("pop old message from outgoing queue"), 1u);
+  EXPECT_EQ(manager.HighestPriority(), 4);
+  EXPECT_EQ(logger.Matching(Logger::LT_WARNING, "The outgoing queue is full (500)").size(), 1u);
+  EXPECT_EQ(logger.Count("The outgoing queue is full (500): dropped a message of type 0"), 2u);
+
+  manager.PopMessage();
+  manager.QueueOutgoingLevel2Message(Typed(6));
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "The full outgoing queue lost 2 messages"));
+  // Nothing of lower priority left to give up: a newcomer of the lowest priority goes itself.
+  SLMessageManager full(settings, logger);
+  for (int i = 0; i < 500; ++i)
+    full.QueueOutgoingLevel2Message(Typed(19, static_cast<unsigned char>(i)));
+  full.QueueOutgoingLevel2Message(Typed(0));
+  EXPECT_EQ(full.GetOutgoingQueueSize(), 500);
+  std::size_t acks = 0;
+  while (full.GetOutgoingQueueSize() > 0)
+    acks += full.PopMessage()[0] == 19;
+  EXPECT_EQ(acks, 500u);
 }
 
 TEST_F(SLMessageManagerTest, DumpAndLoadRoundTrip) {
