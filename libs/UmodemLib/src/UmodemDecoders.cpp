@@ -6,7 +6,11 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,9 +31,34 @@ template <class T> std::string LexicalCast(const std::string &text, T &out) {
   return std::string();
 }
 
+// Boost reads "-5" as an unsigned number, wrapped: 4294967291.
+std::string CastDecimal(const std::string &text, unsigned &out) {
+  if (!text.empty() && text[0] == '-') {
+    out = 0;
+    return "negative value for an unsigned field";
+  }
+  return LexicalCast(text, out);
+}
+std::string CastDecimal(const std::string &text, int &out) {
+  return LexicalCast(text, out);
+}
+std::string CastDecimal(const std::string &text, double &out) {
+  const std::string reason = LexicalCast(text, out);
+  if (!reason.empty() || std::isfinite(out))
+    return reason;
+  out = 0.0;
+  return "not a finite number";
+}
+
+// Hexadecimal digits only (no sign, blank or "0x"), within the range of the field.
 template <class T> bool ConvertHex(const std::string &text, T &out) {
   unsigned value = 0;
-  const bool converted = NMEASentence::HexToUnsigned(text, value);
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  const bool converted = digits && NMEASentence::HexToUnsigned(text, value) &&
+                         static_cast<unsigned long long>(value) <=
+                             static_cast<unsigned long long>(std::numeric_limits<T>::max());
   out = converted ? static_cast<T>(value) : T();
   return converted;
 }
@@ -128,19 +157,19 @@ std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned ind
                                       bool hex) const {
   if (hex)
     return ConvertHexStr(sentence.GetField(index), out) ? std::string() : HexNumberFailure;
-  return LexicalCast(sentence.GetField(index), out);
+  return CastDecimal(sentence.GetField(index), out);
 }
 
 std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned index, int &out,
                                       bool hex) const {
   if (hex)
     return ConvertHexStr(sentence.GetField(index), out) ? std::string() : HexNumberFailure;
-  return LexicalCast(sentence.GetField(index), out);
+  return CastDecimal(sentence.GetField(index), out);
 }
 
 std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned index, double &out,
                                       bool /*hex*/) const {
-  return LexicalCast(sentence.GetField(index), out);
+  return CastDecimal(sentence.GetField(index), out);
 }
 
 std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned index,
@@ -152,7 +181,7 @@ std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned ind
 std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned index, bool &out,
                                       bool /*hex*/) const {
   unsigned value = 0;
-  std::string reason = LexicalCast(sentence.GetField(index), value);
+  std::string reason = CastDecimal(sentence.GetField(index), value);
   if (!reason.empty())
     return reason;
   if (value > 1)

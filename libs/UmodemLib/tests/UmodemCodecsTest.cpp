@@ -126,6 +126,30 @@ TEST(UmodemDecodersTest, GoodAndBadFields) {
       {"CARXD,1,2,0,1,414", make((DecodeCARXD *)nullptr),
        "DecodeCARXD: failed to convert sentence field 4 '414' to data field "
        "(Failed to convert hex string)"},
+      {"CARXD,2,1,1,-5,4142", make((DecodeCARXD *)nullptr),
+       "DecodeCARXD: failed to convert sentence field 3 '-5' to frame number "
+       "(negative value for an unsigned field)"},
+      {"CARXD,-2,1,1,1,4142", make((DecodeCARXD *)nullptr),
+       "DecodeCARXD: failed to convert sentence field 0 '-2' to source unit ID "
+       "(negative value for an unsigned field)"},
+      {"CARXD,2,1,-1,1,4142", make((DecodeCARXD *)nullptr),
+       "DecodeCARXD: failed to convert sentence field 2 '-1' to ack flag "
+       "(negative value for an unsigned field)"},
+      {"CACYC,0,1,2,5,1,4294967296", make((DecodeCACYC *)nullptr),
+       "DecodeCACYC: failed to convert sentence field 5 '4294967296' to number of frames (" +
+           LexicalFailure + ")"},
+      {"CADRQ,12:00:01,1,2,1,-64,1", make((DecodeCADRQ *)nullptr),
+       "DecodeCADRQ: failed to convert sentence field 4 '-64' to max bytes "
+       "(negative value for an unsigned field)"},
+      {"CAMUA,1,2,-1A5", make((DecodeCAMUA *)nullptr),
+       "DecodeCAMUA: failed to convert sentence field 2 '-1A5' to data field "
+       "(Failed to convert hex number)"},
+      {"CAMUA,1,2, 1A5", make((DecodeCAMUA *)nullptr),
+       "DecodeCAMUA: failed to convert sentence field 2 ' 1A5' to data field "
+       "(Failed to convert hex number)"},
+      {"CAMPR,1,2,nan", make((DecodeCAMPR *)nullptr),
+       "DecodeCAMPR: failed to convert sentence field 2 'nan' to travelTime "
+       "(not a finite number)"},
       {"CAMUA,1,2,1A5", make((DecodeCAMUA *)nullptr), ""},
       {"CAMUA,1,2,1G", make((DecodeCAMUA *)nullptr),
        "DecodeCAMUA: failed to convert sentence field 2 '1G' to data field "
