@@ -171,14 +171,11 @@ void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::str
 }
 
 template <class T> void TRX4Controller::Push(BoundedInput<T> &input, const T &item) {
+  // The listener thread is the only writer: once the oldest line is gone there is room.
   bool dropped = false;
-  {
-    typename TarvoFramework::WaitableThreadSafeQueue<T>::Lock lock(input.queue.Mutex());
-    T oldest;
-    while (input.queue.Size() >= input.bound && input.queue.ReadTest(oldest))
-      dropped = true;
-    input.queue.WriteExpand(item);
-  }
+  T oldest;
+  while (!input.queue.Write(item, 0, false))
+    dropped = input.queue.ReadTest(oldest) || dropped;
   if (!dropped)
     return;
   ++input.totalDrops;

@@ -119,10 +119,10 @@ private:
   // One queue that a receiver left talking could fill: at its bound the oldest line goes, so
   // the latest answers stay; one warning when it starts dropping, the count when it drains.
   template <class T> struct BoundedInput {
-    BoundedInput(const char *what, unsigned bound) : what(what), bound(bound) {}
+    BoundedInput(const char *what, unsigned bound) : what(what), bound(bound), queue(bound) {}
     const char *const what;
     const unsigned bound;
-    TarvoFramework::WaitableThreadSafeQueue<T> queue{0};
+    TarvoFramework::WaitableThreadSafeQueue<T> queue;
     std::atomic<unsigned> episodeDrops{0};
     std::atomic<unsigned> totalDrops{0};
   };

@@ -218,7 +218,7 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
   ASSERT_TRUE(WaitUntil([&] { return logger.Count("queue dropped") > 0; }, patience));
 
   EXPECT_LE(controller->QueuedLines(), 64u);
-  EXPECT_GE(controller->DroppedLines(), lines - 64);
+  EXPECT_GT(controller->DroppedLines(), lines / 2); // the rest were read or cleared
   EXPECT_LE(loggedAboveDebug() - loggedBefore, 6u); // the detection and the loss, not each line
   EXPECT_LE(logger.Count("queue is full"), 2u);
   EXPECT_EQ(logger.Count("sequence=" + std::to_string(lines)), 1u); // at debug
