@@ -65,7 +65,10 @@ int CORBAServer::Run() {
                        Logger &logger) {
     return BRZProgram(broker, settings, logger, BRZProgram::queueFileName);
   };
-  return Tidings::ServeSensorProgram<BRZProgram>(argc, argv, LoadSettings, make);
+  return Tidings::ServeSensorProgram<BRZProgram>(
+      TarvoFramework::ServerUsage{"Burstqueue", "the short-burst-data message queue program",
+                                  "Burstqueue-config.xml", "Burstqueue test|listen [DEVICE]"},
+      argc, argv, LoadSettings, make);
 }
 
 Test::Test(int argc, char **argv) : device(DeviceArgument(argc, argv)) {}
