@@ -5,8 +5,17 @@
 #include "Tidings/RunTimeTypeName.h"
 #include "Tidings/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/CallerFileName.h"
 #include "TarvoFramework/CaughtException.h"
 
+#include <boost/serialization/nvp.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace Brinewright {
@@ -25,14 +34,60 @@ std::string Describe(const std::exception &e) {
   return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
 }
 
+// One message of the queue file, with the cookie that orders it and the age it had.
+struct SavedEntry {
+  std::uint16_t priority = 0;
+  std::string message; // hexadecimal
+  std::uint16_t senderID = 0xFFFF;
+  std::uint32_t senderTransaction = 0xFFFFFFFF;
+  std::uint16_t queuePos = 0;
+  std::uint32_t timeToLive = 0;
+  std::uint32_t ageMs = 0;
+  std::uint32_t cookie = 0;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    using boost::serialization::make_nvp;
+    archive &make_nvp("priority", priority) & make_nvp("message", message) &
+        make_nvp("senderID", senderID) & make_nvp("senderTransaction", senderTransaction) &
+        make_nvp("queuePos", queuePos) & make_nvp("timeToLive", timeToLive) &
+        make_nvp("ageMs", ageMs) & make_nvp("cookie", cookie);
+  }
+};
+
+// The queue (every priority's list in its order, highest priority first) and the packed
+// buffer in buffer order.
+struct SavedQueue {
+  std::vector<SavedEntry> queued;
+  std::vector<SavedEntry> packed;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    using boost::serialization::make_nvp;
+    archive &make_nvp("queued", queued) & make_nvp("packed", packed);
+  }
+};
+
+SavedEntry Saved(const BRZController::QueueEntry &entry) {
+  SavedEntry saved;
+  saved.priority = entry.priority;
+  saved.message = entry.message.ToHexString();
+  saved.senderID = entry.senderID;
+  saved.senderTransaction = entry.senderTransaction;
+  saved.queuePos = entry.queuePos;
+  saved.timeToLive = entry.timeToLive;
+  saved.ageMs = entry.age.GetCount();
+  saved.cookie = entry.cookie;
+  return saved;
+}
+
 } // namespace
 
 BRZController::BRZController(const BRZControllerSettings &settings,
                              TarvoFramework::IObjectBroker &broker, Logger &logger,
                              const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                             const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
-    : BRZControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings) {
-}
+                             const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                             const std::string &queueFile)
+    : BRZControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
+      queueFile(queueFile) {}
 
 BRZController::~BRZController() {
   try {
@@ -117,6 +172,7 @@ void BRZController::EnqueueMessage(std::uint16_t priority, const ByteArray &mess
   else
     list.push_back(entry);
   cookieIndex[entry->cookie] = entry;
+  SaveQueueFile();
 
   if (engine.communicator)
     engine.communicator->RequestSession();
@@ -252,6 +308,8 @@ void BRZController::OnRequestData(BRZCommunicator &, unsigned maxPacketSize, Byt
   bool packed = false;
   {
     ControllerLock lock(mutex);
+    const std::size_t queuedBefore = cookieIndex.size();
+    const std::uint32_t packedBefore = packedCookie;
     if (packedCookie == 0) {
       ValidateQueueContent(maxPacketSize);
       if (settings.GetConcatenateSentPackets()) {
@@ -267,6 +325,9 @@ void BRZController::OnRequestData(BRZCommunicator &, unsigned maxPacketSize, Byt
       cookie = packedCookie;
       gave = packed = true;
     }
+    // Dropped entries or a new packed buffer.
+    if (cookieIndex.size() != queuedBefore || packedCookie != packedBefore)
+      SaveQueueFile();
   }
   const std::string front =
       "BRZController::OnRequestData: maxPacketSize=" + std::to_string(maxPacketSize) +
@@ -286,6 +347,7 @@ void BRZController::OnSentPacket(BRZCommunicator &, unsigned long cookie, unsign
     std::vector<QueueEntryPtr> sent;
     sent.swap(packedBuffer);
     packedCookie = 0;
+    SaveQueueFile();
     for (const QueueEntryPtr &entry : sent)
       FireDisposition(*entry, momsn, SUCCESS);
     return;
@@ -299,6 +361,7 @@ void BRZController::OnSentPacket(BRZCommunicator &, unsigned long cookie, unsign
   const QueueEntryPtr entry = found->second;
   FireDisposition(*entry, momsn, SUCCESS);
   UnlinkQueueEntry(entry);
+  SaveQueueFile();
 }
 
 void BRZController::OnReceivedPacket(BRZCommunicator &, const ByteArray &data, unsigned mtmsn) {
@@ -438,6 +501,10 @@ void BRZController::Initialize() {
   // signals, whose lock comes first.
   BRZControllerTemplate::Initialize();
   try {
+    {
+      ControllerLock lock(mutex);
+      LoadQueueFile();
+    }
     if (settings.GetAutoStart())
       DoStart();
     ControllerLock lock(mutex);
@@ -460,6 +527,8 @@ void BRZController::Shutdown() {
     const bool wasInitialized = controllerInitialized;
     controllerInitialized = false;
     stopped = DetachEngine();
+    if (wasInitialized)
+      SaveQueueFile();
     if (!wasInitialized && !stopped.communicator && !BRZControllerTemplate::Initialized())
       return;
   }
@@ -470,6 +539,78 @@ void BRZController::Shutdown() {
     LogLine(Logger::LT_WARNING,
             "BRZController: the command worker's shutdown failed: " + Describe(e) + " (ignored)");
   }
+}
+
+void BRZController::SaveQueueFile() {
+  if (queueFile.empty())
+    return;
+  SavedQueue saved;
+  for (auto priority = queue.rbegin(); priority != queue.rend(); ++priority)
+    for (const QueueEntryPtr &entry : priority->second)
+      saved.queued.push_back(Saved(*entry));
+  for (const QueueEntryPtr &entry : packedBuffer)
+    saved.packed.push_back(Saved(*entry));
+  try {
+    // The senders' messages are theirs alone to read.
+    TarvoFramework::SaveBoostXml(queueFile, saved, 0600);
+    if (queueFileFailing)
+      LogLine(Logger::LT_INFO, "BRZController: the queue file " + queueFile + " is written again");
+    queueFileFailing = false;
+  } catch (const std::exception &e) {
+    if (!queueFileFailing)
+      LogLine(Logger::LT_ERROR, "BRZController: the queue file " + queueFile +
+                                    " cannot be written (" + Describe(e) +
+                                    "); a restart now loses the messages queued since");
+    queueFileFailing = true;
+  }
+}
+
+void BRZController::LoadQueueFile() {
+  std::error_code error;
+  if (queueFile.empty() || !std::filesystem::exists(queueFile, error))
+    return;
+  SavedQueue saved;
+  try {
+    TarvoFramework::LoadBoostXml(queueFile, saved, false);
+  } catch (const std::exception &e) {
+    // Kept aside for the operator: the next save would replace it.
+    const std::string aside = TarvoFramework::UnusedFileName(queueFile + ".unreadable");
+    std::rename(queueFile.c_str(), aside.c_str());
+    LogLine(Logger::LT_ERROR, "BRZController: the queue file " + queueFile + " cannot be read (" +
+                                  Describe(e) + "); kept as " + aside);
+    return;
+  }
+  // New cookies in the old order, so that validation walks the entries as before.
+  std::vector<std::pair<SavedEntry *, QueueEntryPtr>> restored;
+  const auto restore = [&](SavedEntry &item) {
+    auto entry = std::make_shared<QueueEntry>();
+    entry->priority = item.priority;
+    entry->message.FromHexString(item.message);
+    entry->senderID = item.senderID;
+    entry->senderTransaction = item.senderTransaction;
+    entry->queuePos =
+        item.queuePos <= LATEST_FRONT ? static_cast<QueuePosition>(item.queuePos) : END;
+    entry->timeToLive = item.timeToLive;
+    entry->age.SetCount(item.ageMs);
+    restored.emplace_back(&item, entry);
+    return entry;
+  };
+  for (SavedEntry &item : saved.queued)
+    queue[item.priority].push_back(restore(item));
+  for (SavedEntry &item : saved.packed)
+    packedBuffer.push_back(restore(item));
+  std::stable_sort(restored.begin(), restored.end(),
+                   [](const auto &a, const auto &b) { return a.first->cookie < b.first->cookie; });
+  for (auto &item : restored)
+    item.second->cookie = PullCookie();
+  for (const auto &list : queue)
+    for (const QueueEntryPtr &entry : list.second)
+      cookieIndex[entry->cookie] = entry;
+  if (!packedBuffer.empty())
+    packedCookie = PullCookie();
+  LogLine(Logger::LT_INFO, "BRZController: " + std::to_string(saved.queued.size()) +
+                               " queued and " + std::to_string(saved.packed.size()) +
+                               " packed messages read from " + queueFile);
 }
 
 TarvoFramework::SignalConnection

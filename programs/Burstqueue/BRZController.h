@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Brinewright {
@@ -31,8 +32,9 @@ typedef Tidings::SensorController<BRZControllerBase0, BRZCommandBase, BRZCommand
 // priority by placement. The session engine asks for data on its own thread;
 // the controller answers with the head of the queue or, when the settings ask
 // for it, with several messages packed into one modem buffer, and reports the
-// fate of every message as a disposition. The queue lives in memory only: a
-// restart loses what is queued.
+// fate of every message as a disposition. With a queue file the queue and the
+// packed buffer are written to it whole on every change and at the shutdown, and
+// read back at the initialization, so that a stop and a restart lose nothing.
 //
 // Lock order: the controller lock (the template's mutex), then the firing
 // mutex; the cookie lock is taken last and alone. Dispositions fire with both
@@ -66,11 +68,13 @@ public:
   typedef boost::signals2::signal<void(BRZController &, const BRZCommunicator::Statistics &)>
       ChannelStatsSignal;
 
-  // Keeps a reference to the settings, which must outlive the controller.
+  // Keeps a reference to the settings, which must outlive the controller. An empty
+  // queueFile keeps the queue in memory only.
   BRZController(const BRZControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
                 TarvoFramework::Logger &logger,
                 const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+                const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                const std::string &queueFile = "");
   BRZController(const BRZController &) = delete;
   BRZController &operator=(const BRZController &) = delete;
   // Shuts down when the owner did not, so that no engine thread outlives it.
@@ -136,8 +140,14 @@ private:
   void CheckInitialized() const;
   void FireDisposition(const QueueEntry &entry, unsigned momsn, SDSDisposition disposition);
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+  // The queue file's side: both under the controller lock.
+  void LoadQueueFile();
+  void SaveQueueFile();
 
   const BRZControllerSettings &settings;
+  const std::string queueFile;
+  // Guarded by the controller lock: a failed save is logged once until one succeeds.
+  bool queueFileFailing = false;
   // Serialises Initialize, which must not hold the controller lock while the
   // template subscribes to the program's signals.
   std::mutex initMutex;

@@ -17,9 +17,9 @@ using TarvoFramework::Logger;
 using FiringLock = boost::unique_lock<TarvoFramework::ILockableConcept>;
 
 BRZProgram::BRZProgram(TarvoFramework::IObjectBroker &broker, BRZProgramSettings &settings,
-                       Logger &logger)
+                       Logger &logger, const std::string &queueFile)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings) {}
+      settings(settings), queueFile(queueFile) {}
 
 BRZProgram::~BRZProgram() {
   const boost::shared_ptr<BRZController> owned = GetController();
@@ -61,8 +61,9 @@ void BRZProgram::Initialize(CORBA::Object_ptr servant,
         });
   }
 
-  auto created = boost::make_shared<BRZController>(settings.GetControllerSettings(), objectBroker,
-                                                   logger, gpsSampleSubscriber, shutdownSubscriber);
+  auto created =
+      boost::make_shared<BRZController>(settings.GetControllerSettings(), objectBroker, logger,
+                                        gpsSampleSubscriber, shutdownSubscriber, queueFile);
   commandCompleteConnection = created->SubscribeCommandComplete2(
       [this](const BRZCommandID &id, const std::string &result, bool success) {
         OnCommandCompleted(id, result, success);

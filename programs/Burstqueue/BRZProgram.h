@@ -26,10 +26,13 @@ public:
   // it has already been fetched from the gateway and exists nowhere else.
   static constexpr unsigned receivedPacketTries = 3;
 
+  // The server's queue file, in the working directory beside its settings.
+  static constexpr const char *queueFileName = "Burstqueue-queue.xml";
+
   // Keeps references to the broker, the settings and the logger, which must
-  // outlive the program.
+  // outlive the program. An empty queueFile keeps the queue in memory only.
   BRZProgram(TarvoFramework::IObjectBroker &broker, BRZProgramSettings &settings,
-             TarvoFramework::Logger &logger);
+             TarvoFramework::Logger &logger, const std::string &queueFile = "");
   // Shuts the controller down if that has not happened.
   ~BRZProgram() override;
 
@@ -72,6 +75,7 @@ private:
 
   // The broker and the logger are the transceiver's objectBroker and logger.
   BRZProgramSettings &settings;
+  const std::string queueFile;
   // The controller is created on the thread that initializes and read by the
   // event and request threads.
   mutable std::mutex controllerMutex;

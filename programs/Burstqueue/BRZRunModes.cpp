@@ -12,7 +12,6 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/StdOutLogger.h"
 
-
 #include <chrono>
 #include <iomanip>
 #include <iostream>
@@ -62,7 +61,14 @@ DialhostLib::SBDModemSettings BenchModemSettings(const std::string &device) {
 }
 
 int CORBAServer::Run() {
-  return Tidings::ServeSensorProgram<BRZProgram>(argc, argv, LoadSettings);
+  const auto make = [](TarvoFramework::ObjectBroker &broker, BRZProgramSettings &settings,
+                       Logger &logger) {
+    return BRZProgram(broker, settings, logger, BRZProgram::queueFileName);
+  };
+  return Tidings::ServeSensorProgram<BRZProgram>(
+      TarvoFramework::ServerUsage{"Burstqueue", "the short-burst-data message queue program",
+                                  "Burstqueue-config.xml", "Burstqueue test|listen [DEVICE]"},
+      argc, argv, LoadSettings, make);
 }
 
 Test::Test(int argc, char **argv) : device(DeviceArgument(argc, argv)) {}

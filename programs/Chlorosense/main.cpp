@@ -21,5 +21,8 @@ const Tidings::SensorProgramSettings &LoadSettings(ChlorosenseProgramSettings &s
 
 int main(int argc, char **argv) {
   tzset();
-  return Tidings::ServeSensorProgram<ChlorosenseProgram>(argc, argv, LoadSettings);
+  return Tidings::ServeSensorProgram<ChlorosenseProgram>(
+      TarvoFramework::ServerUsage{"Chlorosense", "the single-channel fluorometer program",
+                                  "Chlorosense-config.xml", ""},
+      argc, argv, LoadSettings);
 }

@@ -23,6 +23,9 @@ int main(int argc, char **argv) {
   tzset();
   // The program's launch hook runs once it is registered.
   return Tidings::ServeSensorProgram<CtdprobeProgram>(
+      TarvoFramework::ServerUsage{"Ctdprobe",
+                                  "the conductivity-temperature-depth instrument program",
+                                  "Ctdprobe-config.xml", ""},
       argc, argv, LoadSettings, Tidings::MakeProgram<CtdprobeProgram>(),
       [](CtdprobeProgram &program) { program.Launch(); });
 }

@@ -24,13 +24,14 @@ typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<DialhostProgr
 int DialhostProgram::Main(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
+    TarvoFramework::ObjectBroker broker(true);
     DialhostProgramSettings settings;
-    settings.Load("Dialhost-config.xml");
+    Tidings::InitializeServerBroker(
+        broker, argc, argv, {"Dialhost", "the dial-up call-in program", "Dialhost-config.xml", ""},
+        [&] { settings.Load("Dialhost-config.xml"); });
     auto logger = boost::make_shared<TarvoFramework::StdOutLogger>(
         settings.GetServerName().c_str(), STDOUT_FILENO, TarvoFramework::Logger::LT_DEBUG);
     TarvoFramework::LogUnusableSettings(*logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     DialhostProgram program(broker, settings, logger);
     Servant servant(program);
     Tidings::BrokerShutdownGuard stopBroker(broker);
@@ -42,6 +43,8 @@ int DialhostProgram::Main(int argc, char **argv) {
     registrar->Register(self.in(), true);
     const auto watching = stopSignals.Watch(*logger, broker);
     broker.ListenForRequests();
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;

@@ -1,5 +1,6 @@
 // Dialhost: the dial-up call-in program. Settings from "Dialhost-config.xml" in the
-// working directory; every argument goes to the ORB.
+// working directory; the ORB takes
+// its options; any other argument but --help is refused.
 #include "DialhostProgram.h"
 
 int main(int argc, char **argv) {

@@ -109,13 +109,18 @@ int Program::main0(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
     tzset();
+    TarvoFramework::ObjectBroker broker(true);
     Hostlink::HostlinkSettings settings;
-    settings.Load(Hostlink::HostlinkSettings::fileName);
+    Tidings::InitializeServerBroker(broker, argc, argv,
+                                    {"Hostlink", "the board-link program",
+                                     Hostlink::HostlinkSettings::fileName,
+                                     "Hostlink decode \"<hex bytes>\""},
+                                    [&] { settings.Load(Hostlink::HostlinkSettings::fileName); });
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     return Serve(broker, settings, logger, stopSignals);
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << name << " caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e)
               << " (program will exit)" << std::endl;

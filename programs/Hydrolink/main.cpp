@@ -1,5 +1,6 @@
 // The acoustic modem program: a server of ICommandablePayloadDeviceWithEvents under the name
-// from "Hydrolink-config.xml" in the working directory. Every argument goes to the ORB.
+// from "Hydrolink-config.xml" in the working directory. The ORB takes its options; any other
+// argument but --help is refused.
 #include "HydrolinkProgram.h"
 #include "HydrolinkProgramSettings.h"
 
@@ -24,5 +25,8 @@ const HydrolinkProgramSettings &LoadSettings(HydrolinkProgramSettings &settings)
 
 int main(int argc, char **argv) {
   tzset();
-  return Tidings::ServeSensorProgram<HydrolinkProgram, Servant>(argc, argv, LoadSettings);
+  return Tidings::ServeSensorProgram<HydrolinkProgram, Servant>(
+      TarvoFramework::ServerUsage{"Hydrolink", "the acoustic modem program", "Hydrolink-config.xml",
+                                  ""},
+      argc, argv, LoadSettings);
 }

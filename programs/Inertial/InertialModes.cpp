@@ -37,6 +37,8 @@ CORBAServer::CORBAServer(ArgumentList arguments) {
   const std::string specification = TakeMessageSpecification(arguments);
   std::vector<char *> argumentVector = Tidings::ArgumentVector(arguments);
   exitStatus = Tidings::ServeSensorProgram<InertialProgram>(
+      TarvoFramework::ServerUsage{"Inertial", "the inertial sensor program", "Inertial-config.xml",
+                                  "Inertial TEST1|ENCODER|DECODER ..."},
       static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
       [&specification](TarvoFramework::ObjectBroker &broker, InertialProgramSettings &settings,
                        TarvoFramework::Logger &logger) {

@@ -1,6 +1,6 @@
 // The particle-size program: a server of ISensorWithEvents under
-// the name from "Laserdiff-config.xml" in the working directory. Every
-// argument goes to the ORB.
+// the name from "Laserdiff-config.xml" in the working directory.
+// The ORB takes its options; any other argument but --help is refused.
 #include "LaserdiffProgram.h"
 #include "LaserdiffProgramSettings.h"
 
@@ -24,5 +24,9 @@ const Tidings::SensorProgramSettings &LoadSettings(LaserdiffProgramSettings &set
 int main(int argc, char **argv) {
   tzset();
   std::cout << "Laserdiff compiled at " << __DATE__ << " " << __TIME__ << std::endl;
-  return Tidings::ServeSensorProgram<LaserdiffProgram>(argc, argv, LoadSettings);
+  return Tidings::ServeSensorProgram<LaserdiffProgram>(
+      TarvoFramework::ServerUsage{"Laserdiff",
+                                  "the laser-diffraction particle-size instrument program",
+                                  "Laserdiff-config.xml", ""},
+      argc, argv, LoadSettings);
 }

@@ -1,6 +1,7 @@
 // Logtap: the command-logging service. Every text command is stored in the "FLOAT_LOG"
 // file set of the working directory and answered with the time. Settings from
-// "Logtap-config.xml" in the working directory; every argument goes to the ORB.
+// "Logtap-config.xml" in the working directory; the ORB takes
+// its options; any other argument but --help is refused.
 #include "LogtapProgram.h"
 #include "LogtapProgramSettings.h"
 
@@ -22,12 +23,13 @@ typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<LogtapPr
 int CORBAServer(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   return Tidings::ReportServerFailure([&] {
+    TarvoFramework::ObjectBroker broker(true);
     LogtapProgramSettings settings;
-    settings.Load("Logtap-config.xml");
+    Tidings::InitializeServerBroker(
+        broker, argc, argv, {"Logtap", "the command-logging service", "Logtap-config.xml", ""},
+        [&] { settings.Load("Logtap-config.xml"); });
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     TarvoFramework::FileSet fileSet(LogtapProgram::DefaultFileSetSettings());
     fileSet.SetLogger(logger);
     LogtapProgram program(broker, settings, logger, &fileSet);

@@ -39,7 +39,11 @@ int main(int argc, char **argv) {
     const int result = RunBenchMode(argc, argv, ran);
     if (ran)
       return result;
-    return Tidings::ServeSensorProgram<MagnetometerProgram>(argc, argv, LoadSettings, MakeProgram);
+    return Tidings::ServeSensorProgram<MagnetometerProgram>(
+        TarvoFramework::ServerUsage{"Magnetometer", "the magnetometer program",
+                                    "Magnetometer-config.xml",
+                                    "Magnetometer test|testtimecode|testtimecode2|testwriter ..."},
+        argc, argv, LoadSettings, MakeProgram);
   } catch (const std::exception &e) {
     std::cerr << std::endl
               << argv[0] << ": caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << " '"

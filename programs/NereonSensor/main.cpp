@@ -24,5 +24,8 @@ const NereonProgramSettings &LoadSettings(NereonProgramSettings &settings) {
 
 int main(int argc, char **argv) {
   tzset();
-  return Tidings::ServeSensorProgram<NereonProgram, Servant>(argc, argv, LoadSettings);
+  return Tidings::ServeSensorProgram<NereonProgram, Servant>(
+      TarvoFramework::ServerUsage{"NereonSensor", "the wave-sensor program",
+                                  "NereonSensor-config.xml", ""},
+      argc, argv, LoadSettings);
 }

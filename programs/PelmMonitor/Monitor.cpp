@@ -8,6 +8,7 @@
 #include "TarvoFramework/FileSetLogger.h"
 #include "TarvoFramework/FindFileWithExecutable.h"
 #include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/ServerUsage.h"
 #include "TarvoFramework/SystemClocks.h"
 
 #include <algorithm>
@@ -171,6 +172,8 @@ void Monitor::SetSwitches(int argc, char **argv) {
     longOptions.push_back({entry.longName, entry.hasArgument ? required_argument : no_argument,
                            nullptr, entry.shortName});
   }
+  shortOptions += 'h';
+  longOptions.push_back({"help", no_argument, nullptr, 'h'});
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
   auto longName = [](int code) -> std::string {
@@ -185,12 +188,16 @@ void Monitor::SetSwitches(int argc, char **argv) {
     const int letter = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
     if (letter == -1)
       break;
+    if (letter == 'h')
+      throw TarvoFramework::UsageExit(0, Usage());
     const OptionEntry *entry = nullptr;
     for (const OptionEntry &candidate : OptionTable)
       if (candidate.shortName == letter)
         entry = &candidate;
-    if (entry == nullptr)
+    if (entry == nullptr) {
+      commandLineRefused = true;
       throw std::invalid_argument("Unknown option specified");
+    }
     if (entry->action == NO_ACTION) {
       if (configFileGiven)
         throw std::invalid_argument("Cannot double-specify the configuration file");
@@ -206,11 +213,24 @@ void Monitor::SetSwitches(int argc, char **argv) {
     if (entry->hasArgument)
       actionArgument = optarg;
   }
-  if (optind < argc)
+  if (optind < argc) {
+    commandLineRefused = true;
     throw std::invalid_argument("Unexpected token '" + std::string(argv[optind]) + "'");
+  }
   if (action == NO_ACTION)
     action = SERVER_ACTION;
   configFile = configFileGiven ? DemystifyConfigFile(configFile) : GetDefaultConfigFile();
+}
+
+std::string Monitor::Usage() {
+  return "Usage: PelmMonitor [--config FILE|DIR] [--dumpstate | --restart NAME | --restartall | "
+         "--start NAME | --stop NAME]\n"
+         "PelmMonitor: the process monitor, the root program of the payload computer; it starts "
+         "the programs of its process list tier by tier and keeps them running. Settings from "
+         "\"" +
+         PelmMonitorConfig +
+         "\" beside the executable, or the file (or the directory holding it) that --config "
+         "names. It is no CORBA server and takes no ORB options.\n";
 }
 
 std::string Monitor::DemystifyConfigFile(const std::string &name) const {
@@ -293,12 +313,15 @@ void Monitor::StopAllProcesses() {
   for (const int signal : {SIGTERM, SIGKILL}) {
     const TarvoFramework::ProcessTree tree = ProcessSnapshot();
     std::ostringstream pids;
+    std::vector<int> groups;
     for (const ProcPtr &proc : all) {
       Lock lock(mutex);
       if (!AppendProcessInfo(proc, tree, pids) && proc->pid > 0 && GroupHasLiveProcess(proc->pid))
         pids << " -" << proc->pid;
+      if (proc->pid > 0)
+        groups.push_back(proc->pid);
     }
-    DoKill(pids.str(), signal);
+    DoKill(pids.str(), signal, groups);
     // The process manager's thread reaps them meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + killTime;
     while (!AllEnded(all)) {
@@ -336,7 +359,7 @@ void Monitor::StopLeftovers(const ProcPtr &proc, int signal) {
   Log(Logger::LT_WARNING, proc->procConfig->GetConfigName() + ": processes of group " +
                               std::to_string(group) + " remain; sending signal " +
                               std::to_string(signal));
-  DoKill("-" + std::to_string(group), signal);
+  DoKill("-" + std::to_string(group), signal, {group});
 }
 
 void Monitor::ServerShutdown() {
@@ -651,22 +674,40 @@ void Monitor::KillTierDependents(int tier) {
   }
   const TarvoFramework::ProcessTree tree = ProcessSnapshot();
   std::ostringstream pids;
+  std::vector<int> groups;
   for (const ProcPtr &proc : dependents)
-    Kill(proc, tree, pids);
-  DoKill(pids.str(), SIGTERM);
+    if (const int pid = Kill(proc, tree, pids))
+      groups.push_back(pid);
+  DoKill(pids.str(), SIGTERM, groups);
 }
 
-void Monitor::Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
-                   std::ostringstream &pids) {
+int Monitor::Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
+                  std::ostringstream &pids) {
   Lock lock(mutex); // the state is read on the caller's thread
   if (proc->state != PRE_EXEC && proc->state != EXEC_BEGIN && proc->state != EXECUTING)
-    return;
+    return 0;
   AppendProcessInfo(proc, tree, pids);
   Log(Logger::LT_INFO, "Killing " + proc->procConfig->GetConfigName());
   SetState(proc, KILLING, config.GetKillTimeSec(), false);
+  return proc->procInfo && proc->pid > 0 ? proc->pid : 0;
 }
 
-void Monitor::DoKill(const std::string &pids, int signal) {
+namespace {
+
+// A wait status as a reader wants it: "exit status 127 (the command could not be run)".
+std::string WaitStatusText(int status) {
+  if (WIFSIGNALED(status))
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status))
+    return "wait status " + std::to_string(status);
+  const int code = WEXITSTATUS(status);
+  return "exit status " + std::to_string(code) +
+         (code == 127 ? " (the command could not be run)" : "");
+}
+
+} // namespace
+
+void Monitor::DoKill(const std::string &pids, int signal, const std::vector<int> &ownGroups) {
   std::vector<std::string> arguments;
   {
     std::istringstream ids(pids);
@@ -686,13 +727,27 @@ void Monitor::DoKill(const std::string &pids, int signal) {
   for (const std::string &word : command)
     text += (text.empty() ? "" : " ") + word;
   Log(Logger::LT_DEBUG, "DoKill: " + text);
+  bool failed = true;
   try {
     const int status = RunAndWait(command);
-    if (status != 0)
-      Log(Logger::LT_ERROR, "DoKill: kill command returned " + std::to_string(status));
+    failed = status != 0;
+    if (failed)
+      Log(Logger::LT_ERROR, "DoKill: kill command returned " + std::to_string(status) + " (" +
+                                WaitStatusText(status) + ")");
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "DoKill: " + std::string(e.what()));
   }
+  if (!failed || ownGroups.empty())
+    return;
+  std::string groups;
+  for (const int group : ownGroups) {
+    if (group <= 0)
+      continue;
+    groups += " -" + std::to_string(group);
+    ::kill(-group, signal);
+  }
+  Log(Logger::LT_WARNING,
+      "DoKill: signal " + std::to_string(signal) + " sent to the process groups" + groups);
 }
 
 void Monitor::HandleTimeout(const ProcPtr &proc) {
@@ -709,7 +764,7 @@ void Monitor::HandleTimeout(const ProcPtr &proc) {
     const TarvoFramework::ProcessTree tree = ProcessSnapshot();
     std::ostringstream pids;
     AppendProcessInfo(proc, tree, pids);
-    DoKill(pids.str(), SIGKILL);
+    DoKill(pids.str(), SIGKILL, {proc->procInfo ? proc->pid : 0});
     break;
   }
   default:

@@ -91,7 +91,12 @@ public:
   int Run(int argc, char **argv);
   // std::invalid_argument for an unknown option, a missing argument, a second
   // configuration option or action, and a left-over argument.
+  // --help throws TarvoFramework::UsageExit with status 0 and the usage; a refused command
+  // line sets CommandLineRefused before it throws.
   void SetSwitches(int argc, char **argv);
+  // What the program is, its command line and where its settings come from.
+  static std::string Usage();
+  bool CommandLineRefused() const { return commandLineRefused; }
   // Loads the settings and the process list and creates the log.
   void Config();
   // The settings file a --config argument names: the file itself, the settings file in
@@ -137,9 +142,12 @@ public:
   void PostExecutionProcessesToStartup();
   // Stops every running process of the strictly higher tiers with one kill command.
   void KillTierDependents(int tier);
-  void Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree, std::ostringstream &pids);
-  // Runs the kill command with "-<signal>" and the ids of the text, without a shell.
-  void DoKill(const std::string &pids, int signal);
+  // The pid of the child it marked for killing, 0 when it was not running.
+  int Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree, std::ostringstream &pids);
+  // Runs the kill command with "-<signal>" and the ids of the text, without a shell. When
+  // the command fails, the monitor signals the process groups of its own children it names
+  // in ownGroups itself, so that a broken kill command never leaves a tier running.
+  void DoKill(const std::string &pids, int signal, const std::vector<int> &ownGroups);
   ProcPtr FindProc(const ProcInfoPtr &procInfo);
   bool AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,
                          std::ostringstream &pids);
@@ -189,6 +197,7 @@ private:
   TarvoFramework::SignalConnection ipcRequestConnection;
   std::string programPath;
   int action = NO_ACTION;
+  bool commandLineRefused = false;
   std::string actionArgument;
   std::string configFile;
   bool configFileGiven = false;

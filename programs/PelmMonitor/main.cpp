@@ -2,6 +2,7 @@
 // the programs of its process list tier by tier and keeps them running.
 #include "Monitor.h"
 #include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/ServerUsage.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,9 +33,14 @@ int main(int argc, char **argv) {
   Brinewright::PelmMonitor::Monitor monitor;
   try {
     return monitor.Run(argc, argv);
+  } catch (const Brinewright::TarvoFramework::UsageExit &e) {
+    std::cout << e.what() << std::flush;
+    return e.Status();
   } catch (const std::exception &e) {
     std::cerr << "Caught " << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e)) << ": "
               << e.what() << std::endl;
+    if (monitor.CommandLineRefused())
+      std::cerr << Brinewright::PelmMonitor::Monitor::Usage() << std::flush;
     return 1;
   }
 }

@@ -17,14 +17,15 @@ using namespace Brinewright;
 int main(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
+    TarvoFramework::ObjectBroker broker(true);
     RegistrarSettings settings;
-    settings.Load("Registrar-config.xml");
+    Tidings::InitializeServerBroker(
+        broker, argc, argv, {"Registrar", "the payload registry", "Registrar-config.xml", ""},
+        [&] { settings.Load("Registrar-config.xml"); });
     const std::string serverName = settings.GetServerName();
     const std::string serverKind = settings.GetServerKind();
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
     POA_Brinewright::Tarvo::IRegistrarProcess_tie<Registrar> servant(registrar);
     Tidings::BrokerShutdownGuard stopBroker(broker);
@@ -36,6 +37,8 @@ int main(int argc, char **argv) {
     // nothing else on file.
     const auto watching = stopSignals.Watch(logger, broker);
     broker.ListenForRequests();
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;

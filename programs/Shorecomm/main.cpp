@@ -26,6 +26,8 @@ SLProgram MakeProgram(TarvoFramework::ObjectBroker &broker, SLProgramSettings &s
 
 int main(int argc, char **argv) {
   tzset();
-  return Tidings::ServeSensorProgram<SLProgram>(argc, argv, LoadSettings, MakeProgram,
-                                                [](SLProgram &program) { program.Startup(); });
+  return Tidings::ServeSensorProgram<SLProgram>(
+      TarvoFramework::ServerUsage{"Shorecomm", "the shore communications program",
+                                  "Shorecomm-config.xml", ""},
+      argc, argv, LoadSettings, MakeProgram, [](SLProgram &program) { program.Startup(); });
 }

@@ -1,5 +1,6 @@
 // The relay program: a server of ICommandablePayloadDeviceWithEvents under the name from
-// "Softrelay-config.xml" in the working directory. Every argument goes to the ORB.
+// "Softrelay-config.xml" in the working directory. The ORB takes its options; any other argument
+// but --help is refused.
 #include "SoftrelayProgram.h"
 #include "SoftrelayProgramSettings.h"
 
@@ -24,12 +25,14 @@ typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<Softrela
 int CORBAServer(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   return Tidings::ReportServerFailure([&] {
+    TarvoFramework::ObjectBroker broker(true);
     SoftrelayProgramSettings settings;
-    settings.Load("Softrelay-config.xml");
+    Tidings::InitializeServerBroker(
+        broker, argc, argv,
+        {"Softrelay", "the relay of board messages to a shore server", "Softrelay-config.xml", ""},
+        [&] { settings.Load("Softrelay-config.xml"); });
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     SoftrelayProgram program(broker, settings, logger);
     Servant servant(program);
     Tidings::BrokerShutdownGuard stopBroker(broker);

@@ -224,8 +224,12 @@ std::string Program::CreateTempArchiveName(const std::string &dir) {
 void Program::CompressTempFiles(const std::string &archiveName) {
   const std::string command = "cd " + Quote(TempDir()) + " || exit 1\n" + "tar cvjf " +
                               Quote(Join(SavedDir(), archiveName)) + " .";
-  if (!RunShell(command))
+  if (!RunShell(command)) {
+    // A torn or empty archive must not stay behind for a later SEND to queue.
+    std::error_code error;
+    fs::remove(Join(SavedDir(), archiveName), error);
     throw std::runtime_error("Compression operation failed");
+  }
 }
 
 // Files still in the temporary directory were moved there by a roll whose compression

@@ -221,6 +221,8 @@ CORBAServer::CORBAServer(ArgumentList arguments) {
       Inertial3DXGXXLib::TakeMessageSpecification(arguments, serverSpecification);
   std::vector<char *> argumentVector = Tidings::ArgumentVector(arguments);
   exitStatus = Tidings::ServeSensorProgram<SwellfixProgram>(
+      TarvoFramework::ServerUsage{"Swellfix", "the GPS wave program", "Swellfix-config.xml",
+                                  "Swellfix TEST1|ENCODER|DECODEWAVES|DECODER ..."},
       static_cast<int>(arguments.size()), argumentVector.data(), LoadSettings,
       [&specification](TarvoFramework::ObjectBroker &broker, SwellfixProgramSettings &settings,
                        TarvoFramework::Logger &logger) {

@@ -8,6 +8,7 @@
 #include "Tidings/StopSerialListener.h"
 
 #include "TarvoFramework/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/CallerFileName.h"
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/RunAndLog.h"
 #include "TarvoFramework/SystemClocks.h"
@@ -32,6 +33,8 @@ namespace Tricolor {
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
 namespace fs = std::filesystem;
+
+const char *const archiveExtension = ".tar.bzip2";
 
 const char *const TricolorController::fileHeader =
     "Latitude,Longitude,SysDate,SysTime,TricolorDate,TricolorTime,Channels(1-6),Pressure,"
@@ -557,8 +560,12 @@ void TricolorController::SetExportCount(std::int32_t count) {
 }
 
 void TricolorController::SetExportOutput(const std::string &fileName) {
+  const std::string path = TarvoFramework::CallerFilePath(
+      TarvoFramework::DirectoryOf(settings.GetDefaultExportFile()), fileName,
+      {"Tricolor-config.xml", settings.GetDefaultOutfile(), settings.GetDefaultTarFile(),
+       settings.GetDefaultTarExportFile()});
   Lock lock(mutex);
-  exportState.SetFilename(fileName);
+  exportState.SetFilename(path);
 }
 
 void TricolorController::SetSelectTime(std::int32_t periods) {
@@ -653,8 +660,11 @@ void TricolorController::StartFile(const std::string &fileName) {
 }
 
 void TricolorController::WriteFile(int, const std::string &line, const std::string &fileName) {
-  if (!fs::exists(fileName))
+  if (!fs::exists(fileName)) {
     StartFile(fileName);
+    Lock lock(mutex);
+    createdExportFiles.insert(fileName);
+  }
   double lat, lon;
   {
     Lock lock(mutex);
@@ -711,7 +721,7 @@ std::vector<std::string> TricolorController::RollFiles(const std::string &fileNa
   if (error || size <= static_cast<std::uintmax_t>(std::max(settings.GetOutfileSize(), 0)))
     return {};
   const std::string stamp = LocalStamp("%Y%m%d_%H%M%S");
-  const std::string rawMoved = settings.GetDefaultTarFile() + "_" + stamp;
+  const std::string rawMoved = RollName(settings.GetDefaultTarFile() + "_" + stamp);
   fs::rename(fileName, rawMoved, error);
   if (error) {
     Log(Logger::LT_ERROR, "Moving '" + fileName + "' to '" + rawMoved +
@@ -720,28 +730,48 @@ std::vector<std::string> TricolorController::RollFiles(const std::string &fileNa
   }
   std::vector<std::string> moved{rawMoved};
   std::string exported;
+  bool ours = false;
   {
     Lock lock(mutex);
     exported = exportState.GetFilename();
+    ours = exported == settings.GetDefaultExportFile() || createdExportFiles.count(exported) > 0;
   }
-  const std::string exportMoved = settings.GetDefaultTarExportFile() + "_" + stamp;
   if (!fs::exists(exported, error)) {
     Log(Logger::LT_INFO, "No export file '" + exported + "' to archive");
     return moved;
   }
+  if (!ours) {
+    Log(Logger::LT_INFO,
+        "The export file '" + exported + "' was not created by this program and is not archived");
+    return moved;
+  }
+  const std::string exportMoved = RollName(settings.GetDefaultTarExportFile() + "_" + stamp);
   fs::rename(exported, exportMoved, error);
   if (error) {
     Log(Logger::LT_ERROR,
         "Moving '" + exported + "' to '" + exportMoved + "' failed: " + error.message());
     return moved;
   }
+  {
+    Lock lock(mutex);
+    createdExportFiles.erase(exported);
+  }
   moved.push_back(exportMoved);
   return moved;
 }
 
+std::string TricolorController::RollName(const std::string &stem) const {
+  const std::string &directory = settings.GetDefaultTarDir();
+  return TarvoFramework::FirstFreeName(stem, [&](const std::string &name) {
+    const std::string archive = name + archiveExtension;
+    return TarvoFramework::PathTaken(name) || TarvoFramework::PathTaken(archive) ||
+           TarvoFramework::PathTaken((fs::path(directory) / fs::path(archive).filename()).string());
+  });
+}
+
 void TricolorController::PackFiles(const std::vector<std::string> &moved) {
   for (const std::string &file : moved)
-    Tar(file + ".tar.bzip2", file);
+    Tar(file + archiveExtension, file);
 }
 
 bool TricolorController::Tar(const std::string &archive, const std::string &fileName) {
@@ -760,8 +790,9 @@ bool TricolorController::Tar(const std::string &archive, const std::string &file
     TarvoFramework::RunAndLog(logger, {"sudo", "-n", "mkdir", "/mnt/XDATA"});
     TarvoFramework::RunAndLog(logger, {"sudo", "-n", "mkdir", "--", directory});
   }
-  fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(),
-                fs::copy_options::overwrite_existing, error);
+  // Never over an earlier archive: the roll chose a name no copy has.
+  fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(), fs::copy_options::none,
+                error);
   if (error) {
     Log(Logger::LT_ERROR, "Copying '" + archive + "' to '" + directory +
                               "' failed: " + error.message() + "; the archive stays where it is");

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -125,6 +126,8 @@ public:
   void Start() override;
   void Stop() override;
   void SetExportCount(std::int32_t count) override;
+  // A plain name in the default export file's directory, never one of the program's own
+  // files; std::invalid_argument naming the fault otherwise.
   void SetExportOutput(const std::string &fileName) override;
   void SetSelectTime(std::int32_t periods) override;
   void SetSelectSamples(std::int32_t n) override;
@@ -187,6 +190,9 @@ private:
   void ReleasePort();
 
   static std::time_t SystemClock() { return std::time(nullptr); }
+  // The stamped name a roll moves fileName's data to: one that neither a file, its archive nor
+  // the archive's copy has, so that two rolls in one second keep both.
+  std::string RollName(const std::string &stem) const;
 
   const Clock clock;
   const TricolorControllerSettings &settings;
@@ -208,6 +214,9 @@ private:
   std::uint16_t nReadingAvg = 1;
   std::uint8_t idlePower = 1, nWiperRev = 0;
   std::string failingFile; // the file whose records are being lost, if any
+  // Export files this run created: only these and the default export file are ever rolled
+  // away, so that a caller's name never makes the program move or delete a file of others.
+  std::set<std::string> createdExportFiles;
   unsigned long recordsNotWritten = 0;
   unsigned long jobsDropped = 0;
   bool backgroundFull = false; // an episode of dropped jobs is logged once

@@ -119,6 +119,18 @@ namespace {
 // to whole metres, which is undefined for a value out of range.
 const double farthestMetres = 20000000.0;
 
+// A day of one-second periods; more would overflow the seconds the time mode waits.
+const std::int32_t mostPeriods = 86400;
+
+std::int32_t Whole(const std::string &verb, const std::string &text, std::int32_t least,
+                   std::int32_t most, const char *unit) {
+  const std::int32_t value = boost::lexical_cast<std::int32_t>(text);
+  if (value < least || value > most)
+    throw std::out_of_range(verb + " " + text + " is outside " + std::to_string(least) + " to " +
+                            std::to_string(most) + unit);
+  return value;
+}
+
 double SelectDistance(const std::string &text) {
   const double metres = boost::lexical_cast<double>(text);
   if (!(metres >= 0.0 && metres <= farthestMetres))
@@ -133,7 +145,8 @@ void TricolorExportCommand::Execute() {
   const std::string &option = tokens[1];
   try {
     if (iequals(option, "--count") || iequals(option, "-c"))
-      controller.SetExportCount(boost::lexical_cast<std::int32_t>(tokens[2]));
+      // -1 lifts the limit; no other negative count means anything.
+      controller.SetExportCount(Whole("EXPORT --count", tokens[2], -1, INT32_MAX, ""));
     else
       controller.SetExportOutput(tokens[2]);
     Output(boost::algorithm::join(tokens, " "));
@@ -151,11 +164,11 @@ void TricolorSelectCommand::Execute() {
   const std::string &option = tokens[1];
   try {
     if (iequals(option, "--time") || iequals(option, "-t"))
-      controller.SetSelectTime(boost::lexical_cast<std::int32_t>(tokens[2]));
+      controller.SetSelectTime(Whole("SELECT --time", tokens[2], 0, mostPeriods, " periods"));
     else if (iequals(option, "--distance") || iequals(option, "-d"))
       controller.SetSelectDistance(SelectDistance(tokens[2]));
     else
-      controller.SetSelectSamples(boost::lexical_cast<std::int32_t>(tokens[2]));
+      controller.SetSelectSamples(Whole("SELECT --nsample", tokens[2], 0, INT32_MAX, " samples"));
     Output(boost::algorithm::join(tokens, " "));
   } catch (const std::exception &e) {
     const std::string text = "TricolorSelectCommand caught " + Tidings::RunTimeTypeName(typeid(e)) +

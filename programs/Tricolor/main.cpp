@@ -1,6 +1,6 @@
 // The three-channel fluorometer program: a server of ISensorWithEvents under
-// the name from "Tricolor-config.xml" in the working directory. Every
-// argument goes to the ORB.
+// the name from "Tricolor-config.xml" in the working directory.
+// The ORB takes its options; any other argument but --help is refused.
 #include "TricolorProgram.h"
 #include "TricolorProgramSettings.h"
 
@@ -24,5 +24,8 @@ const Tidings::SensorProgramSettings &LoadSettings(TricolorProgramSettings &sett
 int main(int argc, char **argv) {
   tzset();
   std::cout << "Tricolor compiled at " << __DATE__ << " " << __TIME__ << std::endl;
-  return Tidings::ServeSensorProgram<TricolorProgram>(argc, argv, LoadSettings);
+  return Tidings::ServeSensorProgram<TricolorProgram>(
+      TarvoFramework::ServerUsage{"Tricolor", "the three-channel fluorometer program",
+                                  "Tricolor-config.xml", ""},
+      argc, argv, LoadSettings);
 }

@@ -89,14 +89,16 @@ int Program::CORBAServer() {
   tzset();
   Tidings::StopSignals stopSignals;
   try {
+    TarvoFramework::ObjectBroker broker(true);
+    char **orbArgv = argv.data();
     UmodemProg::UxProgramSettings settings;
-    settings.Load(configFile1, false);
+    Tidings::InitializeServerBroker(
+        broker, argc, orbArgv,
+        {"Umodem", "the micro-modem program", configFile1, "Umodem <bench mode> ..."},
+        [&] { settings.Load(configFile1, false); });
     const Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    char **orbArgv = argv.data();
-    broker.Initialize(argc, orbArgv);
     UmodemProg::UxProgram program(broker, settings, logger);
     Servant servant(program);
     Tidings::BrokerShutdownGuard stopBroker(broker);
@@ -104,6 +106,8 @@ int Program::CORBAServer() {
     const auto watching =
         stopSignals.Watch(logger, broker, [&program] { program.OrderlyShutdown(); });
     broker.ListenForRequests();
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     return 1;

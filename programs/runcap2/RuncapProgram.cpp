@@ -6,6 +6,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <stdexcept>
 #include <unistd.h>
@@ -57,6 +58,10 @@ void RuncapProgram::SetOptions(const std::vector<std::string> &argumentVector) {
     } else if (boost::istarts_with(argument, signalOption)) {
       once(signalGiven, signalOption);
       killSignal = boost::lexical_cast<int>(argument.substr(signalOption.size()));
+      // 0 kills nothing, and no other number names a signal of this system.
+      if (killSignal < 1 || killSignal > SIGRTMAX)
+        throw std::invalid_argument("Cannot specify a signal outside 1 to " +
+                                    std::to_string(SIGRTMAX));
     } else if (boost::istarts_with(argument, timeoutOption)) {
       once(timeoutGiven, timeoutOption);
       timeoutSeconds = boost::lexical_cast<float>(argument.substr(timeoutOption.size()));

@@ -4,6 +4,7 @@
 
 #include "Tidings/RegistrarClient.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 #include "Tidings/StopSignals.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
@@ -30,8 +31,15 @@ const char *const PersistentFile = "Fixwatch-persistent-config.xml";
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<FixwatchProg> Servant;
 
 int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals) {
+  TarvoFramework::ObjectBroker broker(true);
   FixwatchLib::FixwatchSettings settings;
-  settings.Load(ConfigFile);
+  Tidings::InitializeServerBroker(broker, argc, argv,
+                                  {"Fixwatch",
+                                   "the GPS listener program",
+                                   ConfigFile,
+                                   "Fixwatch --test [ORB options]",
+                                   {"--rewritexml"}},
+                                  [&] { settings.Load(ConfigFile); });
   if (rewrite)
     settings.Save(ConfigFile);
   FixwatchLib::FixwatchPersistentSettings persistent;
@@ -41,8 +49,6 @@ int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals
   TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
   TarvoFramework::LogUnusableSettings(logger);
   TarvoFramework::FilterLogger filterLogger(logger, Logger::LT_WARNING);
-  TarvoFramework::ObjectBroker broker(true);
-  broker.Initialize(argc, argv);
   boost::shared_ptr<TarvoFramework::ISerialPort> port =
       settings.GetPortSettings().CreatePort(filterLogger);
   FixwatchProg program(broker, settings, persistent, PersistentFile, *port, logger, filterLogger);
@@ -116,6 +122,8 @@ extern "C" int FixwatchProgram(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
     return Serve(argc, argv, rewrite, stopSignals);
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cout << "Caught CORBA exception " << TarvoFramework::DecodeCORBAException(e) << std::endl;
   } catch (const std::exception &e) {

@@ -128,6 +128,7 @@ TEST_F(FixwatchCommandsTest, OutputNamesOnlyPlainFilesBesideTheDefault) {
       {"../up.out", "file name must not name a directory: ../up.out"},
       {"-x", "file name must not start with \"-\": -x"},
       {"persistent.xml", "file name names one of the program's own files: persistent.xml"},
+      {"persistent.xml.md5", "file name names one of the program's own files: persistent.xml.md5"},
   };
   for (const auto &c : cases)
     for (const char *verb : {"OUTPUT ", "DEFAULTOUTPUT "}) {

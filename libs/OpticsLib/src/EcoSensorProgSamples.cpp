@@ -68,16 +68,20 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
     const std::string stamped = AddGPSInfo(line);
     Log(Logger::LT_INFO, stamped);
     const std::string fileName = GetSamplesFileName();
-    if (WriteSamplesToFile(stamped, fileName) != 0) {
-      if (acknowledges)
-        ReportWriteFailure(line, fileName);
-      else
-        Log(Logger::LT_ERROR, line + WriteFileError::Message() + " to '" + fileName + "'");
-      return;
-    }
+    const bool written = WriteSamplesToFile(stamped, fileName) == 0;
+    if (!written && !samplesFileFailing.exchange(true))
+      Log(Logger::LT_ERROR, "The samples file '" + fileName +
+                                "' cannot be written: samples are published but not kept until "
+                                "it can (first lost: " +
+                                line + ")");
+    if (written && samplesFileFailing.exchange(false))
+      Log(Logger::LT_INFO, "The samples file '" + fileName + "' is written again");
+    // The sample is published whatever happened to the file.
     if (!ExportSample(line))
       return;
-    if (acknowledges)
+    if (acknowledges && !written)
+      ReportWriteFailure(line, fileName);
+    else if (acknowledges)
       ResultWrapper(worker.GetCurrent().command + "\t" + line, "ACK");
     return;
   }

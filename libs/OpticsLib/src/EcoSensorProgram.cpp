@@ -7,6 +7,7 @@
 #include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 #include "Tidings/RunTimeTypeName.h"
+#include "Tidings/ServeSensorProgram.h"
 #include "Tidings/StopSignals.h"
 
 #include <boost/make_shared.hpp>
@@ -22,7 +23,6 @@ namespace {
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<EcoSensorProg> Servant;
 
-
 void Report(const std::exception &e) {
   std::cout << "Caught exception " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what()
             << std::endl;
@@ -33,13 +33,16 @@ void Report(CORBA::Exception &e) {
 }
 
 int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
+  TarvoFramework::ObjectBroker broker(true);
   EcoSensorSettings settings;
-  settings.Load(Brinewright::EcoSensorLib::ecoSettingsFileName);
+  Tidings::InitializeServerBroker(
+      broker, argc, argv,
+      {"EcoSensor", "the optical sensor program", Brinewright::EcoSensorLib::ecoSettingsFileName,
+       ""},
+      [&] { settings.Load(Brinewright::EcoSensorLib::ecoSettingsFileName); });
   TarvoFramework::StdOutLogger logger(settings.GetServerName().c_str(), 1,
                                       TarvoFramework::Logger::LT_INFO);
   TarvoFramework::LogUnusableSettings(logger);
-  TarvoFramework::ObjectBroker broker(true);
-  broker.Initialize(argc, argv);
   const boost::shared_ptr<TarvoFramework::ISerialPort> port =
       settings.GetPortSettings().CreatePort(logger);
   EcoSensorProg program(broker, settings, *port, logger);
@@ -74,6 +77,8 @@ extern "C" int EcoSensorProgram(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
     return Serve(argc, argv, stopSignals);
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     Report(e);
   } catch (const std::exception &e) {

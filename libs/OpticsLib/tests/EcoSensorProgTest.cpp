@@ -312,6 +312,8 @@ TEST_F(EcoSensorProgTest, DataFilesArePlainNamesAndNeverTheProgramsOwn) {
       {"ECO --output " + std::string(ecoSettingsFileName),
        std::string("names one of the program's own files: ") + ecoSettingsFileName},
       {"ECO --output ../x.txt", "file name must not name a directory: ../x.txt"},
+      {"ECO --output " + std::string(ecoSettingsFileName) + ".md5",
+       std::string("names one of the program's own files: ") + ecoSettingsFileName + ".md5"},
   };
   for (const auto &c : cases) {
     const std::string answer = Send(c.command);
@@ -440,6 +442,19 @@ TEST_F(EcoSensorProgTest, AnExportThatCannotBeWrittenIsReported) {
       StartsWith(report, "NACK,\tSELECT -s 1Failed to write 99/12/17\t12:00:00\t695\t1.5\t, "))
       << report;
   EXPECT_EQ(program->PublishedCount(), 1u);
+}
+
+TEST_F(EcoSensorProgTest, SamplesArePublishedWhenTheSamplesFileCannotBeWritten) {
+  settings.SetOutFileName(""); // the default: no samples file can be written
+  settings.SetRecordFileName(temp.File("no-record.txt"));
+  Start();
+  ASSERT_EQ(Complete("EXPORT --count 10"), "ACK");
+  ASSERT_EQ(Complete("SELECT -s 1"), "ACK");
+  for (int i = 0; i < 3; ++i)
+    program->ProcessSample("99/12/17 12:00:0" + std::to_string(i) + " 695 1.5");
+  EXPECT_EQ(program->PublishedCount(), 3u);
+  // Said once for the episode, not once a sample.
+  EXPECT_EQ(logger.Count("The samples file '' cannot be written"), 1u) << logger.Dump();
 }
 
 TEST_F(EcoSensorProgTest, AfterShutdownCommandsAreNotReady) {

@@ -121,6 +121,11 @@ CosNaming::Name ObjectBroker::OneComponentName(const char *name, const char *kin
 }
 
 void ObjectBroker::Initialize(int &argc, char **&argv) {
+  Initialize(argc, argv, nullptr);
+}
+
+void ObjectBroker::Initialize(int &argc, char **&argv,
+                              const std::function<void(int, char **)> &ownArguments) {
   // Held throughout, so that a shutdown asked for meanwhile (by a signal, say)
   // finds the ORB either absent or complete.
   std::lock_guard<std::mutex> guard(stateMutex_);
@@ -134,6 +139,8 @@ void ObjectBroker::Initialize(int &argc, char **&argv) {
     const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()}, {nullptr, nullptr}};
     namingServiceArgument_ = NamingServiceArgument(argc, argv);
     orb_ = CORBA::ORB_init(argc, argv, "", options);
+    if (ownArguments)
+      ownArguments(argc, argv);
     try {
       rootContext_ = LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
           "NameService");
@@ -207,14 +214,17 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
   const NameKind pair(name, kind ? kind : "");
   Lock lock(*this);
   const bool added = advertisedNames_.insert(pair).second;
-  if (added)
+  if (added) {
     advertisedReferences_[stringized] = pair;
+    advertisedObjects_[pair] = CORBA::Object::_duplicate(reference.in());
+  }
   try {
     rootContext_->rebind(n, reference.in());
   } catch (...) {
     if (added) {
       advertisedNames_.erase(pair);
       advertisedReferences_.erase(stringized);
+      advertisedObjects_.erase(pair);
     }
     // A server that cannot be found by its name must not look healthy.
     throw;
@@ -225,13 +235,29 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
 void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
   CheckInitialized("UnadvertiseInstance");
   const NameKind pair(name ? name : "", kind ? kind : "");
+  CORBA::Object_var own;
   {
     Lock lock(*this);
     if (!advertisedNames_.erase(pair))
       return;
+    const auto found = advertisedObjects_.find(pair);
+    if (found != advertisedObjects_.end()) {
+      own = found->second;
+      advertisedObjects_.erase(found);
+    }
   }
-  if (!CORBA::is_nil(rootContext_))
-    rootContext_->unbind(OneComponentName(pair.first.c_str(), pair.second.c_str()));
+  if (CORBA::is_nil(rootContext_))
+    return;
+  const CosNaming::Name n = OneComponentName(pair.first.c_str(), pair.second.c_str());
+  try {
+    CORBA::Object_var bound = rootContext_->resolve(n);
+    // Compared by the references alone: nothing is asked of the bound object.
+    if (CORBA::is_nil(own.in()) || !own->_is_equivalent(bound.in()))
+      return;
+  } catch (const CosNaming::NamingContext::NotFound &) {
+    return;
+  }
+  rootContext_->unbind(n);
 }
 
 void ObjectBroker::UnadvertiseAll() {
@@ -247,6 +273,7 @@ void ObjectBroker::UnadvertiseAll() {
     }
     lock.lock();
     advertisedNames_.erase(pair);
+    advertisedObjects_.erase(pair);
   }
   advertisedReferences_.clear();
 }

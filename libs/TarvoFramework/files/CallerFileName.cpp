@@ -43,9 +43,18 @@ std::string CallerFilePath(const std::string &directory, const std::string &name
     throw std::invalid_argument(fault);
   const std::string path = directory.empty() ? name : (fs::path(directory) / name).string();
   const std::string resolved = Resolved(path);
-  for (const std::string &own : protectedFiles)
-    if (!own.empty() && Resolved(own) == resolved)
+  for (const std::string &own : protectedFiles) {
+    if (own.empty())
+      continue;
+    const std::string ownPath = Resolved(own);
+    // Its side files too: the checksum, the upgraded rendering, the temporary file of a
+    // replacement, a backup ("<file>.md5", "<file>.upgraded", "<file>.tmp...", "<file>~").
+    const bool side = resolved.size() > ownPath.size() &&
+                      resolved.compare(0, ownPath.size(), ownPath) == 0 &&
+                      (resolved[ownPath.size()] == '.' || resolved[ownPath.size()] == '~');
+    if (resolved == ownPath || side)
       throw std::invalid_argument("file name names one of the program's own files: " + name);
+  }
   return path;
 }
 
@@ -72,9 +81,8 @@ std::string UnusedFileName(const std::string &path) {
   const std::string::size_type dot = file.find('.', 1);
   const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
   const std::string stem = (whole.parent_path() / file.substr(0, dot)).string();
-  return FirstFreeName(stem, [&](const std::string &candidate) {
-           return PathTaken(candidate + extension);
-         }) +
+  return FirstFreeName(
+             stem, [&](const std::string &candidate) { return PathTaken(candidate + extension); }) +
          extension;
 }
 

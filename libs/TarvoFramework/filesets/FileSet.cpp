@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -320,6 +321,7 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
     }
   }
   if (stream) {
+    const std::uint64_t at = workFilePosition;
     errno = 0;
     stream->write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     workFilePosition += size;
@@ -335,6 +337,14 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
       stream->close();
       if (workFile == stream)
         workFile.reset();
+      // A full disk takes part of a block: cut the torn tail off, so that the file ends with
+      // the last whole block and a block written later does not follow a fragment.
+      const std::string path = GetWorkfilePath();
+      std::error_code sizeError;
+      const std::uintmax_t onDisk = std::filesystem::file_size(path, sizeError);
+      if (!sizeError && onDisk > at)
+        ::truncate(path.c_str(), static_cast<off_t>(at));
+      workFilePosition = std::min<std::uint64_t>(at, sizeError ? at : onDisk);
       NoteWriteOutcome(false, "writing to the work file failed" + ErrnoText(error));
     }
   } else {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -92,8 +94,9 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  template <class Controller = BRZController> void Make() {
-    controller = std::make_unique<Controller>(settings, broker, logger, nullptr, nullptr);
+  template <class Controller = BRZController> void Make(const std::string &queueFile = "") {
+    controller =
+        std::make_unique<Controller>(settings, broker, logger, nullptr, nullptr, queueFile);
     connections.push_back(controller->SubscribePacketSendDisposition(
         [this](BRZController &, unsigned priority, std::uint16_t senderID, unsigned transaction,
                unsigned momsn, BRZController::SDSDisposition disposition) {
@@ -286,6 +289,51 @@ TEST_F(BRZControllerTest, APackedBufferIsOfferedAgainAfterStopAndStart) {
   EXPECT_EQ(Offer(), packed);
   controller->OnSentPacket(engine, packed.second, 5);
   EXPECT_EQ(Offer().first, "high");
+}
+
+TEST_F(BRZControllerTest, TheQueueFileKeepsThePackedBufferAndTheQueueAcrossARestart) {
+  settings.SetConcatenateSentPackets(true);
+  const std::string queueFile = dir.File("queue.xml");
+  Make(queueFile);
+  Enqueue("ab", 3, BRZControllerBase0::END, 0, 1, 21);
+  Enqueue("cd", 3, BRZControllerBase0::END, 0, 2, 22);
+  EXPECT_EQ(Offer(5).first, "abcd"); // packed: 4 of 5 bytes
+  Enqueue("late", 2, BRZControllerBase0::END, 0, 3, 23);
+  Enqueue("first", 7, BRZControllerBase0::LATEST_FRONT, 0, 4, 24);
+  Enqueue("again", 7, BRZControllerBase0::END, 0, 5, 25);
+  controller->Shutdown();
+  EXPECT_TRUE(Dispositions().empty());
+  // The file is the senders' alone.
+  EXPECT_EQ(std::filesystem::status(queueFile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The restarted controller: the packed buffer first, then the queue in its order, each sent
+  // and reported once.
+  settings.SetConcatenateSentPackets(false);
+  Make(queueFile);
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "BRZController: 3 queued and 2 packed messages "
+                                               "read from " +
+                                                   queueFile));
+  EXPECT_EQ(Drain(), (std::vector<std::string>{"abcd", "first", "again", "late"}));
+  std::vector<std::uint16_t> senders;
+  for (const Disposition &d : Dispositions())
+    senders.push_back(d.senderID);
+  EXPECT_EQ(senders, (std::vector<std::uint16_t>{1, 2, 4, 5, 3}));
+  controller->Shutdown();
+  Make(queueFile);
+  EXPECT_EQ(Offer().second, 0u);
+}
+
+TEST_F(BRZControllerTest, AnUnreadableQueueFileIsKeptAsideAndTheQueueStartsEmpty) {
+  const std::string queueFile = dir.File("queue.xml");
+  dir.Write("queue.xml", "not a queue");
+  Make(queueFile);
+  EXPECT_EQ(Offer().second, 0u);
+  std::ifstream aside(dir.File("queue.xml.unreadable").c_str());
+  std::string kept;
+  std::getline(aside, kept);
+  EXPECT_EQ(kept, "not a queue");
+  EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "the queue file " + queueFile + " cannot be read"));
 }
 
 TEST_F(BRZControllerTest, QueuingWithoutAnEngineKeepsTheEntry) {

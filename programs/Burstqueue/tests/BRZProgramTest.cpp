@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -147,13 +148,13 @@ TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSende
 
 class BurstqueueProgramTest : public WithBroker {
 protected:
-  void WriteSettings() {
+  void WriteSettings(bool autoStart = true) {
     BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Burstqueue");
     UseEventManager(server.GetEventTransceiverSettings());
     Burstqueue::BRZControllerSettings controller = settings.GetControllerSettings();
-    controller.SetAutoStart(true);
+    controller.SetAutoStart(autoStart);
     Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
     DialhostLib::SBDModemSettings modem = engine.GetSBDModemSettings();
     TarvoFramework::SerialPortSettings port = modem.GetSerialPortSettings();
@@ -282,6 +283,70 @@ TEST_F(BurstqueueProgramTest, QueuesEventsAndCommandsAndPublishesTheirFates) {
   EXPECT_EQ(simulator.DeliveredMO().back(), std::string("\x01\x02"));
 }
 
+TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRestart) {
+  StartPeers();
+  WriteSettings(false); // nothing leaves before the restart
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::vector<std::string> messages = {"one", "two", "three"};
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    Call("BRZ --enqueue " + ByteArray(messages[i].data(), messages[i].size()).ToHexString() +
+         " --senderid=" + std::to_string(i + 1));
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  ASSERT_EQ(program->WaitExitCode(20000), 0) << Log();
+  EXPECT_TRUE(Named("SBDTransmitDisposition").empty());
+
+  StartProgram();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+        try {
+          Call("BRZ --start");
+          return true;
+        } catch (const CORBA::Exception &) {
+          return false; // still the stopped server's reference
+        }
+      },
+      patience))
+      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Named("SBDTransmitDisposition").size() >= 3; }, patience))
+      << Log();
+  std::vector<std::string> delivered = simulator.DeliveredMO();
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(delivered, (std::vector<std::string>{"one", "three", "two"}));
+  std::vector<unsigned> senders;
+  for (const auto &disposition : Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition")) {
+    EXPECT_EQ(disposition.GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
+    senders.push_back(disposition.GetReferenceID());
+  }
+  std::sort(senders.begin(), senders.end());
+  EXPECT_EQ(senders, (std::vector<unsigned>{1, 2, 3}));
+
+  // Sent is gone: a second restart sends nothing again.
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  ASSERT_EQ(program->WaitExitCode(20000), 0) << Log();
+  const std::size_t idleBefore = LogCount("nothing to send");
+  StartProgram();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+        try {
+          Call("BRZ --start");
+          Call("BRZ --mbcheck");
+          return true;
+        } catch (const CORBA::Exception &) {
+          return false;
+        }
+      },
+      patience))
+      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("nothing to send") > idleBefore; }, patience))
+      << Log();
+  EXPECT_EQ(simulator.DeliveredMO().size(), 3u);
+  EXPECT_EQ(Named("SBDTransmitDisposition").size(), 3u);
+}
+
 TEST_F(BurstqueueProgramTest, EnqueueEventsWhileItStartsDoNotUpsetIt) {
   StartPeers();
   WriteSettings();
@@ -309,8 +374,8 @@ TEST_F(BurstqueueProgramTest, EnqueueEventsWhileItStartsDoNotUpsetIt) {
 }
 
 TEST_F(BurstqueueProgramTest, TestModePrintsWhatTheModemSays) {
-  ChildProcess test({BuiltProgram("Burstqueue"), "TEST", simulator.LinkPath()},
-                    dir + "/test.out", dir);
+  ChildProcess test({BuiltProgram("Burstqueue"), "TEST", simulator.LinkPath()}, dir + "/test.out",
+                    dir);
   ASSERT_EQ(test.WaitExitCode(60000), 0) << Log();
   std::ifstream in(dir + "/test.out");
   const std::string out(std::istreambuf_iterator<char>(in), {});
@@ -323,8 +388,8 @@ TEST_F(BurstqueueProgramTest, TestModePrintsWhatTheModemSays) {
 }
 
 TEST_F(BurstqueueProgramTest, TestModeOnAMissingDeviceEndsWithStatusOne) {
-  ChildProcess test({BuiltProgram("Burstqueue"), "test", tmp.File("nothing")},
-                    dir + "/test.out", dir);
+  ChildProcess test({BuiltProgram("Burstqueue"), "test", tmp.File("nothing")}, dir + "/test.out",
+                    dir);
   EXPECT_EQ(test.WaitExitCode(60000), 1);
 }
 

@@ -141,7 +141,7 @@ TEST_F(InertialControllerTest, BadCommandLinesFailToParse) {
 
 TEST_F(InertialControllerTest, RecordsPacketsThatTheDecoderReads) {
   Initialize();
-  EXPECT_EQ(Send("AHRU --output"), " "); // the basic formatter renders no text as a blank
+  EXPECT_EQ(Send("AHRU --output"), " ");     // the basic formatter renders no text as a blank
   const std::string output = "inertial.txt"; // in the working directory
   EXPECT_EQ(Send("AHRU --output " + output), output);
   EXPECT_EQ(Send("AHRU --start"), " ");
@@ -217,6 +217,10 @@ TEST_F(InertialControllerTest, OutputNamesOnlyPlainFilesThatAreNotTheProgramsOwn
        "file name names one of the program's own files: Inertial-config.xml"},
       {"Inertial-persist-config.xml",
        "file name names one of the program's own files: Inertial-persist-config.xml"},
+      {"Inertial-persist-config.xml.md5",
+       "file name names one of the program's own files: Inertial-persist-config.xml.md5"},
+      {"Inertial-config.xml.upgraded",
+       "file name names one of the program's own files: Inertial-config.xml.upgraded"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(Failure<std::invalid_argument>("AHRU --output " + c.name), c.refusal) << c.name;

@@ -111,6 +111,75 @@ TEST_F(LogtapProgramTest, AStopSignalEndsTheProgramWithStatusZeroAndUnbindsItsNa
   }
 }
 
+// A server started by mistake (in another directory, with a word it does not know or to
+// see its usage) ends before it serves, and never takes the live server's name.
+TEST_F(LogtapProgramTest, ASecondInstanceWithHelpOrAnUnknownArgumentNeverServes) {
+  std::filesystem::create_directories(tmp.File("elsewhere"));
+  const struct {
+    const char *word;
+    int status;
+    const char *says;
+  } cases[] = {{"--help", 0, "Usage: Logtap [ORB options]\nLogtap: the command-logging service"},
+               {"--bogus", 2, "Logtap: unknown argument \"--bogus\"\nUsage: Logtap"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string output = tmp.File("elsewhere/output.txt");
+    std::filesystem::remove(output);
+    ChildProcess second(ServerCommand({BuiltProgram("Logtap"), c.word}, *naming), output,
+                        tmp.File("elsewhere"));
+    EXPECT_EQ(second.WaitExitCode(20000), c.status);
+    const std::string said = ReadFile(output);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find("Logtap-config.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find("-ORBInitRef NameService="), std::string::npos) << said;
+    // Nothing written where it was started, and the live server keeps its name.
+    EXPECT_EQ(std::vector<std::string>{"output.txt"}, [&] {
+      std::vector<std::string> names;
+      for (const auto &entry : std::filesystem::directory_iterator(tmp.File("elsewhere")))
+        names.push_back(entry.path().filename().string());
+      return names;
+    }());
+    CORBA::Object_var bound = ResolveName(broker->ORB().in(), "Logtap", "");
+    EXPECT_TRUE(bound->_is_equivalent(commandable.in()));
+    EXPECT_EQ(Command(std::string("after ") + c.word).rfind("Time=", 0), 0u);
+  }
+  EXPECT_TRUE(program->Running());
+}
+
+// Two servers under one name: the one that took it last keeps it when the other stops.
+TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) {
+  std::filesystem::create_directories(tmp.File("second"));
+  std::filesystem::copy_file(dir + "/Logtap-config.xml", tmp.File("second/Logtap-config.xml"));
+  ChildProcess second(ServerCommand({BuiltProgram("Logtap")}, *naming),
+                      tmp.File("second/Logtap.log"), tmp.File("second"));
+  Tarvo::ICommandable_var taken;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        try {
+          CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
+          taken = Tarvo::ICommandable::_narrow(found.in());
+          return !CORBA::is_nil(taken.in()) && !taken->_is_equivalent(commandable.in());
+        } catch (const CORBA::Exception &) {
+          return false;
+        }
+      },
+      patience))
+      << ReadFile(tmp.File("second/Logtap.log"));
+
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
+  CORBA::Object_var bound = ResolveName(broker->ORB().in(), "Logtap", "");
+  EXPECT_TRUE(bound->_is_equivalent(taken.in()));
+  CORBA::Any_var result;
+  taken->SendCommand(TextCommand("to the second"), "tester", "tester-2", result.out());
+  EXPECT_TRUE(second.Running());
+
+  // The last one to stop unbinds the name it still holds.
+  ASSERT_TRUE(second.Signal(SIGTERM));
+  EXPECT_EQ(second.WaitExitCode(20000), 0);
+  EXPECT_FALSE(NameBound());
+}
+
 class LogtapWithoutRegistryTest : public LogtapProgramTest {
 protected:
   bool WithRegistry() const override { return false; }

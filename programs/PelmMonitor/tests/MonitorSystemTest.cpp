@@ -126,6 +126,64 @@ TEST_F(MonitorSystem, KilledServerComesBackAndRegistersAgain) {
   EXPECT_TRUE(monitor->Running());
 }
 
+// The monitor's log and output, all of it.
+std::string MonitorTexts(const std::string &dir) {
+  std::string texts;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_regular_file())
+      texts += ReadFile(entry.path().string());
+  return texts;
+}
+
+TEST_F(MonitorSystem, AFailingKillCommandStillStopsTheHigherTier) {
+  MonitorConfig config;
+  TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
+  fileSet.SetWorkingDirectory(tmp.Path());
+  config.SetFileSettings(fileSet);
+  config.SetIPCID(tmp.Path());
+  config.SetKillTimeSec(2);
+  config.SetRespawnTimeSec(RespawnTimeSec);
+  config.SetKillCommand("false"); // a kill verb that fails every time
+  config.Save(tmp.File("PelmMonitor-config.xml"));
+  tmp.Write("PelmMonitor-processes-config.xml",
+            "<root><processes>"
+            "<Element name=\"lower\" dir=\"" +
+                tmp.Path() +
+                "\" tier=\"100\">"
+                "<commands><Element command=\"sleep 1000\"/></commands></Element>"
+                "<Element name=\"higher\" dir=\"" +
+                tmp.Path() +
+                "\" tier=\"200\">"
+                "<commands><Element command=\"tail -f /dev/null\"/></commands></Element>"
+                "</processes></root>");
+  monitor = std::make_unique<Testing::ChildProcess>(
+      std::vector<std::string>{PELM_MONITOR_PROGRAM, "--config",
+                               tmp.File("PelmMonitor-config.xml")},
+      tmp.File("monitor-output.txt"), tmp.Path());
+  int lower = -1, higher = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (lower = ChildNamed("sleep")) > 0 && (higher = ChildNamed("tail")) > 0; }, 20s))
+      << MonitorTexts(tmp.Path());
+
+  // The lower tier ends: the higher one must be stopped before both start again.
+  ASSERT_EQ(::kill(lower, SIGKILL), 0);
+  int lowerAgain = -1, higherAgain = -1;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        lowerAgain = ChildNamed("sleep");
+        higherAgain = ChildNamed("tail");
+        return lowerAgain > 0 && lowerAgain != lower && higherAgain > 0 && higherAgain != higher;
+      },
+      30s))
+      << MonitorTexts(tmp.Path());
+  EXPECT_NE(::kill(higher, 0), 0); // the first higher-tier process is gone
+  const std::string texts = MonitorTexts(tmp.Path());
+  EXPECT_NE(texts.find("kill command returned 256 (exit status 1)"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("sent to the process groups -" + std::to_string(higher)), std::string::npos)
+      << texts;
+  EXPECT_TRUE(monitor->Running());
+}
+
 } // namespace
 } // namespace PelmMonitor
 } // namespace Brinewright

@@ -155,12 +155,15 @@ TEST_F(SpecstashRun, LeftoversOfAFailedCompressionAreArchivedBeforeTheNextRoll) 
   SetMtime(Data("accumulate/spectrum.dat"), 1700000000);
   SetMtime(Data("accumulate/spectrum2.dat"), 1699990000);
   FakeCommand tar{tools, "tar"};
-  tar.Answer("", 2);
+  // As on a full disk: the archive is begun, then tar fails.
+  tar.Run(": > \"$2\"; exit 2");
   const auto failed = Specstash({"ROLLFILES"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.output.find("\nCompression operation failed\n"), std::string::npos)
       << failed.output;
   EXPECT_TRUE(fs::exists(Data("acc-temp/spectrum.dat")));
+  // No empty archive waits in acc-saved for a SEND to queue.
+  EXPECT_TRUE(Listing(Data("acc-saved")).empty());
 
   fs::remove(tar.Path());
   temp.Write("data part/it's start/accumulate/spectrum.dat", "new\n");

@@ -258,6 +258,10 @@ TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
       {"SWFIX --stop x", "Too many arguments"},
       {"SWFIX --start 1 2", "Too many arguments"},
       {"SWFIX --period 1 2", "Too many arguments"},
+      {"SWFIX --period 99999999999",
+       "SWFIX --period 99999999999: the period is a number of minutes from 20 to 120"},
+      {"SWFIX --period -5", "SWFIX --period -5: the period is a number of minutes from 20 to 120"},
+      {"SWFIX --period 0", "SWFIX --period 0: the period is a number of minutes from 20 to 120"},
       {"SWFIX", "Unrecognized command 'SWFIX'"},
       {"AHRU --start", "Unrecognized command 'AHRU --start'"},
   };
@@ -267,6 +271,7 @@ TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
   EXPECT_FALSE(Failure<boost::bad_lexical_cast>("SWFIX --period x").empty());
   ASSERT_TRUE(saved.Load(stateFile, true));
   EXPECT_TRUE(saved.GetAutoStart());
+  EXPECT_EQ(saved.GetPeriodMinutes(), 120); // no refused period reached the file
 }
 
 TEST_F(SwellfixControllerTest, StartOnADeadPortFailsWithNotReadyAndAnErrorLine) {

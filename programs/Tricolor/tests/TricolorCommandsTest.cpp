@@ -517,6 +517,27 @@ TEST_F(TricolorCommandsTest, ADistanceOutOfRangeIsRefused) {
   EXPECT_EQ(Send("SELECT -d 150.9"), "SELECT -d 150.9");
 }
 
+TEST_F(TricolorCommandsTest, CountsAndPeriodsACallerCannotMeanAreRefused) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  const struct {
+    const char *command;
+    const char *refusal;
+  } refused[] = {
+      {"SELECT --time -5", "SELECT --time -5 is outside 0 to 86400 periods"},
+      {"SELECT -t 86401", "SELECT --time 86401 is outside 0 to 86400 periods"},
+      {"SELECT --nsample -3", "SELECT --nsample -3 is outside 0 to 2147483647 samples"},
+      {"EXPORT --count -2", "EXPORT --count -2 is outside -1 to 2147483647"},
+  };
+  for (const auto &c : refused) {
+    const std::string outcome = Outcome(c.command);
+    EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.command << " gave " << outcome;
+  }
+  for (const char *accepted : {"SELECT --time 0", "SELECT --time 86400", "EXPORT --count -1",
+                               "EXPORT --count 0", "SELECT --nsample 0"})
+    EXPECT_EQ(Send(accepted), accepted);
+}
+
 TEST_F(TricolorCommandsTest, TimeSelectionSpacesTheSamples) {
   TricolorSimulator simulator(tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(100));
   Initialize(simulator.LinkPath());

@@ -12,6 +12,8 @@
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@ using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::PtyInstrument;
 using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::ThrownText;
 using Brinewright::Testing::WaitUntil;
 using Brinewright::TricolorSim::TricolorSimulator;
 using TarvoFramework::ByteArray;
@@ -403,6 +406,70 @@ TEST_F(TricolorControllerTest, OneByteMoreArchivesBothFilesAndStartsAFreshRawFil
   EXPECT_FALSE(fs::exists(tmp.File("raw.csv")));
   controller->TarFile(tmp.File("raw.csv"));
   EXPECT_EQ(ReadFile(tmp.File("raw.csv")), header);
+}
+
+TEST_F(TricolorControllerTest, TwoRollsInOneSecondKeepBothArchives) {
+  FakeCommand sudo(tmp.Path(), "sudo");
+  FakeFirstOnPath(sudo);
+  settings.SetOutfileSize(100);
+  Make();
+  // However fast the rolls come, none replaces an archive made before it.
+  for (int roll = 0; roll < 3; ++roll) {
+    FillRaw(101);
+    controller->TarFile(tmp.File("raw.csv"));
+  }
+  EXPECT_EQ(Matching(tmp.File("archive"), "raw_\\d{8}_\\d{6}(-\\d)?\\.tar\\.bzip2").size(), 3u);
+}
+
+TEST_F(TricolorControllerTest, OnlyExportFilesItCreatedAreRolledAway) {
+  FakeCommand sudo(tmp.Path(), "sudo");
+  FakeFirstOnPath(sudo);
+  settings.SetOutfileSize(100);
+  Make();
+  // A file of someone else's that a caller named: written to, never moved or deleted.
+  tmp.Write("theirs.csv", "their text\n");
+  controller->SetExportOutput("theirs.csv");
+  FillRaw(101);
+  controller->TarFile(tmp.File("raw.csv"));
+  EXPECT_EQ(ReadFile(tmp.File("theirs.csv")), "their text\n");
+  EXPECT_TRUE(Matching(tmp.File("archive"), "export_.*").empty());
+
+  // A file the program made for the caller is its own to roll.
+  controller->SetExportOutput("fresh.csv");
+  controller->WriteFile(0, "sample", tmp.File("fresh.csv"));
+  FillRaw(101);
+  controller->TarFile(tmp.File("raw.csv"));
+  EXPECT_FALSE(fs::exists(tmp.File("fresh.csv")));
+  EXPECT_EQ(Matching(tmp.File("archive"), "export_.*\\.tar\\.bzip2").size(), 1u);
+}
+
+TEST_F(TricolorControllerTest, ExportOutputNamesOnlyPlainFilesThatAreNotTheProgramsOwn) {
+  Make();
+  const struct {
+    std::string name;
+    std::string refusal;
+  } cases[] = {
+      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"../export.csv", "file name must not name a directory: ../export.csv"},
+      {"-x", "file name must not start with \"-\": -x"},
+      {"raw.csv", "file name names one of the program's own files: raw.csv"},
+      {"raw.csv.md5", "file name names one of the program's own files: raw.csv.md5"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ThrownText<std::invalid_argument>([&] { controller->SetExportOutput(c.name); }),
+              c.refusal)
+        << c.name;
+  {
+    const Brinewright::Testing::ScopedWorkingDirectory inTemp(tmp.Path());
+    settings.SetDefaultExportFile("export.csv");
+    EXPECT_EQ(ThrownText<std::invalid_argument>(
+                  [&] { controller->SetExportOutput("Tricolor-config.xml"); }),
+              "file name names one of the program's own files: Tricolor-config.xml");
+  }
+  settings.SetDefaultExportFile(tmp.File("export.csv"));
+  controller->SetExportOutput("mine.csv");
+  controller->WriteFile(0, "sample", tmp.File("mine.csv"));
+  EXPECT_TRUE(fs::exists(tmp.File("mine.csv")));
 }
 
 TEST_F(TricolorControllerTest, AMissingExportFileIsSkippedWithALogLine) {

@@ -142,15 +142,16 @@ TEST_F(UmodemBenchTest, SetParamWritesTheInstanceSilently) {
   EXPECT_NE(std::string::npos, Output().find("\nCTO=7\n")) << Output();
 }
 
-TEST_F(UmodemBenchTest, GetParamAloneStartsTheServer) {
-  // An empty settings file: the server run fills it with its defaults, then finds no
-  // naming service on the command line.
+TEST_F(UmodemBenchTest, GetParamAloneIsAnUnknownArgumentOfTheServer) {
+  // A mode word without its arguments is no bench mode: the server refuses it with its usage
+  // before it reads its settings or looks for a naming service.
   WriteFile(dir.File("Umodem-config.xml"), "");
-  EXPECT_EQ(1, Start({"getparam"})->WaitExitCode(modeDeadlineMs)) << Output();
-  EXPECT_NE(std::string::npos, Output().find("No naming service is configured")) << Output();
-  EXPECT_EQ(std::string::npos, Output().find("umodem1[")) << "no bench modem: " << Output();
+  EXPECT_EQ(2, Start({"getparam"})->WaitExitCode(modeDeadlineMs)) << Output();
   EXPECT_NE(std::string::npos,
-            ReadFile(dir.File("Umodem-config.xml")).find("<serverName>Ux</serverName>"));
+            Output().find("Umodem: unknown argument \"getparam\"\nUsage: Umodem"))
+      << Output();
+  EXPECT_EQ(std::string::npos, Output().find("umodem1[")) << "no bench modem: " << Output();
+  EXPECT_EQ("", ReadFile(dir.File("Umodem-config.xml")));
 }
 
 TEST_F(UmodemBenchTest, ABadInstanceEndsWithAMessage) {

@@ -181,6 +181,8 @@ private:
   // Samples file, export state and reference fix.
   mutable std::mutex exportMutex;
   std::string samplesFileName;
+  // Set while sample lines cannot be written to the samples file, so that it is said once.
+  std::atomic<bool> samplesFileFailing{false};
   SensorExport sensorExport;
   GPSSample referenceFix;
   std::atomic<std::int32_t> telemetryMaxSamples;

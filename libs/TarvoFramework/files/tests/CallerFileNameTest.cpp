@@ -54,6 +54,26 @@ TEST(CallerFileNameTest, OwnFilesAreNeverATargetWhateverTheSpelling) {
   EXPECT_EQ(dir.Path() + "/other.xml", CallerFilePath(dir.Path(), "other.xml", own));
 }
 
+TEST(CallerFileNameTest, SideFilesOfOwnFilesAreOwnFilesToo) {
+  TempDir dir;
+  const std::vector<std::string> own = {dir.File("Prog-config.xml"), dir.File("state.rec")};
+  const struct {
+    const char *name;
+    bool own;
+  } cases[] = {{"Prog-config.xml.md5", true},    {"Prog-config.xml.upgraded", true},
+               {"state.rec.tmp123-0", true},     {"state.rec~", true},
+               {"Prog-config.xml.loaded", true}, {"Prog-config.xmlx", false},
+               {"Prog-config.md5", false},       {"state.record", false},
+               {"other.xml.md5", false}};
+  for (const auto &c : cases) {
+    const std::string thrown =
+        ThrownText<std::invalid_argument>([&] { CallerFilePath(dir.Path(), c.name, own); });
+    EXPECT_EQ(c.own,
+              thrown == std::string("file name names one of the program's own files: ") + c.name)
+        << c.name << ": " << thrown;
+  }
+}
+
 TEST(CallerFileNameTest, UnusedNameAddsASuffixBeforeTheExtensions) {
   TempDir dir;
   const std::string first = dir.File("roll_20261218_103000.tar.bz2");

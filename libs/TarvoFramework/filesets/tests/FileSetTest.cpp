@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -215,6 +216,32 @@ TEST_F(FileSetTest, BlocksThatCannotBeWrittenAreReportedOncePerEpisodeAndCounted
     EXPECT_EQ(1u, logger.Lines(Logger::LT_ERROR).size());
     set.Shutdown();
   }
+}
+
+TEST_F(FileSetTest, ABlockTheDiskTakesOnlyPartOfIsCutOffWhole) {
+  // A child whose files may not grow past 100 bytes stands for a full disk: the write that
+  // crosses the limit is short (SIGXFSZ ignored), as on a file system that runs full.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit{100, 100};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      ::_exit(10);
+    FileSet set(SyncSettings(1000000));
+    set.Init();
+    set.Write(std::string(60, 'a'));
+    set.Write(std::string(60, 'b')); // would end at 120
+    const bool refused = set.GetLostBlockCount() == 1;
+    set.Write(std::string(30, 'c')); // fits after the whole first block
+    // No shutdown: it would archive the work file. Synchronous writes are on disk already.
+    ::_exit(refused && set.GetLostBlockCount() == 1 ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(std::string(60, 'a') + std::string(30, 'c'), Content(WorkFile()));
 }
 
 TEST_F(FileSetTest, WriterWaitsWhileTheQueueIsFull) {

@@ -5,6 +5,7 @@
 #include "TarvoFramework/RunTimeTypeName.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <omniORB4/Naming.hh>
@@ -50,12 +51,19 @@ public:
   void GetServers(ServerSet &servers) override;
   std::string GetStringizedReference(CORBA::Object_ptr object) override;
   void Initialize(int &argc, char **&argv) override;
+  // Initialize that hands the arguments the ORB left (argv[0] first) to ownArguments before
+  // anything reaches the naming service, so that a program can refuse its command line, or
+  // answer --help, on a machine where no naming service is reachable. What it throws leaves
+  // the broker as it was.
+  void Initialize(int &argc, char **&argv, const std::function<void(int, char **)> &ownArguments);
   bool IsShutdownQueued() const override { return shutdownQueued_; }
   bool IsShutDown() const override { return shutDown_; }
   void ListenForRequests() override;
   void QueueShutdown() override;
   void Shutdown(bool waitForCompletion) override;
   void UnadvertiseAll() override;
+  // Unbinds the name only while it still refers to the object advertised here: another
+  // server that took the name since keeps it.
   void UnadvertiseInstance(const char *name, const char *kind) override;
   bool ValidateNamedInstance(const char *name, const char *kind, ServerSet *servers,
                              bool throwIfMissing) override;
@@ -113,6 +121,8 @@ private:
 
   std::set<PortableServer::ServantBase *> activeServants_;
   std::set<NameKind> advertisedNames_;
+  // The object each advertised name was bound to.
+  std::map<NameKind, CORBA::Object_var> advertisedObjects_;
   std::map<std::string, NameKind> advertisedReferences_;
   // The one thread QueueShutdown starts; joined by the destructor so that it
   // never outlives the broker. Guarded by stateMutex_.

@@ -22,7 +22,9 @@ std::string DirectoryOf(const std::string &configuredFileName);
 
 // The path of the caller's name inside directory ("" is the working directory).
 // std::invalid_argument naming the fault when the name is not plain or when it names one of
-// the protected files (compared as resolved paths, so no other spelling reaches them).
+// the protected files or a side file of one, its name followed by "." or "~" (the checksum,
+// the upgraded rendering, a temporary or backup copy), compared as resolved paths, so no
+// other spelling reaches them.
 std::string CallerFilePath(const std::string &directory, const std::string &name,
                            const std::vector<std::string> &protectedFiles = {});
 

@@ -6,6 +6,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/ServerUsage.h"
 #include "TarvoFramework/SettingsElements.h"
 #include "TarvoFramework/StdOutLogger.h"
 
@@ -60,16 +61,38 @@ private:
 
 // Runs serve, which returns the exit status. A failure gives status 1 and one line on
 // standard error, "Caught CORBA exception: <decoded exception>" or "Caught <type>:
-// <message>".
+// <message>"; a usage exit its own text and status.
 template <class Serve> int ReportServerFailure(Serve serve) {
   try {
     return serve();
+  } catch (const TarvoFramework::UsageExit &e) {
+    return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
   } catch (const std::exception &e) {
     std::cerr << "Caught " << RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
   }
   return 1;
+}
+
+// Initialises the broker with the command line and refuses the program's own arguments
+// (--help and unknown ones end it with TarvoFramework::UsageExit) before anything reaches the
+// naming service, then loads the settings with load: a server started by mistake in another
+// directory neither serves nor reads or writes there. When no naming service is configured,
+// the settings are loaded all the same and their fault, if any, is the one raised: it is the
+// first a new installation has to mend.
+template <class Load>
+void InitializeServerBroker(TarvoFramework::ObjectBroker &broker, int &argc, char **&argv,
+                            const TarvoFramework::ServerUsage &usage, Load load) {
+  try {
+    broker.Initialize(argc, argv, [&usage](int own, char **ownArgv) {
+      TarvoFramework::CheckServerArguments(own, ownArgv, usage);
+    });
+  } catch (const TarvoFramework::IObjectBroker::NoNamingService &) {
+    load();
+    throw;
+  }
+  load();
 }
 
 // The registration steps of the start-up: advertises the servant under the server's name
@@ -89,7 +112,8 @@ boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBr
 }
 
 // The main of a server program whose program object is an event transceiver
-// with a registry client (a SensorProgram, say). In this order: loads
+// with a registry client (a SensorProgram, say). In this order: initialises the
+// broker and refuses the program's own arguments with usage; loads
 // the settings with load, which returns the part of them that names the
 // server (logger, name and kind, registry client); starts the logger and the
 // broker; makes the program object with makeProgram; advertises it as Servant
@@ -104,16 +128,18 @@ boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBr
 template <class Program, class Servant = POA_Brinewright::Tarvo::ISensorWithEvents_tie<Program>,
           class Settings, class ServerSettings, class Make = MakeProgram<Program>,
           class Registered = NoStep>
-int ServeSensorProgram(int argc, char **argv, const ServerSettings &(*load)(Settings &),
-                       Make makeProgram = Make(), Registered registered = Registered()) {
+int ServeSensorProgram(const TarvoFramework::ServerUsage &usage, int argc, char **argv,
+                       const ServerSettings &(*load)(Settings &), Make makeProgram = Make(),
+                       Registered registered = Registered()) {
   StopSignals stopSignals;
   return ReportServerFailure([&] {
+    TarvoFramework::ObjectBroker broker(true);
     Settings settings;
-    const ServerSettings &server = load(settings);
+    const ServerSettings *loaded = nullptr;
+    InitializeServerBroker(broker, argc, argv, usage, [&] { loaded = &load(settings); });
+    const ServerSettings &server = *loaded;
     TarvoFramework::StdOutLogger logger(server.GetLoggerSettings());
     TarvoFramework::LogUnusableSettings(logger);
-    TarvoFramework::ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     Program program = makeProgram(broker, settings, logger);
     Servant servant(program);
     BrokerShutdownGuard stopBroker(broker);
