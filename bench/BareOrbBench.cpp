@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -198,39 +199,45 @@ BENCHMARK(BM_CommandRoundTripBare);
 
 // Both halves in one benchmark, in alternating blocks of calls (each iteration one block to
 // each, their order swapped every other iteration), so that the order of runs, warm-up and
-// the machine's load between the halves fall on both alike. The ratio is the Registrar's
-// wall time per call over the bare servant's. The bare servant answers "OK" (/0), or the
+// the machine's load between the halves fall on both alike. The ratio is the median over the
+// iterations of the Registrar's block time over the bare servant's beside it, which a burst
+// of load on the shared machine moves least. The bare servant answers "OK" (/0), or the
 // Registrar's own reply (/1), which grows with every program registered there.
 void BM_CommandRoundTripInterleaved(benchmark::State &state) {
   auto &w = Servers();
   const CORBA::Any dump = DumpCommand();
-  const int block = 200;
+  const int block = 50;
   w.SetBareReply(state.range(0) ? w.RegistrarDump() : "OK");
   using Clock = std::chrono::steady_clock;
   Clock::duration registrar{}, bare{};
+  std::vector<double> ratios;
   const auto timeBlock = [&](auto *server, Clock::duration &total) {
     const auto start = Clock::now();
     for (int i = 0; i < block; ++i)
       SendDump(server, dump);
-    total += Clock::now() - start;
+    const auto took = Clock::now() - start;
+    total += took;
+    return std::chrono::duration<double>(took).count();
   };
   const double registrarCpu = ProcessCpuUs(w.registrar->Pid());
   const double bareCpu = ProcessCpuUs(w.bare->Pid());
   bool registrarFirst = true;
   for (auto _ : state) {
+    double registrarTime = 0;
     if (registrarFirst)
-      timeBlock(w.registrarServer.in(), registrar);
-    timeBlock(w.bareServer.in(), bare);
+      registrarTime = timeBlock(w.registrarServer.in(), registrar);
+    const double bareTime = timeBlock(w.bareServer.in(), bare);
     if (!registrarFirst)
-      timeBlock(w.registrarServer.in(), registrar);
+      registrarTime = timeBlock(w.registrarServer.in(), registrar);
+    ratios.push_back(registrarTime / bareTime);
     registrarFirst = !registrarFirst;
   }
   const double calls = static_cast<double>(state.iterations()) * block;
-  const double registrarUs = std::chrono::duration<double, std::micro>(registrar).count() / calls;
-  const double bareUs = std::chrono::duration<double, std::micro>(bare).count() / calls;
-  state.counters["registrarUs"] = registrarUs;
-  state.counters["bareUs"] = bareUs;
-  state.counters["ratio"] = registrarUs / bareUs;
+  state.counters["registrarUs"] =
+      std::chrono::duration<double, std::micro>(registrar).count() / calls;
+  state.counters["bareUs"] = std::chrono::duration<double, std::micro>(bare).count() / calls;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.counters["registrarCpuUsPerCall"] =
       (ProcessCpuUs(w.registrar->Pid()) - registrarCpu) / calls;
   state.counters["bareCpuUsPerCall"] = (ProcessCpuUs(w.bare->Pid()) - bareCpu) / calls;
