@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,17 @@ std::string ProgramHome(const TempDir &dir, const std::string &name, Settings se
   return home;
 }
 
+CORBA::Any DumpCommand() {
+  CORBA::Any dump;
+  dump <<= "DUMP";
+  return dump;
+}
+
+template <class Server> void SendDump(Server *server, const CORBA::Any &dump) {
+  CORBA::Any_var result;
+  server->SendCommand(dump, "bench", "1", result.out());
+}
+
 // One naming service with an event manager, the Registrar, a payload program that registers
 // there and a bare server.
 struct ServerWorld {
@@ -109,23 +121,42 @@ struct ServerWorld {
     logtapLog = home + "/Logtap.log";
     logtap = StartServer(naming, {LOGTAP_PROGRAM}, logtapLog, home);
     logtapServer = Resolve<Tarvo::ICommandable>(orb.in(), naming, logtapSettings.GetServerName());
+    WarmUp();
+  }
+
+  // Until Logtap has registered, so that the Registrar's reply no longer grows, and then a
+  // few thousand calls to each server: the first benchmark to run is measured as warm as the
+  // others.
+  void WarmUp() {
+    if (!WaitUntil([this] { return RegistrarDump().rfind("1 items", 0) == 0; },
+                   std::chrono::seconds(60)))
+      throw std::runtime_error("bench: Logtap did not register at the Registrar");
+    const CORBA::Any dump = DumpCommand();
+    for (int i = 0; i < 2000; ++i) {
+      SendDump(registrarServer.in(), dump);
+      SendDump(bareServer.in(), dump);
+    }
+  }
+
+  std::string RegistrarDump() {
+    CORBA::Any_var result;
+    registrarServer->SendCommand(DumpCommand(), "bench", "1", result.out());
+    const char *text = nullptr;
+    return (result.in() >>= text) ? text : "";
+  }
+
+  // What the bare server answers from now on.
+  void SetBareReply(const std::string &text) {
+    CORBA::Any command;
+    command <<= ("REPLY " + text).c_str();
+    CORBA::Any_var result;
+    bareServer->SendCommand(command, "bench", "1", result.out());
   }
 };
 
 ServerWorld &Servers() {
   static ServerWorld world;
   return world;
-}
-
-CORBA::Any DumpCommand() {
-  CORBA::Any dump;
-  dump <<= "DUMP";
-  return dump;
-}
-
-template <class Server> void SendDump(Server *server, const CORBA::Any &dump) {
-  CORBA::Any_var result;
-  server->SendCommand(dump, "bench", "1", result.out());
 }
 
 // CPU time (user and system) a process has used so far, in microseconds.
@@ -165,6 +196,54 @@ void BM_CommandRoundTripBare(benchmark::State &state) {
   CommandRoundTrip(state, w.bareServer.in(), w.bare->Pid());
 }
 BENCHMARK(BM_CommandRoundTripBare);
+
+// Both halves in one benchmark, in alternating blocks of calls (each iteration one block to
+// each, their order swapped every other iteration), so that the order of runs, warm-up and
+// the machine's load between the halves fall on both alike. The ratio is the median over the
+// iterations of the Registrar's block time over the bare servant's beside it, which a burst
+// of load on the shared machine moves least. The bare servant answers "OK" (/0), or the
+// Registrar's own reply (/1), which grows with every program registered there.
+void BM_CommandRoundTripInterleaved(benchmark::State &state) {
+  auto &w = Servers();
+  const CORBA::Any dump = DumpCommand();
+  const int block = 50;
+  w.SetBareReply(state.range(0) ? w.RegistrarDump() : "OK");
+  using Clock = std::chrono::steady_clock;
+  Clock::duration registrar{}, bare{};
+  std::vector<double> ratios;
+  const auto timeBlock = [&](auto *server, Clock::duration &total) {
+    const auto start = Clock::now();
+    for (int i = 0; i < block; ++i)
+      SendDump(server, dump);
+    const auto took = Clock::now() - start;
+    total += took;
+    return std::chrono::duration<double>(took).count();
+  };
+  const double registrarCpu = ProcessCpuUs(w.registrar->Pid());
+  const double bareCpu = ProcessCpuUs(w.bare->Pid());
+  bool registrarFirst = true;
+  for (auto _ : state) {
+    double registrarTime = 0;
+    if (registrarFirst)
+      registrarTime = timeBlock(w.registrarServer.in(), registrar);
+    const double bareTime = timeBlock(w.bareServer.in(), bare);
+    if (!registrarFirst)
+      registrarTime = timeBlock(w.registrarServer.in(), registrar);
+    ratios.push_back(registrarTime / bareTime);
+    registrarFirst = !registrarFirst;
+  }
+  const double calls = static_cast<double>(state.iterations()) * block;
+  state.counters["registrarUs"] =
+      std::chrono::duration<double, std::micro>(registrar).count() / calls;
+  state.counters["bareUs"] = std::chrono::duration<double, std::micro>(bare).count() / calls;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["registrarCpuUsPerCall"] =
+      (ProcessCpuUs(w.registrar->Pid()) - registrarCpu) / calls;
+  state.counters["bareCpuUsPerCall"] = (ProcessCpuUs(w.bare->Pid()) - bareCpu) / calls;
+  w.SetBareReply("OK");
+}
+BENCHMARK(BM_CommandRoundTripInterleaved)->Arg(0)->Arg(1)->UseRealTime();
 
 // Resident memory in MB and the number of shared libraries mapped.
 struct Footprint {

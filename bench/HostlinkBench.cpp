@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -50,24 +51,28 @@ void BM_BoostCRC16(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// Both in one loop, so that the ratio (our time / boost's time) comes from one run.
+// Both in one loop, so that the ratio (our time / boost's time) comes from one run. Each half
+// times a batch of calls long enough that reading the clock does not hide a short call.
 void BM_CRC16RatioToBoost(benchmark::State &state) {
   const auto data = Data(static_cast<std::size_t>(state.range(0)));
   if (Ours(data) != Boost(data))
     state.SkipWithError("CRC16 and boost::crc_16_type disagree");
+  const std::size_t batch = std::max<std::size_t>(1, 2048 / data.size());
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, boost{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(Ours(data));
+    for (std::size_t i = 0; i < batch; ++i)
+      benchmark::DoNotOptimize(Ours(data));
     const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(Boost(data));
+    for (std::size_t i = 0; i < batch; ++i)
+      benchmark::DoNotOptimize(Boost(data));
     ours += t1 - t0;
     boost += Clock::now() - t1;
   }
   state.counters["ratio"] =
       std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(boost).count();
-  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2 * static_cast<int64_t>(batch));
 }
 
 // A 560-byte level-1 message: serialized, escaped, decoded and parsed.
@@ -96,5 +101,5 @@ void BM_Frame560EncodeDecodeParse(benchmark::State &state) {
 
 BENCHMARK(BM_CRC16)->Arg(10)->Arg(560)->Arg(65536);
 BENCHMARK(BM_BoostCRC16)->Arg(10)->Arg(560)->Arg(65536);
-BENCHMARK(BM_CRC16RatioToBoost)->Arg(560)->Arg(65536);
+BENCHMARK(BM_CRC16RatioToBoost)->Arg(10)->Arg(560)->Arg(65536);
 BENCHMARK(BM_Frame560EncodeDecodeParse);

@@ -5,6 +5,8 @@ pkg_check_modules(OMNIORB REQUIRED IMPORTED_TARGET
 find_package(Boost 1.74 REQUIRED COMPONENTS
   thread date_time filesystem system serialization iostreams program_options)
 find_package(Threads REQUIRED)
+# libcrypto (libssl-dev): MD5 of the settings side files and of the board link, AES-GCM.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)

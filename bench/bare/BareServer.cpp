@@ -1,11 +1,15 @@
 // The baseline of the bare-ORB benchmarks: a plain omniORB server with no framework,
 // bound in the naming service under the name given first on its command line. It answers
-// SendCommand with a constant string, Ping with the number of events pushed to it so far,
-// and counts those events without keeping them.
+// SendCommand with a fixed text ("OK", or the text of the last command "REPLY <text>", so
+// that a comparison can give both servers replies of one length), Ping with the number of events
+// pushed to it so far, and counts those events without keeping them.
 #include "all.hh"
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <string>
 
 namespace Tarvo = Brinewright::Tarvo;
 
@@ -15,9 +19,17 @@ class BareServant : public POA_Brinewright::Tarvo::IPingableCommandableWithEvent
 public:
   CORBA::Double Ping() override { return static_cast<CORBA::Double>(events_.load()); }
 
-  void SendCommand(const CORBA::Any &, const char *, const char *, CORBA::Any_out result) override {
+  void SendCommand(const CORBA::Any &command, const char *, const char *,
+                   CORBA::Any_out result) override {
+    const char *text = nullptr;
     result = new CORBA::Any;
-    *result <<= "OK";
+    std::lock_guard<std::mutex> guard(replyMutex_);
+    if ((command >>= text) && std::strncmp(text, "REPLY ", 6) == 0) {
+      reply_ = text + 6;
+      *result <<= "OK";
+      return;
+    }
+    *result <<= reply_.c_str();
   }
 
   void SendCommandWorkaround(const CORBA::Any &command, const char *requester,
@@ -35,6 +47,8 @@ public:
 
 private:
   std::atomic<unsigned long> events_{0};
+  std::mutex replyMutex_;
+  std::string reply_ = "OK";
 };
 
 } // namespace

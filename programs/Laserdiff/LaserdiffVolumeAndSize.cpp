@@ -7,6 +7,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <ctime>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -28,7 +29,61 @@ double Bounded(double concentration) {
   return concentration > largestConcentration || concentration < 0 ? 0 : concentration;
 }
 
+// Coarser than any file system's time stamps (one second at worst): a file modified within
+// this of its read may change again with the same stamp.
+const std::time_t settleSeconds = 2;
+
+bool Same(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
+
+ProcessingFileCache &ProcessingFileCache::Shared() {
+  static ProcessingFileCache cache;
+  return cache;
+}
+
+template <class T, class Read>
+const T &ProcessingFileCache::Fresh(Entry<T> &entry, const std::string &path, Read read) {
+  struct stat info {};
+  const bool stamped = ::stat(path.c_str(), &info) == 0;
+  Stamp stamp;
+  if (stamped)
+    stamp = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  if (entry.valid && stamped && entry.path == path && entry.stamp.device == stamp.device &&
+      entry.stamp.inode == stamp.inode && entry.stamp.size == stamp.size &&
+      Same(entry.stamp.modified, stamp.modified) && Same(entry.stamp.changed, stamp.changed))
+    return entry.value;
+  entry.valid = false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  ++reads;
+  entry.value = read(path);
+  entry.path = path;
+  entry.stamp = stamp;
+  // The change time is compared only: setting a modification time back changes it.
+  entry.valid = stamped && stamp.modified.tv_sec + settleSeconds < now.tv_sec;
+  return entry.value;
+}
+
+ProcessingFileCache::Values ProcessingFileCache::Get(const std::string &backgroundPath,
+                                                     const std::string &factoryPath,
+                                                     const std::string &instrumentDataPath,
+                                                     const std::string &ringAreaPath) {
+  std::lock_guard<std::mutex> guard(mutex);
+  Values values;
+  values.background = Fresh(background, backgroundPath, GetZscatValues);
+  values.factory = Fresh(factory, factoryPath, GetFactoryZscatValues);
+  values.ringAreas = Fresh(ringAreas, ringAreaPath, GetRingAreaValues);
+  values.vcc = Fresh(vcc, instrumentDataPath, GetVccValue);
+  return values;
+}
+
+std::uint64_t ProcessingFileCache::Reads() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return reads;
+}
 
 std::vector<double> ConstructAreaContVector() {
   return {0.941, 0.757,  0.584, 0.441, 0.34,  0.281, 0.248, 0.218, 0.173, 0.109, 0.037,
@@ -88,16 +143,14 @@ double GetVccValue(const std::string &path) {
   return ParseVccValue(file);
 }
 
-std::vector<double> ProcessSampleVolumeAndSize(const std::vector<std::string> &sample,
-                                               const std::string &backgroundPath,
-                                               const std::string &factoryPath,
-                                               const std::string &instrumentDataPath,
-                                               const std::string &ringAreaPath) {
-  const std::vector<double> d = ProcessSample(sample);
-  const std::vector<double> z = GetZscatValues(backgroundPath);
-  const std::vector<double> f = GetFactoryZscatValues(factoryPath);
-  const std::vector<double> a = GetRingAreaValues(ringAreaPath);
-  const double v = GetVccValue(instrumentDataPath);
+namespace {
+
+std::vector<double> VolumeAndSize(const std::vector<double> &d,
+                                  const ProcessingFileCache::Values &files) {
+  const std::vector<double> &z = files.background;
+  const std::vector<double> &f = files.factory;
+  const std::vector<double> &a = files.ringAreas;
+  const double v = files.vcc;
   const std::vector<double> areaCoefficients = ConstructAreaContVector();
   const std::vector<double> volumeCoefficients = ConstructVolContVector();
 
@@ -114,6 +167,23 @@ std::vector<double> ProcessSampleVolumeAndSize(const std::vector<std::string> &s
   const double volume = Bounded(volumeSum / vcc);
   const double area = Bounded(areaSum / vcc);
   return {volume, area > 0 ? volume / area : -1};
+}
+
+} // namespace
+
+std::vector<double> ProcessSampleVolumeAndSize(const std::vector<std::string> &sample,
+                                               const std::string &backgroundPath,
+                                               const std::string &factoryPath,
+                                               const std::string &instrumentDataPath,
+                                               const std::string &ringAreaPath) {
+  const std::vector<double> d = ProcessSample(sample);
+  return VolumeAndSize(d, ProcessingFileCache::Shared().Get(backgroundPath, factoryPath,
+                                                            instrumentDataPath, ringAreaPath));
+}
+
+std::vector<double> ProcessSampleVolumeAndSize(const std::vector<std::string> &sample,
+                                               const ProcessingFileCache::Values &files) {
+  return VolumeAndSize(ProcessSample(sample), files);
 }
 
 std::string SampleVolumeAndSizeToString(const std::vector<std::string> &sample,

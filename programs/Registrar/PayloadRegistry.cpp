@@ -2,17 +2,39 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iomanip>
-#include <sstream>
 
 using Brinewright::TarvoFramework::PayloadDescription;
 
 namespace {
 
-std::string Hex2(unsigned value) {
-  std::ostringstream text;
-  text << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << value;
-  return text.str();
+// Upper-case hexadecimal digits, at least two. By hand: every DUMP runs this per entry.
+void AppendHex2(std::string &text, unsigned value) {
+  char digits[2 * sizeof value];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789ABCDEF"[value & 0xFu];
+    value >>= 4;
+  } while (value != 0);
+  if (count < 2)
+    digits[count++] = '0';
+  while (count > 0)
+    text += digits[--count];
+}
+
+void AppendEntryText(std::string &text, const PayloadDescription &entry) {
+  text += "BoardID=0x";
+  AppendHex2(text, entry.GetBoardID());
+  text += " TaskID=0x";
+  AppendHex2(text, entry.GetTaskID());
+  text += " Description='";
+  text += entry.GetDescription();
+  text += "' IOR='";
+  text += entry.GetIOR();
+  text += "' ReadableName='";
+  text += entry.GetReadableName();
+  text += "' DescriptiveJSON='";
+  text += entry.GetDescriptiveJSON();
+  text += '\'';
 }
 
 // Four digits: ior, readable name, board and task equal. A 255 in the new
@@ -88,18 +110,21 @@ std::vector<PayloadDescription> PayloadRegistry::Entries() const {
 }
 
 std::string PayloadRegistry::EntryText(const PayloadDescription &entry) {
-  return "BoardID=0x" + Hex2(entry.GetBoardID()) + " TaskID=0x" + Hex2(entry.GetTaskID()) +
-         " Description='" + entry.GetDescription() + "'" + " IOR='" + entry.GetIOR() + "'" +
-         " ReadableName='" + entry.GetReadableName() + "'" + " DescriptiveJSON='" +
-         entry.GetDescriptiveJSON() + "'";
+  std::string text;
+  AppendEntryText(text, entry);
+  return text;
 }
 
 std::string PayloadRegistry::Dump() const {
   std::lock_guard<std::recursive_mutex> guard(lock);
   std::string text = std::to_string(entries.size()) + " items {";
-  for (const Entry &entry : entries)
-    text += " { " + EntryText(*entry) + "}";
-  return text + " }";
+  for (const Entry &entry : entries) {
+    text += " { ";
+    AppendEntryText(text, *entry);
+    text += '}';
+  }
+  text += " }";
+  return text;
 }
 
 bool PayloadRegistry::IsDumpCommand(const std::string &command) {

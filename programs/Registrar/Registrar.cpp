@@ -109,8 +109,13 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
     Log(Logger::LT_ERROR, "Incoming command type is not a string");
     throw Tarvo::BadParameter("", "");
   }
-  const std::string line = std::string("Registrar::SendCommand command='") + text +
-                           "' requester='" + requester + "' transactionID='" + transactionID + "'";
+  std::string line = "Registrar::SendCommand command='";
+  line += text;
+  line += "' requester='";
+  line += requester;
+  line += "' transactionID='";
+  line += transactionID;
+  line += '\'';
   if (!PayloadRegistry::IsDumpCommand(text)) {
     Log(Logger::LT_INFO, line);
     Log(Logger::LT_ERROR, std::string("Unknown command '") + text + "'");
@@ -118,7 +123,10 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
   }
   std::unique_lock<Logger> guard(logger);
   const std::string dump = registry.Dump();
-  Log(Logger::LT_INFO, line + " returning result='" + dump + "'");
+  line += " returning result='";
+  line += dump;
+  line += '\'';
+  Log(Logger::LT_INFO, line);
   result = new CORBA::Any;
   *result <<= dump.c_str();
 }

@@ -3,7 +3,6 @@
 #include "HostlinkLib/FormatMessage.h"
 #include "TarvoFramework/Exception.h"
 
-#include <boost/crc.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,21 +11,6 @@
 namespace Brinewright::Hostlink {
 
 namespace {
-
-// boost's table-driven CRC-16/ARC. It takes its starting register bit-reversed (it keeps
-// reflected registers internally), so the register carried between calls is reversed first.
-uint16_t Reversed(uint16_t value) {
-  value = static_cast<uint16_t>(((value & 0x5555) << 1) | ((value >> 1) & 0x5555));
-  value = static_cast<uint16_t>(((value & 0x3333) << 2) | ((value >> 2) & 0x3333));
-  value = static_cast<uint16_t>(((value & 0x0F0F) << 4) | ((value >> 4) & 0x0F0F));
-  return static_cast<uint16_t>((value << 8) | (value >> 8));
-}
-
-uint16_t Continue(uint16_t crc, const void *bytes, std::size_t count) {
-  boost::crc_16_type computer(Reversed(crc));
-  computer.process_bytes(bytes, count);
-  return computer.checksum();
-}
 
 std::string ErrnoText(int error) {
   return "error=" + std::to_string(error) + " (" + TarvoFramework::GetErrorDescription(error) + ")";
@@ -49,29 +33,13 @@ private:
 
 } // namespace
 
-CRC16::CRC16(const void *pData, uint32_t count, uint16_t initialValue) : value_(initialValue) {
-  Add(pData, count);
+namespace CRC16Detail {
+
+void ThrowNullData(const char *file, int line) {
+  DoThrow<std::invalid_argument>(file, line, "pData is NULL");
 }
 
-CRC16 &CRC16::Add(uint8_t byte) {
-  value_ = Continue(value_, &byte, 1);
-  return *this;
-}
-
-CRC16 &CRC16::Add(const void *pData, uint32_t count) {
-  if (count == 0)
-    return *this;
-  if (pData == nullptr)
-    DoThrow<std::invalid_argument>(__FILE__, __LINE__, "pData is NULL");
-  value_ = Continue(value_, pData, count);
-  return *this;
-}
-
-CRC16 &CRC16::Add(const TarvoFramework::ByteArray &bytes) {
-  if (!bytes.empty())
-    value_ = Continue(value_, &bytes[0], bytes.size());
-  return *this;
-}
+} // namespace CRC16Detail
 
 CRC16 &CRC16::AddFileContent(const std::string &path) {
   int fd;

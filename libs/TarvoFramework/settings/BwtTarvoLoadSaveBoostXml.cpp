@@ -1,18 +1,19 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/ShellQuote.h"
 
+#include <openssl/evp.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
+#include <cerrno>
 #include <exception>
-#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
-#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Brinewright {
@@ -20,47 +21,244 @@ namespace TarvoFramework {
 
 namespace {
 
-// The name as one shell word that the shell reads back unchanged.
-std::string QuotedFileName(const std::string &name) {
-  return ShellQuote(name, ShellQuoteStyle::DoubleQuotes);
-}
+// The side file holds what md5sum writes and "md5sum -c" reads, computed here in process: a
+// settings save or load starts no program. Files written by md5sum itself load as before.
+constexpr std::size_t md5HexDigits = 32;
 
-bool CommandSucceeded(int status) {
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct PipeCloser {
-  void operator()(FILE *pipe) const {
-    if (pipe != nullptr)
-      ::pclose(pipe);
-  }
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
 };
 
-// md5sum's check line for the file, or the empty text when md5sum fails.
-std::string RunMd5sum(const std::string &fileName) {
-  const std::string command = "md5sum -- " + QuotedFileName(fileName) + " 2>/dev/null";
-  std::unique_ptr<FILE, PipeCloser> pipe(::popen(command.c_str(), "r"));
-  if (!pipe)
+class InputFile {
+public:
+  explicit InputFile(const std::string &path) {
+    do
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+  }
+  ~InputFile() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  int Get() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
+
+// The file's MD5 in lower-case hexadecimal digits, or the empty text when it cannot be read
+// (missing, a directory, a read error).
+std::string FileMd5(const std::string &path) {
+  const InputFile file(path);
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (file.Get() < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
     return "";
-  std::string output;
-  std::array<char, 512> buffer;
-  std::size_t count;
-  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-    output.append(buffer.data(), count);
-  const int status = ::pclose(pipe.release());
-  return CommandSucceeded(status) ? output : "";
+  std::array<unsigned char, 65536> block;
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return "";
+    if (got == 0)
+      break;
+    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
+      return "";
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1 || size * 2 != md5HexDigits)
+    return "";
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0x0F];
+  }
+  return text;
+}
+
+// md5sum's line for the file: a name holding a backslash, a newline or a carriage return is
+// written escaped, and the line then starts with a backslash.
+std::string CheckLine(const std::string &digest, const std::string &fileName) {
+  std::string name;
+  bool escaped = false;
+  for (const char c : fileName) {
+    switch (c) {
+    case '\\':
+      name += "\\\\";
+      escaped = true;
+      break;
+    case '\n':
+      name += "\\n";
+      escaped = true;
+      break;
+    case '\r':
+      name += "\\r";
+      escaped = true;
+      break;
+    default:
+      name += c;
+    }
+  }
+  return (escaped ? "\\" : "") + digest + "  " + name + "\n";
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool IsMd5Hex(const std::string &text) {
+  return text.size() == md5HexDigits && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+// Undoes md5sum's escapes; only "\\", "\n" and "\r" are valid, and no NUL.
+bool Unescape(std::string &name) {
+  std::string plain;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\0')
+      return false;
+    if (name[i] != '\\') {
+      plain += name[i];
+      continue;
+    }
+    if (++i == name.size())
+      return false;
+    switch (name[i]) {
+    case 'n':
+      plain += '\n';
+      break;
+    case 'r':
+      plain += '\r';
+      break;
+    case '\\':
+      plain += '\\';
+      break;
+    default:
+      return false;
+    }
+  }
+  name = plain;
+  return true;
+}
+
+struct CheckEntry {
+  std::string digest;
+  std::string name;
+};
+
+// "MD5 (name) = digest": the name runs to the last closing parenthesis.
+bool SplitTaggedLine(const std::string &rest, bool escaped, CheckEntry &entry) {
+  const std::size_t close = rest.rfind(')');
+  if (close == std::string::npos)
+    return false;
+  entry.name = rest.substr(0, close);
+  if (escaped && !Unescape(entry.name))
+    return false;
+  std::size_t i = close + 1;
+  while (i < rest.size() && IsBlank(rest[i]))
+    ++i;
+  if (i == rest.size() || rest[i] != '=')
+    return false;
+  ++i;
+  while (i < rest.size() && IsBlank(rest[i]))
+    ++i;
+  entry.digest = rest.substr(i);
+  return IsMd5Hex(entry.digest);
+}
+
+// Reads one line of a side file as "md5sum -c" does: "digest  name", "digest *name" (binary
+// mode, the same on this system), "digest name" as BSD's reversed form, or the tagged form;
+// a leading backslash marks an escaped name. reversedForm carries across the lines of one file
+// (-1 until the first line decides) because md5sum refuses to mix the two plain forms.
+bool SplitCheckLine(const std::string &line, int &reversedForm, CheckEntry &entry) {
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i]))
+    ++i;
+  bool escaped = false;
+  if (i < line.size() && line[i] == '\\') {
+    ++i;
+    escaped = true;
+  }
+  if (line.compare(i, 3, "MD5") == 0) {
+    i += 3;
+    if (i < line.size() && line[i] == ' ')
+      ++i;
+    if (i == line.size() || line[i] != '(')
+      return false;
+    return SplitTaggedLine(line.substr(i + 1), escaped, entry);
+  }
+  // The digest, a blank and a name of at least one character.
+  if (line.size() - i < md5HexDigits + 2 + (line[i] == '\\' ? 1 : 0))
+    return false;
+  entry.digest = line.substr(i, md5HexDigits);
+  i += md5HexDigits;
+  if (!IsBlank(line[i]) || !IsMd5Hex(entry.digest))
+    return false;
+  ++i;
+  if (line.size() - i == 1 || (line[i] != ' ' && line[i] != '*')) {
+    if (reversedForm == 0)
+      return false;
+    reversedForm = 1;
+  } else if (reversedForm != 1) {
+    reversedForm = 0;
+    ++i; // the mode character
+  }
+  // Everything to the end of the line is the name, blanks included.
+  entry.name = line.substr(i);
+  return !escaped || Unescape(entry.name);
+}
+
+bool SameDigest(const std::string &expected, const std::string &actual) {
+  return std::equal(
+      expected.begin(), expected.end(), actual.begin(), actual.end(),
+      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// What "md5sum -c" decides for the side file: every well-formed line names a file (relative
+// to the working directory, as md5sum opens it) that matches its digest, at least one does,
+// and lines it cannot read are passed over. "-" would be md5sum's standard input: no file
+// of ours, so it fails.
+bool SideFileMatches(const std::string &sideFile) {
+  std::ifstream stream(sideFile, std::ios::binary);
+  if (!stream.is_open())
+    return false;
+  int reversedForm = -1;
+  bool matched = false;
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line[0] == '#')
+      continue;
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    CheckEntry entry;
+    if (line.empty() || !SplitCheckLine(line, reversedForm, entry))
+      continue;
+    // md5sum opens the name as a C string.
+    const std::string name = entry.name.c_str();
+    if (name == "-")
+      return false;
+    const std::string actual = FileMd5(name);
+    if (actual.empty() || !SameDigest(entry.digest, actual))
+      return false;
+    matched = true;
+  }
+  return matched && !stream.bad();
 }
 
 } // namespace
 
 bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
-  // The check line is taken from md5sum and the side file replaced whole, so a power cut
-  // cannot leave a torn side file that would fail every later check.
-  const std::string line = RunMd5sum(fileName);
+  // The side file is replaced whole, so a power cut cannot leave a torn side file that would
+  // fail every later check.
+  const std::string digest = FileMd5(fileName);
   bool written = false;
-  if (!line.empty()) {
+  if (!digest.empty()) {
     try {
-      ReplacementFile::Replace(fileName + ".md5", line);
+      ReplacementFile::Replace(fileName + ".md5", CheckLine(digest, fileName));
       written = true;
     } catch (const std::runtime_error &) {
       if (throwOnFailure) // the cause stays nested
@@ -74,15 +272,8 @@ bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
 }
 
 bool CheckBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
-  // A side file not written yet (a fresh start) fails the check quietly: md5sum would
-  // complain about it on the program's output.
-  std::error_code error;
-  if (std::filesystem::exists(fileName + ".md5", error)) {
-    const std::string command =
-        "md5sum -c -- " + QuotedFileName(fileName + ".md5") + " 2>&1 >/dev/null";
-    if (CommandSucceeded(std::system(command.c_str())))
-      return true;
-  }
+  if (SideFileMatches(fileName + ".md5"))
+    return true;
   if (throwOnFailure)
     throw std::runtime_error("MD5 check of " + fileName + " failed");
   return false;

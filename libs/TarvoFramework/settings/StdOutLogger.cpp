@@ -128,7 +128,8 @@ void StdOutLogger::Write(LogType type, const char *text) {
   line += ' ';
   line += text;
   line += '\n';
-  FireReportSignal(type, line);
+  if (HasReportSubscribers())
+    FireReportSignal(type, line);
   if (IsOpen(type))
     Write(line.c_str());
 }

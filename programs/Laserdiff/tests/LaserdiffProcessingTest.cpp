@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <sys/stat.h>
 
 using namespace Brinewright::Laserdiff;
 using namespace LaserdiffTesting;
@@ -343,6 +347,71 @@ TEST_F(LaserdiffProcessingFilesTest, EachMissingFileNamesItself) {
   std::vector<std::string> shortSample = UnitSample();
   shortSample.resize(39);
   EXPECT_EQ(ThrownText<std::runtime_error>([&] { Result(shortSample); }), "ProcessSample error");
+}
+
+// Files older than any file system's time resolution are read once; every kind of change
+// gives the new result at the next sample, the same as a first read of the files.
+TEST_F(LaserdiffProcessingFilesTest, FilesAreReadOnceAndAgainWhenTheyChange) {
+  WriteAll();
+  const timespec hourAgo{std::time(nullptr) - 3600, 0};
+  const auto age = [&](const std::string &name) {
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.File(name).c_str(), times, 0), 0) << name;
+  };
+  for (const std::string &name :
+       {names.background, names.factory, names.instrumentData, names.ringArea})
+    age(name);
+  ProcessingFileCache cache;
+  const auto result = [&](ProcessingFileCache &from) {
+    return ProcessSampleVolumeAndSize(
+        UnitSample(), from.Get(tmp.File(names.background), tmp.File(names.factory),
+                               tmp.File(names.instrumentData), tmp.File(names.ringArea)));
+  };
+  std::vector<double> before = result(cache);
+  EXPECT_NEAR(before[0], 3623.102, 1e-9);
+  EXPECT_EQ(cache.Reads(), 4u);
+  EXPECT_EQ(result(cache), before);
+  EXPECT_EQ(cache.Reads(), 4u);
+
+  const struct {
+    const char *name;
+    std::function<void()> change;
+  } cases[] = {
+      {"same size and modification time",
+       [&] {
+         Write(names.instrumentData, InstrumentData("2"));
+         age(names.instrumentData);
+       }},
+      {"a new modification time",
+       [&] {
+         std::string background = ExponentialLines();
+         for (int ring = 0; ring < 32; ++ring)
+           background.replace(ring * 14, 13, "5.000000e-001");
+         Write(names.background, background);
+       }},
+      {"another file renamed into its place",
+       [&] {
+         std::string factory = ExponentialLines();
+         factory.replace(35 * 14, 13, "8.000000e+000");
+         Write("factory.new", factory);
+         age("factory.new");
+         std::filesystem::rename(tmp.File("factory.new"), tmp.File(names.factory));
+       }},
+      {"another path",
+       [&] {
+         names.ringArea = "RingArea2.txt";
+         Write(names.ringArea, RingAreaLine("2.0000000e+000"));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const std::vector<double> after = result(cache);
+    EXPECT_NE(after, before);
+    ProcessingFileCache fresh;
+    EXPECT_EQ(after, result(fresh));
+    before = after;
+  }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/string.hpp>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Brinewright::TarvoFramework;
 using namespace Brinewright::Testing;
@@ -419,10 +422,9 @@ TEST_F(Md5Test, FailedChecksReturnFalseOrThrow) {
   EXPECT_FALSE(std::filesystem::exists(tmp.File("missing.xml.md5")));
 }
 
-TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
-  const std::string file = tmp.Write("settings.xml", "abc");
-  tmp.Write("bin/md5sum", "#!/bin/sh\necho broken >&2\nexit 3\n", 0755);
-  const ScopedEnv path("PATH", tmp.File("bin") + ":" + std::getenv("PATH"));
+TEST_F(Md5Test, UnreadableFileGivesFalseOrTheCreateText) {
+  const std::string file = tmp.File("directory.xml");
+  std::filesystem::create_directory(file);
   EXPECT_FALSE(CreateBoostXmlMD5(file, false));
   try {
     CreateBoostXmlMD5(file, true);
@@ -434,6 +436,18 @@ TEST_F(Md5Test, FailingMd5sumGivesFalseOrTheCreateText) {
   EXPECT_FALSE(CheckBoostXmlMD5(file, false));
 }
 
+// A save and a load start no program: an md5sum first on the path is never run.
+TEST_F(Md5Test, SaveAndCheckRunNoProgram) {
+  const std::string file = tmp.Write("settings.xml", "abc");
+  tmp.Write("bin/md5sum", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nexit 1\n", 0755);
+  const ScopedEnv path("PATH", tmp.File("bin") + ":" + std::getenv("PATH"));
+  EXPECT_TRUE(CreateBoostXmlMD5(file, true));
+  EXPECT_TRUE(CheckBoostXmlMD5(file, true));
+  tmp.Write("settings.xml", "abd");
+  EXPECT_FALSE(CheckBoostXmlMD5(file, false));
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("bin/ran")));
+}
+
 // A fresh start has no side file yet: the check fails without the tool, which would
 // complain about the missing file on the program's output.
 TEST_F(Md5Test, MissingSideFileFailsWithoutRunningMd5sum) {
@@ -443,6 +457,91 @@ TEST_F(Md5Test, MissingSideFileFailsWithoutRunningMd5sum) {
   EXPECT_FALSE(CheckBoostXmlMD5(file, false));
   EXPECT_THROW(CheckBoostXmlMD5(file, true), std::runtime_error);
   EXPECT_FALSE(std::filesystem::exists(tmp.File("bin/ran")));
+}
+
+// md5sum itself, run in the temporary directory with its output into the file output (a path
+// relative to that directory, or an absolute one); its exit code.
+int RunMd5sum(const TempDir &tmp, std::vector<std::string> args, const std::string &output) {
+  args.insert(args.begin(), "md5sum");
+  ChildProcess md5sum(args, output[0] == '/' ? output : tmp.File(output), tmp.Path());
+  return md5sum.WaitExitCode(60000);
+}
+
+// Side files written before the check ran in process were md5sum's own: they load, names
+// escaped by md5sum included, and a file changed since fails as it failed md5sum's check.
+TEST_F(Md5Test, SideFilesWrittenByMd5sumLoadAndFailWhenChanged) {
+  const ScopedWorkingDirectory here(tmp.Path());
+  for (const std::string name : {"plain.xml", "with blank.xml", "back\\slash.xml", "new\nline.xml",
+                                 "carriage\rreturn.xml", "it's \"quoted\".xml"}) {
+    SCOPED_TRACE(name);
+    // Relative, as the programs name their settings files, and absolute.
+    for (const std::string &file : {name, tmp.File(name)}) {
+      SampleSettings saved;
+      saved.count = 41;
+      SaveBoostXml(file, saved);
+      std::filesystem::remove(file + ".md5");
+      ASSERT_EQ(RunMd5sum(tmp, {"--", file}, file + ".md5"), 0);
+      const std::string written = ReadFile(file + ".md5");
+
+      SampleSettings loaded;
+      EXPECT_TRUE(LoadBoostXmlMD5(file, loaded, true));
+      EXPECT_EQ(loaded.count, 41);
+      ASSERT_TRUE(CreateBoostXmlMD5(file, true));
+      EXPECT_EQ(ReadFile(file + ".md5"), written);
+
+      saved.count = 42;
+      SaveBoostXml(file, saved);
+      EXPECT_NE(RunMd5sum(tmp, {"-c", "--", file + ".md5"}, "check.log"), 0);
+      SampleSettings untouched;
+      EXPECT_FALSE(LoadBoostXmlMD5(file, untouched, false));
+      EXPECT_EQ(untouched.count, 7);
+    }
+  }
+}
+
+// Side files edited by hand: the check decides as "md5sum -c" decides.
+TEST_F(Md5Test, CheckDecidesAsMd5sumOnSideFilesItReads) {
+  const ScopedWorkingDirectory here(tmp.Path());
+  tmp.Write("f.xml", "content");
+  tmp.Write("b\\s.xml", "content");
+  ASSERT_EQ(RunMd5sum(tmp, {"f.xml"}, "digest"), 0);
+  const std::string d = ReadFile(tmp.File("digest")).substr(0, 32);
+  const std::string upper = boost::algorithm::to_upper_copy(d);
+  const std::string wrong = std::string(d.rbegin(), d.rend());
+  struct Case {
+    const char *name;
+    std::string side;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"text mode", d + "  f.xml\n", true},
+      {"binary mode", d + " *f.xml\n", true},
+      {"upper-case digest", upper + "  f.xml\n", true},
+      {"reversed form", d + " f.xml\n", true},
+      {"tagged form", "MD5 (f.xml) = " + d + "\n", true},
+      {"tagged form without blanks", "MD5(f.xml)=" + d + "\n", true},
+      {"blanks before the digest", " \t" + d + "  f.xml\n", true},
+      {"comments, blank lines and CR LF", "# saved\n\n" + d + "  f.xml\r\n\n", true},
+      {"no final newline", d + "  f.xml", true},
+      {"escaped backslash", "\\" + d + "  b\\\\s.xml\n", true},
+      {"an unreadable line beside a good one", "garbage\n" + d + "  f.xml\n", true},
+      {"reversed form after the text form", d + "  f.xml\n" + d + " f.xml\n", true},
+      {"text form after the reversed form", d + " f.xml\n" + d + "  f.xml\n", false},
+      {"wrong digest", wrong + "  f.xml\n", false},
+      {"one wrong line of two", d + "  f.xml\n" + wrong + "  f.xml\n", false},
+      {"short digest", d.substr(1) + "  f.xml\n", false},
+      {"missing file", d + "  missing.xml\n", false},
+      {"blank after the name", d + "  f.xml \n", false},
+      {"unknown escape", "\\" + d + "  b\\s.xml\n", false},
+      {"nothing but comments", "# none\n", false},
+      {"empty", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    tmp.Write("f.xml.md5", c.side);
+    EXPECT_EQ(RunMd5sum(tmp, {"-c", "--", "f.xml.md5"}, "check.log") == 0, c.passes);
+    EXPECT_EQ(CheckBoostXmlMD5("f.xml", false), c.passes);
+  }
 }
 
 TEST_F(Md5Test, LoadWithFailedCheckLeavesTheObjectAlone) {
