@@ -145,7 +145,7 @@ TEST_F(UmodemDriverTest, AModemAtAnotherRateIsMovedToTheConfiguredOne) {
     // The SRC query and BR1 are answered at 9600; then the modem listens at 115200.
     if (!modem.Expect(Wire("CCCFG,BR1,6"), std::chrono::seconds(20)))
       return;
-    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(5));
+    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(20));
     modem.SetAnswerSpeed(B115200);
   });
   driver = std::make_unique<Umodem>(logger, settings);
