@@ -22,7 +22,8 @@ int main(int argc, char **argv) {
     const std::string serverName = settings.GetServerName();
     const std::string serverKind = settings.GetServerKind();
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
-    TarvoFramework::LogUnusableSettings(logger);
+    // The registry publishes its changes and subscribes to no event.
+    TarvoFramework::LogUnusableSettings(logger, false);
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     Registrar registrar(broker, settings, logger);
