@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,39 @@ const CharacteristicLine characteristicLines[] = {
     {"Hydrolink", "500_operator/operator.log", "back from the remote modem: HELLO ACOUSTIC"},
 };
 
+// A program's sign of real values: a line in one of its files below HOME/roots whose
+// numbers, the pattern's groups, are all above 0.
+struct CharacteristicValues {
+  const char *program;
+  const char *file;
+  const char *pattern;
+};
+
+const CharacteristicValues characteristicValues[] = {
+    // "<time> <latitude> <longitude> <serial> <volume> <size> <sample>": a sample's volume
+    // and mean size, from the processing files of the simulated instrument.
+    {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt",
+     R"(^\S+ -?[0-9.]+ -?[0-9.]+ 1234 ([0-9.]+) ([0-9.]+) [0-9]+$)"},
+};
+
+bool FileHoldsValues(const std::string &path, const std::regex &pattern) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch found;
+    if (!std::regex_match(line, found, pattern))
+      continue;
+    bool positive = true;
+    for (std::size_t group = 1; group < found.size(); ++group)
+      positive = positive && std::stod(found[group]) > 0;
+    if (positive)
+      return true;
+  }
+  return false;
+}
+
+// The names the programs' defaults give their events until the settings name them.
+const char *const placeholderEventNames[] = {"event-name"};
+
 bool FileHolds(const std::string &path, const std::string &text) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
@@ -121,12 +155,29 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
         90000))
         << expected.program << " published no " << expected.event;
   }
-  recorder.reset();
   for (const CharacteristicLine &expected : characteristicLines) {
     const std::string path = Home() + "/roots/" + expected.file;
     EXPECT_TRUE(WaitUntil([&] { return FileHolds(path, expected.text); }, expected.deadline))
         << expected.program << ": no \"" << expected.text << "\" in " << path;
   }
+  for (const CharacteristicValues &expected : characteristicValues) {
+    const std::string path = Home() + "/roots/" + expected.file;
+    const std::regex pattern(expected.pattern);
+    EXPECT_TRUE(WaitUntil([&] { return FileHoldsValues(path, pattern); }, 90s))
+        << expected.program << ": no line of values above 0 like \"" << expected.pattern << "\" in "
+        << path;
+  }
+  // Every event of the minutes above carries the name the settings give it.
+  std::set<std::string> unnamed;
+  for (const auto &event : recorder->Events())
+    for (const char *placeholder : placeholderEventNames)
+      if (std::string(event.header.fixed_header.event_name.in()) == placeholder)
+        unnamed.insert("\"" + std::string(event.header.fixed_header.event_type.type_name.in()) +
+                       "\" of domain \"" + event.header.fixed_header.event_type.domain_name.in() +
+                       "\"");
+  for (const std::string &type : unnamed)
+    ADD_FAILURE() << "events of type " << type << " published under a placeholder name";
+  recorder.reset();
 
   // The monitor stops what it started, with whatever those started.
   EXPECT_FALSE(ProcessesUnder(Home()).empty());

@@ -25,7 +25,8 @@ int main(int argc, char **argv) {
     const std::string serverName = settings.GetServerName();
     const std::string serverKind = settings.GetServerKind();
     TarvoFramework::StdOutLogger logger(settings.GetLoggerSettings());
-    TarvoFramework::LogUnusableSettings(logger);
+    // The registry publishes its changes and subscribes to no event.
+    TarvoFramework::LogUnusableSettings(logger, false);
     Registrar registrar(broker, settings, logger);
     POA_Brinewright::Tarvo::IRegistrarProcess_tie<Registrar> servant(registrar);
     Tidings::BrokerShutdownGuard stopBroker(broker);

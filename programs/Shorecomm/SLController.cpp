@@ -419,12 +419,14 @@ void SLController::PostSessionWake() {
 
 void SLController::WaitSessionWake(unsigned milliseconds, bool forever) {
   sessionWake.SetCount(0);
-  // Shutdown sets the flag before it posts, so a post made before the reset is not missed.
+  // Shutdown and Activate set their flags before they post, so a post made before the reset
+  // is not missed.
   if (shuttingDown)
     return;
-  if (forever)
-    sessionWake.Wait();
-  else
+  if (forever) {
+    if (!active)
+      sessionWake.Wait();
+  } else
     sessionWake.TimedWait(milliseconds, false);
 }
 

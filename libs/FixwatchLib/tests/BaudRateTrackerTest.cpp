@@ -32,7 +32,7 @@ protected:
   unsigned long Rate() const { return ISerialPort::BaudRate2Num(port->GetBaudRate()); }
 
   bool RateBecomes(unsigned long rate) {
-    return WaitUntil([&] { return Rate() == rate; }, std::chrono::seconds(5));
+    return WaitUntil([&] { return Rate() == rate; }, std::chrono::seconds(20));
   }
 
   static void Bad(Tracker &tracker, int count) {

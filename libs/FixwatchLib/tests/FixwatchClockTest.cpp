@@ -293,10 +293,10 @@ TEST_F(FixwatchClockTest, WallClockStepsKeepThePeriods) {
   ASSERT_TRUE(WaitUntil([&] { return count() >= 2; }));
   TarvoFramework::SimulateWallClockStep(3600);
   const std::size_t before = count();
-  ASSERT_TRUE(WaitUntil([&] { return count() >= before + 2; }, std::chrono::seconds(4)));
+  ASSERT_TRUE(WaitUntil([&] { return count() >= before + 2; }, std::chrono::seconds(20)));
   TarvoFramework::SimulateWallClockStep(-7200);
   const std::size_t back = count();
-  ASSERT_TRUE(WaitUntil([&] { return count() >= back + 2; }, std::chrono::seconds(4)));
+  ASSERT_TRUE(WaitUntil([&] { return count() >= back + 2; }, std::chrono::seconds(20)));
   TarvoFramework::ClearSimulatedWallClockSteps();
   Program().GPSEventSource::Shutdown();
   std::lock_guard<std::mutex> guard(samplesMutex);

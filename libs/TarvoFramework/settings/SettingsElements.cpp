@@ -104,15 +104,16 @@ bool FilterDropsEverything(const pugi::xml_node &enabled) {
   return true;
 }
 
-void AddProblems(const FileText &file, std::vector<std::string> &lines) {
+void AddProblems(const FileText &file, bool receivesEvents, std::vector<std::string> &lines) {
   pugi::xml_document document;
   if (!Parse(document, file.second))
     return;
   auto visit = [&](const pugi::xml_node &leaf) {
     const std::string prefix = "Settings " + file.first + ": " + PathOf(leaf) + " ";
-    if (std::string(leaf.name()) == "eventFilterEnabled" && FilterDropsEverything(leaf)) {
-      lines.push_back(prefix + "is on with only its placeholder entries in eventNameFilter: it "
-                               "drops every event, the Shutdown event included");
+    if (std::string(leaf.name()) == "eventFilterEnabled") {
+      if (receivesEvents && FilterDropsEverything(leaf))
+        lines.push_back(prefix + "is on with only its placeholder entries in eventNameFilter: it "
+                                 "drops every event, the Shutdown event included");
       return;
     }
     const std::string problem = LeafProblem(leaf);
@@ -151,15 +152,15 @@ std::string LocateSettingsElement(const std::string &element, const std::string 
   return "";
 }
 
-std::vector<std::string> UnusableSettings() {
+std::vector<std::string> UnusableSettings(bool receivesEvents) {
   std::vector<std::string> lines;
   for (const FileText &file : RecordedFiles())
-    AddProblems(file, lines);
+    AddProblems(file, receivesEvents, lines);
   return lines;
 }
 
-void LogUnusableSettings(Logger &logger) {
-  const std::vector<std::string> lines = UnusableSettings();
+void LogUnusableSettings(Logger &logger, bool receivesEvents) {
+  const std::vector<std::string> lines = UnusableSettings(receivesEvents);
   if (lines.empty())
     return;
   Logger::Locked locked(logger);

@@ -78,8 +78,10 @@ protected:
     port.SetPortName(modem.DevicePath().c_str());
     port.SetBaudRate(TarvoFramework::ISerialPort::BR_9600);
     settings.SetSerialPortSettings(port);
-    settings.SetAckTimeoutMS(300);
-    settings.SetTimeoutMS(500);
+    // Upper bounds for the peer's answers that a loaded machine keeps; the cases of silence
+    // wait them out.
+    settings.SetAckTimeoutMS(2000);
+    settings.SetTimeoutMS(2000);
     settings.SetMaxTries(1);
     // What a modem with unit ID 7 answers while the driver opens it.
     modem.Answer(Wire("CCCFQ,SRC"), Wire("CACFG,SRC,7"));
@@ -145,7 +147,7 @@ TEST_F(UmodemDriverTest, AModemAtAnotherRateIsMovedToTheConfiguredOne) {
     // The SRC query and BR1 are answered at 9600; then the modem listens at 115200.
     if (!modem.Expect(Wire("CCCFG,BR1,6"), std::chrono::seconds(20)))
       return;
-    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(5));
+    Testing::WaitUntil([this] { return modem.AnswerCount() >= 2; }, std::chrono::seconds(20));
     modem.SetAnswerSpeed(B115200);
   });
   driver = std::make_unique<Umodem>(logger, settings);

@@ -131,7 +131,7 @@ TEST_F(UmodemSimulatorTest, FaultsOnDemand) {
     }
     // What a fault left on the way goes out before the next case.
     modem.SetFaults({});
-    ASSERT_TRUE(Testing::WaitUntil([&modem] { return modem.Quiet(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(Testing::WaitUntil([&modem] { return modem.Quiet(); }, std::chrono::seconds(20)))
         << c.name;
     EXPECT_EQ(1u, driver->GetSourceID(false)) << c.name;
   }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ios>
+#include <iostream>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,9 @@ struct LogLine {
 class MonitorTest : public Testing::TempDirTest {
 protected:
   void TearDown() override {
+    if (HasFailure())
+      for (const LogLine &line : Lines())
+        std::cerr << line.text << '\n';
     if (monitor)
       monitor->ServerShutdown();
     KillOurChildren();
@@ -298,11 +302,13 @@ TEST_F(MonitorTest, StartupTimeHoldsTheTiersAbove) {
   EXPECT_EQ(State("same"), "EXECUTING");
   EXPECT_EQ(State("above"), "READY_TO_START");
   EXPECT_EQ(Count("slow: READY_TO_START -> EXEC_BEGIN 4s"), 1u);
-  EXPECT_EQ(Count("Tier:200 Config:above State:READY_TO_START -- exiting loop"), 1u);
+  // Every report from the process manager runs another pass, each of which stops here too.
+  EXPECT_GE(Count("Tier:200 Config:above State:READY_TO_START -- exiting loop"), 1u);
 
   ASSERT_TRUE(WaitForLine("Launching configuration above command 'sleep 200'", -1, 30s));
-  EXPECT_LT(IndexOf("slow: EXEC_BEGIN -> EXECUTING"),
-            IndexOf("Launching configuration above command 'sleep 200'"));
+  const int executing = IndexOf("slow: EXEC_BEGIN -> EXECUTING");
+  EXPECT_GE(executing, 0);
+  EXPECT_LT(executing, IndexOf("Launching configuration above command 'sleep 200'"));
   EXPECT_EQ(State("slow"), "EXECUTING");
 }
 

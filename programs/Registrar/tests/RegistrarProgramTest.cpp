@@ -86,6 +86,9 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
       },
       std::chrono::milliseconds(20000)));
   EXPECT_EQ(server->defaultBoardID(), 7);
+  // Its filter passes nothing, which costs a program that subscribes to no event nothing.
+  EXPECT_EQ(ReadFile(dir + "/Registrar.log").find("drops every event"), std::string::npos)
+      << ReadFile(dir + "/Registrar.log");
   EventRecorder recorder(orb.in());
 
   CORBA::Any dump;

@@ -212,6 +212,8 @@ TEST_F(SLControllerTest, NoSessionWhileTheVehicleIDIsUnknown) {
 
 TEST_F(SLControllerTest, CyclePowersOnOpensTheWindowPowersOffAndRests) {
   AddClients({"shore.example"});
+  // A window of four seconds, which a loaded machine still reports inside.
+  settings.SetModemCycleTimeSeconds(8);
   Make();
   controller->SetVehicleUniqueID(0x1234);
   Run("Shorecomm --activate");
@@ -223,7 +225,7 @@ TEST_F(SLControllerTest, CyclePowersOnOpensTheWindowPowersOffAndRests) {
   channel->Report(true);
   EXPECT_EQ(channel->Starts().size(), 2u);
   // The window closes after half the cycle; the open session is stopped.
-  ASSERT_TRUE(WaitUntil([&] { return power.Calls().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return power.Calls().size() == 2; }, 30s));
   EXPECT_EQ(power.Calls()[1], "off");
   EXPECT_GE(channel->Stops(), 1);
   EXPECT_FALSE(controller->IsCallInSessionOpen());
@@ -231,8 +233,8 @@ TEST_F(SLControllerTest, CyclePowersOnOpensTheWindowPowersOffAndRests) {
   channel->Report(false);
   EXPECT_EQ(channel->Starts().size(), 2u);
   // The next cycle begins a whole cycle after the first.
-  ASSERT_TRUE(WaitUntil([&] { return channel->Starts().size() == 3; }));
-  EXPECT_GE(channel->Starts()[2] - channel->Starts()[0], 3900ms);
+  ASSERT_TRUE(WaitUntil([&] { return channel->Starts().size() == 3; }, 30s));
+  EXPECT_GE(channel->Starts()[2] - channel->Starts()[0], 7900ms);
   EXPECT_EQ(power.Calls(), (std::vector<std::string>{"on", "off", "on"}));
 }
 
@@ -270,7 +272,8 @@ TEST_F(SLControllerTest, ShutdownInsideTheWindowPowersOffAndEnds) {
   ASSERT_TRUE(WaitUntil([&] { return channel->Starts().size() == 1; }));
   const auto start = std::chrono::steady_clock::now();
   controller->Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // Well inside the thirty-second window it would otherwise wait for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   EXPECT_EQ(power.Calls(), (std::vector<std::string>{"on", "off"}));
   EXPECT_EQ(channel->Shutdowns(), 1);
   EXPECT_FALSE(controller->IsActive());

@@ -21,11 +21,13 @@ std::string LocateSettingsElement(const std::string &element, const std::string 
 
 // One line for each value in the recorded files that a program cannot run with: the
 // placeholders the defaults hold ("name", "kind", "event-name"), an empty serial port or
-// file name, and an event filter switched on that passes none but placeholder events.
-std::vector<std::string> UnusableSettings();
+// file name, and an event filter switched on that passes none but placeholder events. A
+// program that subscribes to no event (receivesEvents false) loses nothing by such a filter,
+// so it is not named then.
+std::vector<std::string> UnusableSettings(bool receivesEvents = true);
 
 // Writes each line of UnusableSettings at warning level.
-void LogUnusableSettings(Logger &logger);
+void LogUnusableSettings(Logger &logger, bool receivesEvents = true);
 
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -54,9 +54,9 @@ struct PlaceholderSettings {
 };
 
 // The lines about one file, so that files other tests of this process read stay apart.
-std::vector<std::string> LinesAbout(const std::string &file) {
+std::vector<std::string> LinesAbout(const std::string &file, bool receivesEvents = true) {
   std::vector<std::string> lines;
-  for (const std::string &line : UnusableSettings())
+  for (const std::string &line : UnusableSettings(receivesEvents))
     if (line.find(file + ":") != std::string::npos)
       lines.push_back(line);
   return lines;
@@ -78,6 +78,20 @@ TEST_F(SettingsElementsTest, DefaultsWrittenToAnEmptyFileAreNamedOneLineEach) {
                   at + "shutdownEvent/eventName is the placeholder \"event-name\"",
                   at + "portName is empty: no serial port is set",
                   at + "defaultOutfile is empty: no file name is set"));
+}
+
+TEST_F(SettingsElementsTest, AProgramThatSubscribesToNothingHearsNothingOfItsFilter) {
+  const std::string file = tmp.Write("Publisher-config.xml", "");
+  PlaceholderSettings settings;
+  LoadBoostXml(file, settings, true);
+  const std::string at = "Settings " + file + ": rootlevel/";
+  EXPECT_THAT(
+      LinesAbout(file, false),
+      ::testing::ElementsAre(at + "eventServiceName is the placeholder \"name\"",
+                             at + "eventServiceKind is the placeholder \"kind\"",
+                             at + "shutdownEvent/eventName is the placeholder \"event-name\"",
+                             at + "portName is empty: no serial port is set",
+                             at + "defaultOutfile is empty: no file name is set"));
 }
 
 TEST_F(SettingsElementsTest, SetValuesAndAnOpenFilterAreNotNamed) {
