@@ -246,12 +246,13 @@ TEST_F(HostlinkControllerTest, FileCommandsAreRefusedWithTheBoardsCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(Refused(c.send, c.codes));
   }
-  // A full file system: the new file cannot be given its size.
+  // A full file system: the new file cannot be given its size (a write cut short).
   {
-    const ScopedFileSizeLimit full(4096);
+    const ScopedFileSizeLimit full(1000);
     EXPECT_TRUE(Refused(
         [&] { return InitFileWrite(InitFile("HUGE    TXT", 9, std::string(8192, 'x')), ""); },
-        "13, 2"));
+        "13, 2"))
+        << logger.Dump();
   }
   EXPECT_FALSE(fs::exists(tmp.File("store/0102/files/HUGE.TXT")));
   // A file that failed its check stays stored.
