@@ -42,6 +42,20 @@ const char *const addressOption = "--address=";
 constexpr double longestCallTimeoutSeconds = 4294967.0;
 const char *const registrarName = "Registrar";
 
+// What to check when a call on a server finds nobody there: the server that the progress
+// text names ("executing command on X") does not answer; empty for other steps.
+std::string NoAnswerHint(CORBA::Exception &e, const std::string &progress) {
+  if (!CORBA::TRANSIENT::_downcast(&e) && !CORBA::COMM_FAILURE::_downcast(&e))
+    return "";
+  for (const char *step : {"executing command on ", "executing ping on "}) {
+    if (progress.rfind(step, 0) == 0) {
+      const std::string server = progress.substr(std::string(step).size());
+      return ": " + server + " does not answer (is it running?)";
+    }
+  }
+  return "";
+}
+
 typedef POA_Brinewright::Tarvo::IEventReceiver_tie<Tidings::EventTransceiver> ReceiverServant;
 
 bool IsAdvertised(const IObjectBroker::ServerSet &servers, const std::string &name) {
@@ -234,9 +248,14 @@ int CmdrunnerProgram::ReportException() {
   int status = 5;
   try {
     throw;
+  } catch (const IObjectBroker::NamingServiceUnreachable &e) {
+    std::cerr << "Caught CORBA exception " << e.cause << " while " << progress
+              << ": the naming service at " << e.location
+              << " did not answer: is omniNames running there?" << std::endl;
+    status = 4;
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception " << TarvoFramework::DecodeCORBAException(e) << " while "
-              << progress << std::endl;
+              << progress << NoAnswerHint(e, progress) << std::endl;
     status = 4;
   } catch (const std::exception &e) {
     std::cerr << "Caught exception " << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what()

@@ -167,7 +167,7 @@ void LaserdiffProgram::OnPowerSignal(LaserdiffControllerBase0 &, bool on) {
     TransmitEvent(event);
   } catch (...) {
     // Logged here with its cause; the power command that fired the signal fails at once.
-    TarvoFramework::LogCaughtException(logger, "LaserdiffProgram::OnPowerSignal()");
+    TarvoFramework::LogCaughtQuoted(logger, Logger::LT_ERROR, "LaserdiffProgram::OnPowerSignal()");
     throw;
   }
 }
@@ -183,7 +183,8 @@ void LaserdiffProgram::OnProcessedSample(LaserdiffControllerBase0 &controller,
     ReportSummary(controller, result[0], result[1], serialNumber, latitude, longitude,
                   sampleNumber);
   } catch (...) {
-    TarvoFramework::LogCaughtException(logger, " LaserdiffProgram::OnProcessedSample()");
+    TarvoFramework::LogCaughtQuoted(logger, Logger::LT_WARNING,
+                                    " LaserdiffProgram::OnProcessedSample()");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "MagnetometerAlarms.h"
 
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/thread/lock_types.hpp>
@@ -208,6 +210,8 @@ void MagnetometerProtocol::RaiseGarbledAlarm() {
   } catch (const std::exception &e) {
     // A failing reporter must not stop the instrument's data.
     Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());
+  } catch (CORBA::Exception &) {
+    Log(Logger::LT_ERROR, "(Mag) Exception occurred " + TarvoFramework::DescribeCaughtException());
   }
 }
 
@@ -222,6 +226,9 @@ void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &lin
     signal(*this, received, line);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());
+  } catch (CORBA::Exception &) {
+    // A publish that found no event manager: its cause, not "unknown".
+    Log(Logger::LT_ERROR, "(Mag) Exception occurred " + TarvoFramework::DescribeCaughtException());
   } catch (...) {
     Log(Logger::LT_ERROR, "(Mag) Unknown Exception occurred.");
   }

@@ -97,7 +97,12 @@ std::string MonitorConfig::GetProcessListPath() const {
 void MonitorConfig::Load2() {
   const std::string path = GetProcessListPath();
   DOMObject object(processList);
-  XmlDOM::LoadFromFile(path, object, true);
+  try {
+    XmlDOM::LoadFromFile(path, object, true);
+  } catch (const std::runtime_error &e) {
+    // The process list is a file of its own: its errors name it.
+    throw std::runtime_error("Process list '" + path + "': " + e.what());
+  }
   WriteUpgradedCopy(path, processList);
 }
 

@@ -12,10 +12,24 @@ using namespace TarvoFramework::XmlDOM;
 
 namespace {
 
-// Reads an optional attribute; a missing one leaves the value as the caller set it.
-template <class T> void LoadOptional(pugi::xml_node &node, const char *name, T &value) {
-  if (node.attribute(name))
+// Reads an attribute of the entry; a value that does not convert is named with the entry and
+// the attribute ("entry "mag": attribute tier: Invalid data in conversion from ...").
+template <class T>
+void LoadAttribute(pugi::xml_node &node, const std::string &entry, const char *name, T &value) {
+  try {
     LoadFromNode(node, XmlNVPBase("", name), value);
+  } catch (const XmlAttributeNotFound &) {
+    throw;
+  } catch (const std::runtime_error &e) {
+    throw std::runtime_error("entry \"" + entry + "\": attribute " + name + ": " + e.what());
+  }
+}
+
+// Reads an optional attribute; a missing one leaves the value as the caller set it.
+template <class T>
+void LoadOptional(pugi::xml_node &node, const std::string &entry, const char *name, T &value) {
+  if (node.attribute(name))
+    LoadAttribute(node, entry, name, value);
 }
 
 } // namespace
@@ -50,13 +64,13 @@ void ProcConfig::SetCommands(const Commands &newCommands) {
 void ProcConfig::Load(pugi::xml_node &node, const XmlNVPBase &) {
   LoadFromNode(node, XmlNVPBase("", "name"), configName);
   LoadFromNode(node, XmlNVPBase("", "dir"), startDirectory);
-  LoadFromNode(node, XmlNVPBase("", "tier"), tierNumber);
+  LoadAttribute(node, configName, "tier", tierNumber);
   autoStart = true;
   optionalIfDisabled = false;
   startupTime = 0;
-  LoadOptional(node, "autoStart", autoStart);
-  LoadOptional(node, "optional", optionalIfDisabled);
-  LoadOptional(node, "startupTime", startupTime);
+  LoadOptional(node, configName, "autoStart", autoStart);
+  LoadOptional(node, configName, "optional", optionalIfDisabled);
+  LoadOptional(node, configName, "startupTime", startupTime);
   LoadEnumerableFromNode(GetChildNode("commands", node, true, false),
                          XmlNVPBase(StandardElementTag), commands);
 }

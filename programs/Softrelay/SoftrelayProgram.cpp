@@ -9,6 +9,7 @@
 
 #include "HostlinkLib/PayloadMessage.h"
 #include "HostlinkLib/RelayFraming.h"
+#include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/NumberRange.h"
 
 #include "Cipherkit/CryptoProcessor.h"
@@ -461,6 +462,9 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception occurred while processing command: " +
                               Tidings::RunTimeTypeName(typeid(e)) + ", " + e.what());
+  } catch (...) {
+    Log(Logger::LT_ERROR, "Caught unknown exception while processing command: " +
+                              TarvoFramework::DescribeCaughtException());
   }
   return reply;
 }

@@ -138,7 +138,7 @@ template <class Fill>
 void UxProgram::PublishOutgoing(const char *handler, const char *kind, Fill fill) {
   const std::string where = std::string("UxProgram::") + handler;
   Log(Logger::LT_DEBUG, where);
-  TarvoFramework::RunLoggingFailures(logger, where, [&] {
+  try {
     Tidings::QuillonOutgoingEvent event(settings.GetQuillonOutgoingEventSettings(), objectBroker);
     event.SetGeneratorAddress(boardID(), taskID());
     event.SetQuillonOutgoingEventName("QuillonOutgoingEvent");
@@ -146,7 +146,9 @@ void UxProgram::PublishOutgoing(const char *handler, const char *kind, Fill fill
     fill(event);
     Log(Logger::LT_DEBUG, event.Describe());
     TransmitEvent(event);
-  });
+  } catch (...) {
+    TarvoFramework::LogCaughtQuoted(logger, Logger::LT_ERROR, where + " Caught");
+  }
 }
 
 void UxProgram::OnControllerSentToOBS(UxController &, unsigned transactionNum, bool success,
@@ -206,7 +208,8 @@ void UxProgram::HandleQuillonIncomingEvent(Tidings::EventTransceiver &,
     data.insert(data.end(), packet->begin(), packet->end());
     controller->SendProtocolPacket(data, transactionNum, maxTries, rateID);
   } catch (...) {
-    TarvoFramework::LogCaughtException(logger, "HandleQuillonIncomingEvent");
+    TarvoFramework::LogCaughtQuoted(logger, Logger::LT_ERROR, "HandleQuillonIncomingEvent Caught",
+                                    "something...");
   }
   Log(Logger::LT_DEBUG, "UxProgram::HandleQuillonIncomingEvent finished");
 }

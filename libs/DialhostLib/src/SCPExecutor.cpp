@@ -391,7 +391,7 @@ bool SCPExecutor::RunIntervalVerb(const std::string &verb, std::string &output) 
   try {
     executor.RunAsynch(verb, true, true);
   } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "Next call interval verb could not be started: " + std::string(e.what()));
+    Log(Logger::LT_ERROR, "popen() failed for next call interval verb: " + std::string(e.what()));
     return false;
   }
   const float limit = settings.GetNextCallIntervalVerbTimeLimit();

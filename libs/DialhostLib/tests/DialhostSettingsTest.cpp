@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 namespace Brinewright::DialhostLib {
 namespace {
@@ -136,6 +140,32 @@ template <class Settings> void ExpectFileTexts(const std::string &typeName) {
 TEST(DialhostSettingsFiles, FailuresNameTheOperationTheTypeAndTheFile) {
   ExpectFileTexts<DialhostSettings>("Brinewright::DialhostLib::DialhostSettings");
   ExpectFileTexts<SCPExecutorSettings>("Brinewright::DialhostLib::SCPExecutorSettings");
+}
+
+// A settings file that its reader may see but not read: the tests run as root, who reads
+// anything, so the load runs in a child that has become the unprivileged user.
+TEST(DialhostSettingsFiles, AnUnreadableFileIsNamed) {
+  TempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
+  const std::string file =
+      dir.Write("Dialhost-config.xml", TarvoFramework::BoostXmlDetail::Render(DialhostSettings()));
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  const auto load = [&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      std::cerr << "could not become user 65534" << std::endl;
+      std::exit(2);
+    }
+    DialhostSettings settings;
+    const std::string text = ThrownText<std::invalid_argument>([&] { settings.Load(file); });
+    const bool named = text == "Loading Brinewright::DialhostLib::DialhostSettings: could not "
+                               "open '" +
+                                   file + "' for read";
+    std::cerr << text << (named ? " [as expected]" : " [unexpected]") << std::endl;
+    std::exit(named ? 0 : 1);
+  };
+  EXPECT_EXIT(load(), ::testing::ExitedWithCode(0), "as expected");
 }
 
 } // namespace

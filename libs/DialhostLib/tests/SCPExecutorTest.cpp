@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Brinewright::DialhostLib {
@@ -175,6 +178,36 @@ TEST(NextCallIntervalVerb, IsKilledAtItsTimeLimit) {
       << logger->Dump();
   const int pid = std::stoi(Testing::ReadFile(dir.File("verb.pid")));
   EXPECT_TRUE(WaitUntil([&] { return Testing::ProcessGone(pid); }));
+}
+
+// A verb that cannot be started at all: the failure is logged and the configured interval
+// holds. The check runs in a child that has become the unprivileged user and may make no
+// process or thread (root may make them whatever its limit).
+TEST(NextCallIntervalVerb, ThatCannotBeStartedLeavesTheConfiguredInterval) {
+  Testing::TempDir dir;
+  FakeCommand verb(dir.Path(), "interval");
+  verb.Answer("120");
+  SCPExecutorSettings settings;
+  settings.SetNextCallIntervalVerb(verb.Path());
+  const auto run = [&] {
+    const rlimit none{0, 0};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
+      std::cerr << "could not become a user without processes" << std::endl;
+      std::exit(2);
+    }
+    auto logger = boost::make_shared<RecordingLogger>();
+    float seconds = 0;
+    {
+      SCPExecutor executor(settings, logger);
+      seconds = executor.GetNextCallInterval();
+    }
+    const bool logged =
+        logger->Contains(Logger::LT_ERROR, "popen() failed for next call interval verb: ");
+    std::cerr << logger->Dump() << (logged && seconds == 300 ? " [as expected]" : " [unexpected]")
+              << std::endl;
+    std::exit(logged && seconds == 300 ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "as expected");
 }
 
 INSTANTIATE_TEST_SUITE_P(

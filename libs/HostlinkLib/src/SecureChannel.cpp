@@ -202,10 +202,9 @@ ByteArray SecureChannel::VerifySecureAuthenticate(const ByteArray &command) {
     toggleTransactionID = ReadLE32(command, 1);
     return SecureCommandReply(19, command);
   }
-  // Neither channel ID nor pass phrase is written: either may be the stored secret.
+  // Nothing of the channel ID or the pass phrase is written, not even which of them matched:
+  // either may be the stored secret, and a prober would learn half of it.
   Log(Logger::LT_ALERT, "Secure Authenticate did not match.");
-  Log(Logger::LT_ALERT, std::string("Channel ID ") +
-                            (channelMatches ? "matches" : "does not match") + " the stored one");
   togglePending = false;
   return SecureCommandReply(37, command);
 }

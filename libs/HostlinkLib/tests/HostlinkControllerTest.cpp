@@ -1,11 +1,36 @@
 // The serial controller: identity, status and position, file commands and power-off.
 #include "ControllerTestSupport.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Brinewright;
 using namespace Brinewright::Hostlink;
 using namespace Brinewright::Hostlink::ControllerTest;
 
 namespace {
+
+// Files of this process may grow to the given size for the object's lifetime: a longer write
+// is cut short, as on a full file system (SIGXFSZ ignored meanwhile, so it only fails).
+class ScopedFileSizeLimit {
+public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+  ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+
+private:
+  rlimit previous{};
+  void (*previousHandler)(int) = SIG_DFL;
+};
 
 TEST_F(HostlinkControllerTest, TheIdentityAnswerDescribesThePayload) {
   settings.SetSerialNum("AB12");
@@ -221,6 +246,15 @@ TEST_F(HostlinkControllerTest, FileCommandsAreRefusedWithTheBoardsCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(Refused(c.send, c.codes));
   }
+  // A full file system: the new file cannot be given its size (a write cut short).
+  {
+    const ScopedFileSizeLimit full(1000);
+    EXPECT_TRUE(Refused(
+        [&] { return InitFileWrite(InitFile("HUGE    TXT", 9, std::string(8192, 'x')), ""); },
+        "13, 2"))
+        << logger.Dump();
+  }
+  EXPECT_FALSE(fs::exists(tmp.File("store/0102/files/HUGE.TXT")));
   // A file that failed its check stays stored.
   EXPECT_TRUE(fs::exists(tmp.File("store/0102/files/BADCRC.TXT")));
   fs::remove_all(tmp.File("store/0102/files"));

@@ -1,5 +1,7 @@
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <boost/thread/locks.hpp>
 #include <exception>
 #include <iostream>
@@ -55,6 +57,21 @@ const char *const noNamingServiceText =
     "NameService=corbaname::<host>:<port> (the host and port omniNames listens on), or set "
     "InitRef = NameService=corbaname::<host>:<port> in the omniORB configuration "
     "(/etc/omniORB.cfg, or the file OMNIORB_CONFIG names)";
+
+// Runs a call on the naming service itself: a TRANSIENT, COMM_FAILURE or TIMEOUT there means
+// that the service did not answer, which the user fixes by starting it or by naming another.
+template <class Call>
+auto AskNamingService(const std::string &location, Call &&call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const CORBA::TRANSIENT &) {
+    throw IObjectBroker::NamingServiceUnreachable(location, DescribeCaughtException());
+  } catch (const CORBA::COMM_FAILURE &) {
+    throw IObjectBroker::NamingServiceUnreachable(location, DescribeCaughtException());
+  } catch (const CORBA::TIMEOUT &) {
+    throw IObjectBroker::NamingServiceUnreachable(location, DescribeCaughtException());
+  }
+}
 
 } // namespace
 
@@ -142,8 +159,10 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
     if (ownArguments)
       ownArguments(argc, argv);
     try {
-      rootContext_ = LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
-          "NameService");
+      rootContext_ = AskNamingService(NamingServiceLocation(), [this] {
+        return LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
+            "NameService");
+      });
     } catch (const CORBA::ORB::InvalidName &) {
       throw NoNamingService(noNamingServiceText);
     } catch (const CORBA::NO_RESOURCES &) {
@@ -206,7 +225,9 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
   CORBA::Object_var reference = ActivateInstance(servant);
   const CosNaming::Name n = OneComponentName(name, kind);
   try {
-    CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
+    AskNamingService(NamingServiceLocation(), [&] {
+      CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
+    });
   } catch (const CosNaming::NamingContext::AlreadyBound &) {
     // Bound by an earlier run or another object: the rebind below replaces it.
   }
@@ -219,7 +240,7 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
     advertisedObjects_[pair] = CORBA::Object::_duplicate(reference.in());
   }
   try {
-    rootContext_->rebind(n, reference.in());
+    AskNamingService(NamingServiceLocation(), [&] { rootContext_->rebind(n, reference.in()); });
   } catch (...) {
     if (added) {
       advertisedNames_.erase(pair);
@@ -347,7 +368,8 @@ CORBA::Object_var ObjectBroker::GetRawNamedInstance(const char *name, const char
     ValidateNamedInstance(name, kind, servers, true);
   if (!name)
     throw std::invalid_argument("ValidateNamedInstance: instanceName passed as NULL");
-  CORBA::Object_var object = rootContext_->resolve(OneComponentName(name, kind));
+  CORBA::Object_var object = AskNamingService(
+      NamingServiceLocation(), [&] { return rootContext_->resolve(OneComponentName(name, kind)); });
   if (CORBA::is_nil(object)) {
     std::string text = std::string("GetRawNameInstance nil instance for ") + name;
     if (kind)
@@ -382,7 +404,8 @@ void ObjectBroker::GetServers(ServerSet &servers) {
   servers.clear();
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var iterator;
-  rootContext_->list(kListBatch, list.out(), iterator.out());
+  AskNamingService(NamingServiceLocation(),
+                   [&] { rootContext_->list(kListBatch, list.out(), iterator.out()); });
   try {
     InsertBindings(list.in(), servers);
     bool more = list->length() != 0;

@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/SettingsElements.h"
 
 #include <ostream>
 #include <sstream>
@@ -62,6 +63,20 @@ E FromText(const NameTable<E> (&table)[N], const std::string &text, bool ignoreC
     if (ignoreCase ? boost::algorithm::iequals(entry.first, text) : text == entry.first)
       return entry.second;
   throw std::invalid_argument("str");
+}
+
+// The value of a settings element, or SettingsValueError listing the table's texts.
+template <class E, std::size_t N>
+E FromSetting(const NameTable<E> (&table)[N], const char *element, const std::string &text,
+              bool ignoreCase) {
+  try {
+    return FromText(table, text, ignoreCase);
+  } catch (const std::invalid_argument &) {
+    std::string allowed;
+    for (const auto &entry : table)
+      allowed += std::string(allowed.empty() ? "" : ", ") + entry.first;
+    throw SettingsValueError(element, NotOneOfText(text, allowed));
+  }
 }
 
 const char *const PositiveMultiplier = "Break timeout multiplier must be a positive value";
@@ -171,6 +186,18 @@ ISerialPort::StopBits SerialPortSettings::StopBits_FromString(const std::string 
 }
 ISerialPort::FlowControl SerialPortSettings::FlowControl_FromString(const std::string &text) {
   return FromText(FlowControlTable, text, true);
+}
+
+void SerialPortSettings::SetLoadedTexts(const std::string &baudRateText,
+                                        const std::string &parityText,
+                                        const std::string &characterSizeText,
+                                        const std::string &stopBitsText,
+                                        const std::string &flowControlText) {
+  baudRate = FromSetting(BaudRateTable, "baudRate", baudRateText, false);
+  parity = FromSetting(ParityTable, "parity", parityText, true);
+  characterSize = FromSetting(CharacterSizeTable, "characterSize", characterSizeText, false);
+  stopBits = FromSetting(StopBitsTable, "stopBits", stopBitsText, false);
+  flowControl = FromSetting(FlowControlTable, "flowControl", flowControlText, true);
 }
 
 void SerialPortSettings::CheckValuesAfterLoading() const {

@@ -326,8 +326,10 @@ struct LayoutError : std::runtime_error {
 
 // Each element of the file that the reference holds must come after the ones before it
 // in the reference's order; its children are checked in the same way.
+// The first element that the reference does not hold goes to unknown, for the archive's
+// failure to name.
 void CheckChildren(const pugi::xml_node &file, const pugi::xml_node &reference,
-                   const std::string &path) {
+                   const std::string &path, std::string &unknown) {
   const std::vector<pugi::xml_node> expected = ChildElements(reference);
   std::size_t next = 0;
   std::string previous;
@@ -339,9 +341,13 @@ void CheckChildren(const pugi::xml_node &file, const pugi::xml_node &reference,
       if (std::any_of(expected.begin(), expected.begin() + next, byName))
         throw LayoutError("element <" + name + "> in " + path + " stands after <" + previous +
                           ">, where it does not belong");
+      if (unknown.empty())
+        unknown = "element <" + name + "> in " + path +
+                  (previous.empty() ? "" : ", after <" + previous + ">,") +
+                  " is not a setting this program knows: check its spelling";
       continue; // not read by the current version: the archive decides
     }
-    CheckChildren(element, *found, path + "/" + name);
+    CheckChildren(element, *found, path + "/" + name, unknown);
     next = static_cast<std::size_t>(found - expected.begin()) + (name == CollectionItem ? 0 : 1);
     previous = name;
   }
@@ -356,15 +362,17 @@ void ParseXml(pugi::xml_document &document, const std::string &text, const std::
 
 } // namespace
 
-void CheckLayout(const std::string &fileName, const std::string &typeName,
-                 const std::string &fileText, const std::string &reference) {
+std::string CheckLayout(const std::string &fileName, const std::string &typeName,
+                        const std::string &fileText, const std::string &reference) {
   try {
     pugi::xml_document file;
     ParseXml(file, fileText, "the file");
     pugi::xml_document expected;
     ParseXml(expected, reference, "the rendering of the defaults");
     const pugi::xml_node root = file.document_element();
-    CheckChildren(root, expected.document_element(), root.name());
+    std::string unknown;
+    CheckChildren(root, expected.document_element(), root.name(), unknown);
+    return unknown;
   } catch (const LayoutError &error) {
     throw std::runtime_error("Load<" + typeName + "> could not read '" + fileName +
                              "': " + error.what());

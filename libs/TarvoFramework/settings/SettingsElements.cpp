@@ -168,5 +168,9 @@ void LogUnusableSettings(Logger &logger, bool receivesEvents) {
     locked->Write(Logger::LT_WARNING, line.c_str());
 }
 
+std::string NotOneOfText(const std::string &text, const std::string &allowed) {
+  return "the value \"" + text + "\" is not one of " + allowed;
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

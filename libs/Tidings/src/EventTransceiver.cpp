@@ -153,7 +153,13 @@ void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
     if (settings.receiveEnable)
       Subscribe();
   } catch (CORBA::Exception &e) {
-    Log(Logger::LT_ERROR, "EventTransceiver::Initialize caught " + DecodeCORBAException(e));
+    Log(Logger::LT_ERROR,
+        "EventTransceiver::Initialize caught " + DecodeCORBAException(e) + ([this] {
+          std::lock_guard<std::mutex> guard(referencesMutex);
+          return CORBA::is_nil(eventManager.in()) ? " while resolving" : " while subscribing to";
+        }()) +
+            " the event manager \"" + settings.eventServiceName + "\" (kind \"" +
+            settings.eventServiceKind + "\")");
     ReleaseEventManager();
     throw;
   } catch (const std::exception &e) {

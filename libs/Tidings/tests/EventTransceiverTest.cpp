@@ -394,9 +394,15 @@ TEST_F(EventTransceiverTest, TooManySubscribersEndsStartUp) {
   manager.Use(receiver.Settings());
   receiver.Settings().SetEventFilterEnabled(true);
   EXPECT_THROW(receiver.Initialize(), Tarvo::TooManySubscribers);
-  EXPECT_EQ(receiver.Log().Lines(Logger::LT_ERROR),
-            std::vector<std::string>{"EventTransceiver::Initialize caught TooManySubscribers "
-                                     "with message='no room for another subscriber'"});
+  // The call that failed and the event manager it failed on.
+  const std::vector<std::string> errors = receiver.Log().Lines(Logger::LT_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("EventTransceiver::Initialize caught TooManySubscribers with "
+                            "message='no room for another subscriber' while subscribing to the "
+                            "event manager \"",
+                            0),
+            0u)
+      << errors[0];
   EXPECT_TRUE(manager.state->Calls().empty()); // no filter for a refused subscriber
   EXPECT_THROW(receiver.Transceiver().TransmitEvent(MakeEvent("E", "T")),
                EventTransceiver::NotInitialized);

@@ -200,7 +200,11 @@ TEST_F(LaserdiffSummaryTest, WithTheEventManagerGoneEverySampleReachesTheTelemet
   EXPECT_EQ(TelemetryTexts(), (std::vector<std::string>{"0.00000 0.00000 1234 3623.102 90.675 1",
                                                         "0.00000 0.00000 1234 3623.102 90.675 2",
                                                         "0.00000 0.00000 1234 3623.102 90.675 3"}));
-  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() caught CORBA::"), 3u)
+  EXPECT_EQ(logger
+                .Matching(TarvoFramework::Logger::LT_WARNING,
+                          " LaserdiffProgram::OnProcessedSample() CORBA::")
+                .size(),
+            3u)
       << logger.Dump();
 }
 
@@ -226,7 +230,15 @@ TEST_F(LaserdiffSummaryTest, ABadSampleOrSerialNumberGivesNeitherEventNorLine) {
   EXPECT_EQ(Summaries().size(), 1u);
   EXPECT_EQ(Summaries()[0].GetSampleCount(), 5u);
   EXPECT_EQ(TelemetryTexts().size(), 1u);
-  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() "), 6u) << logger.Dump();
+  EXPECT_EQ(
+      logger.Matching(TarvoFramework::Logger::LT_WARNING, " LaserdiffProgram::OnProcessedSample() ")
+          .size(),
+      6u)
+      << logger.Dump();
+  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() "
+                         "boost::wrapexcept<boost::bad_lexical_cast> 'bad lexical cast"),
+            4u)
+      << logger.Dump();
   EXPECT_EQ(logger.Count("Ring Area File Error"), 1u);
 }
 

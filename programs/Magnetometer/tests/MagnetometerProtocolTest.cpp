@@ -54,6 +54,15 @@ void BreakingSubscriber(MagnetometerProtocol &, const timeval &, const std::stri
   throw std::runtime_error("subscriber broke");
 }
 
+// What a publish raises when the event manager has gone.
+void UnpublishingSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+  throw CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO);
+}
+
+void OddSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+  throw 7;
+}
+
 class MagnetometerProtocolTest : public Brinewright::Testing::TempDirTest {
 protected:
   MagnetometerProtocolTest() : simulator(tmp.File("magnetometer")) {}
@@ -340,6 +349,22 @@ TEST_F(MagnetometerProtocolTest, FailingSubscriberDoesNotStopTheLine) {
   ASSERT_TRUE(WaitUntil([&] { return synchronous.Count() >= 1; }));
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "(Mag) Exception occurred subscriber broke"));
   EXPECT_NE(synchronous.Lines()[0].find("Serial Number"), std::string::npos);
+  failing.reset();
+
+  // A CORBA failure is logged with its cause; only what is no exception at all is unknown.
+  const struct {
+    MagnetometerProtocol::MessageSignal::slot_function_type subscriber;
+    const char *line;
+  } cases[] = {
+      {&UnpublishingSubscriber, "(Mag) Exception occurred CORBA::TRANSIENT, minor code 0x"},
+      {&OddSubscriber, "(Mag) Unknown Exception occurred."},
+  };
+  for (const auto &c : cases) {
+    auto other = protocol->SubscribeAsynchronousMessages(c.subscriber);
+    simulator.Send(MakeRecord() + "\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, c.line); }))
+        << logger.Dump();
+  }
   // The line still works for exchanges.
   protocol->GetTime();
 }

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <typeinfo>
 #include <unistd.h>
+#include <vector>
 
 namespace Brinewright {
 namespace PelmMonitor {
@@ -163,6 +164,51 @@ TEST_F(IPCConnectTest, AServerStuckInItsHandlerDoesNotHoldTheClient) {
   }
   release.set_value();
   server.StopServer();
+}
+
+// A frozen monitor: its socket listens, the kernel queues the connection, and nobody ever
+// accepts it. Both with room in its queue and with the queue full, the call ends at its bound.
+TEST(IPCConnectFrozenServerTest, ACallToAListenerThatNeverAnswersEndsAtItsBound) {
+  for (const bool queueFull : {false, true}) {
+    SCOPED_TRACE(queueFull ? "queue full" : "room in the queue");
+    const std::string id = UniqueID();
+    sockaddr_un address;
+    unsigned length = 0;
+    IPCConnect::MakeAddress(id, address, length);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    while (queueFull) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == -1) {
+        ASSERT_EQ(errno, EAGAIN);
+        ::close(fd);
+        break;
+      }
+      queued.push_back(fd);
+    }
+    auto call = std::async(std::launch::async,
+                           [&] { return IPCConnect(id, nullptr, 300, 200).CallServer("x"); });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the call has no bound";
+    try {
+      call.get();
+      ADD_FAILURE() << "answered by nobody";
+    } catch (const IPCConnect::SystemError &e) {
+      EXPECT_EQ(e.errorNumber, EAGAIN) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(queueFull
+                                                ? "IPCConnect::CallServer: connect failed"
+                                                : "IPCConnect::CallServer: the server did not "
+                                                  "answer within 200 ms",
+                                            0),
+                0u)
+          << e.what();
+    }
+    for (const int fd : queued)
+      ::close(fd);
+    ::close(listener);
+  }
 }
 
 TEST_F(IPCConnectTest, EmptyRequestIsRefused) {

@@ -43,7 +43,9 @@ TEST_F(MonitorConfigTest, MissingSettingsFileFails) {
   } catch (const std::invalid_argument &e) {
     EXPECT_EQ(std::string(e.what()),
               "Load<Brinewright::PelmMonitor::MonitorConfig> could not read the size for '" +
-                  settingsFile() + "': No such file or directory");
+                  settingsFile() +
+                  "': No such file or directory; an empty file of that name gets the defaults "
+                  "written");
   }
 }
 
@@ -182,7 +184,6 @@ TEST_F(MonitorConfigTest, SettingsOutOfOrderOrOutOfRangeFail) {
       {"<killTimeSec>10<", "<killTimeSec>0<", "killTimeSec must be at least 1 (is 0)"},
       {"<respawnTimeSec>15<", "<respawnTimeSec>-1<", "respawnTimeSec must not be negative (is -1)"},
       {"<killCommand>sudo -n kill<", "<killCommand> <", "killCommand must name a program"},
-      {"<logLevel>LT_DEBUG<", "<logLevel>LOUD<", "No match for log type 'LOUD'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.to);
@@ -194,6 +195,19 @@ TEST_F(MonitorConfigTest, SettingsOutOfOrderOrOutOfRangeFail) {
     } catch (const std::invalid_argument &e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+  }
+  // A log level that is none of the names: the file, the element and the names.
+  tmp.Write("PelmMonitor-config.xml", boost::algorithm::replace_first_copy(
+                                          canonical, "<logLevel>LT_DEBUG<", "<logLevel>LOUD<"));
+  try {
+    MonitorConfig().Load(settingsFile());
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Load<Brinewright::PelmMonitor::MonitorConfig> could not read '" + settingsFile() +
+                  "': element rootlevel/fileSetLoggerSettings/logLevel: No match for log type "
+                  "'LOUD': the log types are LT_NONE, LT_EMERGENCY, LT_ALERT, LT_CRITICAL, "
+                  "LT_ERROR, LT_WARNING, LT_NOTICE, LT_INFO, LT_DEBUG");
   }
 }
 

@@ -136,9 +136,10 @@ TEST(ProcessList, MalformedListsFailWithTheCause) {
       {"<root><processes><Element name=\"a\" dir=\"/a\" tier=\"1\"/></processes></root>",
        "Expected child node 'commands' not found"},
       {OneProcess("name=\"a\" dir=\"/a\" tier=\"12abc\""),
-       "Invalid data in conversion from '12abc' to int"},
+       "entry \"a\": attribute tier: Invalid data in conversion from '12abc' to int"},
       {OneProcess("name=\"a\" dir=\"/a\" tier=\"1\" startupTime=\"9999999999\""),
-       "Overflow in numeric conversion of '9999999999' to int"},
+       "entry \"a\": attribute startupTime: Overflow in numeric conversion of '9999999999' to "
+       "int"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

@@ -424,6 +424,9 @@ TEST_F(SoftrelaySecureTest, AuthenticateRefusalsAnswer37AndLogNoSecret) {
     EXPECT_EQ(manager->PopMessage()[0], 37) << c.name;
   }
   EXPECT_EQ(logger.Matching(Logger::LT_ALERT, "Secure Authenticate did not match.").size(), 3u);
+  // Nor does any line tell which half of the secret was right.
+  for (const auto &line : logger.Lines())
+    EXPECT_EQ(line.second.find("Channel ID"), std::string::npos) << line.second;
   EXPECT_FALSE(manager->GetCryptoProcessor().IsEncrypted());
   ExpectNoSecretLogged();
 }

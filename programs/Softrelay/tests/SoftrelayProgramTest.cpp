@@ -121,6 +121,18 @@ TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
   EXPECT_EQ(Call("SETWHATEVER 7 1"), "Invalid Address Received: " + std::to_string(0x1A07));
 }
 
+TEST_F(SoftrelayProgramTest, ASaveThatFailsIsLoggedAndTheReplySaysSo) {
+  Start();
+  // A directory where the settings file should be: the save cannot write it.
+  const std::string file = dir + "/Softrelay-config.xml";
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(Call("SETSLEEPTIME 5 60"), "Set SETSLEEPTIME for 0x1a05 to 60 (changed but not saved)");
+  EXPECT_TRUE(LogShows("Could not save Softrelay-config.xml: ")) << Log();
+  EXPECT_EQ(Call("SETSLEEPTIME 5 61"), "Set SETSLEEPTIME for 0x1a05 to 61 (changed but not saved)");
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
 TEST_F(SoftrelayProgramTest, PingAnswersTheClockAndLogsIt) {
   Start();
   const double before = static_cast<double>(std::time(nullptr));

@@ -175,7 +175,9 @@ TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
 
   // A relay event without its tries is dropped, and the handler carries on.
   PushIncoming({'x'}, 6, false);
-  ASSERT_TRUE(LogShows("HandleQuillonIncomingEvent caught ")) << Log();
+  ASSERT_TRUE(LogShows("HandleQuillonIncomingEvent Caught "
+                       "Brinewright::Tidings::EventBase::PropertyNotFound 'Named property ("))
+      << Log();
   ASSERT_TRUE(LogShows("UxProgram::HandleQuillonIncomingEvent finished"));
 
   // The remote unit speaks first: its frame comes out as "receivedFromOBS".
@@ -204,9 +206,9 @@ TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThread) {
   recorder.reset();
   eventManager.reset();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("one"), 1);
-  ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame caught CORBA::")) << Log();
+  ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame Caught CORBA::")) << Log();
   // The driver's thread lives on: the next frame arrives and is handled the same way.
-  const auto failures = [&] { return LogCount("OnControllerReceivedFrame caught"); };
+  const auto failures = [&] { return LogCount("OnControllerReceivedFrame Caught"); };
   const std::size_t before = failures();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("two"), 1);
   EXPECT_TRUE(WaitUntil([&] { return failures() > before; }, patience)) << Log();
@@ -230,7 +232,7 @@ TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished
   recorder.reset();
   eventManager.reset();
   EXPECT_TRUE(ArrivedAtFar("two")) << "the packet queued behind is still sent\n" << Log();
-  ASSERT_TRUE(WaitUntil([&] { return LogCount("UxProgram::OnControllerSentToOBS caught") > 0; },
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("UxProgram::OnControllerSentToOBS Caught") > 0; },
                         std::chrono::milliseconds(60000)))
       << Log();
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=on")) << Log();

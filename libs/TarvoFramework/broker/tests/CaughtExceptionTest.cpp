@@ -56,3 +56,32 @@ TEST(CaughtExceptionTest, RunLoggingFailuresLogsOnceAndGoesOn) {
   EXPECT_EQ("Publisher::OnSample caught CORBA::TIMEOUT, minor code 0x00000000",
             logger.Lines()[0].second);
 }
+
+TEST(CaughtExceptionTest, QuotedLinesKeepTheirFormAndLevelWithTheDecodedCause) {
+  struct Case {
+    const char *name;
+    std::function<void()> raise;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"standard exception", [] { throw std::out_of_range("no such property"); },
+       "Handler Caught std::out_of_range 'no such property'"},
+      {"system exception",
+       [] { throw CORBA::TRANSIENT(omni::TRANSIENT_CallTimedout, CORBA::COMPLETED_NO); },
+       "Handler Caught CORBA::TRANSIENT 'minor code 0x41540008 (TRANSIENT_CallTimedout)'"},
+      {"user exception", [] { throw Tarvo::NotReady("busy"); },
+       "Handler Caught CORBA exception 'NotReady with message='busy''"},
+      {"anything else", [] { throw 42; }, "Handler Caught something..."},
+  };
+  for (const Case &c : cases) {
+    RecordingLogger logger;
+    try {
+      c.raise();
+    } catch (...) {
+      LogCaughtQuoted(logger, Logger::LT_WARNING, "Handler Caught", "something...");
+    }
+    ASSERT_EQ(1u, logger.Lines().size()) << c.name;
+    EXPECT_EQ(Logger::LT_WARNING, logger.Lines()[0].first) << c.name;
+    EXPECT_EQ(c.line, logger.Lines()[0].second) << c.name;
+  }
+}

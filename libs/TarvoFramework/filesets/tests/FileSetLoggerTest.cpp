@@ -218,7 +218,13 @@ TEST_F(FileSetLoggerTest, SettingsXmlRoundTrip) {
   try {
     loaded.Load(file);
     ADD_FAILURE() << "no exception";
-  } catch (const std::invalid_argument &error) {
-    EXPECT_STREQ("No match for log type 'VERBOSE'", error.what());
+  } catch (const std::runtime_error &error) {
+    // The file and the element, with the names the level takes.
+    EXPECT_NE(std::string(error.what())
+                  .find("could not read '" + file +
+                        "': element rootlevel/logLevel: No match for log type 'VERBOSE': the log "
+                        "types are LT_NONE, LT_EMERGENCY"),
+              std::string::npos)
+        << error.what();
   }
 }

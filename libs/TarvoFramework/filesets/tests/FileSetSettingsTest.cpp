@@ -197,6 +197,10 @@ TEST_F(FileSetSettingsTest, LoadAcceptsAnyCaseAndRefusesUnknownTexts) {
 
   text.replace(text.find(">NONE<"), 6, ">NEWEST<");
   tmp.Write("settings.xml", text);
-  EXPECT_EQ("EPurgeStrategy has no match for 'NEWEST'",
-            ThrownText<std::invalid_argument>([&] { loaded.Load(file); }));
+  // The file, the element and the texts it takes.
+  EXPECT_NE(ThrownText<std::runtime_error>([&] { loaded.Load(file); })
+                .find("could not read '" + file +
+                      "': element rootlevel/purgeStrategy: "
+                      "EPurgeStrategy has no match for 'NEWEST': the strategies are OLDEST, NONE"),
+            std::string::npos);
 }

@@ -146,6 +146,17 @@ public:
   public:
     explicit NoNamingService(const std::string &m) : std::runtime_error(m) {}
   };
+  // The naming service given did not answer a call (TRANSIENT, COMM_FAILURE or TIMEOUT):
+  // "The naming service at <location> did not answer (<cause>): is omniNames running there?"
+  class NamingServiceUnreachable : public std::runtime_error {
+  public:
+    NamingServiceUnreachable(const std::string &location, const std::string &cause)
+        : std::runtime_error("The naming service at " + location + " did not answer (" + cause +
+                             "): is omniNames running there?"),
+          location(location), cause(cause) {}
+    const std::string location;
+    const std::string cause;
+  };
 
   // Fired once, at the start of Shutdown, on the thread that runs it.
   boost::signals2::signal<void(IObjectBroker &)> shutdownSignal;

@@ -10,6 +10,7 @@
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/archive_exception.hpp>
+#include <boost/archive/xml_archive_exception.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 
@@ -102,9 +103,11 @@ template <class T> void SaveDefaults(const std::string &fileName) {
 // rendering's (std::runtime_error naming the file and the element), or that is not XML.
 // Boost's archive reads elements by position; this names the misplaced element. Elements
 // the reference does not hold (those of older versions) and missing ones are left to the
-// archive, which refuses a name it does not expect.
-void CheckLayout(const std::string &fileName, const std::string &typeName,
-                 const std::string &fileText, const std::string &reference);
+// archive, which refuses a name it does not expect; the first element the reference does not
+// hold is returned described, so that such a refusal names it rather than the element the
+// archive expected there (empty when there is none).
+std::string CheckLayout(const std::string &fileName, const std::string &typeName,
+                        const std::string &fileText, const std::string &reference);
 
 // The archive's reason for a failed load, naming the element it was reading (a path from
 // the root element, empty when unknown) and the text the file holds there, without the stale
@@ -114,7 +117,7 @@ std::string ArchiveErrorText(const boost::archive::archive_exception &error,
 
 template <class T>
 void LoadArchive(const std::string &fileName, const std::string &text, T &object) {
-  CheckLayout(fileName, TypeName<T>(), text, Render(T()));
+  const std::string unknown = CheckLayout(fileName, TypeName<T>(), text, Render(T()));
   RecordSettingsFile(fileName, text);
   std::istringstream stream(text);
   std::string elementPath;
@@ -125,10 +128,17 @@ void LoadArchive(const std::string &fileName, const std::string &text, T &object
     } catch (const boost::archive::archive_exception &) {
       elementPath = archive.ElementPath();
       throw;
+    } catch (const SettingsValueError &error) {
+      // Thrown once the element is read: the archive stands in its parent.
+      throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +
+                               "': element " + archive.ElementPath() + "/" + error.element + ": " +
+                               error.what());
     }
   } catch (const boost::archive::archive_exception &error) {
-    throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +
-                             "': " + ArchiveErrorText(error, text, elementPath));
+    const bool tagMismatch = dynamic_cast<const boost::archive::xml_archive_exception *>(&error);
+    throw std::runtime_error(
+        "Load<" + TypeName<T>() + "> could not read '" + fileName + "': " +
+        (tagMismatch && !unknown.empty() ? unknown : ArchiveErrorText(error, text, elementPath)));
   }
 }
 
@@ -145,7 +155,10 @@ void LoadBoostXml(const std::string &fileName, T &object, const std::string &upg
   if (error)
     throw std::invalid_argument("Load<" + BoostXmlDetail::TypeName<T>() +
                                 "> could not read the size for '" + fileName +
-                                "': " + error.message());
+                                "': " + error.message() +
+                                (error == std::errc::no_such_file_or_directory
+                                     ? "; an empty file of that name gets the defaults written"
+                                     : ""));
   if (size == 0)
     BoostXmlDetail::SaveDefaults<T>(fileName);
 

@@ -1,18 +1,35 @@
 #pragma once
 
+#include "TarvoFramework/Logger.h"
+
 #include <string>
 #include <utility>
 
 namespace Brinewright {
 namespace TarvoFramework {
 
-class Logger;
-
 // What a boundary logs of the exception being handled, whatever its kind: a CORBA
 // system exception by name with its minor code ("CORBA::TRANSIENT, minor code 0x535500c8
 // (TRANSIENT_CallTimedout)"), another CORBA exception as DecodeCORBAException renders it,
 // a standard exception by its readable type name and message. Call only inside a catch block.
 std::string DescribeCaughtException();
+
+// The exception being handled as its type and its text apart, for the lines that quote the
+// text: a CORBA system exception gives "CORBA::TRANSIENT" and "minor code 0x535500c8
+// (TRANSIENT_CallTimedout)", another CORBA exception "CORBA exception" and what
+// DecodeCORBAException renders, a standard exception its readable type name and message, and
+// an exception of unknown type an empty type and text. Call only inside a catch block.
+struct CaughtCause {
+  std::string type;
+  std::string text;
+};
+CaughtCause DescribeCaughtCause();
+
+// Writes "<prefix> <type> '<text>'" at the given level, an exception of unknown type as
+// "<prefix> <unknown>": the form of the boundaries whose lines peers and stored logs read.
+// Call only inside a catch block.
+void LogCaughtQuoted(Logger &logger, Logger::LogType level, const std::string &prefix,
+                     const std::string &unknown = "an exception of unknown type");
 
 // Writes "<where> caught <description>" at error level: the one log line of a boundary
 // (thread body, signal slot, timer, servant) that goes on after a failure. Call only inside

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/IFileSetSettings.h"
+#include "TarvoFramework/SettingsElements.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
@@ -92,7 +93,12 @@ private:
     using boost::serialization::make_nvp;
     std::string text;
     archive >> make_nvp("archiveCompressionType", text);
-    archiveCompressionType = CompressionTypeFromString(text);
+    try {
+      archiveCompressionType = CompressionTypeFromString(text);
+    } catch (const std::invalid_argument &e) {
+      throw SettingsValueError("archiveCompressionType",
+                               std::string(e.what()) + ": the types are BZIP2, GZIP, NONE");
+    }
     archive >> BOOST_SERIALIZATION_NVP(archiveDirectory);
     archive >> BOOST_SERIALIZATION_NVP(extension);
     archive >> BOOST_SERIALIZATION_NVP(keepWritesTogether);
@@ -103,7 +109,12 @@ private:
     maxRetainTime = TimeSpanFromString(text);
     archive >> BOOST_SERIALIZATION_NVP(prefix);
     archive >> make_nvp("purgeStrategy", text);
-    purgeStrategy = PurgeStrategyFromString(text);
+    try {
+      purgeStrategy = PurgeStrategyFromString(text);
+    } catch (const std::invalid_argument &e) {
+      throw SettingsValueError("purgeStrategy",
+                               std::string(e.what()) + ": the strategies are OLDEST, NONE");
+    }
     archive >> BOOST_SERIALIZATION_NVP(workingDirectory);
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()

@@ -56,6 +56,8 @@ public:
   // Declared for callers; no operation of the listener raises it.
   class NotInitialized : public std::logic_error {
   public:
+    NotInitialized()
+        : std::logic_error("This object instance has not been initialized or was shut down") {}
     explicit NotInitialized(const std::string &what) : std::logic_error(what) {}
   };
 

@@ -117,11 +117,8 @@ private:
     archive >> make_nvp("characterSize", characterSizeText);
     archive >> make_nvp("stopBits", stopBitsText);
     archive >> make_nvp("flowControl", flowControlText);
-    loaded.baudRate = BaudRate_FromString(baudRateText);
-    loaded.parity = Parity_FromString(parityText);
-    loaded.characterSize = CharacterSize_FromString(characterSizeText);
-    loaded.stopBits = StopBits_FromString(stopBitsText);
-    loaded.flowControl = FlowControl_FromString(flowControlText);
+    loaded.SetLoadedTexts(baudRateText, parityText, characterSizeText, stopBitsText,
+                          flowControlText);
     archive >> make_nvp("rts", loaded.rts);
     archive >> make_nvp("dtr", loaded.dtr);
     archive >> make_nvp("breakTimeoutMultiplier", loaded.breakTimeoutMultiplier);
@@ -129,6 +126,12 @@ private:
     *this = loaded;
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()
+
+  // The five texts of a file converted as the from-text functions do; a text that matches no
+  // entry throws SettingsValueError naming its element and the texts allowed there.
+  void SetLoadedTexts(const std::string &baudRateText, const std::string &parityText,
+                      const std::string &characterSizeText, const std::string &stopBitsText,
+                      const std::string &flowControlText);
 
   std::string portName;
   ISerialPort::BaudRate baudRate;

@@ -38,20 +38,17 @@ void SaveSettingsFile(const std::string &className, const std::string &path, con
 }
 
 // Reads the object from the file; an empty file is first filled with T's defaults through
-// T's own Save. The object changes only when the whole archive reads.
+// T's own Save. The object changes only when the whole archive reads; a file it cannot read
+// throws std::runtime_error "Load<T> could not read '<path>': <element or offset and reason>".
 template <class T>
 void LoadSettingsFile(const std::string &className, const std::string &path, T &object) {
   if (SettingsFileDetail::Size(className, path) == 0)
     T().Save(path);
   std::ifstream file = SettingsFileDetail::OpenForRead(className, path);
   const std::string text = ReadStreamToString(file, false, true);
-  RecordSettingsFile(path, text);
-  std::istringstream stream(text);
   T loaded(object);
-  {
-    SettingsXmlIArchive archive(stream);
-    archive >> boost::serialization::make_nvp("rootlevel", loaded);
-  }
+  // A file that is no archive of T (truncated, junk) is named with the element or offset.
+  BoostXmlDetail::LoadArchive(path, text, loaded);
   object = loaded;
 }
 

@@ -3,9 +3,9 @@
 #include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/SerialPort.h"
 
-#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/thread/lock_types.hpp>
@@ -178,6 +178,9 @@ TEST_F(SerialListenerTest, InitializeOnceOnly) {
   listener->Shutdown();
   listener->Shutdown();
   EXPECT_THROW(listener->Initialize(), SerialListener::AlreadyInitialized);
+  // What callers raise for a listener they have not started or have stopped.
+  EXPECT_STREQ(SerialListener::NotInitialized().what(),
+               "This object instance has not been initialized or was shut down");
 }
 
 TEST_F(SerialListenerTest, HoldingTheFiringMutexKeepsDeliveriesOut) {

@@ -108,16 +108,27 @@ TEST_F(SerialPortSettingsTest, ParityAndFlowWordsLoadInAnyCase) {
   }
 }
 
+// A text outside a table names the file, the element and the texts allowed there.
 TEST_F(SerialPortSettingsTest, BadTextsFailTheLoad) {
+  const std::string baudRates = "50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, "
+                                "9600, 19200, 38400, 57600, 115200, 230400, 460800";
   const struct {
-    const char *element, *text, *message;
+    const char *element, *text;
+    std::string message;
   } cases[] = {
-      {"baudRate", "9600 ", "str"},
-      {"baudRate", "9601", "str"},
-      {"characterSize", "9", "str"},
-      {"stopBits", "1.5", "str"},
-      {"parity", "EVENS", "str"},
-      {"flowControl", "RTS", "str"},
+      {"baudRate", "9600 ", "baudRate: the value \"9600 \" is not one of " + baudRates},
+      {"baudRate", "9601", "baudRate: the value \"9601\" is not one of " + baudRates},
+      {"baudRate", "abc", "baudRate: the value \"abc\" is not one of " + baudRates},
+      {"baudRate", "0", "baudRate: the value \"0\" is not one of " + baudRates},
+      {"baudRate", "-9600", "baudRate: the value \"-9600\" is not one of " + baudRates},
+      {"baudRate", "4294967296", "baudRate: the value \"4294967296\" is not one of " + baudRates},
+      {"characterSize", "9", "characterSize: the value \"9\" is not one of 5, 6, 7, 8"},
+      {"characterSize", "-1", "characterSize: the value \"-1\" is not one of 5, 6, 7, 8"},
+      {"stopBits", "1.5", "stopBits: the value \"1.5\" is not one of 1, 2"},
+      {"stopBits", "-1", "stopBits: the value \"-1\" is not one of 1, 2"},
+      {"parity", "EVENS", "parity: the value \"EVENS\" is not one of EVEN, ODD, NONE"},
+      {"flowControl", "RTS",
+       "flowControl: the value \"RTS\" is not one of HARDWARE, XON/XOFF, NONE"},
       {"breakTimeoutMultiplier", "0",
        "SerialPortSettings member BreakTimeoutMultiplier is 0 "
        "after deserializing, but the value must be positive"},
@@ -129,7 +140,12 @@ TEST_F(SerialPortSettingsTest, BadTextsFailTheLoad) {
     const std::string file = FileWith(c.element, c.text);
     DriverSettings loaded;
     loaded.port.SetPortName("/dev/kept");
-    EXPECT_EQ(TextOf<std::exception>([&] { loaded.Load(file); }), c.message) << c.text;
+    const std::string text = TextOf<std::exception>([&] { loaded.Load(file); });
+    const std::string where = "could not read '" + file + "': element rootlevel/serialPort/";
+    if (std::string(c.element) == "breakTimeoutMultiplier")
+      EXPECT_EQ(text, c.message) << c.text;
+    else
+      EXPECT_NE(text.find(where + c.message), std::string::npos) << text;
     EXPECT_EQ(loaded.port.GetPortName(), "/dev/kept") << "a failed load changed the record";
   }
 }
@@ -159,6 +175,8 @@ TEST_F(SerialPortSettingsTest, SettersRefuseValuesOutsideTheTables) {
   EXPECT_EQ(SerialPortSettings::Parity_ToString(static_cast<ISerialPort::Parity>(7)), "7?");
   EXPECT_EQ(SerialPortSettings::BaudRate_ToString(static_cast<ISerialPort::BaudRate>(16)), "16?");
   EXPECT_EQ(SerialPortSettings::BaudRate_FromString("115200"), ISerialPort::BR_115200);
+  EXPECT_EQ(TextOf<std::invalid_argument>([] { SerialPortSettings::BaudRate_FromString("9600 "); }),
+            "str");
 
   SerialPortSettings other;
   other.SetBreakTimeoutMultiplier(1.5f);

@@ -248,11 +248,13 @@ TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
            "<item>6</item>", "<item>6</item><count>3</count>"),
        "element <count> in boost_serialization/rootlevel/limits stands after <item_version>"},
       {"not XML", "<boost_serialization><rootlevel>", "the file is not XML: "},
-      // Unknown to the layout check, so the archive meets it where it expects "id".
+      // Unknown to the layout check: the archive meets it where it expects "id", and the
+      // error names the unknown element, not the one expected there.
       {"longer unknown name in place of a known one",
        boost::algorithm::replace_first_copy(canonical, idLine,
                                             "<identifierOfTheProgram>1</identifierOfTheProgram>"),
-       "XML start/end tag mismatch - id"},
+       "element <identifierOfTheProgram> in boost_serialization/rootlevel is not a setting this "
+       "program knows: check its spelling"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +303,8 @@ TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFileAndTheElement) {
       {"NotANumber", "<count>7</count>", "<count>many</count>",
        "element rootlevel/count: the value \"many\" could not be read"},
       {"MisnamedElement", "<name>sample</name>", "<nam>sample</nam>",
-       "element rootlevel/name: XML start/end tag mismatch - name"},
+       "element <nam> in boost_serialization/rootlevel, after <count>, is not a setting this "
+       "program knows: check its spelling"},
   };
   for (const Case &c : cases) {
     const std::string file = tmp.Write(std::string(c.name) + ".xml",

@@ -138,8 +138,11 @@ TEST_F(StdOutLoggerFileTest, HandWrittenLevelAndBooleanWordsLoad) {
   try {
     loaded.Load(file);
     FAIL() << "no exception";
-  } catch (const std::invalid_argument &e) {
-    EXPECT_STREQ(e.what(), "No match for log type 'bogus'");
+  } catch (const std::runtime_error &e) {
+    // The file, the element and the names it takes.
+    EXPECT_THAT(e.what(), HasSubstr("could not read '" + file +
+                                    "': element rootlevel/logLevel: No match for log type "
+                                    "'bogus': the log types are LT_NONE, LT_EMERGENCY"));
   }
 }
 
