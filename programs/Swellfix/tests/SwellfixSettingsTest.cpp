@@ -1,7 +1,6 @@
 #include "SwellfixControllerPersistSettings.h"
 #include "SwellfixProgramSettings.h"
 
-#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
@@ -10,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 using namespace Brinewright::Swellfix;
-using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::ReadFile;
-using Brinewright::Testing::ScopedEnv;
 using Brinewright::Testing::TempDir;
 
 namespace {
@@ -185,14 +183,11 @@ TEST(SwellfixPersistSettingsTest, AMissingOrMismatchingChecksumGivesTheDefaults)
   EXPECT_THROW(missing.Load(file, true), std::runtime_error);
 }
 
-TEST(SwellfixPersistSettingsTest, AFailingChecksumCommandMakesSaveThrow) {
+TEST(SwellfixPersistSettingsTest, ASideFileThatCannotBeWrittenMakesSaveThrow) {
   TempDir dir;
-  FakeCommand md5sum(dir.Path(), "md5sum");
-  md5sum.Answer("", 1);
-  ScopedEnv path("PATH", md5sum.SearchPath());
   const std::string file = dir.File("Swellfix-persist-config.xml");
+  std::filesystem::create_directory(file + ".md5");
   EXPECT_EQ(
       Brinewright::Testing::ThrownText([&] { SwellfixControllerPersistSettings().Save(file); }),
       "MD5 could not be created for " + file);
-  EXPECT_EQ(md5sum.Calls().size(), 1u);
 }

@@ -30,7 +30,8 @@ namespace Brinewright {
 namespace TarvoFramework {
 
 // Writes "<file>.md5" in md5sum's check format; false (or std::runtime_error
-// "MD5 could not be created for <file>" when throwOnFailure) when md5sum fails.
+// "MD5 could not be created for <file>" when throwOnFailure) when the file cannot be read or
+// the side file written.
 bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure);
 // Whether the file matches "<file>.md5"; a failed check returns false or throws
 // std::runtime_error "MD5 check of <file> failed".
@@ -203,7 +204,7 @@ bool LoadBoostXmlMD5(const std::string &fileName, T &object, bool throwOnFailure
   return ok;
 }
 
-// SaveBoostXml, then with withMD5 the side file "<file>.md5" (a failure of md5sum throws).
+// SaveBoostXml, then with withMD5 the side file "<file>.md5" (a failure to write it throws).
 template <class T>
 void SaveBoostXmlWithMD5(const std::string &fileName, const T &object, bool withMD5) {
   SaveBoostXml(fileName, object);
