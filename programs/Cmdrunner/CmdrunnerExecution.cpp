@@ -18,6 +18,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +154,8 @@ int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::
   omniORB::setClientCallTimeout(target.in(), static_cast<CORBA::ULong>(callTimeoutMs));
   TarvoFramework::ICommandableInvoker<Tarvo::ICommandable_var> invoker(target);
   CORBA::Any_var result;
+  // One limit for the whole command: the call and, when it completes later, its completion.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(callTimeoutMs);
   try {
     invoker(command, requesterID.c_str(), transactionID.c_str(), result.out());
   } catch (const CORBA::TIMEOUT &) {
@@ -164,7 +167,13 @@ int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::
     if (!wait)
       return 0;
     // The completion events write the output meanwhile.
-    completed.Wait();
+    if (!AwaitCompletion(deadline)) {
+      std::cout.flush();
+      std::cerr << "No completion from " << name << " within " << callTimeoutMs / 1000.0
+                << " seconds; the command may still be running there. The limit is the option "
+                << CallTimeoutOption << " or the setting commandCallTimeoutSeconds." << std::endl;
+      return 4;
+    }
     EndResult();
     Guard guard(completionMutex);
     return lastCompletionSuccessful ? 0 : 4;
@@ -177,6 +186,19 @@ int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::
   }
   EndResult();
   return 0;
+}
+
+bool CmdrunnerProgram::AwaitCompletion(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (completed.TimedWait(static_cast<unsigned>(std::max<long long>(left.count(), 0)), false))
+    return true;
+  // A completion that comes now writes nothing more: the run is over.
+  Guard guard(completionMutex);
+  if (completed.TryWait())
+    return true;
+  pendingTransactionID.clear();
+  return false;
 }
 
 void CmdrunnerProgram::EndResult() {

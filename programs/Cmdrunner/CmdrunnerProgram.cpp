@@ -131,9 +131,9 @@ int CmdrunnerProgram::Run() {
     commandThread.join();
     return status;
   }
-  // The broker was stopped from outside while the command was still running (a local
-  // command waits for its completion without limit): nothing may outlive this object, so
-  // the process ends here with what it has written.
+  // The broker was stopped from outside while the command was still running (a remote
+  // command holds its registration, a local one waits up to its limit): nothing may outlive
+  // this object, so the process ends here with what it has written.
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

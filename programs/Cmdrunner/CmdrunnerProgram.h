@@ -14,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,9 @@ private:
                      bool timeoutGiven, bool wait);
   int ExecuteLocalCommand(const std::string &server, const std::string &text, bool wait);
   int ExecuteRemoteCommand(unsigned long address, const std::string &text, double timeout);
+  // Waits for the complete completion event until the deadline; false when none came, and
+  // then later events are ignored.
+  bool AwaitCompletion(std::chrono::steady_clock::time_point deadline);
   void CommandCompleteHandler(Tidings::EventTransceiver &transceiver,
                               const Tidings::IEventBase &event);
   void DecodeResult(const CORBA::Any &result, std::ostream &stream);

@@ -38,7 +38,8 @@ public:
   std::string semaphoreFileName;
   Tidings::RegistrarClientSettings rcSettings;
   Hostlink::PayloadAddressableMessageServiceSettings pamssSettings;
-  // How long a SendCommand call may take before the client gives up on its reply. Longer
+  // How long a command may take, its SendCommand call and, for one that completes later,
+  // its last completion event, before the client gives up on it. Longer
   // than the longest command any program of the system answers synchronously (a hydrophone
   // link request may take up to ten minutes); the option "--calltimeout=" overrides it.
   unsigned int commandCallTimeoutSeconds = 660;

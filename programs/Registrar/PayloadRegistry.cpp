@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 using Brinewright::TarvoFramework::PayloadDescription;
 
@@ -75,20 +76,19 @@ std::size_t PayloadRegistry::Register(const PayloadDescription &description, boo
         throw AlreadyRegistered("Duplicates entry { " + EntryText(*existing) + " } " +
                                 CollisionDigits(*existing, *added) + " !");
   }
-  std::size_t replaced = 0;
+  std::vector<Announcement> announcements;
   for (auto it = entries.begin(); it != entries.end();) {
     if (!Collides(**it, *added)) {
       ++it;
       continue;
     }
-    // Announce before unlinking: a failed announcement leaves the entry listed.
-    announce(Change::Removed, **it);
+    announcements.emplace_back(Change::Removed, *it);
     it = entries.erase(it);
-    ++replaced;
   }
   entries.push_back(added);
-  announce(Change::Added, *added);
-  return replaced;
+  announcements.emplace_back(Change::Added, added);
+  Announce(announcements);
+  return announcements.size() - 1;
 }
 
 void PayloadRegistry::Unregister(const std::string &ior) {
@@ -97,8 +97,25 @@ void PayloadRegistry::Unregister(const std::string &ior) {
                                [&](const Entry &entry) { return entry->GetIOR() == ior; });
   if (it == entries.end())
     throw NotRegistered("Unregister ior=" + ior + " -- not found!");
-  announce(Change::Removed, **it);
+  const std::vector<Announcement> announcements{{Change::Removed, *it}};
   entries.erase(it);
+  Announce(announcements);
+}
+
+void PayloadRegistry::Announce(const std::vector<Announcement> &announcements) {
+  // The list has changed already: one announcement that fails neither undoes the change nor
+  // keeps the others back.
+  std::exception_ptr failure;
+  for (const Announcement &announcement : announcements) {
+    try {
+      announce(announcement.first, *announcement.second);
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 std::vector<PayloadDescription> PayloadRegistry::Entries() const {

@@ -8,11 +8,15 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The registry's list and its rules, free of CORBA so that tests can drive it
-// directly. Every addition and removal is announced through the announcer
-// while the lock is held, so announcements leave in the order the list changes.
+// directly. The list is the truth: a change is made whole first, then each of
+// its removals and its addition is announced through the announcer while the
+// lock is held, so announcements leave in the order the list changes. An
+// announcer that throws changes nothing: the change stands, the remaining
+// announcements still go, and the first failure is raised to the caller.
 class PayloadRegistry {
 public:
   using Entry = std::shared_ptr<Brinewright::TarvoFramework::PayloadDescription>;
@@ -44,6 +48,9 @@ public:
   static bool IsDumpCommand(const std::string &command);
 
 private:
+  using Announcement = std::pair<Change, Entry>;
+  void Announce(const std::vector<Announcement> &announcements);
+
   Announcer announce;
   mutable std::recursive_mutex lock;
   std::list<Entry> entries;

@@ -3,6 +3,8 @@
 #include "Tidings/EventType.h"
 #include "Tidings/PayloadRegistrationEvent.h"
 
+#include "TarvoFramework/CaughtException.h"
+
 #include <sys/time.h>
 
 #include <cerrno>
@@ -22,10 +24,10 @@ Registrar::Registrar(TarvoFramework::IObjectBroker &broker, const RegistrarSetti
       transceiverSettings(settings.GetEventTransceiverSettings()),
       transceiver(transceiverSettings, broker, logger),
       registry([this](PayloadRegistry::Change change, const PayloadDescription &entry) {
-        FireRegistrationEvent(change == PayloadRegistry::Change::Added
-                                  ? this->settings.GetDeviceAddedEventName()
-                                  : this->settings.GetDeviceRemovedEventName(),
-                              entry);
+        Announce(change == PayloadRegistry::Change::Added
+                     ? this->settings.GetDeviceAddedEventName()
+                     : this->settings.GetDeviceRemovedEventName(),
+                 entry);
       }) {}
 
 void Registrar::Initialize() {
@@ -129,6 +131,17 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
   Log(Logger::LT_INFO, line);
   result = new CORBA::Any;
   *result <<= dump.c_str();
+}
+
+void Registrar::Announce(const std::string &eventName, const PayloadDescription &entry) {
+  try {
+    FireRegistrationEvent(eventName, entry);
+  } catch (...) {
+    // The list is the truth: the change stands and the caller is answered as for any other.
+    Log(Logger::LT_ERROR, "Announcing " + eventName + " of { " + PayloadRegistry::EntryText(entry) +
+                              " } failed: " + TarvoFramework::DescribeCaughtException() +
+                              "; the registry keeps the change");
+  }
 }
 
 void Registrar::FireRegistrationEvent(const std::string &eventName,

@@ -34,6 +34,10 @@ public:
                              const Brinewright::TarvoFramework::PayloadDescription &entry);
 
 private:
+  // Fires the event; a failure is logged and goes no further, since the change it announces
+  // has been made.
+  void Announce(const std::string &eventName,
+                const Brinewright::TarvoFramework::PayloadDescription &entry);
   void Log(Brinewright::TarvoFramework::Logger::LogType type, const std::string &text);
 
   Brinewright::TarvoFramework::IObjectBroker &broker;

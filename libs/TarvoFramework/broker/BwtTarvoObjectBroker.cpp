@@ -193,25 +193,25 @@ CORBA::Object_var ObjectBroker::ActivateInstance(PortableServer::ServantBase *se
   if (!servant)
     throw std::invalid_argument("ActivateInstance: servant passed as NULL");
   Lock lock(*this);
-  if (activeServants_.count(servant))
-    return rootPOA_->servant_to_reference(servant);
-  activeServants_.insert(servant);
-  PortableServer::ObjectId_var id;
+  const auto active = activeServants_.find(servant);
+  if (active != activeServants_.end())
+    return active->second->servant_to_reference(servant);
+  // A POA of its own, under the root POA's manager: destroying it waits for the requests
+  // running in the servant, which deactivating the object alone does not.
+  const std::string poaName = "Servant" + std::to_string(++servantPOAs_);
+  PortableServer::POA_var poa =
+      rootPOA_->create_POA(poaName.c_str(), poaManager_.in(), CORBA::PolicyList());
   try {
-    id = rootPOA_->activate_object(servant);
-  } catch (...) {
-    activeServants_.erase(servant);
-    throw;
-  }
-  try {
-    return rootPOA_->id_to_reference(id.in());
+    PortableServer::ObjectId_var id = poa->activate_object(servant);
+    CORBA::Object_var reference = poa->id_to_reference(id.in());
+    activeServants_[servant] = poa;
+    return reference;
   } catch (...) {
     try {
-      rootPOA_->deactivate_object(id.in());
+      poa->destroy(false, false);
     } catch (...) {
       // Undoing a failed activation: the original failure is what matters.
     }
-    activeServants_.erase(servant);
     throw;
   }
 }
@@ -301,19 +301,27 @@ void ObjectBroker::UnadvertiseAll() {
 
 void ObjectBroker::DeactivateInstance(PortableServer::ServantBase *servant) {
   CheckInitialized("DeactivateInstance");
+  PortableServer::POA_var poa;
   {
     Lock lock(*this);
-    if (!activeServants_.erase(servant))
+    const auto active = activeServants_.find(servant);
+    if (active == activeServants_.end())
       return;
+    poa = active->second;
+    activeServants_.erase(active);
   }
-  PortableServer::ObjectId_var id = rootPOA_->servant_to_id(servant);
-  rootPOA_->deactivate_object(id.in());
+  try {
+    poa->destroy(false, true);
+  } catch (const CORBA::BAD_INV_ORDER &) {
+    // A request thread cannot wait for the running requests, its own among them.
+    poa->destroy(false, false);
+  }
 }
 
 void ObjectBroker::DeactivateAll() {
   Lock lock(*this);
   while (!activeServants_.empty()) {
-    PortableServer::ServantBase *servant = *activeServants_.begin();
+    PortableServer::ServantBase *servant = activeServants_.begin()->first;
     lock.unlock();
     try {
       DeactivateInstance(servant);

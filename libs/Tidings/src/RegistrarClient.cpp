@@ -55,8 +55,12 @@ void RegistrarClient::CallbackHandler::Deliver(RegistrarClient &client, HandlerO
 }
 
 void RegistrarClient::ShutdownTask::connect(TarvoFramework::IObjectBroker &broker) {
-  connection = TarvoFramework::GenericSubscribe(
-      broker.shutdownSignal, [this](TarvoFramework::IObjectBroker &) { (*this)(); });
+  // Ahead of every other subscriber: the registry hears of the stop before anything that may
+  // wait on the event manager (ending the subscription) or fail, so that a process monitor
+  // that kills a slow stop leaves no stale entry behind.
+  connection = TarvoFramework::SignalConnection(
+      new boost::signals2::scoped_connection(broker.shutdownSignal.connect(
+          [this](TarvoFramework::IObjectBroker &) { (*this)(); }, boost::signals2::at_front)));
 }
 
 void RegistrarClient::ShutdownTask::operator()() {

@@ -30,7 +30,7 @@ TEST_F(SensorProgramTest, InitializeSubscribesWithTheAdvertisedNameAfterBothHand
   EXPECT_TRUE(program->shutdownSubscriber);
 }
 
-TEST_F(SensorProgramTest, TwoShutdownEventsQueueOneShutdownThenUnsubscribeAndUnregister) {
+TEST_F(SensorProgramTest, TwoShutdownEventsQueueOneShutdownThenUnregisterAndUnsubscribe) {
   ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   client->Register(object.in(), true);
@@ -53,8 +53,9 @@ TEST_F(SensorProgramTest, TwoShutdownEventsQueueOneShutdownThenUnsubscribeAndUnr
   const int registered = journal.IndexOf("Register overwrite");
   const int unsubscribed = journal.IndexOf("DeleteSubscriber");
   const int unregistered = journal.IndexOf("Unregister");
-  EXPECT_LT(registered, unsubscribed);
-  EXPECT_LT(unsubscribed, unregistered);
+  // The registry first: ending the subscription may wait on an event manager that is gone.
+  EXPECT_LT(registered, unregistered);
+  EXPECT_LT(unregistered, unsubscribed);
   Tarvo::PayloadDescriptionList_var left = registry.registry.payloadDescriptions();
   EXPECT_EQ(left->length(), 0u);
 }

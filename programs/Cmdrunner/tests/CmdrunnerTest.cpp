@@ -21,6 +21,7 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,54 @@ TEST_F(CmdrunnerProgramTest, AnAsynchronousCommandWritesEveryCompletionAndEndsWi
   PublishCompletion(call[2], "last part", true, false);
   EXPECT_EQ(process->WaitExitCode(30000), 4) << ReadFile(Err());
   EXPECT_EQ(ReadFile(Out()), "first part, last part");
+}
+
+// A server that takes a command to complete later and then never completes it (it died, or
+// its event was lost): the run ends at the limit of the whole command, the setting's or the
+// option's, with what came so far and a line saying the command may still be running.
+TEST_F(CmdrunnerProgramTest, ACompletionThatNeverComesEndsTheRunAtItsLimit) {
+  struct Case {
+    const char *what;
+    unsigned settingSeconds;
+    std::vector<std::string> options;
+    const char *partial; // published as an incomplete completion, when not empty
+    const char *limitText;
+  };
+  const std::vector<Case> cases = {
+      {"the setting's limit, nothing heard", 2, {}, "", "2"},
+      {"the option's limit, part of the output heard",
+       600,
+       {"--calltimeout=2.5"},
+       "first part",
+       "2.5"},
+  };
+  scripted.SetAnswer(ScriptedCommandable::AnswerLater);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.commandCallTimeoutSeconds = c.settingSeconds;
+    SaveSettings();
+    const std::size_t callsBefore = scripted.Calls().size();
+    std::vector<std::string> words = c.options;
+    words.insert(words.end(), {"Scripted", "sample"});
+    const auto started = std::chrono::steady_clock::now();
+    auto process = Start(words);
+    ASSERT_TRUE(
+        WaitUntil([&] { return scripted.Calls().size() > callsBefore; }, std::chrono::seconds(20)));
+    std::vector<std::string> call;
+    boost::split(call, scripted.Calls().back(), boost::is_any_of("|"));
+    ASSERT_EQ(call.size(), 3u);
+    if (*c.partial)
+      PublishCompletion(call[2], c.partial, false, true);
+
+    ASSERT_EQ(process->WaitExitCode(30000), 4) << ReadFile(Err());
+    // Not before its limit: the run waited for the completion.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(ReadFile(Out()), c.partial);
+    EXPECT_EQ(ReadFile(Err()), std::string("No completion from Scripted within ") + c.limitText +
+                                   " seconds; the command may still be running there. The limit "
+                                   "is the option --calltimeout= or the setting "
+                                   "commandCallTimeoutSeconds.\n");
+  }
 }
 
 TEST_F(CmdrunnerProgramTest, AResultFileIsPrintedAndRemovedOnlyWhenItIsHandedOver) {

@@ -28,14 +28,22 @@ protected:
   void SetUp() override {
     ProgramSystemTest::SetUp();
     StartEventManager();
-    if (WithRegistry())
+    switch (WithRegistry()) {
+    case Registry::StandIn:
       StartRegistry();
+      break;
+    case Registry::Registrar:
+      StartRegistrar();
+      break;
+    case Registry::None:
+      break;
+    }
     StartBroker();
 
     LogtapProgramSettings settings;
     UseEventManager(settings.GetEventTransceiverSettings(), {"Shutdown"});
     settings.Save(dir + "/Logtap-config.xml");
-    StartProgram();
+    StartProgram(ProgramWords());
     ASSERT_TRUE(WaitUntil([&] { return Content() == firstLine; }, std::chrono::seconds(20)))
         << Log();
     CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
@@ -51,7 +59,10 @@ protected:
   }
   std::string Command(const std::string &text) { return Command(TextCommand(text)); }
 
-  virtual bool WithRegistry() const { return true; }
+  enum class Registry { None, StandIn, Registrar };
+  virtual Registry WithRegistry() const { return Registry::StandIn; }
+  // The program's command line, before the ORB options of the naming service.
+  virtual std::vector<std::string> ProgramWords() const { return {}; }
 
   // Whether the naming service still holds the program's name.
   bool NameBound() {
@@ -182,8 +193,50 @@ TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) 
 
 class LogtapWithoutRegistryTest : public LogtapProgramTest {
 protected:
-  bool WithRegistry() const override { return false; }
+  Registry WithRegistry() const override { return Registry::None; }
 };
+
+// Beside the real Registrar, with the event manager then killed (its name still bound to a
+// dead reference) or stopped (every call to it waits for the call time limit). The program's
+// calls may take twenty seconds: longer than the process monitor waits for a stopping program.
+class LogtapEventManagerGoneTest : public LogtapProgramTest,
+                                   public ::testing::WithParamInterface<int> {
+protected:
+  Registry WithRegistry() const override { return Registry::Registrar; }
+  std::vector<std::string> ProgramWords() const override {
+    return {"-ORBclientCallTimeOutPeriod", "20000"};
+  }
+};
+
+// An orderly stop leaves the registry whatever the event manager's state, before the program
+// waits on the event manager: stopped as the process monitor stops it (SIGTERM, and SIGKILL
+// after its kill time of ten seconds), the program leaves no stale entry in the registry.
+TEST_P(LogtapEventManagerGoneTest, AStopSignalUnregistersTheProgram) {
+  const std::string ior = broker->GetStringizedReference(commandable.in());
+  ASSERT_TRUE(
+      WaitUntil([&] { return Dump().find("IOR='" + ior + "'") != std::string::npos; }, patience))
+      << Dump();
+  ASSERT_TRUE(eventManager->Process().Signal(GetParam()));
+  if (GetParam() == SIGKILL) {
+    ASSERT_NE(eventManager->Process().Wait(20000), -1);
+  }
+
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  const int status = program->WaitExitCode(10000);
+  if (status == -1)
+    program->Signal(SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return Dump() == "0 items { }"; }, patience)) << Dump();
+  if (GetParam() == SIGKILL) {
+    EXPECT_EQ(status, 0) << Log();
+    EXPECT_FALSE(NameBound());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EventManagerStates, LogtapEventManagerGoneTest,
+                         ::testing::Values(SIGKILL, SIGSTOP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(info.param == SIGKILL ? "Killed" : "Stopped");
+                         });
 
 // With no registry bound the program says what it looked up and serves unregistered.
 TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {

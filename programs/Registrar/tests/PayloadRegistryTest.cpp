@@ -113,16 +113,26 @@ TEST_F(PayloadRegistryTest, UnregisterAnnouncesOnceAndUnknownIsRefused) {
   EXPECT_EQ(events.size(), 1u);
 }
 
+// The list is the truth: a removal whose announcement fails is made all the same, and the
+// announcements after it still go.
 TEST_F(PayloadRegistryTest, FailedAnnouncementKeepsChangesMadeSoFar) {
-  PayloadRegistry failing([](PayloadRegistry::Change change, const PayloadDescription &) {
+  std::vector<std::string> announced;
+  PayloadRegistry failing([&](PayloadRegistry::Change change, const PayloadDescription &e) {
     if (change == PayloadRegistry::Change::Removed)
       throw std::runtime_error("event manager unreachable");
+    announced.push_back("+" + e.GetIOR() + e.GetReadableName());
   });
   failing.Register(Entry(1, 1, "A", "a"), false);
-  EXPECT_THROW(failing.Register(Entry(1, 1, "A", "a"), true), std::runtime_error);
-  EXPECT_EQ(failing.Entries().size(), 1u);
+  failing.Register(Entry(2, 2, "B", "b"), false);
+  announced.clear();
+  EXPECT_THROW(failing.Register(Entry(1, 1, "A", "n"), true), std::runtime_error);
+  ASSERT_EQ(failing.Entries().size(), 2u);
+  EXPECT_EQ(failing.Entries()[1].GetReadableName(), "n");
+  EXPECT_EQ(announced, std::vector<std::string>{"+An"});
   EXPECT_THROW(failing.Unregister("A"), std::runtime_error);
-  EXPECT_EQ(failing.Entries().size(), 1u);
+  ASSERT_EQ(failing.Entries().size(), 1u);
+  EXPECT_EQ(failing.Entries()[0].GetIOR(), "B");
+  EXPECT_THROW(failing.Unregister("A"), PayloadRegistry::NotRegistered);
 }
 
 TEST_F(PayloadRegistryTest, DumpText) {

@@ -7,6 +7,7 @@
 #include "TarvoTesting/LoadedLibraries.h"
 #include "TarvoTesting/Wait.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,14 +32,43 @@ protected:
     NamingServiceTest::TearDown();
   }
   void Start() {
-    registrar = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Registrar")}, *naming), dir + "/Registrar.log", dir);
+    registrar = std::make_unique<ChildProcess>(ServerCommand({BuiltProgram("Registrar")}, *naming),
+                                               dir + "/Registrar.log", dir);
   }
   int ExitStatus() { return registrar->WaitExitCode(20000); }
+  // Starts the event manager and the Registrar publishing to it; the Registrar once it is
+  // advertised, nil when it is not within the deadline.
+  Tarvo::IRegistrarProcess_ptr StartBesideEventManager(unsigned defaultBoardID) {
+    eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
+    RegistrarSettings settings;
+    Tidings::EventTransceiverSettings eventSettings;
+    eventSettings.eventServiceName = EventManagerProcess::Name();
+    eventSettings.eventServiceKind = EventManagerProcess::Kind();
+    settings.SetEventTransceiverSettings(eventSettings);
+    settings.SetDefaultBoardID(static_cast<unsigned char>(defaultBoardID));
+    settings.Save(dir + "/Registrar-config.xml");
+    Start();
+    args = std::make_unique<ArgV>(naming->OrbArgs());
+    orb = CORBA::ORB_init(args->argc(), args->argv());
+    Tarvo::IRegistrarProcess_var server;
+    WaitUntil(
+        [&] {
+          try {
+            CORBA::Object_var object = ResolveName(orb.in(), "Registrar", "");
+            server = Tarvo::IRegistrarProcess::_narrow(object.in());
+            return !CORBA::is_nil(server.in());
+          } catch (const CORBA::Exception &) {
+            return false; // not advertised yet
+          }
+        },
+        std::chrono::milliseconds(20000));
+    return server._retn();
+  }
 
   std::string dir;
   std::unique_ptr<EventManagerProcess> eventManager;
   std::unique_ptr<ChildProcess> registrar;
+  std::unique_ptr<ArgV> args;
   CORBA::ORB_var orb;
 };
 
@@ -62,29 +92,8 @@ TEST_F(RegistrarProgramTest, EmptyConfigGetsDefaults) {
 }
 
 TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
-  eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager"));
-  RegistrarSettings settings;
-  Tidings::EventTransceiverSettings eventSettings;
-  eventSettings.eventServiceName = EventManagerProcess::Name();
-  eventSettings.eventServiceKind = EventManagerProcess::Kind();
-  settings.SetEventTransceiverSettings(eventSettings);
-  settings.SetDefaultBoardID(7);
-  settings.Save(dir + "/Registrar-config.xml");
-  Start();
-  ArgV args(naming->OrbArgs());
-  orb = CORBA::ORB_init(args.argc(), args.argv());
-  Tarvo::IRegistrarProcess_var server;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        try {
-          CORBA::Object_var object = ResolveName(orb.in(), "Registrar", "");
-          server = Tarvo::IRegistrarProcess::_narrow(object.in());
-          return !CORBA::is_nil(server.in());
-        } catch (const CORBA::Exception &) {
-          return false; // not advertised yet
-        }
-      },
-      std::chrono::milliseconds(20000)));
+  const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(7);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
   EXPECT_EQ(server->defaultBoardID(), 7);
   // Its filter passes nothing, which costs a program that subscribes to no event nothing.
   EXPECT_EQ(ReadFile(dir + "/Registrar.log").find("drops every event"), std::string::npos)
@@ -142,6 +151,42 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
   }
   EXPECT_EQ(sender, "IOR:x");
   EXPECT_FALSE(hasIorProperty);
+}
+
+// The list is the truth: with the event manager gone, a registration and an unregistration
+// are made and answered as usual, and each announcement that cannot go out is logged.
+TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
+  const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  // Killed outright, the event manager stays advertised with a dead reference.
+  eventManager->Process().Signal(SIGKILL);
+  ASSERT_NE(eventManager->Process().Wait(20000), -1);
+
+  Tarvo::PayloadDescription description;
+  description.boardID = 3;
+  description.taskID = 1;
+  description.ior = CORBA::string_dup("IOR:x");
+  description.readableName = CORBA::string_dup("one");
+  description.description = CORBA::string_dup("");
+  description.descriptiveJSON = CORBA::string_dup("");
+  EXPECT_NO_THROW(server->Register(description, false));
+  Tarvo::PayloadDescriptionList_var list = server->payloadDescriptions();
+  EXPECT_EQ(list->length(), 1u);
+  EXPECT_NO_THROW(server->Register(description, true));
+  list = server->payloadDescriptions();
+  EXPECT_EQ(list->length(), 1u);
+  EXPECT_NO_THROW(server->Unregister("IOR:x"));
+  list = server->payloadDescriptions();
+  EXPECT_EQ(list->length(), 0u);
+
+  const std::string log = ReadFile(dir + "/Registrar.log");
+  for (const char *line : {"Announcing PayloadDeviceAdded of { BoardID=0x03 TaskID=0x01",
+                           "Announcing PayloadDeviceRemoved of { BoardID=0x03 TaskID=0x01"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("} failed: CORBA::"), std::string::npos) << log;
+  EXPECT_NE(log.find("; the registry keeps the change"), std::string::npos) << log;
 }
 
 // The registry never calls the vehicle's network service: no HTTP client in its memory.

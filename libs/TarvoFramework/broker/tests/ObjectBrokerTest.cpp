@@ -8,8 +8,10 @@
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -25,6 +27,41 @@ public:
   CORBA::Double Ping() { return 42.0; }
 };
 typedef POA_Brinewright::Tarvo::IPingable_tie<PingProgram> PingServant;
+
+// A servant whose first Ping is held until the test releases it; later ones answer at once.
+// A Ping may also deactivate the servant from inside the request.
+class HeldPingProgram {
+public:
+  CORBA::Double Ping() {
+    if (deactivateOnPing)
+      deactivateOnPing();
+    if (calls++ != 0)
+      return 1.0;
+    entered = true;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      releasedChanged.wait(lock, [&] { return released; });
+    }
+    finished = true;
+    return 2.0;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(mutex);
+    released = true;
+    releasedChanged.notify_all();
+  }
+
+  std::function<void()> deactivateOnPing;
+  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+
+private:
+  std::mutex mutex;
+  std::condition_variable releasedChanged;
+  bool released = false;
+};
+typedef POA_Brinewright::Tarvo::IPingable_tie<HeldPingProgram> HeldPingServant;
 
 class BrokerTest : public NamingServiceTest {
 protected:
@@ -311,6 +348,51 @@ TEST_F(BrokerTest, QueuedShutdownFromAnotherThreadEndsBeforeTheBroker) {
     signalThread.join();
     EXPECT_EQ(fired, 1) << "round " << round;
   }
+}
+
+// The owner of a servant destroys it once DeactivateInstance returns: by then no request may
+// still run in it. Requests that come meanwhile are refused.
+TEST_F(BrokerTest, DeactivationWaitsForTheRequestsRunningInTheServant) {
+  ObjectBroker broker(true);
+  Init(broker);
+  HeldPingProgram program;
+  HeldPingServant servant(program);
+  CORBA::Object_var reference = broker.ActivateInstance(&servant);
+  std::thread listener([&] { broker.ListenForRequests(); });
+  Tarvo::IPingable_var target = Tarvo::IPingable::_narrow(reference.in());
+  std::thread caller([&] { EXPECT_EQ(target->Ping(), 2.0); });
+  ASSERT_TRUE(WaitUntil([&] { return program.entered.load(); }, std::chrono::seconds(20)));
+
+  std::atomic<bool> finishedWhenDeactivated{false};
+  std::thread deactivator([&] {
+    broker.DeactivateInstance(&servant);
+    finishedWhenDeactivated = program.finished.load();
+  });
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        try {
+          target->Ping();
+          return false;
+        } catch (const CORBA::SystemException &) {
+          return true; // the deactivation has begun
+        }
+      },
+      std::chrono::seconds(20)));
+  program.Release();
+  deactivator.join();
+  caller.join();
+  EXPECT_TRUE(finishedWhenDeactivated);
+
+  // A request that deactivates its own servant cannot wait for itself: it goes on.
+  HeldPingProgram selfStopping;
+  selfStopping.calls = 1; // nothing held
+  HeldPingServant selfServant(selfStopping);
+  Tarvo::IPingable_var selfTarget =
+      Tarvo::IPingable::_narrow(CORBA::Object_var(broker.ActivateInstance(&selfServant)).in());
+  selfStopping.deactivateOnPing = [&] { broker.DeactivateInstance(&selfServant); };
+  EXPECT_EQ(selfTarget->Ping(), 1.0);
+  broker.Shutdown(true);
+  listener.join();
 }
 
 TEST_F(BrokerTest, VectorsTravelAsArrays) {

@@ -40,6 +40,8 @@ public:
   CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
                                       const char *kind) override;
   void DeactivateAll() override;
+  // Returns once no request runs in the servant any more, so that its owner may destroy it;
+  // called on a request thread it cannot wait and returns at once.
   void DeactivateInstance(PortableServer::ServantBase *servant) override;
   bool GetAdvertizedInstanceNameFromStringizedName(const char *stringized, std::string &name,
                                                    std::string &kind) const override;
@@ -119,7 +121,9 @@ private:
   PortableServer::POA_var rootPOA_;
   PortableServer::POAManager_var poaManager_;
 
-  std::set<PortableServer::ServantBase *> activeServants_;
+  // Each active servant with the POA that serves it alone.
+  std::map<PortableServer::ServantBase *, PortableServer::POA_var> activeServants_;
+  unsigned long servantPOAs_ = 0; // POAs made so far, for their names
   std::set<NameKind> advertisedNames_;
   // The object each advertised name was bound to.
   std::map<NameKind, CORBA::Object_var> advertisedObjects_;

@@ -137,7 +137,8 @@ private:
     TarvoFramework::SignalConnection connection;
   };
 
-  // Unregisters everything once, on the broker's shutdown thread.
+  // Unregisters everything once, on the broker's shutdown thread, first of the broker's
+  // shutdown subscribers.
   class ShutdownTask {
   public:
     explicit ShutdownTask(RegistrarClient &client) : client(client) {}
