@@ -264,9 +264,9 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
   // Subscribers set their filter again to check that they are still known.
   if (changed)
     Log(Logger::LT_INFO, "Custom filter set for " + label +
-                           ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
-                           " names=" + std::to_string(f.names.size()) +
-                           " types=" + std::to_string(f.typesAndDomains.size()));
+                             ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
+                             " names=" + std::to_string(f.names.size()) +
+                             " types=" + std::to_string(f.typesAndDomains.size()));
 }
 
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {

@@ -4,9 +4,9 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 
+#include <algorithm>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
-#include <algorithm>
 #include <sstream>
 #include <unistd.h>
 
@@ -261,9 +261,8 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
     outgoing.clear();
   }
   if (left)
-    Log(Logger::LT_ERROR, std::to_string(left) +
-                              " events were never taken by the event manager " + ServiceName() +
-                              " before the stop and are lost");
+    Log(Logger::LT_ERROR, std::to_string(left) + " events were never taken by the event manager " +
+                              ServiceName() + " before the stop and are lost");
 }
 
 void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
@@ -406,8 +405,7 @@ void EventTransceiver::RunLink() {
         return (linkUp && !outgoing.empty()) || (stopRequested && !stopNoticed);
       };
       while (!due()) {
-        const Clock::time_point until =
-            stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
+        const Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
         if (queueWake.wait_until(guard, until) == std::cv_status::timeout)
           break;
       }
@@ -421,8 +419,8 @@ void EventTransceiver::RunLink() {
         const std::size_t dropped = droppedInEpisode;
         droppedInEpisode = 0;
         guard.unlock();
-        Log(Logger::LT_ERROR, "The event queue emptied again after dropping " +
-                                  std::to_string(dropped) + " events");
+        Log(Logger::LT_ERROR,
+            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
       }
     }
     if (head) {

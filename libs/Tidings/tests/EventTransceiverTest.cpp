@@ -419,8 +419,9 @@ TEST_F(EventTransceiverTest, EventManagerGoneAtShutdown) {
   EXPECT_THROW(receiver.Transceiver().TransmitEvent(MakeEvent("Late", "T")),
                EventTransceiver::AlreadyShutDown);
   EXPECT_TRUE(receiver.Log().Lines(Logger::LT_ERROR).empty());
-  ASSERT_TRUE(WaitUntil([&] { return publisher.logger.Contains(Logger::LT_ERROR, "Lost the link"); }))
-      << publisher.logger.Dump();
+  ASSERT_TRUE(WaitUntil([&] {
+    return publisher.logger.Contains(Logger::LT_ERROR, "Lost the link");
+  })) << publisher.logger.Dump();
   EXPECT_NO_THROW(publisher.transceiver.Shutdown());
   EXPECT_TRUE(publisher.logger.Contains(Logger::LT_ERROR, "1 events were never taken"))
       << publisher.logger.Dump();

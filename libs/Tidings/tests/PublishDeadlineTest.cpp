@@ -94,9 +94,8 @@ protected:
 };
 
 TEST_F(PublishDeadlineTest, EventsPublishedDuringAStallArriveAfterItInOrder) {
-  Brinewright::Testing::EventRecorder recorder(broker.ORB().in(), "recorder",
-                                               EventManagerProcess::Name(),
-                                               EventManagerProcess::Kind());
+  Brinewright::Testing::EventRecorder recorder(
+      broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
   EventTransceiver publisher(plain, broker, logger);
   publisher.Initialize();
   EventBase event(broker);
@@ -126,9 +125,8 @@ TEST_F(PublishDeadlineTest, EventsPublishedDuringAStallArriveAfterItInOrder) {
 }
 
 TEST_F(PublishDeadlineTest, DriverWorkerGoesOnWhileItsCompletionWaitsForAStall) {
-  Brinewright::Testing::EventRecorder recorder(broker.ORB().in(), "recorder",
-                                               EventManagerProcess::Name(),
-                                               EventManagerProcess::Kind());
+  Brinewright::Testing::EventRecorder recorder(
+      broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
   TSTProgram program(broker, settings, logger);
   auto *servant = new TSTServant(program);
   CORBA::Object_var reference = broker.ActivateInstance(servant);

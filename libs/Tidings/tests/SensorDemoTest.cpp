@@ -54,8 +54,8 @@ protected:
     TarvoFramework::SaveBoostXml(dir + "/SensorDemo-config.xml", settings);
   }
   void StartDemo() {
-    demo = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("SensorDemo")}, *naming), Log(), dir);
+    demo = std::make_unique<ChildProcess>(ServerCommand({BuiltProgram("SensorDemo")}, *naming),
+                                          Log(), dir);
   }
   std::string Log() const { return dir + "/SensorDemo.log"; }
   bool LogContains(const std::string &text) const {
