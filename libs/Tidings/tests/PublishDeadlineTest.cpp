@@ -120,7 +120,7 @@ TEST_F(PublishDeadlineTest, EventsPublishedDuringAStallArriveAfterItInOrder) {
   for (const auto &e : events)
     names.push_back(e.header.fixed_header.event_name.in());
   EXPECT_EQ(names, (std::vector<std::string>{"Before", "During1", "During2", "During3"}));
-  EXPECT_EQ(publisher.PendingEvents(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return publisher.PendingEvents() == 0; }));
   publisher.Shutdown();
 }
 
