@@ -234,7 +234,9 @@ TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
     EXPECT_NE(std::string(e.message.in()).find("PowerOn failed"), std::string::npos)
         << e.message.in();
   }
-  EXPECT_TRUE(LogShows("LaserdiffProgram::OnPowerSignal() caught CORBA::")) << Log();
+  // The power message waits for an event manager: nobody switches, and nothing failed.
+  EXPECT_TRUE(LogShows("Lost the link to the event manager")) << Log();
+  EXPECT_EQ(LogCount("LaserdiffProgram::OnPowerSignal() caught"), 0u) << Log();
   EXPECT_NE(Call("Laserdiff --status").find("OFF"), std::string::npos) << "still serving";
 }
 
@@ -286,9 +288,8 @@ protected:
     HostlinkTesting::OnBoardSimulator(board.LinkPath(), hostlinkDir + "/store")
         .Save(hostlinkDir + "/Hostlink-config.xml");
     tmp.Write("hostlink/Hostlink-telemetry-config.xml", "");
-    hostlink = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Hostlink")}, *naming),
-        hostlinkDir + "/Hostlink.log", hostlinkDir);
+    hostlink = std::make_unique<ChildProcess>(ServerCommand({BuiltProgram("Hostlink")}, *naming),
+                                              hostlinkDir + "/Hostlink.log", hostlinkDir);
     ASSERT_TRUE(WaitUntil([&] { return board.RequestID() != nullptr; }, patience))
         << ReadFile(hostlinkDir + "/Hostlink.log");
   }
