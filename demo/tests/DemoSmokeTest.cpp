@@ -38,6 +38,12 @@ const CharacteristicEvent characteristicEvents[] = {
     {"Burstqueue", "SBDStatsUpdate"},
 };
 
+// A logged line (described with LoggedLines below).
+struct LoggedLine {
+  std::string where, process, text;
+};
+std::vector<LoggedLine> LoggedLines(const std::string &directory);
+
 // A program's sign of doing its job: a line in one of its files below HOME/roots, within
 // the time its job takes.
 struct CharacteristicLine {
@@ -119,6 +125,13 @@ bool FileHoldsValues(const std::string &path, const std::regex &pattern) {
 // The names the programs' defaults give their events until the settings name them.
 const char *const placeholderEventNames[] = {"event-name"};
 
+// Positions of the simulated GPS track (47 36.37 N, 122 19.93 W), which reach a program only
+// while it stays subscribed after its start-up.
+const CharacteristicLine trackPositionLines[] = {
+    {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt", "47.606"},
+    {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt", "-122.33"},
+};
+
 bool FileHolds(const std::string &path, const std::string &text) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
@@ -179,6 +192,16 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
     ADD_FAILURE() << "events of type " << type << " published under a placeholder name";
   recorder.reset();
 
+  for (const CharacteristicLine &expected : trackPositionLines) {
+    const std::string path = Home() + "/roots/" + expected.file;
+    EXPECT_TRUE(WaitUntil([&] { return FileHolds(path, expected.text); }, expected.deadline))
+        << expected.program << ": no position of the track (\"" << expected.text << "\") in "
+        << path;
+  }
+  // No program of the demo was ever dropped by the event manager.
+  for (const auto &line : LoggedLines(Home() + "/roots"))
+    EXPECT_EQ(line.text.find("Dropping subscriber"), std::string::npos) << line.where;
+
   // The monitor stops what it started, with whatever those started.
   EXPECT_FALSE(ProcessesUnder(Home()).empty());
   ASSERT_TRUE(monitor->Signal(SIGTERM));
@@ -211,10 +234,6 @@ const char *const fixedLevels[] = {"EcoSensor", "Dialhost"};
 // The logger's lines in the logs below the directory, "<date> <time> <host> <process>[<pid>]
 // <text>", as "<file>: <line>" with their process and text; and a program's own lines of
 // failure on standard error ("Caught ...", "terminate called ...").
-struct LoggedLine {
-  std::string where, process, text;
-};
-
 std::vector<LoggedLine> LoggedLines(const std::string &directory) {
   const std::regex header(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ ([^\[ ]*)\[\d+\] (.*)$)");
   std::vector<LoggedLine> lines;

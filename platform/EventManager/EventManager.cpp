@@ -251,18 +251,22 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
         {filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
 
   std::string label;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = subscribers_.find(subscriberIOR ? subscriberIOR : "");
     if (it == subscribers_.end())
       ThrowCORBAException<Tarvo::UnknownSubscriber>("No such subscriber");
+    changed = !(it->second->filter == f);
     it->second->filter = f;
     label = it->second->label;
   }
-  Log(Logger::LT_INFO, "Custom filter set for " + label +
-                           ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
-                           " names=" + std::to_string(f.names.size()) +
-                           " types=" + std::to_string(f.typesAndDomains.size()));
+  // Subscribers set their filter again to check that they are still known.
+  if (changed)
+    Log(Logger::LT_INFO, "Custom filter set for " + label +
+                             ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
+                             " names=" + std::to_string(f.names.size()) +
+                             " types=" + std::to_string(f.typesAndDomains.size()));
 }
 
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {

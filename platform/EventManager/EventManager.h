@@ -54,6 +54,10 @@ private:
     std::set<std::string> names;
     std::set<std::pair<std::string, std::string>> typesAndDomains;
     bool Admits(const CosNotification::StructuredEvent &event) const;
+    bool operator==(const Filter &other) const {
+      return enabled == other.enabled && names == other.names &&
+             typesAndDomains == other.typesAndDomains;
+    }
   };
 
   // What a subscriber's delivery thread sleeps on, apart from the thread itself: whoever

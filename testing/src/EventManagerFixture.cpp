@@ -1,5 +1,7 @@
 #include "TarvoTesting/EventManagerFixture.h"
 
+#include "EventManagerSettings.h"
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -48,17 +50,26 @@ void DestroyProcessOrb() {
 
 namespace {
 
-// An empty settings file: the stand-in fills it with its defaults.
-const std::string &WithEmptySettings(const std::string &dir) {
+// An empty settings file, which the stand-in fills with its defaults, or one with the push
+// time-out given.
+const std::string &WithSettings(const std::string &dir, unsigned pushTimeoutMs) {
   std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/EventManager-config.xml").close();
+  const std::string file = dir + "/EventManager-config.xml";
+  if (pushTimeoutMs) {
+    Support::EventManagerSettings settings;
+    settings.pushTimeoutMs = pushTimeoutMs;
+    settings.Save(file);
+  } else {
+    std::ofstream(file).close();
+  }
   return dir;
 }
 
 } // namespace
 
-EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir)
-    : ServingProcess("EventManagerProcess: the stand-in", naming, WithEmptySettings(dir),
+EventManagerProcess::EventManagerProcess(const NamingService &naming, const std::string &dir,
+                                         unsigned pushTimeoutMs)
+    : ServingProcess("EventManagerProcess: the stand-in", naming, WithSettings(dir, pushTimeoutMs),
                      {BuiltProgram("EventManager")}, "EventManager.log", Name(), Kind(),
                      [](CORBA::Object_ptr object) {
                        T::IEventManager_var manager = T::IEventManager::_narrow(object);

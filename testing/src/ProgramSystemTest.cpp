@@ -172,9 +172,33 @@ std::string ProgramSystemTest::Completion(const std::string &transactionID) {
   return result;
 }
 
+namespace {
+
+// Whether the event manager's log shows a subscription made by the process.
+bool SubscribedIn(const std::string &log, pid_t pid) {
+  const std::string added = "Subscriber added: ";
+  const std::string ending = "-" + std::to_string(pid);
+  for (std::size_t at = log.find(added); at != std::string::npos; at = log.find(added, at + 1)) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+    if (line.size() >= ending.size() &&
+        line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 void ProgramSystemTest::Publish(const CosNotification::StructuredEvent &event) {
   if (CORBA::is_nil(eventReceiver.in()))
     eventReceiver = Resolve<Tarvo::IEventReceiver>(EventManagerProcess::Name());
+  // A program subscribes once it serves requests, a moment after its name resolves: an event
+  // for it waits for that (for a program that never subscribes, up to patience).
+  if (program && eventManager && program->Running() &&
+      !SubscribedIn(ReadFile(eventManager->LogFile()), program->Pid()))
+    WaitUntil([&] { return SubscribedIn(ReadFile(eventManager->LogFile()), program->Pid()); },
+              patience);
   eventReceiver->push_structured_event(event);
 }
 

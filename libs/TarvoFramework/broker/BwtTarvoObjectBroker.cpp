@@ -431,6 +431,22 @@ void ObjectBroker::GetServers(ServerSet &servers) {
     iterator->destroy();
 }
 
+bool ObjectBroker::IsServing() const {
+  PortableServer::POAManager_var manager;
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    if (!initialized_ || shutDown_ || CORBA::is_nil(poaManager_))
+      return false;
+    manager = PortableServer::POAManager::_duplicate(poaManager_.in());
+  }
+  try {
+    return manager->get_state() == PortableServer::POAManager::ACTIVE;
+  } catch (const CORBA::Exception &) {
+    // A manager that cannot say is not serving.
+    return false;
+  }
+}
+
 void ObjectBroker::ListenForRequests() {
   CheckLive("ListenForRequests");
   CheckServer("ListenForRequests");

@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/BwtTarvoIdl.h"
 
+#include <algorithm>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <sstream>
@@ -42,9 +43,13 @@ EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
       defaultFactory(boost::make_shared<LocalEventClassFactory>()) {}
 
 EventTransceiver::~EventTransceiver() {
-  // Disconnects from the broker's shutdown signal before anything else goes.
-  Lock locked(lock);
-  shutdownHook.reset();
+  {
+    // Disconnects from the broker's shutdown signal before anything else goes.
+    Lock locked(lock);
+    shutdownHook.reset();
+  }
+  // Never shut down: what is still queued is not waited for.
+  StopLink(Clock::now());
 }
 
 std::string EventTransceiver::DescribeType(const EventType &type) {
@@ -88,12 +93,11 @@ CosNotifyComm::StructuredPushConsumer_var EventTransceiver::Consumer() {
 }
 
 void EventTransceiver::ResolveEventManager() {
-  const char *name = settings.eventServiceName.c_str();
-  const char *kind = settings.eventServiceKind.c_str();
+  const char *name = serviceName.c_str();
+  const char *kind = serviceKind.c_str();
   Tarvo::IEventManager_var manager =
       objectBroker.GetConfiguredInstance<Tarvo::IEventManager_var, Tarvo::IEventManager>(
-          "Event manager", settings.eventServiceName, settings.eventServiceKind,
-          "eventServiceName");
+          "Event manager", serviceName, serviceKind, "eventServiceName");
   CosNotifyComm::StructuredPushConsumer_var consumer =
       objectBroker.GetNamedInstance<CosNotifyComm::StructuredPushConsumer_var,
                                     CosNotifyComm::StructuredPushConsumer>(name, kind);
@@ -103,32 +107,44 @@ void EventTransceiver::ResolveEventManager() {
 }
 
 void EventTransceiver::Subscribe() {
-  std::string name;
-  std::string kind;
-  std::string label;
-  if (objectBroker.GetAdvertizedInstanceNameFromStringizedName(ownIOR.c_str(), name, kind))
-    label = kind.empty() ? name : name + "/" + kind;
-  else
-    label = "unknown";
-  label += "-" + std::to_string(getpid());
-
+  if (subscriberLabel.empty()) {
+    std::string name;
+    std::string kind;
+    if (objectBroker.GetAdvertizedInstanceNameFromStringizedName(ownIOR.c_str(), name, kind))
+      subscriberLabel = kind.empty() ? name : name + "/" + kind;
+    else
+      subscriberLabel = "unknown";
+    subscriberLabel += "-" + std::to_string(getpid());
+  }
   Tarvo::IEventManager_var manager;
   {
     std::lock_guard<std::mutex> guard(referencesMutex);
     manager = Tarvo::IEventManager::_duplicate(eventManager.in());
   }
-  manager->AddSubscriber2(ownIOR.c_str(), label.c_str());
-  if (settings.EventFilterEnabled()) {
-    Tarvo::EventManagerCustomFilter filter;
-    settings.GetCustomFilter(filter);
-    manager->SetCustomFilter(ownIOR.c_str(), filter);
-  }
+  if (CORBA::is_nil(manager))
+    throw CORBA::TRANSIENT();
+  manager->AddSubscriber2(ownIOR.c_str(), subscriberLabel.c_str());
+  if (subscribedFilterEnabled)
+    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
+  subscribed = true;
+}
+
+void EventTransceiver::CopyLinkSettings() {
+  serviceName = settings.eventServiceName;
+  serviceKind = settings.eventServiceKind;
+  linkCheckInterval = std::chrono::seconds(std::max(1u, settings.linkCheckSeconds));
+  queueLimit = std::max(1u, settings.publishQueueLimit);
+  publishTimeoutMs = 1000 * std::max(1u, settings.publishTimeoutSeconds);
+  stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
+  subscribedFilterEnabled = settings.EventFilterEnabled();
+  settings.GetCustomFilter(subscribedFilter);
 }
 
 void EventTransceiver::Initialize() {
   Log(Logger::LT_INFO, "Initializing EventTransceiver with no server");
   Lock locked(lock);
   CheckInitialized(false);
+  CopyLinkSettings();
   try {
     ResolveEventManager();
   } catch (CORBA::Exception &e) {
@@ -141,6 +157,7 @@ void EventTransceiver::Initialize() {
     ReleaseEventManager();
     throw;
   }
+  StartLink(false);
   initialized = true;
 }
 
@@ -148,10 +165,17 @@ void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
   Log(Logger::LT_INFO, "Initializing EventTransceiver");
   CheckInitialized(false);
   ownIOR = objectBroker.GetStringizedReference(servant);
+  CopyLinkSettings();
+  subscriptionWanted = settings.receiveEnable;
+  // A broker that does not answer yet would hold every push to this program until the
+  // event manager drops it: the link thread subscribes once it answers.
+  bool subscribedNow = false;
   try {
     ResolveEventManager();
-    if (settings.receiveEnable)
+    if (subscriptionWanted && objectBroker.IsServing()) {
       Subscribe();
+      subscribedNow = true;
+    }
   } catch (CORBA::Exception &e) {
     Log(Logger::LT_ERROR,
         "EventTransceiver::Initialize caught " + DecodeCORBAException(e) + ([this] {
@@ -175,6 +199,7 @@ void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
           objectBroker.shutdownSignal,
           boost::bind(&EventTransceiver::ShutdownCallback, this, boost::placeholders::_1));
   }
+  StartLink(subscribedNow);
   initialized = true;
 }
 
@@ -183,6 +208,8 @@ void EventTransceiver::Shutdown() {
   // Once only, even when the broker's shutdown races a program's own call.
   if (shutDown.exchange(true))
     throw AlreadyShutDown(alreadyShutDownText);
+  const Clock::time_point deadline = Clock::now() + stopDrain;
+  StopLink(deadline);
   // A publish-only transceiver has no servant and so no subscription to end.
   if (settings.receiveEnable && !ownIOR.empty()) {
     Tarvo::IEventManager_var manager;
@@ -191,8 +218,13 @@ void EventTransceiver::Shutdown() {
       manager = Tarvo::IEventManager::_duplicate(eventManager.in());
     }
     try {
-      if (!CORBA::is_nil(manager))
+      if (!CORBA::is_nil(manager)) {
+        // What is left of the stop's bound, and a second at least.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - Clock::now(), Clock::duration(std::chrono::seconds(1))));
+        omniORB::setClientCallTimeout(manager.in(), static_cast<CORBA::ULong>(left.count()));
         manager->DeleteSubscriber(ownIOR.c_str());
+      }
     } catch (const CORBA::Exception &) {
       // The event manager may be gone already; shutdown goes on regardless.
     } catch (const std::exception &) {
@@ -200,6 +232,217 @@ void EventTransceiver::Shutdown() {
     }
   }
   ReleaseEventManager();
+}
+
+std::size_t EventTransceiver::PendingEvents() const {
+  std::lock_guard<std::mutex> guard(queueMutex);
+  return outgoing.size();
+}
+
+std::string EventTransceiver::ServiceName() const {
+  return "\"" + serviceName + "\" (kind \"" + serviceKind + "\")";
+}
+
+void EventTransceiver::StartLink(bool subscribedAlready) {
+  subscribed = subscribedAlready;
+  linkUp = true;
+  lostLogged = false;
+  linkThread = std::thread(&EventTransceiver::RunLink, this);
+}
+
+void EventTransceiver::StopLink(Clock::time_point deadline) {
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    if (!linkThread.joinable())
+      return;
+    stopRequested = true;
+    stopDeadline = deadline;
+  }
+  queueWake.notify_all();
+  linkThread.join();
+  std::size_t left = 0;
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    left = outgoing.size();
+    outgoing.clear();
+  }
+  if (left)
+    Log(Logger::LT_ERROR, std::to_string(left) + " events were never taken by the event manager " +
+                              ServiceName() + " before the stop and are lost");
+}
+
+void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
+  std::lock_guard<std::mutex> guard(referencesMutex);
+  if (!CORBA::is_nil(eventManager))
+    omniORB::setClientCallTimeout(eventManager.in(), milliseconds);
+  if (!CORBA::is_nil(eventManagerConsumer))
+    omniORB::setClientCallTimeout(eventManagerConsumer.in(), milliseconds);
+}
+
+void EventTransceiver::LinkLost(const std::string &cause) {
+  linkUp = false;
+  subscribed = false;
+  if (lostLogged)
+    return;
+  lostLogged = true;
+  Log(Logger::LT_ERROR, "Lost the link to the event manager " + ServiceName() + " (" + cause +
+                            "); keeping published events and resolving it again");
+}
+
+void EventTransceiver::LinkBack() {
+  if (!lostLogged)
+    return;
+  lostLogged = false;
+  Log(Logger::LT_INFO, "The link to the event manager " + ServiceName() + " is back" +
+                           (subscriptionWanted ? ", subscribed again" : "") + "; " +
+                           std::to_string(PendingEvents()) + " events waiting");
+}
+
+EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping) {
+  const auto retry = std::chrono::seconds(1);
+  if (!linkUp) {
+    // At most once a second, so that a name still bound to a dead event manager costs
+    // little.
+    const Clock::time_point now = Clock::now();
+    if (now - lastResolve < retry)
+      return lastResolve + retry;
+    lastResolve = now;
+    try {
+      ResolveEventManager();
+      SetCallTimeouts(publishTimeoutMs);
+      linkUp = true;
+    } catch (CORBA::Exception &e) {
+      LinkLost(DecodeCORBAException(e));
+      return Clock::now() + retry;
+    } catch (const std::exception &e) {
+      LinkLost(ClassName(typeid(e)) + ": " + e.what());
+      return Clock::now() + retry;
+    }
+  }
+  // A stopping program needs no subscription, only its deliveries.
+  if (!subscriptionWanted || stopping) {
+    LinkBack();
+    return Clock::now() + (subscriptionWanted ? linkCheckInterval : Clock::duration::max() / 2);
+  }
+  if (!subscribed) {
+    // Until the broker answers requests a push to this program would wait.
+    if (!objectBroker.IsServing())
+      return Clock::now() + std::chrono::milliseconds(100);
+    try {
+      Subscribe();
+      LinkBack();
+      return Clock::now() + linkCheckInterval;
+    } catch (CORBA::Exception &e) {
+      LinkLost("subscribing: " + DecodeCORBAException(e));
+      return Clock::now() + retry;
+    }
+  }
+  // The filter is the one the subscription holds already: setting it again is the
+  // cheapest call that fails when the event manager no longer knows this subscriber.
+  Tarvo::IEventManager_var manager;
+  {
+    std::lock_guard<std::mutex> guard(referencesMutex);
+    manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+  }
+  try {
+    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
+  } catch (const Tarvo::UnknownSubscriber &) {
+    LinkLost("the event manager no longer holds this program's subscription");
+    // The same event manager: subscribe again at once.
+    linkUp = true;
+    return Clock::now();
+  } catch (CORBA::Exception &e) {
+    LinkLost(DecodeCORBAException(e));
+    return Clock::now();
+  }
+  return Clock::now() + linkCheckInterval;
+}
+
+namespace {
+
+// A failure after which the event manager may not have the event, or be reachable at all.
+bool IsLinkFailure(const CORBA::SystemException &e) {
+  return CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e) ||
+         CORBA::OBJECT_NOT_EXIST::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e);
+}
+
+} // namespace
+
+bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
+  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
+  if (CORBA::is_nil(consumer)) {
+    LinkLost("no event manager reference");
+    return false;
+  }
+  try {
+    consumer->push_structured_event(event);
+    return true;
+  } catch (CORBA::SystemException &e) {
+    if (IsLinkFailure(e)) {
+      LinkLost(DecodeCORBAException(e));
+      return false;
+    }
+    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
+                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
+                              "; it is dropped");
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
+                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
+                              "; it is dropped");
+  }
+  return true;
+}
+
+void EventTransceiver::RunLink() {
+  SetCallTimeouts(publishTimeoutMs);
+  // A subscription made at Initialize is checked after the interval, one still to make
+  // at once.
+  Clock::time_point nextStep = Clock::now();
+  if (subscriptionWanted && subscribed)
+    nextStep += linkCheckInterval;
+  else if (!subscriptionWanted)
+    nextStep += Clock::duration::max() / 2;
+  for (;;) {
+    QueuedEvent head;
+    bool stopping = false;
+    {
+      std::unique_lock<std::mutex> guard(queueMutex);
+      const auto due = [&] {
+        return (linkUp && !outgoing.empty()) || (stopRequested && !stopNoticed);
+      };
+      while (!due()) {
+        const Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
+        if (queueWake.wait_until(guard, until) == std::cv_status::timeout)
+          break;
+      }
+      stopNoticed = stopRequested;
+      stopping = stopRequested;
+      if (stopping && (outgoing.empty() || Clock::now() >= stopDeadline))
+        return;
+      if (linkUp && !outgoing.empty())
+        head = outgoing.front();
+      if (outgoing.empty() && droppedInEpisode) {
+        const std::size_t dropped = droppedInEpisode;
+        droppedInEpisode = 0;
+        guard.unlock();
+        Log(Logger::LT_ERROR,
+            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
+      }
+    }
+    if (head) {
+      if (Deliver(*head)) {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        // A full queue may have dropped it meanwhile.
+        if (!outgoing.empty() && outgoing.front() == head)
+          outgoing.pop_front();
+      } else {
+        nextStep = Clock::now();
+      }
+      continue;
+    }
+    if (Clock::now() >= nextStep)
+      nextStep = MaintainLink(stopping);
+  }
 }
 
 void EventTransceiver::ShutdownCallback(TarvoFramework::IObjectBroker &) {
@@ -269,11 +512,23 @@ EventTransceiver::SubscribeAllEvents(const EventSignal::slot_type &slot) {
 
 void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &event) {
   CheckInitialized(true);
-  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
-  // Shut down between the check and the copy.
-  if (CORBA::is_nil(consumer))
-    throw AlreadyShutDown(alreadyShutDownText);
-  consumer->push_structured_event(event);
+  QueuedEvent queued = std::make_shared<const CosNotification::StructuredEvent>(event);
+  QueuedEvent dropped;
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    if (outgoing.size() >= queueLimit) {
+      if (!droppedInEpisode++)
+        dropped = outgoing.front();
+      outgoing.pop_front();
+    }
+    outgoing.push_back(std::move(queued));
+  }
+  queueWake.notify_one();
+  if (dropped)
+    Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queueLimit) +
+                              " events the event manager " + ServiceName() +
+                              " has not taken): dropping the oldest, from " +
+                              ReceivedEventText(*dropped) + " on, until it empties");
 }
 
 void EventTransceiver::TransmitEvent(const IEventBase &event) {

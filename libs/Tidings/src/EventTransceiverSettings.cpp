@@ -22,7 +22,11 @@ bool EventTransceiverSettings::operator==(const EventTransceiverSettings &other)
          Equal(eventTypeFilter, other.eventTypeFilter) &&
          displayReceivedEvents == other.displayReceivedEvents &&
          fullyDescribeReceivedEvents == other.fullyDescribeReceivedEvents &&
-         Equal(doNotDisplayList, other.doNotDisplayList);
+         Equal(doNotDisplayList, other.doNotDisplayList) &&
+         linkCheckSeconds == other.linkCheckSeconds &&
+         publishQueueLimit == other.publishQueueLimit &&
+         publishTimeoutSeconds == other.publishTimeoutSeconds &&
+         stopDrainSeconds == other.stopDrainSeconds;
 }
 
 bool EventTransceiverSettings::Equal(const StringMap &a, const StringMap &b) {

@@ -49,14 +49,14 @@ protected:
   }
   std::vector<boost::shared_ptr<AlarmMessage>> Sent() {
     std::vector<boost::shared_ptr<AlarmMessage>> messages;
-    for (const auto &structured : eventManager.Published()) {
+    for (const auto &structured : Published()) {
       auto message = boost::make_shared<AlarmMessage>(*broker);
       message->InitFromStructuredEvent(structured);
       messages.push_back(message);
     }
     return messages;
   }
-  std::size_t SentCount() { return eventManager.Published().size(); }
+  std::size_t SentCount() { return Published().size(); }
   void At(long seconds) { now = timeval{43200 + seconds, 250000}; }
 
   AlarmSettings alarmSettings;
@@ -186,15 +186,14 @@ TEST_F(AlarmReporterTest, SendAlarmWithTypeChoosesTheOperation) {
   EXPECT_TRUE(log->Contains("(Alarm) Unknown alarm type (5).Should be between 0 and 3"));
 }
 
-TEST_F(AlarmReporterTest, AFailedPublicationIsNotCountedAsSent) {
+TEST_F(AlarmReporterTest, APublicationTheEventManagerRefusesAtFirstIsKeptAndSentOnce) {
   SetMinutes(1);
   eventManager.failPushes = true;
-  EXPECT_THROW(Reporter().SetAlarm(7, "hot"), CORBA::TRANSIENT);
-  EXPECT_THROW(Reporter().ReportEvent(3, "tick"), CORBA::TRANSIENT);
+  EXPECT_NO_THROW(Reporter().SetAlarm(7, "hot"));
+  EXPECT_NO_THROW(Reporter().ReportEvent(3, "tick"));
   eventManager.failPushes = false;
-  Reporter().SetAlarm(7, "hot");
-  Reporter().ReportEvent(3, "tick");
   EXPECT_EQ(SentCount(), 2u);
+  // Repeats within the interval: nothing more is sent.
   Reporter().SetAlarm(7, "hot");
   Reporter().ReportEvent(3, "tick");
   EXPECT_EQ(SentCount(), 2u);

@@ -1,6 +1,6 @@
-#include "TarvoTesting/ControllerTestWorld.h"
 #include "RecordingLogger.h"
 #include "TSTProgram.h"
+#include "TarvoTesting/ControllerTestWorld.h"
 
 #include "Tidings/AsynchronousCommandInvoker.h"
 #include "Tidings/EventTransceiver.h"

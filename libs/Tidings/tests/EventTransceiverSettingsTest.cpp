@@ -183,13 +183,22 @@ class EventTransceiverSettingsFileTest : public TempDirTest {};
 
 TEST_F(EventTransceiverSettingsFileTest, SaveAndLoadKeepEveryField) {
   const std::string path = tmp.File("et.xml");
-  Custom().Save(path);
+  EventTransceiverSettings custom = Custom();
+  custom.linkCheckSeconds = 7;
+  custom.publishQueueLimit = 50;
+  custom.publishTimeoutSeconds = 9;
+  custom.stopDrainSeconds = 2;
+  custom.Save(path);
   const std::string text = ReadFile(path);
-  EXPECT_NE(text.find("<rootlevel class_id=\"0\" tracking_level=\"0\" version=\"2\">"),
+  EXPECT_NE(text.find("<rootlevel class_id=\"0\" tracking_level=\"0\" version=\"3\">"),
             std::string::npos)
       << text;
   EventTransceiverSettings loaded;
   loaded.Load(path);
+  EXPECT_EQ(loaded.linkCheckSeconds, 7u);
+  EXPECT_EQ(loaded.publishQueueLimit, 50u);
+  EXPECT_EQ(loaded.publishTimeoutSeconds, 9u);
+  EXPECT_EQ(loaded.stopDrainSeconds, 2u);
   // The defaults' inverse entry "event" -> "alias" is not part of the file and
   // stays, so only the stored fields are compared here.
   EXPECT_EQ(Describe(loaded), Describe(Custom()));

@@ -368,7 +368,7 @@ TEST_F(EventTransceiverTest, UnboundEventManagerFailsStartUpUntilItIsBound) {
   EXPECT_EQ(manager.state->Calls(), std::vector<std::string>{"AddSubscriber2 unknown-" + pid});
   publisher.transceiver.Initialize();
   publisher.transceiver.TransmitEvent(MakeEvent("Published", "T"));
-  EXPECT_EQ(manager.state->Calls().back(), "push Published");
+  EXPECT_TRUE(WaitUntil([&] { return manager.state->Calls().back() == "push Published"; }));
   receiver.Transceiver().Shutdown();
 }
 
@@ -413,16 +413,24 @@ TEST_F(EventTransceiverTest, EventManagerGoneAtShutdown) {
   Receiver receiver("Leaving", "");
   receiver.Initialize();
   Program publisher;
+  publisher.settings.stopDrainSeconds = 1;
   publisher.transceiver.Initialize();
   ASSERT_TRUE(w.EventManagerLogged("Subscriber added: Leaving-" + pid + "\n"));
 
   w.KillEventManager();
-  // The publisher learns of it; the receiver's shutdown goes on regardless.
-  EXPECT_THROW(publisher.transceiver.TransmitEvent(MakeEvent("Lost", "T")), CORBA::SystemException);
+  // The publisher keeps the event and says once that the link is lost; the receiver's
+  // shutdown goes on regardless, and the publisher's ends within its bound.
+  EXPECT_NO_THROW(publisher.transceiver.TransmitEvent(MakeEvent("Lost", "T")));
   EXPECT_NO_THROW(receiver.Transceiver().Shutdown());
   EXPECT_THROW(receiver.Transceiver().TransmitEvent(MakeEvent("Late", "T")),
                EventTransceiver::AlreadyShutDown);
   EXPECT_TRUE(receiver.Log().Lines(Logger::LT_ERROR).empty());
+  ASSERT_TRUE(WaitUntil([&] {
+    return publisher.logger.Contains(Logger::LT_ERROR, "Lost the link");
+  })) << publisher.logger.Dump();
+  EXPECT_NO_THROW(publisher.transceiver.Shutdown());
+  EXPECT_TRUE(publisher.logger.Contains(Logger::LT_ERROR, "1 events were never taken"))
+      << publisher.logger.Dump();
   w.StartEventManager();
 }
 

@@ -183,6 +183,12 @@ void ProgramTest::StopBroker() {
     listener.join();
 }
 
+std::vector<CosNotification::StructuredEvent> ProgramTest::Published() {
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] { return program->PendingEvents() == 0; },
+                                              std::chrono::seconds(30)));
+  return eventManager.Published();
+}
+
 Tarvo::ISensor_var ProgramTest::SensorReference() {
   return broker->GetNamedInstance<Tarvo::ISensor_var, Tarvo::ISensor>(
       settings.GetServerName().c_str(), settings.GetServerKind().c_str());

@@ -130,6 +130,8 @@ protected:
   void StopBroker();
   // The program's servant as a client sees it.
   Tarvo::ISensor_var SensorReference();
+  // What the event manager got, once the program's queue is empty.
+  std::vector<CosNotification::StructuredEvent> Published();
 
   Journal journal;
   RecordingEventManager eventManager{journal};

@@ -1,7 +1,7 @@
-// Calls to another process end at the ORB's client call time-out: a stopped
-// event manager makes a publish fail within it instead of holding the
-// publisher, and a driver's worker that fails to publish a completion logs the
-// failure and goes on with the next command.
+// A stopped event manager never holds a publisher: a publish returns at once
+// and what is published during a stall far longer than the ORB's client call
+// time-out arrives, in order, once the event manager runs again; a driver's
+// worker goes on with the next command meanwhile.
 
 #include "RecordingLogger.h"
 #include "TSTProgram.h"
@@ -93,32 +93,40 @@ protected:
   RecordingLogger logger;
 };
 
-TEST_F(PublishDeadlineTest, PublishToAStoppedEventManagerEndsAtTheDeadline) {
+TEST_F(PublishDeadlineTest, EventsPublishedDuringAStallArriveAfterItInOrder) {
+  Brinewright::Testing::EventRecorder recorder(
+      broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
   EventTransceiver publisher(plain, broker, logger);
   publisher.Initialize();
   EventBase event(broker);
-  event.SetEventName("Probe");
+  event.SetEventName("Before");
   publisher.TransmitEvent(event); // the connection is up before the peer stops
+  ASSERT_TRUE(recorder.WaitForCount(1, 20000));
   Stop();
-  // Seconds the publish took to fail; -1 when it went through.
-  auto publish = std::async(std::launch::async, [&] {
-    const double start = Now();
-    try {
-      publisher.TransmitEvent(event);
-    } catch (const CORBA::SystemException &) {
-      return Now() - start;
-    }
-    return -1.0;
-  });
-  const bool ended = publish.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  Resume(); // lets a publish without a deadline finish, so that the test fails, not hangs
-  ASSERT_TRUE(ended) << "a publish to a stopped event manager has no deadline";
-  const double took = publish.get();
-  EXPECT_GE(took, 0.4);
-  EXPECT_LT(took, 5.0);
+  const double start = Now();
+  for (const char *name : {"During1", "During2", "During3"}) {
+    event.SetEventName(name);
+    publisher.TransmitEvent(event);
+  }
+  EXPECT_LT(Now() - start, 1.0) << "a publish waited on the stopped event manager";
+  // Six of the ORB's call time-outs: a delivery that gave up would have done so by now.
+  const double stalled = Now() + 6 * std::stod(timeOutMs) / 1000;
+  ASSERT_TRUE(WaitUntil([&] { return Now() >= stalled; }, std::chrono::seconds(30)));
+  EXPECT_EQ(recorder.Count(), 1u);
+  Resume();
+  ASSERT_TRUE(recorder.WaitForCount(4, 30000)) << logger.Dump();
+  const auto events = recorder.Events();
+  std::vector<std::string> names;
+  for (const auto &e : events)
+    names.push_back(e.header.fixed_header.event_name.in());
+  EXPECT_EQ(names, (std::vector<std::string>{"Before", "During1", "During2", "During3"}));
+  EXPECT_TRUE(WaitUntil([&] { return publisher.PendingEvents() == 0; }));
+  publisher.Shutdown();
 }
 
-TEST_F(PublishDeadlineTest, DriverWorkerSurvivesACompletionItCannotPublish) {
+TEST_F(PublishDeadlineTest, DriverWorkerGoesOnWhileItsCompletionWaitsForAStall) {
+  Brinewright::Testing::EventRecorder recorder(
+      broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
   TSTProgram program(broker, settings, logger);
   auto *servant = new TSTServant(program);
   CORBA::Object_var reference = broker.ActivateInstance(servant);
@@ -128,20 +136,21 @@ TEST_F(PublishDeadlineTest, DriverWorkerSurvivesACompletionItCannotPublish) {
   Stop();
   EXPECT_THROW(program.controller->Send("TST --echo unheard", "shore", "tx-1"),
                SensorControllerExceptions::ReturnsAsynchronously);
-  // Logged while the event manager is still stopped: the publish had a deadline.
-  EXPECT_TRUE(Brinewright::Testing::WaitUntil(
-      [&] {
-        return logger.Contains(TarvoFramework::Logger::LT_ERROR,
-                               "failure while firing the command completion");
-      },
-      std::chrono::seconds(5)))
-      << logger.Dump();
-  Resume();
-  // The worker goes on: the next command runs and answers.
+  // The worker goes on while the event manager is still stopped.
   auto next =
       std::async(std::launch::async, [&] { return program.controller->Send("TST --echo b"); });
   ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(next.get().find("value=\"b\""), std::string::npos);
+  Resume();
+  // The completion the stall held back arrives.
+  EXPECT_TRUE(recorder.WaitFor(
+      [](const std::vector<CosNotification::StructuredEvent> &events) {
+        return Brinewright::Testing::HasEvent(events, "CommandComplete");
+      },
+      30000))
+      << logger.Dump();
+  EXPECT_FALSE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                               "failure while firing the command completion"));
   program.Shutdown();
   broker.DeactivateInstance(servant);
 }

@@ -54,8 +54,8 @@ protected:
     TarvoFramework::SaveBoostXml(dir + "/SensorDemo-config.xml", settings);
   }
   void StartDemo() {
-    demo = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("SensorDemo")}, *naming), Log(), dir);
+    demo = std::make_unique<ChildProcess>(ServerCommand({BuiltProgram("SensorDemo")}, *naming),
+                                          Log(), dir);
   }
   std::string Log() const { return dir + "/SensorDemo.log"; }
   bool LogContains(const std::string &text) const {
@@ -76,6 +76,13 @@ protected:
     return list->length();
   }
   void PublishShutdown() {
+    // It subscribes once it serves, a moment after its name resolves.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return ReadFile(eventManager->LogFile()).find("Subscriber added: SensorDemo") !=
+                 std::string::npos;
+        },
+        std::chrono::seconds(20)));
     CORBA::Object_var object = ResolveName(orb.in(), EventManagerProcess::Name(), "");
     CosNotifyComm::StructuredPushConsumer_var consumer =
         CosNotifyComm::StructuredPushConsumer::_narrow(object.in());

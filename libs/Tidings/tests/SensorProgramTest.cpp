@@ -168,7 +168,7 @@ TEST_F(SensorProgramTest, RemoteCallsGetTheBaseAnswers) {
 TEST_F(SensorProgramTest, FireCommandCompleteEventPublishesTheConfiguredEvent) {
   StartProgram();
   program->FireCommandCompleteEvent("", "Hostlink:ProxySC:515", "T-7", true, false);
-  const auto published = eventManager.Published();
+  const auto published = Published();
   ASSERT_EQ(published.size(), 1u);
   SendCommandCompleteEvent event(*broker);
   event.InitFromStructuredEvent(published[0]);
@@ -181,6 +181,9 @@ TEST_F(SensorProgramTest, FireCommandCompleteEventPublishesTheConfiguredEvent) {
   EXPECT_EQ(event.ResultVariantString(), "");
   EXPECT_TRUE(log->Contains("Firing CommandComplete event: "));
 
+  // A completion the event manager refuses at first is kept until it takes it.
   eventManager.failPushes = true;
-  EXPECT_THROW(program->FireCommandCompleteEvent("x", "r", "t", true, true), CORBA::TRANSIENT);
+  EXPECT_NO_THROW(program->FireCommandCompleteEvent("x", "r", "t", true, true));
+  eventManager.failPushes = false;
+  EXPECT_EQ(Published().size(), 2u);
 }

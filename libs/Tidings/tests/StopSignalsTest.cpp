@@ -42,8 +42,8 @@ TEST_F(StopSignalsTest, EitherSignalRunsTheStopOnceOnItsOwnThread) {
     ASSERT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
     EXPECT_NE(stopThread, std::this_thread::get_id());
     EXPECT_TRUE(WaitUntil([&] {
-      return logger.Count(std::string("Received SIG") + sigabbrev_np(number) +
-                          ", shutting down") == 1;
+      return logger.Count(std::string("Received SIG") + sigabbrev_np(number) + ", shutting down") ==
+             1;
     })) << logger.Dump();
   }
 }

@@ -2,9 +2,9 @@
 // results in the instrument programs' byte form, failures as IDL exceptions,
 // and asynchronous results as "CommandComplete" events at the event manager.
 
-#include "TarvoTesting/ControllerTestWorld.h"
 #include "RecordingLogger.h"
 #include "TSTProgram.h"
+#include "TarvoTesting/ControllerTestWorld.h"
 
 #include "Tidings/SendCommandCompleteEvent.h"
 #include "Tidings/SensorProgramSettings.h"

@@ -6,6 +6,9 @@
 // In "trace" mode its handlers log which of them ran for each event; in
 // "bench" mode an event whose name ends in "End" or "Probe" is answered with a
 // "BenchAck" event named "Ack:<name>", a probe's carrying the delivery latency.
+// A "Shutdown" event shuts it down as well. With --start-up-pause-ms=N after the
+// ORB options it pauses that long between its initialisation and serving, as a
+// driver whose instrument takes long to wake.
 #include "Tidings/EventTransceiver.h"
 #include "Tidings/GPSSampleEvent.h"
 
@@ -117,6 +120,10 @@ int main(int argc, char **argv) {
     TarvoFramework::ObjectBroker broker(true);
     broker.Initialize(argc, argv);
     runningBroker = &broker;
+    const std::string pauseOption = "--start-up-pause-ms=";
+    long pauseMs = 0;
+    if (argc > 5 && std::string(argv[5]).rfind(pauseOption, 0) == 0)
+      pauseMs = std::stol(std::string(argv[5]).substr(pauseOption.size()));
 
     EventTransceiver transceiver(settings, broker, logger);
     transceiver.RegisterEventClassFactory(
@@ -131,7 +138,13 @@ int main(int argc, char **argv) {
     CORBA::Object_var self = name == "-"
                                  ? broker.ActivateInstance(&servant)
                                  : broker.AdvertizeInstance(&servant, name.c_str(), kind.c_str());
+    transceiver.SignalForEventName("Shutdown")
+        .connect([&broker](EventTransceiver &, const IEventBase &) { broker.QueueShutdown(); });
     transceiver.Initialize(self.in());
+    if (pauseMs > 0) {
+      Note(logger, "starting up");
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
     Note(logger, "ready");
     broker.ListenForRequests();
     runningBroker = nullptr;

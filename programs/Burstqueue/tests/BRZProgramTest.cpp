@@ -11,6 +11,7 @@
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,34 @@ TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRe
       << Log();
   EXPECT_EQ(simulator.DeliveredMO().size(), 3u);
   EXPECT_EQ(Named("SBDTransmitDisposition").size(), 3u);
+TEST_F(BurstqueueProgramTest, AMessageFromShoreDuringAStallOfTheEventManagerArrivesAfterIt) {
+  // A stall of four of the program's call time-outs.
+  const auto callTimeOut = std::chrono::seconds(1);
+  simulator.QueueMT("shore");
+  StartPeers();
+  WriteSettings();
+  StartProgram({"-ORBclientCallTimeOutPeriod", "1000"});
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  Tidings::SBDStatisticsEvent statistics(*broker);
+  ASSERT_TRUE(WaitUntil([&] { return Find("SBDStatsUpdate", statistics); }, patience)) << Log();
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const auto until = std::chrono::steady_clock::now() + 4 * callTimeOut;
+    // The session that sends this fetches the message waiting on shore.
+    Call("BRZ --enqueue 0102");
+    ASSERT_TRUE(LogShows("Transmitting CORBA event SBDReceivedPacket")) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, patience));
+    EXPECT_TRUE(Named("SBDReceivedPacket").empty());
+  }
+  Tidings::SBDPacketEvent received(*broker);
+  ASSERT_TRUE(WaitUntil([&] { return Find("SBDReceivedPacket", received); }, patience)) << Log();
+  ByteArray data;
+  received.GetPacketData(data);
+  EXPECT_EQ(Text(data), "shore");
+  EXPECT_EQ(Named("SBDReceivedPacket").size(), 1u);
+  EXPECT_EQ(LogCount("while attempting to transmit event"), 0u) << Log();
 }
 
 TEST_F(BurstqueueProgramTest, EnqueueEventsWhileItStartsDoNotUpsetIt) {

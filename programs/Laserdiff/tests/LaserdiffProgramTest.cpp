@@ -234,7 +234,9 @@ TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
     EXPECT_NE(std::string(e.message.in()).find("PowerOn failed"), std::string::npos)
         << e.message.in();
   }
-  EXPECT_TRUE(LogShows("LaserdiffProgram::OnPowerSignal() CORBA::")) << Log();
+  // The power message waits for an event manager: nobody switches, and nothing failed.
+  EXPECT_TRUE(LogShows("Lost the link to the event manager")) << Log();
+  EXPECT_EQ(LogCount("LaserdiffProgram::OnPowerSignal() "), 0u) << Log();
   EXPECT_NE(Call("Laserdiff --status").find("OFF"), std::string::npos) << "still serving";
 }
 

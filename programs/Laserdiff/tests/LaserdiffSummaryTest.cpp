@@ -200,12 +200,9 @@ TEST_F(LaserdiffSummaryTest, WithTheEventManagerGoneEverySampleReachesTheTelemet
   EXPECT_EQ(TelemetryTexts(), (std::vector<std::string>{"0.00000 0.00000 1234 3623.102 90.675 1",
                                                         "0.00000 0.00000 1234 3623.102 90.675 2",
                                                         "0.00000 0.00000 1234 3623.102 90.675 3"}));
-  EXPECT_EQ(logger
-                .Matching(TarvoFramework::Logger::LT_WARNING,
-                          " LaserdiffProgram::OnProcessedSample() CORBA::")
-                .size(),
-            3u)
-      << logger.Dump();
+  // The events wait for an event manager; nothing failed.
+  EXPECT_GE(Hosted().PendingEvents(), 3u);
+  EXPECT_EQ(logger.Count(" LaserdiffProgram::OnProcessedSample() "), 0u) << logger.Dump();
 }
 
 TEST_F(LaserdiffSummaryTest, ABadSampleOrSerialNumberGivesNeitherEventNorLine) {

@@ -7,6 +7,7 @@
 #include "Tidings/StringEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ const unsigned registryBoardID = 7;
 
 TEST(TagreceiverStartTest, AMissingConfigExitsWithOneAndNamesTheFile) {
   TempDir tmp;
-  ChildProcess program({BuiltProgram("Tagreceiver")},
-                       tmp.File("Tagreceiver.log"), tmp.Path());
+  ChildProcess program({BuiltProgram("Tagreceiver")}, tmp.File("Tagreceiver.log"), tmp.Path());
   EXPECT_EQ(program.WaitExitCode(20000), 1);
   const std::string log = ReadFile(tmp.File("Tagreceiver.log"));
   EXPECT_EQ(log.rfind("Tagreceiver compiled at ", 0), 0u) << log;
@@ -41,7 +41,7 @@ protected:
     StartPeers(registryBoardID);
   }
 
-  void Start(const std::string &tagPrefix) {
+  void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {}) {
     TRX4ProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
@@ -53,7 +53,7 @@ protected:
     controller.TagPrefix = tagPrefix;
     controller.TRX4responseDelay = 500;
     settings.Save(dir + "/Tagreceiver-config.xml");
-    StartProgram();
+    StartProgram(words);
     sensor = Resolve<Tarvo::ISensorWithEvents>("TRX4");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
     // Registered only after it subscribed at the event manager.
@@ -149,6 +149,24 @@ TEST_F(TagreceiverProgramTest, DetectionsBecomeReportsAndTheShutdownEventEndsThe
 
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+}
+
+TEST_F(TagreceiverProgramTest, ADetectionDuringAStallOfTheEventManagerArrivesAfterIt) {
+  // A stall of four of the program's call time-outs.
+  const auto callTimeOut = std::chrono::seconds(1);
+  Start("A69", {"-ORBclientCallTimeOutPeriod", "1000"});
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const auto until = std::chrono::steady_clock::now() + 4 * callTimeOut;
+    simulator.Detect("A69-1601-7");
+    ASSERT_TRUE(LogShows("TRX4rx,")) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, patience));
+    EXPECT_TRUE(Reports().empty());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
+  EXPECT_NE(Reports()[0].GetString().find(",A69-1601-7,0,"), std::string::npos);
+  EXPECT_EQ(LogCount("tag report dropped"), 0u) << Log();
 }
 
 TEST_F(TagreceiverProgramTest, TheShutdownEventEndsTheProgramDuringItsStartDelay) {

@@ -9,6 +9,7 @@
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,10 @@ protected:
   }
 
   // Everything up, the program registered and serving.
-  void StartServing() {
+  void StartServing(const std::vector<std::string> &words = {}) {
     StartSystem(true);
     WriteSettings();
-    StartProgram();
+    StartProgram(words);
     sensor = Resolve<Tarvo::ISensorWithEvents>("Ux");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
     ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
@@ -199,20 +200,42 @@ TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
   EXPECT_EQ(256u, Outgoing("osgStatusReport").front()->GetFrameData()->size());
 }
 
-TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThread) {
+TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThreadAndLosesNoFrame) {
   StartServing();
   units.OpenFar();
   EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on"));
   recorder.reset();
   eventManager.reset();
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("one"), 1);
-  ASSERT_TRUE(LogShows("UxProgram::OnControllerReceivedFrame Caught CORBA::")) << Log();
-  // The driver's thread lives on: the next frame arrives and is handled the same way.
-  const auto failures = [&] { return LogCount("OnControllerReceivedFrame Caught"); };
-  const std::size_t before = failures();
+  ASSERT_TRUE(LogShows("Lost the link to the event manager")) << Log();
+  // The driver's thread lives on: the next frame is handled the same way.
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("two"), 1);
-  EXPECT_TRUE(WaitUntil([&] { return failures() > before; }, patience)) << Log();
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=on"));
+  StartEventManager();
+  StartRecorder();
+  EXPECT_TRUE(WaitUntil([&] { return Outgoing("receivedFromOBS").size() >= 2; }, patience))
+      << Log();
+  EXPECT_EQ(LogCount("Lost the link to the event manager"), 1u) << Log();
+  EXPECT_EQ(LogCount("OnControllerReceivedFrame Caught"), 0u) << Log();
+}
+
+TEST_F(UmodemProgramTest, AFrameHeardDuringAStallOfTheEventManagerArrivesAfterIt) {
+  // A stall of four of the program's call time-outs.
+  const auto callTimeOut = std::chrono::seconds(1);
+  StartServing({"-ORBclientCallTimeOutPeriod", "1000"});
+  units.OpenFar();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on"));
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const auto until = std::chrono::steady_clock::now() + 4 * callTimeOut;
+    units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("stalled"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, patience));
+    EXPECT_TRUE(Outgoing("receivedFromOBS").empty());
+  }
+  EXPECT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();
+  EXPECT_EQ(Outgoing("receivedFromOBS").size(), 1u);
+  EXPECT_EQ(LogCount("OnControllerReceivedFrame Caught"), 0u) << Log();
 }
 
 TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished) {
@@ -228,13 +251,14 @@ TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished
   ASSERT_TRUE(ArrivedAtFar("one")) << Log();
 
   // The event manager goes while the first packet waits for its acknowledgement: at the
-  // latest the second packet's sent-message event finds it gone.
+  // latest the second packet's sent-message event finds it gone, and is kept.
   recorder.reset();
   eventManager.reset();
   EXPECT_TRUE(ArrivedAtFar("two")) << "the packet queued behind is still sent\n" << Log();
-  ASSERT_TRUE(WaitUntil([&] { return LogCount("UxProgram::OnControllerSentToOBS Caught") > 0; },
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("Lost the link to the event manager") > 0; },
                         std::chrono::milliseconds(60000)))
       << Log();
+  EXPECT_EQ(0u, LogCount("UxProgram::OnControllerSentToOBS Caught"));
   EXPECT_NE(std::string::npos, Call("Umodem --protocol state").find("protocolState=on")) << Log();
   EXPECT_EQ(0u, LogCount("terminate called"));
 }

@@ -16,7 +16,10 @@ namespace Brinewright::Testing {
 // registered in the given naming service as {"EventManager", ""}.
 class EventManagerProcess : public ServingProcess {
 public:
-  EventManagerProcess(const NamingService &naming, const std::string &dir);
+  // With pushTimeoutMs set, the stand-in gives up a push to a subscriber after that many
+  // milliseconds instead of its default.
+  EventManagerProcess(const NamingService &naming, const std::string &dir,
+                      unsigned pushTimeoutMs = 0);
   static const char *Name() { return "EventManager"; }
   static const char *Kind() { return ""; }
 };

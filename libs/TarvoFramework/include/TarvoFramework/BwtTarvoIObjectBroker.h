@@ -181,6 +181,9 @@ public:
   virtual void Initialize(int &argc, char **&argv) = 0;
   virtual bool IsShutdownQueued() const = 0;
   virtual bool IsShutDown() const = 0;
+  // Whether requests to the servants are answered now rather than held: a subscriber waits
+  // for this, so that the event manager never waits on a program still starting.
+  virtual bool IsServing() const { return true; }
   virtual void ListenForRequests() = 0;
   virtual void QueueShutdown() = 0;
   virtual void Shutdown(bool waitForCompletion) = 0;

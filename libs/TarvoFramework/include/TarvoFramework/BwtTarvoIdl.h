@@ -12,7 +12,9 @@ namespace TarvoFramework {
 template <class T> [[noreturn]] void ThrowCORBAException(const std::string &message) {
   throw T(message.c_str());
 }
-template <class T> [[noreturn]] void ThrowCORBAException() { throw T(); }
+template <class T> [[noreturn]] void ThrowCORBAException() {
+  throw T();
+}
 
 template <class T>
 [[noreturn]] void ThrowCORBAException2(const std::string &first, const std::string &second) {
@@ -21,7 +23,9 @@ template <class T>
 template <class T> [[noreturn]] void ThrowCORBAException2(const std::string &first) {
   throw T(first.c_str(), "");
 }
-template <class T> [[noreturn]] void ThrowCORBAException2() { throw T(); }
+template <class T> [[noreturn]] void ThrowCORBAException2() {
+  throw T();
+}
 
 // Appends the message of an exception that is exactly a T.
 template <class T> bool Decode(CORBA::Exception &e, std::ostringstream &out) {
@@ -70,8 +74,8 @@ public:
   virtual ~ICommandableInvokerBase();
   virtual void operator()(const CORBA::Any &command, const char *requester,
                           const char *transactionID, CORBA::Any_OUT_arg result);
-  virtual void Invoke(const CORBA::Any &command, const char *requester,
-                      const char *transactionID, CORBA::Any_OUT_arg result,
+  virtual void Invoke(const CORBA::Any &command, const char *requester, const char *transactionID,
+                      CORBA::Any_OUT_arg result,
                       Brinewright::Tarvo::SendCommandWorkaroundData_out info) = 0;
 };
 

@@ -60,6 +60,8 @@ public:
   void Initialize(int &argc, char **&argv, const std::function<void(int, char **)> &ownArguments);
   bool IsShutdownQueued() const override { return shutdownQueued_; }
   bool IsShutDown() const override { return shutDown_; }
+  // True once the root POA's manager is active, however it was activated.
+  bool IsServing() const override;
   void ListenForRequests() override;
   void QueueShutdown() override;
   void Shutdown(bool waitForCompletion) override;
@@ -107,7 +109,7 @@ private:
   // Guards every change of the state flags below and the shutdown thread, so
   // that QueueShutdown, Shutdown and the destructor see one order of events on
   // any thread. Never held while the shutdown signal fires or the ORB is called.
-  std::mutex stateMutex_;
+  mutable std::mutex stateMutex_;
   // Read without the lock by the state checks, hence atomic.
   std::atomic<bool> initialized_{false};
   std::atomic<bool> shutdownQueued_{false};

@@ -16,11 +16,16 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 namespace Brinewright {
@@ -35,6 +40,18 @@ namespace Tidings {
 //
 // Handlers run on ORB threads, several at a time, and never with the
 // transceiver's lock held, so they may publish or connect further handlers.
+//
+// Publishing never waits on the event manager: a published event is kept in a
+// bounded queue, in publish order, until the transceiver's own link thread has
+// handed it to the event manager. That thread also owns the link: it subscribes
+// once the broker answers requests (an event manager never waits on a program
+// still starting), checks the subscription every linkCheckSeconds, and after a
+// failed call (COMM_FAILURE, TRANSIENT, OBJECT_NOT_EXIST, TIMEOUT) or a lost
+// subscription resolves the event manager again by name and subscribes again
+// with the same filter, logging once when the link is lost and once when it is
+// back. Locks: the queue's mutex, the references' mutex and the transceiver's
+// lock are each taken alone, never one inside another, and none is held during
+// a remote call.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
@@ -95,7 +112,11 @@ public:
   // Resolves the event manager and, when receiving, subscribes the servant
   // (already activated) and sets its filter; unsubscribes on broker shutdown.
   virtual void Initialize(CORBA::Object_ptr servant);
+  // Delivers what is queued, for at most stopDrainSeconds, then unsubscribes.
   virtual void Shutdown();
+
+  // Events queued and not yet taken by the event manager.
+  std::size_t PendingEvents() const;
 
   virtual boost::shared_ptr<EventClassFactory> GetClassFactory(const EventType &type);
   // With exclusive set, a second factory for the type is an error; without,
@@ -110,7 +131,8 @@ public:
   virtual EventSignal &SignalForEventName(const std::string &eventName);
   virtual EventSignal &SignalForEventType(const EventType &type);
 
-  // Publishing runs on the caller's thread and reports every failure to it.
+  // Queues the event for the link thread and returns at once; the event manager's state
+  // never reaches the caller. Throws only for a transceiver not initialized or shut down.
   virtual void TransmitEvent(const CosNotification::StructuredEvent &event);
   virtual void TransmitEvent(const IEventBase &event);
 
@@ -189,9 +211,57 @@ private:
   // "<class> <name> <type>/<domain>"
   static std::string EventText(const IEventBase &event);
 
-  // Guards only the two event-manager references, which publishers copy
-  // without the transceiver's lock while shutdown may release them.
+  // Guards only the two event-manager references, which the link thread
+  // replaces and shutdown releases.
   mutable std::mutex referencesMutex;
+
+  typedef std::chrono::steady_clock Clock;
+  typedef std::shared_ptr<const CosNotification::StructuredEvent> QueuedEvent;
+
+  void CopyLinkSettings();
+  void StartLink(bool subscribedAlready);
+  // Ends the link thread after the queue is empty or the deadline has passed.
+  void StopLink(Clock::time_point deadline);
+  void RunLink();
+  // One step of the link thread without an event to deliver: resolves, subscribes or
+  // checks the subscription as due. Returns when the next step is due.
+  Clock::time_point MaintainLink(bool stopping);
+  // True when the event manager took the event or refused it for good.
+  bool Deliver(const CosNotification::StructuredEvent &event);
+  void LinkLost(const std::string &cause);
+  void LinkBack();
+  void SetCallTimeouts(unsigned milliseconds);
+  std::string ServiceName() const;
+
+  // The filter and label the subscription was made with, for subscribing again.
+  Tarvo::EventManagerCustomFilter subscribedFilter;
+  bool subscribedFilterEnabled = false;
+  std::string subscriberLabel;
+  bool subscriptionWanted = false;
+  // Copied at Initialize, so that the link thread never reads settings that a derived
+  // program destroys before this base.
+  std::string serviceName;
+  std::string serviceKind;
+  Clock::duration linkCheckInterval{};
+  std::size_t queueLimit = 1;
+  unsigned publishTimeoutMs = 0;
+  Clock::duration stopDrain{};
+
+  // Link thread only.
+  bool linkUp = false;
+  bool lostLogged = false;
+  Clock::time_point lastResolve{};
+  std::atomic<bool> subscribed{false};
+
+  // Guards the queue and the stop request.
+  mutable std::mutex queueMutex;
+  std::condition_variable queueWake;
+  std::deque<QueuedEvent> outgoing;
+  std::size_t droppedInEpisode = 0;
+  bool stopRequested = false;
+  bool stopNoticed = false;
+  Clock::time_point stopDeadline{};
+  std::thread linkThread;
 };
 
 } // namespace Tidings

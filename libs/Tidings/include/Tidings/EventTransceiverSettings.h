@@ -94,6 +94,18 @@ public:
   // Whether the program subscribes and handles pushed events.
   bool receiveEnable = true;
 
+  // How the program keeps its link to the event manager through the event manager's stalls
+  // and restarts. Seconds between checks that the event manager still holds the program's
+  // subscription: a restarted event manager is found again within about this time.
+  unsigned linkCheckSeconds = 3;
+  // Events kept while the event manager takes none; when full the oldest goes first.
+  unsigned publishQueueLimit = 1000;
+  // Seconds one delivery may wait for the event manager: longer than a stall that is
+  // expected to end, since a delivery that times out is sent again and may then arrive twice.
+  unsigned publishTimeoutSeconds = 20;
+  // Seconds an orderly stop waits for the kept events to be delivered.
+  unsigned stopDrainSeconds = 5;
+
 private:
   friend class boost::serialization::access;
 
@@ -108,6 +120,10 @@ private:
     archive << BOOST_SERIALIZATION_NVP(displayReceivedEvents);
     archive << BOOST_SERIALIZATION_NVP(fullyDescribeReceivedEvents);
     archive << BOOST_SERIALIZATION_NVP(doNotDisplayList);
+    archive << BOOST_SERIALIZATION_NVP(linkCheckSeconds);
+    archive << BOOST_SERIALIZATION_NVP(publishQueueLimit);
+    archive << BOOST_SERIALIZATION_NVP(publishTimeoutSeconds);
+    archive << BOOST_SERIALIZATION_NVP(stopDrainSeconds);
   }
 
   template <class Archive> void load(Archive &archive, const unsigned int version) {
@@ -129,6 +145,12 @@ private:
       fullyDescribeReceivedEvents = true;
       doNotDisplayList.clear();
     }
+    if (version >= 3) {
+      archive >> BOOST_SERIALIZATION_NVP(linkCheckSeconds);
+      archive >> BOOST_SERIALIZATION_NVP(publishQueueLimit);
+      archive >> BOOST_SERIALIZATION_NVP(publishTimeoutSeconds);
+      archive >> BOOST_SERIALIZATION_NVP(stopDrainSeconds);
+    }
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()
 
@@ -149,4 +171,4 @@ std::ostream &operator<<(std::ostream &stream, const EventTransceiverSettings &s
 } // namespace Tidings
 } // namespace Brinewright
 
-BOOST_CLASS_VERSION(Brinewright::Tidings::EventTransceiverSettings, 2)
+BOOST_CLASS_VERSION(Brinewright::Tidings::EventTransceiverSettings, 3)
