@@ -346,6 +346,8 @@ TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRe
       << Log();
   EXPECT_EQ(simulator.DeliveredMO().size(), 3u);
   EXPECT_EQ(Named("SBDTransmitDisposition").size(), 3u);
+}
+
 TEST_F(BurstqueueProgramTest, AMessageFromShoreDuringAStallOfTheEventManagerArrivesAfterIt) {
   // A stall of four of the program's call time-outs.
   const auto callTimeOut = std::chrono::seconds(1);
