@@ -51,6 +51,11 @@ void PseudoTerminalMaster::CloseSlave(bool force) {
   slaveFd = -1;
 }
 
+void PseudoTerminalMaster::Reopen() {
+  if (!IsOpen())
+    throw PortClosed("PseudoTerminalMaster: Reopen() -- port is not open");
+}
+
 int PseudoTerminalMaster::DoClosePort(int fd) {
   const int result = SerialPort::DoClosePort(fd);
   const int error = errno;

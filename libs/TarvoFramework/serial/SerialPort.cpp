@@ -269,6 +269,36 @@ void SerialPort::Close(bool throwIfClosed) {
   CheckAndThrow(result, __LINE__, error, "Close() -- close");
 }
 
+void SerialPort::Reopen() {
+  PortGuard guard(portLock);
+  ThrowIfNotOpen(__LINE__, "Reopen()");
+  const int opened = DoOpenPort(portName);
+  if (opened == -1)
+    CheckAndThrow(-1, __LINE__, errno, "Reopen() -- open");
+  termios wanted = current;
+  if (::tcsetattr(opened, TCSANOW, &wanted) == -1 || ::tcflush(opened, TCIOFLUSH) == -1) {
+    const int error = errno;
+    ::close(opened);
+    CheckAndThrow(-1, __LINE__, error, "Reopen() -- tcsetattr");
+  }
+  // The new line takes the old descriptor's number in one step: a reader or
+  // writer that copied the number before goes on with the new line, and never
+  // with whatever file might have reused a closed number.
+  if (::dup2(opened, fd) == -1) {
+    const int error = errno;
+    ::close(opened);
+    CheckAndThrow(-1, __LINE__, error, "Reopen() -- dup2");
+  }
+  ::close(opened);
+  unreadQueue.clear();
+  char name[64] = {};
+  timedByPoll = ::ttyname_r(fd, name, sizeof name) == 0 && std::strcmp(name, "/dev/ptmx") == 0;
+  if (wantedRts != -1)
+    SetRts(wantedRts == 1);
+  if (wantedDtr != -1)
+    SetDtr(wantedDtr == 1);
+}
+
 const std::string &SerialPort::GetPortName() const {
   PortGuard guard(portLock);
   return portName;
@@ -403,12 +433,14 @@ bool SerialPort::ReadModemBits(int line, const char *opName, int bits) const {
 // does nothing.
 void SerialPort::SetRts(bool on) {
   PortGuard guard(portLock);
+  wantedRts = on ? 1 : 0;
   if (!IsPseudoTerminal())
     SetModemBits(__LINE__, "SetRts()", TIOCM_RTS, on);
 }
 
 void SerialPort::SetDtr(bool on) {
   PortGuard guard(portLock);
+  wantedDtr = on ? 1 : 0;
   if (!IsPseudoTerminal())
     SetModemBits(__LINE__, "SetDtr()", TIOCM_DTR, on);
 }
