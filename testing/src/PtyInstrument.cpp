@@ -57,6 +57,9 @@ PtyInstrument::PtyInstrument(AtLink link) : devicePath_(link.linkPath), linkPath
 std::string PtyInstrument::OpenPair() {
   if (::openpty(&fd_, &slaveFd_, nullptr, nullptr, nullptr) != 0)
     throw SystemFailure("openpty");
+  // A program the test starts must not hold the pair open: its hang-up would never show.
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
   char name[128] = {};
   if (::ttyname_r(slaveFd_, name, sizeof name) != 0) {
     const auto error = SystemFailure("ttyname_r");

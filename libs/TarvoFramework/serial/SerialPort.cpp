@@ -163,8 +163,9 @@ void SerialPort::CloseAfterFailure() {
 
 // ---------------------------------------------------------------- open and close
 
+// Not inherited by the programs a driver starts: they would hold the device open.
 int SerialPort::DoOpenPort(const std::string &name) {
-  return ::open(name.c_str(), O_RDWR);
+  return ::open(name.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 int SerialPort::DoClosePort(int descriptor) {
@@ -284,10 +285,10 @@ void SerialPort::Reopen() {
   // The new line takes the old descriptor's number in one step: a reader or
   // writer that copied the number before goes on with the new line, and never
   // with whatever file might have reused a closed number.
-  if (::dup2(opened, fd) == -1) {
+  if (::dup3(opened, fd, O_CLOEXEC) == -1) {
     const int error = errno;
     ::close(opened);
-    CheckAndThrow(-1, __LINE__, error, "Reopen() -- dup2");
+    CheckAndThrow(-1, __LINE__, error, "Reopen() -- dup3");
   }
   ::close(opened);
   unreadQueue.clear();
