@@ -68,6 +68,18 @@ std::string SerialListener::LineFault() const {
   return recovery.Fault();
 }
 
+bool SerialListener::ReopenNow() {
+  if (!recovery.InEpisode())
+    return true;
+  if (!recovery.Reopen())
+    return false;
+  // The listener may be in its pause: let it look at the new line now.
+  boost::mutex::scoped_lock guard(stateMutex);
+  wakeRequest = true;
+  stopSignalled.notify_all();
+  return true;
+}
+
 void SerialListener::Initialize() {
   boost::mutex::scoped_lock guard(stateMutex);
   if (thread || shutDown)
@@ -114,9 +126,10 @@ void SerialListener::PauseAfterFailure() {
 void SerialListener::PauseFor(const boost::posix_time::time_duration &length) {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + length;
-  while (!stopRequest)
+  while (!stopRequest && !wakeRequest)
     if (!stopSignalled.timed_wait(guard, until))
-      return;
+      break;
+  wakeRequest = false;
 }
 
 void SerialListener::AnnounceLine(const std::string &fault) {

@@ -91,6 +91,10 @@ public:
   // Empty while the line serves; else why not (it has hung up and is being
   // reopened), naming the port. Any thread may ask.
   std::string LineFault() const;
+  // Tries at once to reopen a line that has hung up, so that a command which needs the
+  // device does not wait for the back-off; true when the line serves or a new line is in
+  // place (the listener's next pass confirms it). Any thread may call it.
+  bool ReopenNow();
 
   // Starts the thread; AlreadyInitialized when running or shut down.
   void Initialize();
@@ -130,6 +134,7 @@ private:
   boost::condition_variable stopSignalled;
   boost::shared_ptr<boost::thread> thread;
   bool stopRequest = false;
+  bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;
 };
 
