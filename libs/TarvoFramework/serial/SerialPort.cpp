@@ -273,6 +273,12 @@ void SerialPort::Close(bool throwIfClosed) {
 void SerialPort::Reopen() {
   PortGuard guard(portLock);
   ThrowIfNotOpen(__LINE__, "Reopen()");
+  // Once its master has gone, a pseudo-terminal's number names no device: the next pair
+  // made on the machine may get it. Only a name that stays with the device (a device node,
+  // or a link that its owner points at the device) is opened again.
+  if (portName.compare(0, 9, "/dev/pts/") == 0)
+    DoThrow<PortException>(__LINE__, "Reopen() -- " + portName +
+                                         " is a pseudo-terminal's number, not a lasting name");
   const int opened = DoOpenPort(portName);
   if (opened == -1)
     CheckAndThrow(-1, __LINE__, errno, "Reopen() -- open");

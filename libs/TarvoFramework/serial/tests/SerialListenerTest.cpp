@@ -146,18 +146,36 @@ TEST_F(SerialListenerTest, AClosedPortEndsTheThreadQuietly) {
   listener->Shutdown();
 }
 
-TEST_F(SerialListenerTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
-  auto listener = Listen();
-  listener->Initialize();
+// The device stays away through several reopenings, then comes back at its path.
+TEST(SerialListenerLineTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyACM0")}};
+  Brinewright::Testing::RecordingLogger logger;
+  SerialPort port(instrument.DevicePath(), logger);
+  port.Open(ISerialPort::BR_115200, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  Recorder recorder;
+  SerialListener listener(port, 100, millisec(10), logger);
+  auto data = listener.Subscribe(boost::ref(recorder));
+  listener.Initialize();
   instrument.Send("before");
   ASSERT_TRUE(recorder.WaitForBurstEnd());
   instrument.HangUp();
   ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "has hung up"); }));
-  EXPECT_NE(listener->LineFault().find(instrument.DevicePath()), std::string::npos);
-  // Each reopening fails (the pair is gone for good), and is not logged above debug.
-  ASSERT_TRUE(WaitUntil([&] { return logger.Count("reopening") >= 3; }, 30s)) << logger.Dump();
+  EXPECT_NE(listener.LineFault().find(instrument.DevicePath()), std::string::npos);
+  // Each reopening fails while the device is away, and is not logged above debug.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return logger.Count("reopening " + instrument.DevicePath() + " failed") >= 3; }, 60s))
+      << logger.Dump();
   EXPECT_EQ(logger.Matching(Logger::LT_ERROR, instrument.DevicePath()).size(), 1u);
-  listener->Shutdown();
+  EXPECT_EQ(logger.Lines(Logger::LT_NOTICE).size(), 0u) << logger.Dump();
+
+  instrument.ComeBack();
+  ASSERT_TRUE(WaitUntil([&] { return listener.LineFault().empty(); }, 30s)) << logger.Dump();
+  instrument.Send("after");
+  ASSERT_TRUE(WaitUntil([&] { return Joined(recorder.Blocks()) == "beforeafter"; }));
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, instrument.DevicePath()).size(), 1u);
+  listener.Shutdown();
 }
 
 namespace {
@@ -232,7 +250,6 @@ TEST_P(SerialLineComesBackTest, TheListenerReopensThePathAndServesAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialLineComesBackTest,
                          ::testing::Values(ComeBackCase{"BackBeforeTheFirstReopening", 0, false},
-                                           ComeBackCase{"BackAfterSeveralReopenings", 3, false},
                                            ComeBackCase{"GoneInTheMiddleOfABurst", 1, true}),
                          [](const ::testing::TestParamInfo<ComeBackCase> &info) {
                            return info.param.name;
@@ -332,4 +349,15 @@ TEST(SerialListenerSettingsTest, StoresWholeMilliseconds) {
   LoadBoostXml(file, loaded, false);
   EXPECT_EQ(loaded.listener.GetIntercharacterGapTimeout(), millisec(25));
   EXPECT_EQ(loaded.listener.GetMaxReadSize(), 100u);
+}
+
+// A pseudo-terminal's own number may be handed to another pair once its master is gone.
+TEST(SerialPortReopenTest, APseudoTerminalNumberIsNotOpenedAgain) {
+  PtyInstrument instrument;
+  SerialPort port(instrument.DevicePath());
+  port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  instrument.HangUp();
+  EXPECT_THROW(port.Reopen(), ISerialPort::PortException);
+  EXPECT_TRUE(port.IsOpen());
 }
