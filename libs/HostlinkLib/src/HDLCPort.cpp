@@ -42,6 +42,7 @@ HDLCPort::HDLCPort(boost::shared_ptr<ISerialPort> serialPort, uint32_t maxLength
 
 void HDLCPort::SetSerialPort(boost::shared_ptr<ISerialPort> serialPort) {
   serialPort_ = serialPort;
+  awaitingReopen_ = false;
   recovery_.reset(serialPort_ ? new TarvoFramework::SerialLineRecovery(*serialPort_, &logger_)
                               : nullptr);
 }
@@ -52,15 +53,18 @@ std::string HDLCPort::LineFault() const {
 
 // Waits for the next reopening, but never longer than one receive wait, so the caller's
 // stop flag is still looked at.
+// Until a reopening works the line is not read again: each read would only fail once more.
 void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
-  recovery_->HungUp(reason);
-  boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
+  if (!reason.empty())
+    recovery_->HungUp(reason);
+  const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
   if (wait != ISerialPort::TimeSpan_Infinite && pause > wait) {
     boost::this_thread::sleep(wait);
+    awaitingReopen_ = true;
     return;
   }
   boost::this_thread::sleep(pause);
-  recovery_->Reopen();
+  awaitingReopen_ = !recovery_->Reopen();
 }
 
 HDLCPort::HDLCPort(uint32_t maxLength, Logger &logger)
@@ -115,6 +119,10 @@ void HDLCPort::Receive(ByteArray &frame) {
   ISerialPort &port = *serialPort_;
   const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
   const boost::posix_time::time_duration first = Wait(receiveTimeout_);
+  if (awaitingReopen_) {
+    OnHangUp(std::string(), first);
+    return;
+  }
   boost::posix_time::time_duration wait = first;
   // Without a frame in sight the call ends after one receive time-out even while bytes
   // keep coming; a frame in progress may take as many bytes as its longest wire form.

@@ -66,12 +66,11 @@ boost::posix_time::time_duration SerialLineRecovery::UntilNextAttempt() const {
 
 bool SerialLineRecovery::Reopen() {
   bool reopened = false;
-  std::string failure;
   try {
     port.Reopen();
     reopened = true;
-  } catch (const std::exception &e) {
-    failure = e.what();
+  } catch (const std::exception &) {
+    // the device is still away
   }
   Guard guard(mutex);
   ++attempts;
@@ -80,10 +79,8 @@ bool SerialLineRecovery::Reopen() {
   // tight loop.
   pause = std::min(pause * 2, MaxPause);
   nextAttempt = Clock::now() + std::chrono::microseconds(pause.total_microseconds());
-  if (!reopened && logger != nullptr && logger->LogEnabled(Logger::LT_DEBUG)) {
-    Logger::Locked log(*logger);
-    log->debugStream << "reopening " << port.GetPortName() << " failed: " << failure << std::endl;
-  }
+  // Failures are not logged: the episode's line says what happened, the line that ends it
+  // how many attempts it took.
   return reopened;
 }
 
@@ -104,6 +101,11 @@ bool SerialLineRecovery::Served() {
 std::string SerialLineRecovery::Fault() const {
   Guard guard(mutex);
   return fault;
+}
+
+unsigned SerialLineRecovery::Attempts() const {
+  Guard guard(mutex);
+  return attempts;
 }
 
 bool SerialLineRecovery::InEpisode() const {

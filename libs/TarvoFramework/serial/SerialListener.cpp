@@ -197,10 +197,12 @@ void SerialListener::operator()() {
     if (hungUp) {
       if (recovery.HungUp(failure))
         AnnounceLine(recovery.Fault());
-      PauseFor(recovery.UntilNextAttempt());
-      if (StopRequested())
-        return;
-      recovery.Reopen();
+      // The hung-up line is not read again: each read would only fail once more.
+      do {
+        PauseFor(recovery.UntilNextAttempt());
+        if (StopRequested())
+          return;
+      } while (!recovery.Reopen());
       wait = IdleWait;
       continue;
     }

@@ -279,9 +279,15 @@ void SerialPort::Reopen() {
   if (portName.compare(0, 9, "/dev/pts/") == 0)
     DoThrow<PortException>(__LINE__, "Reopen() -- " + portName +
                                          " is a pseudo-terminal's number, not a lasting name");
+  // Not logged: a device that stays away fails here at every attempt.
   const int opened = DoOpenPort(portName);
-  if (opened == -1)
-    CheckAndThrow(-1, __LINE__, errno, "Reopen() -- open");
+  if (opened == -1) {
+    const int error = errno;
+    DoThrowSystemError(__LINE__,
+                       "Reopen() -- open failed for port " + portName + ": errno=" +
+                           std::to_string(error) + " (" + GetErrorDescription(error) + ")",
+                       error);
+  }
   termios wanted = current;
   if (::tcsetattr(opened, TCSANOW, &wanted) == -1 || ::tcflush(opened, TCIOFLUSH) == -1) {
     const int error = errno;

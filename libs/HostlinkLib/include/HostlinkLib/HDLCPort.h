@@ -59,6 +59,7 @@ private:
 
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
   std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
+  bool awaitingReopen_ = false; // the line hung up and no reopening has worked yet
   uint32_t intercharacterTimeout_ = 1000;
   uint32_t receiveTimeout_ = NO_TIMEOUT;
   uint32_t maxLength_;

@@ -49,6 +49,8 @@ public:
   // Empty while the line serves; else why not, naming the port.
   std::string Fault() const;
   bool InEpisode() const;
+  // Reopenings tried in the present or last episode.
+  unsigned Attempts() const;
 
 private:
   typedef std::chrono::steady_clock Clock;

@@ -95,6 +95,8 @@ public:
   // device does not wait for the back-off; true when the line serves or a new line is in
   // place (the listener's next pass confirms it). Any thread may call it.
   bool ReopenNow();
+  // Reopenings tried in the present or last hang-up.
+  unsigned ReopenAttempts() const { return recovery.Attempts(); }
 
   // Starts the thread; AlreadyInitialized when running or shut down.
   void Initialize();

@@ -164,11 +164,10 @@ TEST(SerialListenerLineTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
   ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "has hung up"); }));
   EXPECT_NE(listener.LineFault().find(instrument.DevicePath()), std::string::npos);
   // Each reopening fails while the device is away, and is not logged above debug.
-  ASSERT_TRUE(WaitUntil(
-      [&] { return logger.Count("reopening " + instrument.DevicePath() + " failed") >= 3; }, 60s))
-      << logger.Dump();
+  ASSERT_TRUE(WaitUntil([&] { return listener.ReopenAttempts() >= 3; }, 60s)) << logger.Dump();
   EXPECT_EQ(logger.Matching(Logger::LT_ERROR, instrument.DevicePath()).size(), 1u);
-  EXPECT_EQ(logger.Lines(Logger::LT_NOTICE).size(), 0u) << logger.Dump();
+  // At any level: the episode's line, and at most the failing call that showed the hang-up.
+  EXPECT_LE(logger.Count(instrument.DevicePath()), 2u) << logger.Dump();
 
   instrument.ComeBack();
   ASSERT_TRUE(WaitUntil([&] { return listener.LineFault().empty(); }, 30s)) << logger.Dump();
@@ -222,11 +221,7 @@ TEST_P(SerialLineComesBackTest, TheListenerReopensThePathAndServesAgain) {
   instrument.HangUp();
   ASSERT_TRUE(WaitUntil([&] { return !listener.LineFault().empty(); }));
   EXPECT_THROW(port.Write(std::string("lost")), ISerialPort::SystemError);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        return logger.Count("reopening " + port.GetPortName() + " failed") >= c.failedReopenings;
-      },
-      60s))
+  ASSERT_TRUE(WaitUntil([&] { return listener.ReopenAttempts() >= c.failedReopenings; }, 60s))
       << logger.Dump();
 
   instrument.ComeBack();
