@@ -202,6 +202,10 @@ void SerialListener::operator()() {
         PauseFor(recovery.UntilNextAttempt());
         if (StopRequested())
           return;
+        if (!port.IsOpen()) {
+          LogNotice("the port is closed; the listener stops");
+          return;
+        }
       } while (!recovery.Reopen());
       wait = IdleWait;
       continue;
