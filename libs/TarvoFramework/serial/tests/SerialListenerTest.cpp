@@ -146,15 +146,14 @@ TEST_F(SerialListenerTest, AClosedPortEndsTheThreadQuietly) {
   listener->Shutdown();
 }
 
-// The device stays away through several reopenings, then comes back at its path.
-TEST(SerialListenerLineTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
+// The device stays away through several reopenings, then comes back at its path (a
+// device of its own: the fixture's pair has no lasting name to come back at).
+TEST_F(SerialListenerTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
   Brinewright::Testing::TempDir tmp;
   PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyACM0")}};
-  Brinewright::Testing::RecordingLogger logger;
   SerialPort port(instrument.DevicePath(), logger);
   port.Open(ISerialPort::BR_115200, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
             ISerialPort::FC_NONE);
-  Recorder recorder;
   SerialListener listener(port, 100, millisec(10), logger);
   auto data = listener.Subscribe(boost::ref(recorder));
   listener.Initialize();
