@@ -300,8 +300,26 @@ std::string HydrolinkController::SendCommand(const std::string &text) {
       lines.size() == 1
           ? ParseCommand(trimmed)
           : MultipleLinesCommand::Parse(*this, lines, logger, settings.GetDefaultPrivilege());
+  CheckModemLine(*command);
   EnqueueCommand(command, true);
   return command->GetResult();
+}
+
+// While the modem's line is hung up a command that talks to the modem is answered at once
+// with the reason, after one attempt to reopen the line. A power command still runs: the
+// modem may be away only because its power is off.
+void HydrolinkController::CheckModemLine(HydrolinkCommand &command) {
+  std::shared_ptr<TarvoFramework::SerialListener> listener;
+  {
+    Lock lock(partsMutex);
+    listener = modemListener;
+  }
+  if (!listener || listener->LineFault().empty() || listener->ReopenNow())
+    return;
+  if (dynamic_cast<BAMPowerCommand *>(&command) != nullptr ||
+      dynamic_cast<BAMRequestCommand *>(&command) == nullptr)
+    return;
+  throw Exceptions::CommFailure("SendCommand: " + listener->LineFault());
 }
 
 void HydrolinkController::EnqueueCommand(const HydrolinkCommandPtr &command, bool wait) {

@@ -77,6 +77,8 @@ public:
   bool IsRanging() const { return rangingActive; }
 
 private:
+  // Refuses a modem command with the reason while the modem's line is hung up.
+  void CheckModemLine(HydrolinkCommand &command);
   using Machine = std::shared_ptr<HydrolinkCommSMWithEvents>;
 
   void Build();

@@ -243,6 +243,8 @@ void MagnetometerController::InitializeProtocol() {
         [this](MagnetometerProtocol &p, const timeval &t, const std::string &line) {
           OnSynchMessage(p, t, line);
         });
+    lineConnection = created->SubscribeLine(
+        [this](MagnetometerProtocol &p, const std::string &fault) { OnLine(p, fault); });
     {
       double lat, lon;
       bool known;
@@ -464,6 +466,17 @@ void MagnetometerController::OnSynchMessage(MagnetometerProtocol &, const timeva
   RaiseAlarm(MAGNETOMETER_RESTARTED);
   EnqueueOwnCommand<MagnetometerStartCmd>(
       "MagnetometerController calling start command because of Magnetometer restart",
+      MagnetometerCommandID(ownRequester, noValue));
+}
+
+// An instrument whose line came back may have lost power, and with it its clock and its
+// cycle, meanwhile: its clock is set and its cycle resumed, on the command worker (this runs
+// on the listener's thread, which the exchanges need).
+void MagnetometerController::OnLine(MagnetometerProtocol &, const std::string &fault) {
+  if (!fault.empty())
+    return;
+  EnqueueOwnCommand<MagnetometerSyncClockCmd>(
+      "MagnetometerController clock synch command because the Magnetometer's line is back",
       MagnetometerCommandID(ownRequester, noValue));
 }
 

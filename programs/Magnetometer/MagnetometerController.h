@@ -120,6 +120,7 @@ public:
 private:
   void OnAsynchMessage(MagnetometerProtocol &protocol, const timeval &received,
                        const std::string &line);
+  void OnLine(MagnetometerProtocol &protocol, const std::string &fault);
   void OnSynchMessage(MagnetometerProtocol &protocol, const timeval &received,
                       const std::string &line);
   // True when the instrument's sample time is too far from the clock; a
@@ -166,6 +167,7 @@ private:
   boost::shared_ptr<MagnetometerProtocol> protocol;
   boost::shared_ptr<boost::signals2::scoped_connection> asynchConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> synchConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   TarvoFramework::Semaphore clockSemaphore;
   boost::shared_ptr<boost::thread> clockThread;
   AlarmSinkPtr alarmReporter;

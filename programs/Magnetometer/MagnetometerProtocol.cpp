@@ -110,6 +110,15 @@ void MagnetometerProtocol::Initialize() {
         [this](TarvoFramework::SerialListener &source, const TarvoFramework::ByteArray &bytes) {
           OnBytes(source, bytes);
         });
+    lineConnection =
+        listener->SubscribeLine([this](TarvoFramework::SerialListener &, const std::string &fault) {
+          {
+            std::lock_guard<std::mutex> guard(lineFaultMutex);
+            lineFault = fault;
+          }
+          Lock firing(firingMutex);
+          lineSignal(*this, fault);
+        });
     listener->Initialize();
     initialized = true;
   } catch (const std::exception &e) {
@@ -125,11 +134,13 @@ void MagnetometerProtocol::ReleasePort() {
     {
       Lock firing(listener->FiringMutex());
       listenerConnection.reset();
+      lineConnection.reset();
     }
     listener->Shutdown();
     listener.reset();
   }
   listenerConnection.reset();
+  lineConnection.reset();
   if (port) {
     if (port->IsOpen())
       port->Close(false);
@@ -162,6 +173,16 @@ MagnetometerProtocol::SubscribeAsynchronousMessages(const MessageSignal::slot_ty
 boost::shared_ptr<boost::signals2::scoped_connection>
 MagnetometerProtocol::SubscribeSynchronousMessages(const MessageSignal::slot_type &slot) {
   return TarvoFramework::GenericSubscribe(synchronousMessages, slot);
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+MagnetometerProtocol::SubscribeLine(const LineSignal::slot_type &slot) {
+  return TarvoFramework::GenericSubscribe(lineSignal, slot);
+}
+
+std::string MagnetometerProtocol::LineFault() const {
+  std::lock_guard<std::mutex> guard(lineFaultMutex);
+  return lineFault;
 }
 
 void MagnetometerProtocol::setLatAndLong(double newLatitude, double newLongitude) {

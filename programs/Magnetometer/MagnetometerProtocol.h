@@ -54,6 +54,8 @@ public:
   typedef boost::signals2::signal<void(MagnetometerProtocol &, const timeval &,
                                        const std::string &)>
       MessageSignal;
+  // The listener's view of the line: the fault when it hangs up, empty when it serves again.
+  typedef boost::signals2::signal<void(MagnetometerProtocol &, const std::string &)> LineSignal;
 
   // The instrument's clock value (see MagnetometerTimeComponents).
   typedef MagnetometerTimeComponents TimeComponents;
@@ -165,6 +167,11 @@ public:
   // Every other line.
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeSynchronousMessages(const MessageSignal::slot_type &slot);
+  // Fired on the listener's thread, with the firing mutex held.
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeLine(const LineSignal::slot_type &slot);
+  // Empty while the line serves or the protocol is not initialised; else why it does not.
+  std::string LineFault() const;
   // Held while either signal fires; lock it to disconnect between deliveries.
   TarvoFramework::ILockableConcept &FiringMutex() { return firingMutex; }
 
@@ -213,6 +220,10 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   boost::shared_ptr<boost::signals2::scoped_connection> listenerConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  LineSignal lineSignal;
+  mutable std::mutex lineFaultMutex; // set on the listener's thread, read by any
+  std::string lineFault;
   MessageSignal asynchronousMessages;
   MessageSignal synchronousMessages;
   // Receive state, touched only by the listener thread.

@@ -1,5 +1,6 @@
 #include "UxCommands.h"
 
+#include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemEncoders.h"
 
 #include "Tidings/SensorControllerTrace.h"
@@ -181,8 +182,14 @@ UxCommandPtr UxProtocolCmd::Parse(UxControllerBase0 &controller, const CmdLinePa
   return boost::make_shared<UxProtocolCmd>(controller, parser.GetTokens(), logger);
 }
 
+// "on" tells the caller that packets are relayed: a line that hung up and is being reopened
+// is named with it, since until it is back nothing reaches the modem.
 std::string UxProtocolCmd::ProtocolStateToString() {
-  return controller.GetProtocolState() ? "on" : "off";
+  if (!controller.GetProtocolState())
+    return "off";
+  const boost::shared_ptr<UmodemLib::Umodem> modem = controller.GetUmodem();
+  const std::string fault = modem ? modem->LineFault() : std::string();
+  return fault.empty() ? "on" : "on; " + fault;
 }
 
 void UxProtocolCmd::Execute() {

@@ -38,8 +38,28 @@ void CloseFd(int &fd) {
 } // namespace
 
 PtyInstrument::PtyInstrument() {
+  devicePath_ = OpenPair();
+  try {
+    StartReader();
+  } catch (...) {
+    CloseFd(fd_);
+    CloseFd(slaveFd_);
+    throw;
+  }
+}
+
+PtyInstrument::PtyInstrument(AtLink link) : devicePath_(link.linkPath), linkPath_(link.linkPath) {
+  if (linkPath_.empty())
+    throw std::invalid_argument("PtyInstrument: empty link path");
+  ComeBack();
+}
+
+std::string PtyInstrument::OpenPair() {
   if (::openpty(&fd_, &slaveFd_, nullptr, nullptr, nullptr) != 0)
     throw SystemFailure("openpty");
+  // A program the test starts must not hold the pair open: its hang-up would never show.
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slaveFd_, F_SETFD, FD_CLOEXEC);
   char name[128] = {};
   if (::ttyname_r(slaveFd_, name, sizeof name) != 0) {
     const auto error = SystemFailure("ttyname_r");
@@ -47,14 +67,44 @@ PtyInstrument::PtyInstrument() {
     CloseFd(slaveFd_);
     throw error;
   }
-  devicePath_ = name;
   try {
     MakeRaw(slaveFd_);
+  } catch (...) {
+    CloseFd(fd_);
+    CloseFd(slaveFd_);
+    throw;
+  }
+  return name;
+}
+
+// Replaced in one step, so a driver opening the path never finds it half made.
+void PtyInstrument::PointLink(const std::string &slaveName) {
+  const std::string fresh = linkPath_ + ".new";
+  ::unlink(fresh.c_str());
+  if (::symlink(slaveName.c_str(), fresh.c_str()) != 0)
+    throw SystemFailure("symlink " + fresh);
+  if (::rename(fresh.c_str(), linkPath_.c_str()) != 0)
+    throw SystemFailure("rename to " + linkPath_);
+}
+
+void PtyInstrument::ComeBack() {
+  if (linkPath_.empty())
+    throw std::logic_error("PtyInstrument::ComeBack: only a device at a link comes back");
+  if (fd_ >= 0)
+    throw std::logic_error("PtyInstrument::ComeBack: the device is still there");
+  const std::string slaveName = OpenPair();
+  try {
+    PointLink(slaveName);
     StartReader();
   } catch (...) {
     CloseFd(fd_);
     CloseFd(slaveFd_);
     throw;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineGone_ = false;
+    scriptPending_.clear();
   }
 }
 
@@ -102,6 +152,8 @@ void PtyInstrument::HangUp() {
   CloseFd(slaveFd_);
   CloseFd(wakePipe_[0]);
   CloseFd(wakePipe_[1]);
+  if (!linkPath_.empty())
+    ::unlink(linkPath_.c_str());
 }
 
 void PtyInstrument::ReaderLoop() {

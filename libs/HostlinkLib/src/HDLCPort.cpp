@@ -6,6 +6,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <boost/thread/thread.hpp>
+
+#include <chrono>
 #include <sstream>
 
 namespace Brinewright::Hostlink {
@@ -33,7 +36,36 @@ boost::posix_time::time_duration Wait(uint32_t milliseconds) {
 } // namespace
 
 HDLCPort::HDLCPort(boost::shared_ptr<ISerialPort> serialPort, uint32_t maxLength, Logger &logger)
-    : serialPort_(serialPort), maxLength_(CheckedMaxLength(maxLength)), logger_(logger) {}
+    : maxLength_(CheckedMaxLength(maxLength)), logger_(logger) {
+  SetSerialPort(serialPort);
+}
+
+void HDLCPort::SetSerialPort(boost::shared_ptr<ISerialPort> serialPort) {
+  serialPort_ = serialPort;
+  awaitingReopen_ = false;
+  recovery_.reset(serialPort_ ? new TarvoFramework::SerialLineRecovery(*serialPort_, &logger_)
+                              : nullptr);
+}
+
+std::string HDLCPort::LineFault() const {
+  return recovery_ ? recovery_->Fault() : std::string();
+}
+
+// Waits for the next reopening, but never longer than one receive wait, so the caller's
+// stop flag is still looked at.
+// Until a reopening works the line is not read again: each read would only fail once more.
+void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
+  if (!reason.empty())
+    recovery_->HungUp(reason);
+  const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
+  if (wait != ISerialPort::TimeSpan_Infinite && pause > wait) {
+    boost::this_thread::sleep(wait);
+    awaitingReopen_ = true;
+    return;
+  }
+  boost::this_thread::sleep(pause);
+  awaitingReopen_ = !recovery_->Reopen();
+}
 
 HDLCPort::HDLCPort(uint32_t maxLength, Logger &logger)
     : maxLength_(CheckedMaxLength(maxLength)), logger_(logger) {}
@@ -86,7 +118,18 @@ void HDLCPort::Receive(ByteArray &frame) {
     throw NoPortConfigured(noPortConfiguredMessage);
   ISerialPort &port = *serialPort_;
   const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
-  boost::posix_time::time_duration wait = Wait(receiveTimeout_);
+  const boost::posix_time::time_duration first = Wait(receiveTimeout_);
+  if (awaitingReopen_) {
+    OnHangUp(std::string(), first);
+    return;
+  }
+  boost::posix_time::time_duration wait = first;
+  // Without a frame in sight the call ends after one receive time-out even while bytes
+  // keep coming; a frame in progress may take as many bytes as its longest wire form.
+  const auto started = std::chrono::steady_clock::now();
+  const auto noFrameLimit = std::chrono::milliseconds(receiveTimeout_);
+  const std::size_t frameByteLimit = 2 * std::size_t(maxLength_) + 1;
+  std::size_t frameBytes = 0;
   const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
   HDLCParser parser(frame, maxLength_);
   ByteArray scratch;
@@ -97,22 +140,37 @@ void HDLCPort::Receive(ByteArray &frame) {
                        << boost::posix_time::to_simple_string(wait) << std::endl;
     }
     bool readable = true;
-    bool writeable = false;
-    const bool ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
-    if (ready) {
-      if (debug) {
-        Logger::Locked log(logger_);
-        log->debugStream << "HDLC reading with interval timer="
-                         << boost::posix_time::to_simple_string(between) << std::endl;
+    bool ready = false;
+    try {
+      bool writeable = false;
+      ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
+      if (ready) {
+        if (debug) {
+          Logger::Locked log(logger_);
+          log->debugStream << "HDLC reading with interval timer="
+                           << boost::posix_time::to_simple_string(between) << std::endl;
+        }
+        port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
+        if (debug) {
+          Logger::Locked log(logger_);
+          log->debugStream << "HDLC received " << scratch << std::endl;
+        }
       }
-      port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
-      if (debug) {
-        Logger::Locked log(logger_);
-        log->debugStream << "HDLC received " << scratch << std::endl;
-      }
+    } catch (const std::exception &e) {
+      if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
+        throw;
+      frame.clear();
+      OnHangUp(e.what(), first);
+      return;
     }
-    // A readable port that yields nothing is as quiet as one that never became readable.
-    if (!ready || scratch.empty()) {
+    // Readable but no bytes: the line has hung up, and would be readable again at once.
+    if (ready && scratch.empty()) {
+      frame.clear();
+      OnHangUp("readable but no bytes", first);
+      return;
+    }
+    recovery_->Served();
+    if (!ready) {
       if (!frame.empty()) {
         Logger::Locked log(logger_);
         log->warningStream << "HDLC:Receive discarding " << frame.size()
@@ -121,6 +179,7 @@ void HDLCPort::Receive(ByteArray &frame) {
       }
       return;
     }
+    const bool wasInFrame = parser.InFrame();
     const uint32_t consumed = parser.Feed(scratch, 0);
     if (consumed < scratch.size()) {
       if (debug) {
@@ -131,6 +190,21 @@ void HDLCPort::Receive(ByteArray &frame) {
     }
     if (parser.IsComplete())
       return;
+    if (parser.InFrame()) {
+      frameBytes += wasInFrame ? consumed : 1;
+      if (frameBytes > frameByteLimit) {
+        Logger::Locked log(logger_);
+        log->warningStream << "HDLC:Receive discarding a frame of more than " << frameByteLimit
+                           << " bytes on the wire" << std::endl;
+        frame.clear();
+        return;
+      }
+    } else {
+      frameBytes = 0;
+      if (receiveTimeout_ != NO_TIMEOUT &&
+          std::chrono::steady_clock::now() - started >= noFrameLimit)
+        return;
+    }
     wait = between;
   }
 }

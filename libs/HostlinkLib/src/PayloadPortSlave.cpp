@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <cstdio>
 #include <cxxabi.h>
@@ -173,6 +174,7 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
   // After a wait that ended without a frame the separator is not repeated, so a quiet link
   // does not fill the log.
   bool idle = false;
+  std::string lastFailure; // a failure that repeats every pass is logged once
   for (;;) {
     if (!Running()) {
       Logger::Locked(logger)->infoStream << "Exited message handling loop" << std::endl;
@@ -184,11 +186,17 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
     try {
       request = WaitForMessage(port);
     } catch (const std::exception &e) {
-      Logger::Locked(logger)->errorStream << "Caught " << TypeName(e) << " (" << e.what()
-                                          << ") while waiting for/receiving message" << std::endl;
-      idle = false;
+      const std::string failure = TypeName(e) + " (" + e.what() + ")";
+      if (failure != lastFailure)
+        Logger::Locked(logger)->errorStream << "Caught " << failure
+                                            << " while waiting for/receiving message" << std::endl;
+      lastFailure = failure;
+      // A port that fails at once would otherwise be retried in a tight loop.
+      boost::this_thread::sleep(boost::posix_time::milliseconds(StopCheckIntervalMs));
+      idle = true;
       continue;
     }
+    lastFailure.clear();
     idle = !request;
     if (!request)
       continue;

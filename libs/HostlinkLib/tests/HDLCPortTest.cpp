@@ -5,11 +5,16 @@
 #include "RecordingLogger.h"
 #include "TarvoFramework/SerialPortSettings.h"
 #include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/Wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Brinewright::Hostlink {
@@ -176,6 +181,102 @@ TEST_F(HostlinkHDLCPortOverPty, SendWritesTheWireForm) {
   EXPECT_THAT(port->ToString(), HasSubstr("pSerialPort=PortName=? BaudRate=9600"));
   EXPECT_THAT(port->ToString(),
               HasSubstr(" intercharacterTimeout=100 receiveTimeout=5000 maxLength=560"));
+}
+
+} // namespace
+} // namespace Brinewright::Hostlink
+
+namespace Brinewright::Hostlink {
+namespace {
+
+// Receive in the background, as the link loop calls it, while the board end misbehaves.
+class BackgroundReceive {
+public:
+  explicit BackgroundReceive(HDLCPort &port)
+      : done(std::async(std::launch::async, [&port] {
+          ByteArray frame;
+          port.Receive(frame);
+          return frame;
+        })) {}
+  bool Finished(std::chrono::seconds deadline) {
+    return done.wait_for(deadline) == std::future_status::ready;
+  }
+  ByteArray Frame() { return done.get(); }
+
+private:
+  std::future<ByteArray> done;
+};
+
+// Bytes that never make a frame: the call still ends, so the loop sees its stop flag.
+TEST_F(HostlinkHDLCPortOverPty, AStreamWithoutFramesEndsTheReceive) {
+  struct Case {
+    const char *name;
+    std::string pattern;
+  };
+  const std::vector<Case> cases = {
+      {"NUL bytes", std::string(64, '\0')},
+      {"flags only", std::string(64, '\x7E')},
+      {"noise", "abcdefgh\x7D\x01"},
+  };
+  port->SetReceiveTimeout(200);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> streaming{true};
+    auto stream = std::async(std::launch::async, [&] {
+      while (streaming)
+        board.SendSplit(c.pattern, 16, std::chrono::milliseconds(2));
+    });
+    BackgroundReceive receive(*port);
+    const bool finished = receive.Finished(std::chrono::seconds(30));
+    streaming = false;
+    // The sender may be blocked on a full line that nobody reads any more.
+    while (stream.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      port->FlushInput();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(receive.Frame().empty());
+    port->FlushInput();
+  }
+}
+
+TEST(HostlinkHDLCPortLine, ABoardThatGoesAwayAndComesBackAtThePathIsServedAgain) {
+  Testing::TempDir tmp;
+  Testing::PtyInstrument board{Testing::PtyInstrument::AtLink{tmp.File("board")}};
+  TestSupport::RecordingLogger logger;
+  TarvoFramework::SerialPortSettings settings;
+  settings.SetPortName(board.DevicePath().c_str());
+  HDLCPort port(settings.CreatePort(logger), 560, logger);
+  port.SetIntercharacterTimeout(100);
+  port.SetReceiveTimeout(200);
+
+  board.HangUp();
+  // While the board is away every call returns empty within about one receive time-out.
+  const auto start = std::chrono::steady_clock::now();
+  unsigned calls = 0;
+  ByteArray frame;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    port.Receive(frame);
+    EXPECT_TRUE(frame.empty());
+    ++calls;
+  }
+  EXPECT_LE(calls, 10u) << "the receive does not pause on a hung-up line";
+  EXPECT_NE(port.LineFault().find(board.DevicePath()), std::string::npos);
+
+  board.ComeBack();
+  const Bytes sent = {0x04, 0x00, 0x01, 0x02};
+  bool served = false;
+  ASSERT_TRUE(Testing::WaitUntil(
+      [&] {
+        if (port.LineFault().empty() && !served) {
+          board.Send(Text(Encode(sent)));
+          served = true;
+        }
+        port.Receive(frame);
+        return !frame.empty();
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(Vector(frame), sent);
+  EXPECT_EQ(logger.Count("has hung up"), 1u);
+  EXPECT_EQ(logger.Count("is back after"), 1u) << logger.Dump();
 }
 
 } // namespace

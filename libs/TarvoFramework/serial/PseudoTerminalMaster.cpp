@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,11 @@ void PseudoTerminalMaster::CloseSlave(bool force) {
   slaveFd = -1;
 }
 
+void PseudoTerminalMaster::Reopen() {
+  if (!IsOpen())
+    throw PortClosed("PseudoTerminalMaster: Reopen() -- port is not open");
+}
+
 int PseudoTerminalMaster::DoClosePort(int fd) {
   const int result = SerialPort::DoClosePort(fd);
   const int error = errno;
@@ -91,6 +97,10 @@ int PseudoTerminalMaster::DoOpenPort(const std::string &) {
     errno = error;
     return -1;
   }
+  // A child the program starts (a power verb, a shell command) must not keep the line
+  // open: the other end would never see it hang up.
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
   char name[64] = {};
   const int nameError = ::ttyname_r(slaveFd, name, sizeof name);
   if (nameError == 0)

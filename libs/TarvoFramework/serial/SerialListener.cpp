@@ -32,21 +32,22 @@ SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &
 
 SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
                                boost::posix_time::time_duration intercharacterGap)
-    : dataSignal(SafeDelivery{this}), port(port), maxReadSize(maxReadSize),
-      intercharacterGap(intercharacterGap) {
+    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), port(port),
+      maxReadSize(maxReadSize), intercharacterGap(intercharacterGap), recovery(port, nullptr) {
   CheckListenerSettings(maxReadSize, intercharacterGap);
 }
 
 SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &settings,
                                Logger &logger)
-    : SerialListener(port, settings) {
-  this->logger = &logger;
-}
+    : SerialListener(port, settings.GetMaxReadSize(), settings.GetIntercharacterGapTimeout(),
+                     logger) {}
 
 SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
                                boost::posix_time::time_duration intercharacterGap, Logger &logger)
-    : SerialListener(port, maxReadSize, intercharacterGap) {
-  this->logger = &logger;
+    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), port(port),
+      maxReadSize(maxReadSize), intercharacterGap(intercharacterGap), logger(&logger),
+      recovery(port, &logger) {
+  CheckListenerSettings(maxReadSize, intercharacterGap);
 }
 
 SerialListener::~SerialListener() {
@@ -56,6 +57,27 @@ SerialListener::~SerialListener() {
 boost::shared_ptr<boost::signals2::scoped_connection>
 SerialListener::Subscribe(const DataSignal::slot_type &slot) {
   return GenericSubscribe(dataSignal, slot);
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+SerialListener::SubscribeLine(const LineSignal::slot_type &slot) {
+  return GenericSubscribe(lineSignal, slot);
+}
+
+std::string SerialListener::LineFault() const {
+  return recovery.Fault();
+}
+
+bool SerialListener::ReopenNow() {
+  if (!recovery.InEpisode())
+    return true;
+  if (!recovery.Reopen())
+    return false;
+  // The listener may be in its pause: let it look at the new line now.
+  boost::mutex::scoped_lock guard(stateMutex);
+  wakeRequest = true;
+  stopSignalled.notify_all();
+  return true;
 }
 
 void SerialListener::Initialize() {
@@ -101,6 +123,20 @@ void SerialListener::PauseAfterFailure() {
       return;
 }
 
+void SerialListener::PauseFor(const boost::posix_time::time_duration &length) {
+  boost::mutex::scoped_lock guard(stateMutex);
+  const boost::system_time until = boost::get_system_time() + length;
+  while (!stopRequest && !wakeRequest)
+    if (!stopSignalled.timed_wait(guard, until))
+      break;
+  wakeRequest = false;
+}
+
+void SerialListener::AnnounceLine(const std::string &fault) {
+  boost::unique_lock<ILockableConcept> firing(firingMutex);
+  lineSignal(*this, fault);
+}
+
 void SerialListener::Deliver(const ByteArray &block) {
   boost::unique_lock<ILockableConcept> firing(firingMutex);
   dataSignal(*this, block);
@@ -133,6 +169,7 @@ void SerialListener::operator()() {
   while (!StopRequested()) {
     ByteArray block;
     bool readable = true;
+    bool hungUp = false;
     std::string failure;
     try {
       bool writeable = false;
@@ -145,16 +182,37 @@ void SerialListener::operator()() {
         return;
       }
       failure = e.what();
+      hungUp = SerialLineRecovery::IsHangUp(e);
     }
     // Readable yet empty: the line has hung up, and would be readable again at once.
-    if (failure.empty() && readable && block.empty())
-      failure = "the line is readable but gives no bytes; it has hung up";
+    if (failure.empty() && readable && block.empty()) {
+      failure = "readable but no bytes";
+      hungUp = true;
+    }
 
     if (!block.empty() || hadData) {
       Deliver(block);
       hadData = !block.empty();
     }
+    if (hungUp) {
+      if (recovery.HungUp(failure))
+        AnnounceLine(recovery.Fault());
+      // The hung-up line is not read again: each read would only fail once more.
+      do {
+        PauseFor(recovery.UntilNextAttempt());
+        if (StopRequested())
+          return;
+        if (!port.IsOpen()) {
+          LogNotice("the port is closed; the listener stops");
+          return;
+        }
+      } while (!recovery.Reopen());
+      wait = IdleWait;
+      continue;
+    }
     if (failure.empty()) {
+      if (recovery.Served())
+        AnnounceLine(std::string());
       lastFailure.clear();
       wait = hadData ? intercharacterGap : IdleWait;
       continue;

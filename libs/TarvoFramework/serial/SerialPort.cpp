@@ -163,8 +163,9 @@ void SerialPort::CloseAfterFailure() {
 
 // ---------------------------------------------------------------- open and close
 
+// Not inherited by the programs a driver starts: they would hold the device open.
 int SerialPort::DoOpenPort(const std::string &name) {
-  return ::open(name.c_str(), O_RDWR);
+  return ::open(name.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 int SerialPort::DoClosePort(int descriptor) {
@@ -267,6 +268,48 @@ void SerialPort::Close(bool throwIfClosed) {
   fd = -1;
   timedByPoll = false;
   CheckAndThrow(result, __LINE__, error, "Close() -- close");
+}
+
+void SerialPort::Reopen() {
+  PortGuard guard(portLock);
+  ThrowIfNotOpen(__LINE__, "Reopen()");
+  // Once its master has gone, a pseudo-terminal's number names no device: the next pair
+  // made on the machine may get it. Only a name that stays with the device (a device node,
+  // or a link that its owner points at the device) is opened again.
+  if (portName.compare(0, 9, "/dev/pts/") == 0)
+    DoThrow<PortException>(__LINE__, "Reopen() -- " + portName +
+                                         " is a pseudo-terminal's number, not a lasting name");
+  // Not logged: a device that stays away fails here at every attempt.
+  const int opened = DoOpenPort(portName);
+  if (opened == -1) {
+    const int error = errno;
+    DoThrowSystemError(__LINE__,
+                       "Reopen() -- open failed for port " + portName + ": errno=" +
+                           std::to_string(error) + " (" + GetErrorDescription(error) + ")",
+                       error);
+  }
+  termios wanted = current;
+  if (::tcsetattr(opened, TCSANOW, &wanted) == -1 || ::tcflush(opened, TCIOFLUSH) == -1) {
+    const int error = errno;
+    ::close(opened);
+    CheckAndThrow(-1, __LINE__, error, "Reopen() -- tcsetattr");
+  }
+  // The new line takes the old descriptor's number in one step: a reader or
+  // writer that copied the number before goes on with the new line, and never
+  // with whatever file might have reused a closed number.
+  if (::dup3(opened, fd, O_CLOEXEC) == -1) {
+    const int error = errno;
+    ::close(opened);
+    CheckAndThrow(-1, __LINE__, error, "Reopen() -- dup3");
+  }
+  ::close(opened);
+  unreadQueue.clear();
+  char name[64] = {};
+  timedByPoll = ::ttyname_r(fd, name, sizeof name) == 0 && std::strcmp(name, "/dev/ptmx") == 0;
+  if (wantedRts != -1)
+    SetRts(wantedRts == 1);
+  if (wantedDtr != -1)
+    SetDtr(wantedDtr == 1);
 }
 
 const std::string &SerialPort::GetPortName() const {
@@ -403,12 +446,14 @@ bool SerialPort::ReadModemBits(int line, const char *opName, int bits) const {
 // does nothing.
 void SerialPort::SetRts(bool on) {
   PortGuard guard(portLock);
+  wantedRts = on ? 1 : 0;
   if (!IsPseudoTerminal())
     SetModemBits(__LINE__, "SetRts()", TIOCM_RTS, on);
 }
 
 void SerialPort::SetDtr(bool on) {
   PortGuard guard(portLock);
+  wantedDtr = on ? 1 : 0;
   if (!IsPseudoTerminal())
     SetModemBits(__LINE__, "SetDtr()", TIOCM_DTR, on);
 }

@@ -138,8 +138,14 @@ void Umodem::Shutdown() {
   initialized = false;
 }
 
+std::string Umodem::LineFault() const {
+  std::lock_guard<std::mutex> guard(lineFaultMutex);
+  return lineFault;
+}
+
 void Umodem::ShutdownInner() {
   listenerConnection.reset();
+  lineConnection.reset();
   if (listener) {
     listener->Shutdown();
     listener.reset();
@@ -149,6 +155,8 @@ void Umodem::ShutdownInner() {
     port.reset();
   }
   framer.Reset();
+  std::lock_guard<std::mutex> guard(lineFaultMutex);
+  lineFault.clear();
 }
 
 void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
@@ -166,6 +174,11 @@ void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
     listenerConnection = listener->Subscribe(
         [this](TarvoFramework::SerialListener &l, const TarvoFramework::ByteArray &bytes) {
           OnSerialListenerReceive(l, bytes);
+        });
+    lineConnection =
+        listener->SubscribeLine([this](TarvoFramework::SerialListener &, const std::string &fault) {
+          std::lock_guard<std::mutex> guard(lineFaultMutex);
+          lineFault = fault;
         });
     step = "initializing serial listener";
     listener->Initialize();

@@ -11,14 +11,17 @@
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/HttpPeer.h"
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -98,8 +101,8 @@ TEST(HostlinkDecodeTest, FramesAreParsedAndReported) {
 
 TEST(HostlinkDecodeTest, TheToolRunsWithDecodeInAnyCase) {
   TempDir tmp;
-  ChildProcess tool({BuiltProgram("Hostlink"), "DECODE", "7E 03"},
-                    tmp.File("decode.log"), tmp.Path());
+  ChildProcess tool({BuiltProgram("Hostlink"), "DECODE", "7E 03"}, tmp.File("decode.log"),
+                    tmp.Path());
   EXPECT_EQ(tool.WaitExitCode(20000), 0);
   EXPECT_NE(ReadFile(tmp.File("decode.log")).find("Parsing operation was not successful"),
             std::string::npos);
@@ -107,8 +110,7 @@ TEST(HostlinkDecodeTest, TheToolRunsWithDecodeInAnyCase) {
 
 TEST(HostlinkProgramStartTest, AMissingSettingsFileEndsTheProgram) {
   TempDir tmp;
-  ChildProcess program({BuiltProgram("Hostlink")}, tmp.File("Hostlink.log"),
-                       tmp.Path());
+  ChildProcess program({BuiltProgram("Hostlink")}, tmp.File("Hostlink.log"), tmp.Path());
   EXPECT_EQ(program.WaitExitCode(20000), 1);
   const std::string log = ReadFile(tmp.File("Hostlink.log"));
   EXPECT_NE(log.find(" caught exception "), std::string::npos) << log;
@@ -190,6 +192,62 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVe
       << Log();
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
+}
+
+// The board's line hangs up (the board is replaced or restarts its end) and comes back at
+// the same path: the program says so once and answers the new board by itself.
+TEST_F(HostlinkProgramTest, ABoardThatGoesAwayAndComesBackIsAnsweredAgain) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  const std::string link = tmp.File("board-link");
+  auto board = std::make_unique<BoardSim::BoardSimulator>(link, logger);
+  HostlinkTesting::OnBoardSimulator(link, dir + "/store").Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(board->RequestID()) << Log();
+
+  board.reset();
+  ASSERT_TRUE(LogShows("has hung up")) << Log();
+  const auto logSizeGone = Log().size();
+  board = std::make_unique<BoardSim::BoardSimulator>(link, logger);
+  ASSERT_TRUE(
+      WaitUntil([&] { return static_cast<bool>(board->RequestID()); }, std::chrono::seconds(60)))
+      << Log();
+  const std::string log = Log();
+  EXPECT_LT(log.size() - logSizeGone, 20000u) << log;
+  EXPECT_EQ(log.find("has hung up"), log.rfind("has hung up")) << log;
+  EXPECT_NE(log.find("is back after"), std::string::npos) << log;
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
+// A line that sends bytes without a frame, without a pause, does not keep the program from
+// stopping.
+TEST_F(HostlinkProgramTest, AStopSignalEndsTheProgramDuringAStreamWithoutFrames) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  PtyInstrument board;
+  HostlinkTesting::OnBoardSimulator(board.DevicePath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(LogShows("----------")) << Log(); // the link loop runs
+
+  std::atomic<unsigned> sent{0};
+  std::thread stream([&] {
+    const std::string nuls(64, '\0');
+    try {
+      for (;;) {
+        board.Send(nuls);
+        sent += nuls.size();
+      }
+    } catch (const std::runtime_error &) {
+      // hung up below, once the program is gone
+    }
+  });
+  EXPECT_TRUE(WaitUntil([&] { return sent > 64000; }));
+  program->Signal(SIGTERM);
+  const int status = program->Wait(30000);
+  board.HangUp();
+  stream.join();
+  EXPECT_NE(status, -1) << Log();
 }
 
 } // namespace

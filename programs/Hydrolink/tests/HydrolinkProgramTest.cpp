@@ -22,8 +22,7 @@ const unsigned registryBoardID = 7;
 
 TEST(HydrolinkProgramStartTest, AMissingConfigExitsWithOneAndTheWholeError) {
   TempDir tmp;
-  ChildProcess hydrolink({BuiltProgram("Hydrolink")}, tmp.File("Hydrolink.log"),
-                         tmp.Path());
+  ChildProcess hydrolink({BuiltProgram("Hydrolink")}, tmp.File("Hydrolink.log"), tmp.Path());
   EXPECT_EQ(hydrolink.WaitExitCode(20000), 1);
   const std::string log = ReadFile(tmp.File("Hydrolink.log"));
   const std::size_t caught = log.find("Caught ");
@@ -92,6 +91,48 @@ TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItO
   const std::string verbs = ReadFile(dir + "/verbs");
   EXPECT_EQ(verbs.substr(verbs.size() - 4), "off\n") << verbs;
   EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
+}
+
+// The modem's line hangs up and the modem comes back at the same path: commands meanwhile
+// name the line, and afterwards reach the new modem without a restart.
+TEST_F(HydrolinkProgramTest, AModemThatGoesAwayAndComesBackIsReachedAgain) {
+  StartEventManager();
+  StartRegistry(registryBoardID);
+  StartBroker();
+  Configure();
+  const std::string path = dir + "/ttyUSB0";
+  TarvoFramework::SerialPortSettings port = settings.GetSerialPortSettings();
+  port.SetPortName(path.c_str());
+  settings.SetSerialPortSettings(port);
+  settings.Save(dir + "/Hydrolink-config.xml");
+  auto usb = std::make_unique<AtModemSimulator>(path, false);
+  usb->WatchPowerFile(dir + "/power");
+  usb->SetGuardTime(AtModemSimulator::Millis(100));
+  StartHydrolink();
+  ASSERT_FALSE(CORBA::is_nil(device.in())) << Log();
+  EXPECT_EQ(Call("BAM ON"), "OK") << Log();
+
+  usb.reset();
+  ASSERT_TRUE(LogShows("reopening it until the device is back")) << Log();
+  try {
+    Call("BAM CMD ATI");
+    ADD_FAILURE() << "answered while the modem is away";
+  } catch (const Tarvo::CommFailure &e) {
+    EXPECT_NE(std::string(e.message.in()).find("the line " + path + " has hung up"),
+              std::string::npos)
+        << e.message.in();
+  }
+
+  usb = std::make_unique<AtModemSimulator>(path, false);
+  usb->WatchPowerFile(dir + "/power");
+  usb->SetGuardTime(AtModemSimulator::Millis(100));
+  ASSERT_TRUE(LogShows("is back after")) << Log();
+  EXPECT_EQ(Call("BAM OFF"), "OK") << Log();
+  EXPECT_EQ(Call("BAM ON"), "OK") << Log();
+  EXPECT_EQ(Call("BAM CMD ATI"), "AT modem simulator 1.0\nOK") << Log();
+  const std::string log = Log();
+  const std::string episode = "reopening it until the device is back";
+  EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
 }
 
 // The program object in this process, so that a test can run its every-minute work.

@@ -66,6 +66,45 @@ TEST_F(MagnetometerProgramTest, MissingConfigExitsWithOne) {
   EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
 }
 
+// The instrument's line hangs up and the instrument comes back at the same path, powered
+// afresh: the program sets its clock and resumes its cycle by itself.
+TEST_F(MagnetometerProgramTest, AnInstrumentThatGoesAwayAndComesBackDeliversAgain) {
+  StartSystem();
+  const std::string path = tmp.File("ttyUSB0");
+  auto usb = std::make_unique<MagnetometerSimulator>(path);
+  MagnetometerProgramSettings settings;
+  UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
+                  {"GPSSample", "Shutdown"});
+  Magnetometer::MagnetometerControllerSettings controller = settings.GetControllerSettings();
+  Magnetometer::MagnetometerProtocolSettings protocol =
+      controller.GetMagnetometerProtocolSettings();
+  TarvoFramework::SerialPortSettings port = protocol.GetSerialPortSettings();
+  port.SetPortName(path.c_str());
+  protocol.SetSerialPortSettings(port);
+  controller.SetMagnetometerProtocolSettings(protocol);
+  controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
+  settings.SetControllerSettings(controller);
+  settings.Save(dir + "/Magnetometer-config.xml", false);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_EQ(Call("MAG --start"), " ");
+  ASSERT_TRUE(usb->IsCycling());
+
+  usb.reset();
+  ASSERT_TRUE(LogShows("reopening it until the device is back")) << Log();
+  usb = std::make_unique<MagnetometerSimulator>(path);
+  ASSERT_TRUE(LogShows("is back after")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return usb->IsCycling(); }, patience)) << Log();
+  // The clock was set on the instrument that came back.
+  EXPECT_NE(usb->Received().find('T'), std::string::npos) << usb->Received();
+  EXPECT_EQ(Call("MAG --stop"), " ") << Log();
+  EXPECT_FALSE(usb->IsCycling());
+  const std::string log = Log();
+  const std::string episode = "reopening it until the device is back";
+  EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
+}
+
 TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   StartSystem();
   WriteSettings();

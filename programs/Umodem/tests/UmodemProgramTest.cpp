@@ -200,6 +200,43 @@ TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
   EXPECT_EQ(256u, Outgoing("osgStatusReport").front()->GetFrameData()->size());
 }
 
+// The near modem's line hangs up and the modem comes back at the same path: the state
+// command names the line while it is away, and relaying resumes by itself.
+TEST_F(UmodemProgramTest, AModemThatGoesAwayAndComesBackRelaysAgain) {
+  StartServing();
+  units.OpenFar();
+  const auto farPackets = units.SupplyFarPackets();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
+
+  // A modem keeps its NVRAM across a power cycle; the simulator that replaces it is given it.
+  std::vector<std::pair<std::string, std::string>> nvram;
+  for (const char *name : {"TXF", "TXP", "XST", "CST", "SRC", "BR1", "ASD"})
+    nvram.emplace_back(name, units.nearModem->Parameter(name));
+  units.nearModem.reset();
+  ASSERT_TRUE(LogShows("has hung up")) << Log();
+  const std::string state = Call("Umodem --protocol state");
+  EXPECT_NE(std::string::npos, state.find("protocolState=on; the line " +
+                                          units.nearSettings.GetSerialPortSettings().GetPortName()))
+      << state;
+  units.nearModem =
+      std::make_unique<UmodemSim::ModemSimulator>(units.medium, units.tmp.File("near"), 1);
+  for (const auto &parameter : nvram)
+    if (!parameter.second.empty())
+      units.nearModem->SetParameter(parameter.first, parameter.second);
+  ASSERT_TRUE(LogShows("is back after")) << Log();
+  EXPECT_EQ(std::string::npos, Call("Umodem --protocol state").find("hung up"));
+
+  // The remote unit speaks first, as in a relay session; its frame comes out again.
+  units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("hello"), 1);
+  ASSERT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();
+  CollectFarPackets();
+  PushIncoming({'a', 'g', 'a', 'i', 'n'}, 9);
+  ASSERT_TRUE(ArrivedAtFar("again")) << Log();
+  const std::string log = Log();
+  const std::string episode = "reopening it until the device is back";
+  EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
+}
+
 TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThreadAndLosesNoFrame) {
   StartServing();
   units.OpenFar();

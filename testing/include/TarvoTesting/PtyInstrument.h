@@ -30,6 +30,14 @@ public:
   // Plays the far end of an existing terminal device (for example the link
   // that a pseudo-terminal master publishes), set to raw mode.
   explicit PtyInstrument(const std::string &devicePath);
+  // A device that can go away and come back at the same path, as a USB
+  // adapter under a fixed udev name does: a fresh pair whose device side is
+  // reached through a symbolic link at linkPath (a path in the test's
+  // temporary directory).
+  struct AtLink {
+    std::string linkPath;
+  };
+  explicit PtyInstrument(AtLink link);
   ~PtyInstrument();
   PtyInstrument(const PtyInstrument &) = delete;
   PtyInstrument &operator=(const PtyInstrument &) = delete;
@@ -73,8 +81,12 @@ public:
   // How many answers were sent so far (counted as each starts to be written).
   std::size_t AnswerCount() const;
 
-  // Closes the far end: the device side sees the line hang up.
+  // Closes the far end: the device side sees the line hang up. A device at a
+  // link goes away: the link is removed too.
   void HangUp();
+  // After HangUp, a device at a link comes back: a fresh pair, the link
+  // pointed at its device side. Rules, silence and the transcript carry over.
+  void ComeBack();
   // Whether the device side went away (the reader saw end of file or an error).
   bool LineGone() const;
 
@@ -85,6 +97,9 @@ private:
     Millis gap{0};
   };
 
+  // Opens a fresh pair; returns the name of its device side.
+  std::string OpenPair();
+  void PointLink(const std::string &slaveName);
   void StartReader();
   void StopReader();
   void ReaderLoop();
@@ -96,6 +111,7 @@ private:
   int slaveFd_ = -1; // held open so the pair survives the driver closing its side
   int wakePipe_[2] = {-1, -1};
   std::string devicePath_;
+  std::string linkPath_; // empty unless the device is reached through a link
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;

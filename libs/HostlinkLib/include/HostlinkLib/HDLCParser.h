@@ -26,6 +26,8 @@ public:
   // number of bytes looked at, the byte that completed the frame included.
   uint32_t Feed(const TarvoFramework::ByteArray &input, uint32_t offset);
   bool IsComplete() const { return complete_; }
+  // Whether a flag has started a frame that is not complete yet.
+  bool InFrame() const { return started_ && !complete_; }
 
   // The little-endian length in the first two bytes.
   static uint16_t LengthFromBlock(const TarvoFramework::ByteArray &bytes);

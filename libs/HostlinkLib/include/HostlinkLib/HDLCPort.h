@@ -3,9 +3,11 @@
 #include "HostlinkLib/IHDLCPort.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SerialLineRecovery.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
 #include <ostream>
 
 namespace Brinewright::Hostlink {
@@ -22,15 +24,19 @@ public:
   uint32_t GetMaxLength() const { return maxLength_; }
   bool HaveSerialPort() const { return static_cast<bool>(serialPort_); }
   boost::shared_ptr<TarvoFramework::ISerialPort> GetSerialPort() const;
-  void SetSerialPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort) {
-    serialPort_ = serialPort;
-  }
+  void SetSerialPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort);
 
   void FlushInput() override;
   // Waits up to the receive time-out for the first byte, then up to the intercharacter
   // time-out for each further burst; bytes read beyond the frame are pushed back to the
-  // port for the next call.
+  // port for the next call. Bytes that start no frame (line noise, a stream of NULs) end
+  // the call once the receive time-out has passed, and a frame that runs longer than the
+  // longest wire form is discarded, so a caller looks at its stop flag however the line
+  // behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the call
+  // returns empty after at most one receive time-out while the board is away.
   void Receive(TarvoFramework::ByteArray &frame) override;
+  // Empty while the line serves; else why not, naming the port.
+  std::string LineFault() const;
   void Send(const TarvoFramework::ByteArray &frame) override;
   void SendRawBytes(const TarvoFramework::ByteArray &bytes) override;
   uint32_t GetIntercharacterTimeout() const override { return intercharacterTimeout_; }
@@ -49,7 +55,11 @@ public:
 private:
   TarvoFramework::ISerialPort &Port(int line) const;
 
+  void OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait);
+
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
+  std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
+  bool awaitingReopen_ = false; // the line hung up and no reopening has worked yet
   uint32_t intercharacterTimeout_ = 1000;
   uint32_t receiveTimeout_ = NO_TIMEOUT;
   uint32_t maxLength_;

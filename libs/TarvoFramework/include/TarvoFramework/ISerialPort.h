@@ -107,6 +107,11 @@ public:
   virtual bool IsOpen() const = 0;
   virtual bool IsTTY() const = 0;
   virtual void Close(bool throwIfClosed) = 0;
+  // After a hang-up: opens the port's path again with the line settings in
+  // force and puts the new line in place of the old one, so that every holder
+  // of the port goes on with it. Throws, keeping the old line, when the path
+  // cannot be opened (the device is still away).
+  virtual void Reopen() = 0;
   virtual BaudRate GetBaudRate() const = 0;
   virtual void SetBaudRate(BaudRate rate) = 0;
   // A break of the terminal driver's standard length.

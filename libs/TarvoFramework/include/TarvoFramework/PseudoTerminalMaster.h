@@ -28,6 +28,11 @@ public:
   // slave is to be kept open.
   void CloseSlave(bool force);
 
+  // The master is the line itself: it hangs up while no program holds the
+  // slave, and serves again as soon as one opens the published link. So it
+  // is kept, not replaced by a fresh pair under a new name.
+  void Reopen() override;
+
   // The slave's path as the system names it (/dev/pts/N); empty before the
   // first opening.
   const std::string &GetSlaveName() const { return slaveName; }

@@ -4,6 +4,7 @@
 #include "TarvoFramework/CaughtException.h"
 #include "TarvoFramework/ISerialPort.h"
 #include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/SerialLineRecovery.h"
 #include "TarvoFramework/SerialListenerSettings.h"
 
 #include <boost/shared_ptr.hpp>
@@ -28,7 +29,10 @@ class Logger;
 // The thread never ends the program: a failing read or wait is logged and the
 // loop retries after a pause while the port stays open, and ends once the
 // port is closed; a subscriber that throws is logged and skipped for that
-// block, the others still get it.
+// block, the others still get it. A line that hangs up (readable but no
+// bytes, or an input/output error) is logged once and reopened by its path
+// with a bounded back-off until the device is back (SerialLineRecovery); the
+// line subscribers learn when it goes and when it serves again.
 class SerialListener {
   // Calls every slot, even after one of them throws.
   struct SafeDelivery {
@@ -48,6 +52,10 @@ class SerialListener {
 public:
   typedef boost::signals2::signal<void(SerialListener &, const ByteArray &), SafeDelivery>
       DataSignal;
+  // Fired on the listener's thread with the fault when the line hangs up, and
+  // with an empty text when it serves again.
+  typedef boost::signals2::signal<void(SerialListener &, const std::string &), SafeDelivery>
+      LineSignal;
 
   class AlreadyInitialized : public std::logic_error {
   public:
@@ -80,6 +88,18 @@ public:
   boost::shared_ptr<boost::signals2::scoped_connection>
   Subscribe(const DataSignal::slot_type &slot);
 
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeLine(const LineSignal::slot_type &slot);
+  // Empty while the line serves; else why not (it has hung up and is being
+  // reopened), naming the port. Any thread may ask.
+  std::string LineFault() const;
+  // Tries at once to reopen a line that has hung up, so that a command which needs the
+  // device does not wait for the back-off; true when the line serves or a new line is in
+  // place (the listener's next pass confirms it). Any thread may call it.
+  bool ReopenNow();
+  // Reopenings tried in the present or last hang-up.
+  unsigned ReopenAttempts() const { return recovery.Attempts(); }
+
   // Starts the thread; AlreadyInitialized when running or shut down.
   void Initialize();
   // Stops the thread and waits for it (at most one idle wait of 0.5 s, one
@@ -100,20 +120,25 @@ private:
   bool StopRequested();
   // Waits one idle wait, or less when a shutdown is asked for.
   void PauseAfterFailure();
+  void PauseFor(const boost::posix_time::time_duration &length);
+  void AnnounceLine(const std::string &fault);
   void LogFailure(const std::string &text);
   void LogNotice(const std::string &text);
 
   DataSignal dataSignal;
+  LineSignal lineSignal;
   ISerialPort &port;
   unsigned int maxReadSize;
   boost::posix_time::time_duration intercharacterGap;
   LockableConceptMutex firingMutex;
   Logger *logger = nullptr;
+  SerialLineRecovery recovery;
 
   boost::mutex stateMutex;
   boost::condition_variable stopSignalled;
   boost::shared_ptr<boost::thread> thread;
   bool stopRequest = false;
+  bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;
 };
 

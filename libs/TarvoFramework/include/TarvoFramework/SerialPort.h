@@ -37,6 +37,7 @@ public:
   bool IsOpen() const override;
   bool IsTTY() const override;
   void Close(bool throwIfClosed) override;
+  void Reopen() override;
   BaudRate GetBaudRate() const override;
   void SetBaudRate(BaudRate rate) override;
   void SetBreak() override;
@@ -144,6 +145,9 @@ private:
   std::deque<unsigned char> unreadQueue;
   Logger *logger = nullptr;
   float breakMultiplier = 1.0f;
+  // The modem lines last asked for (-1: never set), raised again on a reopened line.
+  int wantedRts = -1;
+  int wantedDtr = -1;
   // The master side of a pseudo-terminal takes its line settings from the
   // slave and ignores VMIN and VTIME, so its reads time themselves.
   bool timedByPoll = false;

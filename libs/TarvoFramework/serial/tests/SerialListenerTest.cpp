@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <termios.h>
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
@@ -145,16 +146,131 @@ TEST_F(SerialListenerTest, AClosedPortEndsTheThreadQuietly) {
   listener->Shutdown();
 }
 
+// The device stays away through several reopenings, then comes back at its path (a
+// device of its own: the fixture's pair has no lasting name to come back at).
 TEST_F(SerialListenerTest, AHungUpLineIsRetriedWithoutEndingTheProcess) {
-  auto listener = Listen();
-  listener->Initialize();
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyACM0")}};
+  SerialPort port(instrument.DevicePath(), logger);
+  port.Open(ISerialPort::BR_115200, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  SerialListener listener(port, 100, millisec(10), logger);
+  auto data = listener.Subscribe(boost::ref(recorder));
+  listener.Initialize();
   instrument.Send("before");
   ASSERT_TRUE(recorder.WaitForBurstEnd());
   instrument.HangUp();
-  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "reading failed"); }));
-  // A failure that repeats every pass is logged once, not every half second.
-  EXPECT_EQ(logger.Count("reading failed"), 1u);
-  listener->Shutdown();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, "has hung up"); }));
+  EXPECT_NE(listener.LineFault().find(instrument.DevicePath()), std::string::npos);
+  // Each reopening fails while the device is away, and is not logged above debug.
+  ASSERT_TRUE(WaitUntil([&] { return listener.ReopenAttempts() >= 3; }, 60s)) << logger.Dump();
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, instrument.DevicePath()).size(), 1u);
+  // At any level: the episode's line, and at most the failing call that showed the hang-up.
+  EXPECT_LE(logger.Count(instrument.DevicePath()), 2u) << logger.Dump();
+
+  instrument.ComeBack();
+  ASSERT_TRUE(WaitUntil([&] { return listener.LineFault().empty(); }, 30s)) << logger.Dump();
+  instrument.Send("after");
+  ASSERT_TRUE(WaitUntil([&] { return Joined(recorder.Blocks()) == "beforeafter"; }));
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, instrument.DevicePath()).size(), 1u);
+  listener.Shutdown();
+}
+
+namespace {
+
+// A device that goes away and comes back at the same path, while a listener
+// reads it and a driver thread keeps writing to the same port object.
+struct ComeBackCase {
+  const char *name;
+  // Failed reopenings to wait for before the device comes back.
+  unsigned failedReopenings;
+  // Bytes flowing while the line hangs up.
+  bool midBurst;
+};
+
+class SerialLineComesBackTest : public ::testing::TestWithParam<ComeBackCase> {
+protected:
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyUSB0")}};
+  Brinewright::Testing::RecordingLogger logger;
+  SerialPort port{instrument.DevicePath(), logger};
+  Recorder recorder;
+};
+
+} // namespace
+
+TEST_P(SerialLineComesBackTest, TheListenerReopensThePathAndServesAgain) {
+  const ComeBackCase &c = GetParam();
+  port.Open(ISerialPort::BR_115200, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  SerialListener listener(port, 100, millisec(10), logger);
+  auto data = listener.Subscribe(boost::ref(recorder));
+  std::mutex faultsMutex;
+  std::vector<std::string> faults;
+  auto line = listener.SubscribeLine([&](SerialListener &, const std::string &fault) {
+    std::lock_guard<std::mutex> guard(faultsMutex);
+    faults.push_back(fault);
+  });
+  listener.Initialize();
+  instrument.Send("before");
+  ASSERT_TRUE(WaitUntil([&] { return Joined(recorder.Blocks()) == "before"; }));
+
+  if (c.midBurst)
+    instrument.SendSplit(std::string(40, 'x'), 4, 5ms);
+  instrument.HangUp();
+  ASSERT_TRUE(WaitUntil([&] { return !listener.LineFault().empty(); }));
+  EXPECT_THROW(port.Write(std::string("lost")), ISerialPort::SystemError);
+  ASSERT_TRUE(WaitUntil([&] { return listener.ReopenAttempts() >= c.failedReopenings; }, 60s))
+      << logger.Dump();
+
+  instrument.ComeBack();
+  ASSERT_TRUE(WaitUntil([&] { return listener.LineFault().empty(); }, 30s)) << logger.Dump();
+  const std::string seen = Joined(recorder.Blocks());
+  instrument.Send("after");
+  ASSERT_TRUE(WaitUntil([&] { return Joined(recorder.Blocks()) == seen + "after"; }));
+  // The driver's port object writes to the device that came back.
+  port.Write(std::string("hello"));
+  EXPECT_TRUE(instrument.Expect("hello"));
+
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "has hung up").size(), 1u) << logger.Dump();
+  EXPECT_EQ(logger.Matching(Logger::LT_NOTICE, "is back").size(), 1u) << logger.Dump();
+  EXPECT_EQ(logger.Count("reading failed"), 0u) << logger.Dump();
+  std::lock_guard<std::mutex> guard(faultsMutex);
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_NE(faults[0].find(port.GetPortName()), std::string::npos);
+  EXPECT_EQ(faults[1], "");
+  listener.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialLineComesBackTest,
+                         ::testing::Values(ComeBackCase{"BackBeforeTheFirstReopening", 0, false},
+                                           ComeBackCase{"GoneInTheMiddleOfABurst", 1, true}),
+                         [](const ::testing::TestParamInfo<ComeBackCase> &info) {
+                           return info.param.name;
+                         });
+
+TEST(SerialPortReopenTest, KeepsTheOldLineWhileThePathIsAway) {
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyS9")}};
+  SerialPort port(instrument.DevicePath());
+  port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_2,
+            ISerialPort::FC_NONE);
+  const int descriptor = port.GetFileDes();
+  instrument.HangUp();
+  EXPECT_THROW(port.Reopen(), ISerialPort::SystemError);
+  EXPECT_TRUE(port.IsOpen());
+  instrument.ComeBack();
+  port.Reopen();
+  // Same descriptor number, same line settings, the new device.
+  EXPECT_EQ(port.GetFileDes(), descriptor);
+  termios line{};
+  ASSERT_EQ(::tcgetattr(descriptor, &line), 0);
+  EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
+  EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+  port.Write(std::string("ok"));
+  EXPECT_TRUE(instrument.Expect("ok"));
+  port.Close(true);
+  EXPECT_THROW(port.Reopen(), ISerialPort::PortClosed);
 }
 
 TEST_F(SerialListenerTest, ShutdownOfAnIdleListenerIsQuick) {
@@ -230,4 +346,15 @@ TEST(SerialListenerSettingsTest, StoresWholeMilliseconds) {
   LoadBoostXml(file, loaded, false);
   EXPECT_EQ(loaded.listener.GetIntercharacterGapTimeout(), millisec(25));
   EXPECT_EQ(loaded.listener.GetMaxReadSize(), 100u);
+}
+
+// A pseudo-terminal's own number may be handed to another pair once its master is gone.
+TEST(SerialPortReopenTest, APseudoTerminalNumberIsNotOpenedAgain) {
+  PtyInstrument instrument;
+  SerialPort port(instrument.DevicePath());
+  port.Open(ISerialPort::BR_9600, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  instrument.HangUp();
+  EXPECT_THROW(port.Reopen(), ISerialPort::PortException);
+  EXPECT_TRUE(port.IsOpen());
 }

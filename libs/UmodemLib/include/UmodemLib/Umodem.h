@@ -136,6 +136,9 @@ public:
   virtual TarvoFramework::ILockableConcept &GetEventLock();
   // Stops the listener and closes the port; harmless when closed.
   virtual void Shutdown();
+  // Empty while the modem's line serves or the driver is closed; else why it does not (the
+  // line hung up and is being reopened), naming the port. Any thread may ask.
+  virtual std::string LineFault() const;
 
   // Modem operations; names are sent in upper case and refused when they or a value hold a
   // reserved sentence character.
@@ -273,6 +276,10 @@ protected:
   std::mutex writeMutex;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   Connection listenerConnection;
+  Connection lineConnection;
+  // Set on the listener's thread when the line goes and comes back, read by any.
+  mutable std::mutex lineFaultMutex;
+  std::string lineFault;
   // Owned by the listener thread: keeps the start of a sentence whose end has not arrived yet.
   SentenceFramer framer;
 
