@@ -21,7 +21,9 @@ namespace Tidings {
 // How a program reaches the event manager and what it does with the events
 // pushed to it: the receive switch, aliases for received names, the receive
 // filter (also handed to the event manager) and the logging of received events.
-// The transceiver keeps a reference and reads it on every use.
+// The transceiver keeps a reference and reads the receive settings for every
+// event; the event manager's name, the filter and the link settings it copies
+// at Initialize.
 class EventTransceiverSettings {
 public:
   typedef std::map<std::string, std::string> StringMap;
