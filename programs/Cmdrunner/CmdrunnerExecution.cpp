@@ -118,11 +118,24 @@ int CmdrunnerProgram::ExecuteCommand(const std::string &server, const std::strin
     address = ConvertAddress(
         boost::algorithm::trim_copy(server.substr(std::string(remoteOption).size())));
   progress.clear();
+  AwaitSubscription();
   if (remote)
     return ExecuteRemoteCommand(address, text, timeout);
   if (timeoutGiven)
     throw std::invalid_argument("Local command executions cannot specify timeout");
   return ExecuteLocalCommand(server, text, wait);
+}
+
+void CmdrunnerProgram::AwaitSubscription() {
+  // A command that completes at once would otherwise send its completion before this
+  // program is subscribed to it.
+  if (!settings.etSettings.receiveEnable ||
+      transceiver->WaitSubscribed(std::chrono::milliseconds(callTimeoutMs)))
+    return;
+  TarvoFramework::Logger::Locked(*logger)->Write(
+      TarvoFramework::Logger::LT_WARNING,
+      "Not subscribed at the event manager within the command's limit; a completion that "
+      "follows may be missed");
 }
 
 int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::string &text,

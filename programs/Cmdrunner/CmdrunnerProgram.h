@@ -82,6 +82,8 @@ private:
 
   int ExecuteCommand(const std::string &server, const std::string &text, double timeout,
                      bool timeoutGiven, bool wait);
+  // Waits, for at most the command's limit, until the completions can reach this program.
+  void AwaitSubscription();
   int ExecuteLocalCommand(const std::string &server, const std::string &text, bool wait);
   int ExecuteRemoteCommand(unsigned long address, const std::string &text, double timeout);
   // Waits for the complete completion event until the deadline; false when none came, and

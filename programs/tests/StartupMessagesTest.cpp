@@ -227,14 +227,16 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
         "(kind \"kind\") is not bound in the naming service at " +
         naming->Corbaname() + "; set it in Tricolor-config.xml: " + transceiver +
         "eventServiceName"}},
+      // The subscription waits until the program serves, so start-up goes on to its
+      // next fault, the unset serial port.
       {"event manager that does not answer",
        "Tricolor",
        Naming::frozenEventManager,
        WithValues(defaults, "Tricolor", toEventManager),
        {"-ORBclientCallTimeOutPeriod", "2000"},
        1,
-       {"EventTransceiver::Initialize caught TIMEOUT while ",
-        " the event manager \"EventManager\" (kind \"\")"}},
+       {"Initializing EventTransceiver\n",
+        "Caught Brinewright::TarvoFramework::ISerialPort::SystemError: "}},
       {"placeholder defaults",
        "Tricolor",
        Naming::running,

@@ -127,6 +127,9 @@ void EventTransceiver::Subscribe() {
   if (subscribedFilterEnabled)
     manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
   subscribed = true;
+  // Taken and released, so that a waiter between its check and its wait is not missed.
+  { std::lock_guard<std::mutex> guard(queueMutex); }
+  subscribedWake.notify_all();
 }
 
 void EventTransceiver::CopyLinkSettings() {
@@ -237,6 +240,11 @@ void EventTransceiver::Shutdown() {
 std::size_t EventTransceiver::PendingEvents() const {
   std::lock_guard<std::mutex> guard(queueMutex);
   return outgoing.size();
+}
+
+bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(queueMutex);
+  return subscribedWake.wait_for(guard, timeout, [this] { return subscribed.load(); });
 }
 
 std::string EventTransceiver::ServiceName() const {

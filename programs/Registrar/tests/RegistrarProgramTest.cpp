@@ -154,7 +154,7 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
 }
 
 // The list is the truth: with the event manager gone, a registration and an unregistration
-// are made and answered as usual, and each announcement that cannot go out is logged.
+// are made and answered as usual while their announcements wait.
 TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
   const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
@@ -179,14 +179,16 @@ TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
   list = server->payloadDescriptions();
   EXPECT_EQ(list->length(), 0u);
 
-  const std::string log = ReadFile(dir + "/Registrar.log");
-  for (const char *line : {"Announcing PayloadDeviceAdded of { BoardID=0x03 TaskID=0x01",
-                           "Announcing PayloadDeviceRemoved of { BoardID=0x03 TaskID=0x01"}) {
-    SCOPED_TRACE(line);
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-  }
-  EXPECT_NE(log.find("} failed: CORBA::"), std::string::npos) << log;
-  EXPECT_NE(log.find("; the registry keeps the change"), std::string::npos) << log;
+  // The announcements wait for an event manager; none of them failed the change.
+  std::string log;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        log = ReadFile(dir + "/Registrar.log");
+        return log.find("Lost the link to the event manager") != std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << log;
+  EXPECT_EQ(log.find("} failed: "), std::string::npos) << log;
 }
 
 // The registry never calls the vehicle's network service: no HTTP client in its memory.

@@ -117,6 +117,10 @@ public:
 
   // Events queued and not yet taken by the event manager.
   std::size_t PendingEvents() const;
+  // Waits at most timeout until the event manager holds this program's subscription;
+  // true once it does. A program that must not miss the answer to what it sends next
+  // waits first, since the subscription is made once the broker serves.
+  bool WaitSubscribed(std::chrono::milliseconds timeout) const;
 
   virtual boost::shared_ptr<EventClassFactory> GetClassFactory(const EventType &type);
   // With exclusive set, a second factory for the type is an error; without,
@@ -256,6 +260,8 @@ private:
   // Guards the queue and the stop request.
   mutable std::mutex queueMutex;
   std::condition_variable queueWake;
+  // Signalled, with queueMutex, when a subscription is made.
+  mutable std::condition_variable subscribedWake;
   std::deque<QueuedEvent> outgoing;
   std::size_t droppedInEpisode = 0;
   bool stopRequested = false;
