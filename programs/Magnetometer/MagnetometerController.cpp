@@ -44,12 +44,6 @@ const char *const noValue = "---";
 // stop waits no longer than this, well inside the process monitor's kill time.
 const unsigned orderlyStopCycleOffMs = 1500;
 
-// The seconds since 1970 of a UTC instant.
-long SecondsOf(const boost::posix_time::ptime &instant) {
-  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-  return static_cast<long>((instant - epoch).total_seconds());
-}
-
 std::string DescribeException(const std::exception &e) {
   return Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
 }
@@ -283,8 +277,12 @@ void MagnetometerController::Start() {
 }
 
 void MagnetometerController::VerifyStarted() {
-  if (!IsStarted())
-    InitializeProtocol();
+  if (boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol()) {
+    // Started, but not delivering while its line is away: the caller learns why.
+    instrument->RequireLine();
+    return;
+  }
+  InitializeProtocol();
 }
 
 void MagnetometerController::Stop() {

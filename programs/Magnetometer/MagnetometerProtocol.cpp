@@ -262,10 +262,30 @@ std::string MagnetometerProtocol::Describe(char command) {
 }
 
 boost::shared_ptr<TarvoFramework::ISerialPort> MagnetometerProtocol::PortForExchange() {
-  Lock guard(*this);
-  if (!initialized)
-    throw std::runtime_error("MagnetometerProtocol::SendMessage: instance is not initialized");
-  return port;
+  boost::shared_ptr<TarvoFramework::ISerialPort> line;
+  {
+    Lock guard(*this);
+    if (!initialized)
+      throw std::runtime_error("MagnetometerProtocol::SendMessage: instance is not initialized");
+    line = port;
+  }
+  RequireLine();
+  return line;
+}
+
+void MagnetometerProtocol::RequireLine() {
+  boost::shared_ptr<TarvoFramework::SerialListener> watcher;
+  {
+    Lock guard(*this);
+    watcher = listener;
+  }
+  if (!watcher)
+    return;
+  // Outside the object lock: reopening a port may take a while.
+  const std::string fault = watcher->LineFault();
+  if (fault.empty() || watcher->ReopenNow())
+    return;
+  throw std::runtime_error("MagnetometerProtocol::SendMessage: " + fault);
 }
 
 void MagnetometerProtocol::SendMessage(CommandMessages command, IMatches &matcher) {

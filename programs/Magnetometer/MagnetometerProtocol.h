@@ -172,6 +172,10 @@ public:
   SubscribeLine(const LineSignal::slot_type &slot);
   // Empty while the line serves or the protocol is not initialised; else why it does not.
   std::string LineFault() const;
+  // While the line is hung up, one attempt to reopen it; when that fails, std::runtime_error
+  // naming the fault, so that a command fails at once instead of waiting out every try of an
+  // exchange with an instrument that cannot hear it. Every exchange begins with it.
+  void RequireLine();
   // Held while either signal fires; lock it to disconnect between deliveries.
   TarvoFramework::ILockableConcept &FiringMutex() { return firingMutex; }
 
@@ -179,8 +183,8 @@ public:
   void setLatAndLong(double latitude, double longitude);
 
   // One blocking exchange: returns once the matcher accepts an answer.
-  // std::runtime_error when not initialised or when no answer was accepted
-  // after maxTries transmissions of ackTimeoutMS each.
+  // std::runtime_error when not initialised, while the line is hung up (RequireLine) or when
+  // no answer was accepted after maxTries transmissions of ackTimeoutMS each.
   void SendMessage(CommandMessages command, IMatches &matcher);
   void SendMessage(CommandMessages command, const std::string &expected);
 

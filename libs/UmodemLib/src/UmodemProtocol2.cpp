@@ -185,9 +185,7 @@ void UmodemProtocol2::OnPacketItemProcessed(SendQueue & /*queue*/, const PacketI
     if (abortRequested) {
       Lock lock(abortLock);
       sentMessageSignal(*this, item.transactionID, false, false, true);
-    } else if (!channelToken.TimedWait(ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale),
-                                       false)) {
-      Log(Logger::LT_WARNING, "UmodemProtocol2::OnPacketItemProcessed Timed Out");
+    } else if (!WaitForChannel()) {
       sentMessageSignal(*this, item.transactionID, false, true, false);
     } else {
       try {
@@ -202,6 +200,42 @@ void UmodemProtocol2::OnPacketItemProcessed(SendQueue & /*queue*/, const PacketI
     TarvoFramework::LogCaughtException(logger, "UmodemProtocol2::OnPacketItemProcessed");
   }
   FinishPending();
+}
+
+bool UmodemProtocol2::WaitForChannel() {
+  using Clock = std::chrono::steady_clock;
+  const unsigned total = ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total);
+  for (;;) {
+    if (LineDown())
+      return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const unsigned slice =
+        static_cast<unsigned>(std::clamp<long long>(left.count(), 0, LineCheckMilliseconds));
+    if (channelToken.TimedWait(slice, false))
+      return true;
+    if (Clock::now() >= deadline) {
+      Log(Logger::LT_WARNING, "UmodemProtocol2::OnPacketItemProcessed Timed Out");
+      return false;
+    }
+  }
+}
+
+bool UmodemProtocol2::LineDown() {
+  const std::string fault = driver->LineFault();
+  if (fault.empty()) {
+    reportedLineFault.clear();
+    return false;
+  }
+  if (fault != reportedLineFault) {
+    reportedLineFault = fault;
+    Log(Logger::LT_WARNING,
+        "UmodemProtocol2: packets fail at once as timed out until the line is back: " + fault);
+  } else {
+    Log(Logger::LT_DEBUG, "UmodemProtocol2::OnPacketItemProcessed line down: " + fault);
+  }
+  return true;
 }
 
 void UmodemProtocol2::FinishPending() {

@@ -34,7 +34,9 @@ protected:
     StartRecorder();
   }
 
-  void WriteSettings() {
+  void WriteSettings() { WriteSettingsAt(simulator.LinkPath()); }
+
+  void WriteSettingsAt(const std::string &portName) {
     MagnetometerProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
@@ -42,7 +44,7 @@ protected:
     Magnetometer::MagnetometerProtocolSettings protocol =
         controller.GetMagnetometerProtocolSettings();
     TarvoFramework::SerialPortSettings port = protocol.GetSerialPortSettings();
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     protocol.SetSerialPortSettings(port);
     controller.SetMagnetometerProtocolSettings(protocol);
     controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
@@ -103,6 +105,42 @@ TEST_F(MagnetometerProgramTest, AnInstrumentThatGoesAwayAndComesBackDeliversAgai
   const std::string log = Log();
   const std::string episode = "reopening it until the device is back";
   EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
+}
+
+// While the instrument's line is away, a command that needs the instrument is answered at
+// once with the reason, not after every try of an exchange; once the line is back the
+// commands work again.
+TEST_F(MagnetometerProgramTest, CommandsWhileTheLineIsAwayAreAnsweredWithTheReason) {
+  StartSystem();
+  const std::string path = tmp.File("ttyUSB0");
+  auto usb = std::make_unique<MagnetometerSimulator>(path);
+  WriteSettingsAt(path);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_EQ(Call("MAG --start"), " ");
+  ASSERT_TRUE(usb->IsCycling());
+
+  usb.reset();
+  ASSERT_TRUE(LogShows("reopening it until the device is back")) << Log();
+  // The stop comes last: it closes the line whatever the instrument answers.
+  for (const std::string verb : {"--start", "--syncclock", "--zeropressure", "--stop"}) {
+    try {
+      Call("MAG " + verb);
+      ADD_FAILURE() << verb << " succeeded while the line was away";
+    } catch (const Tarvo::NotReady &e) {
+      EXPECT_NE(std::string(e.message.in()).find("the line " + path + " has hung up"),
+                std::string::npos)
+          << verb << ": " << e.message.in();
+    }
+  }
+
+  usb = std::make_unique<MagnetometerSimulator>(path);
+  EXPECT_EQ(Call("MAG --start"), " ") << Log();
+  EXPECT_TRUE(WaitUntil([&] { return usb->IsCycling(); }, patience)) << Log();
+  EXPECT_EQ(Call("MAG --syncclock"), " ") << Log();
+  EXPECT_EQ(Call("MAG --stop"), " ") << Log();
+  EXPECT_FALSE(usb->IsCycling());
 }
 
 TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {

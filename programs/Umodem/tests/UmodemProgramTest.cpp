@@ -237,6 +237,34 @@ TEST_F(UmodemProgramTest, AModemThatGoesAwayAndComesBackRelaysAgain) {
   EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
 }
 
+// While the near modem's line is down nothing can reach the remote unit: a packet waiting
+// for the channel, and one relayed meanwhile, learn at once that they timed out, instead of
+// after the send-queue time-out of minutes; the reason is logged once.
+TEST_F(UmodemProgramTest, PacketsRelayedWhileTheLineIsDownTimeOutAtOnce) {
+  StartServing();
+  units.OpenFar();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
+  // The remote unit has not spoken: the packet waits for the channel.
+  PushIncoming({'w', 'a', 'i', 't', 's'}, 11);
+  ASSERT_TRUE(LogShows("UmodemProtocol2::SendPacket enqueuing data")) << Log();
+  units.nearModem.reset();
+  ASSERT_TRUE(LogShows("has hung up")) << Log();
+  PushIncoming({'l', 'a', 't', 'e', 'r'}, 12);
+
+  ASSERT_TRUE(WaitUntil([&] { return Outgoing("sentMessageInfo").size() >= 2; },
+                        std::chrono::milliseconds(60000)))
+      << Log();
+  std::vector<unsigned> transactions;
+  for (const auto &sent : Outgoing("sentMessageInfo")) {
+    transactions.push_back(sent->GetTransactionNumber());
+    EXPECT_FALSE(sent->GetSendSuccess());
+    EXPECT_TRUE(sent->GetSendTimeout());
+    EXPECT_FALSE(sent->GetSendAbort());
+  }
+  EXPECT_EQ(transactions, (std::vector<unsigned>{11, 12}));
+  EXPECT_EQ(LogCount("packets fail at once as timed out until the line is back"), 1u) << Log();
+}
+
 TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThreadAndLosesNoFrame) {
   StartServing();
   units.OpenFar();

@@ -105,6 +105,12 @@ private:
   void OnPacketItemProcessed(SendQueue &queue, const PacketItem &item);
   void SendEnqueuedPacket(const PacketItem &item);
   void FinishPending();
+  // Waits for the channel up to the send-queue time-out. False at the time-out, and at once
+  // while the modem's line is down (checked every LineCheckMilliseconds of the wait), since
+  // then the remote unit can neither be heard nor reached. On the worker only.
+  bool WaitForChannel();
+  // Logs the fault once per episode.
+  bool LineDown();
 
   void OnPingResponseDetect(Umodem &driver, double time, unsigned srcID, unsigned destID,
                             double travelTime);
@@ -161,6 +167,8 @@ private:
   unsigned sourceID;
   unsigned destinationID;
   bool framesAcked[8] = {};
+  static constexpr long long LineCheckMilliseconds = 1000;
+  std::string reportedLineFault; // the worker's alone
 
   ProtocolStop stop;
 
