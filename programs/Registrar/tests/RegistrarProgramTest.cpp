@@ -193,6 +193,7 @@ TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
     return n;
   };
   ASSERT_TRUE(WaitUntil([&] { return count(ReadFile(dir + "/Registrar.log"), lost) > 0; }));
+  // Three of its once-a-second attempts to find the event manager again.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }));
   std::string log = ReadFile(dir + "/Registrar.log");
