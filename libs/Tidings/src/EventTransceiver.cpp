@@ -302,7 +302,7 @@ void EventTransceiver::LinkBack() {
     return;
   lostLogged = false;
   Log(Logger::LT_INFO, "The link to the event manager " + ServiceName() + " is back" +
-                           (subscriptionWanted ? ", subscribed again" : "") + "; " +
+                           (subscriptionWanted && subscribed ? ", subscribed again" : "") + "; " +
                            std::to_string(PendingEvents()) + " events waiting");
 }
 
@@ -327,11 +327,11 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
       return Clock::now() + retry;
     }
   }
-  // A stopping program needs no subscription, only its deliveries.
-  if (!subscriptionWanted || stopping) {
-    LinkBack();
+  // A stopping program needs no subscription, only its deliveries. A name resolved is no
+  // proof of a live event manager (it may still name a dead one): without a subscription
+  // the link is back once a delivery gets through.
+  if (!subscriptionWanted || stopping)
     return Clock::now() + (subscriptionWanted ? linkCheckInterval : Clock::duration::max() / 2);
-  }
   if (!subscribed) {
     // Until the broker answers requests a push to this program would wait.
     if (!objectBroker.IsServing())
@@ -384,6 +384,7 @@ bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
   }
   try {
     consumer->push_structured_event(event);
+    LinkBack();
     return true;
   } catch (CORBA::SystemException &e) {
     if (IsLinkFailure(e)) {

@@ -13,7 +13,10 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/ThrownText.h"
+
+#include "Tidings/SendCommandCompleteEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,53 @@ TEST_F(HostlinkProgramTest, AStopSignalEndsTheProgramDuringAStreamWithoutFrames)
   board.HangUp();
   stream.join();
   EXPECT_NE(status, -1) << Log();
+}
+
+// A command's completion published while the event manager is stopped waits in the program's
+// queue and reaches it once, after the stall.
+TEST_F(HostlinkProgramTest, ACompletionDuringAStallOfTheEventManagerArrivesOnceAfterIt) {
+  // A stall of four of the program's call time-outs.
+  const auto callTimeOut = std::chrono::seconds(1);
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartBroker();
+  StartRecorder();
+  StartProgram({"-ORBclientCallTimeOutPeriod", "1000"});
+  Tarvo::ICommandable_var hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
+  ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
+  // Subscribed before the stall, so that the stall holds up deliveries only.
+  const std::string subscribed = "Subscriber added: Hostlink-" + std::to_string(program->Pid());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(eventManager->LogFile()).find(subscribed) != std::string::npos; },
+      patience))
+      << ReadFile(eventManager->LogFile());
+  const auto completions = [&](const std::string &transactionID) {
+    std::size_t count = 0;
+    for (const auto &completion : Decoded<Tidings::SendCommandCompleteEvent>("CommandComplete"))
+      count += completion.TransactionID() == transactionID;
+    return count;
+  };
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const auto until = std::chrono::steady_clock::now() + 4 * callTimeOut;
+    EXPECT_THROW(CallOn(hostlink, "RUNSHELL echo during", "test", "tx-1"),
+                 Tarvo::WillCompleteAsynchronously);
+    ASSERT_TRUE(LogShows("APEExit with resultCode=0x0\n")) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, patience));
+    EXPECT_EQ(completions("tx-1"), 0u);
+  }
+  EXPECT_EQ(Completion("tx-1"), "during\n") << Log();
+  // A second command's completion comes after every copy the first could have had.
+  EXPECT_THROW(CallOn(hostlink, "RUNSHELL echo second", "test", "tx-2"),
+               Tarvo::WillCompleteAsynchronously);
+  EXPECT_EQ(Completion("tx-2"), "second\n") << Log();
+  EXPECT_EQ(completions("tx-1"), 1u);
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The Registrar started as a program in its own directory, beside omniNames
 // and the event manager.
 #include "RegistrarSettings.h"
+#include "SensorDemoSettings.h"
+
+#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
+#include "TarvoTesting/RegistrarProcess.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
@@ -154,7 +158,7 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
 }
 
 // The list is the truth: with the event manager gone, a registration and an unregistration
-// are made and answered as usual while their announcements wait.
+// are made and answered as usual, and their announcements wait for it.
 TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
   const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
@@ -179,16 +183,111 @@ TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
   list = server->payloadDescriptions();
   EXPECT_EQ(list->length(), 0u);
 
-  // The announcements wait for an event manager; none of them failed the change.
-  std::string log;
-  EXPECT_TRUE(WaitUntil(
+  // Each announcement waits for an event manager instead of failing: one line for the lost
+  // link, however long it stays away.
+  const std::string lost = "Lost the link to the event manager";
+  const auto count = [](const std::string &log, const std::string &text) {
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return count(ReadFile(dir + "/Registrar.log"), lost) > 0; }));
+  // Three of its once-a-second attempts to find the event manager again.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }));
+  std::string log = ReadFile(dir + "/Registrar.log");
+  EXPECT_EQ(count(log, lost), 1u) << log;
+  EXPECT_EQ(log.find(" failed: "), std::string::npos) << log;
+  // Stopped before one comes back, the Registrar says what it could not announce.
+  ASSERT_TRUE(registrar->Signal(SIGTERM));
+  EXPECT_EQ(ExitStatus(), 0);
+  log = ReadFile(dir + "/Registrar.log");
+  EXPECT_NE(log.find("4 events were never taken by the event manager"), std::string::npos) << log;
+}
+
+// The sender an announcement names: the ior of the entry; empty when it names none.
+std::string Sender(const CosNotification::StructuredEvent &event) {
+  for (CORBA::ULong i = 0; i < event.filterable_data.length(); ++i) {
+    const char *value = nullptr;
+    if (std::string(event.filterable_data[i].name.in()) == "SENDERIOR" &&
+        (event.filterable_data[i].value >>= value))
+      return value;
+  }
+  return "";
+}
+
+// The event manager is killed and another started under its name; a program that registers
+// after that is announced to the new one, and once it stops the registry holds nothing of it.
+TEST_F(RegistrarProgramTest, ARegistrationAfterTheEventManagerRestartsIsAnnouncedToTheNewOne) {
+  const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  ASSERT_TRUE(eventManager->Process().Signal(SIGKILL));
+  ASSERT_NE(eventManager->Process().Wait(20000), -1);
+  // Its stale name goes first, so that the new one is not mistaken for it.
+  CORBA::Object_var rootObject = orb->resolve_initial_references("NameService");
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(rootObject.in());
+  CosNaming::Name name;
+  name.length(1);
+  name[0].id = EventManagerProcess::Name();
+  name[0].kind = EventManagerProcess::Kind();
+  root->unbind(name);
+  eventManager = std::make_unique<EventManagerProcess>(*naming, tmp.File("eventmanager-2"));
+  EventRecorder recorder(orb.in());
+
+  // The demo program registers as it starts and unregisters as it stops.
+  const std::string demoDir = tmp.File("demo");
+  std::filesystem::create_directories(demoDir);
+  SensorDemo::SensorDemoSettings settings;
+  Tidings::EventTransceiverSettings &events =
+      settings.sensorProgramSettings.GetEventTransceiverSettings();
+  events.eventServiceName = EventManagerProcess::Name();
+  events.eventServiceKind = EventManagerProcess::Kind();
+  TarvoFramework::SaveBoostXml(demoDir + "/SensorDemo-config.xml", settings);
+  WriteFile(demoDir + "/reg.json", "{\"interface\":[]}");
+  ChildProcess demo(ServerCommand({BuiltProgram("SensorDemo")}, *naming),
+                    demoDir + "/SensorDemo.log", demoDir);
+  ASSERT_TRUE(WaitUntil(
       [&] {
-        log = ReadFile(dir + "/Registrar.log");
-        return log.find("Lost the link to the event manager") != std::string::npos;
+        return ReadFile(demoDir + "/SensorDemo.log").find("Serving as SensorDemo/") !=
+               std::string::npos;
       },
-      std::chrono::seconds(30)))
-      << log;
-  EXPECT_EQ(log.find("} failed: "), std::string::npos) << log;
+      std::chrono::seconds(60)))
+      << ReadFile(demoDir + "/SensorDemo.log");
+  CORBA::Object_var demoObject = ResolveName(orb.in(), "SensorDemo", "");
+  CORBA::String_var ior = orb->object_to_string(demoObject.in());
+  const auto announced = [&](const std::string &eventName) {
+    return [eventName, ior = std::string(ior.in())](
+               const std::vector<CosNotification::StructuredEvent> &events) {
+      for (const auto &event : EventsNamed(events, eventName))
+        if (Sender(event) == ior)
+          return true;
+      return false;
+    };
+  };
+  ASSERT_TRUE(recorder.WaitFor(announced("PayloadDeviceAdded"), 60000))
+      << ReadFile(dir + "/Registrar.log") << ReadFile(demoDir + "/SensorDemo.log")
+      << ReadFile(eventManager->LogFile());
+  EXPECT_EQ(RegistrarProcess::Dump(server.in()).rfind("1 items", 0), 0u);
+
+  // The demo stops on the shutdown event, once it has subscribed to the new event manager.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(eventManager->LogFile()).find("Subscriber added: SensorDemo") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << ReadFile(eventManager->LogFile());
+  CORBA::Object_var managerObject =
+      ResolveName(orb.in(), EventManagerProcess::Name(), EventManagerProcess::Kind());
+  CosNotifyComm::StructuredPushConsumer_var manager =
+      CosNotifyComm::StructuredPushConsumer::_narrow(managerObject.in());
+  manager->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(demo.WaitExitCode(20000), 0) << ReadFile(demoDir + "/SensorDemo.log");
+  EXPECT_EQ(RegistrarProcess::Dump(server.in()), "0 items { }");
+  EXPECT_TRUE(recorder.WaitFor(announced("PayloadDeviceRemoved"), 60000))
+      << ReadFile(dir + "/Registrar.log");
+  EXPECT_EQ(EventsNamed(recorder.Events(), "PayloadDeviceAdded").size(), 1u);
 }
 
 // The registry never calls the vehicle's network service: no HTTP client in its memory.
