@@ -127,6 +127,7 @@ void EventTransceiver::Subscribe() {
   if (subscribedFilterEnabled)
     manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
   subscribed = true;
+  linkLost = false;
   // Taken and released, so that a waiter between its check and its wait is not missed.
   { std::lock_guard<std::mutex> guard(queueMutex); }
   subscribedWake.notify_all();
@@ -244,7 +245,9 @@ std::size_t EventTransceiver::PendingEvents() const {
 
 bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(queueMutex);
-  return subscribedWake.wait_for(guard, timeout, [this] { return subscribed.load(); });
+  return subscribedWake.wait_for(guard, timeout, [this] {
+    return subscribed.load() || linkLost.load();
+  }) && subscribed;
 }
 
 std::string EventTransceiver::ServiceName() const {
@@ -290,6 +293,9 @@ void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
 void EventTransceiver::LinkLost(const std::string &cause) {
   linkUp = false;
   subscribed = false;
+  linkLost = true;
+  { std::lock_guard<std::mutex> guard(queueMutex); }
+  subscribedWake.notify_all();
   if (lostLogged)
     return;
   lostLogged = true;

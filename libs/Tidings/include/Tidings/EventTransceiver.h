@@ -118,8 +118,9 @@ public:
   // Events queued and not yet taken by the event manager.
   std::size_t PendingEvents() const;
   // Waits at most timeout until the event manager holds this program's subscription;
-  // true once it does. A program that must not miss the answer to what it sends next
-  // waits first, since the subscription is made once the broker serves.
+  // true once it does, false at once when an attempt to make it has failed. A program
+  // that must not miss the answer to what it sends next waits first, since the
+  // subscription is made once the broker serves.
   bool WaitSubscribed(std::chrono::milliseconds timeout) const;
 
   virtual boost::shared_ptr<EventClassFactory> GetClassFactory(const EventType &type);
@@ -256,6 +257,8 @@ private:
   bool lostLogged = false;
   Clock::time_point lastResolve{};
   std::atomic<bool> subscribed{false};
+  // Set while the link is lost, so that a wait for the subscription ends.
+  std::atomic<bool> linkLost{false};
 
   // Guards the queue and the stop request.
   mutable std::mutex queueMutex;
