@@ -14,10 +14,10 @@ using TarvoFramework::ThrowCORBAException;
 
 HydrolinkProgram::HydrolinkProgram(TarvoFramework::IObjectBroker &broker,
                                    HydrolinkProgramSettings &settings, Logger &logger)
-    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
-                           settings.GetRegistrarClientSettings(), "HydrolinkProgram",
-                           {"1.0.1", 1, 0, 1}),
-      settings(settings) {}
+    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
+      settings(settings), logger(logger),
+      answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "HydrolinkProgram",
+              {"1.0.1", 1, 0, 1}) {}
 
 HydrolinkProgram::~HydrolinkProgram() {
   rangedTelemetryConnection.reset();
@@ -40,7 +40,7 @@ void HydrolinkProgram::Initialize(CORBA::Object_ptr servant,
   timers.Initialize();
   serialPort = settings.GetSerialPortSettings().CreatePort(logger);
   controller = std::make_shared<HydrolinkController>(*serialPort, settings.GetControllerSettings(),
-                                                     timers, objectBroker, logger);
+                                                     timers, broker, logger);
   rangedTelemetryConnection = controller->SubscribeReportRangedTelemetrySignal(
       [this](HydrolinkController &source, std::shared_ptr<HydrolinkRangeTelemetryEvent> event) {
         HandleRangedTelemetry(source, event);
@@ -68,7 +68,7 @@ void HydrolinkProgram::SendCommand(const CORBA::Any &command, const char *, cons
     ThrowCORBAException<Tarvo::NotReady>("The controller object has not been instantiated");
   const char *text = Tidings::CommandText(command, logger);
   try {
-    result = Tidings::ControllerResultToAny(controller->SendCommand(text), objectBroker);
+    result = Tidings::ControllerResultToAny(controller->SendCommand(text), broker);
   } catch (...) {
     Tidings::RaiseDriverExceptionAsIDL<Exceptions::Aborted, Exceptions::CommFailure,
                                        Exceptions::NotReady,
@@ -85,7 +85,7 @@ void HydrolinkProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEvent
   OrderlyShutdown();
   // The broker shuts down on its own thread; its shutdown signal then unsubscribes and
   // unregisters the program.
-  objectBroker.QueueShutdown();
+  broker.QueueShutdown();
 }
 
 void HydrolinkProgram::HandleRangedTelemetry(HydrolinkController &,

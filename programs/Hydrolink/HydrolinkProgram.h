@@ -3,7 +3,14 @@
 #include "HydrolinkController.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "Tidings/PayloadDeviceProgram.h"
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/PayloadDeviceAnswers.h"
+#include "Tidings/RegistrarClient.h"
+
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 #include <memory>
@@ -13,41 +20,57 @@ namespace Hydrolink {
 
 // The acoustic modem program as a server: text commands go to the controller and complete
 // for their caller; the ranging telemetry the controller reports goes out as events; the
-// shutdown event ends the process.
-class HydrolinkProgram : public Tidings::PayloadDeviceProgram {
+// shutdown event ends the process. The servant body the program's POA tie forwards every
+// call to.
+class HydrolinkProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
+  // Keeps references to the broker, the settings and the logger, which must outlive the
+  // program.
   HydrolinkProgram(TarvoFramework::IObjectBroker &broker, HydrolinkProgramSettings &settings,
                    TarvoFramework::Logger &logger);
   ~HydrolinkProgram() override;
 
-  using PayloadDeviceProgram::Initialize;
-  void Initialize(CORBA::Object_ptr servant,
-                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
+  using EventTransceiver::Initialize;
+  virtual void Initialize(CORBA::Object_ptr servant,
+                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+  virtual CORBA::Double Ping() { return answers.Ping(); }
+  virtual Tarvo::EnumerationData *GetEnumerationData() { return answers.GetEnumerationData(); }
+  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay) { answers.PowerOff(offDelay); }
+  virtual void PowerOn() { answers.PowerOn(); }
   // The registry client's; std::logic_error before Initialize has stored one.
-  Tarvo::BoardIDType boardID() override;
-  Tarvo::TaskIDType taskID() override;
+  virtual Tarvo::BoardIDType boardID();
+  virtual Tarvo::PayloadDescription *description() { return answers.description(); }
+  virtual Tarvo::EPayloadEnableState enableState() { return answers.enableState(); }
+  virtual Tarvo::PowerOffTimeType requestOffTime() { return answers.requestOffTime(); }
+  virtual Tarvo::PowerOnTimeType requestOnTime() { return answers.requestOnTime(); }
+  virtual Tarvo::ComponentVersion *softwareVersion() { return answers.softwareVersion(); }
+  virtual Tarvo::TaskIDType taskID();
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
 
-  // Empty before Initialize.
-  std::shared_ptr<HydrolinkController> GetController() const { return controller; }
-
-  // The controller's shutdown, which runs the modem's power-off verb.
-  void OrderlyShutdown() override;
   void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void HandleRangedTelemetry(HydrolinkController &controller,
                              std::shared_ptr<HydrolinkRangeTelemetryEvent> event);
 
+  // Empty before Initialize.
+  std::shared_ptr<HydrolinkController> GetController() const { return controller; }
+  // What the shutdown event and a stop signal run before the broker's shutdown: the
+  // controller's shutdown, which runs the modem's power-off verb.
+  void OrderlyShutdown();
+
 private:
-  std::string Run(const std::string &text);
   Tidings::RegistrarClient &RequireRegistrarClient() const;
 
-  HydrolinkProgramSettings &settings;
+  TarvoFramework::IObjectBroker &broker;
+  const HydrolinkProgramSettings &settings;
+  TarvoFramework::Logger &logger;
   HydrolinkController::Timers timers{0};
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   std::shared_ptr<HydrolinkController> controller;
   TarvoFramework::SignalConnection shutdownConnection;
   TarvoFramework::SignalConnection rangedTelemetryConnection;
+  const Tidings::PayloadDeviceAnswers answers;
 };
 
 } // namespace Hydrolink

@@ -27,10 +27,10 @@ std::string AsciiTimeUTC() {
 
 LogtapProgram::LogtapProgram(TarvoFramework::IObjectBroker &broker, LogtapProgramSettings &settings,
                              Logger &logger, TarvoFramework::FileSet *fileSet)
-    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
-                           settings.GetRegistrarClientSettings(), "LogtapProgram",
-                           {"1.0.0", 1, 0, 0}),
-      broker(broker), settings(settings), logger(logger), fileSet(fileSet) {}
+    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
+      settings(settings), logger(logger), fileSet(fileSet),
+      answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "LogtapProgram",
+              {"1.0.0", 1, 0, 0}) {}
 
 LogtapProgram::~LogtapProgram() = default;
 
@@ -50,11 +50,11 @@ void LogtapProgram::Log(Logger::LogType type, const std::string &text) {
 void LogtapProgram::Initialize(CORBA::Object_ptr self,
                                boost::shared_ptr<Tidings::RegistrarClient> client) {
   registrarClient = std::move(client);
-  shutdownConnection =
-      SubscribePlainEvent(settings.GetShutdownEvent(),
-                          [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
-                            ShutdownHandler(transceiver, event);
-                          });
+  shutdownConnection = Tidings::SubscribePlainEvent(
+      *this, settings.GetShutdownEvent(),
+      [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+        ShutdownHandler(transceiver, event);
+      });
   EventTransceiver::Initialize(self);
   Log(Logger::LT_INFO, "Logtap Version 1.0.106");
   try {

@@ -2,9 +2,14 @@
 
 #include "LogtapProgramSettings.h"
 
-#include "Tidings/PayloadDeviceProgram.h"
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/PayloadDeviceAnswers.h"
+#include "Tidings/RegistrarClient.h"
 
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/FileSet.h"
+#include "TarvoFramework/Logger.h"
 #include "TarvoFramework/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
@@ -17,7 +22,7 @@ namespace Logtap {
 // The command-logging service: every text command is appended unchanged to the
 // "FLOAT_LOG" file set and answered with the current UTC time. The servant body of
 // ICommandablePayloadDeviceWithEvents; the "Shutdown" event stops the program.
-class LogtapProgram : public Tidings::PayloadDeviceProgram {
+class LogtapProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
   // The broker, settings, logger and file set belong to main and outlive the program.
   LogtapProgram(TarvoFramework::IObjectBroker &broker, LogtapProgramSettings &settings,
@@ -28,10 +33,22 @@ public:
   // A write is made while the command waits, so that a failed one can be answered.
   static TarvoFramework::FileSetSettings DefaultFileSetSettings();
 
-  using PayloadDeviceProgram::Initialize;
+  using EventTransceiver::Initialize;
   // Subscribes at the event manager, then starts the file set with its first line.
-  void Initialize(CORBA::Object_ptr self,
-                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
+  virtual void Initialize(CORBA::Object_ptr self,
+                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+  virtual CORBA::Double Ping() { return answers.Ping(); }
+  virtual Tarvo::EnumerationData *GetEnumerationData() { return answers.GetEnumerationData(); }
+  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay) { answers.PowerOff(offDelay); }
+  virtual void PowerOn() { answers.PowerOn(); }
+  // The registry client's; 0 before Initialize.
+  virtual Tarvo::BoardIDType boardID() { return answers.boardID(); }
+  virtual Tarvo::PayloadDescription *description() { return answers.description(); }
+  virtual Tarvo::EPayloadEnableState enableState() { return answers.enableState(); }
+  virtual Tarvo::PowerOffTimeType requestOffTime() { return answers.requestOffTime(); }
+  virtual Tarvo::PowerOnTimeType requestOnTime() { return answers.requestOnTime(); }
+  virtual Tarvo::ComponentVersion *softwareVersion() { return answers.softwareVersion(); }
+  virtual Tarvo::TaskIDType taskID() { return answers.taskID(); }
   // Stores a text command; raises BadParameter for any other value and NotReady when the
   // text could not be written.
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
@@ -48,9 +65,11 @@ private:
   const LogtapProgramSettings &settings;
   TarvoFramework::Logger &logger;
   TarvoFramework::FileSet *fileSet;
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   // One write at a time, so that the file set's count of lost blocks tells whose it was.
   std::mutex storeMutex;
   TarvoFramework::SignalConnection shutdownConnection;
+  const Tidings::PayloadDeviceAnswers answers;
 };
 
 } // namespace Logtap

@@ -23,10 +23,10 @@ using TarvoFramework::ThrowCORBAException;
 
 NereonProgram::NereonProgram(TarvoFramework::IObjectBroker &broker, NereonProgramSettings &settings,
                              Logger &logger)
-    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
-                           settings.GetRegistrarClientSettings(), "NereonProgram",
-                           {"1.0.1", 1, 0, 1}),
-      settings(settings) {}
+    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
+      settings(settings), logger(logger),
+      answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "NereonProgram",
+              {"1.0.1", 1, 0, 1}) {}
 
 NereonProgram::~NereonProgram() {
   controllerConnections.clear();
@@ -58,8 +58,9 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
   // Every server program of the system ends on the shutdown event.
   const Tidings::EventSettings &shutdownEvent = settings.GetShutdownEvent();
   if (!shutdownEvent.GetName().empty())
-    shutdownConnection = SubscribePlainEvent(
-        shutdownEvent, [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
+    shutdownConnection = Tidings::SubscribePlainEvent(
+        *this, shutdownEvent,
+        [this](EventTransceiver &transceiver, const Tidings::IEventBase &event) {
           ShutdownHandler(transceiver, event);
         });
   EventTransceiver::Initialize(servant);
@@ -122,7 +123,7 @@ void NereonProgram::SendCommand(const CORBA::Any &command, const char *requester
         controller->SendCommand(text, requester, transactionID);
     if (!answer)
       throw Tarvo::WillCompleteAsynchronously();
-    result = Tidings::ControllerResultToAny(*answer, objectBroker);
+    result = Tidings::ControllerResultToAny(*answer, broker);
   } catch (...) {
     Tidings::RaiseDriverExceptionAsIDL<Exceptions::Aborted, Exceptions::CommFailure,
                                        Exceptions::NotReady,
@@ -143,7 +144,7 @@ void NereonProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBas
   logger.Write(Logger::LT_NOTICE, "NereonProgram: shutdown event received");
   OrderlyShutdown();
   // Never waits for this upcall: the main thread ends the ORB.
-  objectBroker.QueueShutdown();
+  broker.QueueShutdown();
 }
 
 void NereonProgram::OrderlyShutdown() {
@@ -161,7 +162,7 @@ void NereonProgram::StampNow(Tidings::TelemetryEventBase &event) {
 
 void NereonProgram::Telem(NereonController &, double hs, double tav, double tp, double dirp,
                           unsigned spectra, unsigned samplesPerSpectrum, unsigned gaps) {
-  Tidings::NereonCompleteEvent event(settings.TelemEventSettings(), objectBroker);
+  Tidings::NereonCompleteEvent event(settings.TelemEventSettings(), broker);
   event.SetGeneratorAddress(GetMyBoardAddress());
   event.SetNereonCompleteName("NereonCompleteEvent");
   event.SetHs(hs);
@@ -190,8 +191,7 @@ void NereonProgram::DatawellSpectrum(NereonController &, const std::vector<doubl
                                      const std::vector<double> &ell,
                                      const std::vector<double> &mom2r,
                                      const std::vector<double> &mom2i, unsigned spectra) {
-  Tidings::NereonDatawellSpectrumEvent event(settings.DatawellSpectrumEventSettings(),
-                                             objectBroker);
+  Tidings::NereonDatawellSpectrumEvent event(settings.DatawellSpectrumEventSettings(), broker);
   event.SetGeneratorAddress(GetMyBoardAddress());
   event.SetDatawellSpectrumName("DatawellSpectrumEvent");
   event.SetPSD(psd);
@@ -211,7 +211,7 @@ void NereonProgram::NDBCSpectrum(NereonController &, const std::vector<double> &
                                  const std::vector<double> &r1, const std::vector<double> &alpha2,
                                  const std::vector<double> &r2, unsigned spectra,
                                  unsigned samplesPerSpectrum) {
-  Tidings::NereonNDBCSpectrumEvent event(settings.NDBCSpectrumEventSettings(), objectBroker);
+  Tidings::NereonNDBCSpectrumEvent event(settings.NDBCSpectrumEventSettings(), broker);
   event.SetGeneratorAddress(GetMyBoardAddress());
   event.SetNDBCSpectrumName("NDBCSpectrumEvent");
   event.SetAlpha1(alpha1);
@@ -225,7 +225,7 @@ void NereonProgram::NDBCSpectrum(NereonController &, const std::vector<double> &
 }
 
 void NereonProgram::RawData(NereonController &, const std::string &raw) {
-  Tidings::NereonRawDataEvent event(settings.RawDataEventSettings(), objectBroker);
+  Tidings::NereonRawDataEvent event(settings.RawDataEventSettings(), broker);
   event.SetGeneratorAddress(GetMyBoardAddress());
   event.SetNereonRawDataName("NereonRawDataEvent");
   event.SetRaw(raw);
@@ -235,11 +235,11 @@ void NereonProgram::RawData(NereonController &, const std::string &raw) {
 void NereonProgram::Asynch_Response(NereonController &, const std::string &result,
                                     const std::string &requester,
                                     const std::string &transactionID) {
-  Tidings::SendCommandCompleteEvent event(settings.GetCommandCompleteEventSettings(), objectBroker);
+  Tidings::SendCommandCompleteEvent event(settings.GetCommandCompleteEventSettings(), broker);
   event.Complete(true);
   event.Requester(requester);
   event.TransactionID(transactionID);
-  Tidings::EventPropertyValue value(objectBroker);
+  Tidings::EventPropertyValue value(broker);
   value.SetString(result);
   CORBA::Any any;
   value.CopyOut(any);

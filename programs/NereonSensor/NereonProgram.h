@@ -3,9 +3,14 @@
 #include "NereonController.h"
 #include "NereonProgramSettings.h"
 
+#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/Logger.h"
 #include "TarvoFramework/SignalSubscriber.h"
-#include "Tidings/PayloadDeviceProgram.h"
+#include "Tidings/EventTransceiver.h"
+#include "Tidings/PayloadDeviceAnswers.h"
+#include "Tidings/RegistrarClient.h"
 #include "Tidings/TelemetryEventBase.h"
 
 #include <boost/shared_ptr.hpp>
@@ -22,7 +27,7 @@ namespace Nereon {
 // command-complete events, and its sea state, spectra and raw data as
 // telemetry events; GPS samples from the event manager reach the
 // controller, and the shutdown event ends the program.
-class NereonProgram : public Tidings::PayloadDeviceProgram {
+class NereonProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
   // Keeps references to the broker, the settings and the logger, which must
   // outlive the program.
@@ -30,10 +35,22 @@ public:
                 TarvoFramework::Logger &logger);
   ~NereonProgram() override;
 
-  using PayloadDeviceProgram::Initialize;
+  using EventTransceiver::Initialize;
   // Subscribes at the event manager, opens the ports and starts the controller.
-  void Initialize(CORBA::Object_ptr servant,
-                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
+  virtual void Initialize(CORBA::Object_ptr servant,
+                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+  virtual CORBA::Double Ping() { return answers.Ping(); }
+  virtual Tarvo::EnumerationData *GetEnumerationData() { return answers.GetEnumerationData(); }
+  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay) { answers.PowerOff(offDelay); }
+  virtual void PowerOn() { answers.PowerOn(); }
+  // The registry client's; 0 before Initialize.
+  virtual Tarvo::BoardIDType boardID() { return answers.boardID(); }
+  virtual Tarvo::PayloadDescription *description() { return answers.description(); }
+  virtual Tarvo::EPayloadEnableState enableState() { return answers.enableState(); }
+  virtual Tarvo::PowerOffTimeType requestOffTime() { return answers.requestOffTime(); }
+  virtual Tarvo::PowerOnTimeType requestOnTime() { return answers.requestOnTime(); }
+  virtual Tarvo::ComponentVersion *softwareVersion() { return answers.softwareVersion(); }
+  virtual Tarvo::TaskIDType taskID() { return answers.taskID(); }
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
 
@@ -41,9 +58,6 @@ public:
   unsigned short GetMyBoardAddress() const;
 
   void GPSSampleHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
-  // Drops the controller's connections and shuts the controller down.
-  void OrderlyShutdown() override;
-  void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
   void Telem(NereonController &controller, double hs, double tav, double tp, double dirp,
              unsigned spectra, unsigned samplesPerSpectrum, unsigned gaps);
   void DatawellSpectrum(NereonController &controller, const std::vector<double> &psd,
@@ -56,21 +70,31 @@ public:
   void RawData(NereonController &controller, const std::string &raw);
   void Asynch_Response(NereonController &controller, const std::string &result,
                        const std::string &requester, const std::string &transactionID);
+  void ShutdownHandler(Tidings::EventTransceiver &transceiver, const Tidings::IEventBase &event);
 
   // Empty before Initialize.
   const std::shared_ptr<NereonController> &GetController() const { return controller; }
+  // What the shutdown event and a stop signal run before the broker's shutdown: drops the
+  // controller's connections and shuts the controller down.
+  void OrderlyShutdown();
 
 private:
   // Sets the generation time from the clock when it can be read.
   static void StampNow(Tidings::TelemetryEventBase &event);
 
-  NereonProgramSettings &settings;
+  TarvoFramework::IObjectBroker &broker;
+  const NereonProgramSettings &settings;
+  TarvoFramework::Logger &logger;
   boost::shared_ptr<TarvoFramework::ISerialPort> sensorPort;
   boost::shared_ptr<TarvoFramework::ISerialPort> gpsPort;
   std::shared_ptr<NereonController> controller;
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
+  // Asynch-response, telemetry, raw-data, Datawell and NDBC, in the order Initialize
+  // subscribes them.
   std::vector<NereonControllerInterface::Connection> controllerConnections;
   TarvoFramework::SignalConnection gpsConnection;
   TarvoFramework::SignalConnection shutdownConnection;
+  const Tidings::PayloadDeviceAnswers answers;
 };
 
 } // namespace Nereon

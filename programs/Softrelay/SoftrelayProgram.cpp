@@ -4,7 +4,6 @@
 
 #include "Tidings/ChannelRequestEvent.h"
 #include "Tidings/ChannelStateEvent.h"
-#include "Tidings/LoggedPing.h"
 #include "Tidings/RunTimeTypeName.h"
 
 #include "HostlinkLib/PayloadMessage.h"
@@ -52,10 +51,10 @@ std::string Described(const Tidings::IEventBase &event) {
 
 SoftrelayProgram::SoftrelayProgram(TarvoFramework::IObjectBroker &broker,
                                    SoftrelayProgramSettings &settings, Logger &logger)
-    : PayloadDeviceProgram(settings.GetEventTransceiverSettings(), broker, logger,
-                           settings.GetRegistrarClientSettings(), "SoftrelayProgram",
-                           {version, 1, 0, 0}),
-      broker(broker), settings(settings), logger(logger) {}
+    : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
+      settings(settings), logger(logger),
+      answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "SoftrelayProgram",
+              {version, 1, 0, 0}) {}
 
 SoftrelayProgram::~SoftrelayProgram() {
   Stop();
@@ -84,15 +83,15 @@ void SoftrelayProgram::Initialize(CORBA::Object_ptr servant,
     Log(Logger::LT_DEBUG, "Making Controller At Address: " + Hex(static_cast<unsigned>(address)));
     auto controller = boost::make_shared<SoftrelayController>(element, logger);
     controller->SetBoardID(boardID);
-    connections.push_back(controller->SubscribeToIncomingMessages(
+    controllerConnections.push_back(controller->SubscribeToIncomingMessages(
         [this](const SoftrelayController &from, const ByteArray &message) {
           FireIncomingCommand(message, from.GetAddress());
         }));
-    connections.push_back(controller->SubscribeToChannelRequests(
+    controllerConnections.push_back(controller->SubscribeToChannelRequests(
         [this](const SoftrelayController &from, bool active) {
           FireChannelRequestEvent(active, from.GetProtocolRevision());
         }));
-    connections.push_back(controller->SubscribeToTelemetryTimeout(
+    controllerConnections.push_back(controller->SubscribeToTelemetryTimeout(
         [this](SoftrelayController &from) { HandleTelemetryTimeout(from); }));
     controllers[address] = controller;
   }
@@ -110,15 +109,15 @@ void SoftrelayProgram::SubscribeToEvents() {
   RegisterEventClassFactory(settings.GetChannelStateEvent().GetType(),
                             boost::make_shared<TEventClassFactory<Tidings::ChannelStateEvent>>(),
                             false);
-  connections.push_back(TarvoFramework::GenericSubscribe(
+  eventConnections.push_back(TarvoFramework::GenericSubscribe(
       SignalForEventName(settings.GetShutdownEvent().GetName()),
       [this](EventTransceiver &, const Tidings::IEventBase &) { ShutdownHandler(); }));
-  connections.push_back(TarvoFramework::GenericSubscribe(
+  eventConnections.push_back(TarvoFramework::GenericSubscribe(
       SignalForEventName(settings.GetFCCOutgoingMessageEvent().GetName()),
       [this](EventTransceiver &, const Tidings::IEventBase &event) {
         FCCOutgoingMessageEventHandler(event);
       }));
-  connections.push_back(TarvoFramework::GenericSubscribe(
+  eventConnections.push_back(TarvoFramework::GenericSubscribe(
       SignalForEventName(settings.GetChannelStateEvent().GetName()),
       [this](EventTransceiver &, const Tidings::IEventBase &event) {
         ChannelStateHandler(event);
@@ -470,10 +469,6 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
 }
 
 // ---- IDL ---------------------------------------------------------------------------------------
-
-CORBA::Double SoftrelayProgram::Ping() {
-  return Tidings::LoggedPing(logger, "SoftrelayProgram::Ping: ");
-}
 
 void SoftrelayProgram::PowerOff(Tarvo::PowerOffTimeType offDelay) {
   Log(Logger::LT_DEBUG, "PowerOff offDelay=" + std::to_string(offDelay));

@@ -3,12 +3,15 @@
 #include "SoftrelayController.h"
 #include "SoftrelayProgramSettings.h"
 
+#include "Tidings/EventTransceiver.h"
 #include "Tidings/FCCMessageEvent.h"
-#include "Tidings/PayloadDeviceProgram.h"
+#include "Tidings/PayloadDeviceAnswers.h"
+#include "Tidings/RegistrarClient.h"
 
 #include "TarvoFramework/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/BwtTarvoIdl.h"
 #include "TarvoFramework/Logger.h"
+#include "TarvoFramework/SignalSubscriber.h"
 
 #include "all.hh"
 
@@ -35,7 +38,7 @@ namespace Softrelay {
 // Threads: ORB threads (requests, events), one thread per board message while it is
 // handled, the vehicle-ID thread and the controllers' own threads. Stop ends and joins all of
 // them; the destructor calls it.
-class SoftrelayProgram : public Tidings::PayloadDeviceProgram {
+class SoftrelayProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
   static const char *const version;
 
@@ -44,21 +47,23 @@ public:
                    TarvoFramework::Logger &logger);
   ~SoftrelayProgram() override;
 
-  using PayloadDeviceProgram::Initialize;
-  void Initialize(CORBA::Object_ptr servant,
-                  boost::shared_ptr<Tidings::RegistrarClient> registrarClient) override;
-  // Ends the program's threads and the controllers' session threads.
-  void Stop();
-  // Shuts every controller down.
-  void OrderlyShutdown() override;
-
-  // IPingable, IPayloadDevice: the relay answers Ping without a log line, logs the power
-  // requests at LT_DEBUG and asks for 1 second to switch.
-  CORBA::Double Ping() override;
-  void PowerOff(Tarvo::PowerOffTimeType offDelay) override;
-  void PowerOn() override;
-  Tarvo::PowerOffTimeType requestOffTime() override;
-  Tarvo::PowerOnTimeType requestOnTime() override;
+  using EventTransceiver::Initialize;
+  virtual void Initialize(CORBA::Object_ptr servant,
+                          boost::shared_ptr<Tidings::RegistrarClient> registrarClient);
+  // IPingable, IPayloadDevice: the relay logs the power requests at LT_DEBUG and asks for
+  // 1 second to switch.
+  virtual CORBA::Double Ping() { return answers.Ping(); }
+  virtual Tarvo::EnumerationData *GetEnumerationData() { return answers.GetEnumerationData(); }
+  virtual void PowerOff(Tarvo::PowerOffTimeType offDelay);
+  virtual void PowerOn();
+  // The registry client's; 0 before Initialize.
+  virtual Tarvo::BoardIDType boardID() { return answers.boardID(); }
+  virtual Tarvo::PayloadDescription *description() { return answers.description(); }
+  virtual Tarvo::EPayloadEnableState enableState() { return answers.enableState(); }
+  virtual Tarvo::PowerOffTimeType requestOffTime();
+  virtual Tarvo::PowerOnTimeType requestOnTime();
+  virtual Tarvo::ComponentVersion *softwareVersion() { return answers.softwareVersion(); }
+  virtual Tarvo::TaskIDType taskID() { return answers.taskID(); }
   // ICommandable: the reply text as a string.
   void SendCommand(const CORBA::Any &command, const char *requester, const char *transactionID,
                    CORBA::Any_OUT_arg result) override;
@@ -71,6 +76,11 @@ public:
   const std::map<int, boost::shared_ptr<SoftrelayController>> &GetControllers() const {
     return controllers;
   }
+  // Ends the program's threads and the controllers' session threads.
+  void Stop();
+  // What the shutdown event and a stop signal run before the broker's shutdown: shuts every
+  // controller down.
+  void OrderlyShutdown();
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
@@ -96,11 +106,16 @@ private:
   TarvoFramework::IObjectBroker &broker;
   SoftrelayProgramSettings &settings;
   TarvoFramework::Logger &logger;
+  boost::shared_ptr<Tidings::RegistrarClient> registrarClient;
   std::map<int, boost::shared_ptr<SoftrelayController>> controllers;
-  std::vector<TarvoFramework::SignalConnection> connections;
+  // Shutdown, FCC outgoing message and channel state.
+  std::vector<TarvoFramework::SignalConnection> eventConnections;
 
   std::mutex vehicleIDMutex;
   bool vehicleIDKnown = false;
+
+  // Each controller's incoming messages, channel requests and telemetry time-out.
+  std::vector<TarvoFramework::SignalConnection> controllerConnections;
 
   std::mutex threadsMutex;
   std::condition_variable stopWake;
@@ -110,6 +125,8 @@ private:
     bool finished = false;
   };
   std::list<Worker> threads;
+
+  const Tidings::PayloadDeviceAnswers answers;
 };
 
 } // namespace Softrelay
