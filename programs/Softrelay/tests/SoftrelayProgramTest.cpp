@@ -6,6 +6,7 @@
 #include "Tidings/FCCMessageEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TcpPeer.h"
 
 #include "ShoreFrames.h"
@@ -253,6 +254,9 @@ long VirtualMemoryKB(pid_t pid) {
 // Each board message is handled on a thread of its own; a finished one must not keep its
 // stack (megabytes each) until the program stops.
 TEST_F(SoftrelayProgramTest, HandledBoardMessagesLeaveNoThreadStacksBehind) {
+  // On a loaded machine message threads can overlap, and each may then get a malloc arena
+  // of its own (64 MB of address space apiece): one arena keeps the figure to the stacks.
+  const Testing::ScopedEnv oneArena("MALLOC_ARENA_MAX", "1");
   Start();
   const long before = VirtualMemoryKB(program->Pid());
   // One message at a time, so that no message thread runs beside another and needs an
