@@ -3,7 +3,7 @@
 // manager stand-in and answers. Measured: events per second into the
 // subscriber's handlers, and the one-way publish-to-handler latency, each with
 // the subscriber's display of received events on and off; a bare Ping round
-// trip to the stand-in in the same run is the yardstick. Latencies are also given as
+// trip to the stand-in in the same iterations is the yardstick. Latencies are also given as
 // medians (counter medianUs), which scripts/bench sets side by side.
 #include "Tidings/EventTransceiver.h"
 #include "Tidings/GPSSampleEvent.h"
@@ -189,14 +189,26 @@ double MedianUs(std::vector<double> seconds) {
   return *middle * 1e6;
 }
 
+// Each iteration makes one bare two-way call to the stand-in beside the probe, so that both
+// meet the same load of the machine (which moves them far apart: an idle machine's wake-ups
+// cost more than a busy one's); pingMedianUs is the yardstick of medianUs.
 void BM_PublishToHandlerLatency(benchmark::State &state) {
   auto &w = TheWorld();
-  std::vector<double> latencies;
+  auto pinger = w.broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(
+      EventManagerProcess::Name(), EventManagerProcess::Kind());
+  std::vector<double> latencies, calls;
   for (auto _ : state) {
+    const double start = MonotonicSeconds();
+    benchmark::DoNotOptimize(pinger->Ping());
+    calls.push_back(MonotonicSeconds() - start);
     latencies.push_back(w.Probe(Who(state)));
     state.SetIterationTime(latencies.back());
   }
-  state.counters["medianUs"] = MedianUs(std::move(latencies));
+  const double median = MedianUs(std::move(latencies));
+  const double pingMedian = MedianUs(std::move(calls));
+  state.counters["medianUs"] = median;
+  state.counters["pingMedianUs"] = pingMedian;
+  state.counters["ratio"] = pingMedian > 0 ? median / pingMedian : 0;
   state.SetLabel(state.range(0) ? "display on" : "display off");
 }
 BENCHMARK(BM_PublishToHandlerLatency)->Arg(0)->Arg(1)->UseManualTime();
