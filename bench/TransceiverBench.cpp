@@ -54,10 +54,13 @@ public:
   }
   // Waits for the count of the name to pass the given one; the latency of the last.
   double WaitPast(const std::string &name, std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return counts[name] > count; }))
+    if (!WaitPastFor(name, count, std::chrono::seconds(30)))
       throw std::runtime_error("no answer " + name + " from the subscriber");
     return latencies[name];
+  }
+  bool WaitPastFor(const std::string &name, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return counts[name] > count; });
   }
 
 private:
@@ -107,7 +110,7 @@ struct World {
     CORBA::Object_var self = broker.ActivateInstance(&servant);
     transceiver.Initialize(self.in());
     for (const char *who : {"Loud", "Quiet"})
-      Probe(who);
+      FirstProbe(who);
   }
   ~World() { broker.Shutdown(true); }
 
@@ -138,6 +141,20 @@ struct World {
       event.SetProperty("SentAt", *value);
     }
     transceiver.TransmitEvent(event);
+  }
+
+  // A subscriber is ready before its subscription stands, and either transceiver subscribes
+  // once its broker serves: probes go until one is answered.
+  void FirstProbe(const std::string &who) {
+    const std::string ack = "Ack:" + who + "Probe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::size_t before = acks.Count(ack);
+      Publish(who + "Probe", MonotonicSeconds());
+      if (acks.WaitPastFor(ack, before, std::chrono::milliseconds(500)))
+        return;
+    }
+    throw std::runtime_error("no answer " + ack + " from the subscriber");
   }
 
   // One probe there and its answer back: the one-way latency it measured.
