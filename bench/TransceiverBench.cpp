@@ -3,7 +3,7 @@
 // manager stand-in and answers. Measured: events per second into the
 // subscriber's handlers, and the one-way publish-to-handler latency, each with
 // the subscriber's display of received events on and off; a bare Ping round
-// trip to the stand-in in the same run is the yardstick. Latencies are also given as
+// trip to the stand-in in the same iterations is the yardstick. Latencies are also given as
 // medians (counter medianUs), which scripts/bench sets side by side.
 #include "Tidings/EventTransceiver.h"
 #include "Tidings/GPSSampleEvent.h"
@@ -54,10 +54,13 @@ public:
   }
   // Waits for the count of the name to pass the given one; the latency of the last.
   double WaitPast(const std::string &name, std::size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return counts[name] > count; }))
+    if (!WaitPastFor(name, count, std::chrono::seconds(30)))
       throw std::runtime_error("no answer " + name + " from the subscriber");
     return latencies[name];
+  }
+  bool WaitPastFor(const std::string &name, std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return counts[name] > count; });
   }
 
 private:
@@ -107,7 +110,7 @@ struct World {
     CORBA::Object_var self = broker.ActivateInstance(&servant);
     transceiver.Initialize(self.in());
     for (const char *who : {"Loud", "Quiet"})
-      Probe(who);
+      FirstProbe(who);
   }
   ~World() { broker.Shutdown(true); }
 
@@ -138,6 +141,20 @@ struct World {
       event.SetProperty("SentAt", *value);
     }
     transceiver.TransmitEvent(event);
+  }
+
+  // A subscriber is ready before its subscription stands, and either transceiver subscribes
+  // once its broker serves: probes go until one is answered.
+  void FirstProbe(const std::string &who) {
+    const std::string ack = "Ack:" + who + "Probe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::size_t before = acks.Count(ack);
+      Publish(who + "Probe", MonotonicSeconds());
+      if (acks.WaitPastFor(ack, before, std::chrono::milliseconds(500)))
+        return;
+    }
+    throw std::runtime_error("no answer " + ack + " from the subscriber");
   }
 
   // One probe there and its answer back: the one-way latency it measured.
@@ -189,14 +206,26 @@ double MedianUs(std::vector<double> seconds) {
   return *middle * 1e6;
 }
 
+// Each iteration makes one bare two-way call to the stand-in beside the probe, so that both
+// meet the same load of the machine (which moves them far apart: an idle machine's wake-ups
+// cost more than a busy one's); pingMedianUs is the yardstick of medianUs.
 void BM_PublishToHandlerLatency(benchmark::State &state) {
   auto &w = TheWorld();
-  std::vector<double> latencies;
+  auto pinger = w.broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(
+      EventManagerProcess::Name(), EventManagerProcess::Kind());
+  std::vector<double> latencies, calls;
   for (auto _ : state) {
+    const double start = MonotonicSeconds();
+    benchmark::DoNotOptimize(pinger->Ping());
+    calls.push_back(MonotonicSeconds() - start);
     latencies.push_back(w.Probe(Who(state)));
     state.SetIterationTime(latencies.back());
   }
-  state.counters["medianUs"] = MedianUs(std::move(latencies));
+  const double median = MedianUs(std::move(latencies));
+  const double pingMedian = MedianUs(std::move(calls));
+  state.counters["medianUs"] = median;
+  state.counters["pingMedianUs"] = pingMedian;
+  state.counters["ratio"] = pingMedian > 0 ? median / pingMedian : 0;
   state.SetLabel(state.range(0) ? "display on" : "display off");
 }
 BENCHMARK(BM_PublishToHandlerLatency)->Arg(0)->Arg(1)->UseManualTime();

@@ -427,7 +427,10 @@ void EventTransceiver::RunLink() {
       };
       while (!due()) {
         const Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
-        if (queueWake.wait_until(guard, until) == std::cv_status::timeout)
+        linkWaiting = true;
+        const std::cv_status status = queueWake.wait_until(guard, until);
+        linkWaiting = false;
+        if (status == std::cv_status::timeout)
           break;
       }
       stopNoticed = stopRequested;
@@ -527,8 +530,19 @@ EventTransceiver::SubscribeAllEvents(const EventSignal::slot_type &slot) {
 
 void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &event) {
   CheckInitialized(true);
-  QueuedEvent queued = std::make_shared<const CosNotification::StructuredEvent>(event);
+  Enqueue(std::make_shared<const CosNotification::StructuredEvent>(event));
+}
+
+void EventTransceiver::TransmitEvent(const IEventBase &event) {
+  CheckInitialized(true);
+  // The structured event made here is the one queued, not a copy of it.
+  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+  Enqueue(QueuedEvent(structured._retn()));
+}
+
+void EventTransceiver::Enqueue(QueuedEvent queued) {
   QueuedEvent dropped;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(queueMutex);
     if (outgoing.size() >= queueLimit) {
@@ -537,19 +551,18 @@ void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &eve
       outgoing.pop_front();
     }
     outgoing.push_back(std::move(queued));
+    // A wake-up costs the publisher a system call: only the first event after the link
+    // thread went to sleep makes one; a busy link thread finds the rest when it looks.
+    wake = linkWaiting;
+    linkWaiting = false;
   }
-  queueWake.notify_one();
+  if (wake)
+    queueWake.notify_one();
   if (dropped)
     Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queueLimit) +
                               " events the event manager " + ServiceName() +
                               " has not taken): dropping the oldest, from " +
                               ReceivedEventText(*dropped) + " on, until it empties");
-}
-
-void EventTransceiver::TransmitEvent(const IEventBase &event) {
-  CheckInitialized(true);
-  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-  TransmitEvent(structured.in());
 }
 
 void EventTransceiver::offer_change(const CosNotification::EventTypeSeq &,
@@ -600,10 +613,12 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
                           !settings.EventTypeEnabled(event->GetEventType());
     {
       Lock locked(lock);
-      const bool display =
-          settings.DisplayReceivedEvents() && !settings.DoNotDisplayList().count(name);
+      const Logger::LogType level = filtered ? Logger::LT_DEBUG : Logger::LT_INFO;
+      // The description is built only when the logger writes it.
+      const bool display = settings.DisplayReceivedEvents() &&
+                           !settings.DoNotDisplayList().count(name) && logger.LogEnabled(level);
       if (display)
-        Log(filtered ? Logger::LT_DEBUG : Logger::LT_INFO, ReceivedLine(*event, filtered));
+        Log(level, ReceivedLine(*event, filtered));
       if (filtered)
         return;
       if (settings.HaveAliasForEvent(name)) {
@@ -634,7 +649,8 @@ void EventTransceiver::RouteEvent(IEventBase &event) {
   {
     Lock locked(lock);
     display = settings.DisplayReceivedEvents() &&
-              !settings.DoNotDisplayList().count(event.GetEventName());
+              !settings.DoNotDisplayList().count(event.GetEventName()) &&
+              logger.LogEnabled(Logger::LT_INFO);
     if (display) {
       text = EventText(event);
       Log(Logger::LT_INFO, "RouteEvent " + text);

@@ -4,13 +4,16 @@
 #include "Tidings/GPSSampleEvent.h"
 
 #include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -675,6 +678,57 @@ TEST_F(EventTransceiverTest, EventThatCannotDescribeItselfIsStillHandled) {
                                EventTransceiver::ClassName(typeid(EventBase::PropertyNotFound));
   EXPECT_EQ(received[0].substr(0, expected.size()), expected);
   EXPECT_TRUE(p.logger.Lines(Logger::LT_ERROR).empty()) << p.logger.Dump();
+}
+
+namespace {
+
+// An event class that counts its descriptions.
+class CountedEvent : public EventBase {
+public:
+  using EventBase::Describe;
+  using EventBase::EventBase;
+  static std::atomic<int> descriptions;
+  std::ostream &Describe(std::ostream &stream) const override {
+    ++descriptions;
+    return EventBase::Describe(stream);
+  }
+};
+std::atomic<int> CountedEvent::descriptions{0};
+
+} // namespace
+
+// The display of received events costs nothing while the program's log level hides it.
+TEST_F(EventTransceiverTest, ReceivedEventsAreDescribedOnlyWhenTheLogWritesThem) {
+  const std::string file = TheWorld().tmp.File("display.log");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_NE(fd, -1);
+  {
+    EventTransceiverSettings settings;
+    settings.SetEventFilterEnabled(false);
+    TarvoFramework::StdOutLogger logger("display", fd, Logger::LT_NOTICE);
+    EventTransceiver t(settings, TheWorld().broker, logger);
+    const EventType counted("Counted", "D");
+    t.RegisterEventClassFactory(counted, new EventTransceiver::TEventClassFactory<CountedEvent>,
+                                true);
+    HandlerTrace trace;
+    t.SignalForEventType(counted).connect(trace.Slot("type"));
+    CountedEvent::descriptions = 0;
+    t.push_structured_event(MakeEvent("Hidden", "Counted", "D"));
+    EXPECT_EQ(CountedEvent::descriptions, 0);
+    logger.SetLevel(Logger::LT_INFO);
+    t.push_structured_event(MakeEvent("Shown", "Counted", "D"));
+    EXPECT_EQ(CountedEvent::descriptions, 1);
+    EXPECT_EQ(trace.Seen(), (std::vector<std::string>{"type Hidden", "type Shown"}));
+  }
+  ::close(fd);
+  const std::string log = ReadFile(file);
+  EXPECT_EQ(log.find("Hidden"), std::string::npos) << log;
+  EXPECT_NE(log.find("Received " + EventTransceiver::ClassName(typeid(CountedEvent)) + " Shown"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("RouteEvent " + EventTransceiver::ClassName(typeid(CountedEvent)) + " Shown"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(EventTransceiverTest, ReceivingOffDropsPushesAndDisconnectIsOnlyLogged) {

@@ -223,6 +223,8 @@ private:
   typedef std::chrono::steady_clock Clock;
   typedef std::shared_ptr<const CosNotification::StructuredEvent> QueuedEvent;
 
+  // Keeps the event for the link thread, dropping the oldest when the queue is full.
+  void Enqueue(QueuedEvent event);
   void CopyLinkSettings();
   void StartLink(bool subscribedAlready);
   // Ends the link thread after the queue is empty or the deadline has passed.
@@ -266,6 +268,8 @@ private:
   // Signalled, with queueMutex, when a subscription is made.
   mutable std::condition_variable subscribedWake;
   std::deque<QueuedEvent> outgoing;
+  // The link thread sleeps on queueWake and no publisher has woken it yet.
+  bool linkWaiting = false;
   std::size_t droppedInEpisode = 0;
   bool stopRequested = false;
   bool stopNoticed = false;
