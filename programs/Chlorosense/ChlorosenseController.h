@@ -51,7 +51,8 @@ private:
 // worker runs commands; the every-minute thread requests headers. Only one
 // dialogue with the instrument runs at a time: the worker and the
 // every-minute thread take the dialogue lock for each command or header.
-class ChlorosenseController : public ChlorosenseControllerTemplate {
+class ChlorosenseController : public ChlorosenseControllerTemplate,
+                              public ChlorosenseControllerPause {
 public:
   struct header_t {
     std::string serial;
@@ -130,6 +131,8 @@ public:
   std::vector<double> GetReferenceParams() const override;
   int GetSensorState() const override;
   void SetSensorState(int state) override;
+
+  // ChlorosenseControllerPause
   bool Pause(long seconds) override;
 
   int GetExportCounter() const;

@@ -78,12 +78,20 @@ public:
   // 0 stopped, 1 running, 2 paused.
   virtual int GetSensorState() const = 0;
   virtual void SetSensorState(int state) = 0;
+
+protected:
+  ~ChlorosenseControllerBase0() = default;
+};
+
+// The controller's pause, which the loop test uses beside ChlorosenseControllerBase0.
+class ChlorosenseControllerPause {
+public:
   // Waits the seconds, or less when the controller shuts down meanwhile:
   // false then, and a command's long pause ends with it.
   virtual bool Pause(long seconds) = 0;
 
 protected:
-  ~ChlorosenseControllerBase0() = default;
+  ~ChlorosenseControllerPause() = default;
 };
 
 // The body every fluorometer command derives from.

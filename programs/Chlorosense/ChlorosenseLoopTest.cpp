@@ -6,11 +6,28 @@
 #include <boost/make_shared.hpp>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace Brinewright {
 namespace Chlorosense {
 
 using TarvoFramework::Logger;
+
+namespace {
+
+// The loop test runs only on controllers that also offer the pause.
+ChlorosenseControllerPause &PauseOf(ChlorosenseControllerBase0 &controller) {
+  if (auto *pause = dynamic_cast<ChlorosenseControllerPause *>(&controller))
+    return *pause;
+  throw std::logic_error("Chlorosense loop test: the controller has no pause");
+}
+
+} // namespace
+
+LoopTest::LoopTest(ChlorosenseControllerBase0 &controller, const std::vector<std::string> &words,
+                   Logger &logger, const ChlorosenseControllerSettings &settings)
+    : ChlorosenseCommand(controller, words, logger, settings),
+      controllerPause(PauseOf(controller)) {}
 
 ChlorosenseCommandPtr LoopTest::Parse(ChlorosenseControllerBase0 &controller,
                                       const TarvoFramework::CmdLineParser &parser, Logger &logger,
@@ -79,7 +96,7 @@ bool LoopTest::RunCycle(long pauseSeconds, bool &timeSet) {
   controller.SetSensorState(0);
   controller.PowerOff();
   // Shutdown cuts the pause short and ends the loop.
-  return controller.Pause(pauseSeconds);
+  return controllerPause.Pause(pauseSeconds);
 }
 
 } // namespace Chlorosense

@@ -11,7 +11,8 @@ namespace Chlorosense {
 // cycle. Every answered data request adds "ok" to the output.
 class LoopTest : public ChlorosenseCommand {
 public:
-  using ChlorosenseCommand::ChlorosenseCommand;
+  LoopTest(ChlorosenseControllerBase0 &controller, const std::vector<std::string> &words,
+           TarvoFramework::Logger &logger, const ChlorosenseControllerSettings &settings);
   static ChlorosenseCommandPtr Parse(ChlorosenseControllerBase0 &controller,
                                      const TarvoFramework::CmdLineParser &parser,
                                      TarvoFramework::Logger &logger,
@@ -22,6 +23,8 @@ private:
   // False when the cycle ended at the wake-up.
   bool RunCycle(long pauseSeconds, bool &timeSet);
 
+  // The controller's pause between the cycles.
+  ChlorosenseControllerPause &controllerPause;
   TarvoFramework::Semaphore dataSemaphore{0, false};
   TarvoFramework::Semaphore dateTimeSemaphore{0, false};
 };

@@ -83,31 +83,30 @@ public:
   SubscribeProcessedSampleSignal(const ProcessedSampleSignal::slot_type &slot) override;
   TarvoFramework::SignalConnection
   SubscribePowerSignal(const PowerSignal::slot_type &slot) override;
+  void Sleep() override;
   std::uint32_t GetInstrumentStatus() const override { return status; }
   void SetInstrumentStatus(std::uint32_t value) override;
   void Send(const std::string &text) override;
   void SendByteArray(const TarvoFramework::ByteArray &bytes) override;
-  void SendBreak() override;
-  bool WakeUp() override;
-  void PowerOn() override;
-  void PowerOff() override;
-  void Start() override;
-  void Stop() override;
-  void Sleep() override;
-  void SetVal(const std::vector<std::string> &values) override;
-  void SensorCommand(const std::string &command) override;
-  LaserdiffSettings GetInstrumentSettings(bool cached) override;
-  bool InitializeInstrumentSettings() override;
-  bool SaveUserSettings(const std::string &fileName) override;
-  LaserdiffSettings LoadUserSettings(const std::string &path) override;
-  std::string GetSerialNumber() override;
-  std::vector<std::string> GetLastSample() override;
-  std::vector<std::vector<std::string>> GetBackgroundSamples() override;
   std::string GetSampleFilename() override { return dataFiles.GetSampleFileName(); }
   void SetSampleFilename(const std::string &name) override;
-  std::string GetUserSettingsFileName() override;
-  void SetUserSettingsFileName(const std::string &name) override;
+  void PowerOn() override;
+  void PowerOff() override;
+  void Stop() override;
+  void Start() override;
+  void SetVal(const std::vector<std::string> &values) override;
+  void SensorCommand(const std::string &command) override;
+  void SendBreak() override;
+  std::vector<std::string> GetLastSample() override;
+  bool SaveUserSettings(const std::string &fileName) override;
+  LaserdiffSettings LoadUserSettings(const std::string &path) override;
+  LaserdiffSettings GetInstrumentSettings(bool cached) override;
+  bool InitializeInstrumentSettings() override;
+  std::string GetSerialNumber() override;
+  std::vector<std::vector<std::string>> GetBackgroundSamples() override;
+  bool WakeUp() override;
   std::string GetTelemetryFileName() override;
+  void SetTelemetryRate(std::uint32_t seconds) override;
   std::string GetBackgroundFileNameAndPath() override;
   std::string GetFactoryFileNameAndPath() override;
   std::string GetInstrumentDataFileNameAndPath() override;
@@ -117,8 +116,9 @@ public:
   void SetFactoryFileName(const std::string &name) override;
   void SetInstrumentDataFileName(const std::string &name) override;
   void SetRingAreaFileName(const std::string &name) override;
+  void SetUserSettingsFileName(const std::string &name) override;
+  std::string GetUserSettingsFileName() override;
   std::string GetBackgroundFileTimeStamp() override;
-  void SetTelemetryRate(std::uint32_t seconds) override;
   void SetTelemetryState(bool on) override;
   void SetTimeToSleep(std::uint32_t seconds) override;
 

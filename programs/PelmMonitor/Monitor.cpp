@@ -555,12 +555,16 @@ void Monitor::StartProcess(const ProcPtr &proc) {
     proc->command = command.GetCommandLine();
     proc->pid = -1;
     ++proc->commandIndex;
+    return;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "Caught " + TypeName(e) + " (" + e.what() + ") while launching " + launchText);
-    proc->state = DISABLED;
-    KillTierDependents(entry.GetTierNumber());
+  } catch (...) {
+    // Two blanks before "while": the line's fixed form.
+    Log(Logger::LT_ERROR, "Caught unspecified exception  while launching " + launchText);
   }
+  proc->state = DISABLED;
+  KillTierDependents(entry.GetTierNumber());
 }
 
 // Process ending, kill sequence, respawn and time-outs.

@@ -359,17 +359,23 @@ void SLClient::RunService() {
 
 void SLClient::CloseSocket() {
   socketOpen = false;
-  Log(Logger::LT_DEBUG, "Closing Socket...");
-  if (socket && socket->is_open()) {
-    Guarded(logger, "Exception during socket shutdown: ", [this] {
-      socket->shutdown(tcp::socket::shutdown_both);
-    });
-    Guarded(logger, "Exception during socket cancel: ", [this] { socket->cancel(); });
-    Guarded(logger, "Exception during socket close: ", [this] { socket->close(); });
+  try {
+    Log(Logger::LT_DEBUG, "Closing Socket...");
+    if (socket && socket->is_open()) {
+      Guarded(logger, "Exception during socket shutdown: ", [this] {
+        socket->shutdown(tcp::socket::shutdown_both);
+      });
+      Guarded(logger, "Exception during socket cancel: ", [this] { socket->cancel(); });
+      Guarded(logger, "Exception during socket close: ", [this] { socket->close(); });
+    }
+    serviceRunning = false;
+    if (ioService)
+      ioService->stop();
+  } catch (const std::exception &e) {
+    // Called from the handlers and the shutdown: a failure here must not leave them.
+    Log(Logger::LT_ERROR, "Exception closing socket.");
+    Log(Logger::LT_ERROR, CaughtText(e, "\n"));
   }
-  serviceRunning = false;
-  if (ioService)
-    ioService->stop();
 }
 
 void SLClient::HandleConnection(const boost::system::error_code &error) {

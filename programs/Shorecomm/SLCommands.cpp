@@ -1,5 +1,7 @@
 #include "SLCommands.h"
 
+#include "Tidings/SensorSimpleCommand.h"
+
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
@@ -14,11 +16,24 @@ const unsigned maximumTokens = 3;
 
 } // namespace
 
+bool SLCommand::Matches(const std::string &keyword, const std::string &verb,
+                        const TarvoFramework::CmdLineParser &parser) {
+  return Tidings::MatchesCommandVerb(keyword, verb, parser, maximumTokens);
+}
+
+void SLCommand::RunControllerCall(const char *failurePrefix, const std::function<void()> &call) {
+  Tidings::RunCommandAction<Tidings::SensorControllerExceptions>(*this, failurePrefix,
+                                                                 [&call](std::string &) {
+                                                                   call();
+                                                                   return false; // no answer
+                                                                 });
+}
+
 SLCommandPtr SLActivateCmd::Parse(const std::string &keyword, const std::string &verb,
                                   SLControllerBase0 &controller,
                                   const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                   TarvoFramework::Logger &logger) {
-  if (!Matches(keyword, verb, parser, maximumTokens))
+  if (!Matches(keyword, verb, parser))
     return SLCommandPtr();
   return boost::make_shared<SLActivateCmd>(controller, parser.GetOriginalCmdLine(), logger);
 }
@@ -27,7 +42,7 @@ SLCommandPtr SLDeactivateCmd::Parse(const std::string &keyword, const std::strin
                                     SLControllerBase0 &controller,
                                     const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                     TarvoFramework::Logger &logger) {
-  if (!Matches(keyword, verb, parser, maximumTokens))
+  if (!Matches(keyword, verb, parser))
     return SLCommandPtr();
   return boost::make_shared<SLDeactivateCmd>(controller, parser.GetOriginalCmdLine(), logger);
 }
@@ -36,7 +51,7 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
                                  SLControllerBase0 &controller,
                                  const TarvoFramework::CmdLineParser &parser, SLParsingContext &,
                                  unsigned long defaultSeconds, TarvoFramework::Logger &logger) {
-  if (!Matches(keyword, verb, parser, maximumTokens))
+  if (!Matches(keyword, verb, parser))
     return SLCommandPtr();
   // A negative number wraps to a very long time, which the controller cuts
   // to its maximum.
@@ -44,6 +59,19 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
       parser.Count() == 3 ? static_cast<unsigned long>(std::strtol(parser[2].c_str(), nullptr, 10))
                           : defaultSeconds;
   return boost::make_shared<SLConnectCmd>(controller, parser.GetOriginalCmdLine(), seconds, logger);
+}
+
+void SLActivateCmd::Execute() {
+  RunControllerCall("Caught exception while activating: ", [this] { controller.Activate(); });
+}
+
+void SLDeactivateCmd::Execute() {
+  RunControllerCall("Caught exception while deactivating: ", [this] { controller.Deactivate(); });
+}
+
+void SLConnectCmd::Execute() {
+  RunControllerCall("Caught exception while setting connect: ",
+                    [this] { controller.StayConnected(seconds); });
 }
 
 } // namespace Shorecomm

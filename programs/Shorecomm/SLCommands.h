@@ -2,11 +2,12 @@
 
 #include "SLControllerBase0.h"
 
-#include "Tidings/SensorLineCommand.h"
+#include "Tidings/SensorConcreteCommand.h"
 
 #include "TarvoFramework/CmdLineParser.h"
 #include "TarvoFramework/Logger.h"
 
+#include <functional>
 #include <string>
 
 namespace Brinewright {
@@ -14,12 +15,32 @@ namespace Shorecomm {
 
 typedef SLControllerBase0::ParsingContext SLParsingContext;
 
-// The shape the three verbs share: the line they came from, and an Execute
-// that turns a failure of the controller call into NotReady with the verb's
-// failure text. Each verb takes at most one argument.
-typedef Tidings::SensorLineCommand<SLControllerBase0, SLCommandBase, SLCommandID,
-                                   Tidings::SensorControllerExceptions>
-    SLCommand;
+typedef Tidings::SensorConcreteCommand<SLControllerBase0, SLCommandBase, SLCommandID,
+                                       Tidings::SensorControllerExceptions>
+    SLConcreteCommand;
+
+// What the three verbs share: the line they came from, the logger, and the run of their
+// controller call, whose failure becomes NotReady with the verb's failure text. Each verb
+// takes at most one argument and overrides only Execute.
+class SLCommand : public SLConcreteCommand {
+public:
+  SLCommand(SLControllerBase0 &controller, const std::string &commandLine,
+            TarvoFramework::Logger &logger)
+      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
+
+  const std::string &GetCommandLine() const { return commandLine; }
+
+protected:
+  // Signals the start and runs call; a std::exception of it is recorded as NotReady with
+  // failurePrefix, the exception's type and its message.
+  void RunControllerCall(const char *failurePrefix, const std::function<void()> &call);
+  // The line is the keyword and the verb, with at most one argument.
+  static bool Matches(const std::string &keyword, const std::string &verb,
+                      const TarvoFramework::CmdLineParser &parser);
+
+  std::string commandLine;
+  TarvoFramework::Logger &logger;
+};
 
 // "--activate": creates and starts the shore channels.
 class SLActivateCmd : public SLCommand {
@@ -29,13 +50,7 @@ public:
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
                             TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while activating: "; }
-  bool Action(std::string &) override {
-    controller.Activate();
-    return false;
-  }
+  void Execute() override;
 };
 
 // "--deactivate": shuts the shore channels down.
@@ -46,13 +61,7 @@ public:
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
                             TarvoFramework::Logger &logger);
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while deactivating: "; }
-  bool Action(std::string &) override {
-    controller.Deactivate();
-    return false;
-  }
+  void Execute() override;
 };
 
 // "--connect [seconds]": stays connected for the time given, else the default.
@@ -65,14 +74,8 @@ public:
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
                             unsigned long defaultSeconds, TarvoFramework::Logger &logger);
+  void Execute() override;
   unsigned long GetSeconds() const { return seconds; }
-
-protected:
-  const char *FailurePrefix() const override { return "Caught exception while setting connect: "; }
-  bool Action(std::string &) override {
-    controller.StayConnected(seconds);
-    return false;
-  }
 
 private:
   unsigned long seconds;

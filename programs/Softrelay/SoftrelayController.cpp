@@ -376,15 +376,22 @@ void SoftrelayController::HandleRead(tcp::socket &socket, const boost::system::e
 }
 
 void SoftrelayController::CloseSocket(tcp::socket &socket) {
-  Log(Logger::LT_DEBUG, ": Closing Socket...");
-  boost::system::error_code ignored;
-  if (socket.is_open()) {
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.cancel(ignored);
-    socket.close(ignored);
+  try {
+    Log(Logger::LT_DEBUG, ": Closing Socket...");
+    boost::system::error_code ignored;
+    if (socket.is_open()) {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.cancel(ignored);
+      socket.close(ignored);
+    }
+    // Every socket here lives on its own transaction's io_context.
+    static_cast<asio::io_context &>(socket.get_executor().context()).stop();
+  } catch (const std::exception &e) {
+    // Called at the end of every transaction: a failure here must not leave it.
+    Log(Logger::LT_ERROR, ": Exception closing socket.");
+    Log(Logger::LT_ERROR,
+        ": Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what());
   }
-  // Every socket here lives on its own transaction's io_context.
-  static_cast<asio::io_context &>(socket.get_executor().context()).stop();
 }
 
 } // namespace Softrelay

@@ -16,6 +16,13 @@ namespace {
 const char *const timedOutText = "Timed out without any response.";
 const char *const stoppedText = "Tricolor command ended: the controller is shutting down";
 
+// The commands run only on controllers that also offer the clock and the pauses.
+TricolorControllerTiming &TimingOf(TricolorControllerBase0 &controller) {
+  if (auto *timing = dynamic_cast<TricolorControllerTiming *>(&controller))
+    return *timing;
+  throw std::logic_error("Tricolor command: the controller has no clock and pauses");
+}
+
 } // namespace
 
 thread_local int TricolorCommand::PowerOnSequence::depth = 0;
@@ -23,7 +30,8 @@ thread_local int TricolorCommand::PowerOnSequence::depth = 0;
 TricolorCommand::TricolorCommand(TricolorControllerBase0 &controller,
                                  const std::vector<std::string> &tokens, Logger &logger,
                                  const TricolorControllerSettings &settings)
-    : TricolorConcreteCommand(controller), logger(logger), settings(settings), tokens(tokens) {}
+    : TricolorConcreteCommand(controller), timing(TimingOf(controller)), logger(logger),
+      settings(settings), tokens(tokens) {}
 
 std::uint16_t TricolorCommand::Endian2ByteSwap(std::uint16_t value) {
   return static_cast<std::uint16_t>(value << 8 | value >> 8);
@@ -106,7 +114,7 @@ bool TricolorCommand::Exchange(const ByteArray &request) {
 }
 
 bool TricolorCommand::Pause(int seconds) {
-  if (controller.Pause(seconds))
+  if (timing.Pause(seconds))
     return true;
   SetException(Tidings::SensorControllerExceptions::NotReadyNumber, stoppedText);
   return false;

@@ -81,6 +81,8 @@ protected:
   void Fail(const std::string &text) { SetException(failureNumber, text); }
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
 
+  // The controller's clock and pauses.
+  TricolorControllerTiming &timing;
   TarvoFramework::Logger &logger;
   const TricolorControllerSettings &settings;
   const std::vector<std::string> tokens;

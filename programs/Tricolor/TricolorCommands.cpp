@@ -432,7 +432,7 @@ void TricolorSetDateTime::Execute() {
   if (!ReadyForExchange(runningText))
     return;
   // Taken once: every try sets the same time.
-  const std::time_t since2000 = std::max<std::time_t>(controller.ClockNow() - 946684800, 0);
+  const std::time_t since2000 = std::max<std::time_t>(timing.ClockNow() - 946684800, 0);
   ByteArray request = Bytes({2, 4});
   request.resize(6);
   PutWord(request, 2, static_cast<unsigned>(since2000 / 43200));

@@ -50,7 +50,7 @@ public:
 // worker runs the commands; ORB threads deliver GPS samples and the shutdown
 // event. The controller's mutex guards the shared state and is never held
 // while the port is written, a reply is awaited or a signal fires.
-class TricolorController : public TricolorControllerTemplate {
+class TricolorController : public TricolorControllerTemplate, public TricolorControllerTiming {
 public:
   // The event, its time and the last GPS latitude and longitude.
   typedef boost::signals2::signal<void(TricolorEvent &, const timeval &, double, double)>
@@ -112,19 +112,16 @@ public:
   void SetCfgIdlePower(std::uint8_t value) override;
   std::uint8_t GetCfgNWiperRev() const override;
   void SetCfgNWiperRev(std::uint8_t value) override;
+  void GetConfig() override;
   int GetState() const override;
   void SetState(int state) override;
-  void Checksum(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &target) override;
-  std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) override;
-  std::time_t ClockNow() const override { return clock(); }
-  std::string ParseData(const TarvoFramework::ByteArray &block) override;
-  void HandleSampleHeader(const std::string &header) override;
-  bool GetAutoStart() const override;
-  bool Pause(int seconds) override;
   void ForcePowerOn() override;
-  void GetConfig() override;
+  void Checksum(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &target) override;
   void Start() override;
   void Stop() override;
+  std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) override;
+  std::string ParseData(const TarvoFramework::ByteArray &block) override;
+  void HandleSampleHeader(const std::string &header) override;
   void SetExportCount(std::int32_t count) override;
   // A plain name in the default export file's directory, never one of the program's own
   // files; std::invalid_argument naming the fault otherwise.
@@ -132,6 +129,11 @@ public:
   void SetSelectTime(std::int32_t periods) override;
   void SetSelectSamples(std::int32_t n) override;
   void SetSelectDistance(double metres) override;
+  bool GetAutoStart() const override;
+
+  // TricolorControllerTiming
+  std::time_t ClockNow() const override { return clock(); }
+  bool Pause(int seconds) override;
 
   // Builds the data event of the sample line and, when the selection and the
   // export limit let it through, appends the line to the export file and

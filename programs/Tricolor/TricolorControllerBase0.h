@@ -44,8 +44,8 @@ public:
   virtual int Transmit(const TarvoFramework::ByteArray &frame) = 0;
   virtual void SetDtr(bool on) = 0;
   virtual void Ping() = 0;
-  // Runs one identity command on the calling thread, to its end; its outcome
-  // goes to the log only.
+  // GetId, GetConfig, ForcePowerOn, Start and Stop run one command of this
+  // driver on the calling thread, to its end; its outcome goes to the log only.
   virtual void GetId() = 0;
 
   // The instrument configuration as last set; no instrument exchange.
@@ -68,30 +68,20 @@ public:
   virtual std::uint8_t GetCfgNWiperRev() const = 0;
   virtual void SetCfgNWiperRev(std::uint8_t value) = 0;
 
+  virtual void GetConfig() = 0;
   // -1 off, 0 on and idle, 1 sampling.
   virtual int GetState() const = 0;
   virtual void SetState(int state) = 0;
+  virtual void ForcePowerOn() = 0;
   virtual void Checksum(const TarvoFramework::ByteArray &frame,
                         TarvoFramework::ByteArray &target) = 0;
-  virtual std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) = 0;
-  // The payload computer's clock in whole seconds since 1970 (UTC).
-  virtual std::time_t ClockNow() const = 0;
-  virtual std::string ParseData(const TarvoFramework::ByteArray &block) = 0;
-  // Keeps the configuration text and publishes it as a header event.
-  virtual void HandleSampleHeader(const std::string &header) = 0;
-  virtual bool GetAutoStart() const = 0;
-  // Waits the seconds, or less when the controller stops meanwhile; false
-  // when it stops (at once when it already has: Pause(0) only asks), so that
-  // the pauses of a power-on never hold up an orderly stop.
-  virtual bool Pause(int seconds) = 0;
-
-  // Run one command of this driver on the calling thread, to its end; its
-  // outcome goes to the log only.
-  virtual void ForcePowerOn() = 0;
-  virtual void GetConfig() = 0;
   // Then pauses 3 seconds for the first samples.
   virtual void Start() = 0;
   virtual void Stop() = 0;
+  virtual std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) = 0;
+  virtual std::string ParseData(const TarvoFramework::ByteArray &block) = 0;
+  // Keeps the configuration text and publishes it as a header event.
+  virtual void HandleSampleHeader(const std::string &header) = 0;
 
   // Export and selection.
   virtual void SetExportCount(std::int32_t count) = 0;
@@ -100,9 +90,25 @@ public:
   virtual void SetSelectTime(std::int32_t periods) = 0;
   virtual void SetSelectSamples(std::int32_t n) = 0;
   virtual void SetSelectDistance(double metres) = 0;
+  virtual bool GetAutoStart() const = 0;
 
 protected:
   ~TricolorControllerBase0() = default;
+};
+
+// The controller's clock and pauses, which the commands use beside
+// TricolorControllerBase0: every controller that runs the commands offers both.
+class TricolorControllerTiming {
+public:
+  // The payload computer's clock in whole seconds since 1970 (UTC).
+  virtual std::time_t ClockNow() const = 0;
+  // Waits the seconds, or less when the controller stops meanwhile; false
+  // when it stops (at once when it already has: Pause(0) only asks), so that
+  // the pauses of a power-on never hold up an orderly stop.
+  virtual bool Pause(int seconds) = 0;
+
+protected:
+  ~TricolorControllerTiming() = default;
 };
 
 // The body every fluorometer command derives from.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -61,6 +62,25 @@ ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string &dir) {
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   if (::chdir(previous.c_str()) != 0)
     ADD_FAILURE() << "ScopedWorkingDirectory: cannot return to " << previous;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
+  if (::getrlimit(RLIMIT_FSIZE, &previous) != 0)
+    throw std::runtime_error(std::string("ScopedFileSizeLimit: getrlimit failed: ") +
+                             std::strerror(errno));
+  previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, previous.rlim_max};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    const int error = errno;
+    std::signal(SIGXFSZ, previousHandler);
+    throw std::runtime_error(std::string("ScopedFileSizeLimit: setrlimit failed: ") +
+                             std::strerror(error));
+  }
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
 }
 
 } // namespace Brinewright::Testing

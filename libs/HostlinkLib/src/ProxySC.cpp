@@ -664,11 +664,17 @@ void ProxySC::WriteResponseFile(const std::string &path, const ByteArray &data) 
     if (written < 0 && errno == EINTR)
       continue;
     if (written <= 0) {
-      const int error = written < 0 ? errno : ENOSPC;
+      const int error = written < 0 ? errno : 0;
       ::unlink(path.c_str());
-      const std::string text = "Failed to write response file content of " +
-                               std::to_string(data.size()) + " bytes to " + path + ": " +
-                               DescribeError(error);
+      // A write that took nothing failed; one that stopped part way found the disk full.
+      std::string text;
+      if (done == 0 && written < 0)
+        text = "Failed to write response file content of " + std::to_string(data.size()) +
+               " bytes to " + path + ": " + DescribeError(error);
+      else
+        text = "Wrote only " + std::to_string(done) + " bytes of " + std::to_string(data.size()) +
+               " to response file " + path + ": disk full?" +
+               (error != 0 ? " (" + DescribeError(error) + ")" : std::string());
       logger.Write(Logger::LT_ERROR, text.c_str());
       throw std::runtime_error(text);
     }

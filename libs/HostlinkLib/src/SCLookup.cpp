@@ -146,7 +146,11 @@ bool SCLookup::HaveSC(uint16_t address) {
                              std::to_string(address) + "): " + error.what();
     logger.Write(Logger::LT_ERROR, text.c_str());
   } catch (...) {
-    TarvoFramework::LogCaughtException(logger, "GetSC(" + std::to_string(address) + ")");
+    // The decoded cause (a CORBA exception, say) and the address follow the fixed words.
+    const std::string text = "Caught an unspecified exception during GetSC(): " +
+                             TarvoFramework::DescribeCaughtException() + " for address " +
+                             std::to_string(address);
+    logger.Write(Logger::LT_ERROR, text.c_str());
   }
   return false;
 }

@@ -1,8 +1,7 @@
 // The serial controller: identity, status and position, file commands and power-off.
 #include "ControllerTestSupport.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include "TarvoTesting/Scoped.h"
 
 using namespace Brinewright;
 using namespace Brinewright::Hostlink;
@@ -10,27 +9,7 @@ using namespace Brinewright::Hostlink::ControllerTest;
 
 namespace {
 
-// Files of this process may grow to the given size for the object's lifetime: a longer write
-// is cut short, as on a full file system (SIGXFSZ ignored meanwhile, so it only fails).
-class ScopedFileSizeLimit {
-public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous);
-    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, previous.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
-  ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
-
-private:
-  rlimit previous{};
-  void (*previousHandler)(int) = SIG_DFL;
-};
+using Testing::ScopedFileSizeLimit;
 
 TEST_F(HostlinkControllerTest, TheIdentityAnswerDescribesThePayload) {
   settings.SetSerialNum("AB12");

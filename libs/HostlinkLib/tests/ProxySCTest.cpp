@@ -14,6 +14,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ScriptedCommandable.h"
 #include "TarvoTesting/SilentPeer.h"
 #include "TarvoTesting/TempDir.h"
@@ -314,6 +315,23 @@ TEST_F(ProxySCTest, AResponseFileThatCannotBeWrittenIsAnsweredAsAFailure) {
       << completions[0].data;
   EXPECT_FALSE(completions[0].success);
   EXPECT_TRUE(completions[0].complete);
+}
+
+TEST_F(ProxySCTest, AResponseFileCutShortIsDeletedAndAnsweredAsAFailure) {
+  Serve(ScriptedCommandable::AnswerAtOnce);
+  auto proxy = MakeProxy();
+  {
+    Testing::ScopedFileSizeLimit limit(5); // as on a full disk
+    proxy->ExecuteCommand(Bytes("MAG --x"), 42, 9, true, true, true);
+  }
+  const std::string path = base + "/0102/files/0000002A.TXT";
+  EXPECT_TRUE(newFiles.empty());
+  ASSERT_EQ(completions.size(), 1u);
+  const std::string &answer = completions[0].data;
+  EXPECT_EQ(answer.rfind("Wrote only 5 bytes of ", 0), 0u) << answer;
+  EXPECT_NE(answer.find(" to response file " + path + ": disk full?"), std::string::npos) << answer;
+  EXPECT_FALSE(completions[0].success);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(ProxySCTest, EmptyAndUnregisteredCommandsAreAnsweredWithTheirFailure) {

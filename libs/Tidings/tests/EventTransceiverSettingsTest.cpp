@@ -3,13 +3,12 @@
 #include "Tidings/RegistrarClientSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Scoped.h"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/resource.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Tidings;
@@ -306,29 +305,6 @@ TEST_F(EventTransceiverSettingsFileTest, FileErrors) {
 
 namespace {
 
-// Files this process writes may grow to the given size only, as on a full disk; writes
-// beyond it fail with EFBIG instead of ending the process.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-  rlimit previous{};
-  void (*previousHandler)(int) = SIG_DFL;
-};
-
 template <class Settings> class SettingsSaveTest : public TempDirTest {};
 using SavedSettings =
     ::testing::Types<EventSettings, EventTransceiverSettings, RegistrarClientSettings>;
@@ -341,7 +317,7 @@ TYPED_TEST_SUITE(SettingsSaveTest, SavedSettings);
 TYPED_TEST(SettingsSaveTest, FailedWriteLeavesTheOldFileWhole) {
   const std::string path = this->tmp.Write("settings.xml", "old settings");
   {
-    FileSizeLimit limit(64); // far below any rendering of the settings
+    Testing::ScopedFileSizeLimit limit(64); // far below any rendering of the settings
     EXPECT_ANY_THROW(TypeParam().Save(path));
   }
   EXPECT_EQ(ReadFile(path), "old settings");

@@ -588,6 +588,35 @@ TEST_F(EventTransceiverTest, HandlerFailuresAreLoggedAndDeliveryGoesOn) {
   }
 }
 
+// An event that cannot tell its type: the check itself fails.
+class TypelessEvent : public EventBase {
+public:
+  using EventBase::EventBase;
+  const EventType &GetEventType() const override { throw std::length_error("no type"); }
+};
+
+TEST_F(EventTransceiverTest, AFailingUpcastCheckNamesTheCauseAndTheWantedClass) {
+  const struct {
+    const char *context;
+    std::string expected;
+  } cases[] = {
+      {"handler", "handler: caught "},
+      {"", "Caught "},
+  };
+  const TypelessEvent event("Fix", gpsType, TheWorld().broker);
+  for (const auto &c : cases) {
+    try {
+      EventTransceiver::UpcastEventRef<GPSSampleEvent>(event, gpsType, c.context);
+      ADD_FAILURE() << c.context;
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(e.what(), c.expected + EventTransceiver::ClassName(typeid(std::length_error)) +
+                              " 'no type' while upcasting received event to " +
+                              EventTransceiver::ClassName(typeid(GPSSampleEvent)))
+          << c.context;
+    }
+  }
+}
+
 TEST_F(EventTransceiverTest, FilterAndAliases) {
   Program p;
   auto &s = p.settings;

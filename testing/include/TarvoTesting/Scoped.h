@@ -1,10 +1,11 @@
 #pragma once
 
 // Process-wide settings that a test changes for a while and puts back: environment
-// variables and the working directory.
+// variables, the working directory and the file size limit.
 
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 
 namespace Brinewright::Testing {
 
@@ -45,6 +46,21 @@ public:
 
 private:
   std::string previous;
+};
+
+// Files of this process may grow to the given size for the object's lifetime: a longer write
+// is cut short, as on a full file system (SIGXFSZ ignored meanwhile, so it only fails).
+// std::runtime_error when the limit cannot be set.
+class ScopedFileSizeLimit {
+public:
+  explicit ScopedFileSizeLimit(rlim_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+  ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+
+private:
+  rlimit previous{};
+  void (*previousHandler)(int) = nullptr;
 };
 
 } // namespace Brinewright::Testing

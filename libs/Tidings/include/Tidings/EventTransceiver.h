@@ -152,21 +152,32 @@ public:
   virtual TarvoFramework::SignalConnection SubscribeAllEvents(const EventSignal::slot_type &slot);
 
   // The received event as the typed class a handler expects; std::runtime_error
-  // when its type or its class is not the expected one.
+  // when its type or its class is not the expected one, or when the check itself
+  // fails (the event cannot tell its name or type).
   template <class T>
   static const T &UpcastEventRef(const IEventBase &event, const EventType &expectedType,
                                  const std::string &context = "") {
-    const std::string prefix = context.empty() ? "R" : context + ": r";
-    if (event.GetEventType() != expectedType)
-      throw std::runtime_error(prefix + "eceived event name=" + event.GetEventName() +
-                               " with type=" + DescribeType(event.GetEventType()) +
-                               ", but a type of " + DescribeType(expectedType) + " was expected");
-    const T *typed = dynamic_cast<const T *>(&event);
-    if (!typed)
-      throw std::runtime_error(prefix + "eceived event name=" + event.GetEventName() + " type=" +
-                               DescribeType(event.GetEventType()) + " expecting it to be a " +
-                               ClassName(typeid(T)) + ", but it was actually a " +
-                               ClassName(typeid(event)) + "; event will be ignored");
+    const T *typed = nullptr;
+    std::string mismatch;
+    try {
+      const std::string prefix = context.empty() ? "R" : context + ": r";
+      typed = dynamic_cast<const T *>(&event);
+      if (event.GetEventType() != expectedType)
+        mismatch = prefix + "eceived event name=" + event.GetEventName() +
+                   " with type=" + DescribeType(event.GetEventType()) + ", but a type of " +
+                   DescribeType(expectedType) + " was expected";
+      else if (!typed)
+        mismatch = prefix + "eceived event name=" + event.GetEventName() +
+                   " type=" + DescribeType(event.GetEventType()) + " expecting it to be a " +
+                   ClassName(typeid(T)) + ", but it was actually a " + ClassName(typeid(event)) +
+                   "; event will be ignored";
+    } catch (const std::exception &e) {
+      throw std::runtime_error((context.empty() ? "C" : context + ": c") + "aught " +
+                               ClassName(typeid(e)) + " '" + e.what() +
+                               "' while upcasting received event to " + ClassName(typeid(T)));
+    }
+    if (!mismatch.empty())
+      throw std::runtime_error(mismatch);
     return *typed;
   }
 

@@ -54,9 +54,6 @@ public:
                           boost::shared_ptr<RegistrarClient> registrarClient);
   // A hook for derived programs.
   virtual void Launch();
-  // What the shutdown event runs before the broker's shutdown: the controller's own
-  // shutdown (files closed, state saved, power off). A stop signal runs it as well.
-  virtual void OrderlyShutdown();
 
   // IPingable: seconds since 1970-01-01 UTC with the microseconds; 0.0 when
   // the clock cannot be read.
@@ -93,6 +90,12 @@ public:
   virtual void FireCommandCompleteEvent(const std::string &result, const std::string &requester,
                                         const std::string &transactionID, bool complete,
                                         bool successful);
+
+  // What the shutdown event runs before the broker's shutdown: fires the shutdown signal,
+  // so that the controller shuts down (files closed, state saved, power off). The stop-signal
+  // watcher is given it as well (ServeSensorProgram). Not virtual: derived programs act
+  // on the shutdown signal through their controller.
+  void OrderlyShutdown();
 
 protected:
   // Stamps a telemetry event of the program with the registry client's board address (0

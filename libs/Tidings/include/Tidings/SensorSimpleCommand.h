@@ -16,6 +16,38 @@
 namespace Brinewright {
 namespace Tidings {
 
+// The body of a driver command of one action, for its Execute: signals the start, runs the
+// action, which returns true with the command's answer (written to the output) or false
+// when it answers nothing, and turns a std::exception of the action into Exceptions'
+// NotReady with failurePrefix, the exception's type and its message.
+template <class Exceptions, class Command, class Action>
+void RunCommandAction(Command &command, const char *failurePrefix, Action action) {
+  command.SignalStarted();
+  try {
+    std::string answer;
+    if (action(answer))
+      if (const auto formatter = command.GetOutputFormatter())
+        formatter->AppendOutput(answer);
+  } catch (const std::exception &e) {
+    command.SetException(Exceptions::NotReadyNumber,
+                         failurePrefix + RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
+  }
+}
+
+// True when the line is the keyword and the verb (in any letter case) with at most
+// maximumTokens tokens in all; std::invalid_argument "Too many arguments" when it is the
+// verb with more.
+inline bool MatchesCommandVerb(const std::string &keyword, const std::string &verb,
+                               const TarvoFramework::CmdLineParser &parser,
+                               unsigned maximumTokens) {
+  if (parser.Count() < 2 || !boost::algorithm::iequals(parser[0], keyword) ||
+      !boost::algorithm::iequals(parser[1], verb))
+    return false;
+  if (parser.Count() > maximumTokens)
+    throw std::invalid_argument("Too many arguments");
+  return true;
+}
+
 // A driver command of one action: Execute runs the action and reports its text, or turns a
 // failure of the action into NotReady with the command's prefix, the exception's type and
 // its message.
@@ -27,15 +59,8 @@ public:
       : SensorConcreteCommand<ControllerBase0, CommandBase, CommandID, Exceptions>(controller) {}
 
   void Execute() override {
-    this->SignalStarted();
-    try {
-      std::string answer;
-      if (Action(answer) && this->outputFormatter)
-        this->outputFormatter->AppendOutput(answer);
-    } catch (const std::exception &e) {
-      this->SetException(Exceptions::NotReadyNumber,
-                         FailurePrefix() + RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
-    }
+    RunCommandAction<Exceptions>(*this, FailurePrefix(),
+                                 [this](std::string &answer) { return Action(answer); });
   }
 
 protected:
@@ -44,17 +69,10 @@ protected:
   // Acts; returns true with the command's answer, false when it answers nothing.
   virtual bool Action(std::string &answer) = 0;
 
-  // True when the line is the keyword and the verb (in any letter case) with at most
-  // maximumTokens tokens in all; std::invalid_argument "Too many arguments" when it is the
-  // verb with more tokens.
+  // MatchesCommandVerb, for the commands' parsers.
   static bool Matches(const std::string &keyword, const std::string &verb,
                       const TarvoFramework::CmdLineParser &parser, unsigned maximumTokens) {
-    if (parser.Count() < 2 || !boost::algorithm::iequals(parser[0], keyword) ||
-        !boost::algorithm::iequals(parser[1], verb))
-      return false;
-    if (parser.Count() > maximumTokens)
-      throw std::invalid_argument("Too many arguments");
-    return true;
+    return MatchesCommandVerb(keyword, verb, parser, maximumTokens);
   }
 
   // For a verb without arguments: a new Command made from the arguments when the line is
