@@ -92,7 +92,9 @@ void ConnectBenchHandlers(EventTransceiver &transceiver, TarvoFramework::IObject
       transceiver.SubscribeAllEvents([&broker](EventTransceiver &t, const IEventBase &e) {
         const std::string &name = e.GetEventName();
         const bool probe = EndsWith(name, "Probe");
-        if (!probe && !EndsWith(name, "End"))
+        // An answer is never answered: with a filter that lets answers through, each would
+        // come back with a longer name, and the log would grow without end.
+        if ((!probe && !EndsWith(name, "End")) || name.rfind("Ack:", 0) == 0)
           return;
         EventBase ack("Ack:" + name, ackType, broker);
         if (probe) {

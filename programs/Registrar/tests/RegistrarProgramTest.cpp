@@ -60,9 +60,15 @@ protected:
           try {
             CORBA::Object_var object = ResolveName(orb.in(), "Registrar", "");
             server = Tarvo::IRegistrarProcess::_narrow(object.in());
-            return !CORBA::is_nil(server.in());
+            if (CORBA::is_nil(server.in()))
+              return false;
+            // The name is bound before the event manager is resolved; an answer comes only
+            // once the Registrar serves, after that, so a test may then stop the manager.
+            server->defaultBoardID();
+            return true;
           } catch (const CORBA::Exception &) {
-            return false; // not advertised yet
+            server = Tarvo::IRegistrarProcess::_nil();
+            return false; // not serving yet
           }
         },
         std::chrono::milliseconds(20000));
