@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -79,6 +81,33 @@ std::string ProgramHome(const TempDir &dir, const std::string &name, Settings se
   return home;
 }
 
+// Puts every thread of the process on the one CPU; threads it starts later inherit that. The
+// CPUs of a shared virtual machine differ in speed from one moment to the next by several
+// times, and a server's thread stays where it last ran: two servers compared on CPUs of their
+// own differ by where they happen to run, more than by what they do.
+void PinToCpu(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  for (int pass = 0; pass < 2; ++pass) // once more for a thread started meanwhile
+    for (const auto &task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+      ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+}
+
+// The last CPU this process may use, where the servers under comparison both run; -1 when
+// there is only one, which the client would share.
+int ComparisonCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+    return -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+    if (CPU_ISSET(cpu, &set))
+      return cpu;
+  return -1;
+}
+
 CORBA::Any DumpCommand() {
   CORBA::Any dump;
   dump <<= "DUMP";
@@ -91,7 +120,7 @@ template <class Server> void SendDump(Server *server, const CORBA::Any &dump) {
 }
 
 // One naming service with an event manager, the Registrar, a payload program that registers
-// there and a bare server.
+// there and a bare server; the Registrar and the bare server on one CPU.
 struct ServerWorld {
   TempDir dir;
   NamingService naming{dir.File("ns")};
@@ -121,6 +150,11 @@ struct ServerWorld {
     logtapLog = home + "/Logtap.log";
     logtap = StartServer(naming, {LOGTAP_PROGRAM}, logtapLog, home);
     logtapServer = Resolve<Tarvo::ICommandable>(orb.in(), naming, logtapSettings.GetServerName());
+    const int cpu = ComparisonCpu();
+    if (cpu >= 0) {
+      PinToCpu(bare->Pid(), cpu);
+      PinToCpu(registrar->Pid(), cpu);
+    }
     WarmUp();
   }
 

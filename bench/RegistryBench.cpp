@@ -1,18 +1,28 @@
 // Registrations per second against a registry of 50 entries, and the effect of
-// an event manager that answers slowly. Every registration here overwrites an
-// entry, so it sends two announcements (removal, addition), and both leave
-// while the registry's lock is held: a slow event manager therefore bounds
-// the rate for all callers together, however many there are.
+// an event manager that answers slowly; and the Registrar's own work for one command, without
+// the ORB, beside the one write of its log line that it cannot do without. Every registration here
+// overwrites an entry, so it sends two announcements (removal, addition), and both leave while the
+// registry's lock is held: a slow event manager therefore bounds the rate for all callers together,
+// however many there are.
 #include "PayloadRegistry.h"
+#include "Registrar.h"
+
+#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoTesting/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+using namespace Brinewright;
+using Brinewright::TarvoFramework::Logger;
 using Brinewright::TarvoFramework::PayloadDescription;
 
 namespace {
@@ -102,5 +112,63 @@ void BM_FourCallersReRegisterAmong50(benchmark::State &state) {
   fixture.Report(state, static_cast<long>(state.iterations()) * callers * perCaller);
 }
 BENCHMARK(BM_FourCallersReRegisterAmong50)->Arg(0)->Arg(2000)->UseRealTime();
+
+// Where the log goes: /dev/null (0) or a file that grows, as the Registrar's log does (1).
+class LogTarget {
+public:
+  explicit LogTarget(const benchmark::State &state)
+      : fd(::open(state.range(0) ? dir.File("Registrar.log").c_str() : "/dev/null",
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+    if (fd < 0)
+      throw std::runtime_error("bench: cannot open the log");
+  }
+  ~LogTarget() { ::close(fd); }
+  LogTarget(const LogTarget &) = delete;
+  LogTarget &operator=(const LogTarget &) = delete;
+
+  Testing::TempDir dir;
+  const int fd;
+};
+
+// A requester name that gives the command's log line the length it has with one program
+// registered (about 470 characters); the registry here stays empty, since a registration
+// would be announced through an event manager.
+const std::string requester(320, 'r');
+
+// Registrar::SendCommand for DUMP as the ORB calls it, with its log line.
+void BM_SendCommandInProcess(benchmark::State &state) {
+  LogTarget log(state);
+  TarvoFramework::StdOutLogger logger("Registrar", log.fd, Logger::LT_DEBUG);
+  TarvoFramework::ObjectBroker broker(true);
+  RegistrarSettings settings;
+  Registrar registrar(broker, settings, logger);
+  CORBA::Any dump;
+  dump <<= "DUMP";
+  for (auto _ : state) {
+    CORBA::Any_var result;
+    registrar.SendCommand(dump, requester.c_str(), "1", result.out());
+  }
+}
+BENCHMARK(BM_SendCommandInProcess)->Arg(0)->Arg(1);
+
+// The log line alone: its header, the text and the write.
+void BM_LogLine(benchmark::State &state) {
+  LogTarget log(state);
+  TarvoFramework::StdOutLogger logger("Registrar", log.fd, Logger::LT_DEBUG);
+  const std::string text = "Registrar::SendCommand command='DUMP' requester='" + requester +
+                           "' transactionID='1' returning result='0 items { }'";
+  for (auto _ : state)
+    logger.Write(Logger::LT_INFO, text.c_str());
+}
+BENCHMARK(BM_LogLine)->Arg(0)->Arg(1);
+
+// The one write(2) of a finished line of that length.
+void BM_WriteOfTheLine(benchmark::State &state) {
+  LogTarget log(state);
+  const std::string line(480, 'x');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(::write(log.fd, line.data(), line.size()));
+}
+BENCHMARK(BM_WriteOfTheLine)->Arg(0)->Arg(1);
 
 } // namespace

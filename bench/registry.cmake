@@ -1,3 +1,3 @@
 tarvo_add_bench(registry_bench
   SOURCES ${CMAKE_SOURCE_DIR}/bench/RegistryBench.cpp
-  LIBS RegistrarCore)
+  LIBS RegistrarServant TarvoTesting)

@@ -133,15 +133,32 @@ std::string PayloadRegistry::EntryText(const PayloadDescription &entry) {
 }
 
 std::string PayloadRegistry::Dump() const {
+  std::string text;
+  text.reserve(DumpSizeHint());
+  AppendDump(text);
+  return text;
+}
+
+void PayloadRegistry::AppendDump(std::string &text) const {
   std::lock_guard<std::recursive_mutex> guard(lock);
-  std::string text = std::to_string(entries.size()) + " items {";
+  text += std::to_string(entries.size());
+  text += " items {";
   for (const Entry &entry : entries) {
     text += " { ";
     AppendEntryText(text, *entry);
     text += '}';
   }
   text += " }";
-  return text;
+}
+
+std::size_t PayloadRegistry::DumpSizeHint() const {
+  // The fixed text of an entry with its hexadecimal IDs is under 100 characters.
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  std::size_t size = 32;
+  for (const Entry &entry : entries)
+    size += 100 + entry->GetDescription().size() + entry->GetIOR().size() +
+            entry->GetReadableName().size() + entry->GetDescriptiveJSON().size();
+  return size;
 }
 
 bool PayloadRegistry::IsDumpCommand(const std::string &command) {

@@ -41,6 +41,10 @@ public:
   void Unregister(const std::string &ior);
   std::vector<Brinewright::TarvoFramework::PayloadDescription> Entries() const;
   std::string Dump() const;
+  // Appends the dump to text.
+  void AppendDump(std::string &text) const;
+  // At least the length of the dump as it stands.
+  std::size_t DumpSizeHint() const;
 
   // The text form of one entry, as used in DUMP.
   static std::string EntryText(const Brinewright::TarvoFramework::PayloadDescription &entry);

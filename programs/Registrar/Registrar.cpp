@@ -111,12 +111,24 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
     Log(Logger::LT_ERROR, "Incoming command type is not a string");
     throw Tarvo::BadParameter("", "");
   }
-  std::string line = "Registrar::SendCommand command='";
-  line += text;
-  line += "' requester='";
-  line += requester;
-  line += "' transactionID='";
-  line += transactionID;
+  static constexpr char head[] = "Registrar::SendCommand command='";
+  static constexpr char byRequester[] = "' requester='";
+  static constexpr char withTransaction[] = "' transactionID='";
+  static constexpr char returning[] = " returning result='";
+  const std::size_t textLength = std::strlen(text);
+  const std::size_t requesterLength = std::strlen(requester);
+  const std::size_t transactionLength = std::strlen(transactionID);
+  std::string line;
+  // The line in one allocation; the reply is the dump within it.
+  line.reserve(sizeof head + textLength + sizeof byRequester + requesterLength +
+               sizeof withTransaction + transactionLength + sizeof returning +
+               registry.DumpSizeHint() + 2);
+  line.append(head, sizeof head - 1);
+  line.append(text, textLength);
+  line.append(byRequester, sizeof byRequester - 1);
+  line.append(requester, requesterLength);
+  line.append(withTransaction, sizeof withTransaction - 1);
+  line.append(transactionID, transactionLength);
   line += '\'';
   if (!PayloadRegistry::IsDumpCommand(text)) {
     Log(Logger::LT_INFO, line);
@@ -124,13 +136,14 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
     throw Tarvo::BadParameter("", "");
   }
   std::unique_lock<Logger> guard(logger);
-  const std::string dump = registry.Dump();
-  line += " returning result='";
-  line += dump;
+  line.append(returning, sizeof returning - 1);
+  const std::size_t dumpStart = line.size();
+  registry.AppendDump(line);
   line += '\'';
   Log(Logger::LT_INFO, line);
+  line.pop_back(); // what is left from dumpStart on is the reply
   result = new CORBA::Any;
-  *result <<= dump.c_str();
+  *result <<= line.c_str() + dumpStart;
 }
 
 void Registrar::Announce(const std::string &eventName, const PayloadDescription &entry) {

@@ -49,8 +49,8 @@ void PrepareProcess() {
   });
 }
 
-// Appends value in decimal, zero-padded to width digits.
-void AppendNumber(std::string &out, unsigned long value, int width) {
+// Writes value in decimal, zero-padded to width digits, at out; returns the end.
+char *PutNumber(char *out, unsigned long value, int width) {
   char digits[24];
   int n = 0;
   do {
@@ -58,9 +58,65 @@ void AppendNumber(std::string &out, unsigned long value, int width) {
     value /= 10;
   } while (value != 0 && n < static_cast<int>(sizeof digits));
   for (int pad = n; pad < width; ++pad)
-    out += '0';
+    *out++ = '0';
   while (n > 0)
-    out += digits[--n];
+    *out++ = digits[--n];
+  return out;
+}
+
+// Room for "yyyy/mm/dd hh:mm:ss.uuuuuu", and for a year of more digits.
+constexpr std::size_t timestampRoom = 64;
+
+// Local time changes its offset only at a whole second, so a thread works the date and time
+// of day out once per second and then only writes the microseconds. A zone set meanwhile
+// (tzset) shows at once: what tzset leaves behind is part of the key.
+struct SecondStamp {
+  time_t second = -1;
+  long zone = 0;
+  int daylight = 0;
+  const char *names[2] = {nullptr, nullptr};
+  std::size_t length = 0;
+  char text[timestampRoom - 8]; // "yyyy/mm/dd hh:mm:ss."
+};
+
+thread_local SecondStamp lastSecond;
+
+// Writes the stamp at out; returns its length.
+std::size_t PutTimestamp(char (&out)[timestampRoom]) {
+  timeval now;
+  if (::gettimeofday(&now, nullptr) != 0) {
+    now.tv_sec = 0;
+    now.tv_usec = 0;
+  }
+  SecondStamp &cached = lastSecond;
+  if (cached.second != now.tv_sec || cached.zone != ::timezone || cached.daylight != ::daylight ||
+      cached.names[0] != ::tzname[0] || cached.names[1] != ::tzname[1]) {
+    const time_t seconds = now.tv_sec;
+    tm local;
+    ::localtime_r(&seconds, &local); // may do tzset's work first: the key is read after it
+    char *p = cached.text;
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_year + 1900), 4);
+    *p++ = '/';
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_mon + 1), 2);
+    *p++ = '/';
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_mday), 2);
+    *p++ = ' ';
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_hour), 2);
+    *p++ = ':';
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_min), 2);
+    *p++ = ':';
+    p = PutNumber(p, static_cast<unsigned long>(local.tm_sec), 2);
+    *p++ = '.';
+    cached.length = static_cast<std::size_t>(p - cached.text);
+    cached.second = now.tv_sec;
+    cached.zone = ::timezone;
+    cached.daylight = ::daylight;
+    cached.names[0] = ::tzname[0];
+    cached.names[1] = ::tzname[1];
+  }
+  std::memcpy(out, cached.text, cached.length);
+  return static_cast<std::size_t>(
+      PutNumber(out + cached.length, static_cast<unsigned long>(now.tv_usec), 6) - out);
 }
 
 } // namespace
@@ -111,26 +167,29 @@ void StdOutLogger::SetLevel(LogType newLevel) {
 void StdOutLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
-  if (!IsOpen(type) && !HasReportSubscribers())
+  const bool open = IsOpen(type);
+  const bool reported = HasReportSubscribers();
+  if (!open && !reported)
     return; // nobody would see the line: do not build it
-  std::string prefix;
+  const std::size_t length = std::strlen(text);
+  std::string line = GetLineHeader();
   {
     boost::unique_lock<ILockableConcept> lock(*this); // the prefix may change on another thread
-    prefix = LogPrefix();
-  }
-  std::string line = GetLineHeader();
-  line.reserve(line.size() + prefix.size() + std::strlen(text) + 4);
-  if (!prefix.empty()) {
-    line += ' ';
-    line += prefix;
-    line += ':';
+    const char *prefix = LogPrefix();
+    const std::size_t prefixLength = std::strlen(prefix);
+    line.reserve(line.size() + prefixLength + length + 4);
+    if (prefixLength > 0) {
+      line += ' ';
+      line.append(prefix, prefixLength);
+      line += ':';
+    }
   }
   line += ' ';
-  line += text;
+  line.append(text, length);
   line += '\n';
-  if (HasReportSubscribers())
+  if (reported)
     FireReportSignal(type, line);
-  if (IsOpen(type))
+  if (open)
     Write(line.c_str());
 }
 
@@ -197,44 +256,28 @@ void StdOutLogger::FormatV(LogType type, const char *format, va_list arguments) 
 }
 
 std::string StdOutLogger::GetLineHeader() const {
-  std::string header = GetTimestamp();
-  header.reserve(header.size() + hostName.size() + processName.size() + 16);
+  char stamp[timestampRoom];
+  const std::size_t stampLength = PutTimestamp(stamp);
+  char pid[24];
+  const std::size_t pidLength = static_cast<std::size_t>(
+      PutNumber(pid, static_cast<unsigned long>(processId.load(std::memory_order_relaxed)), 1) -
+      pid);
+  std::string header;
+  header.reserve(stampLength + hostName.size() + processName.size() + pidLength + 4);
+  header.append(stamp, stampLength);
   header += ' ';
   header += hostName;
   header += ' ';
   header += processName;
   header += '[';
-  AppendNumber(header, static_cast<unsigned long>(processId.load(std::memory_order_relaxed)), 1);
+  header.append(pid, pidLength);
   header += ']';
   return header;
 }
 
 std::string StdOutLogger::GetTimestamp() {
-  timeval now;
-  if (::gettimeofday(&now, nullptr) != 0) {
-    now.tv_sec = 0;
-    now.tv_usec = 0;
-  }
-  const time_t seconds = now.tv_sec;
-  tm local;
-  ::localtime_r(&seconds, &local);
-  // Digits by hand rather than snprintf: this runs for every line.
-  std::string text;
-  text.reserve(26);
-  AppendNumber(text, static_cast<unsigned long>(local.tm_year + 1900), 4);
-  text += '/';
-  AppendNumber(text, static_cast<unsigned long>(local.tm_mon + 1), 2);
-  text += '/';
-  AppendNumber(text, static_cast<unsigned long>(local.tm_mday), 2);
-  text += ' ';
-  AppendNumber(text, static_cast<unsigned long>(local.tm_hour), 2);
-  text += ':';
-  AppendNumber(text, static_cast<unsigned long>(local.tm_min), 2);
-  text += ':';
-  AppendNumber(text, static_cast<unsigned long>(local.tm_sec), 2);
-  text += '.';
-  AppendNumber(text, static_cast<unsigned long>(now.tv_usec), 6);
-  return text;
+  char stamp[timestampRoom];
+  return std::string(stamp, PutTimestamp(stamp));
 }
 
 std::string StdOutLogger::GetHostName() {
