@@ -369,8 +369,9 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
     for (const std::string &line : c.lines)
       EXPECT_THAT(output, HasSubstr(line)) << c.fault;
     // The line before the program's last one explains a frozen event manager.
-    if (c.naming != Naming::frozenEventManager)
+    if (c.naming != Naming::frozenEventManager) {
       EXPECT_THAT(output, Not(HasSubstr("Caught CORBA exception: "))) << c.fault;
+    }
   }
 }
 
