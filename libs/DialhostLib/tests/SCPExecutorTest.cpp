@@ -193,7 +193,7 @@ TEST(NextCallIntervalVerb, ThatCannotBeStartedLeavesTheConfiguredInterval) {
     const rlimit none{0, 0};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
       std::cerr << "could not become a user without processes" << std::endl;
-      std::exit(2);
+      std::_Exit(2);
     }
     auto logger = boost::make_shared<RecordingLogger>();
     float seconds = 0;
@@ -205,7 +205,8 @@ TEST(NextCallIntervalVerb, ThatCannotBeStartedLeavesTheConfiguredInterval) {
         logger->Contains(Logger::LT_ERROR, "popen() failed for next call interval verb: ");
     std::cerr << logger->Dump() << (logged && seconds == 300 ? " [as expected]" : " [unexpected]")
               << std::endl;
-    std::exit(logged && seconds == 300 ? 0 : 1);
+    // No exit handlers: a leak checker's would need the thread this child may not make.
+    std::_Exit(logged && seconds == 300 ? 0 : 1);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "as expected");
 }

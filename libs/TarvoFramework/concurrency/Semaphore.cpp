@@ -8,10 +8,30 @@
 #include <cstdint>
 #include <fcntl.h>
 
+// ThreadSanitizer intercepts sem_post but not sem_clockwait: told nothing, it would not see
+// that a post happens before the timed wait it ends, and would report as a race every object
+// that the waiter frees once its wait is over.
+#if defined(__SANITIZE_THREAD__)
+#define TARVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TARVO_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void *address);
+#endif
+
 namespace Brinewright {
 namespace TarvoFramework {
 
 namespace {
+
+void AcquiredFromPost([[maybe_unused]] sem_t *sem) {
+#ifdef TARVO_THREAD_SANITIZER
+  __tsan_acquire(sem);
+#endif
+}
 
 constexpr std::int64_t NanosPerSecond = 1000000000;
 
@@ -127,6 +147,7 @@ bool Semaphore::WaitUntilMonotonic(const timespec &deadline, bool throwOnTimeout
     if (errno != EINTR)
       DoThrow(errno, "sem_timedwait");
   }
+  AcquiredFromPost(sem);
   return true;
 }
 

@@ -53,14 +53,16 @@ protected:
 
   void Make() {
     channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10);
-    resultConnection =
-        channel->SubscribeToSessionResult([this](SLClientBase &, SLClientBase::SESSION_RESULT &r) {
+    // The client itself, not the pointer that the fixture resets on the test's thread.
+    SLClient *const client = channel.get();
+    resultConnection = channel->SubscribeToSessionResult(
+        [this, client](SLClientBase &, SLClientBase::SESSION_RESULT &r) {
           {
             std::lock_guard<std::mutex> lock(mutex);
             results.push_back(r);
           }
           if (restartOnResult) // as the controller does while its call-in window is open
-            channel->StartSession();
+            client->StartSession();
         });
     incomingConnection =
         channel->SubscribeToIncomingMessages([this](SLClientBase &, const ByteArray &m) {
