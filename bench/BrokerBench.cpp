@@ -1,6 +1,6 @@
 // Ping round trips through the object broker against a bare ORB call, and events
 // per second through the event manager stand-in to 1 and to 10 subscribers.
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/NamingService.h"
 #include "TarvoTesting/TempDir.h"

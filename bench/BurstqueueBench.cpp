@@ -3,8 +3,8 @@
 // for data with and without packing until the queue is empty.
 #include "BRZController.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 #include "ChlorosenseController.h"
 #include "ChlorosenseDataLine.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include "TarvoTesting/TempDir.h"
 

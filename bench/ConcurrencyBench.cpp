@@ -1,5 +1,5 @@
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

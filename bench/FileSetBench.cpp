@@ -1,4 +1,4 @@
-#include "TarvoFramework/FileSet.h"
+#include "TarvoFramework/filesets/FileSet.h"
 
 #include "TarvoTesting/TempDir.h"
 

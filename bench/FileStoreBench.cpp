@@ -1,12 +1,12 @@
 // The file store as the board drives it: a block write into a stored file, which rewrites
 // the whole state file at the end of its lock, measured with 10 and with 1000 files in the
 // store; and the check of a large file, CRC-16 and MD5 over its content.
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/MD5.h"
-#include "HostlinkLib/StorageController.h"
-#include "HostlinkLib/StorageControllerFileState.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/store/MD5.h"
+#include "HostlinkLib/store/StorageController.h"
+#include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include "TarvoTesting/TempDir.h"
 

@@ -6,9 +6,9 @@
 
 #include "TarvoTesting/TestBroker.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/DummyLogger.h"
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/DummyLogger.h"
+#include "TarvoFramework/serial/PseudoTerminalMaster.h"
 
 #include <benchmark/benchmark.h>
 

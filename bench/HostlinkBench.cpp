@@ -1,7 +1,7 @@
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/HDLCParser.h"
-#include "HostlinkLib/HDLCPort.h"
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/codec/HDLCParser.h"
+#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>

@@ -8,7 +8,7 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"

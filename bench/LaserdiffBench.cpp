@@ -5,7 +5,7 @@
 #include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>
 

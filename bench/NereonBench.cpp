@@ -4,7 +4,7 @@
 // what it costs.
 #include "DatawellScullerAnalysis.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -7,8 +7,8 @@
 #include "PayloadRegistry.h"
 #include "Registrar.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "TarvoTesting/PtyInstrument.h"
 

@@ -5,7 +5,7 @@
 #include "SLMessageManager.h"
 #include "ShoreFrames.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>
 

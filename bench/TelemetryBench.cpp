@@ -2,15 +2,15 @@
 // an event that is not telemetry, telemetry of a program without publisher, and a sample
 // packed into the default report (published every eighth sample).
 
-#include "HostlinkLib/TelemetryBuffer.h"
+#include "HostlinkLib/controllers/TelemetryBuffer.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/RegistrarClientSettings.h"
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include "TarvoTesting/TestBroker.h"
 

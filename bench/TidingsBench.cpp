@@ -1,7 +1,7 @@
 // Set and get of a byte-array property value at 256 B, 64 KiB and 1 MiB: every
 // vector goes through the ORB's dynamic-any array form.
 
-#include "Tidings/EventPropertyValue.h"
+#include "Tidings/events/EventPropertyValue.h"
 
 #include "TarvoTesting/TestBroker.h"
 

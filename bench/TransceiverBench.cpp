@@ -5,11 +5,11 @@
 // the subscriber's display of received events on and off; a bare Ping round
 // trip to the stand-in in the same iterations is the yardstick. Latencies are also given as
 // medians (counter medianUs), which scripts/bench sets side by side.
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/NamingService.h"

@@ -18,7 +18,7 @@ set(TARVO_PKG_PUGIXML "pugixml")
 set(TARVO_PKG_CURL "libcurl")
 
 # tarvo_install_library(target): a shared library with its SONAME, its headers (include/ of
-# its folder) and its pkg-config file.
+# its folder, or the headers of its areas) and its pkg-config file.
 function(tarvo_install_library target)
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
                                              SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -27,6 +27,11 @@ function(tarvo_install_library target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   if(IS_DIRECTORY ${source_dir}/include)
     install(DIRECTORY ${source_dir}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  else()
+    # A library in areas: its headers lie beside the sources, under the library's name.
+    get_filename_component(folder ${source_dir} NAME)
+    install(DIRECTORY ${source_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder}
+            FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE PATTERN "idl" EXCLUDE)
   endif()
   set(requires "")
   get_target_property(links ${target} LINK_LIBRARIES)

@@ -1,5 +1,5 @@
 // Command lines arrive from shore, the board and operators: the parser must take any bytes.
-#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // stand-in here copies its input, so the fuzzer writes the analyzer's output (a type line and
 // a data line per token) and the token stream and the description reader take it. They may
 // refuse it only with an exception; token line numbers never go back.
-#include "TarvoFramework/ConfigStream.h"
-#include "TarvoFramework/ParserFormatter.h"
+#include "TarvoFramework/cmdtext/ConfigStream.h"
+#include "TarvoFramework/cmdtext/ParserFormatter.h"
 
 #include "TarvoTesting/TempDir.h"
 

@@ -7,8 +7,8 @@
 // that boost cannot hold, for one, is refused with boost's own exception).
 #include "MagnetometerController.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include "TarvoTesting/TempDir.h"
 

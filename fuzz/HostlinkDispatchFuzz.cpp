@@ -5,10 +5,10 @@
 // data length byte and the data; each becomes a well-formed frame, so that the fuzzer spends
 // its effort on the requests and not on the CRC. Beyond crashes and sanitizer reports, a
 // finding is an answer that does not fit on the link.
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/PayloadPortSlave.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/PayloadPortSlave.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <boost/make_shared.hpp>
 

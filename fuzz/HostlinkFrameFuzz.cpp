@@ -3,12 +3,12 @@
 // sanitizer reports, a finding is: an exception other than the documented parse errors, a
 // frame whose length field disagrees with its size, or a parsed message that does not
 // serialize back to its frame.
-#include "HostlinkLib/HDLCParser.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/PayloadProtocol.h"
+#include "HostlinkLib/codec/HDLCParser.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cstddef>
 #include <cstdint>

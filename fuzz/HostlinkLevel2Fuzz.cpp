@@ -3,13 +3,13 @@
 // reported names and date-times. Beyond crashes and sanitizer reports, a finding is an
 // exception other than the documented ones, or a reported name that would not stay one
 // plain path component.
-#include "HostlinkLib/CommHeaderMessageGeneric.h"
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/Level2Wrapper.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/ReportedFileNames.h"
+#include "HostlinkLib/codec/CommHeaderMessageGeneric.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/codec/Level2Wrapper.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/codec/ReportedFileNames.h"
 
-#include "TarvoFramework/ByteStreamable.h"
+#include "TarvoFramework/values/ByteStreamable.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

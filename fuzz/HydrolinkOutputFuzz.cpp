@@ -6,7 +6,7 @@
 #include "HydrolinkDataParser.h"
 #include "HydrolinkOutputRecognition.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "MagnetometerProgramSettings.h"
 #include "MonitorConfig.h"
 
-#include "HostlinkLib/PayloadAddressableMessageServiceSettings.h"
+#include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 
 #include "TarvoTesting/TempDir.h"
 

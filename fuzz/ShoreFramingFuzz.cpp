@@ -8,7 +8,7 @@
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <cstddef>
 #include <cstdint>

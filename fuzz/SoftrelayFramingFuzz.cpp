@@ -7,7 +7,7 @@
 #include "SoftrelayMessage.h"
 #include "SoftrelayMessageManager.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <algorithm>
 #include <cstddef>

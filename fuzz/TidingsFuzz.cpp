@@ -6,19 +6,19 @@
 // same, and packed fields keep their sizes. Property values read from text must
 // refuse bad text without a change, and read their own text back.
 
-#include "Tidings/AlarmMessage.h"
-#include "Tidings/ChannelRequestEvent.h"
-#include "Tidings/ChannelStateEvent.h"
-#include "Tidings/DataSetEvent.h"
-#include "Tidings/EPVFormatConfig.h"
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/PayloadRegistrationEvent.h"
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SBDStatisticsEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/alarms/AlarmMessage.h"
+#include "Tidings/events/ChannelRequestEvent.h"
+#include "Tidings/events/ChannelStateEvent.h"
+#include "Tidings/events/DataSetEvent.h"
+#include "Tidings/events/EPVFormatConfig.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/events/PayloadRegistrationEvent.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "HostlinkLib/AddressedPacketEvent.h"
+#include "HostlinkLib/codec/AddressedPacketEvent.h"
 
 #include "TarvoTesting/TestBroker.h"
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the parsers of byte-array text and to LexicalCast. Any exception
 // other than the documented ones, a crash or a sanitizer report is a finding.
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LexicalCast.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/LexicalCast.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Loading may fail with an exception; it must never crash, and whatever loads must save
 // and load again.
 
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include <cstddef>
 #include <cstdint>

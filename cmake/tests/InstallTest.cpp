@@ -94,7 +94,7 @@ TEST_F(InstallTest, AMovedTreeRunsItsProgramsOnItsOwnLibraries) {
     EXPECT_EQ(folders.count("-L" + tree + "/lib"), 1u) << ReadFile(out);
     EXPECT_EQ(folders.count("-I" + tree + "/include"), 1u) << ReadFile(out);
   }
-  EXPECT_TRUE(fs::is_regular_file(tree + "/include/TarvoFramework/Logger.h"));
+  EXPECT_TRUE(fs::is_regular_file(tree + "/include/TarvoFramework/logging/Logger.h"));
   EXPECT_TRUE(fs::is_regular_file(tree + "/include/TarvoIdl/all.hh"));
   EXPECT_TRUE(fs::is_regular_file(tree + "/share/idl/Tarvo/all.idl"));
   // Tests and their helpers stay in the build tree.

@@ -1,7 +1,7 @@
 #include "EventManager.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <omniORB4/omniORB.h>
 #include <sys/time.h>

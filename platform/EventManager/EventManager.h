@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EventManagerSettings.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 

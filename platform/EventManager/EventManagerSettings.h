@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/StdOutLoggerSettings.h"
+#include "TarvoFramework/logging/StdOutLoggerSettings.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <string>

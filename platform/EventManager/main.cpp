@@ -3,10 +3,10 @@
 // it cleanly.
 #include "EventManager.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <atomic>
 #include <csignal>

@@ -2,12 +2,12 @@
 
 #include "BRZControllerBase0.h"
 
-#include "Tidings/SensorLineCommand.h"
-#include "Tidings/SensorStandardVerbs.h"
+#include "Tidings/sensor/SensorLineCommand.h"
+#include "Tidings/sensor/SensorStandardVerbs.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <cstdint>
 #include <string>

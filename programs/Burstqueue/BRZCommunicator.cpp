@@ -1,5 +1,5 @@
 #include "BRZCommunicator.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <sys/time.h>
 #include <sys/wait.h>

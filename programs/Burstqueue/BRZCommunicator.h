@@ -4,12 +4,12 @@
 
 #include "DialhostLib/SBDModem.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/signals2.hpp>
 

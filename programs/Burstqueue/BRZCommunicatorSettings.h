@@ -2,7 +2,7 @@
 
 #include "DialhostLib/SBDModemSettings.h"
 
-#include "TarvoFramework/BooleanParser.h"
+#include "TarvoFramework/values/BooleanParser.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -2,12 +2,12 @@
 
 #include "BRZCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/CallerFileName.h"
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>

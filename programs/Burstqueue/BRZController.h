@@ -4,12 +4,12 @@
 #include "BRZControllerBase0.h"
 #include "BRZControllerSettings.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/signals2.hpp>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Tidings/SensorCommandBase.h"
-#include "Tidings/SensorConcreteCommand.h"
-#include "Tidings/SensorControllerBase.h"
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorCommandBase.h"
+#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/sensor/SensorControllerBase.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

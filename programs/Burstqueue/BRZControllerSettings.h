@@ -2,7 +2,7 @@
 
 #include "BRZCommunicatorSettings.h"
 
-#include "TarvoFramework/BooleanParser.h"
+#include "TarvoFramework/values/BooleanParser.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,9 +1,9 @@
 #include "BRZProgram.h"
 
-#include "Tidings/SBDStatisticsEvent.h"
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <boost/make_shared.hpp>
 

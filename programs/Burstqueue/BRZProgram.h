@@ -3,10 +3,10 @@
 #include "BRZController.h"
 #include "BRZProgramSettings.h"
 
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SensorProgram.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/sensor/SensorProgram.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -4,13 +4,13 @@
 #include "BRZProgram.h"
 #include "BRZProgramSettings.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include "DialhostLib/SBDModem.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <chrono>
 #include <iomanip>

@@ -1,7 +1,7 @@
 // Loading and saving the SBD queue's settings classes.
 #include "BRZProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Burstqueue {

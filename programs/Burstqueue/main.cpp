@@ -3,7 +3,7 @@
 // "test" or "listen" (any letter case), a modem test or the session engine
 // alone on the serial device that follows.
 #include "BRZRunModes.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "ChlorosenseDataLine.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -2,9 +2,9 @@
 
 #include "ChlorosenseControllerBase0.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <functional>
 #include <mutex>

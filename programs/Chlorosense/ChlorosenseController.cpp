@@ -5,10 +5,10 @@
 #include "ChlorosenseLoopTest.h"
 #include "ChlorosenseSelectCommands.h"
 
-#include "TarvoFramework/CallerFileName.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

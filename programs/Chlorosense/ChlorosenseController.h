@@ -5,12 +5,12 @@
 #include "ChlorosenseDataLine.h"
 #include "ChlorosenseSelectExport.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

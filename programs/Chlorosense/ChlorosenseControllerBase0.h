@@ -2,13 +2,13 @@
 
 #include "ChlorosenseControllerSettings.h"
 
-#include "Tidings/SensorCommandBase.h"
-#include "Tidings/SensorConcreteCommand.h"
-#include "Tidings/SensorControllerBase.h"
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorCommandBase.h"
+#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/sensor/SensorControllerBase.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

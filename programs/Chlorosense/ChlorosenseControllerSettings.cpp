@@ -1,8 +1,8 @@
 #include "ChlorosenseControllerSettings.h"
 #include "ChlorosenseExceptions.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/CallerFileName.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
 #include <algorithm>
 #include <stdexcept>

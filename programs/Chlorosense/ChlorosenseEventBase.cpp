@@ -1,6 +1,6 @@
 #include "ChlorosenseEventBase.h"
 
-#include "Tidings/EventPropertyValue.h"
+#include "Tidings/events/EventPropertyValue.h"
 
 #include <iomanip>
 

@@ -3,10 +3,10 @@
 #include "ChlorosenseHeaderEvent.h"
 #include "ChlorosenseSampleEvent.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/StringEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/events/StringEvent.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,6 +1,6 @@
 #include "ChlorosenseSelectCommands.h"
 
-#include "TarvoFramework/NumberRange.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

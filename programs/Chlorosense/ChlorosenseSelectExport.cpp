@@ -1,8 +1,8 @@
 #include "ChlorosenseSelectExport.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <cmath>
 #include <cstdint>

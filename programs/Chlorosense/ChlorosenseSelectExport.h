@@ -2,8 +2,8 @@
 
 #include "ChlorosenseControllerSettings.h"
 
-#include "TarvoFramework/Geodetic.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <functional>
 #include <mutex>

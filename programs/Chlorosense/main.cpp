@@ -3,7 +3,7 @@
 #include "ChlorosenseProgram.h"
 #include "ChlorosenseProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 

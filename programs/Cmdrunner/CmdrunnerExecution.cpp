@@ -2,17 +2,17 @@
 // console-input message, on a board address through the board link.
 #include "CmdrunnerProgram.h"
 
-#include "HostlinkLib/CommHeaderMessageGeneric.h"
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/PayloadAddressableMessageService.h"
+#include "HostlinkLib/codec/CommHeaderMessageGeneric.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/slave/PayloadAddressableMessageService.h"
 
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/EventPropertyValue.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

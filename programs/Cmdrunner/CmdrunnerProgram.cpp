@@ -1,13 +1,13 @@
 #include "CmdrunnerProgram.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/FindFileWithExecutable.h"
-#include "TarvoFramework/StdOutLogger.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

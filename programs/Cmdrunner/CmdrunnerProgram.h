@@ -2,14 +2,14 @@
 
 #include "CmdrunnerSettings.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/registry/RegistrarClient.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 

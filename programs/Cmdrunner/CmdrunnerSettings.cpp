@@ -1,6 +1,6 @@
 #include "CmdrunnerSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Cmdrunner {

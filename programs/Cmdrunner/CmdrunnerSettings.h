@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HostlinkLib/PayloadAddressableMessageServiceSettings.h"
+#include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

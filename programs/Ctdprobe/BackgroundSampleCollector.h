@@ -2,9 +2,9 @@
 
 #include "CtdprobeSensor.h"
 
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/ThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 
 namespace Brinewright {
 namespace Ctdprobe {

@@ -2,7 +2,7 @@
 
 #include "CtdprobeSensor.h"
 
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,9 +3,9 @@
 #include "CtdprobeController.h"
 #include "CtdprobeSensor.h"
 
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

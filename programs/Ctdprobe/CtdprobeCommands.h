@@ -2,8 +2,8 @@
 
 #include "CtdprobeControllerBase0.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "CtdprobeController.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/CSVSample.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>

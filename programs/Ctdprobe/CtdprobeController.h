@@ -3,12 +3,12 @@
 #include "CtdprobeControllerBase0.h"
 #include "CtdprobeSensor.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/CSVSampleFileSet.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

@@ -1,6 +1,6 @@
 #include "CtdprobeControllerPersistSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerializeBooleanText.h"
+#include "TarvoFramework/settings/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -2,7 +2,7 @@
 
 #include "CtdprobeSensorSettings.h"
 
-#include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

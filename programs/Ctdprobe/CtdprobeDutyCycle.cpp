@@ -3,7 +3,7 @@
 #include "BackgroundSampleCollector.h"
 #include "CtdprobeController.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/make_shared.hpp>
 

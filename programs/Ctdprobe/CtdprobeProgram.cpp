@@ -2,11 +2,11 @@
 
 #include "CtdprobeSampleEvent.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

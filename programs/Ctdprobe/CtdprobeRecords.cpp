@@ -1,6 +1,6 @@
 #include "CtdprobeRecords.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 
 #include "CtdprobeCommandBuffer.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SerialPort.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>

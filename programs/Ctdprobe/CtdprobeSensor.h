@@ -4,12 +4,12 @@
 #include "CtdprobeRecords.h"
 #include "CtdprobeSensorSettings.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

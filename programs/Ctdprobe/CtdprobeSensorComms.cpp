@@ -4,7 +4,7 @@
 
 #include "CtdprobeCommandBuffer.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

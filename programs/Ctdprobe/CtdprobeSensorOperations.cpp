@@ -2,7 +2,7 @@
 // exchanges it and turns the reply into a text or a record.
 #include "CtdprobeSensor.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,12 +1,13 @@
 #include "DialhostProgram.h"
 
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/make_shared.hpp>
 

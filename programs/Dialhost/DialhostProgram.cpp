@@ -1,10 +1,10 @@
 #include "DialhostProgram.h"
 
-#include "Tidings/LoggedPing.h"
+#include "Tidings/transport/LoggedPing.h"
 
-#include "Tidings/DataSetEvent.h"
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/DataSetEvent.h"
+#include "Tidings/events/EventPropertyValue.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

@@ -4,10 +4,10 @@
 
 #include "DialhostLib/SCPExecutor.h"
 
-#include "Tidings/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 

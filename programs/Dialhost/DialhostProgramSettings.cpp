@@ -1,7 +1,7 @@
 #include "DialhostProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <stdexcept>

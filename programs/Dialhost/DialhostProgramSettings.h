@@ -2,9 +2,9 @@
 
 #include "DialhostLib/SCPExecutorSettings.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

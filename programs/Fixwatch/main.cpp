@@ -4,9 +4,9 @@
 #include "FixwatchLib/FixwatchProgram.h"
 #include "FixwatchLib/FixwatchSettings.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/files/Geodetic.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>

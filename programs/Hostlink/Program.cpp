@@ -1,17 +1,18 @@
 #include "Program.h"
 
-#include "HostlinkLib/HDLCParser.h"
-#include "HostlinkLib/HostlinkController.h"
-#include "HostlinkLib/HostlinkSettings.h"
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/Vx9RemoteController.h"
+#include "HostlinkLib/codec/HDLCParser.h"
+#include "HostlinkLib/controllers/HostlinkController.h"
+#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/netlink/Vx9RemoteController.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -1,6 +1,6 @@
 #include "HydrolinkCommMachine.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <cmath>

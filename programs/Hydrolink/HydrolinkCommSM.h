@@ -2,10 +2,10 @@
 
 #include "HydrolinkExceptions.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/signals2/signal.hpp>

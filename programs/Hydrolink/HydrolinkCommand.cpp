@@ -1,7 +1,7 @@
 #include "HydrolinkCommand.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -5,10 +5,10 @@
 #include "HydrolinkExceptions.h"
 #include "HydrolinkStrings.h"
 
-#include "Tidings/QueuedCommand.h"
+#include "Tidings/sensor/QueuedCommand.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <atomic>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "HydrolinkText.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

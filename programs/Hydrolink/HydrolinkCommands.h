@@ -2,7 +2,7 @@
 
 #include "HydrolinkCommand.h"
 
-#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 
 namespace Brinewright {
 namespace Hydrolink {

@@ -2,10 +2,10 @@
 
 #include "HydrolinkCommands.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/SystemClocks.h"
-#include "TarvoFramework/TimerWithData.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/concurrency/TimerWithData.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

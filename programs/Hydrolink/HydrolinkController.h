@@ -8,14 +8,14 @@
 #include "HydrolinkRangeTelemetryEvent.h"
 #include "HydrolinkStrings.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/PseudoTerminalMaster.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/PseudoTerminalMaster.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <boost/signals2/signal.hpp>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "Tidings/EventSettings.h"
+#include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "Tidings/events/EventSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

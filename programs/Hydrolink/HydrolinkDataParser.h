@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/Timer.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/Timer.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

@@ -1,8 +1,8 @@
 #include "HydrolinkProgram.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <stdexcept>
 

@@ -2,8 +2,8 @@
 
 #include "HydrolinkControllerSettings.h"
 
-#include "TarvoFramework/SerialPortSettings.h"
-#include "Tidings/ServerSettingsBase.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "Tidings/sensor/ServerSettingsBase.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "HydrolinkProgram.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 

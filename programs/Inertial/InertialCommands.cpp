@@ -1,7 +1,7 @@
 #include "InertialCommands.h"
 #include "InertialProgram.h"
 
-#include "TarvoFramework/CallerFileName.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,10 +3,10 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

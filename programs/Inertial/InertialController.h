@@ -6,10 +6,10 @@
 
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/QueueWorker.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
 
 #include <boost/shared_ptr.hpp>
 

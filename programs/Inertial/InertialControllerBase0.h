@@ -2,11 +2,11 @@
 
 #include "InertialControllerPersistSettings.h"
 
-#include "Tidings/SensorCommandBase.h"
-#include "Tidings/SensorConcreteCommand.h"
-#include "Tidings/SensorControllerBase.h"
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorCommandBase.h"
+#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/sensor/SensorControllerBase.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

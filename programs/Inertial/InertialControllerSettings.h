@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -2,7 +2,7 @@
 #include "InertialProgram.h"
 #include "InertialProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 #include "InertialControllerSettings.h"
 #include "InertialProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Inertial {

@@ -4,7 +4,7 @@
 #include "LaserdiffSample.h"
 #include "LaserdiffStatus.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,6 +1,6 @@
 #include "LaserdiffBackgroundScan.h"
 
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>
 

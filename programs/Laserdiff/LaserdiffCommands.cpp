@@ -5,11 +5,11 @@
 #include "LaserdiffSettings.h"
 #include "LaserdiffStatus.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/CallerFileName.h"
-#include "TarvoFramework/CmdOutputFormatterCF.h"
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>

@@ -3,9 +3,9 @@
 #include "LaserdiffControllerBase0.h"
 #include "LaserdiffControllerSettings.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <boost/enable_shared_from_this.hpp>
 

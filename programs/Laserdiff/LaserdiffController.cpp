@@ -1,8 +1,8 @@
 #include "LaserdiffController.h"
 #include "LaserdiffCommands.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
 #include <boost/make_shared.hpp>
 

@@ -5,14 +5,14 @@
 #include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/Timer.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/Timer.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <atomic>
 #include <chrono>

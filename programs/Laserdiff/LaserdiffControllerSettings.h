@@ -2,7 +2,7 @@
 
 #include "LaserdiffSettings.h"
 
-#include "TarvoFramework/SerialLineSettings.h"
+#include "TarvoFramework/serial/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,7 +1,7 @@
 #include "LaserdiffDataFiles.h"
 
-#include "TarvoFramework/CallerFileName.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,8 +2,8 @@
 
 #include "LaserdiffSample.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/RunAndLog.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/RunAndLog.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
 #include <exception>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include "LaserdiffStatus.h"
 
-#include "TarvoFramework/LexicalCast.h"
+#include "TarvoFramework/values/LexicalCast.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

@@ -4,15 +4,15 @@
 #include "LaserdiffSummaryDataEvent.h"
 #include "LaserdiffVolumeAndSize.h"
 
-#include "HostlinkLib/CRC16.h"
+#include "HostlinkLib/codec/CRC16.h"
 
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>

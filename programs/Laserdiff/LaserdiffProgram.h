@@ -3,7 +3,7 @@
 #include "LaserdiffController.h"
 #include "LaserdiffProgramSettings.h"
 
-#include "Tidings/SensorProgram.h"
+#include "Tidings/sensor/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -1,6 +1,6 @@
 #include "LaserdiffSettings.h"
 
-#include "TarvoFramework/LexicalCast.h"
+#include "TarvoFramework/values/LexicalCast.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>

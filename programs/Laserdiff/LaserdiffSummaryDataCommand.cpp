@@ -3,7 +3,7 @@
 #include "LaserdiffStatus.h"
 #include "LaserdiffVolumeAndSize.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>

@@ -1,6 +1,6 @@
 #include "LaserdiffSummaryDataEvent.h"
 
-#include "Tidings/EventPropertyValue.h"
+#include "Tidings/events/EventPropertyValue.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,7 +3,7 @@
 #include "LaserdiffBackgroundScan.h"
 #include "LaserdiffSample.h"
 
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -5,11 +5,12 @@
 #include "LogtapProgram.h"
 #include "LogtapProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 
 #include "AlarmSink.h"
 
-#include "Tidings/AlarmReporter.h"
+#include "Tidings/alarms/AlarmReporter.h"
 
 #include <boost/shared_ptr.hpp>
 

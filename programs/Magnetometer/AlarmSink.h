@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/AlarmMessage.h"
+#include "Tidings/alarms/AlarmMessage.h"
 
 #include <boost/shared_ptr.hpp>
 

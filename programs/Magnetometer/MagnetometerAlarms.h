@@ -2,7 +2,7 @@
 
 #include "AlarmSink.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <string>
 

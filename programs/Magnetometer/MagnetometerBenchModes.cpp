@@ -1,12 +1,12 @@
 #include "MagnetometerBenchModes.h"
 
-#include "TarvoFramework/CSVSample.h"
-#include "TarvoFramework/CSVSampleFileSet.h"
-#include "TarvoFramework/FileSetSettings.h"
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/StdOutLogger.h"
-#include "TarvoFramework/TimeRange.h"
+#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
+#include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/concurrency/TimeRange.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,10 +1,10 @@
 #include "MagnetometerCommands.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include "MagnetometerAlarms.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

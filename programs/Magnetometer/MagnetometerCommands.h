@@ -4,8 +4,8 @@
 #include "MagnetometerAlarms.h"
 #include "MagnetometerControllerBase0.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/make_shared.hpp>
 #include <string>

@@ -1,15 +1,15 @@
 #include "MagnetometerController.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include "MagnetometerCommands.h"
 #include "MagnetometerGetDataCmd.h"
 
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/CSVSample.h"
-#include "TarvoFramework/TextUtilities.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/values/TextUtilities.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -7,11 +7,11 @@
 #include "MagnetometerDataFilter.h"
 #include "MagnetometerProtocol.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/CSVSampleFileSet.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

@@ -3,7 +3,7 @@
 #include "MagnetometerDataFilterSettings.h"
 #include "MagnetometerProtocolSettings.h"
 
-#include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/date_time/posix_time/time_serialize.hpp>

@@ -1,10 +1,10 @@
 #include "MagnetometerGetDataCmd.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/ShellQuote.h"
-#include "TarvoFramework/TempFile.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/ShellQuote.h"
+#include "TarvoFramework/files/TempFile.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/gregorian/gregorian.hpp>

@@ -2,9 +2,9 @@
 
 #include "MagnetometerControllerBase0.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/TimeRange.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/TimeRange.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/serial/LineMachine.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>

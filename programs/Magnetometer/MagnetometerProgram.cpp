@@ -3,9 +3,9 @@
 #include "AlarmReporterSink.h"
 #include "MagMessageEvent.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,8 +3,8 @@
 #include "MagnetometerController.h"
 #include "MagnetometerProgramSettings.h"
 
-#include "Tidings/AlarmReporter.h"
-#include "Tidings/SensorProgram.h"
+#include "Tidings/alarms/AlarmReporter.h"
+#include "Tidings/sensor/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -2,10 +2,10 @@
 
 #include "MagnetometerControllerSettings.h"
 
-#include "Tidings/AlarmReporterSettings.h"
-#include "Tidings/AlarmSettings.h"
-#include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/alarms/AlarmReporterSettings.h"
+#include "Tidings/alarms/AlarmSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,12 +1,12 @@
 #include "MagnetometerProtocol.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include "MagnetometerAlarms.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/thread/lock_types.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/SerialListenerSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -6,8 +6,8 @@
 #include "MagnetometerProgram.h"
 #include "MagnetometerProgramSettings.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

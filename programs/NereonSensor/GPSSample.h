@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/LocalGPSFix.h"
+#include "Tidings/events/LocalGPSFix.h"
 
 #include <sys/time.h>
 

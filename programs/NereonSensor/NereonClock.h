@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <sys/time.h>
 

@@ -2,9 +2,9 @@
 
 #include "NereonExceptions.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/CallerFileName.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -5,9 +5,9 @@
 #include "NereonControllerSettings.h"
 #include "NereonExceptions.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <functional>
 #include <list>

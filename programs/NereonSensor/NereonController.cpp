@@ -4,10 +4,10 @@
 #include "NereonPowerManager.h"
 #include "NereonSentences.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

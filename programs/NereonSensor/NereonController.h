@@ -9,11 +9,11 @@
 #include "NereonReceivedLines.h"
 #include "NereonSampleBuffer.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

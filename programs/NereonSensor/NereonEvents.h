@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/NereonRawDataEvent.h"
+#include "Tidings/events/NereonRawDataEvent.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -3,7 +3,7 @@
 #include "NereonControllerSettings.h"
 #include "NereonSampleBuffer.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <atomic>
 #include <cstdint>

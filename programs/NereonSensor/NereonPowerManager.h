@@ -2,7 +2,7 @@
 
 #include "NereonControllerSettings.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 namespace Brinewright {
 namespace Nereon {

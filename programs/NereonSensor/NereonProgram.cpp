@@ -2,12 +2,12 @@
 
 #include "NereonEvents.h"
 
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/events/EventPropertyValue.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,15 +3,15 @@
 #include "NereonController.h"
 #include "NereonProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/PayloadDeviceAnswers.h"
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/TelemetryEventBase.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -1,5 +1,5 @@
 #include "NereonSampleBuffer.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <algorithm>
 #include <exception>

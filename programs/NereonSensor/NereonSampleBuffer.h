@@ -2,7 +2,7 @@
 
 #include "NereonSample.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <list>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "NereonPowerManager.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <cmath>
 #include <ctime>

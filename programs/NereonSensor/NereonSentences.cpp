@@ -1,6 +1,6 @@
 #include "NereonSentences.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 #include "NereonProgram.h"
 #include "NereonProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #include "ChildSignal.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include <exception>
 #include <string>
 #include <typeinfo>

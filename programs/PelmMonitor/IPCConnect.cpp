@@ -2,8 +2,8 @@
 
 #include "ExceptionText.h"
 
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>

@@ -2,10 +2,10 @@
 
 #include "ProcInfoSet.h"
 
-#include "TarvoFramework/DomainSocket.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/process/DomainSocket.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <atomic>
 #include <boost/noncopyable.hpp>

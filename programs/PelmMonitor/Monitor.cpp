@@ -3,13 +3,13 @@
 #include "ExceptionText.h"
 #include "MonitorOperations.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/FileSetLogger.h"
-#include "TarvoFramework/FindFileWithExecutable.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/ServerUsage.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/filesets/FileSetLogger.h"
+#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/broker/ServerUsage.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>

@@ -5,9 +5,9 @@
 #include "ProcInfo.h"
 #include "ProcManager.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/ProcessTree.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/ProcessTree.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

@@ -1,9 +1,9 @@
 #include "MonitorConfig.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>

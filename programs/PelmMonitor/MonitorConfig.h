@@ -2,8 +2,8 @@
 
 #include "MonitorConfig2.h"
 
-#include "TarvoFramework/FileSetLoggerSettings.h"
-#include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/filesets/FileSetLoggerSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -3,7 +3,7 @@
 #include "ProcCmdConfig.h"
 #include "ProcConfig.h"
 
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

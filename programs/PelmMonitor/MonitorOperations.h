@@ -2,8 +2,8 @@
 
 #include "ProcInfo.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/ProcessTree.h"
 
 #include <boost/shared_ptr.hpp>
 #include <ostream>

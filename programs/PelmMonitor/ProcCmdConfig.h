@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

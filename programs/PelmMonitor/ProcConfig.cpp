@@ -1,6 +1,6 @@
 #include "ProcConfig.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "ProcCmdConfig.h"
 
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,8 +1,8 @@
 #include "ProcInfo.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/Pipes.h"
+#include "TarvoFramework/process/Pipes.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "ChildSignal.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/PayloadDescription.h"
+#include "TarvoFramework/values/PayloadDescription.h"
 
 #include <functional>
 #include <list>

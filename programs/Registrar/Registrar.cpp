@@ -1,9 +1,9 @@
 #include "Registrar.h"
 
-#include "Tidings/EventType.h"
-#include "Tidings/PayloadRegistrationEvent.h"
+#include "Tidings/events/EventType.h"
+#include "Tidings/events/PayloadRegistrationEvent.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <sys/time.h>
 

@@ -3,9 +3,9 @@
 #include "PayloadRegistry.h"
 #include "RegistrarSettings.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/Logger.h"
-#include "Tidings/EventTransceiver.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "all.hh"
 

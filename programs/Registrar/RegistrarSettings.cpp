@@ -1,6 +1,6 @@
 #include "RegistrarSettings.h"
 
-#include "TarvoFramework/SettingsFile.h"
+#include "TarvoFramework/settings/SettingsFile.h"
 
 using namespace Brinewright;
 

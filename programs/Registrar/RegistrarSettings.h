@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/StdOutLoggerSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
+#include "TarvoFramework/logging/StdOutLoggerSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>

@@ -2,12 +2,13 @@
 // "Registrar-config.xml" in the working directory until the broker shuts down.
 #include "Registrar.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <iostream>
 #include <typeinfo>

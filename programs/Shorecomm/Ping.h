@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -3,7 +3,7 @@
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>

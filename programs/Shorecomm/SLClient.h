@@ -4,8 +4,8 @@
 #include "SLClientBase.h"
 #include "SLClientSettings.h"
 
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -3,7 +3,7 @@
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/make_shared.hpp>
 

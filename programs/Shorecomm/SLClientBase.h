@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Tidings/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

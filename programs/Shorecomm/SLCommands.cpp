@@ -1,6 +1,6 @@
 #include "SLCommands.h"
 
-#include "Tidings/SensorSimpleCommand.h"
+#include "Tidings/sensor/SensorSimpleCommand.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,10 +2,10 @@
 
 #include "SLControllerBase0.h"
 
-#include "Tidings/SensorConcreteCommand.h"
+#include "Tidings/sensor/SensorConcreteCommand.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <functional>
 #include <string>

@@ -7,10 +7,10 @@
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

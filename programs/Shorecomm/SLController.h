@@ -6,13 +6,13 @@
 #include "SLControllerSettings.h"
 #include "SLRouting.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/SensorController.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <atomic>
 #include <condition_variable>

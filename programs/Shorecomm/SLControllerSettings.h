@@ -3,7 +3,7 @@
 #include "SLClientSettings.h"
 #include "SLIridiumSettings.h"
 
-#include "Tidings/EventSettings.h"
+#include "Tidings/events/EventSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

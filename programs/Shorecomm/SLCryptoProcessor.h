@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HostlinkLib/RelayFraming.h"
-#include "HostlinkLib/SecureChannel.h"
+#include "HostlinkLib/codec/RelayFraming.h"
+#include "HostlinkLib/shore/SecureChannel.h"
 
 namespace Brinewright {
 namespace Shorecomm {

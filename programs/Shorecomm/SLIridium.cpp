@@ -3,9 +3,9 @@
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SBDStatisticsEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
 
 #include <boost/make_shared.hpp>
 

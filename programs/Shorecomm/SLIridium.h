@@ -3,7 +3,7 @@
 #include "SLClientBase.h"
 #include "SLIridiumSettings.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <atomic>
 #include <mutex>

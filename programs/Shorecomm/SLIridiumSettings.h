@@ -2,8 +2,8 @@
 
 #include "SLMessageManagerSettings.h"
 
-#include "HostlinkLib/ShoreChannelSettings.h"
-#include "Tidings/EventSettings.h"
+#include "HostlinkLib/shore/ShoreChannelSettings.h"
+#include "Tidings/events/EventSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

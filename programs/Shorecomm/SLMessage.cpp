@@ -1,6 +1,6 @@
 #include "SLMessage.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include <algorithm>
 #include <cstdio>

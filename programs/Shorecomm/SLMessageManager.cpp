@@ -2,11 +2,11 @@
 
 #include "SLMessage.h"
 
-#include "HostlinkLib/MessageQueueBackup.h"
+#include "HostlinkLib/shore/MessageQueueBackup.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/make_shared.hpp>
 

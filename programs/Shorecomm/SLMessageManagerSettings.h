@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostlinkLib/ShoreQueueSettings.h"
+#include "HostlinkLib/shore/ShoreQueueSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,6 +1,6 @@
 #include "SLProgram.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include <boost/make_shared.hpp>
 

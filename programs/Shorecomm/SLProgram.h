@@ -3,7 +3,7 @@
 #include "SLController.h"
 #include "SLProgramSettings.h"
 
-#include "Tidings/SensorProgram.h"
+#include "Tidings/sensor/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 

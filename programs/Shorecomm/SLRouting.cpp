@@ -2,10 +2,10 @@
 
 #include "SLMessage.h"
 
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

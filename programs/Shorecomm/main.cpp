@@ -3,7 +3,7 @@
 #include "SLProgram.h"
 #include "SLProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #include "SoftrelayCommands.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <string>
 

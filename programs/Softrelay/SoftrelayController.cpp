@@ -1,8 +1,8 @@
 #include "SoftrelayController.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>

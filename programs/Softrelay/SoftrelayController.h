@@ -3,8 +3,8 @@
 #include "SoftrelayControllerSettings.h"
 #include "SoftrelayMessageManager.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

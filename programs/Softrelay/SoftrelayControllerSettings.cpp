@@ -1,7 +1,7 @@
 #include "SoftrelayControllerSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/NumberRange.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 
 #include "SoftrelayMessageManagerSettings.h"
 
-#include "HostlinkLib/ShoreChannelSettings.h"
+#include "HostlinkLib/shore/ShoreChannelSettings.h"
 
 #include <boost/serialization/access.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostlinkLib/SecureChannel.h"
+#include "HostlinkLib/shore/SecureChannel.h"
 
 namespace Brinewright {
 namespace Softrelay {

@@ -1,10 +1,10 @@
 #include "SoftrelayMessageManager.h"
 
-#include "HostlinkLib/MessageQueueBackup.h"
+#include "HostlinkLib/shore/MessageQueueBackup.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,14 +2,14 @@
 
 #include "SoftrelayCommands.h"
 
-#include "Tidings/ChannelRequestEvent.h"
-#include "Tidings/ChannelStateEvent.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/ChannelRequestEvent.h"
+#include "Tidings/events/ChannelStateEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/RelayFraming.h"
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/NumberRange.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/codec/RelayFraming.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include "Cipherkit/CryptoProcessor.h"
 

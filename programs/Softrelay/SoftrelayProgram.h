@@ -3,15 +3,15 @@
 #include "SoftrelayController.h"
 #include "SoftrelayProgramSettings.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/PayloadDeviceAnswers.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/registry/RegistrarClient.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include "all.hh"
 

@@ -2,8 +2,8 @@
 
 #include "SoftrelayControllerSettings.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/ServerSettingsBase.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/sensor/ServerSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

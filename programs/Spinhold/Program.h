@@ -3,7 +3,7 @@
 #pragma once
 
 #include "IPCConnect.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <atomic>
 #include <string>

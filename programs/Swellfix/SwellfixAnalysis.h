@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <vector>
 

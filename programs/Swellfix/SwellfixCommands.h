@@ -2,11 +2,11 @@
 
 #include "SwellfixControllerBase0.h"
 
-#include "Tidings/SensorSimpleCommand.h"
-#include "Tidings/SensorStandardVerbs.h"
+#include "Tidings/sensor/SensorSimpleCommand.h"
+#include "Tidings/sensor/SensorStandardVerbs.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <string>
 

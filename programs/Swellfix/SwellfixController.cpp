@@ -3,12 +3,12 @@
 #include "SwellfixCommands.h"
 #include "SwellfixRecords.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

@@ -8,11 +8,11 @@
 
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/FilterLogger.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/logging/FilterLogger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

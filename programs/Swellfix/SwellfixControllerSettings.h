@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/SerializeBooleanText.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/settings/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -2,7 +2,7 @@
 
 #include "SwellfixControllerSettings.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -8,10 +8,10 @@
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/IMPayloadField.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/DummyLogger.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>

@@ -2,9 +2,9 @@
 
 #include "SwellfixEvents.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/make_shared.hpp>
 

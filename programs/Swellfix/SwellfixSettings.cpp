@@ -2,7 +2,7 @@
 #include "SwellfixControllerSettings.h"
 #include "SwellfixProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Swellfix {

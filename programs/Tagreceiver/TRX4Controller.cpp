@@ -1,9 +1,9 @@
 #include "TRX4Controller.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/StopSerialListener.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/StopSerialListener.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <boost/make_shared.hpp>
 

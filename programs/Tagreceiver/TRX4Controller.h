@@ -2,16 +2,16 @@
 
 #include "TRX4ControllerSettings.h"
 
-#include "Tidings/SensorCommandBase.h"
-#include "Tidings/SensorController.h"
-#include "Tidings/SensorControllerBase.h"
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorCommandBase.h"
+#include "Tidings/sensor/SensorController.h"
+#include "Tidings/sensor/SensorControllerBase.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/signals2.hpp>
 

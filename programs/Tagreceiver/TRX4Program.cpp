@@ -1,9 +1,9 @@
 #include "TRX4Program.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/StringEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/events/StringEvent.h"
 
-#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

@@ -1,6 +1,6 @@
 #include "TRX4ProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace Tagreceiver {

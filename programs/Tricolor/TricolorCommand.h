@@ -3,9 +3,9 @@
 #include "TricolorControllerBase0.h"
 #include "TricolorControllerSettings.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -3,15 +3,15 @@
 #include "TricolorCommands.h"
 #include "TricolorFrame.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
-#include "Tidings/StopSerialListener.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/sensor/StopSerialListener.h"
 
-#include "TarvoFramework/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/CallerFileName.h"
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/RunAndLog.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>

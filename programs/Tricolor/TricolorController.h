@@ -6,12 +6,12 @@
 #include "TricolorFrame.h"
 #include "TricolorSelectExport.h"
 
-#include "Tidings/LocalGPSFix.h"
-#include "Tidings/SensorController.h"
+#include "Tidings/events/LocalGPSFix.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/signals2.hpp>
 

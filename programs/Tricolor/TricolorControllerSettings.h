@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/SerialLineSettings.h"
+#include "TarvoFramework/serial/SerialLineSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -2,8 +2,8 @@
 
 #include "TricolorControllerSettings.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/ProgramSettingsBase.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/sensor/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,9 +1,9 @@
 #include "TricolorSelectExport.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/Geodetic.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>

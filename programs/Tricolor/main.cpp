@@ -4,7 +4,7 @@
 #include "TricolorProgram.h"
 #include "TricolorProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

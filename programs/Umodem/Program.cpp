@@ -3,11 +3,12 @@
 #include "UxProgram.h"
 #include "UxProgramSettings.h"
 
-#include "Tidings/ServeSensorProgram.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

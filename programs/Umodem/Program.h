@@ -3,7 +3,7 @@
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/shared_ptr.hpp>
 

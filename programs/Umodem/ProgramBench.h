@@ -3,8 +3,8 @@
 
 #include "UmodemLib/Umodem.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <initializer_list>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 
 #include "UxControllerBase0.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <string>
 #include <vector>

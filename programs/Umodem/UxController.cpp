@@ -2,9 +2,9 @@
 
 #include "UxCommands.h"
 
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>

@@ -6,9 +6,9 @@
 
 #include "UmodemLib/UmodemProtocol2.h"
 
-#include "Tidings/SensorController.h"
+#include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/signals2.hpp>
 

@@ -2,10 +2,10 @@
 
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/NumberRange.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/NumberRange.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -3,7 +3,7 @@
 #include "UmodemLib/ProtocolTiming.h"
 #include "UmodemLib/Umodem.h"
 
-#include "TarvoFramework/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

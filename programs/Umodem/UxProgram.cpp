@@ -2,12 +2,12 @@
 
 #include "QuillonEvents.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/StringEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/events/StringEvent.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,10 +3,10 @@
 #include "UxController.h"
 #include "UxProgramSettings.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SensorProgram.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/sensor/SensorProgram.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

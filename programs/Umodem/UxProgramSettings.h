@@ -2,8 +2,8 @@
 
 #include "UxControllerSettings.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

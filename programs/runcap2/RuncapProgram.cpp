@@ -1,6 +1,6 @@
 #include "RuncapProgram.h"
 
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>

@@ -1,6 +1,6 @@
 // runcap2: runcap2 --timeout=SECONDS [--signal=N] [--debug] command [argument ...]
 #include "RuncapProgram.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <iostream>
 #include <typeinfo>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "SimulatorPort.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "PlaybackContext.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #include "PlaybackContext.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/TZTools.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/concurrency/TZTools.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -2,7 +2,7 @@
 // every time field set to the current time, until it is stopped.
 #include "PlaybackContext.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/lexical_cast.hpp>
 

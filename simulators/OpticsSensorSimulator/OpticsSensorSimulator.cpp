@@ -1,6 +1,6 @@
 #include "OpticsSensorSimulator.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <cmath>
 

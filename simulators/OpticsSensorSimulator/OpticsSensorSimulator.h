@@ -3,8 +3,8 @@
 #pragma once
 
 #include "SimulatorPort.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/ThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 
 #include <memory>
 #include <mutex>

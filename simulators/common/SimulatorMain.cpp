@@ -1,5 +1,5 @@
 #include "SimulatorMain.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <iostream>
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "BoardSimulator.h"
 
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/Level2Wrapper.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/PayloadProtocol.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/codec/Level2Wrapper.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,11 +2,11 @@
 
 #include "SimulatorLine.h"
 
-#include "HostlinkLib/HDLCPort.h"
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/PayloadProtocol.h"
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
+#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -16,9 +16,9 @@
 #include "BoardSimulator.h"
 #include "SimulatorMain.h"
 
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "PayloadRegistry.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include "all.hh"
 

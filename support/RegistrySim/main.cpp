@@ -4,8 +4,8 @@
 // Defaults: board 255 (none configured), name "Registrar", empty kind.
 #include "RegistrySim.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <iostream>
 #include <stdexcept>

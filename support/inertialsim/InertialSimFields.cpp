@@ -1,8 +1,8 @@
 #include "InertialSimFields.h"
 
 #include "InertialLib/IMPacket.h"
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "InertialLib/EDesc.h"
 #include "InertialLib/IMPayloadField.h"
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <string>
 

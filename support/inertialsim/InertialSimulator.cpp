@@ -4,7 +4,7 @@
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialSimFields.h"
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <cmath>
 #include <ctime>

@@ -3,7 +3,7 @@
 #include "SimulatorLine.h"
 #include "SimulatorThread.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <chrono>
 #include <cstddef>

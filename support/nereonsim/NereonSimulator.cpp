@@ -1,7 +1,7 @@
 #include "NereonSimulator.h"
 #include "SimulatorMain.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cmath>
 #include <cstdio>

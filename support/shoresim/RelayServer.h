@@ -2,7 +2,7 @@
 
 #include "RelayFrames.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "ShoreFrames.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <atomic>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "UmodemLib/NMEASentence.h"
 #include "UmodemLib/Umodem.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>

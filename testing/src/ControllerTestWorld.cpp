@@ -1,7 +1,7 @@
 #include "TarvoTesting/ControllerTestWorld.h"
 #include "TarvoTesting/ServerBroker.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

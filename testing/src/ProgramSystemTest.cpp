@@ -2,7 +2,7 @@
 #include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/TempDir.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include <filesystem>
 #include <fstream>

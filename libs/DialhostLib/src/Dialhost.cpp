@@ -1,11 +1,11 @@
 #include "DialhostLib/Dialhost.h"
 
-#include "TarvoFramework/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

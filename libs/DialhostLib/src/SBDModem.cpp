@@ -2,7 +2,7 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "SBDModemText.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/thread/lock_types.hpp>
 

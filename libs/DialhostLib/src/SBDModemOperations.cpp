@@ -3,7 +3,7 @@
 
 #include "SBDModemText.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/date_time/gregorian/gregorian_types.hpp>

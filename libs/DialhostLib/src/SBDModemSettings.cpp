@@ -1,6 +1,6 @@
 #include "DialhostLib/SBDModemSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 namespace Brinewright {
 namespace DialhostLib {

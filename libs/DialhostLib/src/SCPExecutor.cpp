@@ -1,9 +1,9 @@
 #include "DialhostLib/SCPExecutor.h"
 
-#include "TarvoFramework/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

@@ -1,7 +1,7 @@
 #include "DialhostLib/DialhostSettings.h"
 #include "DialhostLib/SCPExecutorSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"

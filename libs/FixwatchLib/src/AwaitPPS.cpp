@@ -1,6 +1,6 @@
 #include "FixwatchLib/AwaitPPS.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <fcntl.h>

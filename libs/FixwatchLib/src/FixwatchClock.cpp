@@ -4,9 +4,9 @@
 
 #include "Log.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -2,10 +2,10 @@
 
 #include "Log.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>

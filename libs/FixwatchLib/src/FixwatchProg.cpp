@@ -4,12 +4,12 @@
 
 #include "Log.h"
 
-#include "TarvoFramework/CallerFileName.h"
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/values/Exception.h"
 
-#include "Tidings/EventBase.h"
+#include "Tidings/events/EventBase.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,15 +2,16 @@
 
 #include "FixwatchLib/FixwatchProg.h"
 
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
-#include "Tidings/StopSignals.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/sensor/StopSignals.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/FilterLogger.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/FilterLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

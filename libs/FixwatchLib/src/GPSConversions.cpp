@@ -1,7 +1,7 @@
 // The conversions of NMEA fields into numbers and times.
 #include "FixwatchLib/GPSConversions.h"
 
-#include "TarvoFramework/TZTools.h"
+#include "TarvoFramework/concurrency/TZTools.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "Log.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,9 +2,9 @@
 // what the tracker steps, and a rate the port refuses keeps it where it is.
 #include "FixwatchLib/GPSEventSource.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -4,7 +4,7 @@
 
 #include "FixwatchLib/AwaitPPS.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ThrownText.h"

@@ -1,6 +1,6 @@
 #include "FixwatchTesting.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Wait.h"
 

@@ -5,9 +5,9 @@
 
 #include "GPSSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/files/Geodetic.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"

@@ -2,9 +2,9 @@
 
 #include "FixwatchLib/FixwatchProg.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/FilterLogger.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/FilterLogger.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"

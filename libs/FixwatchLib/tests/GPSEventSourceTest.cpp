@@ -4,9 +4,9 @@
 
 #include "TarvoTesting/TestBroker.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/FilterLogger.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/FilterLogger.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"

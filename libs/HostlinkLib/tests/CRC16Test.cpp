@@ -1,4 +1,4 @@
-#include "HostlinkLib/CRC16.h"
+#include "HostlinkLib/codec/CRC16.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -1,15 +1,15 @@
 #include "TelemetryTestSupport.h"
 
-#include "HostlinkLib/CommonSendCommand.h"
-#include "HostlinkLib/HostlinkController_Config.h"
-#include "HostlinkLib/LocalTransactionCounter.h"
-#include "HostlinkLib/TelemetrySubsystem.h"
+#include "HostlinkLib/controllers/CommonSendCommand.h"
+#include "HostlinkLib/controllers/HostlinkController_Config.h"
+#include "HostlinkLib/slave/LocalTransactionCounter.h"
+#include "HostlinkLib/controllers/TelemetrySubsystem.h"
 
-#include "Tidings/AlarmMessage.h"
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/alarms/AlarmMessage.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/RegistryFixture.h"

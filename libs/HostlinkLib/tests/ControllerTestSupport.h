@@ -7,15 +7,15 @@
 #include "DemoSensorServant.h"
 #include "ScriptedProgram.h"
 
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/HostlinkController.h"
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/MD5.h"
-#include "HostlinkLib/PPSByteStream.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/controllers/HostlinkController.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/store/MD5.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/ByteStreamable.h"
+#include "TarvoFramework/values/ByteStreamable.h"
 
 #include "BoardSimulator.h"
 #include "TarvoTesting/EventManagerFixture.h"

@@ -1,5 +1,5 @@
-#include "HostlinkLib/FormatMessage.h"
-#include "HostlinkLib/HDLCParser.h"
+#include "HostlinkLib/codec/FormatMessage.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 
 #include "TarvoTesting/LocatedText.h"
 

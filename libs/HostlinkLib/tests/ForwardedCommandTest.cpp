@@ -1,8 +1,8 @@
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/PayloadPortSlave.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/slave/PayloadPortSlave.h"
 
 #include "SlaveTestSupport.h"
-#include "TarvoFramework/ByteStreamable.h"
+#include "TarvoFramework/values/ByteStreamable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "HostlinkLib/HDLCParser.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 

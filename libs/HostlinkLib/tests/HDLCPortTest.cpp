@@ -1,9 +1,9 @@
-#include "HostlinkLib/HDLCPort.h"
-#include "HostlinkLib/HDLCParser.h"
+#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 
 #include "ByteTestSupport.h"
 #include "RecordingLogger.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"

@@ -2,10 +2,10 @@
 // board and the payload programs, and the board commands with their acknowledgement waits.
 #include "ControllerTestSupport.h"
 
-#include "HostlinkLib/AddressedPacketEvent.h"
+#include "HostlinkLib/codec/AddressedPacketEvent.h"
 
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,7 +1,7 @@
-#include "HostlinkLib/HostlinkSettings.h"
-#include "HostlinkLib/PayloadAddressableMessageServiceSettings.h"
+#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/ThrownText.h"

@@ -1,4 +1,4 @@
-#include "HostlinkLib/LatLon.h"
+#include "HostlinkLib/codec/LatLon.h"
 
 #include <gtest/gtest.h>
 

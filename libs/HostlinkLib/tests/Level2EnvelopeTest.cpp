@@ -1,7 +1,7 @@
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/CommHeaderMessageGeneric.h"
-#include "HostlinkLib/Level2Wrapper.h"
-#include "HostlinkLib/PPSByteStream.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/codec/CommHeaderMessageGeneric.h"
+#include "HostlinkLib/codec/Level2Wrapper.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
 
 #include "ByteTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/PPSByteStream.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "TarvoFramework/ByteStreamable.h"
+#include "TarvoFramework/values/ByteStreamable.h"
 
 #include "ByteTestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "HostlinkLib/MD5.h"
+#include "HostlinkLib/store/MD5.h"
 
 #include "TarvoTesting/LocatedText.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/ThrownText.h"

@@ -1,5 +1,5 @@
-#include "HostlinkLib/MessageForwarder.h"
-#include "HostlinkLib/Vx9NetInterface.h"
+#include "HostlinkLib/netlink/MessageForwarder.h"
+#include "HostlinkLib/netlink/Vx9NetInterface.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"

@@ -1,8 +1,8 @@
-#include "HostlinkLib/PayloadMessage.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/PayloadProtocol.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include "ByteTestSupport.h"
 

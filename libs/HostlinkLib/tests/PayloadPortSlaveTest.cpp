@@ -1,5 +1,5 @@
-#include "HostlinkLib/PayloadPortSlave.h"
-#include "HostlinkLib/LocalTransactionCounter.h"
+#include "HostlinkLib/slave/PayloadPortSlave.h"
+#include "HostlinkLib/slave/LocalTransactionCounter.h"
 
 #include "SlaveTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "HostlinkLib/RemoteCommandLine.h"
+#include "HostlinkLib/netlink/RemoteCommandLine.h"
 
 #include <gtest/gtest.h>
 

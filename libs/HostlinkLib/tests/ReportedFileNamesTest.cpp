@@ -1,7 +1,7 @@
-#include "HostlinkLib/ReportedFileNames.h"
-#include "HostlinkLib/HostFormattedFileDetails.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/PayloadProtocol.h"
+#include "HostlinkLib/codec/ReportedFileNames.h"
+#include "HostlinkLib/codec/HostFormattedFileDetails.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -3,8 +3,8 @@
 // under its board address, as the board-link controllers' tests need one.
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/registry/RegistrarClient.h"
 
 #include "TarvoTesting/ScriptedCommandable.h"
 

@@ -1,6 +1,6 @@
 // The slave loop against the board simulator over a pseudo-terminal.
-#include "HostlinkLib/HDLCPort.h"
-#include "HostlinkLib/PayloadPortSlave.h"
+#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/slave/PayloadPortSlave.h"
 
 #include "BoardSimulator.h"
 #include "SlaveTestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/PayloadPortSlave.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/PayloadPortSlave.h"
 
 #include "ByteTestSupport.h"
 #include "RecordingLogger.h"

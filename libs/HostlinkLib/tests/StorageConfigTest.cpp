@@ -1,4 +1,4 @@
-#include "HostlinkLib/StorageController.h"
+#include "HostlinkLib/store/StorageController.h"
 
 #include "TarvoTesting/LocatedText.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "HostlinkLib/CRC16.h"
-#include "HostlinkLib/MD5.h"
-#include "HostlinkLib/StorageController.h"
-#include "HostlinkLib/StorageControllerFileState.h"
+#include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/store/MD5.h"
+#include "HostlinkLib/store/StorageController.h"
+#include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -1,8 +1,8 @@
 #include "TelemetryTestSupport.h"
 
-#include "HostlinkLib/TelemetryBuffer.h"
+#include "HostlinkLib/controllers/TelemetryBuffer.h"
 
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
 #include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/ThrownText.h"

@@ -1,6 +1,6 @@
 #include "TelemetryTestSupport.h"
 
-#include "HostlinkLib/TelemetryBuffer.h"
+#include "HostlinkLib/controllers/TelemetryBuffer.h"
 
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ThrownText.h"

@@ -2,13 +2,13 @@
 
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "HostlinkLib/TelemetryBuffer.h"
+#include "HostlinkLib/controllers/TelemetryBuffer.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/RegistrarClientSettings.h"
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -1,4 +1,4 @@
-#include "HostlinkLib/Vx9NetInterface.h"
+#include "HostlinkLib/netlink/Vx9NetInterface.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"

@@ -3,12 +3,12 @@
 #include "TarvoTesting/ControllerTestWorld.h"
 #include "ScriptedProgram.h"
 
-#include "HostlinkLib/Level2Records.h"
-#include "HostlinkLib/Level2Wrapper.h"
-#include "HostlinkLib/PPSByteStream.h"
-#include "HostlinkLib/Vx9RemoteController.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/codec/Level2Wrapper.h"
+#include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/netlink/Vx9RemoteController.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/FakeCommand.h"
@@ -20,7 +20,7 @@
 #include "TarvoTesting/ScriptedCommandable.h"
 #include "TarvoTesting/Wait.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InertialLib/IMPacket.h"
 
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,8 +2,8 @@
 // apart from the records: it scales angles in single precision and names fewer flags.
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <iomanip>
 #include <sstream>

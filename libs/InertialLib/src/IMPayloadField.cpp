@@ -2,7 +2,7 @@
 
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <boost/make_shared.hpp>
 

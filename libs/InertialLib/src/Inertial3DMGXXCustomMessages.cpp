@@ -1,8 +1,8 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/Logger.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>

@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "Tidings/RunTimeTypeName.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>

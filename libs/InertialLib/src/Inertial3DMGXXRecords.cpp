@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXRecords.h"
 
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cstdint>
 #include <cstring>

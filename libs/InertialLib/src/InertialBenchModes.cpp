@@ -2,10 +2,10 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>

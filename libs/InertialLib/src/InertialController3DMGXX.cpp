@@ -1,7 +1,7 @@
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/thread/lock_types.hpp>
 

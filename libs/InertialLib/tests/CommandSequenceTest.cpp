@@ -2,7 +2,7 @@
 
 #include "InertialSimFields.h"
 #include "InertialSimulator.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"

@@ -2,7 +2,7 @@
 
 #include "InertialSimFields.h"
 #include "InertialSimulator.h"
-#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThreadWatch.h"

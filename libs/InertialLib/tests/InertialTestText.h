@@ -4,7 +4,7 @@
 // for the pseudo-terminal.
 
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "InertialLib/IMPacket.h"
 
 #include "InertialSimFields.h"
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXRecords.h"
 
 #include "InertialSimFields.h"
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 
 #include "InertialSimFields.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"

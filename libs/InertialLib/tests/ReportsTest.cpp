@@ -2,8 +2,8 @@
 #include "InertialLib/InertialGPSReport.h"
 
 #include "InertialSimFields.h"
-#include "TarvoFramework/ByteStream.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/ByteStream.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "OpticsLib/EcoCommandWorker.h"
 
-#include "TarvoFramework/RunAndLog.h"
+#include "TarvoFramework/process/RunAndLog.h"
 
 #include <algorithm>
 #include <chrono>

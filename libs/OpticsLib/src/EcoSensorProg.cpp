@@ -1,7 +1,7 @@
 #include "OpticsLib/EcoSensorProg.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/lexical_cast.hpp>

@@ -4,11 +4,11 @@
 
 #include "OpticsLib/EcoTokens.h"
 
-#include "TarvoFramework/CallerFileName.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/EventPropertyValue.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include <boost/algorithm/string/split.hpp>
 

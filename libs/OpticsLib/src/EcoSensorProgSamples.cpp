@@ -4,10 +4,10 @@
 #include "OpticsLib/EcoTokens.h"
 #include "OpticsLib/SampleColumns.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/Geodetic.h"
-#include "TarvoFramework/ReplacementFile.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/lexical_cast.hpp>
 

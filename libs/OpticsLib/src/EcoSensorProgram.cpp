@@ -3,12 +3,13 @@
 #include "OpticsLib/EcoSensorProg.h"
 #include "OpticsLib/EcoSensorSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/StdOutLogger.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/ServeSensorProgram.h"
-#include "Tidings/StopSignals.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/sensor/StopSignals.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/make_shared.hpp>
 

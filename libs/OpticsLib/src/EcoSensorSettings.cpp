@@ -1,6 +1,6 @@
 #include "OpticsLib/EcoSensorSettings.h"
 
-#include "TarvoFramework/SettingsFile.h"
+#include "TarvoFramework/settings/SettingsFile.h"
 
 #include <stdexcept>
 

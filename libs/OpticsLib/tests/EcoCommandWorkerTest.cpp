@@ -3,8 +3,8 @@
 
 #include "OpticsTesting.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -1,7 +1,7 @@
 #include "OpticsLib/EcoSensorEventSource.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"

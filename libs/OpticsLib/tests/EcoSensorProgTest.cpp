@@ -4,15 +4,15 @@
 
 #include "OpticsTesting.h"
 
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
-#include "Tidings/EventPropertyValue.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/EventPropertyValue.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Vx9RemotingLib/FerruleREST.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TextUtil.h"
 #include "Vx9RemotingLib/CurlUtils.h"
 

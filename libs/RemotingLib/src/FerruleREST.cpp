@@ -3,7 +3,7 @@
 #include "TextUtil.h"
 #include "Vx9RemotingLib/CurlUtils.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <sys/stat.h>
 

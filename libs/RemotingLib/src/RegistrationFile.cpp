@@ -1,6 +1,6 @@
 #include "Vx9RemotingLib/RegistrationFile.h"
 
-#include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <fstream>
 #include <sstream>

@@ -3,7 +3,7 @@
 #include "CaptureLogger.h"
 #include "RefusingPort.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"
 

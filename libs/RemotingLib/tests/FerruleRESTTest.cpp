@@ -2,7 +2,7 @@
 
 #include "CaptureLogger.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"
 

@@ -1,6 +1,6 @@
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 
-#include "TarvoFramework/SettingsElements.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

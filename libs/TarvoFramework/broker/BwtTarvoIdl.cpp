@@ -1,4 +1,4 @@
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

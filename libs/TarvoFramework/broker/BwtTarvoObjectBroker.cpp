@@ -1,6 +1,6 @@
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/thread/locks.hpp>
 #include <exception>

@@ -1,8 +1,8 @@
-#include "TarvoFramework/CaughtException.h"
+#include "TarvoFramework/broker/CaughtException.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cstdio>
 #include <exception>

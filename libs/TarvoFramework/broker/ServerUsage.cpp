@@ -1,4 +1,4 @@
-#include "TarvoFramework/ServerUsage.h"
+#include "TarvoFramework/broker/ServerUsage.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -1,6 +1,6 @@
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

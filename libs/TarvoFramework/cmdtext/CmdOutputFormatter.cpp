@@ -1,8 +1,8 @@
-#include "TarvoFramework/CmdOutputFormatter.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatter.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/CmdOutputFormatterAlias.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterAlias.h"
 
 #include <memory>
 #include <stdexcept>

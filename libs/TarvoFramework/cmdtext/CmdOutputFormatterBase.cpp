@@ -1,4 +1,4 @@
-#include "TarvoFramework/CmdOutputFormatterBase.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterBase.h"
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

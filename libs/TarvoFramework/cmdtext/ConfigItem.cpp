@@ -1,6 +1,6 @@
-#include "TarvoFramework/ConfigItem.h"
+#include "TarvoFramework/cmdtext/ConfigItem.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

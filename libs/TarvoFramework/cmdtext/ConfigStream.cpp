@@ -1,6 +1,6 @@
-#include "TarvoFramework/ConfigStream.h"
+#include "TarvoFramework/cmdtext/ConfigStream.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <cctype>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/FindFileWithExecutable.h"
+#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <cstdio>
 #include <filesystem>

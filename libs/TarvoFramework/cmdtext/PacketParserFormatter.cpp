@@ -1,6 +1,6 @@
-#include "TarvoFramework/PacketParserFormatter.h"
+#include "TarvoFramework/cmdtext/PacketParserFormatter.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

@@ -1,7 +1,7 @@
-#include "TarvoFramework/ParserFormatter.h"
+#include "TarvoFramework/cmdtext/ParserFormatter.h"
 
-#include "TarvoFramework/ConfigItem.h"
-#include "TarvoFramework/ConfigStream.h"
+#include "TarvoFramework/cmdtext/ConfigItem.h"
+#include "TarvoFramework/cmdtext/ConfigStream.h"
 
 #include <iostream>
 

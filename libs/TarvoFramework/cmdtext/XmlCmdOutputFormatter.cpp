@@ -1,6 +1,6 @@
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/BackgroundThread.h"
+#include "TarvoFramework/concurrency/BackgroundThread.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

@@ -1,5 +1,5 @@
-#include "TarvoFramework/Queue.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/concurrency/Queue.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

@@ -1,5 +1,5 @@
-#include "TarvoFramework/QueueWorkerBase.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/concurrency/QueueWorkerBase.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <typeinfo>
 

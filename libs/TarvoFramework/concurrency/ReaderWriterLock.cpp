@@ -1,6 +1,6 @@
-#include "TarvoFramework/ReaderWriterLock.h"
+#include "TarvoFramework/concurrency/ReaderWriterLock.h"
 
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/thread/lock_types.hpp>
 #include <chrono>

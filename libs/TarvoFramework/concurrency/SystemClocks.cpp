@@ -1,4 +1,4 @@
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/TZTools.h"
+#include "TarvoFramework/concurrency/TZTools.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <stdexcept>

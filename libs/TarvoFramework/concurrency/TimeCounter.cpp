@@ -1,6 +1,6 @@
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <cmath>
 #include <limits>

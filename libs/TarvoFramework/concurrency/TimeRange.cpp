@@ -1,6 +1,6 @@
-#include "TarvoFramework/TimeRange.h"
+#include "TarvoFramework/concurrency/TimeRange.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/Timer.h"
+#include "TarvoFramework/concurrency/Timer.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <cmath>
 

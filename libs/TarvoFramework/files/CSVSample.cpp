@@ -1,4 +1,4 @@
-#include "TarvoFramework/CSVSample.h"
+#include "TarvoFramework/files/CSVSample.h"
 
 #include <exception>
 #include <istream>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/CSVSampleFileSet.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
 
-#include "TarvoFramework/CommonFileUtilities.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>

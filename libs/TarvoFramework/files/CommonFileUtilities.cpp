@@ -1,6 +1,6 @@
-#include "TarvoFramework/CommonFileUtilities.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/LatLon.h"
+#include "TarvoFramework/files/LatLon.h"
 
-#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/files/Geodetic.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/SubseaStation.h"
+#include "TarvoFramework/files/SubseaStation.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/SubseaStationCollection.h"
+#include "TarvoFramework/files/SubseaStationCollection.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/FileSet.h"
+#include "TarvoFramework/filesets/FileSet.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem.hpp>

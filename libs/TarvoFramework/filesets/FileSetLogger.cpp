@@ -1,7 +1,7 @@
-#include "TarvoFramework/FileSetLogger.h"
+#include "TarvoFramework/filesets/FileSetLogger.h"
 
-#include "TarvoFramework/PrintfBuffer.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
 

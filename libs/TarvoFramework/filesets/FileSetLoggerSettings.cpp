@@ -1,6 +1,6 @@
-#include "TarvoFramework/FileSetLoggerSettings.h"
+#include "TarvoFramework/filesets/FileSetLoggerSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <ostream>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <boost/date_time/posix_time/posix_time_io.hpp>
 

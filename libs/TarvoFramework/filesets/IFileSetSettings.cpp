@@ -1,4 +1,4 @@
-#include "TarvoFramework/IFileSetSettings.h"
+#include "TarvoFramework/filesets/IFileSetSettings.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -1,6 +1,6 @@
-#include "TarvoFramework/DomainSocket.h"
+#include "TarvoFramework/process/DomainSocket.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <algorithm>
 #include <cerrno>

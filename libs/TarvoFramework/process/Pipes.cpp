@@ -1,6 +1,6 @@
-#include "TarvoFramework/Pipes.h"
+#include "TarvoFramework/process/Pipes.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/process/ProcessTree.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "TarvoFramework/RunAndLog.h"
+#include "TarvoFramework/process/RunAndLog.h"
 
-#include "TarvoFramework/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
-#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/serial/LineMachine.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

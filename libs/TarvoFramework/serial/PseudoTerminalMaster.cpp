@@ -1,7 +1,7 @@
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "TarvoFramework/serial/PseudoTerminalMaster.h"
 
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/thread/lock_types.hpp>
 

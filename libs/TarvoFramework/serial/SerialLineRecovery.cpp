@@ -1,6 +1,6 @@
-#include "TarvoFramework/SerialLineRecovery.h"
+#include "TarvoFramework/serial/SerialLineRecovery.h"
 
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/SerialListenerSettings.h"
+#include "TarvoFramework/serial/SerialListenerSettings.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

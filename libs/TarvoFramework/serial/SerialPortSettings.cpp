@@ -1,9 +1,9 @@
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "TarvoFramework/SerialPort.h"
-#include "TarvoFramework/SettingsElements.h"
+#include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <ostream>
 #include <sstream>

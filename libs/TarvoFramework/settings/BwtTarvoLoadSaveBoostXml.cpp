@@ -1,4 +1,4 @@
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <openssl/evp.h>
 #include <pugixml.hpp>

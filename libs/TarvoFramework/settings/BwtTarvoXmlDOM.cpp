@@ -1,9 +1,9 @@
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/ReplacementFile.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,5 @@
-#include "TarvoFramework/SettingsElements.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
-#include "TarvoFramework/Logger.h"
 
 #include <pugixml.hpp>
 
@@ -157,15 +156,6 @@ std::vector<std::string> UnusableSettings(bool receivesEvents) {
   for (const FileText &file : RecordedFiles())
     AddProblems(file, receivesEvents, lines);
   return lines;
-}
-
-void LogUnusableSettings(Logger &logger, bool receivesEvents) {
-  const std::vector<std::string> lines = UnusableSettings(receivesEvents);
-  if (lines.empty())
-    return;
-  Logger::Locked locked(logger);
-  for (const std::string &line : lines)
-    locked->Write(Logger::LT_WARNING, line.c_str());
 }
 
 std::string NotOneOfText(const std::string &text, const std::string &allowed) {

@@ -1,7 +1,7 @@
-#include "TarvoFramework/SettingsFile.h"
+#include "TarvoFramework/settings/SettingsFile.h"
 
-#include "TarvoFramework/Exception.h"
-#include "TarvoFramework/ReplacementFile.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <cerrno>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/SettingsXmlArchive.h"
+#include "TarvoFramework/settings/SettingsXmlArchive.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/SharedMemory.h"
+#include "TarvoFramework/settings/SharedMemory.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <fcntl.h>

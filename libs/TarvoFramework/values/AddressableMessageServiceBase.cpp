@@ -1,4 +1,4 @@
-#include "TarvoFramework/AddressableMessageServiceBase.h"
+#include "TarvoFramework/values/AddressableMessageServiceBase.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

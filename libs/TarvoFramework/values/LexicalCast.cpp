@@ -1,4 +1,4 @@
-#include "TarvoFramework/LexicalCast.h"
+#include "TarvoFramework/values/LexicalCast.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

@@ -1,6 +1,6 @@
-#include "TarvoFramework/PayloadDescription.h"
+#include "TarvoFramework/values/PayloadDescription.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <ostream>
 

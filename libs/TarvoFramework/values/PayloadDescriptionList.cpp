@@ -1,4 +1,4 @@
-#include "TarvoFramework/PayloadDescriptionList.h"
+#include "TarvoFramework/values/PayloadDescriptionList.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

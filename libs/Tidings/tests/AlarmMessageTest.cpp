@@ -1,4 +1,4 @@
-#include "Tidings/AlarmMessage.h"
+#include "Tidings/alarms/AlarmMessage.h"
 
 #include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"

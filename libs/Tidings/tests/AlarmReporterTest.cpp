@@ -1,6 +1,6 @@
 #include "ProgramFixture.h"
 
-#include "Tidings/AlarmReporter.h"
+#include "Tidings/alarms/AlarmReporter.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -2,12 +2,12 @@
 #include "TSTProgram.h"
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "Tidings/AsynchronousCommandInvoker.h"
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/EventTransceiverSettings.h"
+#include "Tidings/transport/AsynchronousCommandInvoker.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/ScriptedCommandable.h"

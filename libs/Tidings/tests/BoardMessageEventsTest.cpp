@@ -1,6 +1,6 @@
-#include "Tidings/ChannelRequestEvent.h"
-#include "Tidings/ChannelStateEvent.h"
-#include "Tidings/FCCMessageEvent.h"
+#include "Tidings/events/ChannelRequestEvent.h"
+#include "Tidings/events/ChannelStateEvent.h"
+#include "Tidings/events/FCCMessageEvent.h"
 
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"

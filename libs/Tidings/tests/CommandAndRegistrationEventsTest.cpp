@@ -1,6 +1,6 @@
-#include "Tidings/PayloadRegistrationEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/events/PayloadRegistrationEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
 #include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"

@@ -1,10 +1,10 @@
-#include "Tidings/DataSetEvent.h"
+#include "Tidings/events/DataSetEvent.h"
 
 #include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "Tidings/EPVFormatConfig.h"
+#include "Tidings/events/EPVFormatConfig.h"
 
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <boost/archive/xml_iarchive.hpp>

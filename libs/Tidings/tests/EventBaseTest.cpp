@@ -1,5 +1,5 @@
-#include "Tidings/EventBase.h"
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/EventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
 #include "TarvoTesting/TestBroker.h"
 #include "TidingsIDL.hh"

@@ -4,10 +4,10 @@
 
 #include "RecordingLogger.h"
 
-#include "Tidings/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/EventManagerFixture.h"

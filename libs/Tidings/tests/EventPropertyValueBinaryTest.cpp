@@ -1,5 +1,5 @@
-#include "Tidings/EPVFormatConfig.h"
-#include "Tidings/EventPropertyValue.h"
+#include "Tidings/events/EPVFormatConfig.h"
+#include "Tidings/events/EventPropertyValue.h"
 
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"

@@ -1,4 +1,4 @@
-#include "Tidings/EventPropertyValue.h"
+#include "Tidings/events/EventPropertyValue.h"
 
 #include <COS/CosNotification.hh>
 

@@ -1,6 +1,6 @@
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/EventSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -1,10 +1,10 @@
 #include "RecordingLogger.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"

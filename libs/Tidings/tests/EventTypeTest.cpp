@@ -1,5 +1,5 @@
-#include "Tidings/EventType.h"
-#include "Tidings/EventSettings.h"
+#include "Tidings/events/EventType.h"
+#include "Tidings/events/EventSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -1,5 +1,5 @@
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/StringEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/StringEvent.h"
 
 #include "TarvoTesting/TestBroker.h"
 #include "TarvoTesting/TimeValue.h"

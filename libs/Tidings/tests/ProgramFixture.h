@@ -6,12 +6,12 @@
 
 #include "RegistrySim.h"
 
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/SensorProgram.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -6,11 +6,11 @@
 #include "RecordingLogger.h"
 #include "TSTProgram.h"
 
-#include "Tidings/EventBase.h"
-#include "Tidings/EventTransceiver.h"
+#include "Tidings/events/EventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"

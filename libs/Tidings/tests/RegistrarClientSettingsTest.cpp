@@ -1,4 +1,4 @@
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -1,6 +1,6 @@
 #include "ProgramFixture.h"
 
-#include "Tidings/PayloadRegistrationEvent.h"
+#include "Tidings/events/PayloadRegistrationEvent.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"

@@ -1,5 +1,5 @@
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SBDStatisticsEvent.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
 
 #include "TarvoTesting/TelemetryEventTest.h"
 #include "TarvoTesting/TestBroker.h"

@@ -1,11 +1,11 @@
 #include "RecordingLogger.h"
 #include "TSTController.h"
 
-#include "Tidings/SensorControllerLoadFileParsingContext.h"
-#include "Tidings/SensorControllerMultipleLinesCmd.h"
+#include "Tidings/sensor/SensorControllerLoadFileParsingContext.h"
+#include "Tidings/sensor/SensorControllerMultipleLinesCmd.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

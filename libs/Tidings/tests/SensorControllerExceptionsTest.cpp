@@ -1,8 +1,8 @@
 #include "RecordingLogger.h"
 
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
-#include "Tidings/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include <functional>
 #include <gtest/gtest.h>

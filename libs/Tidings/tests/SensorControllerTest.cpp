@@ -1,10 +1,10 @@
 #include "RecordingLogger.h"
 #include "TSTController.h"
 
-#include "Tidings/SensorProgram.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Wait.h"
 

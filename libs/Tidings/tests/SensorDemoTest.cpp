@@ -3,7 +3,7 @@
 // manager stand-in and the registry stand-in.
 #include "SensorDemoSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"

@@ -1,4 +1,4 @@
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 

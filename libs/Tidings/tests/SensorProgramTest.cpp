@@ -1,6 +1,6 @@
 #include "ProgramFixture.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Wait.h"

@@ -1,7 +1,7 @@
 // SIGTERM and SIGINT turned into the program's orderly stop, on an ordinary thread.
-#include "Tidings/StopSignals.h"
+#include "Tidings/sensor/StopSignals.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"

@@ -3,16 +3,16 @@
 // A test driver with the keyword "TST", built the way every instrument driver
 // builds its controller from the templates.
 
-#include "Tidings/SensorCommandBase.h"
-#include "Tidings/SensorConcreteCommand.h"
-#include "Tidings/SensorController.h"
-#include "Tidings/SensorControllerBase.h"
-#include "Tidings/SensorControllerBaseCommandID.h"
-#include "Tidings/SensorControllerExceptions.h"
-#include "Tidings/SensorControllerRunFileCmd.h"
+#include "Tidings/sensor/SensorCommandBase.h"
+#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/sensor/SensorController.h"
+#include "Tidings/sensor/SensorControllerBase.h"
+#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/CmdLineParser.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

@@ -6,8 +6,8 @@
 #include "TSTProgram.h"
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 

@@ -5,8 +5,8 @@
 
 #include "TSTController.h"
 
-#include "Tidings/SensorControllerIDLMapping.h"
-#include "Tidings/SensorProgram.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/sensor/SensorProgram.h"
 
 #include <memory>
 #include <string>

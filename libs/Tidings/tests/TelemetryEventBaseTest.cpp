@@ -1,6 +1,6 @@
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TimeValue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/EventBase.h"
+#include "Tidings/events/EventBase.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,7 +1,7 @@
 #include "UmodemLib/NMEASentence.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 

@@ -5,8 +5,8 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemEncoders.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/make_shared.hpp>
 

@@ -8,11 +8,11 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/RunTimeTypeName.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/SystemClocks.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -2,7 +2,7 @@
 
 #include "UmodemLib/NMEASentence.h"
 
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>
 

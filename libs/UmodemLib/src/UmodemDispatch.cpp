@@ -7,8 +7,8 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "UmodemLib/NMEASentence.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
 #include <cctype>

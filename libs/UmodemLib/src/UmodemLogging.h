@@ -1,8 +1,8 @@
 #pragma once
 // The library's own log lines; not part of its interface.
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "UmodemLib/UmodemDecoders.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
 #include <boost/make_shared.hpp>

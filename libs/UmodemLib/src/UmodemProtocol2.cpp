@@ -3,7 +3,7 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemSettings.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,7 +1,7 @@
 #include "UmodemLib/NMEASentence.h"
 
-#include "TarvoFramework/TextUtilities.h"
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "BRZCommands.h"
 #include "BRZController.h"
 
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"

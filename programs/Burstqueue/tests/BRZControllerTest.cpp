@@ -1,8 +1,8 @@
 #include "BRZController.h"
 
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"

@@ -5,9 +5,9 @@
 #include "BRZProgramSettings.h"
 #include "SBDModemSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SBDStatisticsEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"

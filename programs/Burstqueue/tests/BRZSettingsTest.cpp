@@ -1,7 +1,7 @@
 #include "BRZCommunicator.h"
 #include "BRZProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include "ChlorosenseSelectCommands.h"
 #include "ChlorosenseSimulator.h"
 
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"

@@ -3,7 +3,7 @@
 #include "ChlorosenseCalibrationSettings.h"
 #include "ChlorosenseController.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -7,7 +7,7 @@
 #include "ChlorosenseSelectExport.h"
 #include "ChlorosenseSimulator.h"
 
-#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/serial/LineMachine.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"

@@ -3,13 +3,13 @@
 #include "CmdrunnerProgram.h"
 #include "CmdrunnerSettings.h"
 
-#include "HostlinkLib/AddressedPacketEvent.h"
-#include "HostlinkLib/CRC16.h"
+#include "HostlinkLib/codec/AddressedPacketEvent.h"
+#include "HostlinkLib/codec/CRC16.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"

@@ -6,8 +6,8 @@
 
 #include "CtdSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/TimeRange.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/concurrency/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"

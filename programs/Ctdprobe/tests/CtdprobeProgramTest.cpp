@@ -4,9 +4,9 @@
 #include "CtdprobeProgramSettings.h"
 #include "CtdprobeSampleEvent.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
-#include "Tidings/TelemetrySettingsChangedEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 

@@ -2,7 +2,7 @@
 #include "CtdprobeControllerPersistSettings.h"
 #include "CtdprobeProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 

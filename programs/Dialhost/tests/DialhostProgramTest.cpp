@@ -3,10 +3,10 @@
 #include "DialhostProgram.h"
 #include "DialhostProgramSettings.h"
 
-#include "Tidings/DataSetEvent.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/DataSetEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/EventManagerFixture.h"

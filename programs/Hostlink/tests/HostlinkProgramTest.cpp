@@ -2,9 +2,9 @@
 // omniNames, the event manager stand-in and a registry, polled by the board simulator.
 #include "Program.h"
 
-#include "HostlinkLib/HDLCPort.h"
-#include "HostlinkLib/HostlinkSettings.h"
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
 #include "BoardSimulator.h"
 #include "HostlinkTestSettings.h"
@@ -16,7 +16,7 @@
 #include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/ThrownText.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "HydrolinkPrivilege.h"
 #include "HydrolinkSimulatorRig.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include <gtest/gtest.h>
 

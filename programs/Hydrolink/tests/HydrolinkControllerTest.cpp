@@ -4,7 +4,7 @@
 #include "HydrolinkController.h"
 #include "AtModemSimulator.h"
 
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/serial/SerialPort.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"

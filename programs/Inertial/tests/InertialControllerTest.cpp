@@ -5,10 +5,10 @@
 #include "InertialSimulator.h"
 #include "InertialTesting.h"
 
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"

@@ -7,7 +7,7 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"

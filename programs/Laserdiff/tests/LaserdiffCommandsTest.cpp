@@ -3,8 +3,8 @@
 #include "LaserdiffCommands.h"
 #include "LaserdiffControllerFixture.h"
 
-#include "TarvoFramework/CmdOutputFormatterCF.h"
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -5,7 +5,7 @@
 #include "LaserdiffController.h"
 #include "LaserdiffSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

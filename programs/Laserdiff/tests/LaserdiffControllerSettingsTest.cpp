@@ -1,7 +1,7 @@
 #include "LaserdiffControllerSettings.h"
 #include "LaserdiffExceptions.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -3,9 +3,9 @@
 // two timers and shutdown.
 #include "LaserdiffControllerFixture.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -1,7 +1,7 @@
 #include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
-#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoTesting/FramerFeeds.h"
 
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 #include "LaserdiffSimulator.h"
 
 #include "BoardSimulator.h"
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 #include "HostlinkTestSettings.h"
 
-#include "Tidings/FCCMessageEvent.h"
-#include "Tidings/RunTimeTypeName.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"

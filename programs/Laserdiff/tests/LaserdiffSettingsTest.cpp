@@ -1,7 +1,7 @@
 #include "LaserdiffSettings.h"
 #include "LaserdiffStatus.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -3,7 +3,7 @@
 
 #include "MagnetometerTesting.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/NamingService.h"
 #include "TarvoTesting/TempDir.h"

@@ -5,10 +5,10 @@
 #include "MagnetometerSimulator.h"
 #include "MagnetometerTesting.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"

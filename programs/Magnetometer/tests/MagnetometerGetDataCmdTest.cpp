@@ -2,9 +2,9 @@
 
 #include "MagnetometerTesting.h"
 
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
 

@@ -4,8 +4,8 @@
 #include "MagnetometerProgramSettings.h"
 #include "MagnetometerSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 

@@ -2,7 +2,7 @@
 
 #include "NereonControllerFixture.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gmock/gmock.h>

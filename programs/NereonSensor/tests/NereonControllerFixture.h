@@ -4,7 +4,7 @@
 
 #include "NereonSimulator.h"
 
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"

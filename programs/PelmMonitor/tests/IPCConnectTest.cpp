@@ -3,7 +3,7 @@
 #include "MonitorOperations.h"
 #include "RecordingLogger.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
-#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/process/ProcessTree.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "ProcInfoSet.h"
 
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 #include "TarvoTesting/Fixtures.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "RegistrarSettings.h"
 #include "SensorDemoSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"

@@ -8,11 +8,11 @@
 #include "ShoreBytes.h"
 #include "TestChannel.h"
 
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
-#include "Tidings/RunTimeTypeName.h"
+#include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"

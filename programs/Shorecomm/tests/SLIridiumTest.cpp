@@ -5,8 +5,8 @@
 #include "ShoreFrames.h"
 #include "TestChannel.h"
 
-#include "Tidings/SBDPacketEvent.h"
-#include "Tidings/SBDStatisticsEvent.h"
+#include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/events/SBDStatisticsEvent.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"

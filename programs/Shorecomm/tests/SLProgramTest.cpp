@@ -2,10 +2,10 @@
 // event manager stand-in, commanded through its servant.
 #include "SLProgramSettings.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 

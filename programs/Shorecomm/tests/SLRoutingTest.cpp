@@ -5,7 +5,7 @@
 #include "SLMessage.h"
 #include "ShoreBytes.h"
 
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "SLControllerSettings.h"
 #include "SLProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include "SLMessage.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -9,9 +9,9 @@
 #include "SLRouting.h"
 #include "ShoreServer.h"
 
-#include "HostlinkLib/PayloadMessage.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
-#include "Tidings/FCCMessageEvent.h"
+#include "Tidings/events/FCCMessageEvent.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"

@@ -2,7 +2,7 @@
 
 #include "SLClientBase.h"
 
-#include "Tidings/FCCMessageEvent.h"
+#include "Tidings/events/FCCMessageEvent.h"
 
 #include <boost/pointer_cast.hpp>
 

@@ -2,7 +2,7 @@
 #include "SoftrelayCommands.h"
 #include "SoftrelayProgramSettings.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include "TarvoTesting/Fixtures.h"
 

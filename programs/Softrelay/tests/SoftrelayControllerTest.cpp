@@ -4,7 +4,7 @@
 
 #include "ShoreFrames.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -5,7 +5,7 @@
 
 #include "ShoreFrames.h"
 
-#include "HostlinkLib/RelayFraming.h"
+#include "HostlinkLib/codec/RelayFraming.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"

@@ -2,8 +2,8 @@
 // and a registry that gives it board 0x1A, with one controller (task 5).
 #include "SoftrelayProgramSettings.h"
 
-#include "HostlinkLib/PayloadMessage.h"
-#include "Tidings/FCCMessageEvent.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "Tidings/events/FCCMessageEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/Scoped.h"

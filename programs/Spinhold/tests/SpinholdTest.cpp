@@ -1,6 +1,6 @@
 #include "IPCConnect.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"

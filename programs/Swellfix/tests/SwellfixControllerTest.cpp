@@ -7,11 +7,11 @@
 
 #include "SwellfixLib/UnifiedWaveProcessing.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/SensorControllerExceptions.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"

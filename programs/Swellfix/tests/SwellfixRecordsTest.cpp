@@ -1,7 +1,7 @@
 #include "SwellfixRecords.h"
 #include "SwellfixDataFiles.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 

@@ -4,9 +4,9 @@
 #include "TRX4Controller.h"
 #include "TagSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"

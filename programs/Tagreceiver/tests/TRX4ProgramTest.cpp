@@ -3,8 +3,8 @@
 #include "TRX4ProgramSettings.h"
 #include "TagSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
-#include "Tidings/StringEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/StringEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"

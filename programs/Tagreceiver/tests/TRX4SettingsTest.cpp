@@ -2,7 +2,7 @@
 #include "TRX4Controller.h"
 #include "TRX4ProgramSettings.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

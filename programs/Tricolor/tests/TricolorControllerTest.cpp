@@ -5,7 +5,7 @@
 #include "TricolorFrame.h"
 #include "TricolorSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"

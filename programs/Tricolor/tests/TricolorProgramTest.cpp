@@ -4,9 +4,9 @@
 #include "TricolorProgramSettings.h"
 #include "TricolorSimulator.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include "TarvoTesting/HostedProgram.h"
 

@@ -6,7 +6,7 @@
 #include "TricolorProgramSettings.h"
 #include "TricolorSimulator.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/TempDir.h"

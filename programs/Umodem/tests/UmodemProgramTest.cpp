@@ -5,7 +5,7 @@
 #include "SimulatedUnits.h"
 #include "UxProgramSettings.h"
 
-#include "Tidings/SendCommandCompleteEvent.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -1,6 +1,6 @@
 #include "RuncapProgram.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Scoped.h"

@@ -2,7 +2,7 @@
 // directory read through the link it publishes.
 #include "PlaybackContext.h"
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"

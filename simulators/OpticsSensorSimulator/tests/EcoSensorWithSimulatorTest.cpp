@@ -5,7 +5,7 @@
 
 #include "OpticsTesting.h"
 
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/NamingService.h"

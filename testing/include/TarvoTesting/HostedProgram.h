@@ -3,10 +3,10 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
 
-#include "Tidings/RegistrarClient.h"
+#include "Tidings/registry/RegistrarClient.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/Logger.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 

@@ -3,7 +3,7 @@
 #include "TarvoTesting/NamingService.h"
 #include "TarvoTesting/TempDir.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 namespace Brinewright::Testing {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
-#include "TarvoFramework/FileSetSettings.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <string>
 

@@ -8,9 +8,9 @@
 #include "TarvoTesting/ServantCalls.h"
 #include "TarvoTesting/Wait.h"
 
-#include "Tidings/IEventBase.h"
+#include "Tidings/events/IEventBase.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include <chrono>
 #include <cstddef>

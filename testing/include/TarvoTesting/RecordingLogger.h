@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/PrintfBuffer.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include "all.hh"
 

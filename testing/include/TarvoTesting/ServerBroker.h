@@ -2,7 +2,7 @@
 
 #include "TarvoTesting/NamingService.h"
 
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 namespace Brinewright::Testing {
 

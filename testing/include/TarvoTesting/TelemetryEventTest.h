@@ -2,7 +2,7 @@
 
 #include "TarvoTesting/NamedBroker.h"
 
-#include "Tidings/TelemetryEventBase.h"
+#include "Tidings/events/TelemetryEventBase.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "DialhostLib/DialhostSettings.h"
 
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

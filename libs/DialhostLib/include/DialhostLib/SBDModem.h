@@ -3,13 +3,13 @@
 #include "DialhostLib/SBDModemSettings.h"
 #include "DialhostLib/SBDReplyTokenizer.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/TimeCounter.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>

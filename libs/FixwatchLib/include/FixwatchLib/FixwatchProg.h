@@ -3,12 +3,12 @@
 #include "FixwatchLib/FixwatchSettings.h"
 #include "FixwatchLib/GPSEventSource.h"
 
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>

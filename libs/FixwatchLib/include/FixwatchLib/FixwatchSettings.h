@@ -2,13 +2,13 @@
 
 #include "FixwatchLib/GPSEventSpec.h"
 
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
-#include "TarvoFramework/BooleanParser.h"
-#include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/StdOutLoggerSettings.h"
+#include "TarvoFramework/values/BooleanParser.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/logging/StdOutLoggerSettings.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -3,17 +3,17 @@
 #include "FixwatchLib/GPSConversions.h"
 #include "FixwatchLib/NMEAParser.h"
 
-#include "Tidings/GPSSampleEvent.h"
+#include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/Geodetic.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SerialListener.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>

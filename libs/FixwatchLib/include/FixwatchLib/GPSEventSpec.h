@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/EventSettings.h"
+#include "Tidings/events/EventSettings.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/version.hpp>

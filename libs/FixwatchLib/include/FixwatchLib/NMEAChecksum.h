@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 namespace Brinewright {
 namespace FixwatchLib {

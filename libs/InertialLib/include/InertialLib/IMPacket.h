@@ -2,7 +2,7 @@
 
 #include "InertialLib/EDesc.h"
 #include "InertialLib/IMPayloadField.h"
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InertialLib/EDesc.h"
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -3,8 +3,8 @@
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/make_shared.hpp>

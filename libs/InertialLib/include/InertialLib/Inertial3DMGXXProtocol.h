@@ -1,12 +1,12 @@
 #pragma once
 
 #include "InertialLib/IMPacket.h"
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

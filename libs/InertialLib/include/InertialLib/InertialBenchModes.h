@@ -3,8 +3,8 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <atomic>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
-#include "TarvoFramework/SerialPortSettings.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "InertialLib/Inertial3DMGXXRecords.h"
-#include "TarvoFramework/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

@@ -2,10 +2,10 @@
 
 #include "OpticsLib/EcoSensorSettings.h"
 
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <atomic>
 #include <chrono>

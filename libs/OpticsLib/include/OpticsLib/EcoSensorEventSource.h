@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LineMachine.h"
-#include "TarvoFramework/Logger.h"
-#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>

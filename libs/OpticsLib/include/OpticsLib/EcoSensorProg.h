@@ -7,10 +7,10 @@
 #include "OpticsLib/SensorExport.h"
 #include "OpticsLib/SensorSampleEvent.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/SignalSubscriber.h"
-#include "Tidings/EventTransceiver.h"
-#include "Tidings/RegistrarClient.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/registry/RegistrarClient.h"
 
 #include <boost/shared_ptr.hpp>
 

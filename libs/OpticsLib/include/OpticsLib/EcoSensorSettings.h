@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TarvoFramework/SerialPortSettings.h"
-#include "Tidings/EventSettings.h"
-#include "Tidings/EventTransceiverSettings.h"
-#include "Tidings/RegistrarClientSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "Tidings/events/EventSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/registry/RegistrarClientSettings.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/access.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/TarvoFrameworkFwd.h"
-#include "TarvoFramework/TempFile.h"
+#include "TarvoFramework/files/TempFile.h"
 
 #include <atomic>
 #include <cstddef>

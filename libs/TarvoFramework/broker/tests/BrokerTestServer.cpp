@@ -2,9 +2,9 @@
 // through its tie under the name and kind given on the command line. The
 // command "shutdown" queues the broker's shutdown from inside its own request;
 // "shutdown-now" shuts the broker down directly from inside it.
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <iostream>
 #include <sys/time.h>

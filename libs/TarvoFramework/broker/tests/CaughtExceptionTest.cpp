@@ -1,5 +1,5 @@
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 

@@ -1,7 +1,7 @@
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/ThrownText.h"

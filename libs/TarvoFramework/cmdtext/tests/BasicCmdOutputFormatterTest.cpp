@@ -1,6 +1,6 @@
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/CmdLineParser.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 
 #include <gtest/gtest.h>
 

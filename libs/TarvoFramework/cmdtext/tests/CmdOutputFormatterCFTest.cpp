@@ -1,6 +1,6 @@
-#include "TarvoFramework/CmdOutputFormatterCF.h"
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/CmdOutputFormatterAlias.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/cmdtext/CmdOutputFormatterAlias.h"
 
 #include "TarvoTesting/Scoped.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/ConfigItem.h"
+#include "TarvoFramework/cmdtext/ConfigItem.h"
 
 #include "PacketDescriptionTesting.h"
 

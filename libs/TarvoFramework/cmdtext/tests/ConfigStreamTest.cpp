@@ -1,4 +1,4 @@
-#include "TarvoFramework/ConfigStream.h"
+#include "TarvoFramework/cmdtext/ConfigStream.h"
 
 #include "PacketDescriptionTesting.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/FindFileWithExecutable.h"
+#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/GetCmdInfo.h"
+#include "TarvoFramework/cmdtext/GetCmdInfo.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"

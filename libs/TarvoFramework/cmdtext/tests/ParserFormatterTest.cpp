@@ -1,6 +1,6 @@
-#include "TarvoFramework/ParserFormatter.h"
+#include "TarvoFramework/cmdtext/ParserFormatter.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "PacketDescriptionTesting.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/ShellQuote.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -1,5 +1,5 @@
-#include "TarvoFramework/XmlCmdOutputFormatter.h"
-#include "TarvoFramework/BasicCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/BackgroundThread.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/BackgroundThread.h"
 
-#include "TarvoFramework/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/ReaderWriterLock.h"
+#include "TarvoFramework/concurrency/ReaderWriterLock.h"
 
 #include "TarvoTesting/Wait.h"
 

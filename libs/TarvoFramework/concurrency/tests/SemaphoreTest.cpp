@@ -1,6 +1,6 @@
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
-#include "TarvoFramework/SystemClocks.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <chrono>

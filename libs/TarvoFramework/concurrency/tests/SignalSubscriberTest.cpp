@@ -1,6 +1,6 @@
-#include "TarvoFramework/SignalSubscriber.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include "TarvoTesting/Wait.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/TZTools.h"
+#include "TarvoFramework/concurrency/TZTools.h"
 
 #include "TarvoTesting/Scoped.h"
 

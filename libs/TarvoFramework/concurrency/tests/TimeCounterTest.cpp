@@ -1,4 +1,4 @@
-#include "TarvoFramework/TimeCounter.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include "TarvoTesting/Wait.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/TimeRange.h"
+#include "TarvoFramework/concurrency/TimeRange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TarvoFramework/TimerCollection.h"
-#include "TarvoFramework/TimerWithData.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/concurrency/TimerWithData.h"
 
 #include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"

@@ -1,11 +1,11 @@
 // The system steps its wall clock (GPS time, hwclock). No time-out may follow such a step:
 // each wait below runs 300 ms while the simulated wall clock jumps an hour either way,
 // before the wait starts or while it runs.
-#include "TarvoFramework/ReaderWriterLock.h"
-#include "TarvoFramework/Semaphore.h"
-#include "TarvoFramework/SystemClocks.h"
-#include "TarvoFramework/TimerCollection.h"
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/ReaderWriterLock.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include "TarvoTesting/Wait.h"
 

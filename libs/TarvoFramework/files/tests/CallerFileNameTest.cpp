@@ -1,4 +1,4 @@
-#include "TarvoFramework/CallerFileName.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/CommonFileUtilities.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -1,6 +1,6 @@
-#include "TarvoFramework/DetermineFileExtension.h"
+#include "TarvoFramework/files/DetermineFileExtension.h"
 
-#include "TarvoFramework/CommonFileUtilities.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/Geodetic.h"
+#include "TarvoFramework/files/Geodetic.h"
 
 #include "TarvoTesting/ThrownText.h"
 

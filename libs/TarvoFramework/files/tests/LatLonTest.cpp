@@ -1,4 +1,4 @@
-#include "TarvoFramework/LatLon.h"
+#include "TarvoFramework/files/LatLon.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/SubseaStationCollection.h"
+#include "TarvoFramework/files/SubseaStationCollection.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"

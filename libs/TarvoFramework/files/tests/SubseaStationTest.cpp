@@ -1,4 +1,4 @@
-#include "TarvoFramework/SubseaStation.h"
+#include "TarvoFramework/files/SubseaStation.h"
 
 #include "TarvoTesting/ThrownText.h"
 

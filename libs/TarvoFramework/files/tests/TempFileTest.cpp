@@ -1,4 +1,4 @@
-#include "TarvoFramework/TempFile.h"
+#include "TarvoFramework/files/TempFile.h"
 
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/TempDir.h"

@@ -1,6 +1,6 @@
-#include "TarvoFramework/FileSetLogger.h"
+#include "TarvoFramework/filesets/FileSetLogger.h"
 
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include "FileSetTesting.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/FileSetSettings.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

@@ -3,7 +3,7 @@
 // Helpers shared by the file-set tests: directory listings, file contents, a recorder of
 // the set's four signals.
 
-#include "TarvoFramework/FileSet.h"
+#include "TarvoFramework/filesets/FileSet.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"

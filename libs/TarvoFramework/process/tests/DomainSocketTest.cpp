@@ -1,4 +1,4 @@
-#include "TarvoFramework/DomainSocket.h"
+#include "TarvoFramework/process/DomainSocket.h"
 
 #include "TarvoTesting/Wait.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/Pipes.h"
+#include "TarvoFramework/process/Pipes.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/ProcessTree.h"
+#include "TarvoFramework/process/ProcessTree.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"

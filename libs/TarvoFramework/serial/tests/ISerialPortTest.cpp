@@ -1,4 +1,4 @@
-#include "TarvoFramework/ISerialPort.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 
 #include "TarvoTesting/ThrownText.h"
 

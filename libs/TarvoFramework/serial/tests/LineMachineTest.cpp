@@ -1,4 +1,4 @@
-#include "TarvoFramework/LineMachine.h"
+#include "TarvoFramework/serial/LineMachine.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 

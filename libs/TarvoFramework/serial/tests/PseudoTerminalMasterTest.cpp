@@ -1,4 +1,4 @@
-#include "TarvoFramework/PseudoTerminalMaster.h"
+#include "TarvoFramework/serial/PseudoTerminalMaster.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Fixtures.h"

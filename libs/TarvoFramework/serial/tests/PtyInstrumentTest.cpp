@@ -1,6 +1,6 @@
 // The scripted pseudo-terminal of the test harness, seen from a serial port the
 // way a driver sees it.
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Wait.h"

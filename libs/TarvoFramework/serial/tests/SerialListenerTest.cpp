@@ -1,7 +1,7 @@
-#include "TarvoFramework/SerialListener.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"

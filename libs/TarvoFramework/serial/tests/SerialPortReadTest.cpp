@@ -1,4 +1,4 @@
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "SerialMessages.h"
 #include "TarvoTesting/PtyInstrument.h"

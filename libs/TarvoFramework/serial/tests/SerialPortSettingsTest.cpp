@@ -1,7 +1,7 @@
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "SerialMessages.h"
 #include "TarvoTesting/Fixtures.h"

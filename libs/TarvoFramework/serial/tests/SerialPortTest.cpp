@@ -1,4 +1,4 @@
-#include "TarvoFramework/SerialPort.h"
+#include "TarvoFramework/serial/SerialPort.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "SerialMessages.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/BwtTarvoXmlDOM.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include "TarvoTesting/Fixtures.h"
 

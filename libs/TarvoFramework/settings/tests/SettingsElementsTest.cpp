@@ -1,5 +1,5 @@
-#include "TarvoFramework/SettingsElements.h"
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/SharedMemory.h"
+#include "TarvoFramework/settings/SharedMemory.h"
 
 #include <atomic>
 #include <cstring>

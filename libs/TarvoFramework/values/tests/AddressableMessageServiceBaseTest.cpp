@@ -1,4 +1,4 @@
-#include "TarvoFramework/AddressableMessageServiceBase.h"
+#include "TarvoFramework/values/AddressableMessageServiceBase.h"
 
 #include <gtest/gtest.h>
 

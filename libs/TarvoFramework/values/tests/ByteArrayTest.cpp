@@ -1,4 +1,4 @@
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "TarvoTesting/LocatedText.h"
 #include "TarvoTesting/ThrownText.h"

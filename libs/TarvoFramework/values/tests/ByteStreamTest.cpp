@@ -1,4 +1,4 @@
-#include "TarvoFramework/ByteStream.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/Exception.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

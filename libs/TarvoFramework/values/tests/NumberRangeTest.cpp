@@ -1,4 +1,4 @@
-#include "TarvoFramework/NumberRange.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/PayloadDescriptionList.h"
+#include "TarvoFramework/values/PayloadDescriptionList.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>

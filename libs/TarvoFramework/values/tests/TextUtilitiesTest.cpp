@@ -1,4 +1,4 @@
-#include "TarvoFramework/TextUtilities.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>

@@ -4,13 +4,13 @@
 // (the "Shutdown" event, or the broker's own QueueShutdown).
 #include "SensorDemoSettings.h"
 
-#include "Tidings/RegistrarClient.h"
-#include "Tidings/SensorProgram.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/sensor/SensorProgram.h"
 
-#include "TarvoFramework/BwtTarvoIdl.h"
-#include "TarvoFramework/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/StdOutLogger.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
 #include <iostream>

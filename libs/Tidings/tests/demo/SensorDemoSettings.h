@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Tidings/SensorProgramSettings.h"
+#include "Tidings/sensor/SensorProgramSettings.h"
 
-#include "TarvoFramework/PayloadDescription.h"
+#include "TarvoFramework/values/PayloadDescription.h"
 
 #include <boost/serialization/nvp.hpp>
 

@@ -2,8 +2,8 @@
 // The packet protocols' timing: their one-shot timers, which each reset replaces, and the
 // stop that ends their threads' pauses.
 
-#include "TarvoFramework/Timer.h"
-#include "TarvoFramework/TimerCollection.h"
+#include "TarvoFramework/concurrency/Timer.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "UmodemLib/Umodem.h"
 
-#include "TarvoFramework/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 namespace Brinewright {
 namespace UmodemLib {

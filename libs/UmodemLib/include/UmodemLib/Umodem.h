@@ -4,10 +4,10 @@
 #include "UmodemLib/SentenceFramer.h"
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/CaughtException.h"
-#include "TarvoFramework/ISerialPort.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/SerialPortSettings.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>

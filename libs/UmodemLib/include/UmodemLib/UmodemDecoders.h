@@ -5,7 +5,7 @@
 // without it, the decoder records the first failure in errorMessage and reports itself
 // invalid. Members of fields that did not convert keep their initial values.
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <string>
 #include <vector>

@@ -4,10 +4,10 @@
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemProtocol1Records.h"
 
-#include "TarvoFramework/ByteArray.h"
-#include "TarvoFramework/LockableConceptMutex.h"
-#include "TarvoFramework/QueueWorker.h"
-#include "TarvoFramework/Semaphore.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>

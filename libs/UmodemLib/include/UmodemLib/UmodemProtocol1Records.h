@@ -2,7 +2,7 @@
 // What packet protocol 1 keeps per transaction: plain values, filled and read by the protocol
 // under its own locks.
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <list>
 #include <map>

@@ -4,7 +4,7 @@
 
 #include "UmodemLib/Umodem.h"
 
-#include "TarvoFramework/ByteArray.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>
 #include <string>

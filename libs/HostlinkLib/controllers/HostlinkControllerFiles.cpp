@@ -1,0 +1,342 @@
+// The board's file commands against the file store of the addressed storage controller.
+#include "HostlinkLib/controllers/HostlinkController.h"
+
+#include "HostlinkLib/codec/HostFormattedFileDetails.h"
+#include "HostlinkLib/codec/ReportedFileNames.h"
+#include "HostlinkLib/store/StorageControllerFileState.h"
+
+#include "HostlinkLib/codec/HexText.h"
+
+#include "TarvoFramework/logging/Logger.h"
+
+#include <boost/date_time/posix_time/posix_time_io.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+namespace Brinewright::Hostlink {
+
+using FileState = StorageController::FileState;
+using TarvoFramework::ByteArray;
+using TarvoFramework::Logger;
+
+namespace {
+
+constexpr uint8_t nakNoStorageController = 5;
+constexpr uint8_t reasonNoStorageController = 0;
+constexpr uint8_t reasonFileCommand = 2;
+// Only the file ID selects the file a block is written to.
+const std::string blankName(FCCMessage::_REPORTED_NAME_::size, ' ');
+
+template <class Failure> bool Is(const std::exception &e) {
+  return dynamic_cast<const Failure *>(&e) != nullptr;
+}
+
+// The board's NAK code for a failure of the file store; 0 for any other exception.
+uint8_t NakCode(const std::exception &e) {
+  if (Is<FileState::CannotCreateFileExists>(e))
+    return 8;
+  if (Is<FileState::CannotOverwriteReadOnly>(e))
+    return 9;
+  if (Is<FileState::FileNotFound>(e) || Is<FileState::FileBoundsError>(e))
+    return 5;
+  if (Is<FileState::FileCRCCheckError>(e) || Is<FileState::FileCheckValuesNotEstablished>(e))
+    return 11;
+  if (Is<FileState::FileMD5CheckError>(e))
+    return 12;
+  if (Is<FileState::FileSystemFull>(e))
+    return 13;
+  if (Is<FileState::FileIOError>(e) || Is<FileState::MissingSCDirectory>(e))
+    return 14;
+  return 0;
+}
+
+// Runs one operation on the file store; false, with the board's NAK code and reason set, for
+// the store's own failures. Other exceptions pass on to the link loop, which logs them.
+template <class Operation>
+bool TryStore(Logger &logger, Operation operation, uint8_t &code, uint8_t &reason) {
+  try {
+    operation();
+    return true;
+  } catch (const std::exception &e) {
+    const uint8_t nak = NakCode(e);
+    if (nak == 0)
+      throw;
+    // A full or failing disk needs the operators; the rest is the board's business.
+    logger.Write(nak >= 13 ? Logger::LT_ERROR : Logger::LT_WARNING, e.what());
+    code = nak;
+    reason = reasonFileCommand;
+    return false;
+  }
+}
+
+// The name field up to its first NUL.
+std::string NameUpToNul(const FCCMessage::_REPORTED_NAME_ &name) {
+  const char *end = std::find(name.bytes, name.bytes + sizeof name.bytes, '\0');
+  return std::string(name.bytes, end);
+}
+
+std::string Digest(const uint8_t (&bytes)[FCCMessage::md5Size]) {
+  std::ostringstream text;
+  text << std::hex << std::setfill('0');
+  for (uint8_t byte : bytes)
+    text << std::setw(2) << unsigned(byte);
+  return text.str();
+}
+
+} // namespace
+
+void HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapper &,
+                                         const FCCMessage::_CMD_FMT_18_ &record,
+                                         const ByteArray &data, bool &ok, uint8_t &firstCode,
+                                         uint8_t &secondCode) {
+  ok = false;
+  const uint16_t address = record.storageControllerAddress;
+  const std::string name = FCCMessage::Stringize(record.reportedName);
+  boost::posix_time::ptime created;
+  boost::posix_time::ptime modified;
+  FCCMessage::Convert(record.creationTime, created);
+  FCCMessage::Convert(record.modificationTime, modified);
+  {
+    std::ostringstream line;
+    line << "OnInitFileWrite storageControllerAddress=0x" << Hex4(address) << " fileName='" << name
+         << "' fileID=0x" << Hex8(record.fileID) << " fileSize=" << record.fileSize
+         << " creationDate=" << created << " modifiedDate=" << modified << " fileAttirbutes=0x"
+         << Hex2(record.fileAttributes) << " overwrite=0x" << Hex2(record.overwrite)
+         << " contentCRC=0x" << Hex4(record.contentCRC)
+         << " contentMD5=" << Digest(record.contentMD5) << " numDataBytes=" << data.size();
+    logger.Write(Logger::LT_INFO, line.str().c_str());
+  }
+  if (!HaveSC(address)) {
+    firstCode = nakNoStorageController;
+    secondCode = reasonNoStorageController;
+    return;
+  }
+  StorageController &store = GetSC(address);
+  std::unique_lock<StorageController> lock(store);
+  const bool overwrite = record.overwrite != 0;
+  const bool created_ = TryStore(
+      logger,
+      [&] {
+        const FileState state(store, name, record.fileID, record.fileSize, created, modified,
+                              (record.fileAttributes & 1) != 0, CRC16(record.contentCRC),
+                              MD5::Entity(record.contentMD5), overwrite);
+        store.CreateFile(state, overwrite);
+      },
+      firstCode, secondCode);
+  if (!created_)
+    return;
+  if (data.empty()) {
+    ok = true;
+    return;
+  }
+  if (!TryStore(
+          logger, [&] { store.WriteFile(record.fileID, name, 0, data); }, firstCode, secondCode))
+    return;
+  ok = true;
+  const StorageController::FileStateList states = store.GetFileStateList(record.fileID, name);
+  if (states.size() == 1)
+    WriteFileEOFCheck(address, store, *states.front(), 0, static_cast<uint32_t>(data.size()), ok,
+                      firstCode, secondCode);
+}
+
+void HostlinkController::OnWriteFileBlock(uint16_t, const FCCMessage::Level2Wrapper &,
+                                          const FCCMessage::_CMD_FMT_19_ &record,
+                                          const ByteArray &data, bool &ok, uint8_t &firstCode,
+                                          uint8_t &secondCode) {
+  ok = false;
+  const uint16_t address = record.storageControllerAddress;
+  {
+    std::ostringstream line;
+    line << "OnWriteFileBlock storageControllerAddress=0x" << Hex4(address) << " fileID=0x"
+         << Hex8(record.fileID) << " offset=" << record.offset << " numDataBytes=" << data.size();
+    logger.Write(Logger::LT_INFO, line.str().c_str());
+  }
+  if (!HaveSC(address)) {
+    firstCode = nakNoStorageController;
+    secondCode = reasonNoStorageController;
+    return;
+  }
+  StorageController &store = GetSC(address);
+  std::unique_lock<StorageController> lock(store);
+  if (!TryStore(
+          logger, [&] { store.WriteFile(record.fileID, blankName, record.offset, data); },
+          firstCode, secondCode))
+    return;
+  ok = true;
+  StorageController::FileStateList states;
+  if (!TryStore(
+          logger, [&] { states = store.GetFileStateList(record.fileID, blankName); }, firstCode,
+          secondCode) ||
+      states.size() != 1) {
+    ok = false;
+    firstCode = 5;
+    secondCode = reasonFileCommand;
+    return;
+  }
+  WriteFileEOFCheck(address, store, *states.front(), record.offset,
+                    static_cast<uint32_t>(data.size()), ok, firstCode, secondCode);
+}
+
+void HostlinkController::WriteFileEOFCheck(uint16_t address, StorageController &store,
+                                           const FileState &state, uint32_t offset, uint32_t length,
+                                           bool &ok, uint8_t &firstCode, uint8_t &secondCode) {
+  if (!ok || uint64_t(offset) + length < state.GetFileSize())
+    return;
+  logger.Write(Logger::LT_INFO,
+               ("WriteFileEOFCheck for sc=0x" + Hex4(address) + " fileID=0x" +
+                Hex8(state.GetFileID()) + " actualName='" + state.GetActualFileName() + "'")
+                   .c_str());
+  uint8_t code = 0;
+  uint8_t reason = 0;
+  if (TryStore(
+          logger, [&] { store.CheckFile(state.GetFileID(), state.GetReportedFileName(), false); },
+          code, reason)) {
+    logger.Write(Logger::LT_INFO, "Check succeeded");
+    workQueue.push_back(std::make_shared<FileIDQueueMember>(GetSCPtr(address), state.GetFileID()));
+    return;
+  }
+  if (code == 11)
+    logger.Write(Logger::LT_ERROR, "CRC check failed");
+  else if (code == 12)
+    logger.Write(Logger::LT_ERROR, "MD5 check failed");
+  else
+    logger.Write(Logger::LT_ERROR, ("Other failure code " + std::to_string(code)).c_str());
+  ok = false;
+  firstCode = code;
+  secondCode = reason;
+}
+
+void HostlinkController::OnDeleteFile(uint16_t, const FCCMessage::Level2Wrapper &,
+                                      const FCCMessage::_CMD_FMT_1A_ &record, bool &ok,
+                                      uint8_t &firstCode, uint8_t &secondCode) {
+  ok = false;
+  const uint16_t address = record.storageControllerAddress;
+  if (!HaveSC(address)) {
+    firstCode = nakNoStorageController;
+    secondCode = reasonNoStorageController;
+    return;
+  }
+  StorageController &store = GetSC(address);
+  ok = TryStore(
+      logger,
+      [&] { store.DeleteFile(record.fileID, NameUpToNul(record.reportedName), record.flag != 0); },
+      firstCode, secondCode);
+}
+
+void HostlinkController::OnReadFileRequest(uint16_t, const FCCMessage::Level2Wrapper &,
+                                           const FCCMessage::_CMD_FMT_1B_ &record,
+                                           boost::shared_ptr<ByteArray> &data, bool &endOfFile,
+                                           uint8_t &firstCode, uint8_t &secondCode) {
+  data.reset();
+  const uint16_t address = record.storageControllerAddress;
+  if (!HaveSC(address)) {
+    firstCode = nakNoStorageController;
+    secondCode = reasonNoStorageController;
+    return;
+  }
+  StorageController &store = GetSC(address);
+  std::unique_lock<StorageController> lock(store);
+  const std::string name = FCCMessage::Stringize(record.reportedName);
+  StorageController::FileStateList states;
+  if (!TryStore(
+          logger, [&] { states = store.GetFileStateList(FileState::defaultFileID, name); },
+          firstCode, secondCode) ||
+      states.size() != 1)
+    return;
+  const uint32_t length = record.maxBlockSize != 0 && record.maxBlockSize <= record.count
+                              ? record.maxBlockSize
+                              : record.count;
+  auto bytes = boost::make_shared<ByteArray>();
+  if (!TryStore(
+          logger, [&] { store.ReadFile(*bytes, name, record.offset, length); }, firstCode,
+          secondCode))
+    return;
+  endOfFile = uint64_t(record.offset) + length >= states.front()->GetFileSize();
+  data = bytes;
+}
+
+template <class Record>
+void HostlinkController::ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
+                                   FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                                   std::vector<Record> &records, bool removeFailed, bool &ok,
+                                   uint8_t &firstCode, uint8_t &secondCode) {
+  ok = false;
+  records.clear();
+  const uint16_t address = record.storageControllerAddress;
+  if (!HaveSC(address)) {
+    firstCode = nakNoStorageController;
+    secondCode = reasonNoStorageController;
+    return;
+  }
+  StorageController &store = GetSC(address);
+  std::unique_lock<StorageController> lock(store);
+  StorageController::FileStateList states;
+  if (!TryStore(
+          logger,
+          [&] {
+            states =
+                store.GetFileStateList(record.fileIDSelector, NameUpToNul(record.nameSelector));
+          },
+          firstCode, secondCode))
+    return;
+  header.storageControllerAddress = address;
+  header.zero = 0;
+  header.ff = 0xFF;
+  header.recordCount = static_cast<uint16_t>(states.size());
+  const bool check = (record.flags & FCCMessage::_CMD_FMT_1C_::checkFilesFlag) != 0;
+  for (const StorageController::FileStatePtr &listed : states) {
+    StorageController::FileStatePtr state = listed;
+    if (check) {
+      if (!TryStore(
+              logger,
+              [&] {
+                store.CheckFile(listed->GetFileID(), listed->GetReportedFileName(), removeFailed);
+              },
+              firstCode, secondCode)) {
+        records.clear();
+        return;
+      }
+      // The check has new calculated values; the list holds copies made before it.
+      state = store.GetFileState(listed->GetActualFileName());
+    }
+    Record entry;
+    FillListRecord(*state, entry);
+    records.push_back(entry);
+  }
+  ok = true;
+}
+
+void HostlinkController::FillListRecord(const FileState &state,
+                                        FCCMessage::_ACK_FILE_LIST_RECORD_ &record) {
+  GetHostFormattedFileDetails_WithoutFileID(state, record);
+  record.fileID = state.GetFileID();
+}
+
+void HostlinkController::FillListRecord(const FileState &state,
+                                        FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_ &record) {
+  GetHostFormattedFileDetails_WithoutFileID(state, record);
+  record.fileID = state.GetFileID();
+  GetHostFormattedAdditionalDetails(state, record);
+}
+
+void HostlinkController::OnGetFileList(uint16_t, const FCCMessage::Level2Wrapper &,
+                                       const FCCMessage::_CMD_FMT_1C_ &record,
+                                       FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                                       std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records,
+                                       bool &ok, uint8_t &firstCode, uint8_t &secondCode) {
+  const bool removeFailed = (record.flags & FCCMessage::_CMD_FMT_1C_::checkArgumentFlag) != 0;
+  ListFiles(record, header, records, removeFailed, ok, firstCode, secondCode);
+}
+
+void HostlinkController::OnGetDetailedFileList(
+    uint16_t, const FCCMessage::Level2Wrapper &, const FCCMessage::_CMD_FMT_1C_ &record,
+    FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+    std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records, bool &ok, uint8_t &firstCode,
+    uint8_t &secondCode) {
+  ListFiles(record, header, records, false, ok, firstCode, secondCode);
+}
+
+} // namespace Brinewright::Hostlink

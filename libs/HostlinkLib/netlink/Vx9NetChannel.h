@@ -1,0 +1,117 @@
+#pragma once
+
+#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
+
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+
+#include <boost/noncopyable.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Brinewright {
+namespace Hostlink {
+
+// One payload program as the vehicle's network service knows it: every request made on
+// behalf of its board address goes through here, each with a REST client of its own, so
+// several threads may make requests for one channel at once.
+class Vx9NetChannel : private boost::noncopyable {
+public:
+  using RemoteCommandSignalType = boost::signals2::signal<void(
+      Vx9NetChannel &, unsigned short boardAddress, const std::string &transactionReference,
+      bool isFile, const std::string &command)>;
+  using HostGPSSignalType = boost::signals2::signal<void(Vx9NetChannel &, long fixTime,
+                                                         double latitude, double longitude)>;
+  using ShutdownSignalType = boost::signals2::signal<void(Vx9NetChannel &)>;
+
+  Vx9NetChannel(unsigned short boardAddress, const std::string &serverName,
+                const std::string &description, const std::string &descriptionJSON,
+                const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger);
+  virtual ~Vx9NetChannel();
+
+  void Initialize() {}
+  void Shutdown() {}
+
+  unsigned short GetBoardAddress() const { return boardAddress; }
+  const std::string &GetServerName() const { return serverName; }
+  const std::string &GetDescription() const { return description; }
+  const std::string &GetDescriptionJSON() const { return descriptionJSON; }
+
+  // The service id: four upper-case hexadecimal digits ("0A01").
+  static std::string IDForBoardID(unsigned short boardAddress);
+
+  void SetRegistered(bool registered);
+  bool GetRegistered() const;
+
+  // hostAddress, or what hostAddressVerb prints (kept for 60 s while not empty).
+  std::string GetHostAddress();
+  // "<part number> <model name> <serial number>", else what hostIdVerb prints.
+  std::string GetHostID() const;
+
+  // Registers the channel ("meta"), with the host ID when asked, then "metadone" when
+  // asked; marks it registered only when all of that succeeded.
+  void RegisterPayload(bool sendCompletion, bool sendHostID);
+
+  // One long poll for the channels (at least one); raises the channels' signals for what
+  // the answer holds. The service's "timeout" answer is an ordinary empty poll. A set stop
+  // flag cuts the poll short with an exception.
+  static void PollStatusFireEvents(const std::vector<std::shared_ptr<Vx9NetChannel>> &channels,
+                                   bool wantGPS, bool wantShutdown, long maxCommands,
+                                   long timeoutMs, const std::atomic<bool> *stop = nullptr);
+
+  void TurnPayloadOff();
+  void SetPayloadKOVASwitch(const std::string &switchName, bool on);
+  void SetPayloadKOVASwitch(bool on);
+  void SendOutputMessage(const TarvoFramework::ByteArray &bytes);
+  void SendFile(const std::string &localFile, const std::string &remoteName, bool legacy);
+  void NoteCommandOutput(const std::string &tag, const std::string &text, bool complete,
+                         bool succeeded);
+  std::string InvokeOnServer(const std::string &script);
+  void InstallJAR(const std::string &file);
+  void DelayShutdown(long seconds);
+
+  TarvoFramework::SignalSubscriber<RemoteCommandSignalType> RemoteCommandSignal{remoteCommandSignal,
+                                                                                firingLock};
+  TarvoFramework::SignalSubscriber<HostGPSSignalType> HostGPSSignal{hostGPSSignal, firingLock};
+  TarvoFramework::SignalSubscriber<ShutdownSignalType> ShutdownSignal{shutdownSignal, firingLock};
+
+  // Test seam: the system up time in seconds, which times the host-address cache.
+  void SetUpTimeSource(std::function<double()> source);
+
+private:
+  std::string ServiceID() const { return IDForBoardID(boardAddress); }
+  void FireRemoteCommand(const std::string &tag, bool isFile, const std::string &command);
+  void FireHostGPS(long fixTime, double latitude, double longitude);
+  void FireShutdown();
+
+  const unsigned short boardAddress;
+  const std::string serverName;
+  const std::string description;
+  const std::string descriptionJSON;
+  const Vx9NetInterfaceSettings &settings;
+  TarvoFramework::Logger &logger;
+
+  bool registered = false;
+  std::string cachedHostAddress;
+  double cachedHostAddressTime = 0.0;
+  std::function<double()> upTime;
+
+  // The subscribers above only keep the addresses of these.
+  TarvoFramework::LockableConceptMutex firingLock;
+  mutable TarvoFramework::LockableConceptMutex dataLock;
+  RemoteCommandSignalType remoteCommandSignal;
+  HostGPSSignalType hostGPSSignal;
+  ShutdownSignalType shutdownSignal;
+};
+
+// The file's characters without CR and LF; empty when it cannot be read.
+std::string FileAsString(const std::string &path);
+
+} // namespace Hostlink
+} // namespace Brinewright

@@ -1,0 +1,228 @@
+#include "HostlinkLib/slave/HDLCPort.h"
+
+#include "HostlinkLib/codec/FormatMessage.h"
+#include "HostlinkLib/codec/HDLCParser.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <boost/thread/thread.hpp>
+
+#include <chrono>
+#include <sstream>
+
+namespace Brinewright::Hostlink {
+
+using TarvoFramework::ByteArray;
+using TarvoFramework::ISerialPort;
+using TarvoFramework::Logger;
+
+const std::string IHDLCPort::noPortConfiguredMessage = "No port has been configured";
+
+namespace {
+
+uint32_t CheckedMaxLength(uint32_t maxLength) {
+  if (maxLength < 2 || maxLength > 0x7FFF)
+    DoThrow<std::invalid_argument>(__FILE__, __LINE__, "maxLength range is 2..0x7FFF");
+  return maxLength;
+}
+
+boost::posix_time::time_duration Wait(uint32_t milliseconds) {
+  if (milliseconds == 0)
+    return ISerialPort::TimeSpan_Infinite;
+  return boost::posix_time::milliseconds(milliseconds);
+}
+
+} // namespace
+
+HDLCPort::HDLCPort(boost::shared_ptr<ISerialPort> serialPort, uint32_t maxLength, Logger &logger)
+    : maxLength_(CheckedMaxLength(maxLength)), logger_(logger) {
+  SetSerialPort(serialPort);
+}
+
+void HDLCPort::SetSerialPort(boost::shared_ptr<ISerialPort> serialPort) {
+  serialPort_ = serialPort;
+  awaitingReopen_ = false;
+  recovery_.reset(serialPort_ ? new TarvoFramework::SerialLineRecovery(*serialPort_, &logger_)
+                              : nullptr);
+}
+
+std::string HDLCPort::LineFault() const {
+  return recovery_ ? recovery_->Fault() : std::string();
+}
+
+// Waits for the next reopening, but never longer than one receive wait, so the caller's
+// stop flag is still looked at.
+// Until a reopening works the line is not read again: each read would only fail once more.
+void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
+  if (!reason.empty())
+    recovery_->HungUp(reason);
+  const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
+  if (wait != ISerialPort::TimeSpan_Infinite && pause > wait) {
+    boost::this_thread::sleep(wait);
+    awaitingReopen_ = true;
+    return;
+  }
+  boost::this_thread::sleep(pause);
+  awaitingReopen_ = !recovery_->Reopen();
+}
+
+HDLCPort::HDLCPort(uint32_t maxLength, Logger &logger)
+    : maxLength_(CheckedMaxLength(maxLength)), logger_(logger) {}
+
+boost::shared_ptr<ISerialPort> HDLCPort::GetSerialPort() const {
+  Port(__LINE__);
+  return serialPort_;
+}
+
+ISerialPort &HDLCPort::Port(int line) const {
+  if (!serialPort_)
+    DoThrow<NoPortConfigured>(__FILE__, line, noPortConfiguredMessage);
+  return *serialPort_;
+}
+
+void HDLCPort::FlushInput() {
+  Port(__LINE__).FlushInput();
+}
+
+void HDLCPort::SendRawBytes(const ByteArray &bytes) {
+  Port(__LINE__).Write(bytes, ISerialPort::TimeSpan_Infinite, false);
+}
+
+void HDLCPort::Send(const ByteArray &frame) {
+  Port(__LINE__);
+  ByteArray wire;
+  GetRawTransmitBytes(frame, wire);
+  SendRawBytes(wire);
+}
+
+void HDLCPort::GetRawTransmitBytes(const ByteArray &frame, ByteArray &out) {
+  if (HDLCParser::LengthFromBlock(frame) != frame.size())
+    DoThrow<std::invalid_argument>(__FILE__, __LINE__,
+                                   "data size does not match embedded block length");
+  out.reserve(out.size() + 2 * frame.size() + 1);
+  out.push_back(HDLCParser::SOF);
+  for (uint8_t byte : frame) {
+    if (byte == HDLCParser::SOF || byte == HDLCParser::ESC) {
+      out.push_back(HDLCParser::ESC);
+      out.push_back(static_cast<uint8_t>(byte ^ HDLCParser::ESCMask));
+    } else {
+      out.push_back(byte);
+    }
+  }
+}
+
+void HDLCPort::Receive(ByteArray &frame) {
+  frame.clear();
+  if (!serialPort_)
+    throw NoPortConfigured(noPortConfiguredMessage);
+  ISerialPort &port = *serialPort_;
+  const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
+  const boost::posix_time::time_duration first = Wait(receiveTimeout_);
+  if (awaitingReopen_) {
+    OnHangUp(std::string(), first);
+    return;
+  }
+  boost::posix_time::time_duration wait = first;
+  // Without a frame in sight the call ends after one receive time-out even while bytes
+  // keep coming; a frame in progress may take as many bytes as its longest wire form.
+  const auto started = std::chrono::steady_clock::now();
+  const auto noFrameLimit = std::chrono::milliseconds(receiveTimeout_);
+  const std::size_t frameByteLimit = 2 * std::size_t(maxLength_) + 1;
+  std::size_t frameBytes = 0;
+  const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
+  HDLCParser parser(frame, maxLength_);
+  ByteArray scratch;
+  for (;;) {
+    if (debug) {
+      Logger::Locked log(logger_);
+      log->debugStream << "HDLC waiting for readable port with timeout="
+                       << boost::posix_time::to_simple_string(wait) << std::endl;
+    }
+    bool readable = true;
+    bool ready = false;
+    try {
+      bool writeable = false;
+      ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
+      if (ready) {
+        if (debug) {
+          Logger::Locked log(logger_);
+          log->debugStream << "HDLC reading with interval timer="
+                           << boost::posix_time::to_simple_string(between) << std::endl;
+        }
+        port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
+        if (debug) {
+          Logger::Locked log(logger_);
+          log->debugStream << "HDLC received " << scratch << std::endl;
+        }
+      }
+    } catch (const std::exception &e) {
+      if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
+        throw;
+      frame.clear();
+      OnHangUp(e.what(), first);
+      return;
+    }
+    // Readable but no bytes: the line has hung up, and would be readable again at once.
+    if (ready && scratch.empty()) {
+      frame.clear();
+      OnHangUp("readable but no bytes", first);
+      return;
+    }
+    recovery_->Served();
+    if (!ready) {
+      if (!frame.empty()) {
+        Logger::Locked log(logger_);
+        log->warningStream << "HDLC:Receive discarding " << frame.size()
+                           << " bytes because block receive was incomplete" << std::endl;
+        frame.clear();
+      }
+      return;
+    }
+    const bool wasInFrame = parser.InFrame();
+    const uint32_t consumed = parser.Feed(scratch, 0);
+    if (consumed < scratch.size()) {
+      if (debug) {
+        Logger::Locked log(logger_);
+        log->debugStream << "HDLC unreading " << scratch.size() - consumed << " bytes" << std::endl;
+      }
+      port.Unread(scratch, consumed, 0xFFFFFFFF);
+    }
+    if (parser.IsComplete())
+      return;
+    if (parser.InFrame()) {
+      frameBytes += wasInFrame ? consumed : 1;
+      if (frameBytes > frameByteLimit) {
+        Logger::Locked log(logger_);
+        log->warningStream << "HDLC:Receive discarding a frame of more than " << frameByteLimit
+                           << " bytes on the wire" << std::endl;
+        frame.clear();
+        return;
+      }
+    } else {
+      frameBytes = 0;
+      if (receiveTimeout_ != NO_TIMEOUT &&
+          std::chrono::steady_clock::now() - started >= noFrameLimit)
+        return;
+    }
+    wait = between;
+  }
+}
+
+std::string HDLCPort::ToString() const {
+  std::ostringstream text;
+  text << "pSerialPort=";
+  if (serialPort_)
+    text << TarvoFramework::SerialPortSettings("?", *serialPort_);
+  else
+    text << "null";
+  text << " intercharacterTimeout=" << intercharacterTimeout_
+       << " receiveTimeout=" << receiveTimeout_ << " maxLength=" << maxLength_;
+  return text.str();
+}
+
+std::ostream &operator<<(std::ostream &os, const HDLCPort &port) {
+  return os << port.ToString();
+}
+
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "HostlinkLib/slave/IHDLCPort.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialLineRecovery.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+#include <ostream>
+
+namespace Brinewright::Hostlink {
+
+// Frames of the board link over a framework serial port. Holds no lock: one thread at a
+// time uses it. The port is opened by whoever creates it.
+class HDLCPort : public IHDLCPort {
+public:
+  // maxLength must lie in 2..0x7FFF.
+  HDLCPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort, uint32_t maxLength,
+           TarvoFramework::Logger &logger);
+  HDLCPort(uint32_t maxLength, TarvoFramework::Logger &logger);
+
+  uint32_t GetMaxLength() const { return maxLength_; }
+  bool HaveSerialPort() const { return static_cast<bool>(serialPort_); }
+  boost::shared_ptr<TarvoFramework::ISerialPort> GetSerialPort() const;
+  void SetSerialPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort);
+
+  void FlushInput() override;
+  // Waits up to the receive time-out for the first byte, then up to the intercharacter
+  // time-out for each further burst; bytes read beyond the frame are pushed back to the
+  // port for the next call. Bytes that start no frame (line noise, a stream of NULs) end
+  // the call once the receive time-out has passed, and a frame that runs longer than the
+  // longest wire form is discarded, so a caller looks at its stop flag however the line
+  // behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the call
+  // returns empty after at most one receive time-out while the board is away.
+  void Receive(TarvoFramework::ByteArray &frame) override;
+  // Empty while the line serves; else why not, naming the port.
+  std::string LineFault() const;
+  void Send(const TarvoFramework::ByteArray &frame) override;
+  void SendRawBytes(const TarvoFramework::ByteArray &bytes) override;
+  uint32_t GetIntercharacterTimeout() const override { return intercharacterTimeout_; }
+  void SetIntercharacterTimeout(uint32_t milliseconds) override {
+    intercharacterTimeout_ = milliseconds;
+  }
+  uint32_t GetReceiveTimeout() const override { return receiveTimeout_; }
+  void SetReceiveTimeout(uint32_t milliseconds) override { receiveTimeout_ = milliseconds; }
+  std::string ToString() const override;
+
+  // Appends the wire form of an unescaped frame (SOF, then the bytes with SOF and ESC
+  // escaped) to out; the frame's embedded length must equal its size.
+  static void GetRawTransmitBytes(const TarvoFramework::ByteArray &frame,
+                                  TarvoFramework::ByteArray &out);
+
+private:
+  TarvoFramework::ISerialPort &Port(int line) const;
+
+  void OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait);
+
+  boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
+  std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
+  bool awaitingReopen_ = false; // the line hung up and no reopening has worked yet
+  uint32_t intercharacterTimeout_ = 1000;
+  uint32_t receiveTimeout_ = NO_TIMEOUT;
+  uint32_t maxLength_;
+  TarvoFramework::Logger &logger_;
+};
+
+std::ostream &operator<<(std::ostream &os, const HDLCPort &port);
+
+} // namespace Brinewright::Hostlink

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "HostlinkLib/slave/IHDLCPort.h"
+#include "HostlinkLib/codec/Level2Records.h"
+#include "HostlinkLib/codec/Level2Wrapper.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/PayloadProtocol.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/concurrency/ThreadSafeQueue.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Brinewright::Hostlink {
+
+// The payload computer's end of the board link. The command-and-control board is the
+// master: it sends one level-1 request at a time and the payload only answers. Run serves
+// the link on the calling thread: receive a frame, hand it to the handler of its type,
+// send the answer, and send the stored answer again when the board repeats a request.
+// Messages the payload originates wait in per-board queues until the board asks for them
+// with REQUEST_WAITING_PACKET.
+//
+// A base class: each handler has a default that logs and answers minimally, and the
+// board-link controller overrides them. Only the loop's thread uses the port and the
+// (last request, last answer) pair; any thread may queue, flush and test the queues.
+class PayloadPortSlave {
+public:
+  // The largest frame on the link.
+  static constexpr uint32_t MaxLength = 560;
+  // The loop waits for a request at most this long before it looks at Running() again,
+  // so that a stopped controller does not hang in a receive on a silent link.
+  static constexpr uint32_t StopCheckIntervalMs = 500;
+  // The longest debug text queued; longer texts are cut.
+  static constexpr std::size_t MaxDebugMessageLength = 200;
+
+  // One queued outgoing message; derived wrappers announce what becomes of it.
+  class MessageWrapper {
+  public:
+    explicit MessageWrapper(boost::shared_ptr<PayloadMessage> message) : message_(message) {}
+    virtual ~MessageWrapper() = default;
+    const boost::shared_ptr<PayloadMessage> &GetMessage() const { return message_; }
+
+    // Flushed from its queue; runs with no queue lock held.
+    virtual void OnDiscard() {}
+    // Queued; runs after the map's lock has been released.
+    virtual void OnEnqueue() {}
+    // About to be handed to the board; runs with the map and queue locks held, so it must
+    // not call back into the queues. When it throws, the message stays queued.
+    virtual void OnTransmit() {}
+
+  private:
+    boost::shared_ptr<PayloadMessage> message_;
+  };
+
+  using WrapperPtr = boost::shared_ptr<MessageWrapper>;
+  using WrapperQueue = TarvoFramework::ThreadSafeQueue<WrapperPtr>;
+
+  // Unbounded outgoing queues, one per board ID, created on a board's first message.
+  // Lock order: the map's mutex, then a queue's own lock.
+  class ThreadSafeMap {
+  public:
+    ThreadSafeMap() = default;
+    ThreadSafeMap(const ThreadSafeMap &) = delete;
+    ThreadSafeMap &operator=(const ThreadSafeMap &) = delete;
+
+    void Enqueue(uint8_t boardID, WrapperPtr wrapper);
+    void Enqueue(uint8_t boardID, boost::shared_ptr<PayloadMessage> message);
+    // Takes the board's front message after its wrapper's OnTransmit; false when none.
+    bool TryDequeue(uint8_t boardID, boost::shared_ptr<PayloadMessage> &message);
+    // The front wrapper, removed; empty when the board has no queue, QueueEmpty when its
+    // queue is empty.
+    WrapperPtr Dequeue(uint8_t boardID);
+    bool Empty(uint8_t boardID) const;
+    unsigned Size(uint8_t boardID) const;
+    // Of the map: whether any board has a queue, and how many boards have one.
+    bool Empty() const;
+    unsigned Size() const;
+    // Discards the board's messages, then calls OnDiscard on each, in queue order, with
+    // no lock held. The board's empty queue stays.
+    void Flush(uint8_t boardID);
+    // Drops every queue without calling OnDiscard.
+    void Flush();
+
+  private:
+    boost::shared_ptr<WrapperQueue> Find(uint8_t boardID) const;
+
+    mutable boost::mutex mutex_;
+    std::map<uint8_t, boost::shared_ptr<WrapperQueue>> queues_;
+  };
+
+  PayloadPortSlave(const TarvoFramework::SerialPortSettings &settings,
+                   TarvoFramework::Logger &logger);
+  PayloadPortSlave(const PayloadPortSlave &) = delete;
+  PayloadPortSlave &operator=(const PayloadPortSlave &) = delete;
+  virtual ~PayloadPortSlave() = default;
+
+  // Opens the serial port from the settings and wraps it in a frame port.
+  virtual boost::shared_ptr<IHDLCPort> InitHDLC();
+  // InitHDLC, then the loop.
+  virtual void Run();
+  // The protocol loop; returns once Running() is false.
+  virtual void Run(boost::shared_ptr<IHDLCPort> port);
+
+  // Queues. An address stands for its board (high byte); 0xFF stands for the board of
+  // MainTaskAddress() when taking, testing or flushing.
+  virtual boost::shared_ptr<PayloadMessage> DequeueMessage(uint16_t address);
+  // Files the wrapper under the board of its message's source address, then OnEnqueue.
+  virtual void EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper);
+  virtual void EnqueueMessage(boost::shared_ptr<PayloadMessage> message);
+  virtual void FlushMessageQueue(uint16_t address);
+  virtual bool HaveMessagesQueued(uint16_t address);
+  // Queues a debug text (at most 200 bytes) for the board of MainTaskAddress().
+  virtual void EnqueueDebugMessage(const std::string &text, uint8_t value);
+
+  // One received frame, parsed; empty when the wait ended without a frame.
+  virtual boost::shared_ptr<PayloadMessage> WaitForMessage(boost::shared_ptr<IHDLCPort> port);
+  // Encodes an unescaped frame and writes it.
+  virtual void SendBytes(boost::shared_ptr<IHDLCPort> port, const TarvoFramework::ByteArray &frame);
+
+  // The level-1 dispatch: the answer to a request, or empty for none. Record errors throw.
+  virtual boost::shared_ptr<PayloadMessage>
+  OnMessageReceived(boost::shared_ptr<PayloadMessage> request, bool duplicateHeader);
+  // The forwarded level-2 command dispatch (SEND_FWD_ICD_CMD).
+  virtual boost::shared_ptr<PayloadMessage>
+  OnICDMessageReceived(boost::shared_ptr<PayloadMessage> request);
+  virtual void OnACKRequestedPacketReceived(boost::shared_ptr<PayloadMessage> request);
+  virtual void OnTelemetryReceived(boost::shared_ptr<PayloadMessage> request);
+
+  // Forwarded command handlers. Each reports through ok and two failure codes, preset to
+  // false, 5 and 2; the defaults refuse. Except for console input, the first argument is
+  // the level-1 request's destination address.
+  virtual void OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
+                                const FCCMessage::Level2Wrapper &message,
+                                const FCCMessage::_CMD_FMT_1E_ &record,
+                                const TarvoFramework::ByteArray &consoleBytes, bool ascii, bool &ok,
+                                uint8_t &firstCode, uint8_t &secondCode, bool answerWanted);
+  virtual void OnInitFileWrite(uint16_t destinationAddress,
+                               const FCCMessage::Level2Wrapper &message,
+                               const FCCMessage::_CMD_FMT_18_ &record,
+                               const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
+                               uint8_t &secondCode);
+  virtual void OnWriteFileBlock(uint16_t destinationAddress,
+                                const FCCMessage::Level2Wrapper &message,
+                                const FCCMessage::_CMD_FMT_19_ &record,
+                                const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
+                                uint8_t &secondCode);
+  virtual void OnDeleteFile(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                            const FCCMessage::_CMD_FMT_1A_ &record, bool &ok, uint8_t &firstCode,
+                            uint8_t &secondCode);
+  // Success is returning data; set endOfFile when the block reaches the end of the file.
+  virtual void OnReadFileRequest(uint16_t destinationAddress,
+                                 const FCCMessage::Level2Wrapper &message,
+                                 const FCCMessage::_CMD_FMT_1B_ &record,
+                                 boost::shared_ptr<TarvoFramework::ByteArray> &data,
+                                 bool &endOfFile, uint8_t &firstCode, uint8_t &secondCode);
+  virtual void OnGetFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                             const FCCMessage::_CMD_FMT_1C_ &record,
+                             FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                             std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records, bool &ok,
+                             uint8_t &firstCode, uint8_t &secondCode);
+  virtual void
+  OnGetDetailedFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                        const FCCMessage::_CMD_FMT_1C_ &record,
+                        FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                        std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records, bool &ok,
+                        uint8_t &firstCode, uint8_t &secondCode);
+
+  // Level-1 handlers.
+  virtual void OnPowerNotification(const PayloadProtocol::_PYLD_POWER_NOTIFICATION_ &notification,
+                                   PayloadProtocol::_ACK_PYLD_POWER_NOTIFICATION_RECORD_ &answer,
+                                   bool &ok, PayloadProtocol::ENakSummary &reason);
+  virtual void OnRequestIDReceived(const PayloadProtocol::_BWT_REQUEST_ID_ &request,
+                                   std::vector<PayloadProtocol::_BWT_ID_PACKET_> &packets);
+  virtual void OnStatusRequest(const PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ &request,
+                               PayloadProtocol::_BWT_PIB_STATUS_ &status, bool &ok,
+                               PayloadProtocol::ENakSummary &reason);
+
+  // Tested once per request; the loop returns when it is false.
+  virtual bool Running();
+  // True when the address's board differs from that of MainTaskAddress().
+  virtual bool SendNaksForAddress(uint16_t address);
+  virtual uint16_t MainTaskAddress();
+
+protected:
+  TarvoFramework::Logger &logger;
+
+private:
+  // Loop steps 3 to 7 for one parsed request.
+  void Serve(const boost::shared_ptr<IHDLCPort> &port,
+             const boost::shared_ptr<PayloadMessage> &request);
+  uint8_t QueueBoardID(uint16_t address);
+  // The waiting-packet answer, or empty for the NAK.
+  boost::shared_ptr<PayloadMessage> TakeWaitingPacket(const PayloadMessage &request);
+  // Logs "Have pending messages = ..." when it is of interest; returns the flag.
+  bool PendingMessages(uint16_t address, const char *trueText);
+
+  TarvoFramework::SerialPortSettings settings_;
+  PayloadMessage::Header lastRequestHeader_;
+  boost::shared_ptr<PayloadMessage> lastAnswer_;
+  ThreadSafeMap queues_;
+};
+
+} // namespace Brinewright::Hostlink

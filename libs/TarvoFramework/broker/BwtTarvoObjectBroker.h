@@ -1,0 +1,141 @@
+#pragma once
+
+#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <omniORB4/Naming.hh>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// The one IObjectBroker implementation: a server program constructs it in the
+// server role, initialises it with its command line, advertises its servant and
+// hands its main thread to ListenForRequests. Its own recursive mutex guards the
+// records of servants and names only.
+//
+// Every call this ORB makes to another process has a deadline: the client call
+// time-out is clientCallTimeOutMs unless the command line sets
+// -ORBclientCallTimeOutPeriod.
+class ObjectBroker : public IObjectBroker, public LockableConceptMutex {
+public:
+  // A stopped peer must not hold a caller (and every thread queued behind it)
+  // for ever; ten seconds leave room for a slow peer on a loaded board.
+  static constexpr unsigned clientCallTimeOutMs = 10000;
+
+  explicit ObjectBroker(bool server);
+  ~ObjectBroker() override;
+  ObjectBroker(const ObjectBroker &) = delete;
+  ObjectBroker &operator=(const ObjectBroker &) = delete;
+
+  CORBA::Object_var ActivateInstance(PortableServer::ServantBase *servant) override;
+  CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
+                                      const char *kind) override;
+  void DeactivateAll() override;
+  // Returns once no request runs in the servant any more, so that its owner may destroy it;
+  // called on a request thread it cannot wait and returns at once.
+  void DeactivateInstance(PortableServer::ServantBase *servant) override;
+  bool GetAdvertizedInstanceNameFromStringizedName(const char *stringized, std::string &name,
+                                                   std::string &kind) const override;
+  CORBA::Object_var GetRawDynamicObjectFromTypeCode(CORBA::TypeCode_ptr type) override;
+  CORBA::Object_var GetRawObjectFromStringizedName(const char *stringized) override;
+  CORBA::Object_var GetRawRootInstance(const char *name) override;
+  CORBA::Object_var GetRawNamedInstance(const char *name, const char *kind, bool validate,
+                                        ServerSet *servers) override;
+  void GetServers(ServerSet &servers) override;
+  std::string GetStringizedReference(CORBA::Object_ptr object) override;
+  void Initialize(int &argc, char **&argv) override;
+  // Initialize that hands the arguments the ORB left (argv[0] first) to ownArguments before
+  // anything reaches the naming service, so that a program can refuse its command line, or
+  // answer --help, on a machine where no naming service is reachable. What it throws leaves
+  // the broker as it was.
+  void Initialize(int &argc, char **&argv, const std::function<void(int, char **)> &ownArguments);
+  bool IsShutdownQueued() const override { return shutdownQueued_; }
+  bool IsShutDown() const override { return shutDown_; }
+  // True once the root POA's manager is active, however it was activated.
+  bool IsServing() const override;
+  void ListenForRequests() override;
+  void QueueShutdown() override;
+  void Shutdown(bool waitForCompletion) override;
+  void UnadvertiseAll() override;
+  // Unbinds the name only while it still refers to the object advertised here: another
+  // server that took the name since keeps it.
+  void UnadvertiseInstance(const char *name, const char *kind) override;
+  bool ValidateNamedInstance(const char *name, const char *kind, ServerSet *servers,
+                             bool throwIfMissing) override;
+  void AnyToStringVector(StringVector &out, const CORBA::Any &value) override;
+  CORBA::Any_var StringVectorToAny(const StringVector &strings) override;
+  CORBA::Any_var StringVectorToAny(const std::string *strings, std::size_t count) override;
+  CORBA::ORB_var ORB() override;
+  std::string NamingServiceLocation() const override;
+
+  virtual CORBA::Object_var LocalGetRawRootInstance(const char *name);
+
+  template <class VarT, class T> VarT LocalGetRootInstance(const char *name) {
+    CORBA::Object_var raw = LocalGetRawRootInstance(name);
+    VarT result = T::_narrow(raw.in());
+    if (CORBA::is_nil(result.in()))
+      throw NarrowFailure(std::string("Narrow failed for root instance ") + (name ? name : "") +
+                          " " + RunTimeTypeName(typeid(VarT)));
+    return result;
+  }
+
+private:
+  typedef std::pair<std::string, std::string> NameKind;
+
+  // State checks made first by most operations, in this order.
+  void CheckNotShutDown(const char *label) const;
+  void CheckInitialized(const char *label) const;
+  void CheckServer(const char *label) const;
+  void CheckLive(const char *label) const {
+    CheckNotShutDown(label);
+    CheckInitialized(label);
+  }
+  void QueuedShutdownCallback();
+  void StopORB(bool waitForCompletion);
+  static CosNaming::Name OneComponentName(const char *name, const char *kind);
+
+  const bool server_;
+  // Where the command line put the naming service (empty: the omniORB configuration's).
+  std::string namingServiceArgument_;
+  // Guards every change of the state flags below and the shutdown thread, so
+  // that QueueShutdown, Shutdown and the destructor see one order of events on
+  // any thread. Never held while the shutdown signal fires or the ORB is called.
+  mutable std::mutex stateMutex_;
+  // Read without the lock by the state checks, hence atomic.
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> shutdownQueued_{false};
+  std::atomic<bool> shuttingDown_{false};
+  std::atomic<bool> shutDown_{false};
+
+  CORBA::ORB_var orb_;
+  // Kept until the ORB is destroyed: request threads that passed the state
+  // checks may still use them while Shutdown runs.
+  CosNaming::NamingContext_var rootContext_;
+  PortableServer::POA_var rootPOA_;
+  PortableServer::POAManager_var poaManager_;
+
+  // Each active servant with the POA that serves it alone.
+  std::map<PortableServer::ServantBase *, PortableServer::POA_var> activeServants_;
+  unsigned long servantPOAs_ = 0; // POAs made so far, for their names
+  std::set<NameKind> advertisedNames_;
+  // The object each advertised name was bound to.
+  std::map<NameKind, CORBA::Object_var> advertisedObjects_;
+  std::map<std::string, NameKind> advertisedReferences_;
+  // The one thread QueueShutdown starts; joined by the destructor so that it
+  // never outlives the broker. Guarded by stateMutex_.
+  std::thread shutdownThread_;
+  // Set by the destructor: no shutdown thread may start any more.
+  bool destroying_ = false;
+};
+
+} // namespace TarvoFramework
+} // namespace Brinewright

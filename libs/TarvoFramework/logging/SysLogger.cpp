@@ -1,0 +1,76 @@
+#include "TarvoFramework/logging/SysLogger.h"
+
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
+
+#include <syslog.h>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+SysLogger::SysLogger(const char *identText, LogType level, int option, int facility)
+    : ident(identText != nullptr ? identText : ""), priority(ToInt(level)) {
+  ::openlog(ident.c_str(), option, facility);
+  opened = true;
+  ::setlogmask(LOG_UPTO(priority));
+}
+
+SysLogger::~SysLogger() {
+  if (opened)
+    ::closelog();
+}
+
+int SysLogger::ToInt(LogType type) {
+  switch (type) {
+  case LT_EMERGENCY:
+    return LOG_EMERG;
+  case LT_ALERT:
+    return LOG_ALERT;
+  case LT_CRITICAL:
+    return LOG_CRIT;
+  case LT_ERROR:
+    return LOG_ERR;
+  case LT_WARNING:
+    return LOG_WARNING;
+  case LT_NOTICE:
+    return LOG_NOTICE;
+  case LT_INFO:
+    return LOG_INFO;
+  case LT_DEBUG:
+    return LOG_DEBUG;
+  default:
+    throw InvalidArgument("level", nullptr);
+  }
+}
+
+void SysLogger::Write(LogType type, const char *text) {
+  if (text == nullptr)
+    return;
+  FireReportSignal(type, text);
+  const int typePriority = ToInt(type);
+  const char *prefix = LogPrefix();
+  if (*prefix != '\0')
+    ::syslog(typePriority, "%s: %s", prefix, text);
+  else
+    ::syslog(typePriority, "%s", text);
+}
+
+void SysLogger::Format(LogType type, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  FormatV(type, format, arguments);
+  va_end(arguments);
+}
+
+void SysLogger::FormatV(LogType type, const char *format, va_list arguments) {
+  const PrintfBuffer text(format, arguments);
+  if (!text.AsStr().empty())
+    Write(type, text.AsPtr());
+}
+
+bool SysLogger::LogEnabled(LogType) const {
+  return opened;
+}
+
+} // namespace TarvoFramework
+} // namespace Brinewright

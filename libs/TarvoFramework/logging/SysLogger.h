@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TarvoFramework/logging/Logger.h"
+
+#include <string>
+
+namespace Brinewright {
+namespace TarvoFramework {
+
+// Writes to the system log, which filters by the mask set from the level at construction.
+// Abstract: a concrete system-log logger supplies SetLevel.
+class SysLogger : public Logger {
+public:
+  // openlog with the ident (null: empty), option flags and facility; the syslog mask then
+  // lets priorities up to the level's pass. An invalid level throws InvalidArgument.
+  SysLogger(const char *ident, LogType level, int option, int facility);
+  ~SysLogger() override;
+
+  void Write(LogType type, const char *text) override;
+  void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));
+  void FormatV(LogType type, const char *format, va_list arguments) override
+      __attribute__((format(printf, 3, 0)));
+  // Whether the log is open, whatever the type: the syslog mask does the filtering.
+  bool LogEnabled(LogType type) const override;
+
+  // The syslog priority of a type; InvalidArgument "level" for LT_NONE and unknown values.
+  static int ToInt(LogType type);
+
+private:
+  std::string ident; // openlog keeps the pointer, so the text must live as long as the log
+  bool opened = false;
+  int priority;
+};
+
+} // namespace TarvoFramework
+} // namespace Brinewright

@@ -1,0 +1,153 @@
+#include "Tidings/events/NereonRawDataEvent.h"
+
+#include "Tidings/events/EventPropertyValue.h"
+
+namespace Brinewright {
+namespace Tidings {
+
+namespace {
+
+const int describedDigits = 10;
+
+// Writes with the digits of a description and puts the stream back.
+class DescribedPrecision {
+public:
+  explicit DescribedPrecision(std::ostream &stream)
+      : stream(stream), saved(stream.precision(describedDigits)) {}
+  ~DescribedPrecision() { stream.precision(saved); }
+
+private:
+  std::ostream &stream;
+  std::streamsize saved;
+};
+
+} // namespace
+
+// Shared helpers -------------------------------------------------------------------
+
+void NereonEventBase::SetText(const std::string &tag, const std::string &value) {
+  EventPropertyValue property(objectBroker);
+  property.SetString(value);
+  SetProperty(tag, property);
+}
+
+std::string NereonEventBase::GetText(const std::string &tag) const {
+  return GetProperty(tag).GetString();
+}
+
+void NereonEventBase::SetDouble(const std::string &tag, double value) {
+  EventPropertyValue property(objectBroker);
+  property.SetDoubleFloat(value);
+  SetProperty(tag, property);
+}
+
+double NereonEventBase::GetDouble(const std::string &tag) const {
+  return GetProperty(tag).GetDoubleFloat();
+}
+
+void NereonEventBase::SetVector(const std::string &tag, const std::vector<double> &value) {
+  EventPropertyValue property(objectBroker);
+  property.SetDoubleFloatVector(value);
+  SetProperty(tag, property);
+}
+
+boost::shared_ptr<std::vector<double>> NereonEventBase::GetVector(const std::string &tag) const {
+  return GetProperty(tag).GetDoubleFloatVector();
+}
+
+void NereonEventBase::SetInt8(const std::string &tag, std::int8_t value) {
+  EventPropertyValue property(objectBroker);
+  property.SetInt8(value);
+  SetProperty(tag, property);
+}
+
+std::int8_t NereonEventBase::GetInt8(const std::string &tag) const {
+  return GetProperty(tag).GetInt8();
+}
+
+void NereonEventBase::SetInt16(const std::string &tag, std::int16_t value) {
+  EventPropertyValue property(objectBroker);
+  property.SetInt16(value);
+  SetProperty(tag, property);
+}
+
+std::int16_t NereonEventBase::GetInt16(const std::string &tag) const {
+  return GetProperty(tag).GetInt16();
+}
+
+void NereonEventBase::DescribeName(std::ostream &stream, const std::string &label,
+                                   const std::string &tag) const {
+  if (ContainsProperty(tag))
+    stream << " " << label << "='" << GetText(tag) << "'";
+}
+
+void NereonEventBase::DescribeDouble(std::ostream &stream, const std::string &label,
+                                     const std::string &tag) const {
+  stream << " " << label << "=";
+  if (!ContainsProperty(tag)) {
+    stream << "missing";
+    return;
+  }
+  DescribedPrecision precision(stream);
+  stream << GetDouble(tag);
+}
+
+void NereonEventBase::DescribeVector(std::ostream &stream, const std::string &label,
+                                     const std::string &tag) const {
+  stream << " " << label << "=";
+  if (!ContainsProperty(tag)) {
+    stream << "missing";
+    return;
+  }
+  DescribedPrecision precision(stream);
+  const boost::shared_ptr<std::vector<double>> values = GetVector(tag);
+  for (std::size_t i = 0; i < values->size(); ++i)
+    stream << (i == 0 ? "{" : ",") << (*values)[i];
+  stream << "}";
+}
+
+void NereonEventBase::DescribeInt16(std::ostream &stream, const std::string &label,
+                                    const std::string &tag) const {
+  stream << " " << label << "=";
+  if (ContainsProperty(tag))
+    stream << GetInt16(tag);
+  else
+    stream << "missing";
+}
+
+// Raw data ------------------------------------------------------------------------------
+
+const NereonRawDataEvent::Names NereonRawDataEvent::nereonNames{
+    "NereonRawDataEvent_NereonRawDataName", "NereonRawDataEvent_Raw", "NereonRawDataName"};
+
+NereonRawDataEvent::NereonRawDataEvent(TarvoFramework::IObjectBroker &broker)
+    : NereonRawDataEvent(nereonNames, broker) {}
+
+NereonRawDataEvent::NereonRawDataEvent(const EventSettings &settings,
+                                       TarvoFramework::IObjectBroker &broker)
+    : NereonRawDataEvent(nereonNames, settings, broker) {}
+
+NereonRawDataEvent::NereonRawDataEvent(const Names &names, TarvoFramework::IObjectBroker &broker)
+    : NereonEventBase(broker), names(names) {}
+
+NereonRawDataEvent::NereonRawDataEvent(const Names &names, const EventSettings &settings,
+                                       TarvoFramework::IObjectBroker &broker)
+    : NereonEventBase(settings, broker), names(names) {}
+
+std::ostream &NereonRawDataEvent::Describe(std::ostream &stream) const {
+  TelemetryEventBase::Describe(stream);
+  DescribeName(stream, names.nameLabel, names.nameTag);
+  stream << " Rawdata =";
+  if (ContainsProperty(names.rawTag))
+    stream << GetText(names.rawTag);
+  else
+    stream << "missing";
+  return stream;
+}
+
+boost::shared_ptr<IEventBase> NereonRawDataEvent::Duplicate() const {
+  return CopyOf(*this);
+}
+
+} // namespace Tidings
+} // namespace Brinewright

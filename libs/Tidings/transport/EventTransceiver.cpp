@@ -1,0 +1,703 @@
+#include "Tidings/transport/EventTransceiver.h"
+
+#include "Tidings/events/RunTimeTypeName.h"
+
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+
+#include <algorithm>
+#include <boost/bind/bind.hpp>
+#include <boost/thread/lock_types.hpp>
+#include <sstream>
+#include <unistd.h>
+
+namespace Brinewright {
+namespace Tidings {
+
+using TarvoFramework::DecodeCORBAException;
+using TarvoFramework::Logger;
+
+namespace {
+
+typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
+
+const char *const alreadyInitializedText = "This instance has already been initialized";
+const char *const alreadyShutDownText = "This instance has been shut down";
+const char *const notInitializedText = "This instance has not been initialized";
+
+std::string Text(const char *text) {
+  return text ? text : "";
+}
+
+// "(name=<name>;type=<type>/<domain>)" of a received structured event.
+std::string ReceivedEventText(const CosNotification::StructuredEvent &event) {
+  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
+  return "(name=" + Text(fixed.event_name.in()) + ";type=" + Text(fixed.event_type.type_name.in()) +
+         "/" + Text(fixed.event_type.domain_name.in()) + ")";
+}
+
+} // namespace
+
+EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
+                                   TarvoFramework::IObjectBroker &broker, Logger &logger)
+    : settings(settings), objectBroker(broker), logger(logger),
+      defaultFactory(boost::make_shared<LocalEventClassFactory>()) {}
+
+EventTransceiver::~EventTransceiver() {
+  {
+    // Disconnects from the broker's shutdown signal before anything else goes.
+    Lock locked(lock);
+    shutdownHook.reset();
+  }
+  // Never shut down: what is still queued is not waited for.
+  StopLink(Clock::now());
+}
+
+std::string EventTransceiver::DescribeType(const EventType &type) {
+  std::ostringstream text;
+  type.Describe(text);
+  return text.str();
+}
+
+std::string EventTransceiver::ClassName(const std::type_info &type) {
+  return RunTimeTypeName(type);
+}
+
+std::string EventTransceiver::EventText(const IEventBase &event) {
+  return ClassName(typeid(event)) + " " + event.GetEventName() + " " +
+         DescribeType(event.GetEventType());
+}
+
+void EventTransceiver::Log(Logger::LogType type, const std::string &text) {
+  Logger::Locked locked(logger);
+  locked->Write(type, text.c_str());
+}
+
+void EventTransceiver::CheckInitialized(bool mustBeInitialized) const {
+  if (shutDown)
+    throw AlreadyShutDown(alreadyShutDownText);
+  if (mustBeInitialized && !initialized)
+    throw NotInitialized(notInitializedText);
+  if (!mustBeInitialized && initialized)
+    throw AlreadyInitialized(alreadyInitializedText);
+}
+
+void EventTransceiver::ReleaseEventManager() {
+  std::lock_guard<std::mutex> guard(referencesMutex);
+  eventManager = Tarvo::IEventManager::_nil();
+  eventManagerConsumer = CosNotifyComm::StructuredPushConsumer::_nil();
+}
+
+CosNotifyComm::StructuredPushConsumer_var EventTransceiver::Consumer() {
+  std::lock_guard<std::mutex> guard(referencesMutex);
+  return CosNotifyComm::StructuredPushConsumer::_duplicate(eventManagerConsumer.in());
+}
+
+void EventTransceiver::ResolveEventManager() {
+  const char *name = serviceName.c_str();
+  const char *kind = serviceKind.c_str();
+  Tarvo::IEventManager_var manager =
+      objectBroker.GetConfiguredInstance<Tarvo::IEventManager_var, Tarvo::IEventManager>(
+          "Event manager", serviceName, serviceKind, "eventServiceName");
+  CosNotifyComm::StructuredPushConsumer_var consumer =
+      objectBroker.GetNamedInstance<CosNotifyComm::StructuredPushConsumer_var,
+                                    CosNotifyComm::StructuredPushConsumer>(name, kind);
+  std::lock_guard<std::mutex> guard(referencesMutex);
+  eventManager = manager._retn();
+  eventManagerConsumer = consumer._retn();
+}
+
+void EventTransceiver::Subscribe() {
+  if (subscriberLabel.empty()) {
+    std::string name;
+    std::string kind;
+    if (objectBroker.GetAdvertizedInstanceNameFromStringizedName(ownIOR.c_str(), name, kind))
+      subscriberLabel = kind.empty() ? name : name + "/" + kind;
+    else
+      subscriberLabel = "unknown";
+    subscriberLabel += "-" + std::to_string(getpid());
+  }
+  Tarvo::IEventManager_var manager;
+  {
+    std::lock_guard<std::mutex> guard(referencesMutex);
+    manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+  }
+  if (CORBA::is_nil(manager))
+    throw CORBA::TRANSIENT();
+  manager->AddSubscriber2(ownIOR.c_str(), subscriberLabel.c_str());
+  if (subscribedFilterEnabled)
+    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
+  subscribed = true;
+  linkLost = false;
+  // Taken and released, so that a waiter between its check and its wait is not missed.
+  { std::lock_guard<std::mutex> guard(queueMutex); }
+  subscribedWake.notify_all();
+}
+
+void EventTransceiver::CopyLinkSettings() {
+  serviceName = settings.eventServiceName;
+  serviceKind = settings.eventServiceKind;
+  linkCheckInterval = std::chrono::seconds(std::max(1u, settings.linkCheckSeconds));
+  queueLimit = std::max(1u, settings.publishQueueLimit);
+  publishTimeoutMs = 1000 * std::max(1u, settings.publishTimeoutSeconds);
+  stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
+  subscribedFilterEnabled = settings.EventFilterEnabled();
+  settings.GetCustomFilter(subscribedFilter);
+}
+
+void EventTransceiver::Initialize() {
+  Log(Logger::LT_INFO, "Initializing EventTransceiver with no server");
+  Lock locked(lock);
+  CheckInitialized(false);
+  CopyLinkSettings();
+  try {
+    ResolveEventManager();
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, "EventTransceiver::Initialize caught " + DecodeCORBAException(e));
+    ReleaseEventManager();
+    throw;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "EventTransceiver::Initialize caught " + ClassName(typeid(e)) + ": " + e.what());
+    ReleaseEventManager();
+    throw;
+  }
+  StartLink(false);
+  initialized = true;
+}
+
+void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
+  Log(Logger::LT_INFO, "Initializing EventTransceiver");
+  CheckInitialized(false);
+  ownIOR = objectBroker.GetStringizedReference(servant);
+  CopyLinkSettings();
+  subscriptionWanted = settings.receiveEnable;
+  // A broker that does not answer yet would hold every push to this program until the
+  // event manager drops it: the link thread subscribes once it answers.
+  bool subscribedNow = false;
+  try {
+    ResolveEventManager();
+    if (subscriptionWanted && objectBroker.IsServing()) {
+      Subscribe();
+      subscribedNow = true;
+    }
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR,
+        "EventTransceiver::Initialize caught " + DecodeCORBAException(e) + ([this] {
+          std::lock_guard<std::mutex> guard(referencesMutex);
+          return CORBA::is_nil(eventManager.in()) ? " while resolving" : " while subscribing to";
+        }()) +
+            " the event manager \"" + settings.eventServiceName + "\" (kind \"" +
+            settings.eventServiceKind + "\")");
+    ReleaseEventManager();
+    throw;
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "EventTransceiver::Initialize caught " + ClassName(typeid(e)) + ": " + e.what());
+    ReleaseEventManager();
+    throw;
+  }
+  {
+    Lock locked(lock);
+    if (!shutdownHook)
+      shutdownHook = TarvoFramework::GenericSubscribe(
+          objectBroker.shutdownSignal,
+          boost::bind(&EventTransceiver::ShutdownCallback, this, boost::placeholders::_1));
+  }
+  StartLink(subscribedNow);
+  initialized = true;
+}
+
+void EventTransceiver::Shutdown() {
+  CheckInitialized(true);
+  // Once only, even when the broker's shutdown races a program's own call.
+  if (shutDown.exchange(true))
+    throw AlreadyShutDown(alreadyShutDownText);
+  const Clock::time_point deadline = Clock::now() + stopDrain;
+  StopLink(deadline);
+  // A publish-only transceiver has no servant and so no subscription to end.
+  if (settings.receiveEnable && !ownIOR.empty()) {
+    Tarvo::IEventManager_var manager;
+    {
+      std::lock_guard<std::mutex> guard(referencesMutex);
+      manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+    }
+    try {
+      if (!CORBA::is_nil(manager)) {
+        // What is left of the stop's bound, and a second at least.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(deadline - Clock::now(), Clock::duration(std::chrono::seconds(1))));
+        omniORB::setClientCallTimeout(manager.in(), static_cast<CORBA::ULong>(left.count()));
+        manager->DeleteSubscriber(ownIOR.c_str());
+      }
+    } catch (const CORBA::Exception &) {
+      // The event manager may be gone already; shutdown goes on regardless.
+    } catch (const std::exception &) {
+      // Likewise.
+    }
+  }
+  ReleaseEventManager();
+}
+
+std::size_t EventTransceiver::PendingEvents() const {
+  std::lock_guard<std::mutex> guard(queueMutex);
+  return outgoing.size();
+}
+
+bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(queueMutex);
+  return subscribedWake.wait_for(guard, timeout, [this] {
+    return subscribed.load() || linkLost.load();
+  }) && subscribed;
+}
+
+std::string EventTransceiver::ServiceName() const {
+  return "\"" + serviceName + "\" (kind \"" + serviceKind + "\")";
+}
+
+void EventTransceiver::StartLink(bool subscribedAlready) {
+  subscribed = subscribedAlready;
+  linkUp = true;
+  lostLogged = false;
+  linkThread = std::thread(&EventTransceiver::RunLink, this);
+}
+
+void EventTransceiver::StopLink(Clock::time_point deadline) {
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    if (!linkThread.joinable())
+      return;
+    stopRequested = true;
+    stopDeadline = deadline;
+  }
+  queueWake.notify_all();
+  linkThread.join();
+  std::size_t left = 0;
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    left = outgoing.size();
+    outgoing.clear();
+  }
+  if (left)
+    Log(Logger::LT_ERROR, std::to_string(left) + " events were never taken by the event manager " +
+                              ServiceName() + " before the stop and are lost");
+}
+
+void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
+  std::lock_guard<std::mutex> guard(referencesMutex);
+  if (!CORBA::is_nil(eventManager))
+    omniORB::setClientCallTimeout(eventManager.in(), milliseconds);
+  if (!CORBA::is_nil(eventManagerConsumer))
+    omniORB::setClientCallTimeout(eventManagerConsumer.in(), milliseconds);
+}
+
+void EventTransceiver::LinkLost(const std::string &cause) {
+  linkUp = false;
+  subscribed = false;
+  linkLost = true;
+  { std::lock_guard<std::mutex> guard(queueMutex); }
+  subscribedWake.notify_all();
+  if (lostLogged)
+    return;
+  lostLogged = true;
+  Log(Logger::LT_ERROR, "Lost the link to the event manager " + ServiceName() + " (" + cause +
+                            "); keeping published events and resolving it again");
+}
+
+void EventTransceiver::LinkBack() {
+  if (!lostLogged)
+    return;
+  lostLogged = false;
+  Log(Logger::LT_INFO, "The link to the event manager " + ServiceName() + " is back" +
+                           (subscriptionWanted && subscribed ? ", subscribed again" : "") + "; " +
+                           std::to_string(PendingEvents()) + " events waiting");
+}
+
+EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping) {
+  const auto retry = std::chrono::seconds(1);
+  if (!linkUp) {
+    // At most once a second, so that a name still bound to a dead event manager costs
+    // little.
+    const Clock::time_point now = Clock::now();
+    if (now - lastResolve < retry)
+      return lastResolve + retry;
+    lastResolve = now;
+    try {
+      ResolveEventManager();
+      SetCallTimeouts(publishTimeoutMs);
+      linkUp = true;
+    } catch (CORBA::Exception &e) {
+      LinkLost(DecodeCORBAException(e));
+      return Clock::now() + retry;
+    } catch (const std::exception &e) {
+      LinkLost(ClassName(typeid(e)) + ": " + e.what());
+      return Clock::now() + retry;
+    }
+  }
+  // A stopping program needs no subscription, only its deliveries. A name resolved is no
+  // proof of a live event manager (it may still name a dead one): without a subscription
+  // the link is back once a delivery gets through.
+  if (!subscriptionWanted || stopping)
+    return Clock::now() + (subscriptionWanted ? linkCheckInterval : Clock::duration::max() / 2);
+  if (!subscribed) {
+    // Until the broker answers requests a push to this program would wait.
+    if (!objectBroker.IsServing())
+      return Clock::now() + std::chrono::milliseconds(100);
+    try {
+      Subscribe();
+      LinkBack();
+      return Clock::now() + linkCheckInterval;
+    } catch (CORBA::Exception &e) {
+      LinkLost("subscribing: " + DecodeCORBAException(e));
+      return Clock::now() + retry;
+    }
+  }
+  // The filter is the one the subscription holds already: setting it again is the
+  // cheapest call that fails when the event manager no longer knows this subscriber.
+  Tarvo::IEventManager_var manager;
+  {
+    std::lock_guard<std::mutex> guard(referencesMutex);
+    manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+  }
+  try {
+    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
+  } catch (const Tarvo::UnknownSubscriber &) {
+    LinkLost("the event manager no longer holds this program's subscription");
+    // The same event manager: subscribe again at once.
+    linkUp = true;
+    return Clock::now();
+  } catch (CORBA::Exception &e) {
+    LinkLost(DecodeCORBAException(e));
+    return Clock::now();
+  }
+  return Clock::now() + linkCheckInterval;
+}
+
+namespace {
+
+// A failure after which the event manager may not have the event, or be reachable at all.
+bool IsLinkFailure(const CORBA::SystemException &e) {
+  return CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e) ||
+         CORBA::OBJECT_NOT_EXIST::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e);
+}
+
+} // namespace
+
+bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
+  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
+  if (CORBA::is_nil(consumer)) {
+    LinkLost("no event manager reference");
+    return false;
+  }
+  try {
+    consumer->push_structured_event(event);
+    LinkBack();
+    return true;
+  } catch (CORBA::SystemException &e) {
+    if (IsLinkFailure(e)) {
+      LinkLost(DecodeCORBAException(e));
+      return false;
+    }
+    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
+                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
+                              "; it is dropped");
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
+                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
+                              "; it is dropped");
+  }
+  return true;
+}
+
+void EventTransceiver::RunLink() {
+  SetCallTimeouts(publishTimeoutMs);
+  // A subscription made at Initialize is checked after the interval, one still to make
+  // at once.
+  Clock::time_point nextStep = Clock::now();
+  if (subscriptionWanted && subscribed)
+    nextStep += linkCheckInterval;
+  else if (!subscriptionWanted)
+    nextStep += Clock::duration::max() / 2;
+  for (;;) {
+    QueuedEvent head;
+    bool stopping = false;
+    {
+      std::unique_lock<std::mutex> guard(queueMutex);
+      const auto due = [&] {
+        return (linkUp && !outgoing.empty()) || (stopRequested && !stopNoticed);
+      };
+      while (!due()) {
+        const Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
+        linkWaiting = true;
+        const std::cv_status status = queueWake.wait_until(guard, until);
+        linkWaiting = false;
+        if (status == std::cv_status::timeout)
+          break;
+      }
+      stopNoticed = stopRequested;
+      stopping = stopRequested;
+      if (stopping && (outgoing.empty() || Clock::now() >= stopDeadline))
+        return;
+      if (linkUp && !outgoing.empty())
+        head = outgoing.front();
+      if (outgoing.empty() && droppedInEpisode) {
+        const std::size_t dropped = droppedInEpisode;
+        droppedInEpisode = 0;
+        guard.unlock();
+        Log(Logger::LT_ERROR,
+            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
+      }
+    }
+    if (head) {
+      if (Deliver(*head)) {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        // A full queue may have dropped it meanwhile.
+        if (!outgoing.empty() && outgoing.front() == head)
+          outgoing.pop_front();
+      } else {
+        nextStep = Clock::now();
+      }
+      continue;
+    }
+    if (Clock::now() >= nextStep)
+      nextStep = MaintainLink(stopping);
+  }
+}
+
+void EventTransceiver::ShutdownCallback(TarvoFramework::IObjectBroker &) {
+  {
+    Lock locked(lock);
+    shutdownHook.reset();
+  }
+  try {
+    Shutdown();
+  } catch (const std::exception &) {
+    // Already shut down by the program itself: nothing left to do.
+  } catch (const CORBA::Exception &) {
+    // A derived Shutdown's remote calls failed; the broker shuts down anyway.
+  }
+}
+
+boost::shared_ptr<EventTransceiver::EventClassFactory>
+EventTransceiver::GetClassFactory(const EventType &type) {
+  Lock locked(lock);
+  const auto it = classFactories.find(type);
+  return it == classFactories.end() ? defaultFactory : it->second;
+}
+
+void EventTransceiver::RegisterEventClassFactory(
+    const EventType &type, const boost::shared_ptr<EventClassFactory> &factory, bool exclusive) {
+  if (!factory)
+    throw std::invalid_argument("RegisterEventClassFactory: factory passed as NULL");
+  Lock locked(lock);
+  if (!classFactories.count(type)) {
+    classFactories[type] = factory;
+    return;
+  }
+  if (!exclusive)
+    return;
+  const std::string text =
+      "An event class factory has already been registered for " + DescribeType(type);
+  Log(Logger::LT_ERROR, text);
+  throw std::invalid_argument(text);
+}
+
+void EventTransceiver::RegisterEventClassFactory(const EventType &type, EventClassFactory *factory,
+                                                 bool exclusive) {
+  RegisterEventClassFactory(type, boost::shared_ptr<EventClassFactory>(factory), exclusive);
+}
+
+EventTransceiver::EventSignal &EventTransceiver::SignalForEventName(const std::string &eventName) {
+  Lock locked(lock);
+  EventSignalPtr &signal = signalsByName[eventName];
+  if (!signal)
+    signal = boost::make_shared<EventSignal>();
+  return *signal;
+}
+
+EventTransceiver::EventSignal &EventTransceiver::SignalForEventType(const EventType &type) {
+  Lock locked(lock);
+  EventSignalPtr &signal = signalsByType[type];
+  if (!signal)
+    signal = boost::make_shared<EventSignal>();
+  return *signal;
+}
+
+TarvoFramework::SignalConnection
+EventTransceiver::SubscribeAllEvents(const EventSignal::slot_type &slot) {
+  Lock locked(lock);
+  return TarvoFramework::GenericSubscribe(allEventsSignal, slot);
+}
+
+void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &event) {
+  CheckInitialized(true);
+  Enqueue(std::make_shared<const CosNotification::StructuredEvent>(event));
+}
+
+void EventTransceiver::TransmitEvent(const IEventBase &event) {
+  CheckInitialized(true);
+  // The structured event made here is the one queued, not a copy of it.
+  CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+  Enqueue(QueuedEvent(structured._retn()));
+}
+
+void EventTransceiver::Enqueue(QueuedEvent queued) {
+  QueuedEvent dropped;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    if (outgoing.size() >= queueLimit) {
+      if (!droppedInEpisode++)
+        dropped = outgoing.front();
+      outgoing.pop_front();
+    }
+    outgoing.push_back(std::move(queued));
+    // A wake-up costs the publisher a system call: only the first event after the link
+    // thread went to sleep makes one; a busy link thread finds the rest when it looks.
+    wake = linkWaiting;
+    linkWaiting = false;
+  }
+  if (wake)
+    queueWake.notify_one();
+  if (dropped)
+    Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queueLimit) +
+                              " events the event manager " + ServiceName() +
+                              " has not taken): dropping the oldest, from " +
+                              ReceivedEventText(*dropped) + " on, until it empties");
+}
+
+void EventTransceiver::offer_change(const CosNotification::EventTypeSeq &,
+                                    const CosNotification::EventTypeSeq &) {}
+
+void EventTransceiver::disconnect_structured_push_consumer() {
+  Log(Logger::LT_ERROR, "EventTransceiver::disconnect_structured_push_consumer was called");
+}
+
+std::string EventTransceiver::ReceivedLine(const IEventBase &event, bool filtered) const {
+  std::string line = "Received " + ClassName(typeid(event)) + " ";
+  if (settings.FullyDescribeReceivedEvents()) {
+    // A typed event whose items are missing or mistyped may fail to describe
+    // itself; the line then names the event, which is handled all the same.
+    try {
+      const std::string description = event.Describe();
+      line += description + " Raw: " + event.DescribeGeneric();
+    } catch (const std::exception &e) {
+      line += event.GetEventName() + " " + DescribeType(event.GetEventType()) +
+              " (could not describe: " + ClassName(typeid(e)) + " '" + e.what() + "')";
+    }
+  } else {
+    line += event.GetEventName() + " " + DescribeType(event.GetEventType());
+  }
+  if (filtered)
+    line += " (filtered)";
+  return line;
+}
+
+void EventTransceiver::push_structured_event(const CosNotification::StructuredEvent &received) {
+  if (!settings.receiveEnable) {
+    if (settings.DisplayReceivedEvents())
+      Log(Logger::LT_ERROR,
+          "EventTransceiver::push_structured_event received event with receiver disabled!");
+    return;
+  }
+  try {
+    const EventType receivedType(received.header.fixed_header.event_type);
+    boost::shared_ptr<EventClassFactory> factory = GetClassFactory(receivedType);
+    boost::shared_ptr<IEventBase> event = factory->CreateCustomEvent(received, objectBroker);
+    if (!event)
+      throw std::runtime_error("The event class factory for " + DescribeType(receivedType) +
+                               " made no event");
+    event->InitFromStructuredEvent(received);
+
+    const std::string &name = event->GetEventName();
+    const bool filtered = settings.EventFilterEnabled() && !settings.EventNameEnabled(name) &&
+                          !settings.EventTypeEnabled(event->GetEventType());
+    {
+      Lock locked(lock);
+      const Logger::LogType level = filtered ? Logger::LT_DEBUG : Logger::LT_INFO;
+      // The description is built only when the logger writes it.
+      const bool display = settings.DisplayReceivedEvents() &&
+                           !settings.DoNotDisplayList().count(name) && logger.LogEnabled(level);
+      if (display)
+        Log(level, ReceivedLine(*event, filtered));
+      if (filtered)
+        return;
+      if (settings.HaveAliasForEvent(name)) {
+        const std::string original = name;
+        const std::string alias = settings.AliasForEvent(original);
+        event->SetEventName(alias);
+        if (display)
+          Log(Logger::LT_INFO, "  event name '" + original + "' changed to alias '" + alias + "'");
+      }
+    }
+    RouteEvent(*event);
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR, "Caught CORBA exception " + DecodeCORBAException(e) +
+                              " while processing received event " + ReceivedEventText(received));
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "Caught exception type " + ClassName(typeid(e)) + " '" + e.what() +
+                              "' while processing received event " + ReceivedEventText(received));
+  } catch (...) {
+    // Nothing may reach the event manager; there is no more to say about it.
+    Log(Logger::LT_ERROR,
+        "Caught generic exception while processing received event " + ReceivedEventText(received));
+  }
+}
+
+void EventTransceiver::RouteEvent(IEventBase &event) {
+  bool display = false;
+  std::string text;
+  {
+    Lock locked(lock);
+    display = settings.DisplayReceivedEvents() &&
+              !settings.DoNotDisplayList().count(event.GetEventName()) &&
+              logger.LogEnabled(Logger::LT_INFO);
+    if (display) {
+      text = EventText(event);
+      Log(Logger::LT_INFO, "RouteEvent " + text);
+    }
+  }
+
+  TryCatchCallback(allEventsSignal, event, "RouteEvent", "processing inform signal");
+
+  EventSignalPtr signal;
+  std::string activity;
+  {
+    Lock locked(lock);
+    const auto byName = signalsByName.find(event.GetEventName());
+    if (byName != signalsByName.end()) {
+      signal = byName->second;
+      activity = "processing signal alias";
+    } else {
+      const auto byType = signalsByType.find(event.GetEventType());
+      if (byType != signalsByType.end()) {
+        signal = byType->second;
+        activity = "processing signal event type";
+      }
+    }
+    if (!signal) {
+      if (display)
+        Log(Logger::LT_INFO, "EventTransceiver::RouteEvent: no handler found for " + text);
+      return;
+    }
+  }
+  TryCatchCallback(*signal, event, "EventTransceiver::RouteEvent", activity);
+}
+
+void EventTransceiver::TryCatchCallback(EventSignal &signal, const IEventBase &event,
+                                        const std::string &context, const std::string &activity) {
+  try {
+    signal(*this, event);
+  } catch (CORBA::Exception &e) {
+    Log(Logger::LT_ERROR,
+        context + " caught exception " + DecodeCORBAException(e) + " while " + activity);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, context + " caught exception " + ClassName(typeid(e)) + " '" + e.what() +
+                              "' while " + activity);
+  } catch (...) {
+    // A handler threw something that is no exception class; nothing more is known.
+    Log(Logger::LT_ERROR, context + " caught generic exception while " + activity);
+  }
+}
+
+} // namespace Tidings
+} // namespace Brinewright
