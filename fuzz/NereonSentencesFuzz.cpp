@@ -5,7 +5,7 @@
 // the stream, loses and adds no byte, and holds no line beyond its bound.
 #include "FuzzRequire.h"
 #include "NereonReceivedLines.h"
-#include "NereonSentences.h"
+#include "NereonCodec.h"
 
 #include <cstdint>
 #include <sstream>

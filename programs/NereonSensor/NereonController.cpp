@@ -2,7 +2,7 @@
 
 #include "NereonCommands.h"
 #include "NereonPowerManager.h"
-#include "NereonSentences.h"
+#include "NereonCodec.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"

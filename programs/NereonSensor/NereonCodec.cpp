@@ -1,4 +1,4 @@
-#include "NereonSentences.h"
+#include "NereonCodec.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
