@@ -32,6 +32,21 @@ typedef Tidings::SensorController<InertialControllerBase0, InertialCommandBase, 
 //
 // Running means: output file open, output worker running, sensor facade alive. Start,
 // Stop and Shutdown are serialised, so a shutdown event cannot race a command.
+//
+// Threads and locks. Commands run on the template's worker; the shutdown event arrives on
+// the thread that delivers it; the receive thread formats and queues the lines (its drop
+// count is its own, and it reads the output worker's pointer only while the sensor lives,
+// which is created after the worker and destroyed before it); the output worker's thread
+// writes them. Locks:
+// - the template's (see SensorController) are held while a command runs or an event is
+//   delivered;
+// - the life mutex serialises Start, Stop and Shutdown and guards the sensor, the output
+//   worker's pointer and the shut-down flag;
+// - the output lock guards the stream, every write to it and the unwritten-line count;
+// - the output worker's firing mutex is held while it hands a line over.
+// Order: the template's locks, then the life mutex, then the output worker's firing mutex,
+// then the output lock. The sensor is destroyed with the life mutex alone held: its
+// destruction waits for the receive thread.
 class InertialController : public InertialControllerTemplate,
                            public Inertial3DXGXXLib::InertialController3DMGXXClient {
 public:

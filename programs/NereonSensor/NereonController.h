@@ -9,10 +9,10 @@
 #include "NereonReceivedLines.h"
 #include "NereonSampleBuffer.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/shared_ptr.hpp>
@@ -41,11 +41,27 @@ namespace Nereon {
 // receiver's text on demand, and every minute runs the power schedule and,
 // at each sea-state interval, the sea-state cycle with its data files.
 //
-// Threads: the sensor and GPS listeners' (receive paths), the command
-// worker's (every command), the every-minute thread (power schedule, sea
-// state) and the callers'. The sea-state mutex keeps a command and a cycle
-// apart; the controller mutex guards the interval, the configuration values
-// and the last fix.
+// Threads and locks. The sensor listener's thread records and parses what
+// the sensor sends (its line assembler is its own) and fires the received-
+// and raw-data signals; the GPS listener's thread records the GPS text (its
+// line assembler is its own); the command worker runs every command; the
+// every-minute thread runs the power schedule and the sea-state cycle; the
+// callers' threads (ORB, program) queue commands, read and set values and
+// deliver GPS fixes. Locks:
+// - the sea-state mutex keeps a command and a cycle apart: the worker holds
+//   it while a command runs, the every-minute thread while a cycle runs;
+// - the MOT message's own lock guards its queues and results for a cycle
+//   (its counters are atomic: the sensor listener counts without it);
+// - the controller mutex guards the interval, the configuration values and
+//   report, the file names, the last received text and the last fix; the
+//   wait for the configuration report releases it while it waits;
+// - the GPS listener mutex keeps the start and stop of the GPS listener one
+//   step (it joins that thread, which never takes it);
+// - the sample buffer's, the unwritable files' and the stop mutexes are
+//   leaves: nothing is taken while one is held.
+// Order: sea-state mutex, then the MOT message's lock, then the GPS listener
+// mutex, then the controller mutex, then a leaf. No signal is fired with the
+// controller mutex held.
 class NereonController : public NereonControllerInterface {
 public:
   class OpenFileError : public std::runtime_error {

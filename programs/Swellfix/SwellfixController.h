@@ -10,9 +10,9 @@
 
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/logging/FilterLogger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/FilterLogger.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
@@ -37,12 +37,22 @@ typedef Tidings::SensorController<SwellfixControllerBase0, SwellfixCommandBase, 
 // aligned to the UTC clock and has each period's sea state computed on a thread of its
 // own, which fires the telemetry and spectrum signals.
 //
-// Threads: commands on the template's worker, GPS events on ORB threads, the four sensor
-// callbacks on the protocol's receive thread, the sample-period thread while started, and
-// one computation per finished period. The flags and sample lists are guarded by the state
-// lock; every computation works on its own copy of its period. Computations and the
-// sample-period thread are joined by Stop, Shutdown or the destructor, so none outlives
-// the controller.
+// Threads and locks. Commands run on the template's worker; GPS and shutdown events arrive
+// on ORB threads; the four sensor callbacks run on the protocol's receive thread; the
+// sample-period thread runs while started; each finished period is computed on a thread of
+// its own, which works on its own copy of the period and fires the telemetry and spectrum
+// signals. Computations and the sample-period thread are joined by Stop, Shutdown or the
+// destructor, so none outlives the controller. Locks:
+// - the life lock serialises Start, Stop and Shutdown (from commands and events) and guards
+//   the sensor and the sample-period thread's handle;
+// - the state lock guards the flags, the last system fix and the current lists;
+// - the controller lock guards the period length, the input type and the sampling rate;
+// - the computations lock guards the list of running computations;
+// - the data files guard themselves: the file lock, then the unwritable-files lock.
+// Order: the template's program firing lock and worker firing mutex (held while an event is
+// delivered or a command runs), then life lock, then state lock, then controller lock, then
+// computations lock; the data files' locks come last. The sensor is destroyed with the life lock
+// alone held: its destruction waits for the receive thread, whose callbacks take the state lock.
 class SwellfixController : public SwellfixControllerTemplate,
                            public Inertial3DXGXXLib::InertialController3DMGXXClient {
 public:

@@ -8,10 +8,10 @@
 #include "Tidings/sensor/SensorControllerBaseCommandID.h"
 #include "Tidings/sensor/SensorControllerExceptions.h"
 
+#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
 #include <boost/signals2.hpp>
 
@@ -49,10 +49,21 @@ struct TRX4DialoguePauses {
 // detections handed one at a time to the reported-tag signal, at once or one
 // per ReportDelaySeconds. It takes no commands of its own.
 //
-// Threads: the listener thread splits and queues the received lines; the
-// dialogue thread alone writes to the port, reads both queues and fires the
-// reported-tag signal; ORB threads bring GPS samples and the shutdown event.
-// Shutdown stops and joins the dialogue thread before the port goes.
+// Threads and locks. The listener thread splits the received bytes into
+// lines and queues them (it is the queues' only writer) with the position of
+// their receipt; the dialogue thread alone writes to the port, reads both
+// queues and fires the reported-tag signal; ORB threads bring GPS samples and
+// the shutdown event. Shutdown stops and joins the dialogue thread before the
+// listener stops and the port goes. Locks:
+// - the port mutex guards the port, listener and line machine pointers; the
+//   port's own lock serialises its use;
+// - the position mutex guards the last latitude and longitude;
+// - the dialogue mutex guards the stop request and pairs with the wake-up;
+//   the dialogue's wait conditions read the queues under it;
+// - each queue guards itself.
+// Each of the three is taken alone and released before another is taken;
+// only a queue's own lock is taken under the dialogue mutex. No lock is held
+// while the listener is stopped or a signal fired.
 class TRX4Controller : public TRX4ControllerTemplate {
 public:
   // The line, its receipt time, and the latitude and longitude then.

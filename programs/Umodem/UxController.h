@@ -27,10 +27,19 @@ typedef Tidings::SensorController<UxControllerBase0, UxCommandBase, UxCommandID,
 // (present only while the power is on), packet protocol 2 for relayed packets, the
 // link-quality cycler, and the "Umodem" command verbs.
 //
-// Threads: the template's worker runs every command, so every power, protocol and cycling
-// change; event threads hand relay packets, GPS samples and the shutdown; protocol 2's and the
-// cycler's threads fire the signals passed upward. The member mutex guards the protocol and
-// cycler pointers and the position, and is never held while one of them is stopped.
+// Threads and locks. The template's worker runs every command, so every power, protocol and
+// cycling change, and alone touches the driver pointer and the power state; event threads
+// hand relay packets, GPS samples and the shutdown (which stops the cycler); protocol 2's and
+// the cycler's threads fire the signals passed upward, touching no state of the controller.
+// Locks:
+// - the template's (see SensorController): its program firing lock and worker firing mutex
+//   are held while an event is delivered or a command runs;
+// - the member mutex guards the protocol and cycler pointers and connections and the
+//   position; it is taken alone, and never held while the protocol or the cycler starts or
+//   stops or a signal fires;
+// - the cycler's event mutex, taken by StopCycling with no other lock of the controller held,
+//   lets a report being fired complete before the cycler's connection goes.
+// Order: the template's locks, then the member mutex or the cycler's event mutex (never both).
 class UxController : public UxControllerTemplate {
 public:
   using ReportsSignal = boost::signals2::signal<void(UxController &, const std::string &)>;

@@ -63,6 +63,14 @@ private:
 
 // Measures the link to one remote unit every cycle period on its own thread: a ping, then one
 // packet asked of the remote unit at each rate; one text report per cycle.
+//
+// Threads and locks. The cycle thread alone talks to the modem (each exchange under the
+// driver's own lock) and fires the reports with the event mutex held; SubscribeReports takes
+// the event mutex too, so an owner that drops its connection under it knows that no report is
+// still being delivered. A QualityListener's lock guards its figures: the driver's listener
+// thread adds to them with the driver's event lock held, the cycle thread takes them. Order:
+// the driver's event lock, then the quality listener's lock; the cycler's event mutex is held
+// with no lock of the driver.
 class UxCycler : public TarvoFramework::LockableConceptMutex {
 public:
   using ReportSignal = boost::signals2::signal<void(UxCycler &, const std::string &)>;

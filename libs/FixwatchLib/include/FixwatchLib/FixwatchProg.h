@@ -3,8 +3,8 @@
 #include "FixwatchLib/FixwatchSettings.h"
 #include "FixwatchLib/GPSEventSource.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
@@ -30,9 +30,20 @@ namespace FixwatchLib {
 // the system clock on GPS time (directly or by the PPS line), writes the output file, and
 // takes the board link's host GPS samples while its own GPS is offline.
 //
-// Threads: the event source's threads hand samples over; the set-time worker sets the clock
-// and the slow worker writes the output file and publishes, so a slow event manager never
-// delays the clock; the PPS thread waits on the PPS line; ORB threads run commands.
+// Threads and locks. The event source's threads hand samples over (the serial listener's
+// also writes the NMEA lines to the output file); the set-time worker sets the clock and the
+// slow worker writes the output file and publishes, so a slow event manager never delays the
+// clock; the PPS thread waits on the PPS line; ORB threads run commands and bring the host
+// samples. Locks:
+// - the event source's firing mutex is held while it fires samples, NMEA data and status;
+// - the program lock (recursive) guards the output file's name and state and the
+//   persistent settings;
+// - the repeated-faults mutex guards the filter of faults written once a minute;
+// - the hardware clock mutex keeps the check and record of the hardware clock one step;
+// - the PPS info's mutex guards the time handed to the PPS thread.
+// Order: the firing mutex, then the program lock, then the repeated-faults mutex; the hardware
+// clock and PPS info mutexes are taken alone. No lock is held while a worker or the PPS
+// thread is stopped.
 class FixwatchProg : public Tidings::EventTransceiver,
                      public GPSEventSource,
                      public TarvoFramework::ICommandableBase {

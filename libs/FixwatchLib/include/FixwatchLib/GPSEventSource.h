@@ -6,14 +6,14 @@
 #include "Tidings/events/GPSSampleEvent.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/files/Geodetic.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>
@@ -40,9 +40,17 @@ namespace FixwatchLib {
 // whether the GPS is online, and can replace the receiver by a simulated vessel sailing a
 // circle.
 //
-// Threads: the serial listener's thread does all the parsing and fires samples and NMEA
-// data; the online tracker fires the status; the simulation worker fires simulated samples;
-// the baud-rate tracker steps the port. Slots must not call Shutdown.
+// Threads and locks. The serial listener's thread does all the parsing (the parser, the
+// stored sentences and the burst are its own) and fires samples and NMEA data; the online
+// tracker fires the status; the simulation worker fires simulated samples; the baud-rate
+// tracker steps the port. Locks:
+// - the firing mutex is held while any of the three signals fires and while a slot is
+//   connected, so that samples, NMEA data and status reach the slots one at a time;
+// - the simulation lock guards the simulation mode;
+// - the baud-rate tracker's own lock guards its counts, held by its thread while it steps.
+// Each is taken alone: the simulation lock is released before a simulated sample fires, and
+// the listener reports a burst to the tracker after its sample has fired. Slots
+// must not call Shutdown.
 class GPSEventSource {
 public:
   typedef boost::signals2::signal<void(GPSEventSource &, const Tidings::GPSSampleEvent &)>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "InertialLib/IMPacket.h"
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
@@ -28,8 +28,16 @@ namespace Inertial3DXGXXLib {
 // rejected byte to the subscribers; a request worker writes queued requests one at a time,
 // each waiting for its acknowledgement or the reply time-out before the next is written.
 //
-// Locks: the protocol itself guards Initialize and Shutdown; the firing mutex is held while
-// a signal fires (take it to drop a subscription safely). A slot must not call Shutdown.
+// Threads and locks. The receive thread reads the port, frames the packets (the receive
+// buffer is its own), fires the signals and matches acknowledgements to the request on the
+// line; the request worker's thread writes one request at a time and waits for its reply;
+// the owner's thread starts and stops both. Locks:
+// - the protocol itself guards Initialize and Shutdown and the initialised flag;
+// - the firing mutex is held while a signal fires (take it to drop a subscription safely);
+// - the waiting mutex guards the request on the line and the receive thread's end;
+// - the request worker's firing mutex is held while it hands a request over.
+// Order: the protocol, then the request worker's firing mutex, then the waiting mutex; the
+// firing mutex is taken with none of these held. A slot must not call Shutdown.
 class Inertial3DMGXXProtocol : public TarvoFramework::LockableConceptMutex {
 public:
   // The decoded data fields (Inertial3DMGXXRecords.h).

@@ -2,10 +2,10 @@
 
 #include "OpticsLib/EcoSensorSettings.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +26,10 @@ namespace EcoSensorLib {
 // the text dialogue with the sensor. Answers are not read here: the program's line handler
 // sees them on the listener's thread and reports them through the client's ResultWrapper,
 // whose post of the reply semaphore ends the wait of the transmission.
+//
+// Threads and locks: the current mutex guards the current entry, which the listener's
+// thread reads while the worker's thread sets it; the stop mutex pairs with the stop
+// condition, which cuts a pause short; the queues guard themselves. Each is taken alone.
 class EcoCommandWorker {
 public:
   enum ECO_COMMAND_T {

@@ -9,8 +9,8 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -28,6 +28,20 @@ namespace EcoSensorLib {
 // worker holds the dialogue with the sensor, the line handler sorts what the sensor sends
 // into replies, samples and upload lines, and every outcome goes to the requester as a
 // command-complete event.
+//
+// Threads and locks. ORB threads bring text commands (parsed into the worker's queues) and
+// the GPS and shutdown events; the serial listener's thread hands every line of the sensor
+// to the line handler, which writes the samples file, exports and publishes samples and
+// reports the outcome of the current command; the worker's thread runs every entry, the
+// dialogue with the sensor and the selections and exports. Locks:
+// - the parse mutex keeps one command's parse at a time, with its script files;
+// - the script mutex guards the script report, written by the parse and by the worker;
+// - the export mutex guards the samples file name, the export state and the reference fix;
+// - the GPS mutex guards the last position;
+// - the reply mutex guards the reply block being gathered on the listener's thread;
+// - the worker's own locks guard the current entry, its stop request and its queues.
+// Order: the parse mutex, then one of the others, each taken alone and released before the
+// next is taken; none of these others is held while a command-complete event is sent.
 class EcoSensorProg : public Tidings::EventTransceiver,
                       public EcoSensorEventSource,
                       public TarvoFramework::ICommandableBase,

@@ -4,11 +4,11 @@
 #include "UmodemLib/SentenceFramer.h"
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
-#include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -35,9 +35,23 @@ class UmodemSettings;
 
 using UmodemRateIDVector = std::vector<unsigned>;
 
-// The driver of one acoustic micro-modem on one serial port. The object is itself a recursive
-// lock held for a whole exchange with the modem. Signals fire on the serial listener's thread
-// with the event lock held: a slot must neither take the driver lock nor wait for the modem.
+// The driver of one acoustic micro-modem on one serial port.
+//
+// Threads and locks. The callers' threads run the operations and exchanges, each holding the
+// driver lock; the serial listener's thread frames the received sentences, dispatches them
+// (the framer, the packet being received and the supplied packet are its own), answers the
+// modem's data requests by writing to the port, and fires every signal. Locks:
+// - the driver lock (the object itself, recursive) is held for a whole exchange with the
+//   modem, and for Initialize and Shutdown;
+// - the event lock is held while a signal fires and while a slot is connected or
+//   disconnected, so that a slot gone is never called again;
+// - the odometer lock guards the traffic counters;
+// - the write mutex keeps a command's and a data request's writes apart;
+// - the line fault mutex guards the line fault text.
+// Order: driver lock, then event lock, then one of the three leaves (odometer lock, write
+// mutex, line fault mutex), none of which is held while another is taken. The listener thread
+// never takes the driver lock: a slot must neither take it nor wait for the modem, and
+// Shutdown, holding it, stops the listener before the port closes.
 class Umodem : public TarvoFramework::LockableConceptMutex {
 public:
   // The driver's traffic counters. Whoever shares a set across threads locks it.
