@@ -3,13 +3,13 @@
 #include "UmodemLib/NMEASentence.h"
 
 #include "TarvoFramework/values/PrintfBuffer.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -274,8 +274,8 @@ DecodeCAMUA::DecodeCAMUA(const NMEASentence &s, bool t) : DecodeCommon("DecodeCA
 
 std::string DecodeCAMUA::ToString() const {
   std::ostringstream out;
-  out << Title() << " srcID=" << srcID << " destID=" << destID << " data=0x" << std::uppercase
-      << std::hex << std::setw(4) << std::setfill('0') << data;
+  out << Title() << " srcID=" << srcID << " destID=" << destID << " data=0x"
+      << TarvoFramework::HexText(data, 4);
   return out.str();
 }
 
