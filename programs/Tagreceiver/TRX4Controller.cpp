@@ -40,9 +40,9 @@ TRX4Controller::TRX4Controller(const TRX4ControllerSettings &settings,
                                TarvoFramework::IObjectBroker &broker, Logger &logger,
                                const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                                const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                               DialoguePauses pauses)
+                               DialoguePauses pauses, TarvoFramework::SerialPortFactory openPort)
     : TRX4ControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
-      pauses(pauses), commandPrefix(settings.TRX4cmdPrefix) {}
+      pauses(pauses), openPort(std::move(openPort)), commandPrefix(settings.TRX4cmdPrefix) {}
 
 TRX4Controller::~TRX4Controller() {
   try {
@@ -67,7 +67,7 @@ void TRX4Controller::Initialize() {
     Clear(reports);
     {
       Lock guard(portMutex);
-      port = settings.GetSerialPortSettings().CreatePort(logger);
+      port = openPort(settings.GetSerialPortSettings(), logger);
       // The splitter before the listener, so that no block arrives without it.
       lineMachine = boost::make_shared<TarvoFramework::LineMachine>();
       lineConnection =

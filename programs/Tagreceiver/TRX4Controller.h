@@ -12,6 +12,7 @@
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/signals2.hpp>
 
@@ -84,10 +85,12 @@ public:
                  TarvoFramework::Logger &logger,
                  const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                  const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                 DialoguePauses pauses = DialoguePauses());
+                 DialoguePauses pauses = DialoguePauses(),
+                 TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~TRX4Controller() override;
 
-  // Opens the port and starts the listener and the dialogue thread.
+  // Opens the port (through the factory given at construction) and starts the listener and
+  // the dialogue thread.
   void Initialize() override;
   // Stops the dialogue thread and the input, releases the port and runs the
   // power-off verb; a second call does nothing.
@@ -163,6 +166,7 @@ private:
 
   const TRX4ControllerSettings &settings;
   const DialoguePauses pauses;
+  const TarvoFramework::SerialPortFactory openPort;
   const std::string commandPrefix;
 
   mutable std::mutex positionMutex;
