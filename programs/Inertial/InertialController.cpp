@@ -39,10 +39,11 @@ InertialController::InertialController(
     TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
     const std::string &messageSpecification,
     const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+    TarvoFramework::SerialPortFactory openPort)
     : InertialControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), stateFileName(stateFileName), messageSpecification(messageSpecification) {
-}
+      settings(settings), stateFileName(stateFileName), messageSpecification(messageSpecification),
+      openPort(std::move(openPort)) {}
 
 InertialController::~InertialController() {
   try {
@@ -172,7 +173,8 @@ void InertialController::StartLocked() {
     // The worker exists before the sensor, so no packet arrives without a queue.
     if (!sensor)
       sensor = boost::make_shared<Inertial3DXGXXLib::InertialController3DMGXX>(
-          settings.GetSerialPortSettings(), logger, replyTimeoutMs, *this, messageSpecification);
+          settings.GetSerialPortSettings(), logger, replyTimeoutMs, *this, messageSpecification,
+          openPort);
   } catch (const std::exception &) {
     // Undone with the original failure kept for the caller.
     try {

@@ -57,12 +57,14 @@ public:
   static constexpr unsigned replyTimeoutMs = 2000;
 
   // Keeps a reference to the settings, which must outlive the controller. An empty state
-  // file name keeps the run-time state in memory only.
+  // file name keeps the run-time state in memory only. Each start opens the sensor's port
+  // through openPort.
   InertialController(const InertialControllerSettings &settings, const std::string &stateFileName,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const std::string &messageSpecification,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts down when the owner did not, so no thread outlives the members it uses.
   ~InertialController() override;
 
@@ -121,6 +123,8 @@ private:
   const std::string stateFileName;
   InertialControllerPersistSettings persistSettings;
   const std::string messageSpecification;
+  // Opens the sensor's port at each start.
+  const TarvoFramework::SerialPortFactory openPort;
 
   // Serialises Start, Stop and Shutdown, which come from the command worker and from the
   // thread that delivers the shutdown event.

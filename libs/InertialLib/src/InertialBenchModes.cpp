@@ -105,8 +105,9 @@ BenchArguments::BenchArguments(ArgumentList arguments, const BenchDefaults &defa
   }
 }
 
-BenchSensor::BenchSensor(Logger &logger, const std::string &portName)
-    : port(BenchPortSettings(portName).CreatePort(logger)), protocol(logger, *port, 2000),
+BenchSensor::BenchSensor(Logger &logger, const std::string &portName,
+                         const TarvoFramework::SerialPortFactory &openPort)
+    : port(openPort(BenchPortSettings(portName), logger)), protocol(logger, *port, 2000),
       messages(protocol, logger) {}
 
 void BenchSensor::Configure(const std::string &specification) {

@@ -1,7 +1,7 @@
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 
 #include <boost/thread/lock_types.hpp>
 
@@ -23,9 +23,10 @@ const std::chrono::seconds IdleSettling(1);
 
 InertialController3DMGXX::InertialController3DMGXX(
     const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
-    unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec)
+    unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,
+    const TarvoFramework::SerialPortFactory &openPort)
     : settings(settings), logger(logger), replyTimeoutMs(replyTimeoutMs), client(client),
-      port(settings.CreatePort(logger)), protocol(logger, *port, replyTimeoutMs),
+      port(openPort(settings, logger)), protocol(logger, *port, replyTimeoutMs),
       messages(protocol, logger), spec(spec) {
   try {
     Start();

@@ -3,8 +3,9 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <atomic>
 #include <functional>
@@ -74,7 +75,9 @@ struct BenchArguments {
 // message layer. Subscribe, then Configure; Shutdown (or the destructor) stops it all.
 class BenchSensor {
 public:
-  BenchSensor(TarvoFramework::Logger &logger, const std::string &portName);
+  // The port comes from openPort with the bench's settings for the port name.
+  BenchSensor(TarvoFramework::Logger &logger, const std::string &portName,
+              const TarvoFramework::SerialPortFactory &openPort = TarvoFramework::OpenSerialPort);
   ~BenchSensor() { Shutdown(); }
   BenchSensor(const BenchSensor &) = delete;
   BenchSensor &operator=(const BenchSensor &) = delete;

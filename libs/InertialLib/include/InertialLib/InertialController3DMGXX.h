@@ -2,9 +2,9 @@
 
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
-#include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -40,10 +40,11 @@ public:
 class InertialController3DMGXX : public InertialController3DMGXXClient {
 public:
   // Throws when the port cannot be opened or the specification is malformed; nothing is
-  // left running then.
-  InertialController3DMGXX(const TarvoFramework::SerialPortSettings &settings,
-                           TarvoFramework::Logger &logger, unsigned replyTimeoutMs,
-                           InertialController3DMGXXClient &client, const std::string &spec);
+  // left running then. The port comes from openPort, called once with the settings.
+  InertialController3DMGXX(
+      const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
+      unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,
+      const TarvoFramework::SerialPortFactory &openPort = TarvoFramework::OpenSerialPort);
   ~InertialController3DMGXX() override;
   InertialController3DMGXX(const InertialController3DMGXX &) = delete;
   InertialController3DMGXX &operator=(const InertialController3DMGXX &) = delete;
