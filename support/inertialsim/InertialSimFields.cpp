@@ -83,6 +83,17 @@ ByteArray Framed(unsigned char set, const ByteArray &payload) {
   return bytes;
 }
 
+ByteArray Acknowledgement(const ByteArray &bytes) {
+  const Inertial3DXGXXLib::IMPacket command(bytes);
+  ByteArray payload;
+  for (unsigned i = 0; i < command.GetFieldCount(); ++i) {
+    const unsigned char ack[] = {4, Inertial3DXGXXLib::ACK_FIELD,
+                                 (*command.GetFieldBytes(i, true))[1], 0x00};
+    payload.insert(payload.end(), ack, ack + sizeof ack);
+  }
+  return Framed(command.GetDescriptionByte(), payload);
+}
+
 ByteArray Hex(const std::string &pairs) {
   std::string digits;
   for (char c : pairs)

@@ -37,6 +37,10 @@ IMPayloadField NEDVelocityField(float north, float east, float down, float speed
 // The bytes of a packet of the descriptor set around any payload, with good check bytes.
 TarvoFramework::ByteArray Framed(unsigned char set, const TarvoFramework::ByteArray &payload);
 
+// The sensor's plain answer to one command packet: one acknowledgement field (no error) per
+// command field, in the command's descriptor set. For tests that play the sensor themselves.
+TarvoFramework::ByteArray Acknowledgement(const TarvoFramework::ByteArray &command);
+
 // Bytes written as hexadecimal pairs, blanks between them allowed: "75 65 01 02".
 TarvoFramework::ByteArray Hex(const std::string &pairs);
 

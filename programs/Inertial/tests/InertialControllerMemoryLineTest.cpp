@@ -5,7 +5,6 @@
 #include "InertialTesting.h"
 
 #include "InertialLib/EDesc.h"
-#include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/InertialBenchModes.h"
 
@@ -36,21 +35,14 @@ std::string Text(const ByteArray &bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The sensor's answer to what the driver wrote: one acknowledgement field per command field,
-// in the command's descriptor set, for every whole packet.
+// The sensor's answer to what the driver wrote: the acknowledgement of every whole packet.
 std::string Acknowledge(const std::string &written) {
   const ByteArray bytes(written.data(), written.size());
   std::string answer;
   Inertial3DMGXXProtocol::FrameBytes(
       bytes.begin(), bytes.end(),
       [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
-        const IMPacket command(ByteArray(first, last));
-        ByteArray payload;
-        for (unsigned i = 0; i < command.GetFieldCount(); ++i) {
-          const unsigned char ack[] = {4, ACK_FIELD, (*command.GetFieldBytes(i, true))[1], 0};
-          payload.insert(payload.end(), ack, ack + sizeof ack);
-        }
-        answer += Text(InertialSim::Framed(command.GetDescriptionByte(), payload));
+        answer += Text(InertialSim::Acknowledgement(ByteArray(first, last)));
       },
       [](ByteArray::const_iterator, ByteArray::const_iterator) {});
   return answer;
