@@ -55,12 +55,13 @@ SwellfixController::SwellfixController(
     TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
     const std::string &messageSpecification,
     const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+    TarvoFramework::SerialPortFactory openPort)
     : SwellfixControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       inertialLogger(logger, Logger::LT_INFO), settings(settings), stateFileName(stateFileName),
       files(settings, logger), messageSpecification(messageSpecification),
-      fs(settings.samplingFrequency1000 / 1000.0), periodMinutes(defaultPeriodMinutes),
-      inputType(settings.inputType) {
+      openPort(std::move(openPort)), fs(settings.samplingFrequency1000 / 1000.0),
+      periodMinutes(defaultPeriodMinutes), inputType(settings.inputType) {
   // The setter's check, so a period below a minute never reaches the period arithmetic.
   SetSeaStateInterval(settings.seaStateInterval);
 }
@@ -248,7 +249,7 @@ void SwellfixController::StartLocked(int type) {
       }
       sensor = boost::make_shared<Inertial3DXGXXLib::InertialController3DMGXX>(
           settings.GetSerialPortSettings(), inertialLogger, sensorReplyTimeoutMs, *this,
-          messageSpecification);
+          messageSpecification, openPort);
       {
         StateLock lock(stateLock);
         started = true;

@@ -101,12 +101,14 @@ public:
   static constexpr unsigned sensorReplyTimeoutMs = 2000;
 
   // Keeps a reference to the settings, which must outlive the controller. An empty state
-  // file name keeps the run-time state in memory only.
+  // file name keeps the run-time state in memory only. Each start opens the sensor's port
+  // through openPort.
   SwellfixController(SwellfixControllerSettings &settings, const std::string &stateFileName,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const std::string &messageSpecification,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+                     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~SwellfixController() override;
 
   void Initialize() override;
@@ -185,6 +187,8 @@ private:
   SwellfixControllerPersistSettings persistSettings;
   SwellfixDataFiles files;
   const std::string messageSpecification;
+  // Opens the sensor's port at each start.
+  const TarvoFramework::SerialPortFactory openPort;
   double fs;
   int periodMinutes;
   int inputType;
