@@ -33,8 +33,10 @@ const char *OnOff(bool on) {
 UxController::UxController(const UxControllerSettings &settings,
                            TarvoFramework::IObjectBroker &broker, Logger &logger,
                            const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                           const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber)
-    : UxControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings) {}
+                           const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+                           TarvoFramework::SerialPortFactory openPort)
+    : UxControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
+      openPort(std::move(openPort)) {}
 
 UxController::~UxController() {
   // No thread may outlive the controller nor fire into signals being destroyed: the command
@@ -180,7 +182,7 @@ void UxController::ActivatePowerOn() {
   }
   Log(Logger::LT_INFO, "Creating and initializing modem instance");
   try {
-    modem = boost::make_shared<Umodem>(logger, settings.GetUmodemSettings());
+    modem = boost::make_shared<Umodem>(logger, settings.GetUmodemSettings(), openPort);
     modem->Initialize();
   } catch (const std::exception &e) {
     Log(Logger::LT_WARNING, "Caught " + Described(e));

@@ -49,11 +49,13 @@ public:
       boost::signals2::signal<void(UxController &, unsigned, bool, bool, bool)>;
   using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
 
-  // The settings are kept by reference: they outlive the controller.
+  // The settings are kept by reference: they outlive the controller. The driver made at each
+  // power-on opens the modem's port through openPort.
   UxController(const UxControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
                TarvoFramework::Logger &logger,
                const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-               const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber);
+               const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+               TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Stops protocol 2 and the cycler (no power verb runs) before the signals go.
   ~UxController() override;
 
@@ -100,6 +102,7 @@ private:
   template <class F> void Guarded(const char *name, F handler);
 
   const UxControllerSettings &settings;
+  const TarvoFramework::SerialPortFactory openPort;
   std::mutex memberMutex;
   double latitude = 0;
   double longitude = 0;

@@ -8,10 +8,10 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -70,10 +70,11 @@ TarvoFramework::LoggingSlotDelivery Delivery(Logger &logger) {
 
 } // namespace
 
-Umodem::Umodem(Logger &logger, const UmodemSettings &settings)
+Umodem::Umodem(Logger &logger, const UmodemSettings &settings,
+               TarvoFramework::SerialPortFactory openPort)
     : logger(logger), settings(settings),
       packetReceiveContext(boost::make_shared<PacketReceiveContext>()),
-      communicationCycleReceiveStatistics(Delivery(logger)),
+      openPort(std::move(openPort)), communicationCycleReceiveStatistics(Delivery(logger)),
       communicationCycleTransmitStatistics(Delivery(logger)), dataAcks(Delivery(logger)),
       dataRequests(Delivery(logger)), debugMessages(Delivery(logger)), errors(Delivery(logger)),
       receivedFrames(Delivery(logger)), incomingPacketDetect(Delivery(logger)),
@@ -166,7 +167,7 @@ void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
   serialPortSettings.SetBaudRate(baudRate);
   const char *step = "creating serial port";
   try {
-    port = serialPortSettings.CreatePort(logger);
+    port = openPort(serialPortSettings, logger);
     step = "creating serial listener";
     listener = boost::make_shared<TarvoFramework::SerialListener>(
         *port, settings.GetSerialListenerSettings(), logger);

@@ -135,7 +135,9 @@ public:
   using Connection = boost::shared_ptr<boost::signals2::scoped_connection>;
 
   // The settings are read at every use: their owner keeps them alive for the driver's life.
-  Umodem(TarvoFramework::Logger &logger, const UmodemSettings &settings);
+  // Every try at a baud rate opens the port through openPort.
+  Umodem(TarvoFramework::Logger &logger, const UmodemSettings &settings,
+         TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts an open driver down first, so that no listener delivers into a dying driver.
   virtual ~Umodem();
   Umodem(const Umodem &) = delete;
@@ -284,6 +286,7 @@ protected:
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex odometerLock;
   Odometers odometers;
+  const TarvoFramework::SerialPortFactory openPort;
   TarvoFramework::SerialPortSettings serialPortSettings;
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   // The listener thread answers data requests while a caller may be writing a command.
