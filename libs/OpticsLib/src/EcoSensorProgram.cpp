@@ -45,7 +45,7 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
                                       TarvoFramework::Logger::LT_INFO);
   TarvoFramework::LogUnusableSettings(logger);
   const boost::shared_ptr<TarvoFramework::ISerialPort> port =
-      settings.GetPortSettings().CreatePort(logger);
+      TarvoFramework::OpenSerialPort(settings.GetPortSettings(), logger);
   EcoSensorProg program(broker, settings, *port, logger);
   // On the heap: the POA drops it with its last reference; it does not own the program.
   Servant *servant = new Servant(&program, false);
