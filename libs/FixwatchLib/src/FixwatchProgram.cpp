@@ -51,7 +51,7 @@ int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals
   TarvoFramework::LogUnusableSettings(logger);
   TarvoFramework::FilterLogger filterLogger(logger, Logger::LT_WARNING);
   boost::shared_ptr<TarvoFramework::ISerialPort> port =
-      settings.GetPortSettings().CreatePort(filterLogger);
+      TarvoFramework::OpenSerialPort(settings.GetPortSettings(), filterLogger);
   FixwatchProg program(broker, settings, persistent, PersistentFile, *port, logger, filterLogger);
   Servant servant(program);
   // On a failure below, the broker must deactivate the servant while it still exists.
