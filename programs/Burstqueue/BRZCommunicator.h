@@ -84,7 +84,10 @@ public:
   using StatisticsSignal = boost::signals2::signal<void(BRZCommunicator &, const Statistics &)>;
   using Connection = TarvoFramework::SignalConnection;
 
-  BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger);
+  // openPort opens the modem's port each time the modem is set up; tests give an
+  // in-memory one.
+  BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger,
+                  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   BRZCommunicator(const BRZCommunicator &) = delete;
   BRZCommunicator &operator=(const BRZCommunicator &) = delete;
   ~BRZCommunicator() override;
@@ -135,6 +138,7 @@ private:
 
   const BRZCommunicatorSettings settings;
   TarvoFramework::Logger &logger;
+  const TarvoFramework::SerialPortFactory openPort;
   Timings timings;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex initLock;

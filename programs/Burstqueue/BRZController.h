@@ -82,12 +82,14 @@ public:
       ChannelStatsSignal;
 
   // Keeps a reference to the settings, which must outlive the controller. An empty
-  // queueFile keeps the queue in memory only.
+  // queueFile keeps the queue in memory only. openPort opens the modem's port for
+  // every session engine; tests give an in-memory one.
   BRZController(const BRZControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
                 TarvoFramework::Logger &logger,
                 const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                 const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                const std::string &queueFile = "");
+                const std::string &queueFile = "",
+                TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   BRZController(const BRZController &) = delete;
   BRZController &operator=(const BRZController &) = delete;
   // Shuts down when the owner did not, so that no engine thread outlives it.
@@ -159,6 +161,7 @@ private:
 
   const BRZControllerSettings &settings;
   const std::string queueFile;
+  const TarvoFramework::SerialPortFactory openPort;
   // Guarded by the controller lock: a failed save is logged once until one succeeds.
   bool queueFileFailing = false;
   // Serialises Initialize, which must not hold the controller lock while the

@@ -74,8 +74,9 @@ SBDModem::AwaitingTagHolder::~AwaitingTagHolder() {
   slot.clear();
 }
 
-SBDModem::SBDModem(Logger &logger, SBDModemSettings &settings)
-    : logger(logger), settings(settings) {}
+SBDModem::SBDModem(Logger &logger, SBDModemSettings &settings,
+                   TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings(settings), openPort(std::move(openPort)) {}
 
 SBDModem::~SBDModem() = default;
 
@@ -93,7 +94,7 @@ void SBDModem::Intialize() {
     tokenizer.Reset();
     {
       Lock guard(tagLock);
-      serialPort = settings.GetSerialPortSettings().CreatePort(logger);
+      serialPort = openPort(settings.GetSerialPortSettings(), logger);
     }
     serialListener = boost::make_shared<SerialListener>(
         *serialPort, settings.GetSerialListenerSettings(), logger);

@@ -103,7 +103,10 @@ public:
   typedef TarvoFramework::WaitableThreadSafeQueue<QueueEntry> EntryQueue;
   typedef boost::signals2::signal<void(Dialhost &, ConnectionStatus)> StatusSignal;
 
-  Dialhost(const DialhostSettings &settings, boost::shared_ptr<TarvoFramework::Logger> logger);
+  // openPort opens the modem's port for each connection attempt; tests give an
+  // in-memory one.
+  Dialhost(const DialhostSettings &settings, boost::shared_ptr<TarvoFramework::Logger> logger,
+           TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts down; a failure of the power-off verb is logged, never thrown.
   virtual ~Dialhost();
 
@@ -187,6 +190,7 @@ private:
 
   const DialhostSettings settings;
   boost::shared_ptr<TarvoFramework::Logger> logger;
+  const TarvoFramework::SerialPortFactory openPort;
   ConnectionStatus connectionStatus = DISCONNECTED;
   bool shutDown = false;
   StatusSignal statusSignal;

@@ -203,7 +203,9 @@ public:
   typedef boost::signals2::signal<void(SBDModem &)> RingSignal;
   typedef boost::shared_ptr<boost::signals2::scoped_connection> Connection;
 
-  SBDModem(TarvoFramework::Logger &logger, SBDModemSettings &settings);
+  // openPort opens the settings' port at Intialize; tests give an in-memory one.
+  SBDModem(TarvoFramework::Logger &logger, SBDModemSettings &settings,
+           TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases without a word to the modem; Shutdown comes first.
   virtual ~SBDModem();
   SBDModem(const SBDModem &) = delete;
@@ -352,6 +354,7 @@ private:
   bool initialized = false;
   TarvoFramework::Logger &logger;
   SBDModemSettings &settings;
+  const TarvoFramework::SerialPortFactory openPort;
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   Connection listenerConnection;
