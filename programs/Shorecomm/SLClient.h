@@ -41,7 +41,7 @@ namespace Shorecomm {
 // manager, toSend and the packet count; the reports fire into the controller
 // under it), then the controller's locks. pauseMutex and pingThreadsMutex are
 // taken last and alone; no ping thread takes pingThreadsMutex, which is held
-// while finished ones are joined.
+// while they are joined.
 class SLClient : public SLClientBase {
 public:
   enum actionType { START_SESSION = 0, STOP_SESSION = 1 };
