@@ -36,7 +36,10 @@ namespace Softrelay {
 //
 // Threads and locks. The session thread (Run) starts sessions when a relay status is due; a
 // board-message thread of the program runs a session itself when its message asks for one;
-// ORB threads change the timing and the channel state. A transaction's socket runs on the
+// ORB threads change the timing and the channel state. The timing and the manager's
+// interrupt flags live in the settings, one atomic word each, which the session thread and
+// the manager read whole at each use without a lock; the program changes and saves them
+// under its settingsMutex, one command at a time. A transaction's socket runs on the
 // thread of its session, in its own io_context. The signals fire on the session's thread.
 // sessionMutex is only try-locked and held for a whole session, so at most one runs; under
 // it the message manager's lock is taken, and the signals fire into the program. timeMutex

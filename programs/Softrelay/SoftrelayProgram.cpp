@@ -441,6 +441,10 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
       if (setter == setters.end())
         reply = "Unknown command received: " + command.word;
       else {
+        // A change and its save are one step: a save renders, and writes back, every
+        // controller's settings, so beside another command it could undo that command's change
+        // or replace the file after that command's own save.
+        std::lock_guard<std::mutex> lock(settingsMutex);
         setter->second();
         reply = "Set " + command.word + " for 0x" +
                 TarvoFramework::LowerHexText(static_cast<unsigned>(address)) + " to " +

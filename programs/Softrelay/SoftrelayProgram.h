@@ -42,8 +42,13 @@ namespace Softrelay {
 // vehicleIDMutex guards the known flag and is held while every controller gets the ID and
 // starts, so they start once; the controllers' locks come after it. threadsMutex guards the
 // thread list and the stop flag, and the program's pauses wait on it; it is taken alone, and
-// held while joining only threads that have marked themselves finished. The one order:
-// vehicleIDMutex, then a controller's locks; threadsMutex alone.
+// held while joining only threads that have marked themselves finished. settingsMutex guards
+// the settings: a command's change and its save of the settings file run under it as one
+// step, on the ORB thread of the command. The session threads and message managers read the
+// settings without it: each value a command changes is one atomic word, read whole at each
+// use; a save, which writes back each value it reads, sees no change come between. It is
+// taken alone; the controllers' setters it covers take none of their locks. The one order:
+// vehicleIDMutex, then a controller's locks; threadsMutex alone; settingsMutex alone.
 class SoftrelayProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
   static const char *const version;
@@ -116,6 +121,9 @@ private:
   std::map<int, boost::shared_ptr<SoftrelayController>> controllers;
   // Shutdown, FCC outgoing message and channel state.
   std::vector<TarvoFramework::SignalConnection> eventConnections;
+
+  // Held over a command's change and its save; see the threads comment above.
+  std::mutex settingsMutex;
 
   std::mutex vehicleIDMutex;
   bool vehicleIDKnown = false;
