@@ -8,7 +8,7 @@
 #include "HostlinkLib/store/StorageController.h"
 #include "HostlinkLib/controllers/TelemetrySubsystem.h"
 #include "HostlinkLib/netlink/Vx9NetInterface.h"
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 
 #include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"

@@ -1,14 +1,14 @@
 #include "HostlinkLib/netlink/Vx9RemoteController.h"
 
-#include "HostlinkLib/netlink/RemoteCommandLine.h"
+#include "HostlinkLib/codec/RemoteCommandLine.h"
 
 #include "HostlinkLib/codec/HexText.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>

@@ -3,7 +3,7 @@
 #include "Program.h"
 
 #include "HostlinkLib/slave/HDLCPort.h"
-#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
 
 #include "BoardSimulator.h"
