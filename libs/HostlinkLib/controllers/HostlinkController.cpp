@@ -9,6 +9,7 @@
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/transport/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -16,11 +17,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <iomanip>
 #include <sstream>
-#include <sys/time.h>
 
 namespace Brinewright::Hostlink {
 
@@ -124,19 +121,7 @@ void HostlinkController::Run(boost::shared_ptr<IHDLCPort> port) {
 }
 
 double HostlinkController::Ping() {
-  timeval now{};
-  std::ostringstream line;
-  line << "HostlinkController::Ping: ";
-  double seconds = 0;
-  if (::gettimeofday(&now, nullptr) == 0) {
-    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
-  } else {
-    const int error = errno;
-    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
-  }
-  line << std::setprecision(15) << seconds;
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  return seconds;
+  return Tidings::LoggedPing(logger, "HostlinkController::Ping: ");
 }
 
 boost::shared_ptr<PayloadMessage>

@@ -9,20 +9,17 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/transport/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"
 #include "TarvoFramework/logging/Logger.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iomanip>
 #include <sstream>
 #include <stdexcept>
-#include <sys/time.h>
 #include <thread>
 
 namespace Brinewright::Hostlink {
@@ -176,19 +173,7 @@ void Vx9RemoteController::UpdateRegistrationJSON() {
 }
 
 double Vx9RemoteController::Ping() {
-  timeval now{};
-  std::ostringstream line;
-  line << "Vx9RemoteController::Ping: ";
-  double seconds = 0;
-  if (::gettimeofday(&now, nullptr) == 0) {
-    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
-  } else {
-    const int error = errno;
-    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
-  }
-  line << std::setprecision(15) << seconds;
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  return seconds;
+  return Tidings::LoggedPing(logger, "Vx9RemoteController::Ping: ");
 }
 
 std::shared_ptr<Vx9NetChannel> Vx9RemoteController::ChannelOf(unsigned short address) {
@@ -243,12 +228,10 @@ ByteArray Vx9RemoteController::EncryptedPartitionStatusPacket(bool encrypted, ui
   FCCMessage::_TELEMETRY_91_ header;
   header.Set(1, GetMyBoardAddress(), 0, 1, false, 0);
   FCCMessage::_TELEMETRY_91_SAMPLE0_ sample;
-  {
-    const std::lock_guard<std::mutex> guard(positionMutex);
-    if (positionValid) {
-      sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLatitude);
-      sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLongitude);
-    }
+  const LastPosition::Fix fix = position.Last();
+  if (fix.positionValid) {
+    sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.latitude);
+    sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.longitude);
   }
   sample.time = time;
   PPSByteStream body;
@@ -279,32 +262,8 @@ void Vx9RemoteController::ReportEncryptedPartitionStatus(bool encrypted) {
 // GPS.
 
 void Vx9RemoteController::GPSReceiveHandler(EventTransceiver &, const Tidings::IEventBase &event) {
-  const Tidings::EventSettings &gps = settings.GetGpsSampleEventSettings();
-  const auto &sample = UpcastEventRef<Tidings::GPSSampleEvent>(
-      event, gps.GetType(), "Vx9RemoteController::GPSReceiveHandler");
-  std::ostringstream line;
-  line << gps << ": ";
-  if (!sample.HasGPS()) {
-    line << "no gps data";
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-    return;
-  }
-  const std::string source = sample.GetSourceName();
-  if (!source.empty())
-    line << "[" << source << "] ";
-  const double latitude = sample.GetLatitude();
-  const double longitude = sample.GetLongitude();
-  line << "latitude=" << std::setprecision(9) << latitude << " longitude=" << std::setprecision(10)
-       << longitude << " numSatellites=" << sample.GetNumSatellites();
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  {
-    const std::lock_guard<std::mutex> guard(positionMutex);
-    positionValid = true;
-    lastLatitude = latitude;
-    lastLongitude = longitude;
-  }
-  TelemetrySubsystem::SavePosition(latitude, longitude);
-  AlarmSubsystem::SavePosition(latitude, longitude);
+  position.NoteSampleEvent(event, settings.GetGpsSampleEventSettings(),
+                           "Vx9RemoteController::GPSReceiveHandler", logger);
 }
 
 void Vx9RemoteController::OnHostGPS(Vx9NetInterface &, unsigned short, long fixTime,
