@@ -1,7 +1,8 @@
 #include "HostlinkLib/slave/PayloadPortSlave.h"
 
-#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/HDLCPort.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
@@ -261,7 +262,7 @@ PayloadPortSlave::WaitForMessage(boost::shared_ptr<IHDLCPort> port) {
 
 void PayloadPortSlave::SendBytes(boost::shared_ptr<IHDLCPort> port, const ByteArray &frame) {
   ByteArray wire;
-  HDLCPort::GetRawTransmitBytes(frame, wire);
+  StuffHDLCFrame(frame, wire);
   if (logger.LogEnabled(Logger::LT_DEBUG))
     Logger::Locked(logger)->debugStream << "HDLC sending block of " << wire << std::endl;
   port->SendRawBytes(wire);

@@ -36,7 +36,7 @@ ByteArray Frame(const PayloadMessage &message) {
 
 ByteArray Wire(const ByteArray &frame) {
   ByteArray wire;
-  HDLCPort::GetRawTransmitBytes(frame, wire);
+  StuffHDLCFrame(frame, wire);
   return wire;
 }
 
