@@ -190,12 +190,7 @@ ByteArray HostlinkController::ShortRecordForBoard(const ByteArray &body) {
 void HostlinkController::TelemetryReportComplete(TelemetryBuffer &, TelemetryReportKey key,
                                                  unsigned short targetAddress,
                                                  const ByteArray &report) {
-  {
-    std::ostringstream line;
-    line << "TelemetryReportComplete for " << key << " target 0x" << Hex4(targetAddress) << ": "
-         << report;
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-  }
+  LogReportComplete(key, targetAddress, report);
   logger.Write(Logger::LT_DEBUG, ("  telemetry content =" + report.ToStringSplitView()).c_str());
   PPSByteStream out;
   out << BWTGenericAck(0);

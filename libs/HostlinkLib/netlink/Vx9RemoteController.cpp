@@ -394,12 +394,7 @@ void Vx9RemoteController::ReportAlarm(unsigned short sourceAddress, const ByteAr
 void Vx9RemoteController::TelemetryReportComplete(TelemetryBuffer &, TelemetryReportKey key,
                                                   unsigned short targetAddress,
                                                   const ByteArray &report) {
-  {
-    std::ostringstream line;
-    line << "TelemetryReportComplete for " << key << " target 0x" << Hex4(targetAddress) << ": "
-         << report;
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-  }
+  LogReportComplete(key, targetAddress, report);
   logger.Write(Logger::LT_DEBUG, "  telemetry content =");
   logger.Write(Logger::LT_DEBUG, report.ToStringSplitView().c_str());
   QueueTelemetryReport(key, report);
