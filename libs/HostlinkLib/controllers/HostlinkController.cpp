@@ -18,6 +18,7 @@
 #include <boost/make_shared.hpp>
 
 #include <sstream>
+#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -43,14 +44,15 @@ HostlinkController::HostlinkController(const TarvoFramework::SerialPortSettings 
                                        const StorageController::Config &storageSettings,
                                        const HostlinkController_Config &settings,
                                        TarvoFramework::IObjectBroker &broker, Logger &logger,
-                                       const std::string &telemetryConfigFileName)
+                                       const std::string &telemetryConfigFileName,
+                                       TarvoFramework::SerialPortFactory openPort)
     : EventTransceiver(TransceiverSettings(settings), broker, logger),
       LocalTransactionCounter(firstTransactionNumber, transactionNumberLimit),
       RegistrarClient(settings.GetRegistrarClientSettings(), broker, *this),
       SCLookup(broker, *this, logger, storageSettings, settings, *this,
                settings.GetPeerCallTimeoutMs()),
       CommonSendCommand(broker, *this, logger, *this, settings, *this),
-      PayloadPortSlave(portSettings, logger),
+      PayloadPortSlave(portSettings, logger, std::move(openPort)),
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
       settings(settings), broker(broker), logger(logger) {
   for (const SetParamInfo &entry : settings.GetSetParamInfoList())

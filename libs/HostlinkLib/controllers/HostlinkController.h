@@ -84,7 +84,8 @@ public:
                      const StorageController::Config &storageSettings,
                      const HostlinkController_Config &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                     const std::string &telemetryConfigFileName);
+                     const std::string &telemetryConfigFileName,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Drops every subscription first, so that no event thread enters a half-destroyed object.
   ~HostlinkController() override;
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <iostream>
 #include <typeinfo>
+#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -157,11 +158,11 @@ void PayloadPortSlave::ThreadSafeMap::Flush() {
 // ---- The slave -------------------------------------------------------------
 
 PayloadPortSlave::PayloadPortSlave(const TarvoFramework::SerialPortSettings &settings,
-                                   Logger &logger)
-    : logger(logger), settings_(settings) {}
+                                   Logger &logger, TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings_(settings), openPort_(std::move(openPort)) {}
 
 boost::shared_ptr<IHDLCPort> PayloadPortSlave::InitHDLC() {
-  auto port = boost::make_shared<HDLCPort>(settings_.CreatePort(logger), MaxLength, logger);
+  auto port = boost::make_shared<HDLCPort>(openPort_(settings_, logger), MaxLength, logger);
   port->SetIntercharacterTimeout(20);
   port->SetReceiveTimeout(StopCheckIntervalMs);
   return port;

@@ -5,7 +5,7 @@ tarvo_add_test(HostlinkLib_slave_test
     tests/PayloadPortSlaveTest.cpp
     tests/ForwardedCommandTest.cpp
     tests/SlaveLoopTest.cpp
-  LIBS HostlinkLib HostlinkLibTestSupport BoardSimLib)
+  LIBS HostlinkLib HostlinkLibTestSupport BoardSimLib TarvoTestingSerial)
 
 # Addressed messages and their events, through the event manager stand-in.
 tarvo_add_test(HostlinkLib_addressed_test
