@@ -4,7 +4,7 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/GPSSampleEvent.h"
@@ -149,11 +149,13 @@ void HostlinkController::CarryOutDeferredWork() {
                                   item->returnFile, item->wantsAck);
   } catch (const std::exception &e) {
     logger.Write(Logger::LT_ERROR,
-                 ("Deferred work for sc=0x" + Hex4(item->proxy->GetAddress()) +
+                 ("Deferred work for sc=0x" +
+                  TarvoFramework::HexText(item->proxy->GetAddress(), 4) +
                   " dropped: " + Tidings::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")")
                      .c_str());
   } catch (CORBA::Exception &e) {
-    logger.Write(Logger::LT_ERROR, ("Deferred work for sc=0x" + Hex4(item->proxy->GetAddress()) +
+    logger.Write(Logger::LT_ERROR, ("Deferred work for sc=0x" +
+                                    TarvoFramework::HexText(item->proxy->GetAddress(), 4) +
                                     " dropped: " + TarvoFramework::DecodeCORBAException(e))
                                        .c_str());
   }

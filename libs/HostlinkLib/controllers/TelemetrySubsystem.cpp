@@ -1,7 +1,7 @@
 #include "HostlinkLib/controllers/TelemetrySubsystem.h"
 
-#include "HostlinkLib/codec/HexText.h"
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/IEventBase.h"
 #include "Tidings/events/RunTimeTypeName.h"
@@ -71,8 +71,8 @@ void TelemetrySubsystem::Initialize(bool startTimeoutThread) {
 void TelemetrySubsystem::LogReportComplete(TelemetryReportKey key, unsigned short targetAddress,
                                            const TarvoFramework::ByteArray &report) {
   std::ostringstream line;
-  line << "TelemetryReportComplete for " << key << " target 0x" << Hex4(targetAddress) << ": "
-       << report;
+  line << "TelemetryReportComplete for " << key << " target 0x"
+       << TarvoFramework::HexText(targetAddress, 4) << ": " << report;
   logger.Write(Logger::LT_INFO, line.str().c_str());
 }
 

@@ -5,13 +5,13 @@
 #include "HostlinkLib/slave/HDLCPort.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/thread.hpp>
 
-#include <cstdio>
 #include <cxxabi.h>
 #include <deque>
 #include <iostream>
@@ -36,10 +36,9 @@ std::string TypeName(const std::exception &e) {
 std::string HexList(const ByteArray &bytes) {
   std::string text;
   text.reserve(bytes.size() * 3);
-  char digits[4];
   for (uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, " %02X", static_cast<unsigned>(byte));
-    text += digits;
+    text += ' ';
+    text += TarvoFramework::HexText(byte, 2);
   }
   return text;
 }
