@@ -1,6 +1,5 @@
 #include "HostlinkLib/codec/CRC16.h"
 #include "HostlinkLib/codec/HDLCParser.h"
-#include "HostlinkLib/slave/HDLCPort.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
 
 #include <benchmark/benchmark.h>
@@ -84,7 +83,7 @@ void BM_Frame560EncodeDecodeParse(benchmark::State &state) {
   for (auto _ : state) {
     message.ToArray(frame);
     wire.clear();
-    HDLCPort::GetRawTransmitBytes(frame, wire);
+    StuffHDLCFrame(frame, wire);
     parser.Feed(wire, 0);
     if (!parser.IsComplete()) {
       state.SkipWithError("frame did not decode");

@@ -1,6 +1,6 @@
 // Remote commands arrive from the vehicle's network service: the conversion of their quoting
 // must take any bytes, and text without quotes or escapes must pass unchanged.
-#include "HostlinkLib/netlink/RemoteCommandLine.h"
+#include "HostlinkLib/codec/RemoteCommandLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,8 +23,9 @@ bool IsModel95(const std::string &model) {
 }
 } // namespace
 
-BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger &logger)
-    : settings(settings), logger(logger) {}
+BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger &logger,
+                                 TarvoFramework::SerialPortFactory openPort)
+    : settings(settings), logger(logger), openPort(std::move(openPort)) {}
 
 BRZCommunicator::~BRZCommunicator() {
   try {
@@ -255,7 +256,7 @@ void BRZCommunicator::InitializeModem() {
     const bool existed = static_cast<bool>(modem);
     if (!existed) {
       modemSettings = settings.GetSBDModemSettings();
-      modem = std::make_shared<SBDModem>(logger, modemSettings);
+      modem = std::make_shared<SBDModem>(logger, modemSettings, openPort);
       ringConnection =
           modem->SubscribeRing([this](SBDModem &ringing) { OnRingIndicator(ringing); });
       try {

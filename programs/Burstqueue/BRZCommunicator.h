@@ -4,12 +4,12 @@
 
 #include "DialhostLib/SBDModem.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/signals2.hpp>
 
@@ -25,6 +25,15 @@ namespace Burstqueue {
 // The SBD modem session engine of the queue program: one background thread
 // switches the modem's power, configures it and runs sessions; the owner
 // supplies data and takes results through the signals.
+//
+// Threads and locks: the owner's threads call Initialize, Shutdown,
+// RequestSession and SetPosition; the background thread owns the modem and the
+// statistics and fires every signal, with none of the engine's locks held; the
+// modem's listener thread only posts a ring's wake-up. initLock guards the
+// thread object and is held by Shutdown while it joins the thread, which never
+// takes it; positionLock guards the saved position. Each is taken alone, after
+// any lock of the owner's (the controller asks for a session under its own
+// lock). The event lock is the owner's to hold while it drops its connections.
 class BRZCommunicator : public TarvoFramework::LockableConceptMutex {
 public:
   // The state and counters of the modem link, as the engine publishes them.
@@ -75,7 +84,10 @@ public:
   using StatisticsSignal = boost::signals2::signal<void(BRZCommunicator &, const Statistics &)>;
   using Connection = TarvoFramework::SignalConnection;
 
-  BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger);
+  // openPort opens the modem's port each time the modem is set up; tests give an
+  // in-memory one.
+  BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger,
+                  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   BRZCommunicator(const BRZCommunicator &) = delete;
   BRZCommunicator &operator=(const BRZCommunicator &) = delete;
   ~BRZCommunicator() override;
@@ -126,6 +138,7 @@ private:
 
   const BRZCommunicatorSettings settings;
   TarvoFramework::Logger &logger;
+  const TarvoFramework::SerialPortFactory openPort;
   Timings timings;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex initLock;

@@ -5,9 +5,9 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
@@ -85,9 +85,10 @@ BRZController::BRZController(const BRZControllerSettings &settings,
                              TarvoFramework::IObjectBroker &broker, Logger &logger,
                              const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                              const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                             const std::string &queueFile)
+                             const std::string &queueFile,
+                             TarvoFramework::SerialPortFactory openPort)
     : BRZControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
-      queueFile(queueFile) {}
+      queueFile(queueFile), openPort(std::move(openPort)) {}
 
 BRZController::~BRZController() {
   try {
@@ -405,7 +406,7 @@ void BRZController::OnShutdownEvent() {
 }
 
 std::shared_ptr<BRZCommunicator> BRZController::CreateCommunicator() {
-  return std::make_shared<BRZCommunicator>(settings.GetCommunicatorSettings(), logger);
+  return std::make_shared<BRZCommunicator>(settings.GetCommunicatorSettings(), logger, openPort);
 }
 
 void BRZController::DoStart() {

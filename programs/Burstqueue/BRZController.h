@@ -6,10 +6,10 @@
 
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/signals2.hpp>
 
@@ -33,13 +33,26 @@ typedef Tidings::SensorController<BRZControllerBase0, BRZCommandBase, BRZCommand
 // the controller answers with the head of the queue or, when the settings ask
 // for it, with several messages packed into one modem buffer, and reports the
 // fate of every message as a disposition. With a queue file the queue and the
-// packed buffer are written to it whole on every change and at the shutdown, and
-// read back at the initialization, so that a stop and a restart lose nothing.
+// packed buffer are written to it whole on every change and at the shutdown,
+// and read back at the initialization, so that a stop and a restart lose
+// nothing.
 //
-// Lock order: the controller lock (the template's mutex), then the firing
-// mutex; the cookie lock is taken last and alone. Dispositions fire with both
-// held. The engine's event lock is taken only to drop the connections to it,
-// never with the controller lock held.
+// Threads and locks. The template's command thread runs the text commands
+// (enqueue, mailbox check, start, stop); the event-delivery thread queues the
+// enqueue events directly; the session engine's thread asks for data, reports
+// what it sent and received and the statistics; the shutdown event's thread or
+// the owner shuts down. initMutex serialises Initialize and is held while the
+// template subscribes to the program's signals, so it comes before them. The
+// controller lock (the template's mutex) guards the queue, the packed buffer,
+// the queue file and the engine; under it the engine is asked for a session
+// (the engine's own lock), and dispositions fire on the engine's thread with
+// the firing mutex held too. The firing mutex alone guards the other two
+// signals. The cookie lock is taken last and alone. The engine's event lock is
+// taken only to drop the connections to it, never with the controller lock
+// held, and an engine is shut down (its thread joined) only after it was
+// detached and the controller lock let go: its thread may be waiting for that
+// lock. The one order: initMutex, the program's locks, the controller lock, the
+// firing mutex, the cookie lock.
 class BRZController : public BRZControllerTemplate {
 public:
   enum SDSDisposition { SUCCESS = 0, TOO_LONG = 1, TIMEOUT = 2, ZERO_LENGTH = 3 };
@@ -69,12 +82,14 @@ public:
       ChannelStatsSignal;
 
   // Keeps a reference to the settings, which must outlive the controller. An empty
-  // queueFile keeps the queue in memory only.
+  // queueFile keeps the queue in memory only. openPort opens the modem's port for
+  // every session engine; tests give an in-memory one.
   BRZController(const BRZControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
                 TarvoFramework::Logger &logger,
                 const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                 const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                const std::string &queueFile = "");
+                const std::string &queueFile = "",
+                TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   BRZController(const BRZController &) = delete;
   BRZController &operator=(const BRZController &) = delete;
   // Shuts down when the owner did not, so that no engine thread outlives it.
@@ -146,6 +161,7 @@ private:
 
   const BRZControllerSettings &settings;
   const std::string queueFile;
+  const TarvoFramework::SerialPortFactory openPort;
   // Guarded by the controller lock: a failed save is logged once until one succeeds.
   bool queueFileFailing = false;
   // Serialises Initialize, which must not hold the controller lock while the

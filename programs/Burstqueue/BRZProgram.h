@@ -18,8 +18,14 @@ namespace Burstqueue {
 
 // The SBD queue program as a server: enqueue-packet events and "BRZ" commands
 // feed the controller's queue; received MT messages, the fate of every queued
-// message and the channel statistics go out as events stamped with the last
-// GPS position.
+// message and the channel statistics go out as events stamped with the last GPS
+// position.
+//
+// Threads and locks: the event-delivery threads hand in enqueue events and GPS
+// samples, ORB threads the commands; the controller's signals, and with them
+// the publishing, run on the session engine's thread under the controller's
+// locks. controllerMutex guards the controller pointer, positionMutex the last
+// position; each is taken alone and last, after any of the controller's locks.
 class BRZProgram : public Tidings::SensorProgram {
 public:
   // A received message whose event cannot be published is tried this often:

@@ -1,18 +1,18 @@
 #include "Program.h"
 
 #include "HostlinkLib/codec/HDLCParser.h"
-#include "HostlinkLib/controllers/HostlinkController.h"
-#include "HostlinkLib/netlink/HostlinkSettings.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/controllers/HostlinkController.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 #include "HostlinkLib/netlink/Vx9RemoteController.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

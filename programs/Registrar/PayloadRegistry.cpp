@@ -1,5 +1,7 @@
 #include "PayloadRegistry.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -8,25 +10,11 @@ using Brinewright::TarvoFramework::PayloadDescription;
 
 namespace {
 
-// Upper-case hexadecimal digits, at least two. By hand: every DUMP runs this per entry.
-void AppendHex2(std::string &text, unsigned value) {
-  char digits[2 * sizeof value];
-  int count = 0;
-  do {
-    digits[count++] = "0123456789ABCDEF"[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  if (count < 2)
-    digits[count++] = '0';
-  while (count > 0)
-    text += digits[--count];
-}
-
 void AppendEntryText(std::string &text, const PayloadDescription &entry) {
   text += "BoardID=0x";
-  AppendHex2(text, entry.GetBoardID());
+  text += Brinewright::TarvoFramework::HexText(entry.GetBoardID(), 2);
   text += " TaskID=0x";
-  AppendHex2(text, entry.GetTaskID());
+  text += Brinewright::TarvoFramework::HexText(entry.GetTaskID(), 2);
   text += " Description='";
   text += entry.GetDescription();
   text += "' IOR='";

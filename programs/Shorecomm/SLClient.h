@@ -27,10 +27,21 @@ namespace Shorecomm {
 // the server did not acknowledge with a channel status is kept and sent
 // again, unchanged, in the next session.
 //
-// Threads: the action thread serves the session requests one at a time; each
-// attempt has ping threads, an I/O thread and a channel-status wait thread,
-// all joined by their owners, so the channel outlives them. Shutdown returns
-// at once and cuts a running attempt short; the destructor joins.
+// Threads and locks. The controller's threads call StartSession,
+// StopSession, ProcessOutgoingMessage, SetVehicleUniqueID and Shutdown. The
+// action thread serves the session requests one at a time; each attempt has
+// ping threads (their results come back through HandlePingResult), an I/O
+// thread (connection, sending, receiving into the message manager) and a
+// channel-status wait thread that reports the session's outcome. All are
+// joined by their owners, so the channel outlives them. Shutdown returns at
+// once and cuts a running attempt short; the destructor joins.
+//
+// The one lock order: transactionLock (try-locked by the action thread for a
+// whole socket session), then the channel lock (the base's: the message
+// manager, toSend and the packet count; the reports fire into the controller
+// under it), then the controller's locks. pauseMutex and pingThreadsMutex are
+// taken last and alone; no ping thread takes pingThreadsMutex, which is held
+// while they are joined.
 class SLClient : public SLClientBase {
 public:
   enum actionType { START_SESSION = 0, STOP_SESSION = 1 };

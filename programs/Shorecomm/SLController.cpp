@@ -27,18 +27,14 @@ namespace Brinewright {
 namespace Shorecomm {
 
 using TarvoFramework::ByteArray;
+using TarvoFramework::HexText;
 using TarvoFramework::Logger;
+using TarvoFramework::LowerHexText;
 
 namespace {
 
 bool IsSatellite(const std::string &name) {
   return boost::algorithm::iequals(name, satelliteChannelName);
-}
-
-std::string Hex(unsigned value) {
-  std::ostringstream text;
-  text << std::hex << value;
-  return text.str();
 }
 
 std::string ExceptionText(const std::exception &e) {
@@ -51,10 +47,6 @@ std::string Dump(const ByteArray &bytes) {
   if (SLMessage::MayHoldSecrets(bytes))
     return "(" + std::to_string(bytes.size()) + " bytes, not shown)";
   return SLMessage::HexBytes(bytes);
-}
-
-std::string Hex4(unsigned value) {
-  return TarvoFramework::utos(value & 0xFFFF, 16, 4, 0);
 }
 
 } // namespace
@@ -92,8 +84,8 @@ void SLController::Log(Logger::LogType type, const std::string &text) const {
 
 std::string SLController::Describe() const {
   std::ostringstream text;
-  text << latitude.load() << "," << longitude.load() << " SLController [0x" << std::hex
-       << GetAddress() << "]: ";
+  text << latitude.load() << "," << longitude.load() << " SLController [0x"
+       << LowerHexText(GetAddress()) << "]: ";
   return text.str();
 }
 
@@ -170,12 +162,12 @@ void SLController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
 }
 
 void SLController::SetBoardID(unsigned char id) {
-  Log(Logger::LT_DEBUG, "Setting board ID 0x" + TarvoFramework::utos(id, 16, 2, 0));
+  Log(Logger::LT_DEBUG, "Setting board ID 0x" + HexText(id, 2));
   boardID = id;
 }
 
 void SLController::SetTaskID(unsigned char id) {
-  Log(Logger::LT_DEBUG, "Setting task ID 0x" + TarvoFramework::utos(id, 16, 2, 0));
+  Log(Logger::LT_DEBUG, "Setting task ID 0x" + HexText(id, 2));
   taskID = id;
 }
 
@@ -300,10 +292,10 @@ void SLController::MakeChannel(std::size_t index) {
   const unsigned address = board * 256u + task;
   const bool satellite = IsSatellite(item.GetHost());
   if (satellite)
-    Log(Logger::LT_INFO, "Making SLIridium client at address 0x" + Hex(address));
+    Log(Logger::LT_INFO, "Making SLIridium client at address 0x" + LowerHexText(address));
   else
     Log(Logger::LT_INFO,
-        "Making SLClient " + item.GetHost() + " client at address 0x" + Hex(address));
+        "Making SLClient " + item.GetHost() + " client at address 0x" + LowerHexText(address));
   boost::shared_ptr<SLClientBase> channel = channelFactory(settings, index, board, task);
   {
     std::lock_guard<std::recursive_mutex> lock(clientsLock);
@@ -581,26 +573,26 @@ void SLController::HandleIncomingMessageFromClient(SLClientBase &client, const B
   try {
     const unsigned a = client.GetAddress();
     Log(Logger::LT_DEBUG,
-        "Incoming message from Client address = 0x" + Hex(a) + " : " + Dump(message));
+        "Incoming message from Client address = 0x" + LowerHexText(a) + " : " + Dump(message));
     const std::size_t header = SLMessage::level3HeaderLength;
     if (message.size() < header + SLRouting::level2MinimumLength) {
-      Log(Logger::LT_ERROR, "Incoming message from Client address = 0x" + Hex(a) + " of " +
+      Log(Logger::LT_ERROR, "Incoming message from Client address = 0x" + LowerHexText(a) + " of " +
                                 std::to_string(message.size()) + " bytes is too short, dropped");
       return;
     }
     const ByteArray level3(message.begin(), message.begin() + header);
     const ByteArray level2(message.begin() + header, message.end());
     Log(Logger::LT_DEBUG, "Level 3 header of the incoming message from Client address = 0x" +
-                              Hex(a) + " : " + Dump(level3));
-    Log(Logger::LT_DEBUG,
-        "Incoming level 2 message from Client address = 0x" + Hex(a) + " : " + Dump(level2));
+                              LowerHexText(a) + " : " + Dump(level3));
+    Log(Logger::LT_DEBUG, "Incoming level 2 message from Client address = 0x" + LowerHexText(a) +
+                              " : " + Dump(level2));
     if (!active)
       return;
     if (CheckSynchThisCommand(a, level2))
       SynchThisCommand(a, message);
     if (SynchRequest(a, level2)) {
       const unsigned id = SLRouting::CommandID(level2);
-      Log(Logger::LT_DEBUG, "This is a SYNC request with command ID = 0x" + Hex(id));
+      Log(Logger::LT_DEBUG, "This is a SYNC request with command ID = 0x" + LowerHexText(id));
       SynchClient(a, id);
       SendSynchACK(a, id);
       return;
@@ -631,15 +623,15 @@ bool SLController::SetDefaultChannel(unsigned address, const ByteArray &level2) 
 bool SLController::CheckComment(unsigned address, const ByteArray &level2) {
   if (!SLRouting::IsComment(level2))
     return false;
-  Log(Logger::LT_DEBUG,
-      "Received comment from 0x" + Hex(address) + " = " + SLMessage::SafeDump(level2, true));
+  Log(Logger::LT_DEBUG, "Received comment from 0x" + LowerHexText(address) + " = " +
+                            SLMessage::SafeDump(level2, true));
   return true;
 }
 
 bool SLController::CheckCommentAndACK(unsigned address, const ByteArray &level2) {
   if (!CheckComment(address, level2))
     return false;
-  Log(Logger::LT_DEBUG, "Sending ACK for comment on client 0x" + Hex(address));
+  Log(Logger::LT_DEBUG, "Sending ACK for comment on client 0x" + LowerHexText(address));
   SendBasicACK(address, SLRouting::CommandID(level2));
   return true;
 }
@@ -649,7 +641,7 @@ void SLController::SendBasicACK(unsigned address, unsigned id) {
     return;
   const ByteArray ack = SLRouting::BuildBasicAck(id);
   Log(Logger::LT_DEBUG,
-      "Sending Basic ACK message to client 0x" + Hex(address) + " = " + ack.ToHexString());
+      "Sending Basic ACK message to client 0x" + LowerHexText(address) + " = " + ack.ToHexString());
   Post("basic acknowledgement", [this, address, ack] { Deliver(address, ack); });
 }
 
@@ -660,7 +652,8 @@ void SLController::FireIncomingCommand(const ByteArray &message, int source) {
   event.SetMessage(message.GetBytes());
   Log(Logger::LT_DEBUG, event.Describe());
   transceiver.TransmitEvent(event);
-  Log(Logger::LT_DEBUG, "Fired FCCIncoming from address 0x" + Hex4(static_cast<unsigned>(source)));
+  Log(Logger::LT_DEBUG,
+      "Fired FCCIncoming from address 0x" + HexText(static_cast<unsigned>(source) & 0xFFFF, 4));
 }
 
 void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArray &status) {
@@ -672,7 +665,7 @@ void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArr
   }
   CLIENT_INFO &record = found->second;
   Log(Logger::LT_DEBUG, "HandleClientChannelStatus from client " + record.name + " at address 0x" +
-                            Hex(found->first) + ": " + status.ToStringSplitView());
+                            LowerHexText(found->first) + ": " + status.ToStringSplitView());
   if (status.size() < SLMessage::channelStatusLength) {
     Log(Logger::LT_ERROR,
         "Channel status of " + std::to_string(status.size()) + " bytes is too short, ignored");
@@ -683,7 +676,7 @@ void SLController::HandleClientChannelStatus(SLClientBase &client, const ByteArr
   record.disposition = status[4];
   Log(Logger::LT_DEBUG, "Relay status size = " + std::to_string(record.relayStatusSize));
   Log(Logger::LT_DEBUG, "Relay CRC = " + std::to_string(record.relayCRC));
-  Log(Logger::LT_DEBUG, "Disposition = 0x" + Hex(record.disposition));
+  Log(Logger::LT_DEBUG, "Disposition = 0x" + LowerHexText(record.disposition));
   record.statusText.assign(status.begin() + 5, status.begin() + 15);
   record.channelStatusSeen = true;
 }
@@ -701,26 +694,27 @@ void SLController::HandleClientSessionResult(SLClientBase &client,
     }
     CLIENT_INFO &record = found->second;
     name = record.name;
-    Log(Logger::LT_DEBUG,
-        "HandleClientSessionResult from client " + name + " at address = 0x" + Hex(address));
+    Log(Logger::LT_DEBUG, "HandleClientSessionResult from client " + name + " at address = 0x" +
+                              LowerHexText(address));
     record.sessionState = 0;
     record.sessionCompleted = true;
     record.lastSessionResult.success = result.success;
     if (result.success) {
-      Log(Logger::LT_DEBUG,
-          "Communication session completed for client " + name + " at address 0x" + Hex(address) +
-              " with " + Hex(result.messagesSent) + " outgoing messages. Remaining message count " +
-              Hex(result.messagesRemaining));
+      Log(Logger::LT_DEBUG, "Communication session completed for client " + name +
+                                " at address 0x" + LowerHexText(address) + " with " +
+                                LowerHexText(static_cast<unsigned>(result.messagesSent)) +
+                                " outgoing messages. Remaining message count " +
+                                LowerHexText(static_cast<unsigned>(result.messagesRemaining)));
       if (record.failCount >= clientMaxFaultCount)
-        Log(Logger::LT_INFO, "Client at address 0x" + Hex(address) + " now OK");
+        Log(Logger::LT_INFO, "Client at address 0x" + LowerHexText(address) + " now OK");
       record.failCount = 0;
       record.lastSessionResult = result;
     } else {
-      Log(Logger::LT_DEBUG,
-          "Communication session failed for client " + name + " at address 0x" + Hex(address));
+      Log(Logger::LT_DEBUG, "Communication session failed for client " + name + " at address 0x" +
+                                LowerHexText(address));
       if (record.failCount < clientMaxFaultCount && ++record.failCount == clientMaxFaultCount) {
         record.sessionState = 2;
-        Log(Logger::LT_INFO, "Client at address 0x" + Hex(address) + " now FAULTED");
+        Log(Logger::LT_INFO, "Client at address 0x" + LowerHexText(address) + " now FAULTED");
       }
       record.lastSessionResult.messagesSent = result.messagesSent;
       record.lastSessionResult.messagesRemaining = result.messagesRemaining;
@@ -734,8 +728,8 @@ void SLController::HandleClientSessionResult(SLClientBase &client,
   if (result.success && SynchHistorySize(name) > 0)
     SynchClient(address, 0);
   if (!IsSatellite(name) && !shuttingDown && callInSessionOpen) {
-    Log(Logger::LT_DEBUG,
-        "Starting next call in session for client " + name + " at address 0x" + Hex(address));
+    Log(Logger::LT_DEBUG, "Starting next call in session for client " + name + " at address 0x" +
+                              LowerHexText(address));
     inSession = true;
     ClientStartSession(address);
   }
@@ -811,7 +805,7 @@ void SLController::FCCOutgoingMessageEventHandler_Asynch(const Tidings::FCCMessa
 void SLController::HandleOwnMessage(const SLRouting::OutgoingRoute &route) {
   switch (route.verdict) {
   case SLRouting::OutgoingRoute::VehicleID:
-    Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + Hex(route.value));
+    Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + LowerHexText(route.value));
     SetVehicleUniqueID(route.value);
     return;
   case SLRouting::OutgoingRoute::WaypointAck:
@@ -838,8 +832,8 @@ void SLController::Route(const SLRouting::OutgoingRoute &route) {
   if (route.allChannels)
     Log(Logger::LT_DEBUG, "forward the outgoing message to all clients");
   else if (!route.targets.empty())
-    Log(Logger::LT_DEBUG,
-        "forward the outgoing message to client at address 0x" + Hex(route.targets.front()));
+    Log(Logger::LT_DEBUG, "forward the outgoing message to client at address 0x" +
+                              LowerHexText(route.targets.front()));
   else if (route.broadcast)
     Log(Logger::LT_INFO, "broadcast message, not forwarded to any client");
   for (unsigned address : route.targets) {
@@ -946,7 +940,7 @@ void SLController::AllClientsSetVehicleUniqueID() {
     return;
   }
   const unsigned id = vehicleUniqueID;
-  Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + Hex(id));
+  Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + LowerHexText(id));
   for (auto &channel : Channels())
     channel.second->SetVehicleUniqueID(id);
 }
@@ -987,11 +981,12 @@ void SLController::HeartBeat() {
     }
     if (target.second.failCount >= clientMaxFaultCount) {
       Log(Logger::LT_DEBUG,
-          "Client 0x" + Hex(target.first) + " Faulted, HeartBeat packet not sent");
+          "Client 0x" + LowerHexText(target.first) + " Faulted, HeartBeat packet not sent");
       continue;
     }
-    Log(Logger::LT_DEBUG, "HeartBeat for client at 0x" + Hex(target.first) +
-                              " activeClients = " + Hex(static_cast<unsigned>(entries.size())));
+    Log(Logger::LT_DEBUG,
+        "HeartBeat for client at 0x" + LowerHexText(target.first) +
+            " activeClients = " + LowerHexText(static_cast<unsigned>(entries.size())));
     ByteArray message = SLRouting::BuildHeartBeat(target.first, entries);
     Log(Logger::LT_DEBUG, "HeartBeat packet: " + message.ToStringSplitView());
     target.second.client->ProcessOutgoingMessage(message);
@@ -1001,19 +996,20 @@ void SLController::HeartBeat() {
 // Synchronisation between the channels.
 
 bool SLController::CheckSynchThisCommand(unsigned address, const ByteArray &level2) {
-  Log(Logger::LT_DEBUG, "Level 2 command type = 0x" + Hex(SLMessage::CommandCode(level2)));
+  Log(Logger::LT_DEBUG, "Level 2 command type = 0x" + LowerHexText(SLMessage::CommandCode(level2)));
   if (!SLRouting::IsSynchronisedCommand(level2))
     return false;
-  Log(Logger::LT_DEBUG, "This command from 0x" + Hex(address) + " is to be Synch'd");
+  Log(Logger::LT_DEBUG, "This command from 0x" + LowerHexText(address) + " is to be Synch'd");
   return true;
 }
 
 void SLController::SynchThisCommand(unsigned address, const ByteArray &message) {
-  Log(Logger::LT_DEBUG, "Synch command from client 0x" + Hex(address) + " to all other clients");
+  Log(Logger::LT_DEBUG,
+      "Synch command from client 0x" + LowerHexText(address) + " to all other clients");
   const std::map<unsigned, CLIENT_INFO> table = GetClients();
   const auto sender = table.find(address);
   if (sender == table.end()) {
-    Log(Logger::LT_INFO, "Cannot synch command from invalid client 0x" + Hex(address));
+    Log(Logger::LT_INFO, "Cannot synch command from invalid client 0x" + LowerHexText(address));
     return;
   }
   SAVED_MESSAGE_STRUCT saved;
@@ -1049,7 +1045,7 @@ void SLController::SynchThisCommand(unsigned address, const ByteArray &message) 
       if (synchHistoryCount == 0)
         continue; // a count of 0 keeps nothing
       Log(Logger::LT_DEBUG,
-          "Save this command for later synch of faulted client 0x" + Hex(entry.first));
+          "Save this command for later synch of faulted client 0x" + LowerHexText(entry.first));
       history.push_back(saved);
     }
   }
@@ -1076,13 +1072,13 @@ void SLController::MakeRoom(std::list<SAVED_MESSAGE_STRUCT> &history, double now
 bool SLController::SynchRequest(unsigned address, const ByteArray &level2) {
   if (level2.size() < 10 || SLMessage::CommandCode(level2) != 0x9100)
     return false;
-  Log(Logger::LT_DEBUG, "Received CMD_WRITE_CNSL_CMD_ASCII from client 0x" + Hex(address) + " = " +
-                            SLMessage::SafeDump(level2, true));
+  Log(Logger::LT_DEBUG, "Received CMD_WRITE_CNSL_CMD_ASCII from client 0x" + LowerHexText(address) +
+                            " = " + SLMessage::SafeDump(level2, true));
   return SLRouting::IsSynchRequest(level2, "Shorecomm");
 }
 
 void SLController::SynchClient(unsigned address, unsigned commandID) {
-  Log(Logger::LT_DEBUG, "Synch client at address 0x" + Hex(address));
+  Log(Logger::LT_DEBUG, "Synch client at address 0x" + LowerHexText(address));
   std::string name;
   {
     std::lock_guard<std::recursive_mutex> lock(clientsLock);
@@ -1094,11 +1090,13 @@ void SLController::SynchClient(unsigned address, unsigned commandID) {
   {
     std::lock_guard<std::recursive_mutex> lock(synchLock);
     if (!synchHistory.count(name)) {
-      Log(Logger::LT_DEBUG, "No synch command history buffer exists for client 0x" + Hex(address));
+      Log(Logger::LT_DEBUG,
+          "No synch command history buffer exists for client 0x" + LowerHexText(address));
       return;
     }
   }
-  Log(Logger::LT_DEBUG, "Synch client 0x" + Hex(address) + " using command history buffer");
+  Log(Logger::LT_DEBUG,
+      "Synch client 0x" + LowerHexText(address) + " using command history buffer");
   const double now = GetCurrentTime();
   for (unsigned counter = 0;;) {
     SAVED_MESSAGE_STRUCT saved;
@@ -1123,7 +1121,8 @@ void SLController::SynchClient(unsigned address, unsigned commandID) {
 }
 
 void SLController::SendSynchACK(unsigned address, unsigned commandID) {
-  Log(Logger::LT_DEBUG, "Sending ACK for Synch Request cmd on client at address 0x" + Hex(address));
+  Log(Logger::LT_DEBUG,
+      "Sending ACK for Synch Request cmd on client at address 0x" + LowerHexText(address));
   const ByteArray ack = SLRouting::BuildSynchAck(commandID);
   if (!FindChannel(address))
     return;
@@ -1202,7 +1201,7 @@ bool SLController::UpdateWaypoint(unsigned number, int lat, int lon, unsigned cr
   }
   Log(Logger::LT_INFO, "WaypointsDB update: WP = " + std::to_string(number) +
                            " lat = " + std::to_string(lat) + " lon = " + std::to_string(lon) +
-                           " from address = 0x" + Hex(GetAddress()));
+                           " from address = 0x" + LowerHexText(GetAddress()));
   WAYPOINT_INFO &record = waypointsDB[number];
   record.creatorAddress = creatorAddress;
   record.creatorIP = creator;
@@ -1218,7 +1217,7 @@ bool SLController::CheckNewWaypointCommand(unsigned address, const ByteArray &le
   SLRouting::NewWaypoint waypoint;
   if (!SLRouting::ReadNewWaypoint(level2, waypoint))
     return false;
-  Log(Logger::LT_DEBUG, "Received New Waypoint command from 0x" + Hex(address));
+  Log(Logger::LT_DEBUG, "Received New Waypoint command from 0x" + LowerHexText(address));
   UpdateWaypoint(waypoint.number, waypoint.latitude, waypoint.longitude, address);
   if (waypoint.number >= SLRouting::firstWaypoint && waypoint.number <= SLRouting::lastWaypoint)
     SetWaypointSynchd(waypoint.number);

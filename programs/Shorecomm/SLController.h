@@ -6,9 +6,9 @@
 #include "SLControllerSettings.h"
 #include "SLRouting.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/sensor/SensorController.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
@@ -35,15 +35,32 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // deactivates them on command, and runs the call-in cycle that powers the
 // modem and opens one session on every channel per cycle.
 //
-// Threads: the template's command thread; from Initialize the session loop,
-// the vehicle-ID poller, the heartbeat and the delivery worker; one
-// deactivation thread at a time. Shutdown wakes and joins them, so the
-// controller outlives every thread it starts.
+// Threads and locks.
+// - The template's command thread runs Activate, Deactivate and StayConnected,
+//   one command at a time; Activate starts the waypoint thread.
+// - From Initialize: the session loop (the call-in cycle: modem power, the
+//   channels' session starts and stops), the vehicle-ID poller, the heartbeat
+//   (which hands each channel its heartbeat) and the delivery worker; per
+//   activation the waypoint thread; one deactivation thread at a time, which
+//   waits out the session and shuts the channels down. Shutdown wakes and
+//   joins them, so the controller outlives every thread it starts.
+// - The transceiver's event thread only queues the board's messages for the
+//   delivery worker; the GPS slot sets atomics.
+// - Each channel's own threads run its reports (HandleIncomingMessageFromClient,
+//   HandleClientChannelStatus, HandleClientSessionResult) under that channel's
+//   lock. A message such a report has for a channel goes through the delivery
+//   worker: calling another channel from there could deadlock two channels
+//   that report at once. The worker's queue is unbounded, so a post never waits.
 //
-// The board's messages and every message the controller hands a channel from
-// a channel's own thread go through the delivery worker: a channel's handlers
-// run under that channel's lock, so calling another channel from there could
-// deadlock two channels that deliver at once.
+// The one lock order: the template's locks (see SensorController), then a
+// channel's lock, then threadsMutex, clientsLock, synchLock; persistMutex
+// before waypointsLock; imeiMutex before the satellite channel's IMEI lock.
+// pauseMutex is taken alone. threadsMutex guards the thread objects (no
+// thread joined under it takes it), clientsLock the channel table, synchLock
+// the kept commands, waypointsLock the waypoints database and persistMutex
+// the saves of the persistent state. None of them is held while calling into
+// a channel or publishing; clientsLock and waypointsLock are never held
+// together.
 class SLController : public SLControllerTemplate {
 public:
   typedef SLRouting::SavedMessage SAVED_MESSAGE_STRUCT;

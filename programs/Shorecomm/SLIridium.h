@@ -21,8 +21,11 @@ namespace Shorecomm {
 // IMEI and whether the link is reliable. The queue program's work is started
 // at Initialize and stopped at Shutdown through the command client.
 //
-// Threads: Initialize starts one thread that runs the start command; the
-// destructor joins it. The event handlers run on the transceiver's threads.
+// Threads and locks: Initialize starts one thread that runs the start
+// command; the destructor joins it. The event handlers run on the
+// transceiver's threads: the received-packet handler under the channel lock,
+// the statistics handler under imeiMutex alone. The order: the channel lock,
+// then imeiMutex.
 class SLIridium : public SLClientBase {
 public:
   // Keeps a reference to the settings, which must outlive the channel.

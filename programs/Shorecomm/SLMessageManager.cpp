@@ -7,12 +7,12 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -25,12 +25,6 @@ namespace {
 
 std::string CaughtText(const std::exception &e) {
   return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what();
-}
-
-std::string Hex(unsigned value) {
-  std::ostringstream text;
-  text << std::hex << value;
-  return text.str();
 }
 
 } // namespace
@@ -73,7 +67,7 @@ void SLMessageManager::Log(Logger::LogType type, const std::string &text) const 
 
 std::string SLMessageManager::Describe() const {
   return "SLMsgManager " + std::to_string(settings.GetProtocolRevision()) + " [0x" +
-         Hex(sessionID) + "]: ";
+         TarvoFramework::LowerHexText(sessionID) + "]: ";
 }
 
 void SLMessageManager::SetVehicleUniqueID(unsigned id) {
@@ -240,8 +234,8 @@ bool SLMessageManager::AcceptChannelStatus(const ByteArray &data) {
     Log(Logger::LT_ERROR, "Returned Relay Status size does not match");
     return false;
   case SLMessage::ChannelStatusCheck::WrongCRC:
-    Log(Logger::LT_ERROR,
-        " Channel Status CRC does not match Relay Status CRC (0x" + Hex(lastRelayStatusCRC) + ")");
+    Log(Logger::LT_ERROR, " Channel Status CRC does not match Relay Status CRC (0x" +
+                              TarvoFramework::LowerHexText(lastRelayStatusCRC) + ")");
     return false;
   case SLMessage::ChannelStatusCheck::NotExtended:
     Log(Logger::LT_INFO, "Relay Status Length and CRC Match!");
@@ -299,7 +293,7 @@ void SLMessageManager::ProcessMessage(const ByteArray &level3) {
     return;
   }
   const unsigned command = SLMessage::CommandCode(level2);
-  Log(Logger::LT_DEBUG, "command = 0x" + Hex(command));
+  Log(Logger::LT_DEBUG, "command = 0x" + TarvoFramework::LowerHexText(command));
   Log(Logger::LT_DEBUG, "CMD_SECURE_AUTHENTICATE = 0xa501");
   if (command == SLCryptoProcessor::secureAuthenticateCommand) {
     Log(Logger::LT_DEBUG, "Received a Quaynet Secure Authenticate Command.");
@@ -332,7 +326,7 @@ void SLMessageManager::ProcessIridiumMessage(const ByteArray &level2in, const st
     return;
   }
   const unsigned command = SLMessage::CommandCode(level2);
-  Log(Logger::LT_DEBUG, "command type = 0x" + Hex(command));
+  Log(Logger::LT_DEBUG, "command type = 0x" + TarvoFramework::LowerHexText(command));
   if (command == SLCryptoProcessor::secureAuthenticateCommand) {
     Log(Logger::LT_DEBUG, "Received a Quaynet Secure Authenticate Command.");
     reply = cryptoProcessor.VerifySecureAuthenticate(level2);

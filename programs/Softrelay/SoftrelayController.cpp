@@ -3,12 +3,12 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/make_shared.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -22,12 +22,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 double UptimeSeconds() {
   timespec now{};
@@ -76,7 +70,7 @@ int SoftrelayController::GetProtocolRevision() const {
 std::string SoftrelayController::Describe() const {
   std::ostringstream label;
   label << "[" << UptimeSeconds() << "] SR-Controller " << GetProtocolRevision() << " Address 0x"
-        << Hex(static_cast<unsigned>(GetAddress()));
+        << TarvoFramework::LowerHexText(static_cast<unsigned>(GetAddress()));
   return label.str();
 }
 

@@ -3,8 +3,8 @@
 #include "SoftrelayControllerSettings.h"
 #include "SoftrelayMessageManager.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,6 +33,19 @@ namespace Softrelay {
 //
 // Every wait (between attempts, until the next status, a transaction's deadline) ends early
 // on Stop, which the program calls before the controller goes.
+//
+// Threads and locks. The session thread (Run) starts sessions when a relay status is due; a
+// board-message thread of the program runs a session itself when its message asks for one;
+// ORB threads change the timing and the channel state. The timing and the manager's
+// interrupt flags live in the settings, one atomic word each, which the session thread and
+// the manager read whole at each use without a lock; the program changes and saves them
+// under its settingsMutex, one command at a time. A transaction's socket runs on the
+// thread of its session, in its own io_context. The signals fire on the session's thread.
+// sessionMutex is only try-locked and held for a whole session, so at most one runs; under
+// it the message manager's lock is taken, and the signals fire into the program. timeMutex
+// (the time of the last transaction) and stopMutex (the stop flag and its wake-up) are taken
+// last, alone, never while holding the other. The one order: sessionMutex, the manager's
+// lock, then timeMutex or stopMutex.
 class SoftrelayController {
 public:
   typedef boost::signals2::signal<void(const SoftrelayController &,

@@ -5,8 +5,8 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -16,16 +16,6 @@ namespace Softrelay {
 
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
-
-namespace {
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", value);
-  return text;
-}
-
-} // namespace
 
 SoftrelayMessageManager::SoftrelayMessageManager(const SoftrelayMessageManagerSettings &settings,
                                                  Logger &logger)
@@ -40,7 +30,7 @@ SoftrelayMessageManager::~SoftrelayMessageManager() {
 std::string SoftrelayMessageManager::Describe() const {
   Lock lock(mutex);
   return "SR-MsgManager " + std::to_string(settings.GetProtocolRevision()) + " Address 0x" +
-         Hex(sessionID >> 16);
+         TarvoFramework::HexText(sessionID >> 16);
 }
 
 void SoftrelayMessageManager::Log(Logger::LogType type, const std::string &text) const {
@@ -161,11 +151,11 @@ void SoftrelayMessageManager::RequeueLastPacket() {
 void SoftrelayMessageManager::ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status) {
   Log(Logger::LT_INFO,
       "Received Channel Status. Relay Status Size = " + std::to_string(status.statusSize) +
-          ", CRC = 0x" + Hex(status.statusCRC) +
+          ", CRC = 0x" + TarvoFramework::HexText(status.statusCRC) +
           ", Disposition = " + (status.secure ? "Secure" : "Not Secure"));
   const bool crcMatches = status.statusCRC == lastRelayStatusCRC;
-  const std::string crcLine =
-      "Channel Status CRC does not match Relay Status CRC (0x" + Hex(lastRelayStatusCRC) + ")";
+  const std::string crcLine = "Channel Status CRC does not match Relay Status CRC (0x" +
+                              TarvoFramework::HexText(lastRelayStatusCRC) + ")";
   if (status.statusSize == SoftrelayMessage::relayStatusLength) {
     if (crcMatches) {
       Log(Logger::LT_INFO, "Relay Status Length and CRC Match!");

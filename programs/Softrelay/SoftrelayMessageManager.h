@@ -4,8 +4,8 @@
 #include "SoftrelayMessage.h"
 #include "SoftrelayMessageManagerSettings.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -30,7 +30,8 @@ namespace Softrelay {
 //
 // One recursive mutex guards the queue, the count and the flags for each operation; it is
 // always taken before the secure channel's lock. The incoming-message signal fires under it,
-// on the thread that hands in the packet.
+// on the thread that hands in the packet. The settings are read without it: the values the
+// program's commands change are one atomic word each (see the controller's threads comment).
 class SoftrelayMessageManager {
 public:
   typedef boost::signals2::signal<void(const SoftrelayMessageManager &,

@@ -10,13 +10,13 @@
 #include "HostlinkLib/codec/RelayFraming.h"
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/values/NumberRange.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Cipherkit/CryptoProcessor.h"
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 
 namespace Brinewright {
@@ -34,12 +34,6 @@ const int broadcastAddress = 0xFFFF;
 const int boardDestination = 1;
 const int satelliteDestination = 32;
 const int messagesViaSatellite = 10;
-
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 std::string Described(const Tidings::IEventBase &event) {
   std::ostringstream text;
@@ -80,7 +74,8 @@ void SoftrelayProgram::Initialize(CORBA::Object_ptr servant,
   const int boardID = registrarClient->GetMyBoardID();
   for (SoftrelayControllerSettings &element : settings.GetControllerSettings()) {
     const int address = element.GetCommsTaskID() + boardID * 256;
-    Log(Logger::LT_DEBUG, "Making Controller At Address: " + Hex(static_cast<unsigned>(address)));
+    Log(Logger::LT_DEBUG, "Making Controller At Address: " +
+                              TarvoFramework::LowerHexText(static_cast<unsigned>(address)));
     auto controller = boost::make_shared<SoftrelayController>(element, logger);
     controller->SetBoardID(boardID);
     controllerConnections.push_back(controller->SubscribeToIncomingMessages(
@@ -227,7 +222,7 @@ void SoftrelayProgram::TakeVehicleUniqueID(const ByteArray &level2) {
     entry.second->SetVehicleUniqueID(id);
     entry.second->Start();
   }
-  Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + Hex(id));
+  Log(Logger::LT_INFO, "Vehicle unique ID is: 0x" + TarvoFramework::LowerHexText(id));
   vehicleIDKnown = true;
   stopWake.notify_all();
 }
@@ -446,8 +441,13 @@ std::string SoftrelayProgram::ProcessCommand(const std::string &text) {
       if (setter == setters.end())
         reply = "Unknown command received: " + command.word;
       else {
+        // A change and its save are one step: a save renders, and writes back, every
+        // controller's settings, so beside another command it could undo that command's change
+        // or replace the file after that command's own save.
+        std::lock_guard<std::mutex> lock(settingsMutex);
         setter->second();
-        reply = "Set " + command.word + " for 0x" + Hex(static_cast<unsigned>(address)) + " to " +
+        reply = "Set " + command.word + " for 0x" +
+                TarvoFramework::LowerHexText(static_cast<unsigned>(address)) + " to " +
                 std::to_string(number);
         try {
           settings.Save(settingsFile);

@@ -3,15 +3,15 @@
 #include "SoftrelayController.h"
 #include "SoftrelayProgramSettings.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/FCCMessageEvent.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 
@@ -35,9 +35,20 @@ namespace Softrelay {
 // The vehicle unique ID is asked of the board until it answers; then every controller's
 // session thread starts, once. Six text commands change the controllers' settings.
 //
-// Threads: ORB threads (requests, events), one thread per board message while it is
-// handled, the vehicle-ID thread and the controllers' own threads. Stop ends and joins all of
-// them; the destructor calls it.
+// Threads and locks. ORB threads serve requests and deliver events; each board message is
+// handled on a thread of its own (Spawn), which may run a controller's session; the
+// vehicle-ID thread asks for the ID until it is known; the controllers' session threads
+// publish what they receive. Stop ends and joins all of them; the destructor calls it.
+// vehicleIDMutex guards the known flag and is held while every controller gets the ID and
+// starts, so they start once; the controllers' locks come after it. threadsMutex guards the
+// thread list and the stop flag, and the program's pauses wait on it; it is taken alone, and
+// held while joining only threads that have marked themselves finished. settingsMutex guards
+// the settings: a command's change and its save of the settings file run under it as one
+// step, on the ORB thread of the command. The session threads and message managers read the
+// settings without it: each value a command changes is one atomic word, read whole at each
+// use; a save, which writes back each value it reads, sees no change come between. It is
+// taken alone; the controllers' setters it covers take none of their locks. The one order:
+// vehicleIDMutex, then a controller's locks; threadsMutex alone; settingsMutex alone.
 class SoftrelayProgram : public Tidings::EventTransceiver, public TarvoFramework::ICommandableBase {
 public:
   static const char *const version;
@@ -110,6 +121,9 @@ private:
   std::map<int, boost::shared_ptr<SoftrelayController>> controllers;
   // Shutdown, FCC outgoing message and channel state.
   std::vector<TarvoFramework::SignalConnection> eventConnections;
+
+  // Held over a command's change and its save; see the threads comment above.
+  std::mutex settingsMutex;
 
   std::mutex vehicleIDMutex;
   bool vehicleIDKnown = false;

@@ -1,11 +1,11 @@
 #include "DialhostLib/Dialhost.h"
 
+#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -251,8 +251,10 @@ Dialhost::QueuePtrLifespan::~QueuePtrLifespan() {
   host.replyQueues.remove(queue);
 }
 
-Dialhost::Dialhost(const DialhostSettings &settings, boost::shared_ptr<Logger> logger)
-    : settings(settings), logger(std::move(logger)), commandQueue(settings.GetQueueCapacity()) {}
+Dialhost::Dialhost(const DialhostSettings &settings, boost::shared_ptr<Logger> logger,
+                   TarvoFramework::SerialPortFactory openPort)
+    : settings(settings), logger(std::move(logger)), openPort(std::move(openPort)),
+      commandQueue(settings.GetQueueCapacity()) {}
 
 Dialhost::~Dialhost() {
   try {
@@ -496,7 +498,8 @@ void Dialhost::DoConnect() {
     NewConnectionStatus(INITIALIZING_MODEM, true);
     SetModemPower(true);
     {
-      const boost::shared_ptr<ISerialPort> port = settings.GetSerialPortSettings().CreatePort();
+      const boost::shared_ptr<ISerialPort> port =
+          openPort(settings.GetSerialPortSettings(), *logger);
       SerialLineMachine lines(commandQueue, *port);
       ConfigureModem(*port);
       NewConnectionStatus(DIALING, true);

@@ -3,6 +3,7 @@
 
 #include "SBDModemText.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/thread/lock_types.hpp>
 
@@ -73,8 +74,9 @@ SBDModem::AwaitingTagHolder::~AwaitingTagHolder() {
   slot.clear();
 }
 
-SBDModem::SBDModem(Logger &logger, SBDModemSettings &settings)
-    : logger(logger), settings(settings) {}
+SBDModem::SBDModem(Logger &logger, SBDModemSettings &settings,
+                   TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings(settings), openPort(std::move(openPort)) {}
 
 SBDModem::~SBDModem() = default;
 
@@ -92,7 +94,7 @@ void SBDModem::Intialize() {
     tokenizer.Reset();
     {
       Lock guard(tagLock);
-      serialPort = settings.GetSerialPortSettings().CreatePort(logger);
+      serialPort = openPort(settings.GetSerialPortSettings(), logger);
     }
     serialListener = boost::make_shared<SerialListener>(
         *serialPort, settings.GetSerialListenerSettings(), logger);
@@ -184,8 +186,8 @@ void SBDModem::Deliver(const SBDReplyTokenizer::Item &item) {
   case SBDReplyTokenizer::Kind::BadSum:
     Log(Logger::LT_DEBUG, "Possible binary packet of " + std::to_string(item.length) +
                               " at index " + std::to_string(item.index) + " calculated sum=0x" +
-                              SBDModemText::Hex4(item.sum) + " in-packet=0x" +
-                              SBDModemText::Hex4(item.checksum));
+                              TarvoFramework::HexText(item.sum & 0xFFFF, 4) + " in-packet=0x" +
+                              TarvoFramework::HexText(item.checksum & 0xFFFF, 4));
     return;
   case SBDReplyTokenizer::Kind::Ignored:
     Log(Logger::LT_WARNING, "Ignoring some received data before token: " + Hex(item.text));

@@ -140,7 +140,7 @@ void SBDModem::ClearSBDBuffers(bool moBuffer, bool mtBuffer) {
 void SBDModem::WriteMOBuffer(const std::string &message) {
   const unsigned sum = SBDReplyTokenizer::Checksum(message);
   Log(Logger::LT_INFO, "SBDModem::WriteMOBuffer message=" + std::to_string(message.size()) +
-                           " bytes (sum=0x" + SBDModemText::Hex4(sum) + ")");
+                           " bytes (sum=0x" + TarvoFramework::HexText(sum & 0xFFFF, 4) + ")");
   std::string payload = message;
   payload += static_cast<char>(sum >> 8);
   payload += static_cast<char>(sum & 0xFF);

@@ -6,7 +6,6 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
-#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -51,12 +50,6 @@ std::vector<std::string> SplitFields(const std::string &text, const char *separa
                           compress ? boost::algorithm::token_compress_on
                                    : boost::algorithm::token_compress_off);
   return fields;
-}
-
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-  return text;
 }
 
 } // namespace SBDModemText

@@ -17,8 +17,6 @@ bool ParseSigned(const std::string &text, int &value);
 // Fields between the separators; with compress, separators in a row count as one.
 std::vector<std::string> SplitFields(const std::string &text, const char *separators,
                                      bool compress);
-// Four upper-case hexadecimal digits.
-std::string Hex4(unsigned value);
 
 } // namespace SBDModemText
 } // namespace DialhostLib

@@ -2,6 +2,7 @@
 
 #include "DialupRig.h"
 
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
@@ -11,8 +12,10 @@
 
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace Brinewright::DialhostLib {
@@ -32,8 +35,8 @@ protected:
     path.reset();
   }
 
-  Dialhost &Host() {
-    host = std::make_unique<Dialhost>(settings, logger);
+  Dialhost &Host(TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort) {
+    host = std::make_unique<Dialhost>(settings, logger, openPort);
     connection = host->Subscribe([this](Dialhost &, Status status) {
       std::lock_guard<std::mutex> guard(statusMutex);
       statuses.push_back(status);
@@ -75,6 +78,71 @@ TEST_F(DialhostOnSimulator, ConnectGoesThroughEveryStatusAndDisconnectStopsTheDa
   ASSERT_FALSE(sudo.Calls().empty());
   EXPECT_EQ(sudo.Calls().back().rfind("-n kill", 0), 0u);
   EXPECT_TRUE(logger->Contains(Logger::LT_INFO, "Process exited with result code"));
+}
+
+// The modem's side of the dial-up dialogue: each command gets its lines and OK. The first
+// registration query finds the modem searching; the test reports the registration later.
+std::string DialupModemAnswer(const std::string &written) {
+  const std::string command = written.substr(0, written.find('\r'));
+  const auto framed = [](const std::string &line) { return "\r\n" + line + "\r\n"; };
+  if (command.rfind("ATD", 0) == 0)
+    return framed("CONNECT 19200");
+  static const std::map<std::string, std::string> lines = {{"AT+CGMI", "Iridium"},
+                                                           {"AT+CGMM", "IRIDIUM 9500"},
+                                                           {"AT+CREG?", "+CREG:2,2"},
+                                                           {"AT+CGSN", "300234010753371"},
+                                                           {"AT+CICCID", "8988169312002421307"},
+                                                           {"AT+CPIN?", "+CPIN:SIM PIN2"}};
+  const auto found = lines.find(command);
+  return (found == lines.end() ? std::string() : framed(found->second)) + framed("OK");
+}
+
+std::vector<std::string> CommandLines(const std::string &written) {
+  std::vector<std::string> commands;
+  std::istringstream stream(written);
+  for (std::string line; std::getline(stream, line, '\r');)
+    commands.push_back(line);
+  return commands;
+}
+
+TEST_F(DialhostOnSimulator, OnAnInMemoryLineTheDialogueRunsInOrderAndWaitsForTheRegistration) {
+  const auto port = boost::make_shared<::Testing::MemorySerialPort>();
+  port->Respond(DialupModemAnswer);
+  std::vector<std::string> opened;
+  std::mutex openedMutex;
+  settings.SetModemRegistrationTimeoutSeconds(60); // the test reports it when it is ready
+  Dialhost &dialhost = Host([&](const TarvoFramework::SerialPortSettings &portSettings, Logger &) {
+    std::lock_guard<std::mutex> guard(openedMutex);
+    opened.push_back(portSettings.GetPortName());
+    return port;
+  });
+  auto connected = std::async(std::launch::async, [&] { dialhost.Connect(); });
+  ASSERT_TRUE(port->WaitForWritten("AT+CREG?\r"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger->Contains(Logger::LT_INFO, "Iridium network registration status = 2");
+  }));
+  EXPECT_EQ(port->Written().find("AT+CGSN"), std::string::npos)
+      << "no further command before the modem registers";
+  port->Feed("\r\n+CREG:2,1\r\n");
+  ASSERT_EQ(connected.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  connected.get();
+  EXPECT_TRUE(dialhost.IsConnected());
+  EXPECT_EQ(dialhost.GetModemSerialNumber(), "300234010753371");
+  EXPECT_EQ(dialhost.GetModemSimCardNumber(), "8988169312002421307");
+  EXPECT_EQ(
+      CommandLines(port->Written()),
+      (std::vector<std::string>{
+          "ATV1",          "ATE0",          "AT&K3",     "AT&D2",          "ATS0=0",
+          "AT+SBDMTA=0",   "AT+CIER=0,0,0", "AT+CREG=0", "AT+CGMI",        "AT+CGMM",
+          "AT+CIER=1,1,1", "AT+CREG=2",     "AT+CREG?",  "AT+CIER=0,0,0",  "AT+CREG=0",
+          "AT+CGSN",       "AT+CICCID",     "AT+CPIN?",  "AT+CBST=71,0,1", "ATD0088160000500"}));
+  EXPECT_TRUE(simulator->Commands().empty()) << "the simulated modem on the pty stays unused";
+  {
+    std::lock_guard<std::mutex> guard(openedMutex);
+    EXPECT_EQ(opened, std::vector<std::string>{simulator->LinkPath()});
+  }
+  dialhost.Disconnect();
+  EXPECT_EQ(dialhost.GetConnectionStatus(), Dialhost::DISCONNECTED);
 }
 
 struct FailureCase {

@@ -1,5 +1,5 @@
 #include "HostlinkLib/codec/AddressedPacketEvent.h"
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/values/AddressableMessageServiceBase.h"
 
@@ -63,9 +63,9 @@ boost::shared_ptr<Tidings::IEventBase> AddressedPacketEvent::Duplicate() const {
 std::ostream &AddressedPacketEvent::Describe(std::ostream &stream) const {
   TelemetryEventBase::Describe(stream);
   if (HasSourceAddress())
-    stream << " source=0x" << Hex4(GetSourceAddress());
+    stream << " source=0x" << TarvoFramework::HexText(GetSourceAddress(), 4);
   if (HasDestAddress())
-    stream << " dest=0x" << Hex4(GetDestAddress());
+    stream << " dest=0x" << TarvoFramework::HexText(GetDestAddress(), 4);
   // A description never fails: an absent or bad notify value is shown as such.
   stream << " notify=";
   if (ContainsProperty(notifyTag))
@@ -75,7 +75,7 @@ std::ostream &AddressedPacketEvent::Describe(std::ostream &stream) const {
   else
     stream << "none";
   if (HasTransactionID())
-    stream << " transID=0x" << Hex4(GetTransactionID());
+    stream << " transID=0x" << TarvoFramework::HexText(GetTransactionID(), 4);
   if (HasMessage())
     stream << " message=" << *GetMessage();
   return stream;

@@ -2,9 +2,9 @@
 
 #include "HostlinkLib/codec/FormatMessage.h"
 #include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,9 +74,7 @@ CRC16 &CRC16::AddFileContent(const std::string &path) {
 }
 
 std::string CRC16::ToString() const {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value_));
-  return text;
+  return "0x" + TarvoFramework::HexText(value_, 4);
 }
 
 std::ostream &operator<<(std::ostream &os, const CRC16 &crc) {

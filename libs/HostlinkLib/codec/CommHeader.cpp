@@ -1,6 +1,7 @@
 #include "HostlinkLib/codec/CommHeader.h"
 
-#include <cstdio>
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <sstream>
 #include <string>
 
@@ -75,9 +76,7 @@ const char *TxName(uint8_t type) {
 std::ostream &WriteName(std::ostream &os, const char *name, uint8_t type) {
   if (name)
     return os << name;
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X?", static_cast<unsigned>(type));
-  return os << text;
+  return os << "0x" << TarvoFramework::HexText(type, 2) << "?";
 }
 
 } // namespace
@@ -103,13 +102,10 @@ std::ostream &PacketType_ToStream(std::ostream &os, uint8_t packetType) {
 }
 
 std::ostream &operator<<(std::ostream &os, const _COMM_HEADER_ &header) {
-  char type[8];
-  char id[16];
-  std::snprintf(type, sizeof type, "0x%02X", static_cast<unsigned>(header.packetType));
-  std::snprintf(id, sizeof id, "0x%08X", static_cast<unsigned>(header.packetID));
-  os << "type=" << type << " (";
+  os << "type=0x" << TarvoFramework::HexText(header.packetType, 2) << " (";
   PacketType_ToStream(os, header.packetType);
-  return os << ") packetID=" << id << " size=" << header.size;
+  return os << ") packetID=0x" << TarvoFramework::HexText(header.packetID, 8)
+            << " size=" << header.size;
 }
 
 TarvoFramework::ByteStream &operator<<(TarvoFramework::ByteStream &s, const _COMM_HEADER_ &r) {

@@ -1,5 +1,5 @@
 #include "HostlinkLib/codec/CommHeaderMessageGeneric.h"
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "HostlinkLib/codec/CRC16.h"
 #include "HostlinkLib/codec/FormatMessage.h"
@@ -177,8 +177,9 @@ void CommHeaderMessageGeneric::FromArray(const uint8_t *pData, uint32_t length) 
   const uint16_t computed = ComputeCRC();
   if (received != computed)
     DoThrow<BadCRC>(__FILE__, __LINE__,
-                    "CRC in the message (0x" + Hex4(received) +
-                        ") does not match computed CRC (0x" + Hex4(computed) + ")");
+                    "CRC in the message (0x" + TarvoFramework::HexText(received, 4) +
+                        ") does not match computed CRC (0x" + TarvoFramework::HexText(computed, 4) +
+                        ")");
 }
 
 std::ostream &CommHeaderMessageGeneric::ToStream(std::ostream &os) const {

@@ -70,4 +70,32 @@ uint32_t HDLCParser::Feed(const TarvoFramework::ByteArray &input, uint32_t offse
   return index - offset;
 }
 
+uint32_t HDLCParser::FeedHolding(const TarvoFramework::ByteArray &input) {
+  if (held_.empty()) {
+    const uint32_t consumed = Feed(input, 0);
+    held_.assign(input.begin() + consumed, input.end());
+    return consumed;
+  }
+  held_.insert(held_.end(), input.begin(), input.end());
+  const uint32_t consumed = Feed(held_, 0);
+  held_.erase(held_.begin(), held_.begin() + consumed);
+  return consumed;
+}
+
+void StuffHDLCFrame(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &out) {
+  if (HDLCParser::LengthFromBlock(frame) != frame.size())
+    DoThrow<std::invalid_argument>(__FILE__, __LINE__,
+                                   "data size does not match embedded block length");
+  out.reserve(out.size() + 2 * frame.size() + 1);
+  out.push_back(HDLCParser::SOF);
+  for (uint8_t byte : frame) {
+    if (byte == HDLCParser::SOF || byte == HDLCParser::ESC) {
+      out.push_back(HDLCParser::ESC);
+      out.push_back(static_cast<uint8_t>(byte ^ HDLCParser::ESCMask));
+    } else {
+      out.push_back(byte);
+    }
+  }
+}
+
 } // namespace Brinewright::Hostlink

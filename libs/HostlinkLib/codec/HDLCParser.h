@@ -6,9 +6,11 @@
 
 namespace Brinewright::Hostlink {
 
-// Assembles one byte-stuffed frame of the board link: SOF, then the frame's bytes with
-// SOF and ESC escaped; the frame's first two bytes are its total length (little-endian),
-// so there is no closing flag. Pure: bytes in, frame out.
+// The wire form of a frame of the board link: SOF, then the frame's bytes with SOF and ESC
+// escaped; the frame's first two bytes are its total length (little-endian), so there is no
+// closing flag.
+
+// Assembles one byte-stuffed frame. Pure: bytes in, frame out.
 class HDLCParser {
 public:
   static constexpr uint8_t SOF = 0x7E;
@@ -25,6 +27,14 @@ public:
   // Consumes input from offset until a frame is complete or the input ends; returns the
   // number of bytes looked at, the byte that completed the frame included.
   uint32_t Feed(const TarvoFramework::ByteArray &input, uint32_t offset);
+  // Consumes the bytes held from the last call, then input, until a frame is complete or
+  // the bytes end; the bytes after a completed frame are held as the start of the next
+  // call, so that a read bringing more than one frame loses none. Returns the number of
+  // bytes looked at, held ones included.
+  uint32_t FeedHolding(const TarvoFramework::ByteArray &input);
+  // Whether bytes after the last frame wait for the next call.
+  bool HoldsBytes() const { return !held_.empty(); }
+  void DropHeldBytes() { held_.clear(); }
   bool IsComplete() const { return complete_; }
   // Whether a flag has started a frame that is not complete yet.
   bool InFrame() const { return started_ && !complete_; }
@@ -41,6 +51,11 @@ private:
   bool complete_ = false;
   uint32_t expectedLength_ = 0;
   const uint32_t maxLength_;
+  TarvoFramework::ByteArray held_;
 };
+
+// Appends the wire form of an unescaped frame to out; the frame's embedded length must
+// equal its size.
+void StuffHDLCFrame(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &out);
 
 } // namespace Brinewright::Hostlink

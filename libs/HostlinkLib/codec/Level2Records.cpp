@@ -2,10 +2,10 @@
 
 #include "HostlinkLib/codec/FormatMessage.h"
 #include "TarvoFramework/values/ByteStreamable.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace Brinewright::Hostlink::FCCMessage {
@@ -283,9 +283,7 @@ std::ostream &CmdStructID_ToStream(std::ostream &os, uint8_t structID) {
   case 0x31:
     return os << "Get File List";
   }
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X?", static_cast<unsigned>(structID));
-  return os << text;
+  return os << "0x" << TarvoFramework::HexText(structID, 2) << "?";
 }
 
 std::ostream &Cmd_ToStream(std::ostream &os, uint16_t command) {
@@ -344,9 +342,7 @@ std::ostream &Cmd_ToStream(std::ostream &os, uint16_t command) {
   for (const Name &name : names)
     if (name.code == command)
       return os << name.name;
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X?", static_cast<unsigned>(command));
-  return os << text;
+  return os << "0x" << TarvoFramework::HexText(command, 4) << "?";
 }
 
 } // namespace Brinewright::Hostlink::FCCMessage

@@ -1,5 +1,5 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "HostlinkLib/codec/CRC16.h"
 #include "HostlinkLib/codec/FormatMessage.h"
@@ -63,8 +63,9 @@ uint16_t Level2Wrapper::CalculateCRC() const {
 void Level2Wrapper::VerifyReceived() const {
   const uint16_t calculated = CalculateCRC();
   if (crcInclusion_ == CRC_INCLUDED && calculated != crc_)
-    throw std::runtime_error("CRC in level 2 message body (0x" + Hex4(crc_) +
-                             ") does not match calculated value (0x" + Hex4(calculated) + ")");
+    throw std::runtime_error("CRC in level 2 message body (0x" + TarvoFramework::HexText(crc_, 4) +
+                             ") does not match calculated value (0x" +
+                             TarvoFramework::HexText(calculated, 4) + ")");
   if (header_.size != body_.size())
     throw std::runtime_error("Level 2 message size field (" + std::to_string(header_.size) +
                              ") does not match the size of the level 1 payload (" +

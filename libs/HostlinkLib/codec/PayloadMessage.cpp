@@ -1,5 +1,5 @@
 #include "HostlinkLib/codec/PayloadMessage.h"
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "HostlinkLib/codec/FormatMessage.h"
 #include "TarvoFramework/values/Exception.h"
@@ -21,7 +21,8 @@ namespace {
 
 void PayloadMessage::Header::TestMessageType(uint16_t type) {
   if (type & flagMask)
-    throw std::invalid_argument("Message type cannot set mask 0x" + Hex4(flagMask));
+    throw std::invalid_argument("Message type cannot set mask 0x" +
+                                TarvoFramework::HexText(flagMask, 4));
 }
 
 PayloadMessage::Header::Header(uint16_t type, uint16_t source, uint16_t destination,
@@ -85,8 +86,10 @@ void PayloadMessage::Header::FromArray(const TarvoFramework::ByteArray &bytes, u
 std::string PayloadMessage::Header::ToString() const {
   return "MessageType=" + PayloadMessage::ToString(GetMessageType()) +
          " HaveMessage/NoAck=" + (GetNoAckHaveMessagesFlag() ? "true" : "false") + " Source=0x" +
-         Hex4(source_) + " Dest=0x" + Hex4(destination_) + " TransactionID=0x" +
-         Hex4(transactionID_) + " MessageLength=" + std::to_string(messageLength_);
+         TarvoFramework::HexText(source_, 4) + " Dest=0x" +
+         TarvoFramework::HexText(destination_, 4) + " TransactionID=0x" +
+         TarvoFramework::HexText(transactionID_, 4) +
+         " MessageLength=" + std::to_string(messageLength_);
 }
 
 std::ostream &operator<<(std::ostream &os, const PayloadMessage::Header &header) {
@@ -281,12 +284,12 @@ std::string PayloadMessage::ToString(uint16_t type) {
   case ACK_REQUESTED_PACKET:
     return "ACK_REQUESTED_PACKET";
   }
-  return "MSGTYPE0x" + Hex4(type) + "?";
+  return "MSGTYPE0x" + TarvoFramework::HexText(type, 4) + "?";
 }
 
 std::string PayloadMessage::ToString() const {
   return "header = { " + header_.ToString() + " }" + " payload = " + data_.ToString() + " crc=0x" +
-         Hex4(crc_);
+         TarvoFramework::HexText(crc_, 4);
 }
 
 std::ostream &operator<<(std::ostream &os, const PayloadMessage &message) {

@@ -4,15 +4,15 @@
 
 #include "Tidings/alarms/AlarmMessage.h"
 #include "Tidings/events/EventPropertyValue.h"
-#include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/files/DetermineFileExtension.h"
-#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/PayloadDescriptionList.h"
 #include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -243,10 +243,13 @@ void CommonSendCommand::DumpRegistrarConfig(const std::string &requester,
     } else {
       text = "Address  Readable Name\n-------  -------------\n";
       for (const auto &entry : *list)
-        text += "0x" + utos(entry->GetBoardID(), 16, 2) + utos(entry->GetTaskID(), 16, 2) + "   " +
-                entry->GetReadableName() + "\n";
-      text += "\nMy board address = 0x" + utos(registry.GetMyBoardAddress(), 16, 4) + "\n";
-      text += "Default board ID = 0x" + utos(registry.GetDefaultBoardID(), 16, 2) + "\n";
+        text += "0x" + TarvoFramework::HexText(entry->GetBoardID(), 2) +
+                TarvoFramework::HexText(entry->GetTaskID(), 2) + "   " + entry->GetReadableName() +
+                "\n";
+      text += "\nMy board address = 0x" + TarvoFramework::HexText(registry.GetMyBoardAddress(), 4) +
+              "\n";
+      text +=
+          "Default board ID = 0x" + TarvoFramework::HexText(registry.GetDefaultBoardID(), 2) + "\n";
     }
   } catch (...) {
     logger.Write(Logger::LT_ERROR, "DumpRegistrarConfig caught exception (1)");
@@ -390,9 +393,9 @@ void CommonSendCommand::APEReport(AsynchronousProcessExecutor &source, const Byt
 }
 
 void CommonSendCommand::APEExit(AsynchronousProcessExecutor &, int resultCode) {
-  logger.Write(
-      Logger::LT_DEBUG,
-      ("APEExit with resultCode=0x" + utos(static_cast<unsigned>(resultCode), 16)).c_str());
+  logger.Write(Logger::LT_DEBUG, ("APEExit with resultCode=0x" +
+                                  TarvoFramework::HexText(static_cast<unsigned>(resultCode)))
+                                     .c_str());
   std::lock_guard<std::mutex> guard(backgroundMutex);
   completionPending = false;
   try {

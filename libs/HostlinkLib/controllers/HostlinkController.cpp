@@ -4,11 +4,12 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/transport/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -16,11 +17,8 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <iomanip>
 #include <sstream>
-#include <sys/time.h>
+#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -46,14 +44,15 @@ HostlinkController::HostlinkController(const TarvoFramework::SerialPortSettings 
                                        const StorageController::Config &storageSettings,
                                        const HostlinkController_Config &settings,
                                        TarvoFramework::IObjectBroker &broker, Logger &logger,
-                                       const std::string &telemetryConfigFileName)
+                                       const std::string &telemetryConfigFileName,
+                                       TarvoFramework::SerialPortFactory openPort)
     : EventTransceiver(TransceiverSettings(settings), broker, logger),
       LocalTransactionCounter(firstTransactionNumber, transactionNumberLimit),
       RegistrarClient(settings.GetRegistrarClientSettings(), broker, *this),
       SCLookup(broker, *this, logger, storageSettings, settings, *this,
                settings.GetPeerCallTimeoutMs()),
       CommonSendCommand(broker, *this, logger, *this, settings, *this),
-      PayloadPortSlave(portSettings, logger),
+      PayloadPortSlave(portSettings, logger, std::move(openPort)),
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
       settings(settings), broker(broker), logger(logger) {
   for (const SetParamInfo &entry : settings.GetSetParamInfoList())
@@ -124,19 +123,7 @@ void HostlinkController::Run(boost::shared_ptr<IHDLCPort> port) {
 }
 
 double HostlinkController::Ping() {
-  timeval now{};
-  std::ostringstream line;
-  line << "HostlinkController::Ping: ";
-  double seconds = 0;
-  if (::gettimeofday(&now, nullptr) == 0) {
-    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
-  } else {
-    const int error = errno;
-    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
-  }
-  line << std::setprecision(15) << seconds;
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  return seconds;
+  return Tidings::LoggedPing(logger, "HostlinkController::Ping: ");
 }
 
 boost::shared_ptr<PayloadMessage>
@@ -162,11 +149,13 @@ void HostlinkController::CarryOutDeferredWork() {
                                   item->returnFile, item->wantsAck);
   } catch (const std::exception &e) {
     logger.Write(Logger::LT_ERROR,
-                 ("Deferred work for sc=0x" + Hex4(item->proxy->GetAddress()) +
+                 ("Deferred work for sc=0x" +
+                  TarvoFramework::HexText(item->proxy->GetAddress(), 4) +
                   " dropped: " + Tidings::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")")
                      .c_str());
   } catch (CORBA::Exception &e) {
-    logger.Write(Logger::LT_ERROR, ("Deferred work for sc=0x" + Hex4(item->proxy->GetAddress()) +
+    logger.Write(Logger::LT_ERROR, ("Deferred work for sc=0x" +
+                                    TarvoFramework::HexText(item->proxy->GetAddress(), 4) +
                                     " dropped: " + TarvoFramework::DecodeCORBAException(e))
                                        .c_str());
   }
@@ -205,12 +194,7 @@ ByteArray HostlinkController::ShortRecordForBoard(const ByteArray &body) {
 void HostlinkController::TelemetryReportComplete(TelemetryBuffer &, TelemetryReportKey key,
                                                  unsigned short targetAddress,
                                                  const ByteArray &report) {
-  {
-    std::ostringstream line;
-    line << "TelemetryReportComplete for " << key << " target 0x" << Hex4(targetAddress) << ": "
-         << report;
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-  }
+  LogReportComplete(key, targetAddress, report);
   logger.Write(Logger::LT_DEBUG, ("  telemetry content =" + report.ToStringSplitView()).c_str());
   PPSByteStream out;
   out << BWTGenericAck(0);

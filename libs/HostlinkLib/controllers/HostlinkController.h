@@ -2,19 +2,20 @@
 
 #include "HostlinkLib/controllers/CommonSendCommand.h"
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
+#include "HostlinkLib/controllers/LastPosition.h"
+#include "HostlinkLib/controllers/SCLookup.h"
+#include "HostlinkLib/controllers/TelemetrySubsystem.h"
 #include "HostlinkLib/slave/LocalTransactionCounter.h"
 #include "HostlinkLib/slave/PayloadPortSlave.h"
-#include "HostlinkLib/controllers/SCLookup.h"
 #include "HostlinkLib/store/StorageController.h"
-#include "HostlinkLib/controllers/TelemetrySubsystem.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -83,7 +84,8 @@ public:
                      const StorageController::Config &storageSettings,
                      const HostlinkController_Config &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                     const std::string &telemetryConfigFileName);
+                     const std::string &telemetryConfigFileName,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Drops every subscription first, so that no event thread enters a half-destroyed object.
   ~HostlinkController() override;
 
@@ -215,7 +217,6 @@ private:
   void NoteGPSAtDemoServers(bool valid, double latitude, double longitude);
   // Runs a settings verb through the shell; a failure is logged, never thrown.
   void RunVerb(const std::string &verb);
-  void AdoptPosition(double latitude, double longitude);
   // The level-1 message for the board: a generic acknowledgement word, then the data.
   void EnqueueForBoard(uint16_t source, uint16_t destination, const TarvoFramework::ByteArray &data,
                        const char *what);
@@ -251,11 +252,10 @@ private:
   std::deque<std::shared_ptr<FileIDQueueMember>> workQueue;
 
   // Written by event threads (GPS samples) and the link thread (status requests).
-  mutable std::mutex positionMutex;
-  bool havePosition = false;
-  double lastLatitude = 0;
-  double lastLongitude = 0;
-  double lastGPSUpTime = 0; // of the last GPS sample event with GPS data
+  LastPosition position{[this](double latitude, double longitude) {
+    TelemetrySubsystem::SavePosition(latitude, longitude);
+    AlarmSubsystem::SavePosition(latitude, longitude);
+  }};
 
   // The three waits for the board's acknowledgement.
   enum class AwaitKind { SetParam, ExecFCC, WCS };

@@ -6,15 +6,13 @@
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "HostlinkLib/codec/HexText.h"
-
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/values/BooleanParser.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/BooleanParser.h"
+#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string.hpp>
@@ -22,7 +20,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iomanip>
 #include <sstream>
 
 namespace Brinewright::Hostlink {
@@ -168,7 +165,8 @@ bool HostlinkController::SetParam(const std::vector<std::string> &tokens,
     BadCommand(e.what());
   }
   std::ostringstream line;
-  line << "Enqueuing set parameter message with transaction 0x" << Hex8(number) << ": " << *message;
+  line << "Enqueuing set parameter message with transaction 0x"
+       << TarvoFramework::HexText(number, 8) << ": " << *message;
   logger.Write(Logger::LT_INFO, line.str().c_str());
   SendAndAwait(message, AwaitKind::SetParam, number, requester, transactionID);
   TarvoFramework::ThrowCORBAException<Tarvo::WillCompleteAsynchronously>();
@@ -202,7 +200,8 @@ bool HostlinkController::ExecFCC(const std::vector<std::string> &tokens,
   auto message = boost::make_shared<PayloadMessage>(PayloadMessage::BWT_ACK, GetMyBoardAddress(),
                                                     boardCommandAddress, 0, out.AsBytes());
   std::ostringstream line;
-  line << "Enqueuing exec FCC message with transaction 0x" << Hex8(number) << ": " << *message;
+  line << "Enqueuing exec FCC message with transaction 0x" << TarvoFramework::HexText(number, 8)
+       << ": " << *message;
   logger.Write(Logger::LT_INFO, line.str().c_str());
   SendAndAwait(message, AwaitKind::ExecFCC, number, requester, transactionID);
   TarvoFramework::ThrowCORBAException<Tarvo::WillCompleteAsynchronously>();
@@ -215,7 +214,8 @@ bool HostlinkController::FloatReboot(const std::vector<std::string> &tokens, std
   const MessagePtr message =
       GetGenericCommandMessage(FCCMessage::PT_COMMAND, number, 16, 0xA000, 0, 0, 0, 0, 0, 0, 0);
   std::ostringstream line;
-  line << "Enqueuing reboot message with transaction 0x" << Hex8(number) << ": " << *message;
+  line << "Enqueuing reboot message with transaction 0x" << TarvoFramework::HexText(number, 8)
+       << ": " << *message;
   logger.Write(Logger::LT_INFO, line.str().c_str());
   EnqueueMessage(message);
   result = "OK";
@@ -285,9 +285,9 @@ void HostlinkController::Await(AwaitKind kind, uint32_t transactionNumber,
                                const std::string &transactionID, unsigned timeoutMs) {
   const char *name = AwaitName(static_cast<int>(kind));
   logger.Write(Logger::LT_INFO,
-               (std::string(name) + " for transaction 0x" + Hex8(transactionNumber) +
-                " requester=" + requester + " transactionID=" + transactionID + " for " +
-                std::to_string(timeoutMs) + " ms")
+               (std::string(name) + " for transaction 0x" +
+                TarvoFramework::HexText(transactionNumber, 8) + " requester=" + requester +
+                " transactionID=" + transactionID + " for " + std::to_string(timeoutMs) + " ms")
                    .c_str());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string result;
@@ -369,15 +369,16 @@ std::string HostlinkController::DecodeAcknowledgement(AwaitKind kind, const char
   if (header.packetID != transactionNumber) {
     const uint32_t shown =
         kind == AwaitKind::SetParam ? message.GetTransactionID() : header.packetID;
-    logger.Write(Logger::LT_INFO, (std::string(name) + ": transaction ID being acked (0x" +
-                                   Hex8(shown) + ") does not match the command transaction " +
-                                   "number (0x" + Hex8(transactionNumber) + ")")
-                                      .c_str());
+    logger.Write(Logger::LT_INFO,
+                 (std::string(name) + ": transaction ID being acked (0x" +
+                  TarvoFramework::HexText(shown, 8) + ") does not match the command transaction " +
+                  "number (0x" + TarvoFramework::HexText(transactionNumber, 8) + ")")
+                     .c_str());
     return "";
   }
   std::ostringstream result;
-  result << (words.word1 != 0 ? "NAK" : "ACK") << std::uppercase << std::hex << std::setfill('0')
-         << std::setw(2) << unsigned(header.packetType) << console;
+  result << (words.word1 != 0 ? "NAK" : "ACK") << TarvoFramework::HexText(header.packetType, 2)
+         << console;
   return result.str();
 }
 

@@ -2,14 +2,14 @@
 // the board and the payload programs.
 #include "HostlinkLib/controllers/HostlinkController.h"
 
-#include "HostlinkLib/slave/AddressedMessageWrapper.h"
 #include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/codec/HostFormattedFileDetails.h"
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/AddressedMessageWrapper.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
@@ -51,8 +51,9 @@ void HostlinkController::OnConsoleMessage(uint16_t sourceAddress, uint16_t desti
                                           bool answerWanted) {
   std::ostringstream line;
   line << "OnConsoleMessage (" << (ascii ? "ASCII" : "binary") << ") wantsAck=" << answerWanted
-       << " source=0x" << Hex4(sourceAddress) << " dest=0x" << Hex4(destinationAddress)
-       << " function=0x" << Hex2(record.function) << " dataLength=" << consoleBytes.size()
+       << " source=0x" << TarvoFramework::HexText(sourceAddress, 4) << " dest=0x"
+       << TarvoFramework::HexText(destinationAddress, 4) << " function=0x"
+       << TarvoFramework::HexText(record.function, 2) << " dataLength=" << consoleBytes.size()
        << " data=";
   if (ascii)
     line << '"' << std::string(consoleBytes.begin(), consoleBytes.end()) << '"';
@@ -82,9 +83,9 @@ void HostlinkController::SCCommandComplete(ProxySC &proxy, const ByteArray &data
   {
     std::ostringstream line;
     line << "SCCommandComplete transNumber=" << transNumber << " destID=0x"
-         << Hex4(static_cast<uint16_t>(destID)) << " complete=" << Flag(complete)
-         << " resultNum=" << resultNum << " success=" << Flag(success) << " data=" << data.size()
-         << " bytes";
+         << TarvoFramework::HexText(static_cast<uint16_t>(destID), 4)
+         << " complete=" << Flag(complete) << " resultNum=" << resultNum
+         << " success=" << Flag(success) << " data=" << data.size() << " bytes";
     logger.Write(Logger::LT_INFO, line.str().c_str());
   }
   if (resultNum != 1)
@@ -123,9 +124,10 @@ void HostlinkController::SCCommandComplete(ProxySC &proxy, const ByteArray &data
 
 void HostlinkController::SCNewFileAvailable(ProxySC &proxy, const std::string &fileName,
                                             std::string &) {
-  logger.Write(Logger::LT_INFO, ("New file available sc=0x" + Hex4(proxy.GetAddress()) +
-                                 " actualFileName=" + fileName)
-                                    .c_str());
+  logger.Write(Logger::LT_INFO,
+               ("New file available sc=0x" + TarvoFramework::HexText(proxy.GetAddress(), 4) +
+                " actualFileName=" + fileName)
+                   .c_str());
   const StorageController::FileStatePtr state = proxy.GetSC().GetFileState(fileName);
   FCCMessage::NewFileAvailable record;
   record.storageControllerAddress = proxy.GetAddress();
@@ -217,9 +219,9 @@ void HostlinkController::AddressableMessageHandler(EventTransceiver &,
     return;
   }
   if ((source >> 8) != ownBoard) {
-    logger.Write(
-        Logger::LT_ERROR,
-        ("Cannot transmit message from a board ID other than 0x" + Hex2(ownBoard)).c_str());
+    logger.Write(Logger::LT_ERROR, ("Cannot transmit message from a board ID other than 0x" +
+                                    TarvoFramework::HexText(ownBoard, 2))
+                                       .c_str());
     return;
   }
   if (!bytes) {

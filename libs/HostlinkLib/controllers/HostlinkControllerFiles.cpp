@@ -5,7 +5,7 @@
 #include "HostlinkLib/codec/ReportedFileNames.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/Logger.h"
 
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iomanip>
 #include <sstream>
 
 namespace Brinewright::Hostlink {
@@ -79,11 +78,10 @@ std::string NameUpToNul(const FCCMessage::_REPORTED_NAME_ &name) {
 }
 
 std::string Digest(const uint8_t (&bytes)[FCCMessage::md5Size]) {
-  std::ostringstream text;
-  text << std::hex << std::setfill('0');
+  std::string text;
   for (uint8_t byte : bytes)
-    text << std::setw(2) << unsigned(byte);
-  return text.str();
+    text += TarvoFramework::LowerHexText(byte, 2);
+  return text;
 }
 
 } // namespace
@@ -101,11 +99,13 @@ void HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapp
   FCCMessage::Convert(record.modificationTime, modified);
   {
     std::ostringstream line;
-    line << "OnInitFileWrite storageControllerAddress=0x" << Hex4(address) << " fileName='" << name
-         << "' fileID=0x" << Hex8(record.fileID) << " fileSize=" << record.fileSize
-         << " creationDate=" << created << " modifiedDate=" << modified << " fileAttirbutes=0x"
-         << Hex2(record.fileAttributes) << " overwrite=0x" << Hex2(record.overwrite)
-         << " contentCRC=0x" << Hex4(record.contentCRC)
+    line << "OnInitFileWrite storageControllerAddress=0x" << TarvoFramework::HexText(address, 4)
+         << " fileName='" << name << "' fileID=0x" << TarvoFramework::HexText(record.fileID, 8)
+         << " fileSize=" << record.fileSize << " creationDate=" << created
+         << " modifiedDate=" << modified << " fileAttirbutes=0x"
+         << TarvoFramework::HexText(record.fileAttributes, 2) << " overwrite=0x"
+         << TarvoFramework::HexText(record.overwrite, 2) << " contentCRC=0x"
+         << TarvoFramework::HexText(record.contentCRC, 4)
          << " contentMD5=" << Digest(record.contentMD5) << " numDataBytes=" << data.size();
     logger.Write(Logger::LT_INFO, line.str().c_str());
   }
@@ -150,8 +150,9 @@ void HostlinkController::OnWriteFileBlock(uint16_t, const FCCMessage::Level2Wrap
   const uint16_t address = record.storageControllerAddress;
   {
     std::ostringstream line;
-    line << "OnWriteFileBlock storageControllerAddress=0x" << Hex4(address) << " fileID=0x"
-         << Hex8(record.fileID) << " offset=" << record.offset << " numDataBytes=" << data.size();
+    line << "OnWriteFileBlock storageControllerAddress=0x" << TarvoFramework::HexText(address, 4)
+         << " fileID=0x" << TarvoFramework::HexText(record.fileID, 8) << " offset=" << record.offset
+         << " numDataBytes=" << data.size();
     logger.Write(Logger::LT_INFO, line.str().c_str());
   }
   if (!HaveSC(address)) {
@@ -186,8 +187,9 @@ void HostlinkController::WriteFileEOFCheck(uint16_t address, StorageController &
   if (!ok || uint64_t(offset) + length < state.GetFileSize())
     return;
   logger.Write(Logger::LT_INFO,
-               ("WriteFileEOFCheck for sc=0x" + Hex4(address) + " fileID=0x" +
-                Hex8(state.GetFileID()) + " actualName='" + state.GetActualFileName() + "'")
+               ("WriteFileEOFCheck for sc=0x" + TarvoFramework::HexText(address, 4) + " fileID=0x" +
+                TarvoFramework::HexText(state.GetFileID(), 8) + " actualName='" +
+                state.GetActualFileName() + "'")
                    .c_str());
   uint8_t code = 0;
   uint8_t reason = 0;

@@ -11,15 +11,14 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/files/CommonFileUtilities.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TZTools.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <iomanip>
 #include <sstream>
 #include <thread>
 
@@ -94,14 +93,9 @@ void HostlinkController::OnStatusRequest(const _BWT_REQUEST_PIB_STATUS_ &request
   if (valid) {
     const PayloadProtocol::TIMESTAMP &t = request.time;
     RunVerb(settings.GetDateVerbGMT(t.year + 2000, t.month, t.day, t.hour, t.minute, t.second));
-    double lastSampleUpTime;
-    {
-      std::lock_guard<std::mutex> guard(positionMutex);
-      lastSampleUpTime = lastGPSUpTime;
-    }
     if (settings.GetDistributeGPS() || TarvoFramework::GetSystemUpTimeSecondsDouble() >=
-                                           lastSampleUpTime + ownGPSPrecedenceSeconds)
-      AdoptPosition(latitude, longitude);
+                                           position.Last().lastGPSUpTime + ownGPSPrecedenceSeconds)
+      position.Adopt(latitude, longitude);
     if (settings.GetDistributeGPS())
       DistributeGPS(request, latitude, longitude);
   } else {
@@ -113,17 +107,6 @@ void HostlinkController::OnStatusRequest(const _BWT_REQUEST_PIB_STATUS_ &request
   status = PayloadProtocol::_BWT_PIB_STATUS_();
   status.field0 = 1;
   ok = true;
-}
-
-void HostlinkController::AdoptPosition(double latitude, double longitude) {
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    havePosition = true;
-    lastLatitude = latitude;
-    lastLongitude = longitude;
-  }
-  TelemetrySubsystem::SavePosition(latitude, longitude);
-  AlarmSubsystem::SavePosition(latitude, longitude);
 }
 
 void HostlinkController::RunVerb(const std::string &verb) {
@@ -183,33 +166,8 @@ void HostlinkController::DistributeGPS(const _BWT_REQUEST_PIB_STATUS_ &request, 
 }
 
 void HostlinkController::GPSReceiveHandler(EventTransceiver &, const Tidings::IEventBase &event) {
-  const Tidings::EventSettings &gps = settings.GetGpsSampleEventSettings();
-  const auto &sample = UpcastEventRef<Tidings::GPSSampleEvent>(
-      event, gps.GetType(), "HostlinkController::GPSReceiveHandler");
-  std::ostringstream line;
-  line << gps << ": ";
-  if (!sample.HasGPS()) {
-    line << "no gps data";
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-    return;
-  }
-  const std::string source = sample.GetSourceName();
-  if (!source.empty())
-    line << "[" << source << "] ";
-  const double latitude = sample.GetLatitude();
-  const double longitude = sample.GetLongitude();
-  line << "latitude=" << std::setprecision(9) << latitude << " longitude=" << std::setprecision(10)
-       << longitude << " numSatellites=" << sample.GetNumSatellites();
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    havePosition = true;
-    lastLatitude = latitude;
-    lastLongitude = longitude;
-    lastGPSUpTime = TarvoFramework::GetSystemUpTimeSecondsDouble();
-  }
-  TelemetrySubsystem::SavePosition(latitude, longitude);
-  AlarmSubsystem::SavePosition(latitude, longitude);
+  position.NoteSampleEvent(event, settings.GetGpsSampleEventSettings(),
+                           "HostlinkController::GPSReceiveHandler", logger);
 }
 
 void HostlinkController::EnqueueStartupTelemetryMessage(bool deferred) {
@@ -227,12 +185,10 @@ void HostlinkController::EnqueueStartupTelemetryMessage(bool deferred) {
   FCCMessage::_TELEMETRY_91_ header;
   header.Set(1, MainTaskAddress(), 0, 1, false, 0);
   FCCMessage::_TELEMETRY_91_SAMPLE0_ sample;
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    if (havePosition) {
-      sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLatitude);
-      sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLongitude);
-    }
+  const LastPosition::Fix fix = position.Last();
+  if (fix.positionValid) {
+    sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.latitude);
+    sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.longitude);
   }
   sample.time = static_cast<uint32_t>(std::time(nullptr));
   PPSByteStream body;

@@ -2,7 +2,7 @@
 
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 
-#include <boost/io/ios_state.hpp>
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <iomanip>
 #include <ostream>
@@ -83,9 +83,7 @@ bool SetParamInfo::operator==(const SetParamInfo &other) const {
 }
 
 std::ostream &operator<<(std::ostream &stream, const SetParamInfo &info) {
-  const boost::io::ios_all_saver saved(stream);
-  stream << "{ 0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
-         << info.paramID << std::dec << std::setfill(' ') << " ";
+  stream << "{ 0x" << TarvoFramework::HexText(info.paramID, 4) << " ";
   const char *separator = "";
   for (const std::string &name : info.paramNames) {
     stream << separator << name;
@@ -167,10 +165,9 @@ std::string HostlinkController_Config::GetDateVerbGMT(int year, int month, int d
 }
 
 std::ostream &HostlinkController_Config::ToStream(std::ostream &stream) const {
-  const boost::io::ios_all_saver saved(stream);
   stream << " description = '" << description << "'"
-         << " deviceType = 0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(4)
-         << deviceType << std::dec << std::setfill(' ') << " serialNum = '" << serialNum << "'"
+         << " deviceType = 0x" << TarvoFramework::HexText(deviceType, 4) << " serialNum = '"
+         << serialNum << "'"
          << " pollingRate = " << pollingRate << " wantTelemetry = " << Flag(wantTelemetry)
          << " wantPowerNotification = " << Flag(wantPowerNotification)
          << " wantEvents = " << Flag(wantEvents) << " wantEchoedAcks = " << Flag(wantEchoedAcks)

@@ -1,11 +1,11 @@
 #include "HostlinkLib/controllers/SCLookup.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/DataSetEvent.h"
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/registry/RegistrarClient.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
@@ -31,14 +31,16 @@ bool ProxySCDictionary::HasSC(uint16_t address) const {
 ProxySCPtr ProxySCDictionary::GetSC(uint16_t address) const {
   const auto found = proxies.find(address);
   if (found == proxies.end())
-    throw std::runtime_error("No such address 0x" + Hex4(address) + " in proxy dictionary");
+    throw std::runtime_error("No such address 0x" + TarvoFramework::HexText(address, 4) +
+                             " in proxy dictionary");
   return found->second;
 }
 
 void ProxySCDictionary::AddSC(const ProxySCPtr &proxy) {
   const uint16_t address = proxy->GetAddress();
   if (!proxies.emplace(address, proxy).second)
-    throw std::runtime_error("Proxy dictionary already contains address 0x" + Hex4(address));
+    throw std::runtime_error("Proxy dictionary already contains address 0x" +
+                             TarvoFramework::HexText(address, 4));
 }
 
 std::shared_ptr<ProxySCList> ProxySCDictionary::GetSCList() const {
@@ -100,8 +102,8 @@ ProxySCPtr SCLookup::GetSCPtr(uint16_t address) {
   // the dictionary's lock: it is never held across a remote call or another lock. Two
   // threads may build a proxy for one address; the first one in is the one kept.
   if (!ProxySC::HaveCommandableTarget(address, broker, registry, callTimeoutMs)) {
-    const std::string text =
-        "No commandable target found for board address 0x" + Hex4(address) + "!";
+    const std::string text = "No commandable target found for board address 0x" +
+                             TarvoFramework::HexText(address, 4) + "!";
     logger.Write(Logger::LT_ERROR, text.c_str());
     throw std::runtime_error(text);
   }
@@ -123,8 +125,9 @@ ProxySCPtr SCLookup::GetSCPtr(uint16_t address) {
       return dictionary.GetSC(address);
     dictionary.AddSC(proxy);
   }
-  logger.Write(Logger::LT_INFO,
-               ("Adding new storage controller proxy instance for 0x" + Hex4(address)).c_str());
+  logger.Write(Logger::LT_INFO, ("Adding new storage controller proxy instance for 0x" +
+                                 TarvoFramework::HexText(address, 4))
+                                    .c_str());
   return proxy;
 }
 
@@ -193,9 +196,9 @@ void SCLookup::DataSetHandler(Tidings::EventTransceiver & /*transceiver*/,
 
   const uint16_t address = dataSet->GetGeneratorAddress();
   try {
-    logger.Write(
-        Logger::LT_DEBUG,
-        ("Forwarding [" + description + "] to storage controller 0x" + Hex4(address)).c_str());
+    logger.Write(Logger::LT_DEBUG, ("Forwarding [" + description + "] to storage controller 0x" +
+                                    TarvoFramework::HexText(address, 4))
+                                       .c_str());
     GetSCPtr(address)->ProcessNewFileDataSet(*dataSet, pair->second);
   } catch (CORBA::Exception &error) {
     logger.Write(Logger::LT_ERROR,

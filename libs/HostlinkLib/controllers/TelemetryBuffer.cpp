@@ -4,8 +4,8 @@
 #include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -75,7 +75,7 @@ int TelemetryReportKey::Compare(const TelemetryReportKey &a, const TelemetryRepo
 
 std::ostream &operator<<(std::ostream &stream, const TelemetryReportKey &key) {
   return stream << "publisherKey={ " << key.GetPublisherKey() << " } formatCode=0x"
-                << TarvoFramework::utos(key.GetFormatCode(), 16, 2);
+                << TarvoFramework::HexText(key.GetFormatCode(), 2);
 }
 
 // TelemetryReport

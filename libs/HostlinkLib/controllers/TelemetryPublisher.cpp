@@ -63,7 +63,7 @@ void TelemetryPublisherKey::Save(pugi::xml_node &node, const XmlNVPBase &) const
 }
 
 std::ostream &operator<<(std::ostream &stream, const TelemetryPublisherKey &key) {
-  return stream << "0x" << utos(key.GetBoardAddress(), 16, 4);
+  return stream << "0x" << TarvoFramework::HexText(key.GetBoardAddress(), 4);
 }
 
 // TelemetryReportParameters
@@ -114,8 +114,8 @@ void TelemetryReportParameters::Save(pugi::xml_node &node, const XmlNVPBase &) c
 std::ostream &operator<<(std::ostream &stream, const TelemetryReportParameters &parameters) {
   return stream << "maxSamples=" << parameters.GetMaxSamples()
                 << " maxRetainTime=" << parameters.GetMaxRetainTime() << " targetAddress=0x"
-                << utos(parameters.GetTargetAddress(), 16, 4) << " reportHeaderFormat={ "
-                << parameters.GetReportHeaderFormat() << " }"
+                << TarvoFramework::HexText(parameters.GetTargetAddress(), 4)
+                << " reportHeaderFormat={ " << parameters.GetReportHeaderFormat() << " }"
                 << " sampleHeaderFormat={ " << parameters.GetSampleHeaderFormat() << " }";
 }
 
@@ -199,12 +199,14 @@ int TelemetryPublisher::Compare(const TelemetryPublisher &a, const TelemetryPubl
 
 std::ostream &TelemetryPublisher::Describe(std::ostream &stream) const {
   stream << "key={ " << key << " }"
-         << " payloadType=0x" << utos(payloadType, 16, 8) << " eventNameToFormatCode={";
+         << " payloadType=0x" << TarvoFramework::HexText(payloadType, 8)
+         << " eventNameToFormatCode={";
   for (const auto &[name, code] : eventNameToFormatCode)
-    stream << "  { eventName='" << name << "', formatCode=0x" << utos(code, 16, 2) << " }";
+    stream << "  { eventName='" << name << "', formatCode=0x" << TarvoFramework::HexText(code, 2)
+           << " }";
   stream << " } reportParams={";
   for (const auto &[code, parameters] : reportParams) {
-    stream << "  { formatCode=0x" << utos(code, 16, 2) << ", { ";
+    stream << "  { formatCode=0x" << TarvoFramework::HexText(code, 2) << ", { ";
     if (parameters)
       stream << *parameters;
     else

@@ -1,6 +1,7 @@
 #include "HostlinkLib/controllers/TelemetrySubsystem.h"
 
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/IEventBase.h"
 #include "Tidings/events/RunTimeTypeName.h"
@@ -10,6 +11,8 @@
 #include "TarvoFramework/logging/Logger.h"
 
 #include <boost/make_shared.hpp>
+
+#include <sstream>
 
 namespace Brinewright::Hostlink {
 
@@ -63,6 +66,14 @@ void TelemetrySubsystem::Initialize(bool startTimeoutThread) {
 
   if (startTimeoutThread)
     buffer->InitializeAutoPublishWaitingTelemetry(logger);
+}
+
+void TelemetrySubsystem::LogReportComplete(TelemetryReportKey key, unsigned short targetAddress,
+                                           const TarvoFramework::ByteArray &report) {
+  std::ostringstream line;
+  line << "TelemetryReportComplete for " << key << " target 0x"
+       << TarvoFramework::HexText(targetAddress, 4) << ": " << report;
+  logger.Write(Logger::LT_INFO, line.str().c_str());
 }
 
 void TelemetrySubsystem::SavePosition(double latitude, double longitude) {

@@ -2,13 +2,13 @@
 
 #include "HostlinkLib/controllers/TelemetryBuffer.h"
 
+#include "Tidings/TidingsFwd.h"
 #include "Tidings/events/EventSettings.h"
 #include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/TidingsFwd.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>
@@ -55,6 +55,9 @@ public:
 protected:
   // Empty before Initialize.
   const boost::shared_ptr<TelemetryBuffer> &GetBuffer() const { return buffer; }
+  // The line both controllers log for every finished report.
+  void LogReportComplete(TelemetryReportKey key, unsigned short targetAddress,
+                         const TarvoFramework::ByteArray &report);
 
 private:
   std::string configFileName;

@@ -2,7 +2,7 @@
 
 #include "HostlinkLib/netlink/Vx9NetInterface.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/Logger.h"
 
@@ -52,7 +52,7 @@ bool MessageForwarder::NextItem() {
 }
 
 bool MessageForwarder::SendCurrent() {
-  const std::string source = "0x" + Hex4(current.sourceAddress);
+  const std::string source = "0x" + TarvoFramework::HexText(current.sourceAddress, 4);
   // A wake-up from before this attempt is no news for its retry pause.
   while (wakeUp.TryWait()) {
   }

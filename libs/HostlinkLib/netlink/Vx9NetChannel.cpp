@@ -1,12 +1,12 @@
 #include "HostlinkLib/netlink/Vx9NetChannel.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/files/CommonFileUtilities.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/files/CommonFileUtilities.h"
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 #include "Vx9RemotingLib/FerruleREST.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -89,7 +89,7 @@ Vx9NetChannel::Vx9NetChannel(unsigned short boardAddress, const std::string &ser
 Vx9NetChannel::~Vx9NetChannel() = default;
 
 std::string Vx9NetChannel::IDForBoardID(unsigned short boardAddress) {
-  return Hex4(boardAddress);
+  return TarvoFramework::HexText(boardAddress, 4);
 }
 
 void Vx9NetChannel::SetRegistered(bool value) {

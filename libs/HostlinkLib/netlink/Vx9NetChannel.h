@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>

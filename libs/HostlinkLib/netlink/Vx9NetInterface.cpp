@@ -2,7 +2,7 @@
 
 #include "HostlinkLib/netlink/Vx9NetInterfaceLoops.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/Logger.h"
 
@@ -151,8 +151,8 @@ std::string Vx9NetInterface::ConformingReferenceToTransactionReference(uint32_t 
   const auto found = referenceToTag.find(reference);
   if (found == referenceToTag.end())
     throw std::invalid_argument(
-        "(ConformingReferenceToTransactionReference) Conforming reference (0x" + Hex8(reference) +
-        ") not found");
+        "(ConformingReferenceToTransactionReference) Conforming reference (0x" +
+        TarvoFramework::HexText(reference, 8) + ") not found");
   return found->second;
 }
 

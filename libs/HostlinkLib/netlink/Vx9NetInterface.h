@@ -1,11 +1,11 @@
 #pragma once
 
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 #include "HostlinkLib/netlink/Vx9NetChannel.h"
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>

@@ -1,6 +1,6 @@
 #include "HostlinkLib/netlink/Vx9NetInterfaceLoops.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -72,7 +72,8 @@ void Vx9NetInterface::RegistrationLoop::Stop() {
 void Vx9NetInterface::RegistrationLoop::NoteNewRegistration(ChannelInfo &info) {
   const Guard guard(dataLock);
   Log(owner.logger, Logger::LT_INFO,
-      "RegLoop: New payload change (0x" + Hex4(info.channel->GetBoardAddress()) + ")");
+      "RegLoop: New payload change (0x" +
+          TarvoFramework::HexText(info.channel->GetBoardAddress(), 4) + ")");
   info.channel->SetRegistered(false);
   changePending = true;
   wakeUp.Post();

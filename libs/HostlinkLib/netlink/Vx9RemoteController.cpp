@@ -4,25 +4,22 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/transport/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"
 #include "TarvoFramework/logging/Logger.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iomanip>
 #include <sstream>
 #include <stdexcept>
-#include <sys/time.h>
 #include <thread>
 
 namespace Brinewright::Hostlink {
@@ -121,9 +118,9 @@ void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
   const auto payloads = GetPayloadDescriptions(true);
   for (const auto &payload : *payloads) {
     const unsigned short address = payload->GetBoardID() * 256 + payload->GetTaskID();
-    logger.Write(
-        Logger::LT_INFO,
-        ("Registering payload: 0x" + Hex4(address) + " " + payload->GetReadableName()).c_str());
+    logger.Write(Logger::LT_INFO, ("Registering payload: 0x" + TarvoFramework::HexText(address, 4) +
+                                   " " + payload->GetReadableName())
+                                      .c_str());
     network.NoteClient(address, payload->GetReadableName(), payload->GetDescription(),
                        payload->GetDescriptiveJSON());
   }
@@ -176,19 +173,7 @@ void Vx9RemoteController::UpdateRegistrationJSON() {
 }
 
 double Vx9RemoteController::Ping() {
-  timeval now{};
-  std::ostringstream line;
-  line << "Vx9RemoteController::Ping: ";
-  double seconds = 0;
-  if (::gettimeofday(&now, nullptr) == 0) {
-    seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
-  } else {
-    const int error = errno;
-    line << "(gettimeofday returned error #" << error << " '" << std::strerror(error) << "') ";
-  }
-  line << std::setprecision(15) << seconds;
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  return seconds;
+  return Tidings::LoggedPing(logger, "Vx9RemoteController::Ping: ");
 }
 
 std::shared_ptr<Vx9NetChannel> Vx9RemoteController::ChannelOf(unsigned short address) {
@@ -202,9 +187,9 @@ void Vx9RemoteController::NotePayload(const char *what,
                                       const TarvoFramework::PayloadDescription &payload) {
   const unsigned short address =
       TranslateBoardAddress(payload.GetBoardID() * 256 + payload.GetTaskID(), 255);
-  logger.Write(
-      Logger::LT_INFO,
-      (std::string(what) + ": 0x" + Hex4(address) + " " + payload.GetReadableName()).c_str());
+  logger.Write(Logger::LT_INFO, (std::string(what) + ": 0x" + TarvoFramework::HexText(address, 4) +
+                                 " " + payload.GetReadableName())
+                                    .c_str());
   const std::lock_guard<std::recursive_mutex> guard(controllerLock);
   network.NoteClient(address, payload.GetReadableName(), payload.GetDescription(),
                      payload.GetDescriptiveJSON());
@@ -224,7 +209,7 @@ void Vx9RemoteController::OnPayloadRemoved(RegistrarClient &,
                                            const TarvoFramework::PayloadDescription &payload) {
   const unsigned short address =
       TranslateBoardAddress(payload.GetBoardID() * 256 + payload.GetTaskID(), 255);
-  logger.Write(Logger::LT_INFO, ("Payload removed: 0x" + Hex4(address) + " " +
+  logger.Write(Logger::LT_INFO, ("Payload removed: 0x" + TarvoFramework::HexText(address, 4) + " " +
                                  payload.GetReadableName() + " (ignored)")
                                     .c_str());
 }
@@ -243,12 +228,10 @@ ByteArray Vx9RemoteController::EncryptedPartitionStatusPacket(bool encrypted, ui
   FCCMessage::_TELEMETRY_91_ header;
   header.Set(1, GetMyBoardAddress(), 0, 1, false, 0);
   FCCMessage::_TELEMETRY_91_SAMPLE0_ sample;
-  {
-    const std::lock_guard<std::mutex> guard(positionMutex);
-    if (positionValid) {
-      sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLatitude);
-      sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(lastLongitude);
-    }
+  const LastPosition::Fix fix = position.Last();
+  if (fix.positionValid) {
+    sample.latitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.latitude);
+    sample.longitude = Tidings::TelemetryEventBase::ConvertDoublePosToInt(fix.longitude);
   }
   sample.time = time;
   PPSByteStream body;
@@ -262,9 +245,10 @@ void Vx9RemoteController::ReportEncryptedPartitionStatus(bool encrypted) {
       EncryptedPartitionStatusPacket(encrypted, static_cast<uint32_t>(std::time(nullptr)));
   const auto channel = ChannelOf(address);
   if (!channel) {
-    logger.Write(Logger::LT_WARNING, ("No channel found for 0x" + Hex4(address) +
-                                      ", cannot report encrypted partition status")
-                                         .c_str());
+    logger.Write(Logger::LT_WARNING,
+                 ("No channel found for 0x" + TarvoFramework::HexText(address, 4) +
+                  ", cannot report encrypted partition status")
+                     .c_str());
     return;
   }
   logger.Write(Logger::LT_INFO,
@@ -279,32 +263,8 @@ void Vx9RemoteController::ReportEncryptedPartitionStatus(bool encrypted) {
 // GPS.
 
 void Vx9RemoteController::GPSReceiveHandler(EventTransceiver &, const Tidings::IEventBase &event) {
-  const Tidings::EventSettings &gps = settings.GetGpsSampleEventSettings();
-  const auto &sample = UpcastEventRef<Tidings::GPSSampleEvent>(
-      event, gps.GetType(), "Vx9RemoteController::GPSReceiveHandler");
-  std::ostringstream line;
-  line << gps << ": ";
-  if (!sample.HasGPS()) {
-    line << "no gps data";
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-    return;
-  }
-  const std::string source = sample.GetSourceName();
-  if (!source.empty())
-    line << "[" << source << "] ";
-  const double latitude = sample.GetLatitude();
-  const double longitude = sample.GetLongitude();
-  line << "latitude=" << std::setprecision(9) << latitude << " longitude=" << std::setprecision(10)
-       << longitude << " numSatellites=" << sample.GetNumSatellites();
-  logger.Write(Logger::LT_INFO, line.str().c_str());
-  {
-    const std::lock_guard<std::mutex> guard(positionMutex);
-    positionValid = true;
-    lastLatitude = latitude;
-    lastLongitude = longitude;
-  }
-  TelemetrySubsystem::SavePosition(latitude, longitude);
-  AlarmSubsystem::SavePosition(latitude, longitude);
+  position.NoteSampleEvent(event, settings.GetGpsSampleEventSettings(),
+                           "Vx9RemoteController::GPSReceiveHandler", logger);
 }
 
 void Vx9RemoteController::OnHostGPS(Vx9NetInterface &, unsigned short, long fixTime,
@@ -426,21 +386,17 @@ void Vx9RemoteController::ShutdownSystem() {
 
 void Vx9RemoteController::ReportAlarm(unsigned short sourceAddress, const ByteArray &report) {
   auto packet = std::make_shared<const ByteArray>(Level2Packet(reportPacketType, report));
-  logger.Write(Logger::LT_INFO, ("Queued " + std::to_string(packet->size()) +
-                                 "-byte alarm/event message from 0x" + Hex4(sourceAddress))
-                                    .c_str());
+  logger.Write(Logger::LT_INFO,
+               ("Queued " + std::to_string(packet->size()) + "-byte alarm/event message from 0x" +
+                TarvoFramework::HexText(sourceAddress, 4))
+                   .c_str());
   forwarder.PushPendingMessage(sourceAddress, std::move(packet));
 }
 
 void Vx9RemoteController::TelemetryReportComplete(TelemetryBuffer &, TelemetryReportKey key,
                                                   unsigned short targetAddress,
                                                   const ByteArray &report) {
-  {
-    std::ostringstream line;
-    line << "TelemetryReportComplete for " << key << " target 0x" << Hex4(targetAddress) << ": "
-         << report;
-    logger.Write(Logger::LT_INFO, line.str().c_str());
-  }
+  LogReportComplete(key, targetAddress, report);
   logger.Write(Logger::LT_DEBUG, "  telemetry content =");
   logger.Write(Logger::LT_DEBUG, report.ToStringSplitView().c_str());
   QueueTelemetryReport(key, report);
@@ -450,7 +406,8 @@ void Vx9RemoteController::QueueTelemetryReport(const TelemetryReportKey &key,
                                                const ByteArray &report) {
   const unsigned short source = key.GetPublisherKey().GetBoardAddress();
   if (!ChannelOf(source)) {
-    logger.Write(Logger::LT_WARNING, ("No channel found for address 0x" + Hex4(source)).c_str());
+    logger.Write(Logger::LT_WARNING,
+                 ("No channel found for address 0x" + TarvoFramework::HexText(source, 4)).c_str());
     return;
   }
   uint8_t packetType = 0;
@@ -469,9 +426,10 @@ void Vx9RemoteController::QueueTelemetryReport(const TelemetryReportKey &key,
     return;
   }
   auto packet = std::make_shared<const ByteArray>(Level2Packet(packetType, body));
-  logger.Write(Logger::LT_INFO, ("Queued " + std::to_string(packet->size()) +
-                                 "-byte telemetry message from 0x" + Hex4(source))
-                                    .c_str());
+  logger.Write(Logger::LT_INFO,
+               ("Queued " + std::to_string(packet->size()) + "-byte telemetry message from 0x" +
+                TarvoFramework::HexText(source, 4))
+                   .c_str());
   forwarder.PushPendingMessage(source, std::move(packet));
 }
 
@@ -485,7 +443,7 @@ std::string Vx9RemoteController::NextRemoteFileName(const std::string &fullPath)
       time = lastRemoteFileTime + 1;
     lastRemoteFileTime = time;
   }
-  return Hex8(time) + std::filesystem::path(fullPath).extension().string();
+  return TarvoFramework::HexText(time, 8) + std::filesystem::path(fullPath).extension().string();
 }
 
 void Vx9RemoteController::SCNewFileAvailable(ProxySC &proxy, const std::string &actualFileName,
@@ -494,10 +452,11 @@ void Vx9RemoteController::SCNewFileAvailable(ProxySC &proxy, const std::string &
       (std::filesystem::path(proxy.GetSC().GetConfig().GetStorageDirectoryName()) / actualFileName)
           .string();
   remoteFileName = NextRemoteFileName(fullPath);
-  logger.Write(Logger::LT_INFO, ("New file available sc=0x" + Hex4(proxy.GetAddress()) +
-                                 " actualFileName=" + actualFileName + " (" + fullPath + ")" +
-                                 " remoteFileName=" + remoteFileName)
-                                    .c_str());
+  logger.Write(Logger::LT_INFO,
+               ("New file available sc=0x" + TarvoFramework::HexText(proxy.GetAddress(), 4) +
+                " actualFileName=" + actualFileName + " (" + fullPath + ")" +
+                " remoteFileName=" + remoteFileName)
+                   .c_str());
   const auto channel = ChannelOf(proxy.GetAddress());
   if (!channel) {
     logger.Write(Logger::LT_WARNING, "(SCNewFileAvailable) no channel matching destination");
@@ -523,8 +482,9 @@ void Vx9RemoteController::SCCommandComplete(ProxySC &proxy, const ByteArray &out
   {
     std::ostringstream line;
     line << "SCCommandComplete transNumber=" << transNumber << " destID=0x"
-         << Hex4(static_cast<uint16_t>(destID)) << " complete=" << (complete ? 1 : 0)
-         << " resultNum=" << resultNum << " success=" << (success ? "true" : "false") << " data=";
+         << TarvoFramework::HexText(static_cast<uint16_t>(destID), 4)
+         << " complete=" << (complete ? 1 : 0) << " resultNum=" << resultNum
+         << " success=" << (success ? "true" : "false") << " data=";
     if (logger.LogEnabled(Logger::LT_DEBUG) && output.size() < 100)
       line << output.ToString();
     else

@@ -2,21 +2,22 @@
 
 #include "HostlinkLib/controllers/CommonSendCommand.h"
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
-#include "HostlinkLib/slave/LocalTransactionCounter.h"
-#include "HostlinkLib/netlink/MessageForwarder.h"
+#include "HostlinkLib/controllers/LastPosition.h"
 #include "HostlinkLib/controllers/SCLookup.h"
-#include "HostlinkLib/store/StorageController.h"
 #include "HostlinkLib/controllers/TelemetrySubsystem.h"
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
+#include "HostlinkLib/netlink/MessageForwarder.h"
 #include "HostlinkLib/netlink/Vx9NetInterface.h"
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
+#include "HostlinkLib/slave/LocalTransactionCounter.h"
+#include "HostlinkLib/store/StorageController.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>
 #include <mutex>
@@ -126,10 +127,10 @@ private:
   bool hostGPSWanted = false;
 
   // Written on event threads, read on the registration thread.
-  std::mutex positionMutex;
-  bool positionValid = false;
-  double lastLatitude = 0.0;
-  double lastLongitude = 0.0;
+  LastPosition position{[this](double latitude, double longitude) {
+    TelemetrySubsystem::SavePosition(latitude, longitude);
+    AlarmSubsystem::SavePosition(latitude, longitude);
+  }};
 
   std::mutex fileNameMutex;
   uint32_t lastRemoteFileTime = 0;

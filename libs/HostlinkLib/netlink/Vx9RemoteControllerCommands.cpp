@@ -1,14 +1,12 @@
 #include "HostlinkLib/netlink/Vx9RemoteController.h"
 
-#include "HostlinkLib/netlink/RemoteCommandLine.h"
-
-#include "HostlinkLib/codec/HexText.h"
+#include "HostlinkLib/codec/RemoteCommandLine.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -39,9 +37,10 @@ void Vx9RemoteController::OnRemoteCommand(Vx9NetInterface &, unsigned short boar
   const bool asText = IsPrintableASCII(commandText);
   const std::string commandLine = ConvertRemoteCommandLine(commandText);
   {
-    std::string line = "OnRemoteCommand boardAddress=0x" + Hex4(boardAddress) +
-                       " ref=" + transactionReference + " conformingRef=0x" +
-                       Hex8(conformingReference) + " returnFile=" + (isFile ? "true" : "false") +
+    std::string line = "OnRemoteCommand boardAddress=0x" +
+                       TarvoFramework::HexText(boardAddress, 4) + " ref=" + transactionReference +
+                       " conformingRef=0x" + TarvoFramework::HexText(conformingReference, 8) +
+                       " returnFile=" + (isFile ? "true" : "false") +
                        " cmd=" + MakeDebugCmdLine(commandLine);
     if (commandLine != commandText)
       line += " (\"" + MakeDebugCmdLine(commandText) + "\")";
@@ -64,7 +63,7 @@ void Vx9RemoteController::OnRemoteCommand(Vx9NetInterface &, unsigned short boar
   AnswerRemoteCommandError(channel, transactionReference,
                            (channel ? "No storage controller for board address 0x"
                                     : "No channel found for board address 0x") +
-                               Hex4(boardAddress));
+                               TarvoFramework::HexText(boardAddress, 4));
 }
 
 void Vx9RemoteController::AnswerRemoteCommandError(const std::shared_ptr<Vx9NetChannel> &channel,
@@ -121,7 +120,7 @@ bool Vx9RemoteController::HandleAdditionalCommands(const std::string &command, c
       result = request();
     } catch (const std::exception &e) {
       result = "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " while " + what + " from 0x" +
-               Hex4(address) + ": " + e.what() + "\n";
+               TarvoFramework::HexText(address, 4) + ": " + e.what() + "\n";
       logger.Write(Logger::LT_WARNING, result.c_str());
     }
   };
@@ -146,8 +145,9 @@ bool Vx9RemoteController::HandleAdditionalCommands(const std::string &command, c
     if (tokens.Count() != 1)
       BadCommand("Unexpected number of arguments for KILLPOWER command");
     const auto channel = CommandChannel(tokens, first, address);
-    logger.Write(Logger::LT_INFO,
-                 ("Calling TurnPayloadOff on Host from 0x" + Hex4(address)).c_str());
+    logger.Write(
+        Logger::LT_INFO,
+        ("Calling TurnPayloadOff on Host from 0x" + TarvoFramework::HexText(address, 4)).c_str());
     ask("invoking TurnPayloadOff", address, [&] {
       channel->TurnPayloadOff();
       return std::string("OK");
@@ -157,8 +157,9 @@ bool Vx9RemoteController::HandleAdditionalCommands(const std::string &command, c
   if (boost::algorithm::iequals(name, "HOSTINVOKE")) {
     const auto channel = CommandChannel(tokens, first, address);
     const std::string script = boost::algorithm::trim_copy(tokens.GetTail(first - 1));
-    logger.Write(Logger::LT_INFO,
-                 ("Invoking from 0x" + Hex4(address) + " script \"" + script + "\"").c_str());
+    logger.Write(Logger::LT_INFO, ("Invoking from 0x" + TarvoFramework::HexText(address, 4) +
+                                   " script \"" + script + "\"")
+                                      .c_str());
     ask("invoking script", address, [&] {
       std::string answer = channel->InvokeOnServer(script);
       logger.Write(Logger::LT_INFO,
@@ -182,7 +183,7 @@ bool Vx9RemoteController::HandleAdditionalCommands(const std::string &command, c
     const std::string switchName = named ? tokens[tokens.Count() - 2] : "";
     logger.Write(Logger::LT_INFO,
                  ("Setting payload KOVA switch " + (named ? switchName + " " : "") + "for 0x" +
-                  Hex4(address) + " " + (on ? "on" : "off"))
+                  TarvoFramework::HexText(address, 4) + " " + (on ? "on" : "off"))
                      .c_str());
     ask("setting payload KOVA switch", address, [&] {
       if (named)

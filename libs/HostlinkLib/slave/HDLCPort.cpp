@@ -43,6 +43,7 @@ HDLCPort::HDLCPort(boost::shared_ptr<ISerialPort> serialPort, uint32_t maxLength
 void HDLCPort::SetSerialPort(boost::shared_ptr<ISerialPort> serialPort) {
   serialPort_ = serialPort;
   awaitingReopen_ = false;
+  parser_.DropHeldBytes();
   recovery_.reset(serialPort_ ? new TarvoFramework::SerialLineRecovery(*serialPort_, &logger_)
                               : nullptr);
 }
@@ -55,6 +56,8 @@ std::string HDLCPort::LineFault() const {
 // stop flag is still looked at.
 // Until a reopening works the line is not read again: each read would only fail once more.
 void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
+  // What the line brought before it went away is no start of a frame after it returns.
+  parser_.DropHeldBytes();
   if (!reason.empty())
     recovery_->HungUp(reason);
   const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
@@ -83,6 +86,7 @@ ISerialPort &HDLCPort::Port(int line) const {
 
 void HDLCPort::FlushInput() {
   Port(__LINE__).FlushInput();
+  parser_.DropHeldBytes();
 }
 
 void HDLCPort::SendRawBytes(const ByteArray &bytes) {
@@ -92,24 +96,8 @@ void HDLCPort::SendRawBytes(const ByteArray &bytes) {
 void HDLCPort::Send(const ByteArray &frame) {
   Port(__LINE__);
   ByteArray wire;
-  GetRawTransmitBytes(frame, wire);
+  StuffHDLCFrame(frame, wire);
   SendRawBytes(wire);
-}
-
-void HDLCPort::GetRawTransmitBytes(const ByteArray &frame, ByteArray &out) {
-  if (HDLCParser::LengthFromBlock(frame) != frame.size())
-    DoThrow<std::invalid_argument>(__FILE__, __LINE__,
-                                   "data size does not match embedded block length");
-  out.reserve(out.size() + 2 * frame.size() + 1);
-  out.push_back(HDLCParser::SOF);
-  for (uint8_t byte : frame) {
-    if (byte == HDLCParser::SOF || byte == HDLCParser::ESC) {
-      out.push_back(HDLCParser::ESC);
-      out.push_back(static_cast<uint8_t>(byte ^ HDLCParser::ESCMask));
-    } else {
-      out.push_back(byte);
-    }
-  }
 }
 
 void HDLCPort::Receive(ByteArray &frame) {
@@ -119,6 +107,8 @@ void HDLCPort::Receive(ByteArray &frame) {
   ISerialPort &port = *serialPort_;
   const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
   const boost::posix_time::time_duration first = Wait(receiveTimeout_);
+  // A frame left incomplete by the last call is gone; the bytes after the last frame stay.
+  parser_.Reset();
   if (awaitingReopen_) {
     OnHangUp(std::string(), first);
     return;
@@ -131,72 +121,75 @@ void HDLCPort::Receive(ByteArray &frame) {
   const std::size_t frameByteLimit = 2 * std::size_t(maxLength_) + 1;
   std::size_t frameBytes = 0;
   const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
-  HDLCParser parser(frame, maxLength_);
+  // The bytes held from the last read are looked at before the port is read again.
+  bool readPort = !parser_.HoldsBytes();
   ByteArray scratch;
   for (;;) {
-    if (debug) {
-      Logger::Locked log(logger_);
-      log->debugStream << "HDLC waiting for readable port with timeout="
-                       << boost::posix_time::to_simple_string(wait) << std::endl;
-    }
-    bool readable = true;
-    bool ready = false;
-    try {
-      bool writeable = false;
-      ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
-      if (ready) {
-        if (debug) {
-          Logger::Locked log(logger_);
-          log->debugStream << "HDLC reading with interval timer="
-                           << boost::posix_time::to_simple_string(between) << std::endl;
-        }
-        port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
-        if (debug) {
-          Logger::Locked log(logger_);
-          log->debugStream << "HDLC received " << scratch << std::endl;
-        }
-      }
-    } catch (const std::exception &e) {
-      if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
-        throw;
-      frame.clear();
-      OnHangUp(e.what(), first);
-      return;
-    }
-    // Readable but no bytes: the line has hung up, and would be readable again at once.
-    if (ready && scratch.empty()) {
-      frame.clear();
-      OnHangUp("readable but no bytes", first);
-      return;
-    }
-    recovery_->Served();
-    if (!ready) {
-      if (!frame.empty()) {
-        Logger::Locked log(logger_);
-        log->warningStream << "HDLC:Receive discarding " << frame.size()
-                           << " bytes because block receive was incomplete" << std::endl;
-        frame.clear();
-      }
-      return;
-    }
-    const bool wasInFrame = parser.InFrame();
-    const uint32_t consumed = parser.Feed(scratch, 0);
-    if (consumed < scratch.size()) {
+    if (readPort) {
       if (debug) {
         Logger::Locked log(logger_);
-        log->debugStream << "HDLC unreading " << scratch.size() - consumed << " bytes" << std::endl;
+        log->debugStream << "HDLC waiting for readable port with timeout="
+                         << boost::posix_time::to_simple_string(wait) << std::endl;
       }
-      port.Unread(scratch, consumed, 0xFFFFFFFF);
+      bool readable = true;
+      bool ready = false;
+      try {
+        bool writeable = false;
+        ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
+        if (ready) {
+          if (debug) {
+            Logger::Locked log(logger_);
+            log->debugStream << "HDLC reading with interval timer="
+                             << boost::posix_time::to_simple_string(between) << std::endl;
+          }
+          port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
+          if (debug) {
+            Logger::Locked log(logger_);
+            log->debugStream << "HDLC received " << scratch << std::endl;
+          }
+        }
+      } catch (const std::exception &e) {
+        if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
+          throw;
+        parser_.Reset();
+        OnHangUp(e.what(), first);
+        return;
+      }
+      // Readable but no bytes: the line has hung up, and would be readable again at once.
+      if (ready && scratch.empty()) {
+        parser_.Reset();
+        OnHangUp("readable but no bytes", first);
+        return;
+      }
+      recovery_->Served();
+      if (!ready) {
+        if (!assembled_.empty()) {
+          Logger::Locked log(logger_);
+          log->warningStream << "HDLC:Receive discarding " << assembled_.size()
+                             << " bytes because block receive was incomplete" << std::endl;
+          parser_.Reset();
+        }
+        return;
+      }
     }
-    if (parser.IsComplete())
+    readPort = true;
+    const bool wasInFrame = parser_.InFrame();
+    const uint32_t consumed = parser_.FeedHolding(scratch);
+    if (parser_.IsComplete()) {
+      if (debug && parser_.HoldsBytes()) {
+        Logger::Locked log(logger_);
+        log->debugStream << "HDLC holding the bytes after the frame" << std::endl;
+      }
+      frame.swap(assembled_);
       return;
-    if (parser.InFrame()) {
+    }
+    if (parser_.InFrame()) {
       frameBytes += wasInFrame ? consumed : 1;
       if (frameBytes > frameByteLimit) {
         Logger::Locked log(logger_);
         log->warningStream << "HDLC:Receive discarding a frame of more than " << frameByteLimit
                            << " bytes on the wire" << std::endl;
-        frame.clear();
+        parser_.Reset();
         return;
       }
     } else {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/slave/IHDLCPort.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialLineRecovery.h"
 
 #include <boost/shared_ptr.hpp>
@@ -28,8 +29,8 @@ public:
 
   void FlushInput() override;
   // Waits up to the receive time-out for the first byte, then up to the intercharacter
-  // time-out for each further burst; bytes read beyond the frame are pushed back to the
-  // port for the next call. Bytes that start no frame (line noise, a stream of NULs) end
+  // time-out for each further burst; bytes read beyond the frame stay in the parser and
+  // begin the next call. Bytes that start no frame (line noise, a stream of NULs) end
   // the call once the receive time-out has passed, and a frame that runs longer than the
   // longest wire form is discarded, so a caller looks at its stop flag however the line
   // behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the call
@@ -47,11 +48,6 @@ public:
   void SetReceiveTimeout(uint32_t milliseconds) override { receiveTimeout_ = milliseconds; }
   std::string ToString() const override;
 
-  // Appends the wire form of an unescaped frame (SOF, then the bytes with SOF and ESC
-  // escaped) to out; the frame's embedded length must equal its size.
-  static void GetRawTransmitBytes(const TarvoFramework::ByteArray &frame,
-                                  TarvoFramework::ByteArray &out);
-
 private:
   TarvoFramework::ISerialPort &Port(int line) const;
 
@@ -64,6 +60,9 @@ private:
   uint32_t receiveTimeout_ = NO_TIMEOUT;
   uint32_t maxLength_;
   TarvoFramework::Logger &logger_;
+  // The frame being assembled, and the parser that holds the bytes read after the last one.
+  TarvoFramework::ByteArray assembled_;
+  HDLCParser parser_{assembled_, maxLength_};
 };
 
 std::ostream &operator<<(std::ostream &os, const HDLCPort &port);

@@ -1,20 +1,22 @@
 #include "HostlinkLib/slave/PayloadPortSlave.h"
 
-#include "HostlinkLib/slave/HDLCPort.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/HDLCPort.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/thread.hpp>
 
-#include <cstdio>
 #include <cxxabi.h>
 #include <deque>
 #include <iostream>
 #include <typeinfo>
+#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -34,10 +36,9 @@ std::string TypeName(const std::exception &e) {
 std::string HexList(const ByteArray &bytes) {
   std::string text;
   text.reserve(bytes.size() * 3);
-  char digits[4];
   for (uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, " %02X", static_cast<unsigned>(byte));
-    text += digits;
+    text += ' ';
+    text += TarvoFramework::HexText(byte, 2);
   }
   return text;
 }
@@ -156,11 +157,11 @@ void PayloadPortSlave::ThreadSafeMap::Flush() {
 // ---- The slave -------------------------------------------------------------
 
 PayloadPortSlave::PayloadPortSlave(const TarvoFramework::SerialPortSettings &settings,
-                                   Logger &logger)
-    : logger(logger), settings_(settings) {}
+                                   Logger &logger, TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings_(settings), openPort_(std::move(openPort)) {}
 
 boost::shared_ptr<IHDLCPort> PayloadPortSlave::InitHDLC() {
-  auto port = boost::make_shared<HDLCPort>(settings_.CreatePort(logger), MaxLength, logger);
+  auto port = boost::make_shared<HDLCPort>(openPort_(settings_, logger), MaxLength, logger);
   port->SetIntercharacterTimeout(20);
   port->SetReceiveTimeout(StopCheckIntervalMs);
   return port;
@@ -261,7 +262,7 @@ PayloadPortSlave::WaitForMessage(boost::shared_ptr<IHDLCPort> port) {
 
 void PayloadPortSlave::SendBytes(boost::shared_ptr<IHDLCPort> port, const ByteArray &frame) {
   ByteArray wire;
-  HDLCPort::GetRawTransmitBytes(frame, wire);
+  StuffHDLCFrame(frame, wire);
   if (logger.LogEnabled(Logger::LT_DEBUG))
     Logger::Locked(logger)->debugStream << "HDLC sending block of " << wire << std::endl;
   port->SendRawBytes(wire);

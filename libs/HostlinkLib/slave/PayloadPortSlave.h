@@ -1,14 +1,14 @@
 #pragma once
 
-#include "HostlinkLib/slave/IHDLCPort.h"
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/IHDLCPort.h"
 #include "HostlinkLib/slave/PayloadProtocol.h"
-#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/concurrency/ThreadSafeQueue.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
@@ -95,8 +95,11 @@ public:
     std::map<uint8_t, boost::shared_ptr<WrapperQueue>> queues_;
   };
 
+  // The line is opened with openPort from the settings: the real port unless a test hands
+  // another.
   PayloadPortSlave(const TarvoFramework::SerialPortSettings &settings,
-                   TarvoFramework::Logger &logger);
+                   TarvoFramework::Logger &logger,
+                   TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   PayloadPortSlave(const PayloadPortSlave &) = delete;
   PayloadPortSlave &operator=(const PayloadPortSlave &) = delete;
   virtual ~PayloadPortSlave() = default;
@@ -202,6 +205,7 @@ private:
   bool PendingMessages(uint16_t address, const char *trueText);
 
   TarvoFramework::SerialPortSettings settings_;
+  TarvoFramework::SerialPortFactory openPort_;
   PayloadMessage::Header lastRequestHeader_;
   boost::shared_ptr<PayloadMessage> lastAnswer_;
   ThreadSafeMap queues_;

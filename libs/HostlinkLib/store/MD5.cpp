@@ -3,6 +3,7 @@
 #include "HostlinkLib/codec/FormatMessage.h"
 
 #include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <openssl/evp.h>
 
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iomanip>
 #include <ostream>
 
 namespace Brinewright::Hostlink {
@@ -145,13 +145,8 @@ void MD5::Entity::CheckArrayParam(const char *parameterName, const char *methodN
 }
 
 std::ostream &operator<<(std::ostream &stream, const MD5::Entity &entity) {
-  const std::ios_base::fmtflags flags = stream.flags();
-  const char fill = stream.fill('0');
-  stream << std::hex << std::uppercase;
   for (unsigned char byte : entity.GetBytes())
-    stream << std::setw(2) << static_cast<unsigned>(byte);
-  stream.flags(flags);
-  stream.fill(fill);
+    stream << TarvoFramework::HexText(byte, 2);
   return stream;
 }
 

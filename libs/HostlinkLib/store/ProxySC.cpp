@@ -3,21 +3,21 @@
 #include "HostlinkLib/codec/ReportedFileNames.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/DataSetEvent.h"
 #include "Tidings/events/EventPropertyValue.h"
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/registry/RegistrarClient.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/files/DetermineFileExtension.h"
-#include "TarvoFramework/values/Exception.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/filesystem.hpp>
 
@@ -138,7 +138,7 @@ ProxySC::ProxySC(uint8_t boardID, uint8_t taskID, const StorageController::Confi
       settings(Reconfig(settings, GetAddress(boardID, taskID), broker)), broker(broker),
       registry(registry), logger(logger),
       storage(std::make_unique<StorageController>(this->settings, logger)),
-      requester("Hostlink:ProxySC:" + Hex4(GetAddress(boardID, taskID))) {}
+      requester("Hostlink:ProxySC:" + TarvoFramework::HexText(GetAddress(boardID, taskID), 4)) {}
 
 ProxySC::~ProxySC() = default;
 
@@ -147,14 +147,14 @@ uint16_t ProxySC::GetAddress(uint8_t boardID, uint8_t taskID) {
 }
 
 std::string ProxySC::AddressText() const {
-  return Hex4(GetAddress());
+  return TarvoFramework::HexText(GetAddress(), 4);
 }
 
 StorageController::Config ProxySC::Reconfig(const StorageController::Config &settings,
                                             uint16_t address,
                                             TarvoFramework::IObjectBroker & /*broker*/) {
   StorageController::Config result = settings;
-  const std::string aaaa = Hex4(address);
+  const std::string aaaa = TarvoFramework::HexText(address, 4);
   const fs::path base(settings.GetStorageDirectoryName());
   if (!fs::is_directory(base))
     throw std::runtime_error("Storage controller base directory '" + base.string() +
@@ -270,7 +270,7 @@ std::shared_ptr<ByteArray> ProxySC::AnyToBytes(const CORBA::Any &any) const {
 
 std::string ProxySC::MakeTransactionID() {
   std::lock_guard<std::mutex> guard(transactionsMutex);
-  return requester + ":" + Hex8(nextTransactionNumber++);
+  return requester + ":" + TarvoFramework::HexText(nextTransactionNumber++, 8);
 }
 
 void ProxySC::StoreTransInfo(const TransactionInfoPtr &info) {
@@ -444,7 +444,7 @@ CORBA::Any_var ProxySC::GetFileContent(unsigned fileID) {
   const auto files = storage->GetFileStateList(fileID, FCCMessage::RealNameToReportedStr("."));
   if (files.size() != 1)
     throw std::runtime_error(std::to_string(files.size()) + " matches to file ID 0x" +
-                             Hex8(fileID) + "\n");
+                             TarvoFramework::HexText(fileID, 8) + "\n");
   const auto &file = files.front();
   if (file->GetFileSize() == 0)
     return StringToAny("");
@@ -638,7 +638,7 @@ void ProxySC::DeleteByReportedName(const std::string &fileName) {
 
 std::string ProxySC::StoreResponseFile(unsigned number, const ByteArray &data,
                                        const std::string &extension) {
-  const std::string name = Hex8(number) + extension;
+  const std::string name = TarvoFramework::HexText(number, 8) + extension;
   DeleteByReportedName(name);
   const std::string path = StorageController::FileState::GetActualFilePath(
       settings.GetStorageDirectoryName(), name, false, false, false, true, false);

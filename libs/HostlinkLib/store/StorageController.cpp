@@ -3,10 +3,10 @@
 #include "HostlinkLib/codec/FormatMessage.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
-#include "HostlinkLib/codec/HexText.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <boost/archive/xml_iarchive.hpp>
@@ -150,8 +150,9 @@ StorageController::FileStatePtr StorageController::GetSingleMatch(uint32_t fileI
     if (byName != byReportedName.end())
       return byName->second;
   }
-  DoThrow<FileState::FileNotFound>(
-      __FILE__, __LINE__, "Could not find fileID=0x" + Hex8(fileID) + " fileName='" + name + "'");
+  DoThrow<FileState::FileNotFound>(__FILE__, __LINE__,
+                                   "Could not find fileID=0x" + TarvoFramework::HexText(fileID, 8) +
+                                       " fileName='" + name + "'");
 }
 
 void StorageController::CreateFile(const FileState &state, bool overwrite) {
@@ -168,7 +169,7 @@ void StorageController::CreateFile(const FileState &state, bool overwrite) {
         found.emplace_back(it->second, text);
     };
     if (withID)
-      add(byFileID, state.GetFileID(), "File ID=" + Hex8(state.GetFileID()));
+      add(byFileID, state.GetFileID(), "File ID=" + TarvoFramework::HexText(state.GetFileID(), 8));
     add(byActualName, state.GetActualFileName(), "Actual File Name=" + state.GetActualFileName());
     add(byReportedName, state.GetReportedFileName(),
         "Reported File Name=" + state.GetReportedFileName());
@@ -214,10 +215,10 @@ void StorageController::CreateFile(const FileState &state, bool overwrite) {
 void StorageController::AddFile(const std::string &actualName, uint32_t fileID) {
   std::unique_lock<StorageController> lock(*this);
   if (fileID != FileState::defaultFileID && byFileID.count(fileID) != 0)
-    DoThrow<FileState::CannotCreateFileExists>(__FILE__, __LINE__,
-                                               "A file with fileID=" + Hex8(fileID) +
-                                                   " already exists in storage controller at " +
-                                                   config.GetStorageDirectoryName());
+    DoThrow<FileState::CannotCreateFileExists>(
+        __FILE__, __LINE__,
+        "A file with fileID=" + TarvoFramework::HexText(fileID, 8) +
+            " already exists in storage controller at " + config.GetStorageDirectoryName());
   const FileStatePtr state = std::make_shared<FileState>(*this, actualName, false);
   state->SetFileID(fileID);
   state->ClearChanged();
@@ -283,7 +284,8 @@ void StorageController::DeleteFile(uint32_t fileID, const std::string &reportedN
   const FileStatePtr state = GetSingleMatch(fileID, reportedName);
   if (state->GetReadOnly() && !force)
     DoThrow<FileState::CannotOverwriteReadOnly>(__FILE__, __LINE__,
-                                                "Could not delete file with ID=0x" + Hex8(fileID) +
+                                                "Could not delete file with ID=0x" +
+                                                    TarvoFramework::HexText(fileID, 8) +
                                                     " fileName='" + reportedName + "'");
   Unlink(state, false);
 }
@@ -314,8 +316,8 @@ void StorageController::Unlink(const FileStatePtr &state, bool reportErrors) {
   const int error = RemoveFile(path);
   if (error == 0 || !reportErrors)
     return;
-  const std::string what = "fileID=0x" + Hex8(state->GetFileID()) + " fileName='" +
-                           state->GetReportedFileName() + "' fullPath='" + path;
+  const std::string what = "fileID=0x" + TarvoFramework::HexText(state->GetFileID(), 8) +
+                           " fileName='" + state->GetReportedFileName() + "' fullPath='" + path;
   if (error == ENOENT)
     DoThrow<FileState::FileNotFound>(__FILE__, __LINE__,
                                      "unlink() reported file not found for " + what);

@@ -1,6 +1,6 @@
 #include "Tidings/events/ChannelRequestEvent.h"
 
-#include "Tidings/events/LowerHex.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -53,7 +53,7 @@ bool ChannelRequestEvent::IsCancelRequest() const {
 
 std::ostream &ChannelRequestEvent::Describe(std::ostream &stream) const {
   EventBase::Describe(stream);
-  stream << " Channel 0x" << LowerHex(GetProtocolRevision());
+  stream << " Channel 0x" << TarvoFramework::LowerHexText(GetProtocolRevision());
   if (IsActiveRequest())
     stream << " Active Request";
   else if (IsCancelRequest())

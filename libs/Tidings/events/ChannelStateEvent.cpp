@@ -1,6 +1,6 @@
 #include "Tidings/events/ChannelStateEvent.h"
 
-#include "Tidings/events/LowerHex.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -50,7 +50,7 @@ unsigned char ChannelStateEvent::GetSignalStrength() const {
 
 std::ostream &ChannelStateEvent::Describe(std::ostream &stream) const {
   EventBase::Describe(stream);
-  stream << " Channel 0x" << LowerHex(GetProtocolRevision()) << " is "
+  stream << " Channel 0x" << TarvoFramework::LowerHexText(GetProtocolRevision()) << " is "
          << (GetChannelState() ? "ON" : "OFF");
   if (HasSignalStrength())
     stream << " (" << static_cast<unsigned int>(GetSignalStrength()) << ")\n";

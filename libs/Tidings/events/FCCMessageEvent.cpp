@@ -1,6 +1,6 @@
 #include "Tidings/events/FCCMessageEvent.h"
 
-#include "Tidings/events/LowerHex.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -54,11 +54,11 @@ boost::shared_ptr<std::vector<unsigned char>> FCCMessageEvent::GetMessage() cons
 std::ostream &FCCMessageEvent::Describe(std::ostream &stream) const {
   EventBase::Describe(stream);
   if (HasSource())
-    stream << " Source=0x" << LowerHex(GetSource()) << ", ";
+    stream << " Source=0x" << TarvoFramework::LowerHexText(GetSource()) << ", ";
   else
     stream << " Default Source, ";
   if (HasDestination())
-    stream << "Destination=0x" << LowerHex(GetDestination()) << ", ";
+    stream << "Destination=0x" << TarvoFramework::LowerHexText(GetDestination()) << ", ";
   else
     stream << "Default Destination, ";
   return stream << GetMessage()->size() << " bytes";

@@ -4,17 +4,20 @@
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,9 +97,11 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  template <class Controller = BRZController> void Make(const std::string &queueFile = "") {
-    controller =
-        std::make_unique<Controller>(settings, broker, logger, nullptr, nullptr, queueFile);
+  template <class Controller = BRZController>
+  void Make(const std::string &queueFile = "",
+            TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort) {
+    controller = std::make_unique<Controller>(settings, broker, logger, nullptr, nullptr, queueFile,
+                                              openPort);
     connections.push_back(controller->SubscribePacketSendDisposition(
         [this](BRZController &, unsigned priority, std::uint16_t senderID, unsigned transaction,
                unsigned momsn, BRZController::SDSDisposition disposition) {
@@ -394,6 +399,88 @@ TEST_F(BRZControllerTest, ReceivedPacketsAndStatisticsPassUnchanged) {
   EXPECT_EQ(statistics.front(), record);
   EXPECT_TRUE(
       logger.Contains(Logger::LT_DEBUG, "BRZController::OnRecievedPacket: MTMSN=9 packetData="));
+}
+
+// The modem's side of the short-burst-data dialogue: each command gets its lines and OK; the
+// upload that follows READY is acknowledged with code 0.
+class ScriptedSBDModem {
+public:
+  std::string Answer(const std::string &written) {
+    if (uploading) {
+      uploading = false;
+      return Framed("0") + Framed("OK");
+    }
+    const std::string command = written.substr(0, written.find('\r'));
+    if (command.empty())
+      return ""; // the wake-up train
+    if (command.rfind("AT+SBDWB=", 0) == 0) {
+      uploading = true;
+      return Framed("READY");
+    }
+    static const std::map<std::string, std::string> lines = {
+        {"AT+CIER?", "+CIER:0,0,0,0"},  {"AT+CGMM", "IRIDIUM 9600 Family SBD Transceiver"},
+        {"AT+CGSN", "300234010753371"}, {"AT-MSSTM", "-MSSTM: 0a1b2c3d"},
+        {"AT+CSQF", "+CSQF:4"},         {"AT+SBDIX", "+SBDIX: 0, 42, 0, 0, 0, 0"}};
+    const auto found = lines.find(command);
+    return (found == lines.end() ? std::string() : Framed(found->second)) + Framed("OK");
+  }
+
+private:
+  static std::string Framed(const std::string &line) { return "\r\n" + line + "\r\n"; }
+  bool uploading = false; // on the engine's thread only
+};
+
+// The controller with its real session engine, on a modem line in memory.
+class BRZControllerOnMemoryModem : public BRZControllerTest {
+protected:
+  BRZControllerOnMemoryModem() {
+    BRZCommunicatorSettings communicator = settings.GetCommunicatorSettings();
+    communicator.SetMinOffTimeMS(10);
+    communicator.SetModemPowerOnDelayMS(0);
+    settings.SetCommunicatorSettings(communicator);
+    port->Respond([this](const std::string &written) { return modem.Answer(written); });
+  }
+  // Before the modem script goes: the engine's thread writes until then.
+  ~BRZControllerOnMemoryModem() override {
+    if (controller)
+      controller->Shutdown();
+  }
+
+  // Hands out the one line, recording the name the settings give.
+  TarvoFramework::SerialPortFactory Factory() {
+    return [this](const TarvoFramework::SerialPortSettings &portSettings, Logger &) {
+      std::lock_guard<std::mutex> guard(mutex);
+      openedNames.push_back(portSettings.GetPortName());
+      return port;
+    };
+  }
+
+  ScriptedSBDModem modem;
+  boost::shared_ptr<::Testing::MemorySerialPort> port =
+      boost::make_shared<::Testing::MemorySerialPort>();
+  std::vector<std::string> openedNames;
+};
+
+TEST_F(BRZControllerOnMemoryModem, AQueuedMessageGoesUpInOneSessionAndIsReportedSent) {
+  Make("", Factory());
+  Enqueue("hello", 5, BRZControllerBase0::END, 0, 0x0A05, 17);
+  controller->Start();
+  ASSERT_TRUE(WaitUntil([this] { return !Dispositions().empty(); }, std::chrono::seconds(60)))
+      << port->Written();
+  EXPECT_EQ(Dispositions(),
+            (std::vector<Disposition>{{5, 0x0A05, 17, 42, BRZController::SUCCESS}}));
+  // The upload: the message and its 16-bit sum, big-endian.
+  const unsigned sum = 'h' + 'e' + 'l' + 'l' + 'o';
+  const std::string upload =
+      std::string("hello") + static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF) + "\r";
+  const std::string written = port->Written();
+  const std::size_t command = written.find("AT+SBDWB=5\r");
+  ASSERT_NE(command, std::string::npos) << written;
+  EXPECT_EQ(written.compare(command + 11, upload.size(), upload), 0) << written;
+  EXPECT_LT(written.find("AT+SBDWB=5\r"), written.find("AT+SBDIX\r"));
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_FALSE(openedNames.empty());
+  EXPECT_EQ(openedNames.front(), dir.File("no-modem"));
 }
 
 } // namespace

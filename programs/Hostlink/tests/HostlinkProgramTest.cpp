@@ -2,9 +2,9 @@
 // omniNames, the event manager stand-in and a registry, polled by the board simulator.
 #include "Program.h"
 
-#include "HostlinkLib/slave/HDLCPort.h"
-#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 
 #include "BoardSimulator.h"
 #include "HostlinkTestSettings.h"
@@ -77,7 +77,7 @@ TEST(HostlinkDecodeTest, FramesAreParsedAndReported) {
   ByteArray frame;
   message.ToArray(frame);
   ByteArray wire;
-  Hostlink::HDLCPort::GetRawTransmitBytes(frame, wire);
+  Hostlink::StuffHDLCFrame(frame, wire);
   const std::string good = Text(wire);
 
   const std::string decoded = Decode(good);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/ProgramSettings.h"

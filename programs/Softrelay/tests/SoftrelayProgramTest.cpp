@@ -12,11 +12,13 @@
 #include "ShoreFrames.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -120,6 +122,46 @@ TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
             std::string::npos);
   EXPECT_EQ(Call("SETWHATEVER 5 1"), "Unknown command received: SETWHATEVER");
   EXPECT_EQ(Call("SETWHATEVER 7 1"), "Invalid Address Received: " + std::to_string(0x1A07));
+}
+
+// Commands arrive on ORB threads of their own, and each saves the whole settings file: two
+// at once must each leave their change, in the program and in the file. A save that read
+// the settings before the other command's change must neither write the old value back nor
+// replace the file after the other's save.
+TEST_F(SoftrelayProgramTest, TwoCommandsAtOnceBothKeepTheirChangeInTheSavedFile) {
+  Start();
+  const std::string file = dir + "/Softrelay-config.xml";
+  for (int round = 0; round < 500; ++round) {
+    const int interrupt = round % 2 == 0 ? 0 : 1, sleepTime = 100 + round;
+    std::atomic<int> ready{0};
+    std::string interruptReply, sleepReply;
+    const auto atOnce = [&](const std::string &text, std::string &reply) {
+      return std::thread([&, text] {
+        ++ready;
+        while (ready < 2) // both calls start together; no time is waited
+          std::this_thread::yield();
+        reply = Call(text);
+      });
+    };
+    std::thread first = atOnce("SETTELEMINTERRUPT 5 " + std::to_string(interrupt), interruptReply);
+    std::thread second = atOnce("SETSLEEPTIME 5 " + std::to_string(sleepTime), sleepReply);
+    first.join();
+    second.join();
+    ASSERT_EQ(interruptReply, "Set SETTELEMINTERRUPT for 0x1a05 to " + std::to_string(interrupt));
+    ASSERT_EQ(sleepReply, "Set SETSLEEPTIME for 0x1a05 to " + std::to_string(sleepTime));
+    // One more command alone saves what the program now holds.
+    const int retryRate = 1 + round;
+    ASSERT_EQ(Call("SETRETRYRATE 5 " + std::to_string(retryRate)),
+              "Set SETRETRYRATE for 0x1a05 to " + std::to_string(retryRate));
+    SoftrelayProgramSettings saved;
+    saved.Load(file);
+    ASSERT_EQ(saved.GetControllerSettings().size(), 1u);
+    const SoftrelayControllerSettings &controller = saved.GetControllerSettings()[0];
+    ASSERT_EQ(controller.GetMessageManagerSettings().GetTelemetryInterrupt(), interrupt == 1)
+        << "round " << round;
+    ASSERT_EQ(controller.GetSleepTime(), sleepTime) << "round " << round;
+    ASSERT_EQ(controller.GetRetryRate(), retryRate) << "round " << round;
+  }
 }
 
 TEST_F(SoftrelayProgramTest, ASaveThatFailsIsLoggedAndTheReplySaysSo) {

@@ -2,8 +2,8 @@
 
 #include "DialhostLib/DialhostSettings.h"
 
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -30,6 +30,19 @@ namespace DialhostLib {
 // thread does the work, fed by a command queue that also carries the modem's
 // lines and the daemon's progress; Connect and Disconnect block until their
 // action has finished and throw its error.
+//
+// Threads and locks. Callers' threads run Connect, Disconnect and Shutdown
+// and read the status; the background thread runs the actions and fires the
+// status signal; the serial listener's thread and the daemon's reader only
+// write lines and progress to the command queue. actionLock serialises the
+// callers' actions and is held while they wait for their reply (without the
+// object lock). eventLock is taken by the background thread alone while it
+// sets and fires a status, so that statuses fire in order. objectLock guards
+// the status, the shut-down flag, the thread object, the modem's numbers and
+// the reply queues; it is what lock() takes, and it is taken last: after
+// actionLock or after eventLock, which are never held together. A status slot
+// must not call Connect or Disconnect (the background thread would wait for
+// itself); Shutdown from a slot lets the thread end by itself.
 class Dialhost : private boost::noncopyable {
 public:
   enum ConnectionStatus {
@@ -90,7 +103,10 @@ public:
   typedef TarvoFramework::WaitableThreadSafeQueue<QueueEntry> EntryQueue;
   typedef boost::signals2::signal<void(Dialhost &, ConnectionStatus)> StatusSignal;
 
-  Dialhost(const DialhostSettings &settings, boost::shared_ptr<TarvoFramework::Logger> logger);
+  // openPort opens the modem's port for each connection attempt; tests give an
+  // in-memory one.
+  Dialhost(const DialhostSettings &settings, boost::shared_ptr<TarvoFramework::Logger> logger,
+           TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts down; a failure of the power-off verb is logged, never thrown.
   virtual ~Dialhost();
 
@@ -174,6 +190,7 @@ private:
 
   const DialhostSettings settings;
   boost::shared_ptr<TarvoFramework::Logger> logger;
+  const TarvoFramework::SerialPortFactory openPort;
   ConnectionStatus connectionStatus = DISCONNECTED;
   bool shutDown = false;
   StatusSignal statusSignal;

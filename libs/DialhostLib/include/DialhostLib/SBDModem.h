@@ -3,13 +3,13 @@
 #include "DialhostLib/SBDModemSettings.h"
 #include "DialhostLib/SBDReplyTokenizer.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
@@ -30,6 +30,17 @@ namespace DialhostLib {
 // fires the unsolicited reports; each operation runs one exchange on the
 // caller's thread: it writes a command and waits for its reply tokens, with
 // retries and time-outs from the settings.
+//
+// Threads and locks. lifeCycleLock serialises Intialize and Shutdown;
+// transactionLock is held for a whole exchange on the caller's thread, so
+// exchanges run one at a time; the listener's thread fires the unsolicited
+// reports under eventLock and hands tokens to the running exchange's queue;
+// tagLock guards the awaited tag, the active-queue slot and the port slot and
+// is held only for a copy or an assignment. The one order: lifeCycleLock,
+// transactionLock, the listener's firing mutex, then eventLock or tagLock,
+// which are never held together. A slot of the reports runs on the listener's
+// thread and must not run an exchange: the exchange would wait for tokens
+// only that thread delivers.
 //
 // The logger and the settings belong to the caller and must outlive the modem.
 // Call Shutdown before dropping it.
@@ -192,7 +203,9 @@ public:
   typedef boost::signals2::signal<void(SBDModem &)> RingSignal;
   typedef boost::shared_ptr<boost::signals2::scoped_connection> Connection;
 
-  SBDModem(TarvoFramework::Logger &logger, SBDModemSettings &settings);
+  // openPort opens the settings' port at Intialize; tests give an in-memory one.
+  SBDModem(TarvoFramework::Logger &logger, SBDModemSettings &settings,
+           TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases without a word to the modem; Shutdown comes first.
   virtual ~SBDModem();
   SBDModem(const SBDModem &) = delete;
@@ -341,6 +354,7 @@ private:
   bool initialized = false;
   TarvoFramework::Logger &logger;
   SBDModemSettings &settings;
+  const TarvoFramework::SerialPortFactory openPort;
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   Connection listenerConnection;

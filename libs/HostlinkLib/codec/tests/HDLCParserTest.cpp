@@ -32,6 +32,27 @@ std::vector<Bytes> Decode(const Bytes &stream, std::size_t chunk, uint32_t maxLe
   return frames;
 }
 
+// The same through FeedHolding, as the frame port reads: each read fed once, then the held
+// bytes until no frame comes of them.
+std::vector<Bytes> DecodeHolding(const Bytes &stream, std::size_t chunk, uint32_t maxLength) {
+  ByteArray frame;
+  HDLCParser parser(frame, maxLength);
+  std::vector<Bytes> frames;
+  const std::size_t step = chunk == 0 ? stream.size() : chunk;
+  for (std::size_t start = 0; start < stream.size(); start += step) {
+    ByteArray input(stream.begin() + start, stream.begin() + std::min(stream.size(), start + step));
+    for (;;) {
+      parser.FeedHolding(input);
+      input.clear();
+      if (!parser.IsComplete())
+        break;
+      frames.emplace_back(frame.begin(), frame.end());
+    }
+    EXPECT_FALSE(parser.HoldsBytes());
+  }
+  return frames;
+}
+
 struct DecodeCase {
   const char *name;
   Bytes stream;
@@ -44,6 +65,12 @@ TEST_P(HostlinkHDLCDecode, WholeByteByByteAndInOddChunks) {
   const DecodeCase &c = GetParam();
   for (std::size_t chunk : {0u, 1u, 3u})
     EXPECT_EQ(Decode(c.stream, chunk, 16), c.frames) << "chunk " << chunk;
+}
+
+TEST_P(HostlinkHDLCDecode, HoldingTheBytesAfterEachFrame) {
+  const DecodeCase &c = GetParam();
+  for (std::size_t chunk : {0u, 1u, 3u})
+    EXPECT_EQ(DecodeHolding(c.stream, chunk, 16), c.frames) << "chunk " << chunk;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,6 +151,40 @@ TEST(HostlinkHDLCParser, FeedReportsBytesConsumedUpToTheEndOfTheFrame) {
   EXPECT_EQ(parser.Feed(input, 5), 2u);
   EXPECT_FALSE(parser.IsComplete());
   EXPECT_EQ(frame.size(), 1u);
+}
+
+// One read that brings two frames and the start of a third: the parser keeps what follows
+// each frame and yields it as the start of the next.
+TEST(HostlinkHDLCParser, TwoFramesInOneReadComeOutOneAfterTheOther) {
+  ByteArray frame;
+  HDLCParser parser(frame, 560);
+  const Bytes stream = {0x7E, 0x04, 0x00, 0x7D, 0x5E, 0x01, 0x11, 0x7E,
+                        0x03, 0x00, 0x7D, 0x5D, 0x7E, 0x04, 0x00};
+  EXPECT_EQ(parser.FeedHolding(ByteArray(stream.begin(), stream.end())), 6u);
+  ASSERT_TRUE(parser.IsComplete());
+  EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x04, 0x00, 0x7E, 0x01}));
+  EXPECT_TRUE(parser.HoldsBytes());
+
+  // The held bytes come first: noise, the second frame.
+  EXPECT_EQ(parser.FeedHolding(ByteArray()), 6u);
+  ASSERT_TRUE(parser.IsComplete());
+  EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x03, 0x00, 0x7D}));
+  EXPECT_TRUE(parser.HoldsBytes());
+
+  // The third frame's start, then its end in the next read.
+  const Bytes rest = {0xAA, 0xBB, 0x7E};
+  EXPECT_EQ(parser.FeedHolding(ByteArray(rest.begin(), rest.begin() + 1)), 4u);
+  EXPECT_FALSE(parser.IsComplete());
+  EXPECT_FALSE(parser.HoldsBytes());
+  EXPECT_EQ(parser.FeedHolding(ByteArray(rest.begin() + 1, rest.end())), 1u);
+  ASSERT_TRUE(parser.IsComplete());
+  EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x04, 0x00, 0xAA, 0xBB}));
+  EXPECT_TRUE(parser.HoldsBytes());
+
+  parser.DropHeldBytes();
+  EXPECT_FALSE(parser.HoldsBytes());
+  EXPECT_EQ(parser.FeedHolding(ByteArray()), 0u);
+  EXPECT_FALSE(parser.IsComplete());
 }
 
 TEST(HostlinkHDLCParser, LengthFromBlock) {

@@ -5,10 +5,10 @@ tarvo_add_test(HostlinkLib_slave_test
     tests/PayloadPortSlaveTest.cpp
     tests/ForwardedCommandTest.cpp
     tests/SlaveLoopTest.cpp
-  LIBS HostlinkLib BoardSimLib)
+  LIBS HostlinkLib HostlinkLibTestSupport BoardSimLib TarvoTestingSerial)
 
 # Addressed messages and their events, through the event manager stand-in.
 tarvo_add_test(HostlinkLib_addressed_test
   SOURCES tests/AddressedMessagesTest.cpp
-  LIBS HostlinkLib TarvoTestingEvents)
+  LIBS HostlinkLib HostlinkLibTestSupport TarvoTestingEvents)
 add_dependencies(HostlinkLib_addressed_test EventManager)

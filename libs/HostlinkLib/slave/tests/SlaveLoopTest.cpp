@@ -4,6 +4,7 @@
 
 #include "BoardSimulator.h"
 #include "SlaveTestSupport.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
@@ -36,7 +37,7 @@ ByteArray Frame(const PayloadMessage &message) {
 
 ByteArray Wire(const ByteArray &frame) {
   ByteArray wire;
-  HDLCPort::GetRawTransmitBytes(frame, wire);
+  StuffHDLCFrame(frame, wire);
   return wire;
 }
 
@@ -183,6 +184,61 @@ TEST_F(SlaveLoopTest, StopsOnASilentLink) {
   loop.join();
   EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "Exited message handling loop"));
   loop = std::thread([] {});
+}
+
+// The loop on an in-memory line, the test playing the board. A request that wants no answer
+// leaves the line unflushed, so the request after it in the same burst is served from the
+// bytes read with the first.
+TEST(SlaveLoopInMemoryTest, TheRequestAfterOneWithoutAnswerInTheSameBurstIsServed) {
+  RecordingLogger logger;
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>("board-link");
+  TestSlave slave(logger, TarvoFramework::SerialPortSettings(),
+                  [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; });
+  std::thread loop([&slave] { slave.Run(); });
+
+  PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ status;
+  status.fix = PayloadProtocol::_BWT_REQUEST_PIB_STATUS_::validFix;
+  const auto statusRequest = [&status](uint16_t transactionID, bool noAck) {
+    PayloadMessage request(PayloadMessage::REQUEST_PIB_STATUS, 0x0300, 0x0100, transactionID,
+                           Serialize(status));
+    request.SetNoAckHaveMessagesFlag(noAck);
+    return Wire(Frame(request));
+  };
+  // The answers, as the board reads them off the line.
+  const auto answers = [&line] {
+    const std::string written = line->Written();
+    ByteArray frame;
+    HDLCParser parser(frame, PayloadPortSlave::MaxLength);
+    std::vector<PayloadMessage> messages;
+    for (ByteArray input(written.begin(), written.end());; input.clear()) {
+      parser.FeedHolding(input);
+      if (!parser.IsComplete())
+        return messages;
+      messages.emplace_back();
+      messages.back().FromArray(frame);
+    }
+  };
+
+  ByteArray burst = statusRequest(11, true);
+  const ByteArray unknown = Wire(Frame(PayloadMessage(7, 0x0300, 0x0100, 12, ByteArray())));
+  burst.insert(burst.end(), unknown.begin(), unknown.end());
+  line->Feed(burst);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return answers().size() == 1; }));
+  line->Feed(statusRequest(13, false));
+  EXPECT_TRUE(Testing::WaitUntil([&] { return answers().size() == 2; }));
+  slave.running = false;
+  loop.join();
+
+  const std::vector<PayloadMessage> got = answers();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].GetMessageType(), PayloadMessage::BWT_NAK);
+  EXPECT_EQ(got[0].GetTransactionID(), 12);
+  EXPECT_EQ(Vector(got[0].GetData()), (Bytes{0x07, 0x00}));
+  EXPECT_EQ(got[1].GetMessageType(), PayloadMessage::BWT_ACK);
+  EXPECT_EQ(got[1].GetTransactionID(), 13);
+  EXPECT_EQ(got[1].GetDestinationAddress(), 0x0300);
+  EXPECT_EQ(Head(got[1].GetData(), 8), (Bytes{0x22, 0, 1, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(slave.statusCalls, 2);
 }
 
 } // namespace

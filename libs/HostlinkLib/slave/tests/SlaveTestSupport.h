@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Brinewright::Hostlink::TestSupport {
@@ -36,8 +37,9 @@ inline bool Contains(const std::vector<std::string> &lines, const std::string &p
 class TestSlave : public PayloadPortSlave {
 public:
   explicit TestSlave(RecordingLogger &logger,
-                     const TarvoFramework::SerialPortSettings &settings = {})
-      : PayloadPortSlave(settings, logger) {}
+                     const TarvoFramework::SerialPortSettings &settings = {},
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort)
+      : PayloadPortSlave(settings, logger, std::move(openPort)) {}
 
   std::atomic<bool> running{true};
   uint16_t mainTaskAddress = 0x0100;

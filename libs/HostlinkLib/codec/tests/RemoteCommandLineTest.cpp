@@ -1,4 +1,4 @@
-#include "HostlinkLib/netlink/RemoteCommandLine.h"
+#include "HostlinkLib/codec/RemoteCommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 
 #include <ostream>
 

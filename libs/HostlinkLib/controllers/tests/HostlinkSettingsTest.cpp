@@ -1,4 +1,4 @@
-#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"

@@ -1,4 +1,4 @@
-#include "HostlinkLib/netlink/HostlinkSettings.h"
+#include "HostlinkLib/controllers/HostlinkSettings.h"
 
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 

@@ -34,7 +34,7 @@ std::string Text(const ByteArray &bytes) {
 
 ByteArray Encode(const Bytes &frame) {
   ByteArray wire;
-  HDLCPort::GetRawTransmitBytes(Array(frame), wire);
+  StuffHDLCFrame(Array(frame), wire);
   return wire;
 }
 
@@ -87,7 +87,7 @@ TEST(HostlinkHDLCPort, EncodeEscapesFlagAndEscape) {
 
   // The output is appended to, not replaced.
   ByteArray out = Array({0xAA});
-  HDLCPort::GetRawTransmitBytes(Array({0x02, 0x00}), out);
+  StuffHDLCFrame(Array({0x02, 0x00}), out);
   EXPECT_EQ(Vector(out), (Bytes{0xAA, 0x7E, 0x02, 0x00}));
 
   try {

@@ -1,9 +1,8 @@
-#include "HostlinkLib/netlink/RemoteCommandLine.h"
+#include "HostlinkLib/codec/RemoteCommandLine.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 
 namespace Brinewright::Hostlink {
@@ -136,9 +135,7 @@ void URPutToken(const std::string &token, bool raw, std::ostream &out) {
     if (c == '"') {
       out << "\\\"";
     } else if (IsControl(c)) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out << escaped;
+      out << "\\x" << TarvoFramework::HexText(static_cast<unsigned char>(c), 2);
     } else {
       out << c;
     }

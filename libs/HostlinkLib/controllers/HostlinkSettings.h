@@ -1,12 +1,12 @@
 #pragma once
 
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
+#include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 #include "HostlinkLib/store/StorageController.h"
-#include "HostlinkLib/netlink/Vx9NetInterfaceSettings.h"
 
-#include "TarvoFramework/values/BooleanParser.h"
-#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/logging/StdOutLoggerSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/BooleanParser.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
