@@ -4,8 +4,8 @@
 // line framer of the receive path gives the same lines however the reads cut
 // the stream, loses and adds no byte, and holds no line beyond its bound.
 #include "FuzzRequire.h"
-#include "NereonReceivedLines.h"
 #include "NereonCodec.h"
+#include "NereonReceivedLines.h"
 
 #include <cstdint>
 #include <sstream>

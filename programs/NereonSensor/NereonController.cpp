@@ -1,8 +1,8 @@
 #include "NereonController.h"
 
+#include "NereonCodec.h"
 #include "NereonCommands.h"
 #include "NereonPowerManager.h"
-#include "NereonCodec.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"

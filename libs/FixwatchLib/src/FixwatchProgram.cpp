@@ -2,16 +2,16 @@
 
 #include "FixwatchLib/FixwatchProg.h"
 
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
 #include "Tidings/sensor/StopSignals.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/FilterLogger.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

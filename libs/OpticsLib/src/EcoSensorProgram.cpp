@@ -4,12 +4,12 @@
 #include "OpticsLib/EcoSensorSettings.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/logging/LogUnusableSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
 #include "Tidings/sensor/StopSignals.h"
-#include "TarvoFramework/logging/LogUnusableSettings.h"
 
 #include <boost/make_shared.hpp>
 
