@@ -1,15 +1,15 @@
 #pragma once
 
 #include "ChlorosenseCalibrationSettings.h"
+#include "ChlorosenseCodec.h"
 #include "ChlorosenseControllerBase0.h"
-#include "ChlorosenseDataLine.h"
 #include "ChlorosenseSelectExport.h"
 
 #include "Tidings/sensor/SensorController.h"
 
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/signals2.hpp>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "CtdprobeReceiveFramer.h"
+#include "CtdprobeCodec.h"
 #include "CtdprobeRecords.h"
 #include "CtdprobeSensorSettings.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "LaserdiffCodec.h"
 #include "LaserdiffControllerBase0.h"
 #include "LaserdiffDataFiles.h"
-#include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/Timer.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/concurrency/Timer.h"
-#include "TarvoFramework/concurrency/TimerCollection.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "AlarmSink.h"
-#include "MagnetometerLineClassifier.h"
+#include "MagnetometerCodec.h"
 #include "MagnetometerProtocolSettings.h"
 #include "MagnetometerTimeComponents.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>

@@ -1,17 +1,18 @@
 #include "TricolorController.h"
 
+#include "TricolorCodec.h"
 #include "TricolorCommands.h"
-#include "TricolorFrame.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 #include "Tidings/sensor/StopSerialListener.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/process/RunAndLog.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -51,11 +52,6 @@ std::string LocalStamp(const char *format) {
   char text[32];
   std::strftime(text, sizeof text, format, &local);
   return text;
-}
-
-// A relative name that starts with "-" must not be read as an option.
-std::string AsOperand(const std::string &name) {
-  return name.compare(0, 1, "-") == 0 ? "./" + name : name;
 }
 
 std::string Decimal(const ByteArray &bytes) {
@@ -775,7 +771,8 @@ void TricolorController::PackFiles(const std::vector<std::string> &moved) {
 }
 
 bool TricolorController::Tar(const std::string &archive, const std::string &fileName) {
-  const std::vector<std::string> command{"tar", "-cvjf", AsOperand(archive), AsOperand(fileName)};
+  const std::vector<std::string> command{"tar", "-cvjf", TarvoFramework::AsOperand(archive),
+                                         TarvoFramework::AsOperand(fileName)};
   Log(Logger::LT_INFO,
       "Tar: " + TarvoFramework::AsynchronousProcessExecutor::GetCommandLineSummary(command));
   if (!TarvoFramework::RunAndLog(logger, command)) {

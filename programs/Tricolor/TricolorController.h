@@ -1,16 +1,16 @@
 #pragma once
 
+#include "TricolorCodec.h"
 #include "TricolorControllerBase0.h"
 #include "TricolorControllerSettings.h"
 #include "TricolorEvent.h"
-#include "TricolorFrame.h"
 #include "TricolorSelectExport.h"
 
 #include "Tidings/events/LocalGPSFix.h"
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/signals2.hpp>

@@ -2,7 +2,7 @@
 // receive path, the raw and export files with their archives, power verbs
 // and the GPS position.
 #include "TricolorController.h"
-#include "TricolorFrame.h"
+#include "TricolorCodec.h"
 #include "TricolorSimulator.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
