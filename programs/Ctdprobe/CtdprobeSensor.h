@@ -40,6 +40,13 @@ struct CtdprobeSensorTiming {
 // serial listener's thread and reach a running exchange through its command
 // buffer, everything else the asynchronous path.
 //
+// Threads and locks: portMutex serialises the exchanges of all callers and
+// guards the port and listener; the listener's thread frames the received
+// bytes (the framer is its own) and fires the signals under firingMutex, the
+// lock of every subscriber; activityMutex guards the activity counter.
+// The one order: portMutex, then the listener's firing mutex, then
+// firingMutex, then activityMutex.
+//
 // Call Initialize, then EstablishComms (which opens the port), then any
 // operation; Shutdown or destruction closes the port.
 class CtdprobeSensor {

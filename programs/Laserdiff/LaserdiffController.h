@@ -34,11 +34,22 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // signal, puts an idle instrument to sleep and marks a silent one OFF, and
 // writes every sample to the data files.
 //
-// Threads: the initialising thread; the listener thread, which handles every
-// line under the line lock; the timer thread (sleep and communications
-// timers, with the collection's lock held); the command worker of the
-// template. Lock order: power lock, then the collection's lock, then the
-// user-settings lock, then the line lock, then the rest.
+// Threads and locks:
+// - The initialising thread wakes the instrument and pushes its settings.
+// - The listener thread handles every line under lineMutex, and the ended
+//   sample (data files, sample subscribers) after releasing it.
+// - The timer thread runs the sleep and communications timers with the timer
+//   collection's lock held.
+// - The template's worker runs the commands; ORB threads set the position.
+// powerMutex serialises power switching; userSettingsMutex guards the user
+// settings and their file name; lineMutex the dialogue (settingsArrived waits
+// on it); statusMutex goes with statusChanged; stopMutex with stopRequested;
+// positionMutex the position; portMutex the port, line machine and listener.
+// The one order: powerMutex, then the timer collection's lock, then
+// userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
+// portMutex and stopMutex, which are never held together. Nothing that takes
+// userSettingsMutex (sample subscribers, data files, settings setters) runs
+// under lineMutex.
 class LaserdiffController : public LaserdiffControllerTemplate {
 public:
   typedef std::function<std::time_t()> Clock;

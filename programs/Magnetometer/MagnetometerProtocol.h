@@ -31,9 +31,16 @@ namespace Magnetometer {
 // signal. Commands are single characters sent as blocking exchanges that wait
 // for the expected answer line and resend on time-out.
 //
-// The object itself is the lock of Initialize and Shutdown; exchanges are
-// serialised by their own lock, so one caller at a time talks to the
-// instrument while the listener keeps delivering records.
+// Threads and locks: the object itself is the lock of Initialize, Shutdown
+// and the port pointer; sendMutex serialises the exchanges, so one caller at
+// a time talks to the instrument while the listener keeps delivering
+// records. The listener's thread alone touches the classifier and fires the
+// signals under firingMutex, the subscribers' lock; lineFaultMutex guards
+// the line's last fault, positionMutex the position.
+// The one order: sendMutex, then the object, then the listener's firing
+// mutex, then firingMutex, then lineFaultMutex or positionMutex. A
+// subscriber must not start an exchange: it runs on the listener's thread,
+// which the exchange waits for.
 class MagnetometerProtocol : public TarvoFramework::LockableConceptMutex {
 public:
   // The command characters.
