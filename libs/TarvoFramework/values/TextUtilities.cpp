@@ -92,6 +92,18 @@ std::string ultos(unsigned long value, int base, unsigned zeroWidth, unsigned bl
   return ToText(value, base, zeroWidth, blankWidth);
 }
 
+std::string HexText(unsigned long value, unsigned zeroWidth) {
+  return ToText(value, 16, zeroWidth, 0);
+}
+
+std::string LowerHexText(unsigned long value, unsigned zeroWidth) {
+  std::string text = ToText(value, 16, zeroWidth, 0);
+  for (char &c : text)
+    if (c >= 'A' && c <= 'F')
+      c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 namespace {
 const std::string trueText = "true";
 const std::string falseText = "false";

@@ -29,6 +29,11 @@ std::string utos(unsigned int value, int base = 10, unsigned zeroWidth = 0,
 std::string ultos(unsigned long value, int base = 10, unsigned zeroWidth = 0,
                   unsigned blankWidth = 0);
 
+// The hexadecimal formatter of the code base: the digits of value, filled with zeros in front
+// to zeroWidth, no "0x". HexText writes A-F, LowerHexText a-f.
+std::string HexText(unsigned long value, unsigned zeroWidth = 0);
+std::string LowerHexText(unsigned long value, unsigned zeroWidth = 0);
+
 // "true" or "false".
 const std::string &BooleanToString(bool value);
 // Reads a boolean word (true, t, yes, y, on, 1, -1 / false, f, no, n, off, 0, in any case,

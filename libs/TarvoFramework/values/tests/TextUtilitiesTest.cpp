@@ -36,6 +36,13 @@ TEST(TextUtilitiesTest, NumbersToText) {
       {ultos(ULONG_MAX, 16), "FFFFFFFFFFFFFFFF"},
       {ltos(0x1F, 16, 4), "001F"},
       {ltos(LONG_MIN, 10), "-9223372036854775808"},
+      {HexText(0xAB), "AB"},
+      {HexText(0xAB, 4), "00AB"},
+      {HexText(0x12345, 2), "12345"},
+      {HexText(0), "0"},
+      {HexText(ULONG_MAX), "FFFFFFFFFFFFFFFF"},
+      {LowerHexText(0xBEEF), "beef"},
+      {LowerHexText(0xA, 2), "0a"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(c.expected, c.actual);
