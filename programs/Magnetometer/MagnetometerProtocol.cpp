@@ -7,12 +7,12 @@
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/thread/lock_types.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -28,13 +28,6 @@ const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off com
 
 void Sleep(const boost::posix_time::time_duration &span) {
   std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
-}
-
-std::string Hex(char value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X",
-                static_cast<unsigned>(static_cast<unsigned char>(value)));
-  return text;
 }
 
 } // namespace
@@ -258,7 +251,7 @@ void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &lin
 std::string MagnetometerProtocol::Describe(char command) {
   if (std::isprint(static_cast<unsigned char>(command)))
     return std::string("'") + command + "'";
-  return Hex(command);
+  return "0x" + TarvoFramework::HexText(static_cast<unsigned char>(command), 2);
 }
 
 boost::shared_ptr<TarvoFramework::ISerialPort> MagnetometerProtocol::PortForExchange() {
@@ -363,8 +356,8 @@ void MagnetometerProtocol::StartCycle(CommandMessages rate) {
     expected = "Cycle at 0.1Hz";
     break;
   default:
-    throw std::invalid_argument("MagnetometerProtocol::StartCycle: unexpected start command " +
-                                Hex(rate));
+    throw std::invalid_argument("MagnetometerProtocol::StartCycle: unexpected start command 0x" +
+                                TarvoFramework::HexText(static_cast<unsigned char>(rate), 2));
   }
   SendMessage(rate, expected);
 }
