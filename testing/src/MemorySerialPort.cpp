@@ -55,8 +55,7 @@ std::string MemorySerialPort::TakeWritten() {
 bool MemorySerialPort::WaitForWritten(const std::string &needle,
                                       std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(stateLock);
-  return changed.wait_for(lock, timeout,
-                          [&] { return written.find(needle) != std::string::npos; });
+  return changed.wait_for(lock, timeout, [&] { return written.find(needle) != std::string::npos; });
 }
 
 void MemorySerialPort::Respond(std::function<std::string(const std::string &)> respondTo) {
@@ -122,14 +121,14 @@ void MemorySerialPort::Reopen() {
   changed.notify_all();
 }
 
-#define MEMORY_PORT_FIELD(Get, Set, Type, field)                                               \
-  Type MemorySerialPort::Get() const {                                                         \
-    std::lock_guard<std::mutex> guard(stateLock);                                              \
-    return field;                                                                              \
-  }                                                                                            \
-  void MemorySerialPort::Set(Type value) {                                                     \
-    std::lock_guard<std::mutex> guard(stateLock);                                              \
-    field = value;                                                                             \
+#define MEMORY_PORT_FIELD(Get, Set, Type, field)                                                   \
+  Type MemorySerialPort::Get() const {                                                             \
+    std::lock_guard<std::mutex> guard(stateLock);                                                  \
+    return field;                                                                                  \
+  }                                                                                                \
+  void MemorySerialPort::Set(Type value) {                                                         \
+    std::lock_guard<std::mutex> guard(stateLock);                                                  \
+    field = value;                                                                                 \
   }
 MEMORY_PORT_FIELD(GetBaudRate, SetBaudRate, MemorySerialPort::BaudRate, baudRate)
 MEMORY_PORT_FIELD(GetCharSize, SetCharSize, MemorySerialPort::CharacterSize, characterSize)
@@ -242,16 +241,14 @@ bool MemorySerialPort::ReadFixedCount(ByteArray &data, unsigned minCount, unsign
 bool MemorySerialPort::ReadImmediate(ByteArray &data, unsigned maxCount,
                                      const unsigned char *terminator) {
   std::string text;
-  const bool done = Read(text, 0, maxCount, terminator, nullptr, nullptr, false,
-                         "ReadImmediate()");
+  const bool done = Read(text, 0, maxCount, terminator, nullptr, nullptr, false, "ReadImmediate()");
   data = AsBytes(text);
   return done;
 }
 
 bool MemorySerialPort::ReadWithIntervalTimer(ByteArray &data, unsigned maxCount,
                                              const boost::posix_time::time_duration &interval,
-                                             const unsigned char *terminator,
-                                             bool throwOnTimeout) {
+                                             const unsigned char *terminator, bool throwOnTimeout) {
   // As on a terminal, the interval is timed from the first byte, which may take any time.
   std::string text;
   const bool done = Read(text, 0, maxCount, terminator, nullptr, &interval, throwOnTimeout,
@@ -264,8 +261,8 @@ bool MemorySerialPort::ReadWithTimeout(ByteArray &data, unsigned maxCount,
                                        const boost::posix_time::time_duration &timeout,
                                        const unsigned char *terminator, bool throwOnTimeout) {
   std::string text;
-  const bool done = Read(text, 0, maxCount, terminator, &timeout, nullptr, throwOnTimeout,
-                         "ReadWithTimeout()");
+  const bool done =
+      Read(text, 0, maxCount, terminator, &timeout, nullptr, throwOnTimeout, "ReadWithTimeout()");
   data = AsBytes(text);
   return done;
 }
@@ -276,8 +273,7 @@ bool MemorySerialPort::ReadFixedCount(std::string &text, unsigned minCount, unsi
               AsTerminator(terminator), nullptr, nullptr, false, "ReadFixedCount()");
 }
 
-bool MemorySerialPort::ReadImmediate(std::string &text, unsigned maxCount,
-                                     const char *terminator) {
+bool MemorySerialPort::ReadImmediate(std::string &text, unsigned maxCount, const char *terminator) {
   return Read(text, 0, maxCount, AsTerminator(terminator), nullptr, nullptr, false,
               "ReadImmediate()");
 }
@@ -334,8 +330,7 @@ int MemorySerialPort::Write(const ByteArray &data) {
   return Write(AsText(data));
 }
 
-int MemorySerialPort::Write(const ByteArray &data, const boost::posix_time::time_duration &,
-                            bool) {
+int MemorySerialPort::Write(const ByteArray &data, const boost::posix_time::time_duration &, bool) {
   return Write(AsText(data));
 }
 

@@ -234,6 +234,10 @@ boost::shared_ptr<ISerialPort> SerialPortSettings::CreatePort(Logger &logger) co
   return port;
 }
 
+boost::shared_ptr<ISerialPort> OpenSerialPort(const SerialPortSettings &settings, Logger &logger) {
+  return settings.CreatePort(logger);
+}
+
 boost::shared_ptr<ISerialPort> SerialPortSettings::CreatePort() const {
   boost::shared_ptr<SerialPort> port(new SerialPort(portName));
   port->Open(*this);

@@ -7,6 +7,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -145,6 +146,14 @@ private:
 };
 
 std::ostream &operator<<(std::ostream &stream, const SerialPortSettings &settings);
+
+// How a driver gets its line: it is handed one of these instead of opening the port itself, so
+// that a test can give it an in-memory line. The result is open, as CreatePort's is.
+using SerialPortFactory =
+    std::function<boost::shared_ptr<ISerialPort>(const SerialPortSettings &, Logger &)>;
+
+// The factory of the running system: settings.CreatePort(logger).
+boost::shared_ptr<ISerialPort> OpenSerialPort(const SerialPortSettings &settings, Logger &logger);
 
 } // namespace TarvoFramework
 } // namespace Brinewright
