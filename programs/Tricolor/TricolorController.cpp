@@ -82,10 +82,11 @@ void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
 TricolorController::TricolorController(
     const TricolorControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock,
+    TarvoFramework::SerialPortFactory openPort)
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      clock(std::move(clock)), settings(settings), outfile(settings.GetDefaultOutfile()),
-      exportState() {
+      clock(std::move(clock)), openPort(std::move(openPort)), settings(settings),
+      outfile(settings.GetDefaultOutfile()), exportState() {
   exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
@@ -119,7 +120,7 @@ void TricolorController::Initialize() {
     {
       std::lock_guard<std::mutex> guard(portMutex);
       cutter = TricolorFrame::FrameCutter();
-      port = settings.GetSerialPortSettings().CreatePort();
+      port = openPort(settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       listenerConnection =

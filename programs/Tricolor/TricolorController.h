@@ -12,6 +12,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/signals2.hpp>
 
@@ -70,11 +71,13 @@ public:
   // The clock the instrument's clock is set from; tests fix it.
   typedef std::function<std::time_t()> Clock;
 
+  // openPort opens the instrument's line from the settings' port settings at each Initialize.
   TricolorController(const TricolorControllerSettings &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                     Clock clock = SystemClock);
+                     Clock clock = SystemClock,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases what is left; does not power the instrument off.
   ~TricolorController() override;
 
@@ -205,6 +208,7 @@ private:
   std::string RollName(const std::string &stem) const;
 
   const Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   const TricolorControllerSettings &settings;
 
   // Guards every field below it except the signals.
