@@ -77,9 +77,11 @@ timeval ChlorosenseController::SystemClock() {
 ChlorosenseController::ChlorosenseController(
     const ChlorosenseControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock,
+    TarvoFramework::SerialPortFactory openPort)
     : ChlorosenseControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), clock(std::move(clock)), rawFileName(settings.GetRawFileName()) {}
+      settings(settings), clock(std::move(clock)), openPort(std::move(openPort)),
+      rawFileName(settings.GetRawFileName()) {}
 
 ChlorosenseController::~ChlorosenseController() {
   try {
@@ -108,7 +110,7 @@ void ChlorosenseController::Initialize() {
     std::lock_guard<std::recursive_mutex> dialogue(dialogueMutex);
     {
       std::lock_guard<std::mutex> guard(portMutex);
-      port = settings.GetSerialPortSettings().CreatePort(logger);
+      port = openPort(settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       lineMachine = boost::make_shared<TarvoFramework::LineMachine>();

@@ -11,6 +11,7 @@
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -90,11 +91,12 @@ public:
   // The system time; replaceable so that tests choose the date and the minute.
   typedef std::function<timeval()> Clock;
 
-  ChlorosenseController(const ChlorosenseControllerSettings &settings,
-                        TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                        const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                        const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                        Clock clock = SystemClock);
+  // openPort opens the instrument's line from the settings' port settings at each Initialize.
+  ChlorosenseController(
+      const ChlorosenseControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+      TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock = SystemClock,
+      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~ChlorosenseController() override;
 
   void Initialize() override;
@@ -212,6 +214,7 @@ private:
 
   const ChlorosenseControllerSettings &settings;
   Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   ChlorosenseSelectExport::UpTime upTime = ChlorosenseSelectExport::DefaultUpTime();
 
   // The line to the instrument.
