@@ -13,6 +13,7 @@
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,12 +68,14 @@ public:
     Millis second{1000};           // one second of the settings' time values
   };
 
-  // Keeps a reference to the settings, which must outlive the controller.
+  // Keeps a reference to the settings, which must outlive the controller. openPort opens the
+  // instrument's line from the settings' port settings at each Initialize.
   LaserdiffController(const LaserdiffControllerSettings &settings,
                       TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                       const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                       const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                      Clock clock = SystemClock);
+                      Clock clock = SystemClock,
+                      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~LaserdiffController() override;
 
   void SetTiming(const Timing &value) { timing = value; }
@@ -188,6 +191,7 @@ private:
 
   const LaserdiffControllerSettings &settings;
   Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   Timing timing;
   std::atomic<std::uint32_t> status{LASERDIFF_UNKNOWN};
   std::atomic<std::uint32_t> timeToSleep{0};
