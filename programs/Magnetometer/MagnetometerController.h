@@ -74,14 +74,15 @@ public:
 
   static const std::string rawRecordType; // "RAW"
 
-  // Keeps a reference to the settings, which must outlive the controller.
-  MagnetometerController(const MagnetometerControllerSettings &settings,
-                         TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                         const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                         const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                         const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
-                         Clock clock = SystemClock,
-                         MonotonicClock monotonic = std::chrono::steady_clock::now);
+  // Keeps a reference to the settings, which must outlive the controller. openPort opens the
+  // instrument's line each time the instrument is started.
+  MagnetometerController(
+      const MagnetometerControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+      TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+      const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
+      Clock clock = SystemClock, MonotonicClock monotonic = std::chrono::steady_clock::now,
+      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts down when the owner did not.
   ~MagnetometerController() override;
 
@@ -189,6 +190,7 @@ private:
   MagnetometerAlarms warningAlarms;
   Clock clock;
   MonotonicClock monotonic;
+  const TarvoFramework::SerialPortFactory openPort;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
 };
 

@@ -50,8 +50,9 @@ MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolS
     : MagnetometerProtocol(logger, std::move(settings), std::move(alarmReporter), WakeUpTiming()) {}
 
 MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
-                                           AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp)
-    : logger(logger), settings(std::move(settings)), wakeUp(wakeUp),
+                                           AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
+                                           TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings(std::move(settings)), wakeUp(wakeUp), openPort(std::move(openPort)),
       classifier(this->settings.GetMessageLength()), alarmReporter(std::move(alarmReporter)) {}
 
 MagnetometerProtocol::~MagnetometerProtocol() = default;
@@ -84,7 +85,7 @@ void MagnetometerProtocol::Initialize() {
     throw std::runtime_error(text);
   }
   try {
-    port = settings.GetSerialPortSettings().CreatePort(logger);
+    port = openPort(settings.GetSerialPortSettings(), logger);
 
     Log(Logger::LT_INFO, "Sending a string of 0's to ensure the instrument is ready to receive");
     for (unsigned i = 0; i < wakeUp.writes; ++i) {

@@ -11,6 +11,7 @@
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -152,9 +153,11 @@ public:
   // Opens nothing. The reporter may be empty (alarms are then only logged).
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
                        AlarmSinkPtr alarmReporter);
-  // The same with another wake-up pacing, for bench set-ups and tests.
+  // The same with another wake-up pacing, for bench set-ups and tests, and another way to open
+  // the line (Initialize opens it from the settings' port settings).
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
-                       AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp);
+                       AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
+                       TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases without shutting down: the owner calls Shutdown first.
   ~MagnetometerProtocol() override;
   MagnetometerProtocol(const MagnetometerProtocol &) = delete;
@@ -225,6 +228,7 @@ private:
   TarvoFramework::Logger &logger;
   const MagnetometerProtocolSettings settings;
   const WakeUpTiming wakeUp;
+  const TarvoFramework::SerialPortFactory openPort;
   bool initialized = false;
   TarvoFramework::LockableConceptMutex firingMutex;
   TarvoFramework::LockableConceptMutex sendMutex;
