@@ -69,12 +69,13 @@ public:
   typedef CtdprobeControllerTiming Timing;
 
   // Keeps a reference to the settings, which must outlive the controller.
-  // Either subscriber may be empty.
+  // Either subscriber may be empty. openPort is how the sensor opens its line.
   CtdprobeController(const CtdprobeControllerSettings &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                     const Timing &timing = Timing());
+                     const Timing &timing = Timing(),
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~CtdprobeController() override;
 
   void Initialize() override;
@@ -146,6 +147,7 @@ private:
 
   const CtdprobeControllerSettings &settings;
   const Timing timing;
+  const TarvoFramework::SerialPortFactory openPort;
   boost::shared_ptr<CtdprobeControllerPersistSettings> persistSettings;
   mutable std::mutex positionMutex; // latitude and longitude change together
   double latitude = 0.0;

@@ -10,6 +10,7 @@
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -70,9 +71,11 @@ public:
   // A block is completed at this size even without its end.
   static constexpr std::size_t maxBurstBytes = 4194304;
 
-  // Keeps references to the settings and the logger, which must outlive it.
+  // Keeps references to the settings and the logger, which must outlive it. openPort opens
+  // the line each time it is (re)opened, from the settings' port settings at the rate tried.
   CtdprobeSensor(const CtdprobeSensorSettings &settings, TarvoFramework::Logger &logger,
-                 const Timing &timing = Timing());
+                 const Timing &timing = Timing(),
+                 TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   virtual ~CtdprobeSensor();
   CtdprobeSensor(const CtdprobeSensor &) = delete;
   CtdprobeSensor &operator=(const CtdprobeSensor &) = delete;
@@ -179,6 +182,7 @@ private:
   const CtdprobeSensorSettings &settings;
   TarvoFramework::Logger &logger;
   const Timing timing;
+  const TarvoFramework::SerialPortFactory openPort;
   TarvoFramework::LockableConceptMutex portMutex;
   bool initialized = false;
   bool powered = false;
