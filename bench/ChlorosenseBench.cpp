@@ -1,7 +1,7 @@
 // One fluorometer data line as the listener thread handles it: recognition,
 // parsing, conversion and the append to the raw data file.
+#include "ChlorosenseCodec.h"
 #include "ChlorosenseController.h"
-#include "ChlorosenseDataLine.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/DummyLogger.h"

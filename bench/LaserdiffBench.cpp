@@ -1,8 +1,8 @@
 // The particle-size driver's listener thread handles a 40-line sample in one
 // burst: each line is classified, the sample is turned into numbers and its
 // record written to the sample and raw data files.
+#include "LaserdiffCodec.h"
 #include "LaserdiffDataFiles.h"
-#include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
 #include "TarvoFramework/logging/DummyLogger.h"

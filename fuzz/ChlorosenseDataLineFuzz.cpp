@@ -1,6 +1,6 @@
 // Whatever arrives on the fluorometer's line is either taken as a sample or
 // refused with the parser's own exception; nothing crashes or hangs.
-#include "ChlorosenseDataLine.h"
+#include "ChlorosenseCodec.h"
 #include "FuzzRequire.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Whatever the CTD instrument sends becomes a record without a crash, a hang
 // or an exception: the parsers have no failure of their own to report. The
 // receive framer gives the same blocks however the reads cut the bytes.
-#include "CtdprobeReceiveFramer.h"
+#include "CtdprobeCodec.h"
 #include "CtdprobeRecords.h"
 #include "FuzzRequire.h"
 

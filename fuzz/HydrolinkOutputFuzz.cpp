@@ -3,8 +3,8 @@
 // each block with its frame), whatever the chunking, and the same pieces come out for every
 // chunking once the line goes quiet; the prompt parser takes every plain piece in both
 // expectation modes.
+#include "HydrolinkCodec.h"
 #include "HydrolinkDataParser.h"
-#include "HydrolinkOutputRecognition.h"
 
 #include "TarvoFramework/logging/DummyLogger.h"
 

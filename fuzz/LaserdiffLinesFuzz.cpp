@@ -3,7 +3,7 @@
 // settings block, samples and background scans, and the sample record that
 // the data files get.
 #include "FuzzRequire.h"
-#include "LaserdiffLineDialogue.h"
+#include "LaserdiffCodec.h"
 #include "LaserdiffSample.h"
 #include "LaserdiffStatus.h"
 

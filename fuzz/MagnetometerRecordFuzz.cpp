@@ -1,9 +1,9 @@
 // Whatever arrives on the magnetometer's line is either taken or refused with
 // the parser's own exceptions; nothing crashes, hangs or grows without bound.
 #include "FuzzRequire.h"
+#include "MagnetometerCodec.h"
 #include "MagnetometerData.h"
 #include "MagnetometerDataFilter.h"
-#include "MagnetometerLineClassifier.h"
 #include "MagnetometerTimeComponents.h"
 
 #include <boost/lexical_cast.hpp>

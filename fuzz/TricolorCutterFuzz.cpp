@@ -2,7 +2,7 @@
 // the reads split it, every frame well formed, no byte invented, the buffer
 // bounded.
 #include "FuzzRequire.h"
-#include "TricolorFrame.h"
+#include "TricolorCodec.h"
 
 #include <cstdint>
 #include <vector>

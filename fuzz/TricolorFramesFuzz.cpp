@@ -2,8 +2,8 @@
 // frame or a reply, or refused; nothing reads past the block, crashes or
 // hangs.
 #include "FuzzRequire.h"
+#include "TricolorCodec.h"
 #include "TricolorCommands.h"
-#include "TricolorFrame.h"
 
 #include <algorithm>
 #include <cstdint>

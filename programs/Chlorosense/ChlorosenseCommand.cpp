@@ -1,6 +1,6 @@
 #include "ChlorosenseCommand.h"
 
-#include "ChlorosenseDataLine.h"
+#include "ChlorosenseCodec.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

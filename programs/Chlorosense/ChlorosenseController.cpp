@@ -6,6 +6,8 @@
 #include "ChlorosenseSelectCommands.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/RunProgram.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
@@ -14,7 +16,6 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace Brinewright {
 namespace Chlorosense {
@@ -41,28 +39,6 @@ const char *const ChlorosenseController::rawFileHeader =
     "Latitude,Longitude,SysDate,SysTime,Temperature,Reference,Signal,Checksum";
 
 namespace {
-
-// Runs the program with its arguments, without a shell, so that a file name
-// reaches it as one argument whatever it holds. True when it exited with 0.
-bool RunProgram(const std::vector<std::string> &arguments) {
-  std::vector<char *> argv;
-  for (const std::string &argument : arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) == -1)
-    if (errno != EINTR)
-      return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A relative name that starts with "-" must not be read as an option.
-std::string AsOperand(const std::string &name) {
-  return name.compare(0, 1, "-") == 0 ? "./" + name : name;
-}
 
 std::string RollStamp(std::time_t seconds) {
   std::tm local{};
@@ -101,9 +77,11 @@ timeval ChlorosenseController::SystemClock() {
 ChlorosenseController::ChlorosenseController(
     const ChlorosenseControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock,
+    TarvoFramework::SerialPortFactory openPort)
     : ChlorosenseControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), clock(std::move(clock)), rawFileName(settings.GetRawFileName()) {}
+      settings(settings), clock(std::move(clock)), openPort(std::move(openPort)),
+      rawFileName(settings.GetRawFileName()) {}
 
 ChlorosenseController::~ChlorosenseController() {
   try {
@@ -132,7 +110,7 @@ void ChlorosenseController::Initialize() {
     std::lock_guard<std::recursive_mutex> dialogue(dialogueMutex);
     {
       std::lock_guard<std::mutex> guard(portMutex);
-      port = settings.GetSerialPortSettings().CreatePort(logger);
+      port = openPort(settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       lineMachine = boost::make_shared<TarvoFramework::LineMachine>();
@@ -803,15 +781,16 @@ void ChlorosenseController::TarFile(const std::string &fileName) {
       settings.GetDefaultTarFile() + "_" + RollStamp(clock().tv_sec), taken);
   const std::string archive = rolled + extension;
   fs::rename(fileName, rolled, error);
-  if (!RunProgram({"tar", "-cvjf", AsOperand(archive), "--", AsOperand(rolled)})) {
+  if (!TarvoFramework::RunProgram({"tar", "-cvjf", TarvoFramework::AsOperand(archive), "--",
+                                   TarvoFramework::AsOperand(rolled)})) {
     Log(Logger::LT_ERROR, "Archiving '" + rolled + "' failed; the data stays in that file");
     return;
   }
   fs::remove(rolled, error);
   if (directory.find("/mnt/XDATA") == std::string::npos) {
     // -n: a sudo that would ask for a password fails at once instead of stalling the roll.
-    RunProgram({"sudo", "-n", "mkdir", "--", "/mnt/XDATA"});
-    RunProgram({"sudo", "-n", "mkdir", "--", directory});
+    TarvoFramework::RunProgram({"sudo", "-n", "mkdir", "--", "/mnt/XDATA"});
+    TarvoFramework::RunProgram({"sudo", "-n", "mkdir", "--", directory});
   }
   fs::copy_file(archive, fs::path(directory) / fs::path(archive).filename(), error);
   if (error) {

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "ChlorosenseCalibrationSettings.h"
+#include "ChlorosenseCodec.h"
 #include "ChlorosenseControllerBase0.h"
-#include "ChlorosenseDataLine.h"
 #include "ChlorosenseSelectExport.h"
 
 #include "Tidings/sensor/SensorController.h"
 
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -47,10 +48,27 @@ private:
 // The fluorometer: its serial line, power verbs, data lines, raw and export
 // files, calibration, and the header requested every so many minutes.
 //
-// Threads: the listener thread handles every received line; the template's
-// worker runs commands; the every-minute thread requests headers. Only one
-// dialogue with the instrument runs at a time: the worker and the
-// every-minute thread take the dialogue lock for each command or header.
+// Threads and locks:
+// - The serial listener's thread handles every received line: it writes the
+//   raw and export files, updates the readings and fires the sample signal
+//   and, under lineFiringMutex, the received-line signal that completes the
+//   running command.
+// - The template's worker runs commands, one at a time, each under
+//   dialogueMutex; Initialize, on the owner's thread, holds it while it sets
+//   up the instrument, so that queued commands wait for that.
+// - The every-minute thread requests the timed header under dialogueMutex,
+//   so never in the middle of a command's dialogue.
+// - ORB threads and the event handlers read the values and set the position,
+//   under stateMutex only.
+// portMutex guards the port and listener pointers; stateMutex the header,
+// lists, calibration, selection, readings and file names; stopMutex the
+// stopping flag a command's pause waits on; lineFiringMutex the received-line
+// signal's slots; the position has its own lock.
+// The one order: the template's locks, then dialogueMutex, then
+// lineFiringMutex, then portMutex or stateMutex (never both), then the
+// position's. stopMutex is taken alone. No signal fires under portMutex or
+// stateMutex; the listener's thread never takes dialogueMutex, so a command
+// that holds it can wait for a line.
 class ChlorosenseController : public ChlorosenseControllerTemplate,
                               public ChlorosenseControllerPause {
 public:
@@ -73,11 +91,12 @@ public:
   // The system time; replaceable so that tests choose the date and the minute.
   typedef std::function<timeval()> Clock;
 
-  ChlorosenseController(const ChlorosenseControllerSettings &settings,
-                        TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                        const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                        const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                        Clock clock = SystemClock);
+  // openPort opens the instrument's line from the settings' port settings at each Initialize.
+  ChlorosenseController(
+      const ChlorosenseControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+      TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock = SystemClock,
+      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~ChlorosenseController() override;
 
   void Initialize() override;
@@ -195,6 +214,7 @@ private:
 
   const ChlorosenseControllerSettings &settings;
   Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   ChlorosenseSelectExport::UpTime upTime = ChlorosenseSelectExport::DefaultUpTime();
 
   // The line to the instrument.

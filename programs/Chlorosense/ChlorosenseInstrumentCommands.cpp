@@ -2,6 +2,8 @@
 
 #include "ChlorosenseExceptions.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 
@@ -149,9 +151,7 @@ void ChlorosenseGetconfigCommand::Execute() {
     }
     if (Contains(line, "L:") && line != "L:")
       return;
-    std::ostringstream tag;
-    tag << "line " << std::uppercase << std::hex << counter++;
-    OutputTag(tag.str(), line);
+    OutputTag("line " + TarvoFramework::HexText(static_cast<unsigned>(counter++)), line);
     if (line.size() == 2 && Contains(line, "00"))
       replySemaphore.Post();
   });

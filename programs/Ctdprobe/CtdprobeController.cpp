@@ -62,13 +62,15 @@ const RecordType recordTypes[] = {
 CtdprobeController::CtdprobeController(
     const CtdprobeControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, const Timing &timing)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, const Timing &timing,
+    TarvoFramework::SerialPortFactory openPort)
     : CtdprobeControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       sampleSubscriber(sampleSignal, signalMutex),
       serialNumberSubscriber(serialNumberSignal, signalMutex),
       telemetryChangedSubscriber(telemetryChangedSignal, signalMutex),
       collectedSampleSubscriber(collectedSampleSignal, signalMutex), settings(settings),
-      timing(timing), wakeSemaphore(0, false), fileSet(settings.GetFileSetSettings()),
+      timing(timing), openPort(std::move(openPort)), wakeSemaphore(0, false),
+      fileSet(settings.GetFileSetSettings()),
       persistentFileName(settings.GetPersistentXMLFileName().empty()
                              ? std::string()
                              : absfilename(settings.GetPersistentXMLFileName())) {
@@ -249,8 +251,8 @@ boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) 
   bool created = false;
   if (!sensor) {
     communicating = false;
-    auto made =
-        boost::make_shared<CtdprobeSensor>(settings.GetSensorSettings(), logger, timing.sensor);
+    auto made = boost::make_shared<CtdprobeSensor>(settings.GetSensorSettings(), logger,
+                                                   timing.sensor, openPort);
     try {
       sampleConnection = made->asynchronousSampleSubscriber.Subscribe(
           [this](CtdprobeSensor &s, const CtdprobeSensor::Sample &sample) {

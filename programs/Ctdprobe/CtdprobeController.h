@@ -5,10 +5,10 @@
 
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/files/CSVSampleFileSet.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -41,9 +41,20 @@ struct CtdprobeControllerTiming {
 // "CTD" commands, writes the data file set, and tells the program about
 // samples, the instrument's identity and changed telemetry settings.
 //
-// Threads: ORB requests parse commands, the template's worker runs them one
-// at a time, the stage-2 thread starts auto-run, the duty-cycle thread
-// samples, and the sensor's listener delivers samples and raw traffic.
+// Threads and locks:
+// - ORB requests parse commands; the template's worker runs them one at a
+//   time; the stage-2 thread starts auto-run; the duty-cycle thread samples;
+//   the sensor's listener thread delivers samples and raw traffic, which are
+//   written to the file set and passed on under signalMutex.
+// samplingMutex serialises starting and stopping the duty-cycle thread (and
+// is held while it is joined, so that thread never takes it); sensorMutex
+// guards the sensor pointer and is held while the sensor is made and woken;
+// signalMutex is the four subscribers' lock, held while their signals fire;
+// positionMutex guards the position; stage2Mutex the stage-2 stop flag.
+// The one order: the template's locks, then samplingMutex, then sensorMutex,
+// then the sensor's own locks (see CtdprobeSensor), then signalMutex, then
+// positionMutex. stage2Mutex is taken alone. A subscriber must not call back
+// into the sensor: the sensor's locks may be held while its signal fires.
 // Shut the controller down before it goes.
 class CtdprobeController : public CtdprobeControllerTemplate {
 public:
@@ -58,12 +69,13 @@ public:
   typedef CtdprobeControllerTiming Timing;
 
   // Keeps a reference to the settings, which must outlive the controller.
-  // Either subscriber may be empty.
+  // Either subscriber may be empty. openPort is how the sensor opens its line.
   CtdprobeController(const CtdprobeControllerSettings &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                     const Timing &timing = Timing());
+                     const Timing &timing = Timing(),
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~CtdprobeController() override;
 
   void Initialize() override;
@@ -135,6 +147,7 @@ private:
 
   const CtdprobeControllerSettings &settings;
   const Timing timing;
+  const TarvoFramework::SerialPortFactory openPort;
   boost::shared_ptr<CtdprobeControllerPersistSettings> persistSettings;
   mutable std::mutex positionMutex; // latitude and longitude change together
   double latitude = 0.0;

@@ -6,7 +6,6 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/serial/SerialPort.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -72,11 +71,12 @@ bool CommandBuffer::Take(std::string &block, unsigned milliseconds) {
 }
 
 CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &logger,
-                               const Timing &timing)
+                               const Timing &timing, TarvoFramework::SerialPortFactory openPort)
     : asynchronousSampleSubscriber(asynchronousSampleSignal, firingMutex),
       rawSendSubscriber(rawSendSignal, firingMutex),
       rawReceiveSubscriber(rawReceiveSignal, firingMutex), settings(settings), logger(logger),
-      timing(timing), asynchronousDataSubscriber(asynchronousDataSignal, firingMutex),
+      timing(timing), openPort(std::move(openPort)),
+      asynchronousDataSubscriber(asynchronousDataSignal, firingMutex),
       receivedDataSubscriber(receivedDataSignal, firingMutex), receiveFramer(maxBurstBytes),
       activityCounter(0, false) {}
 
@@ -145,10 +145,9 @@ void CtdprobeSensor::OpenPort(unsigned baud) {
   const TarvoFramework::SerialPortSettings &portSettings = settings.GetSerialPortSettings();
   const std::string name = portSettings.GetPortName();
   try {
-    serialPort = boost::make_shared<TarvoFramework::SerialPort>(name);
-    serialPort->Open(TarvoFramework::ISerialPort::NumToBaudRate(baud),
-                     portSettings.GetCharacterSize(), portSettings.GetParity(),
-                     portSettings.GetStopBits(), portSettings.GetFlowControl());
+    TarvoFramework::SerialPortSettings atRate = portSettings;
+    atRate.SetBaudRate(TarvoFramework::ISerialPort::NumToBaudRate(baud));
+    serialPort = openPort(atRate, logger);
     serialPort->FlushAll();
     serialListener = boost::make_shared<TarvoFramework::SerialListener>(
         *serialPort, settings.GetSerialListenerSettings(), logger);

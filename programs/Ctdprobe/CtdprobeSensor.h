@@ -1,15 +1,16 @@
 #pragma once
 
-#include "CtdprobeReceiveFramer.h"
+#include "CtdprobeCodec.h"
 #include "CtdprobeRecords.h"
 #include "CtdprobeSensorSettings.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
@@ -40,6 +41,13 @@ struct CtdprobeSensorTiming {
 // serial listener's thread and reach a running exchange through its command
 // buffer, everything else the asynchronous path.
 //
+// Threads and locks: portMutex serialises the exchanges of all callers and
+// guards the port and listener; the listener's thread frames the received
+// bytes (the framer is its own) and fires the signals under firingMutex, the
+// lock of every subscriber; activityMutex guards the activity counter.
+// The one order: portMutex, then the listener's firing mutex, then
+// firingMutex, then activityMutex.
+//
 // Call Initialize, then EstablishComms (which opens the port), then any
 // operation; Shutdown or destruction closes the port.
 class CtdprobeSensor {
@@ -63,9 +71,11 @@ public:
   // A block is completed at this size even without its end.
   static constexpr std::size_t maxBurstBytes = 4194304;
 
-  // Keeps references to the settings and the logger, which must outlive it.
+  // Keeps references to the settings and the logger, which must outlive it. openPort opens
+  // the line each time it is (re)opened, from the settings' port settings at the rate tried.
   CtdprobeSensor(const CtdprobeSensorSettings &settings, TarvoFramework::Logger &logger,
-                 const Timing &timing = Timing());
+                 const Timing &timing = Timing(),
+                 TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   virtual ~CtdprobeSensor();
   CtdprobeSensor(const CtdprobeSensor &) = delete;
   CtdprobeSensor &operator=(const CtdprobeSensor &) = delete;
@@ -172,6 +182,7 @@ private:
   const CtdprobeSensorSettings &settings;
   TarvoFramework::Logger &logger;
   const Timing timing;
+  const TarvoFramework::SerialPortFactory openPort;
   TarvoFramework::LockableConceptMutex portMutex;
   bool initialized = false;
   bool powered = false;

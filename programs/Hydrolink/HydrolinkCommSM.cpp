@@ -1,7 +1,7 @@
 #include "HydrolinkCommSM.h"
 
+#include "HydrolinkCodec.h"
 #include "HydrolinkCommMachine.h"
-#include "HydrolinkOutputRecognition.h"
 
 #include <boost/make_shared.hpp>
 #include <vector>

@@ -2,10 +2,10 @@
 
 #include "HydrolinkExceptions.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <boost/signals2/signal.hpp>
@@ -44,6 +44,12 @@ class ModemOutputSplitter;
 // writes, breaks, power and timers through the six actions, and reports state transitions,
 // pass-through data and command completions through the notifications. Cookies tie a
 // request to its completion; the machine's own timers use cookie 0.
+//
+// Threads and locks: any thread posts; the worker thread alone runs the machine, its actions
+// and its notifications. splitterMutex guards the modem output splitter and is held across
+// the posts of one chunk, so that the pieces of consecutive chunks keep their order; mutex
+// guards the worker, the flags and the cookies. The one order: splitterMutex, then mutex.
+// Neither is held while the machine runs or a signal fires.
 class HydrolinkCommSM {
 public:
   enum BMCS_State {

@@ -9,13 +9,13 @@
 #include "HydrolinkStrings.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/PseudoTerminalMaster.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/PseudoTerminalMaster.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/signals2/signal.hpp>
 #include <map>
@@ -30,6 +30,20 @@ namespace Hydrolink {
 // The acoustic modem driver's moving parts: the modem port's listener feeding the link state
 // machine, the pseudo-terminal that offers the acoustic link to other programs, the machine's
 // timers, the command queue and the every-minute range reading.
+//
+// Threads and locks:
+// - The modem port's listener and the pseudo-terminal's listener hand their bytes to the
+//   machine, whose worker thread alone runs it and carries out its actions (modem writes,
+//   breaks, power, timers) and notifications (pass-through data to the pseudo-terminal).
+// - The command queue's worker and the every-minute thread run commands, one at a time under
+//   commandMutex; ORB threads queue them and wait.
+// - The timer collection's thread fires the machine's timers under the collection's lock.
+// commandMutex: one command at a time; rangingMutex: the ranging fields and the timer map;
+// partsMutex: the parts and the initialized flag, against the threads that use them while
+// they are taken down.
+// The one order: commandMutex, then the timer collection's lock, then rangingMutex, then
+// partsMutex, then the machine's locks (see HydrolinkCommSM). No timer is inserted or removed
+// under rangingMutex, and no part is started or stopped under partsMutex.
 class HydrolinkController : private HydrolinkControllerInternal, public HydrolinkStrings {
 public:
   using ByteArray = TarvoFramework::ByteArray;

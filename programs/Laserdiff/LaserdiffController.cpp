@@ -39,9 +39,10 @@ bool FileExists(const std::string &path) {
 LaserdiffController::LaserdiffController(
     const LaserdiffControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock,
+    TarvoFramework::SerialPortFactory openPort)
     : LaserdiffControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      settings(settings), clock(std::move(clock)),
+      settings(settings), clock(std::move(clock)), openPort(std::move(openPort)),
       dataFiles(logger, settings.GetDataFilePath(), settings.GetMaxDataFileSizeBytes()),
       timers(boost::make_shared<Timers>(0)) {}
 
@@ -163,7 +164,7 @@ void LaserdiffController::Shutdown() {
 
 void LaserdiffController::OpenPort() {
   boost::shared_ptr<TarvoFramework::ISerialPort> opened =
-      settings.GetSerialPortSettings().CreatePort(logger);
+      openPort(settings.GetSerialPortSettings(), logger);
   auto machine = boost::make_shared<TarvoFramework::LineMachine>();
   lineConnection =
       machine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "LaserdiffCodec.h"
 #include "LaserdiffControllerBase0.h"
 #include "LaserdiffDataFiles.h"
-#include "LaserdiffLineDialogue.h"
 #include "LaserdiffStatus.h"
 
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/Timer.h"
+#include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/concurrency/Timer.h"
-#include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,11 +35,22 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // signal, puts an idle instrument to sleep and marks a silent one OFF, and
 // writes every sample to the data files.
 //
-// Threads: the initialising thread; the listener thread, which handles every
-// line under the line lock; the timer thread (sleep and communications
-// timers, with the collection's lock held); the command worker of the
-// template. Lock order: power lock, then the collection's lock, then the
-// user-settings lock, then the line lock, then the rest.
+// Threads and locks:
+// - The initialising thread wakes the instrument and pushes its settings.
+// - The listener thread handles every line under lineMutex, and the ended
+//   sample (data files, sample subscribers) after releasing it.
+// - The timer thread runs the sleep and communications timers with the timer
+//   collection's lock held.
+// - The template's worker runs the commands; ORB threads set the position.
+// powerMutex serialises power switching; userSettingsMutex guards the user
+// settings and their file name; lineMutex the dialogue (settingsArrived waits
+// on it); statusMutex goes with statusChanged; stopMutex with stopRequested;
+// positionMutex the position; portMutex the port, line machine and listener.
+// The one order: powerMutex, then the timer collection's lock, then
+// userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
+// portMutex and stopMutex, which are never held together. Nothing that takes
+// userSettingsMutex (sample subscribers, data files, settings setters) runs
+// under lineMutex.
 class LaserdiffController : public LaserdiffControllerTemplate {
 public:
   typedef std::function<std::time_t()> Clock;
@@ -56,12 +68,14 @@ public:
     Millis second{1000};           // one second of the settings' time values
   };
 
-  // Keeps a reference to the settings, which must outlive the controller.
+  // Keeps a reference to the settings, which must outlive the controller. openPort opens the
+  // instrument's line from the settings' port settings at each Initialize.
   LaserdiffController(const LaserdiffControllerSettings &settings,
                       TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                       const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                       const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                      Clock clock = SystemClock);
+                      Clock clock = SystemClock,
+                      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   ~LaserdiffController() override;
 
   void SetTiming(const Timing &value) { timing = value; }
@@ -177,6 +191,7 @@ private:
 
   const LaserdiffControllerSettings &settings;
   Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   Timing timing;
   std::atomic<std::uint32_t> status{LASERDIFF_UNKNOWN};
   std::atomic<std::uint32_t> timeToSleep{0};

@@ -1,12 +1,13 @@
 #include "MagnetometerBenchModes.h"
 
+#include "TarvoFramework/concurrency/TimeRange.h"
 #include "TarvoFramework/files/CSVSample.h"
 #include "TarvoFramework/files/CSVSampleFileSet.h"
 #include "TarvoFramework/filesets/FileSetSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
-#include "TarvoFramework/concurrency/TimeRange.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iomanip>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -43,9 +43,8 @@ timeval TimeOfDay() {
 
 void PrintTimeComponents(const std::string &prefix, const MagnetometerProtocol::TimeComponents &t) {
   auto hex = [&prefix](const char *name, unsigned value, int digits) {
-    std::ostringstream line;
-    line << prefix << name << " = " << std::hex << std::setfill('0') << std::setw(digits) << value;
-    PrintLine(line.str());
+    PrintLine(prefix + name + " = " +
+              TarvoFramework::LowerHexText(value, static_cast<unsigned>(digits)));
   };
   hex("year", t.GetYear(), 2);
   hex("julianDay", t.GetJulianDay(), 3);

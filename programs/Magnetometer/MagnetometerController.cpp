@@ -7,9 +7,9 @@
 
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/files/CSVSample.h"
 #include "TarvoFramework/values/TextUtilities.h"
-#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -67,12 +67,12 @@ MagnetometerController::MagnetometerController(
     TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
     const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
     const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter, Clock clock,
-    MonotonicClock monotonic)
+    MonotonicClock monotonic, TarvoFramework::SerialPortFactory openPort)
     : MagnetometerControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       persistentSettingsFile(persistentSettingsFile), settings(settings),
       fileSet(settings.GetFileSetSettings()), clockSemaphore(1, false),
       alarmReporter(std::move(alarmReporter)), warningAlarms(MAGNETOMETER_WARNING, logger),
-      clock(std::move(clock)), monotonic(std::move(monotonic)) {
+      clock(std::move(clock)), monotonic(std::move(monotonic)), openPort(std::move(openPort)) {
   lastMinuteStamp = Now();
   lastMinuteMark = this->monotonic();
   // RAW records that cannot be stored are reported in the program's log.
@@ -224,7 +224,7 @@ void MagnetometerController::InitializeProtocol() {
   try {
     SetPower(true);
     created = boost::make_shared<MagnetometerProtocol>(
-        logger, settings.GetMagnetometerProtocolSettings(), alarmReporter, wakeUpTiming);
+        logger, settings.GetMagnetometerProtocolSettings(), alarmReporter, wakeUpTiming, openPort);
     {
       std::lock_guard<std::mutex> guard(protocolMutex);
       protocol = created;

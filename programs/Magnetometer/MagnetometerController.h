@@ -9,9 +9,9 @@
 
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/files/CSVSampleFileSet.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/files/CSVSampleFileSet.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -34,8 +34,23 @@ typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerComma
 
 // Everything that touches the instrument: its power, the serial dialogue,
 // the raw data files, the per-minute value, the clock and the remembered
-// auto-start flag. Commands run one at a time on the template's worker
-// thread; data lines arrive on the protocol's listener thread.
+// auto-start flag.
+//
+// Threads and locks:
+// - Commands run one at a time on the template's worker thread; they start
+//   and stop the protocol.
+// - Data lines arrive on the protocol's listener thread, under the
+//   protocol's firing lock; it alone touches the sample window and the
+//   filter, and it fires the per-minute signal under firingMutex. A line
+//   that comes back hands its clock setting to the worker as a command.
+// - The clock thread sets the instrument's clock now and then.
+// - ORB threads deliver the GPS samples (under positionMutex) and the
+//   shutdown event.
+// protocolMutex guards the protocol pointer only; firingMutex is the
+// per-minute signal's lock; positionMutex the position.
+// The one order: the template's locks, then the protocol's locks (see
+// MagnetometerProtocol), then firingMutex, then positionMutex. protocolMutex
+// is taken alone.
 //
 // Started means that a protocol exists: the instrument is powered, cycles at
 // 1 Hz and the clock thread runs. Shut the controller down before it goes.
@@ -59,14 +74,15 @@ public:
 
   static const std::string rawRecordType; // "RAW"
 
-  // Keeps a reference to the settings, which must outlive the controller.
-  MagnetometerController(const MagnetometerControllerSettings &settings,
-                         TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
-                         const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-                         const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                         const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
-                         Clock clock = SystemClock,
-                         MonotonicClock monotonic = std::chrono::steady_clock::now);
+  // Keeps a reference to the settings, which must outlive the controller. openPort opens the
+  // instrument's line each time the instrument is started.
+  MagnetometerController(
+      const MagnetometerControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
+      TarvoFramework::Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
+      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
+      const std::string &persistentSettingsFile, AlarmSinkPtr alarmReporter,
+      Clock clock = SystemClock, MonotonicClock monotonic = std::chrono::steady_clock::now,
+      TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Shuts down when the owner did not.
   ~MagnetometerController() override;
 
@@ -174,6 +190,7 @@ private:
   MagnetometerAlarms warningAlarms;
   Clock clock;
   MonotonicClock monotonic;
+  const TarvoFramework::SerialPortFactory openPort;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
 };
 

@@ -7,12 +7,12 @@
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/thread/lock_types.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -28,13 +28,6 @@ const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off com
 
 void Sleep(const boost::posix_time::time_duration &span) {
   std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
-}
-
-std::string Hex(char value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X",
-                static_cast<unsigned>(static_cast<unsigned char>(value)));
-  return text;
 }
 
 } // namespace
@@ -57,8 +50,9 @@ MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolS
     : MagnetometerProtocol(logger, std::move(settings), std::move(alarmReporter), WakeUpTiming()) {}
 
 MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
-                                           AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp)
-    : logger(logger), settings(std::move(settings)), wakeUp(wakeUp),
+                                           AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
+                                           TarvoFramework::SerialPortFactory openPort)
+    : logger(logger), settings(std::move(settings)), wakeUp(wakeUp), openPort(std::move(openPort)),
       classifier(this->settings.GetMessageLength()), alarmReporter(std::move(alarmReporter)) {}
 
 MagnetometerProtocol::~MagnetometerProtocol() = default;
@@ -91,7 +85,7 @@ void MagnetometerProtocol::Initialize() {
     throw std::runtime_error(text);
   }
   try {
-    port = settings.GetSerialPortSettings().CreatePort(logger);
+    port = openPort(settings.GetSerialPortSettings(), logger);
 
     Log(Logger::LT_INFO, "Sending a string of 0's to ensure the instrument is ready to receive");
     for (unsigned i = 0; i < wakeUp.writes; ++i) {
@@ -258,7 +252,7 @@ void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &lin
 std::string MagnetometerProtocol::Describe(char command) {
   if (std::isprint(static_cast<unsigned char>(command)))
     return std::string("'") + command + "'";
-  return Hex(command);
+  return "0x" + TarvoFramework::HexText(static_cast<unsigned char>(command), 2);
 }
 
 boost::shared_ptr<TarvoFramework::ISerialPort> MagnetometerProtocol::PortForExchange() {
@@ -363,8 +357,8 @@ void MagnetometerProtocol::StartCycle(CommandMessages rate) {
     expected = "Cycle at 0.1Hz";
     break;
   default:
-    throw std::invalid_argument("MagnetometerProtocol::StartCycle: unexpected start command " +
-                                Hex(rate));
+    throw std::invalid_argument("MagnetometerProtocol::StartCycle: unexpected start command 0x" +
+                                TarvoFramework::HexText(static_cast<unsigned char>(rate), 2));
   }
   SendMessage(rate, expected);
 }

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "AlarmSink.h"
-#include "MagnetometerLineClassifier.h"
+#include "MagnetometerCodec.h"
 #include "MagnetometerProtocolSettings.h"
 #include "MagnetometerTimeComponents.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>
@@ -31,9 +32,16 @@ namespace Magnetometer {
 // signal. Commands are single characters sent as blocking exchanges that wait
 // for the expected answer line and resend on time-out.
 //
-// The object itself is the lock of Initialize and Shutdown; exchanges are
-// serialised by their own lock, so one caller at a time talks to the
-// instrument while the listener keeps delivering records.
+// Threads and locks: the object itself is the lock of Initialize, Shutdown
+// and the port pointer; sendMutex serialises the exchanges, so one caller at
+// a time talks to the instrument while the listener keeps delivering
+// records. The listener's thread alone touches the classifier and fires the
+// signals under firingMutex, the subscribers' lock; lineFaultMutex guards
+// the line's last fault, positionMutex the position.
+// The one order: sendMutex, then the object, then the listener's firing
+// mutex, then firingMutex, then lineFaultMutex or positionMutex. A
+// subscriber must not start an exchange: it runs on the listener's thread,
+// which the exchange waits for.
 class MagnetometerProtocol : public TarvoFramework::LockableConceptMutex {
 public:
   // The command characters.
@@ -145,9 +153,11 @@ public:
   // Opens nothing. The reporter may be empty (alarms are then only logged).
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
                        AlarmSinkPtr alarmReporter);
-  // The same with another wake-up pacing, for bench set-ups and tests.
+  // The same with another wake-up pacing, for bench set-ups and tests, and another way to open
+  // the line (Initialize opens it from the settings' port settings).
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
-                       AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp);
+                       AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
+                       TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases without shutting down: the owner calls Shutdown first.
   ~MagnetometerProtocol() override;
   MagnetometerProtocol(const MagnetometerProtocol &) = delete;
@@ -218,6 +228,7 @@ private:
   TarvoFramework::Logger &logger;
   const MagnetometerProtocolSettings settings;
   const WakeUpTiming wakeUp;
+  const TarvoFramework::SerialPortFactory openPort;
   bool initialized = false;
   TarvoFramework::LockableConceptMutex firingMutex;
   TarvoFramework::LockableConceptMutex sendMutex;

@@ -3,13 +3,14 @@
 #include "ExceptionText.h"
 #include "MonitorOperations.h"
 
-#include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/values/Exception.h"
-#include "TarvoFramework/filesets/FileSetLogger.h"
-#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/broker/ServerUsage.h"
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/filesets/FileSetLogger.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
@@ -19,7 +20,6 @@
 #include <csignal>
 #include <filesystem>
 #include <getopt.h>
-#include <iomanip>
 #include <iostream>
 #include <spawn.h>
 #include <stdexcept>
@@ -72,7 +72,7 @@ std::string ExitText(int status, Monitor::EStates &newState) {
     text << "SIGNALED[" << WTERMSIG(status) << "]";
     newState = Monitor::POST_EXEC_SIGNALED;
   } else if ((status & 0x7f) != 0) {
-    text << "CODE=0x" << std::hex << std::uppercase << static_cast<unsigned>(status);
+    text << "CODE=0x" << TarvoFramework::HexText(static_cast<unsigned>(status));
     newState = Monitor::POST_EXEC_CRASHED;
   } else if (WEXITSTATUS(status) == 0) {
     text << "EXITED";

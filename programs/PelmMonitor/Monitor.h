@@ -5,9 +5,9 @@
 #include "ProcInfo.h"
 #include "ProcManager.h"
 
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/process/ProcessTree.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -33,10 +33,17 @@ namespace PelmMonitor {
 // ends or is killed, so that nothing it started outlives it; SIGTERM or SIGINT stops every
 // program of the list before the monitor ends.
 //
-// Threads: the main thread (options, settings, the first start pass, then a wait for
-// SIGTERM or SIGINT), the process manager's thread (every report, time-out and later start pass)
-// and the control-socket listener. One recursive mutex guards the process table; it is taken before
-// the logger's lock, never while holding it.
+// Threads and locks:
+// - The main thread reads the options and settings, makes the first start pass, then waits
+//   for SIGTERM or SIGINT.
+// - The process manager's thread forks and reaps every child and fires every report and
+//   time-out; the later start passes run there.
+// - The control socket's listener thread answers the requests.
+// mutex (recursive) guards the process table; the process manager's state lock guards its
+// thread pointer and stop flag (see ProcManager).
+// The one order: mutex, then the process manager's state lock and its launch queue's lock,
+// then the logger's lock. The process manager fires its slots with none of its own locks
+// held, so a slot may take mutex; the manager is shut down (its thread joined) without mutex.
 class Monitor : private boost::noncopyable {
 public:
   enum EStates : std::int32_t {

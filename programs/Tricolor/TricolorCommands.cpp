@@ -1,6 +1,6 @@
 #include "TricolorCommands.h"
 
-#include "TricolorFrame.h"
+#include "TricolorCodec.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>

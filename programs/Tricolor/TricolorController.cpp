@@ -1,17 +1,18 @@
 #include "TricolorController.h"
 
+#include "TricolorCodec.h"
 #include "TricolorCommands.h"
-#include "TricolorFrame.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 #include "Tidings/sensor/StopSerialListener.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/process/RunAndLog.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -53,11 +54,6 @@ std::string LocalStamp(const char *format) {
   return text;
 }
 
-// A relative name that starts with "-" must not be read as an option.
-std::string AsOperand(const std::string &name) {
-  return name.compare(0, 1, "-") == 0 ? "./" + name : name;
-}
-
 std::string Decimal(const ByteArray &bytes) {
   std::string text;
   for (unsigned char byte : bytes)
@@ -86,10 +82,11 @@ void GPSSample::UpdateGPS(std::time_t fixTime, double lat, double lon) {
 TricolorController::TricolorController(
     const TricolorControllerSettings &settings, TarvoFramework::IObjectBroker &broker,
     Logger &logger, const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
-    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock)
+    const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber, Clock clock,
+    TarvoFramework::SerialPortFactory openPort)
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
-      clock(std::move(clock)), settings(settings), outfile(settings.GetDefaultOutfile()),
-      exportState() {
+      clock(std::move(clock)), openPort(std::move(openPort)), settings(settings),
+      outfile(settings.GetDefaultOutfile()), exportState() {
   exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
@@ -123,7 +120,7 @@ void TricolorController::Initialize() {
     {
       std::lock_guard<std::mutex> guard(portMutex);
       cutter = TricolorFrame::FrameCutter();
-      port = settings.GetSerialPortSettings().CreatePort();
+      port = openPort(settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       listenerConnection =
@@ -775,7 +772,8 @@ void TricolorController::PackFiles(const std::vector<std::string> &moved) {
 }
 
 bool TricolorController::Tar(const std::string &archive, const std::string &fileName) {
-  const std::vector<std::string> command{"tar", "-cvjf", AsOperand(archive), AsOperand(fileName)};
+  const std::vector<std::string> command{"tar", "-cvjf", TarvoFramework::AsOperand(archive),
+                                         TarvoFramework::AsOperand(fileName)};
   Log(Logger::LT_INFO,
       "Tar: " + TarvoFramework::AsynchronousProcessExecutor::GetCommandLineSummary(command));
   if (!TarvoFramework::RunAndLog(logger, command)) {

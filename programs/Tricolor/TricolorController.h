@@ -1,17 +1,18 @@
 #pragma once
 
+#include "TricolorCodec.h"
 #include "TricolorControllerBase0.h"
 #include "TricolorControllerSettings.h"
 #include "TricolorEvent.h"
-#include "TricolorFrame.h"
 #include "TricolorSelectExport.h"
 
 #include "Tidings/events/LocalGPSFix.h"
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 
 #include <boost/signals2.hpp>
 
@@ -43,13 +44,21 @@ public:
 // configuration cache, last GPS position, and the raw and export files with
 // their archives.
 //
-// Threads: the listener thread cuts the received bytes into frames and
-// handles each (raw and export files, selection, the commands' reply slots);
-// two background workers publish the sample events and pack the archives,
-// so that a slow event manager or tar never holds up the line; the template's
-// worker runs the commands; ORB threads deliver GPS samples and the shutdown
-// event. The controller's mutex guards the shared state and is never held
-// while the port is written, a reply is awaited or a signal fires.
+// Threads and locks:
+// - The listener thread cuts the received bytes into frames and handles each
+//   (raw and export files, selection, the commands' reply slots, fired under
+//   receivedFiringMutex); the frame cutter is its own.
+// - Two background workers publish the sample events and pack the archives,
+//   so that a slow event manager or tar never holds up the line.
+// - The template's worker runs the commands; ORB threads deliver GPS samples
+//   and the shutdown event.
+// mutex guards the shared state below it; portMutex the port and listener
+// pointers; backgroundMutex the two workers' pointers; receivedFiringMutex
+// the received-data signal's slots.
+// The one order: the template's locks, then receivedFiringMutex, then a
+// command's own reply lock, then one of mutex, portMutex and backgroundMutex:
+// those three are never held together. mutex is never held while the port is
+// written, a reply is awaited or a signal fires; Pause waits on it alone.
 class TricolorController : public TricolorControllerTemplate, public TricolorControllerTiming {
 public:
   // The event, its time and the last GPS latitude and longitude.
@@ -62,11 +71,13 @@ public:
   // The clock the instrument's clock is set from; tests fix it.
   typedef std::function<std::time_t()> Clock;
 
+  // openPort opens the instrument's line from the settings' port settings at each Initialize.
   TricolorController(const TricolorControllerSettings &settings,
                      TarvoFramework::IObjectBroker &broker, TarvoFramework::Logger &logger,
                      const boost::shared_ptr<GPSSampleSubscriber> &gpsSubscriber,
                      const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
-                     Clock clock = SystemClock);
+                     Clock clock = SystemClock,
+                     TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
   // Releases what is left; does not power the instrument off.
   ~TricolorController() override;
 
@@ -197,6 +208,7 @@ private:
   std::string RollName(const std::string &stem) const;
 
   const Clock clock;
+  const TarvoFramework::SerialPortFactory openPort;
   const TricolorControllerSettings &settings;
 
   // Guards every field below it except the signals.
@@ -230,7 +242,6 @@ private:
 
   // One worker publishes the sample events, the other packs the archives, so
   // that neither a slow event manager nor a slow tar holds up the other.
-  // Lock order: mutex and backgroundMutex are never held together.
   std::mutex backgroundMutex;
   Background publisher;
   Background archiver;

@@ -28,5 +28,9 @@ std::string ShellQuote(const std::string &text, ShellQuoteStyle style) {
   return result;
 }
 
+std::string AsOperand(const std::string &name) {
+  return name.compare(0, 1, "-") == 0 ? "./" + name : name;
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

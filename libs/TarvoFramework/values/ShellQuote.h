@@ -18,5 +18,10 @@ enum class ShellQuoteStyle {
 // shell command line passes through this function.
 std::string ShellQuote(const std::string &text, ShellQuoteStyle style = ShellQuoteStyle::Backslash);
 
+// A file name as an operand of a program run without a shell: a relative name that starts
+// with "-" gets "./" in front, so that the program does not read it as an option. Any
+// other name comes back unchanged.
+std::string AsOperand(const std::string &name);
+
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -5,9 +5,12 @@
 #include "ChlorosenseSimulator.h"
 
 #include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"
+
+#include <boost/make_shared.hpp>
 
 #include <cmath>
 #include <ctime>
@@ -69,6 +72,43 @@ TEST_F(ChlorosenseControllerTest, DataLinesReachTheRawFileAndTheSampleSignal) {
   ASSERT_TRUE(WaitUntil([&] { return Samples().size() == 2; }));
   EXPECT_EQ(ReadFile(tmp.File("raw.csv")), std::string(ChlorosenseController::rawFileHeader) +
                                                "\n100,200," + line + "\n100,200," + line + "\n");
+}
+
+// The same controller on an in-memory line that answers like the instrument.
+class ChlorosenseMemoryLineTest : public ControllerFixture {
+protected:
+  ChlorosenseMemoryLineTest() {
+    Configure("memory");
+    line->Respond([](const std::string &written) -> std::string {
+      if (written == "\r")
+        return prompt;
+      if (written == "V\r")
+        return std::string("Chelsea Aquatracka Mk III v2.1\r\n") + prompt;
+      return "";
+    });
+    openPort = [this](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
+  }
+
+  const boost::shared_ptr<::Testing::MemorySerialPort> line =
+      boost::make_shared<::Testing::MemorySerialPort>();
+};
+
+TEST_F(ChlorosenseMemoryLineTest, AnsweredCommandsAndDataLinesInPieces) {
+  Initialize();
+  EXPECT_EQ(controller->GetHeader().version, "Mk III v2.1");
+  EXPECT_NE(line->Written().find("V\r"), std::string::npos);
+
+  // A line split across reads, then two lines in one.
+  const std::string first = DataLine(1234, 2345, 567), second = DataLine(1000, 2000, 500);
+  line->Feed(first.substr(0, 7));
+  line->Feed(first.substr(7) + "\r\n" + second + "\r\n" + second + "\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return Samples().size() == 3; }));
+  EXPECT_DOUBLE_EQ(Samples()[0].signal, 567);
+  EXPECT_DOUBLE_EQ(Samples()[1].reference, 2000);
+  EXPECT_DOUBLE_EQ(Samples()[2].rawTemperature, 1000);
+  EXPECT_EQ(ReadFile(tmp.File("raw.csv")), std::string(ChlorosenseController::rawFileHeader) +
+                                               "\n100,200," + first + "\n100,200," + second +
+                                               "\n100,200," + second + "\n");
 }
 
 TEST_F(ChlorosenseControllerTest, MalformedLinesPublishNoStaleSample) {

@@ -66,14 +66,16 @@ protected:
   }
 
   void Make() {
-    controller =
-        std::make_unique<ChlorosenseController>(settings, broker, logger, nullptr, nullptr, [this] {
+    controller = std::make_unique<ChlorosenseController>(
+        settings, broker, logger, nullptr, nullptr,
+        [this] {
           timeval now = ChlorosenseController::SystemClock();
           const double shifted = now.tv_sec + now.tv_usec / 1e6 + clockOffset.load();
           now.tv_sec = static_cast<time_t>(shifted);
           now.tv_usec = static_cast<suseconds_t>((shifted - now.tv_sec) * 1e6);
           return now;
-        });
+        },
+        openPort);
     samples = controller->SubscribeSampleSignal(
         [this](ChlorosenseController &, double sig, double ref, double raw, double conc,
                double temp, const ChlorosenseController::header_t &) {
@@ -108,6 +110,8 @@ protected:
   }
 
   ChlorosenseControllerSettings settings;
+  // How the controller opens its line: the real port unless a test hands it an in-memory one.
+  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   ChlorosenseCalibrationSettings calibration;
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;

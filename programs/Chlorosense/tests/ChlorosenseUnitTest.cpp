@@ -1,9 +1,9 @@
 // The pure parts of the fluorometer driver: settings files, calibration,
 // data lines and their conversion, the export selection and the header rule.
 #include "ChlorosenseCalibrationSettings.h"
+#include "ChlorosenseCodec.h"
 #include "ChlorosenseController.h"
 #include "ChlorosenseControllerSettings.h"
-#include "ChlorosenseDataLine.h"
 #include "ChlorosenseSelectExport.h"
 #include "ChlorosenseSimulator.h"
 

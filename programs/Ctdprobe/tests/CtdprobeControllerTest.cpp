@@ -10,6 +10,7 @@
 #include "TarvoFramework/concurrency/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
@@ -17,6 +18,7 @@
 #include "TarvoTesting/Wait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -54,15 +56,16 @@ CtdprobeController::Timing FastTiming() {
   return timing;
 }
 
-class CtdprobeControllerTest : public Testing::TempDirTest {
+class CtdprobeControllerTest : public Brinewright::Testing::TempDirTest {
 protected:
   CtdprobeControllerTest() : simulator(tmp.File("ttyCTD")) {
     CtdprobeSensorSettings sensor;
-    sensor.SetSerialPortSettings(Testing::PortOn(simulator.LinkPath()));
+    sensor.SetSerialPortSettings(Brinewright::Testing::PortOn(simulator.LinkPath()));
     sensor.SetPowerOnVerb(power.OnVerb());
     sensor.SetPowerOffVerb(power.OffVerb());
     settings.SetSensorSettings(sensor);
-    settings.SetFileSetSettings(Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
+    settings.SetFileSetSettings(
+        Brinewright::Testing::FilesIn(settings.GetFileSetSettings(), tmp.Path()));
     settings.SetPersistentXMLFileName(tmp.File("state.xml"));
     simulator.SetSamplePeriod(CtdSimulator::Millis(400));
   }
@@ -75,8 +78,8 @@ protected:
   }
 
   CtdprobeController &Make(const CtdprobeController::Timing &timing = FastTiming()) {
-    controller =
-        std::make_unique<CtdprobeController>(settings, broker, logger, nullptr, nullptr, timing);
+    controller = std::make_unique<CtdprobeController>(settings, broker, logger, nullptr, nullptr,
+                                                      timing, openPort);
     connections.push_back(controller->sampleSubscriber.Subscribe(
         [this](CtdprobeController &, const CtdprobeSensor::Sample &, bool withOxygen) {
           std::lock_guard<std::mutex> guard(mutex);
@@ -142,10 +145,13 @@ protected:
     return out.str();
   }
 
-  Testing::RecordingLogger logger;
+  Brinewright::Testing::RecordingLogger logger;
   CtdSimulator simulator;
-  const Testing::PowerFile power{tmp.File("power")};
+  const Brinewright::Testing::PowerFile power{tmp.File("power")};
   CtdprobeControllerSettings settings;
+  // How the sensor opens its line: the real port (the simulator's) unless a test hands it an
+  // in-memory one.
+  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   TarvoFramework::ObjectBroker broker{false};
   std::unique_ptr<CtdprobeController> controller;
   std::vector<TarvoFramework::SignalConnection> connections;
@@ -222,9 +228,9 @@ TEST_F(CtdprobeControllerTest, StateFileWithoutOrWithStaleChecksumGivesDefaults)
   reread.Load(tmp.File("state.xml"));
   EXPECT_EQ(60u, reread.GetSamplePeriodSec());
 
-  std::string text = Testing::ReadFile(tmp.File("state.xml"));
+  std::string text = Brinewright::Testing::ReadFile(tmp.File("state.xml"));
   text.replace(text.find("<samplePeriodSec>60<"), 20, "<samplePeriodSec>90<");
-  Testing::WriteFile(tmp.File("state.xml"), text);
+  Brinewright::Testing::WriteFile(tmp.File("state.xml"), text);
   controller.reset();
   Initialized();
   EXPECT_EQ(60u, controller->GetPersistSettings().GetSamplePeriodSec()) << "edited by hand";
@@ -241,13 +247,13 @@ TEST_F(CtdprobeControllerTest, StateFileWithoutOrWithStaleChecksumGivesDefaults)
 // A failure past the load's own fallback (here the log refusing the load's warning) still
 // leaves the defaults written back to the state file.
 TEST_F(CtdprobeControllerTest, ALaterFailureOfTheStateLoadStillSavesTheDefaults) {
-  struct RefusingLogger : Testing::RecordingLogger {
+  struct RefusingLogger : Brinewright::Testing::RecordingLogger {
     void Write(LogType type, const char *text) override {
       if (!refused && boost::algorithm::contains(text, "Failed to load persistent settings")) {
         refused = true;
         throw std::runtime_error("log device full");
       }
-      Testing::RecordingLogger::Write(type, text);
+      Brinewright::Testing::RecordingLogger::Write(type, text);
     }
     bool refused = false;
   } refusing;
@@ -312,6 +318,54 @@ TEST_F(CtdprobeControllerTest, IdentityIsAnnouncedOncePerInstrument) {
   simulator.SetSerialNumber("4321");
   controller->GetSensorPtr(true);
   EXPECT_EQ(2u, Identities().size()) << "another instrument";
+}
+
+// On an in-memory line that answers as the instrument does (echo, reply, prompt): the
+// controller wakes the instrument, stops its logging, switches its pump off and announces the
+// identity its hardware data gives.
+TEST_F(CtdprobeControllerTest, AnInMemoryLineGivesTheInstrumentsIdentity) {
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto pending = std::make_shared<std::string>(); // a command line still being written
+  line->Respond([pending](const std::string &written) {
+    std::string answer;
+    for (char byte : written) {
+      if (byte == '\x08' || byte == '\n')
+        continue;
+      if (byte != '\r') {
+        *pending += byte;
+        continue;
+      }
+      const std::string command = *pending;
+      pending->clear();
+      std::string reply;
+      if (command == "ds")
+        reply = "CtdProbe V 2.5.2  SERIAL NO. 01906001\r\nstatus = not logging\r\n"
+                "sample interval = 10 seconds";
+      else if (command == "gethd")
+        reply = "<HardwareData DeviceType='CtdProbe' SerialNumber='01906001'>\r\n"
+                "<FirmwareVersion>2.5.2</FirmwareVersion>\r\n"
+                "<FirmwareDate>12 Mar 2020</FirmwareDate>\r\n<InternalSensors>\r\n"
+                "<Sensor id='Temperature'><type>temperature0</type>"
+                "<SerialNumber>0190001</SerialNumber></Sensor>\r\n"
+                "<Sensor id='Conductivity'><type>conductivity0</type>"
+                "<SerialNumber>0190002</SerialNumber></Sensor>\r\n"
+                "<Sensor id='Pressure'><type>strain0</type>"
+                "<SerialNumber>0190003</SerialNumber></Sensor>\r\n"
+                "</InternalSensors>\r\n<ExternalSensors>\r\n</ExternalSensors>\r\n"
+                "</HardwareData>";
+      answer += (command.empty() ? "" : command + "\r\n") + reply + "\r\nS>";
+    }
+    return answer;
+  });
+  openPort = [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
+  Make();
+  controller->GetSensorPtr(true);
+  ASSERT_EQ(1u, Identities().size()) << line->Written();
+  EXPECT_EQ("01906001:C=0190002:T=0190001:P=0190003|2.5.2 12 Mar 2020", Identities()[0]);
+  EXPECT_FALSE(controller->IsOxygenInstalled());
+  const std::string written = line->Written();
+  EXPECT_NE(written.find("pumpoff\r"), std::string::npos) << written;
+  EXPECT_NE(written.find("gethd\r"), std::string::npos) << written;
 }
 
 // The registry update that the announcement drives can fail, with a CORBA exception too: the
@@ -500,7 +554,7 @@ TEST_F(CtdprobeControllerTest, ShutdownDuringTheDelayLeavesNoThread) {
   CtdprobeControllerPersistSettings state;
   state.SetAutoRun(true);
   state.Save(tmp.File("state.xml"));
-  const Testing::ThreadWatch watch;
+  const Brinewright::Testing::ThreadWatch watch;
   CtdprobeController::Timing timing = FastTiming();
   timing.stage2DelaySec = 3600;
   Initialized(timing);

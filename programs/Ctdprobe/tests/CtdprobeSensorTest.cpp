@@ -3,6 +3,7 @@
 
 #include "CtdSimulator.h"
 
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
 
 #include <atomic>
 #include <iostream>
@@ -67,7 +69,7 @@ protected:
   }
 
   bool Logged(Logger::LogType type, const std::string &text) {
-    return Testing::WaitUntil([&] { return logger.Contains(type, text); });
+    return Brinewright::Testing::WaitUntil([&] { return logger.Contains(type, text); });
   }
 
   static TarvoFramework::SignalConnection CountSamplesWithReading(CtdprobeSensor &ctd,
@@ -79,8 +81,8 @@ protected:
         });
   }
 
-  Testing::TempDir temp;
-  Testing::RecordingLogger logger;
+  Brinewright::Testing::TempDir temp;
+  Brinewright::Testing::RecordingLogger logger;
   CtdSimulator simulator;
   Ctdprobe::CtdprobeSensorSettings settings;
   std::unique_ptr<CtdprobeSensor> sensor;
@@ -130,7 +132,7 @@ TEST_F(CtdprobeSensorTest, SampleBeforeTheEchoBecomesAnAsynchronousSample) {
   simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::SampleFirst);
   const std::string reply = ctd.SendCommand("ds", true);
   EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe")) << reply;
-  EXPECT_TRUE(Testing::WaitUntil([&] { return samples == 1; }));
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] { return samples == 1; }));
 }
 
 // However the sample lines arrive (one burst for all, one each, noise between them), each
@@ -148,7 +150,7 @@ TEST_F(CtdprobeSensorTest, EverySampleLineOfABurstIsASample) {
                                        CtdSimulator::FormatSample(2, true) + "\r\n",
                                        CtdSimulator::FormatSample(3, false) + "\r\n"};
   simulator.Send(lines[0] + "\x01~noise\r\n" + lines[1] + lines[2]);
-  EXPECT_TRUE(Testing::WaitUntil([&] {
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] {
     std::lock_guard<std::mutex> guard(mutex);
     return pressures == std::vector<float>{10.25f, 10.5f, 10.75f};
   }));
@@ -222,7 +224,7 @@ TEST_F(CtdprobeSensorTest, WakesAfterTheAwakeTimeHasPassed) {
   CtdprobeSensor &ctd = Connected(timing);
   const std::size_t before = simulator.WakeUps();
   const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  ASSERT_FALSE(Testing::WaitUntil(
+  ASSERT_FALSE(Brinewright::Testing::WaitUntil(
       [&] { return std::chrono::steady_clock::now() > quiet && simulator.WakeUps() != before; },
       std::chrono::milliseconds(500)));
   ctd.GetDisplayStatus();
@@ -346,6 +348,56 @@ TEST_F(CtdprobeSensorTest, TolerantStartAndStop) {
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Note: sampling STOPPED"));
 }
 
+// On an in-memory line that echoes each command and ends its reply with the prompt, as the
+// instrument does: the sensor wakes it, forces its settings, gets replies and samples.
+TEST_F(CtdprobeSensorTest, AnInMemoryLineCarriesTheDialogueAndTheSamples) {
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto pending = std::make_shared<std::string>(); // a command line still being written
+  line->Respond([pending](const std::string &written) {
+    std::string answer;
+    for (char byte : written) {
+      if (byte == '\x08' || byte == '\n')
+        continue;
+      if (byte != '\r') {
+        *pending += byte;
+        continue;
+      }
+      const std::string command = *pending;
+      pending->clear();
+      if (command.empty())
+        answer += "\r\nS>";
+      else if (command == "ds")
+        answer += "ds\r\nCtdProbe V 2.5.2  SERIAL NO. 01906001\r\nstatus = not logging\r\n"
+                  "sample interval = 10 seconds\r\nS>";
+      else
+        answer += command + "\r\n\r\nS>";
+    }
+    return answer;
+  });
+  sensor = std::make_unique<CtdprobeSensor>(
+      settings, logger, FastTiming(),
+      [line](const TarvoFramework::SerialPortSettings &port, Logger &) {
+        EXPECT_EQ(TarvoFramework::ISerialPort::BR_9600, port.GetBaudRate());
+        return line;
+      });
+  sensor->Initialize();
+  ASSERT_TRUE(sensor->EstablishComms(true)) << line->Written();
+  EXPECT_NE(line->Written().find("autorun=n\r"), std::string::npos) << line->Written();
+  const std::string reply = sensor->SendCommand("ds", true);
+  EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe V 2.5.2")) << reply;
+  EXPECT_TRUE(boost::algorithm::ends_with(
+      reply, "status = not logging\r\nsample interval = 10 seconds\r\n"))
+      << reply;
+
+  std::atomic<int> samples{0};
+  TarvoFramework::SignalConnection connection = CountSamplesWithReading(*sensor, samples);
+  const std::string lines =
+      CtdSimulator::FormatSample(1, true) + "\r\n" + CtdSimulator::FormatSample(2, true) + "\r\n";
+  line->Feed(lines.substr(0, 10));
+  line->Feed(lines.substr(10));
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] { return samples == 2; })) << samples;
+}
+
 TEST_F(CtdprobeSensorTest, LoggedSamplesArriveAsynchronously) {
   CtdprobeSensor &ctd = Connected();
   std::atomic<int> samples{0};
@@ -356,7 +408,7 @@ TEST_F(CtdprobeSensorTest, LoggedSamplesArriveAsynchronously) {
       });
   simulator.SetSamplePeriod(CtdSimulator::Millis(400));
   ctd.StartAutonomousSampling(true);
-  EXPECT_TRUE(Testing::WaitUntil([&] { return samples >= 3; }));
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] { return samples >= 3; }));
   ctd.StopAutonomousSampling(true);
 }
 
@@ -371,7 +423,7 @@ TEST_F(CtdprobeSensorTest, SamplesStreamedWithoutPauseArriveAsTheyComplete) {
   TarvoFramework::SignalConnection connection = CountSamplesWithReading(ctd, samples);
   simulator.SetSamplePeriod(CtdSimulator::Millis(1));
   ctd.StartAutonomousSampling(false);
-  EXPECT_TRUE(Testing::WaitUntil([&] { return samples >= 50; })) << samples;
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] { return samples >= 50; })) << samples;
   ctd.StopAutonomousSampling(false);
   EXPECT_FALSE(simulator.IsLogging());
 }

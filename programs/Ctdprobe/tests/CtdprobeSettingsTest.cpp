@@ -15,13 +15,13 @@ using namespace Brinewright::Ctdprobe;
 
 namespace {
 
-class CtdprobeSettingsTest : public Testing::TempDirTest {};
+class CtdprobeSettingsTest : public Brinewright::Testing::TempDirTest {};
 
 TEST_F(CtdprobeSettingsTest, EmptySettingsFileIsFilledWithTheDefaults) {
   const std::string file = tmp.Write("Ctdprobe-config.xml", "");
   CtdprobeProgramSettings settings;
   settings.Load(file);
-  const std::string text = Testing::ReadFile(file);
+  const std::string text = Brinewright::Testing::ReadFile(file);
   for (const char *element :
        {"<sampleEventSettings", "CtdprobeSample<", "CtdprobeSampleWithDO<", "<sampleFormatCode>8<",
         "<o2SampleFormatCode>9<", "TelemetryChangedEvent<", "<defaultOutputFormatter>basic<",
@@ -51,7 +51,7 @@ TEST_F(CtdprobeSettingsTest, StateFileNeedsItsChecksum) {
   state.SetLoggingEnabled(false);
   state.SetSamplePeriodSec(30);
   state.Save(tmp.File("state.xml"));
-  const std::string text = Testing::ReadFile(tmp.File("state.xml"));
+  const std::string text = Brinewright::Testing::ReadFile(tmp.File("state.xml"));
   EXPECT_NE(std::string::npos, text.find("<autoRunStr>false</autoRunStr>"));
   EXPECT_NE(std::string::npos, text.find("<loggingEnabledStr>false</loggingEnabledStr>"));
 
@@ -63,7 +63,7 @@ TEST_F(CtdprobeSettingsTest, StateFileNeedsItsChecksum) {
   // A hand-written value outside the setters' range with a matching checksum is taken.
   std::string zero = text;
   zero.replace(zero.find("<samplePeriodSec>30<"), 20, "<samplePeriodSec>0<");
-  Testing::WriteFile(tmp.File("state.xml"), zero);
+  Brinewright::Testing::WriteFile(tmp.File("state.xml"), zero);
   EXPECT_THROW(loaded.Load(), std::runtime_error) << "the checksum no longer matches";
   EXPECT_EQ(60u, loaded.GetSamplePeriodSec()) << "defaults after a failed load";
   TarvoFramework::CreateBoostXmlMD5(tmp.File("state.xml"), true);

@@ -5,6 +5,7 @@
 #include "AtModemSimulator.h"
 
 #include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +120,67 @@ TEST_F(HydrolinkControllerTest, OnAndModemCommands) {
   EXPECT_EQ(ReadFile(dir.File("verbs")), "off\non\noff\n");
   // Timers and bytes after the shutdown find nothing to reach.
   EXPECT_THROW(Controller().SendCommand("BAM CMD AT"), Exceptions::NotReady);
+}
+
+// The controller on an in-memory modem line that answers the AT commands as the modem does.
+TEST(HydrolinkControllerMemoryLineTest, CommandsAreAnsweredOverTheLine) {
+  Brinewright::Testing::TempDir dir;
+  Brinewright::Testing::NamedBroker named;
+  Brinewright::Testing::RecordingLogger logger;
+  ::Testing::MemorySerialPort modem;
+  const auto pending = std::make_shared<std::string>(); // a command line still being written
+  modem.Respond([pending](const std::string &written) {
+    std::string answer;
+    for (char byte : written) {
+      if (byte == '\n')
+        continue;
+      if (byte != '\r') {
+        *pending += byte;
+        continue;
+      }
+      const std::string command = *pending;
+      pending->clear();
+      if (command == "AT")
+        answer += "OK\r\n>";
+      else if (command == "ATI")
+        answer += "AT modem simulator 1.0\r\nOK\r\n>";
+      else if (!command.empty())
+        answer += "ERROR\r\n>";
+    }
+    return answer;
+  });
+  HydrolinkControllerSettings settings;
+  settings.SetPowerOnVerb("true");
+  settings.SetPowerOffVerb("true");
+  settings.SetSymLinkName(dir.File("thelink"));
+  settings.SetPowerOffTimeoutMS(50);
+  settings.SetCommandTimeoutMS(1000);
+  settings.SetIntervalTimeoutMS(200);
+  HydrolinkController::Timers timers{0};
+  timers.Initialize();
+  {
+    HydrolinkController controller(modem, settings, timers, named.Get(), logger);
+    controller.Initialize();
+    // The modem greets once it has power, which the machine waits for after its power verb.
+    std::thread greeting([&] {
+      if (WaitUntil([&] {
+            return controller.GetSM().GetState() == HydrolinkCommSM::BMCS_IndeterminateInitial;
+          }))
+        modem.Feed("\r\nAT modem simulator ready\r\n>");
+    });
+    std::string on;
+    try {
+      on = controller.SendCommand("BAM ON");
+    } catch (const std::exception &e) {
+      on = e.what();
+    }
+    greeting.join();
+    EXPECT_EQ(on, "OK") << logger.Dump();
+    EXPECT_EQ(controller.SendCommand("BAM CMD ATI"), "AT modem simulator 1.0\nOK") << logger.Dump();
+    EXPECT_NE(modem.Written().find("ATI\r"), std::string::npos) << modem.Written();
+    controller.Shutdown();
+  }
+  timers.Shutdown();
 }
 
 TEST_F(HydrolinkControllerTest, PassThroughUnlessRanging) {

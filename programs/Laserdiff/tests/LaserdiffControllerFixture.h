@@ -65,8 +65,8 @@ protected:
   }
 
   void Make() {
-    controller = std::make_unique<LaserdiffController>(settings, broker, logger, nullptr, nullptr,
-                                                       [this] { return now.load(); });
+    controller = std::make_unique<LaserdiffController>(
+        settings, broker, logger, nullptr, nullptr, [this] { return now.load(); }, openPort);
     controller->SetTiming(timing);
   }
 
@@ -90,6 +90,8 @@ protected:
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;
   LaserdiffControllerSettings settings;
+  // How the controller opens its line: the real port unless a test hands it an in-memory one.
+  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   LaserdiffController::Timing timing;
   std::atomic<std::time_t> now{1000000};
   std::unique_ptr<LaserdiffSimulator> simulator;

@@ -8,9 +8,11 @@
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +86,27 @@ TEST_F(LaserdiffControllerTest, ASilentInstrumentEndsOff) {
   EXPECT_EQ(5u, simulator->CountBreaks());
   EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG,
                               "LaserdiffController::Initialize() end instrument sleep check"));
+}
+
+// On an in-memory line: the wake-up breaks go out, and a silent instrument that then starts
+// sampling has its samples written, whatever the pieces the bytes come in.
+TEST_F(LaserdiffControllerTest, AnInMemoryLineCarriesBreaksOutAndSamplesIn) {
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  openPort = [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
+  Initialize();
+  EXPECT_EQ(LASERDIFF_OFF, controller->GetInstrumentStatus());
+  EXPECT_EQ(std::string(5, '\x03'), line->Written());
+
+  line->Feed("Checking Start ");
+  line->Feed("Conditions...\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return controller->GetInstrumentStatus() == LASERDIFF_SAMPLING; }));
+  const std::string samples = Joined(LaserdiffSimulator::SampleLines(0, 40, false)) +
+                              Joined(LaserdiffSimulator::SampleLines(1, 40, false));
+  for (std::size_t at = 0; at < samples.size(); at += 97)
+    line->Feed(samples.substr(at, 97));
+  ASSERT_TRUE(WaitUntil([&] { return Count(SampleFile(), "\n\r\n") == 2u; }));
+  EXPECT_EQ(2u, Count(ReadFile(tmp.File("raw.log")), "\n"));
+  EXPECT_EQ(40u, controller->GetLastSample().size());
 }
 
 TEST_F(LaserdiffControllerTest, ASleepingInstrumentStaysAsleep) {

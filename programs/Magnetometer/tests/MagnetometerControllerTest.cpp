@@ -11,6 +11,7 @@
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/Wait.h"
@@ -24,6 +25,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -84,7 +86,8 @@ protected:
           if (first->exchange(false))
             now -= std::chrono::seconds(59);
           return now;
-        });
+        },
+        openPort);
     MagnetometerProtocol::WakeUpTiming quick;
     quick.writes = 2;
     quick.pause = boost::posix_time::milliseconds(10);
@@ -143,6 +146,9 @@ protected:
   MagnetometerSimulator simulator;
   const Brinewright::Testing::PowerFile power{tmp.File("power")};
   MagnetometerControllerSettings settings;
+  // How the controller opens its line: the real port (the simulator's) unless a test hands it
+  // an in-memory one.
+  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   TarvoFramework::ObjectBroker broker{false};
   RecordingLogger logger;
   boost::shared_ptr<RecordingAlarmSink> alarms = boost::make_shared<RecordingAlarmSink>();
@@ -181,6 +187,64 @@ TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
   // Stopping again only says so.
   Send("MAG --stop");
   EXPECT_EQ(Power(), "off on off ");
+}
+
+// On an in-memory line that answers the commands as the instrument does: the start's cycle
+// off, clock setting and cycle at 1 Hz, then records in pieces reach the RAW data.
+TEST_F(MagnetometerControllerTest, AnInMemoryLineStartsTheInstrumentAndCarriesItsRecords) {
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  // The digits of a clock setting under way; kept by the line, which answers on the driver's
+  // thread until the controller shuts down.
+  auto digits = std::make_shared<std::string>();
+  line->Respond([digits](const std::string &written) {
+    std::string answer;
+    for (char byte : written) {
+      if (!digits->empty() && byte >= '0' && byte <= '9') {
+        *digits += byte;
+        if (digits->size() == 12) {
+          digits->clear();
+          answer +=
+              "Time: " + MagnetometerSimulator::FormatTime(MagnetometerSimulator::Clock::now()) +
+              "\r\n";
+        }
+      } else if (byte == '0') {
+        answer += "Cycling off\r\n";
+      } else if (byte == 'T') {
+        *digits = "T";
+        answer += "Enter Julian date and time (jjjyyHHMMSS)\r\n";
+      } else if (byte == '3') {
+        answer += "Cycle at 1Hz\r\n";
+      }
+    }
+    return answer;
+  });
+  openPort = [line](const TarvoFramework::SerialPortSettings &, TarvoFramework::Logger &) {
+    return line;
+  };
+  Initialize();
+  Send("mag --START");
+  EXPECT_TRUE(controller->IsStarted());
+  const std::string written = line->Written();
+  EXPECT_NE(written.find('T'), std::string::npos) << written;
+  EXPECT_EQ(written.back(), '3') << written;
+
+  const std::string record =
+      MagnetometerSimulator::FormatRecord(MagnetometerSimulator::Clock::now(), 52123.4567, "") +
+      "\r\n";
+  line->Feed(record.substr(0, 30));
+  line->Feed(record.substr(30) + record);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string data = RecentData();
+        std::size_t count = 0;
+        for (std::size_t at = data.find("\nRAW,"); at != std::string::npos;
+             at = data.find("\nRAW,", at + 1))
+          ++count;
+        return count == 2;
+      },
+      patience))
+      << RecentData();
+  EXPECT_NE(RecentData().find(",52123.5,"), std::string::npos) << RecentData();
 }
 
 TEST_F(MagnetometerControllerTest, RawRecordsThatCannotBeStoredAreLoggedAsErrors) {

@@ -2,8 +2,8 @@
 // the verb table, the request-and-reply exchange, power-on, and the export
 // selection.
 #include "TricolorCommands.h"
+#include "TricolorCodec.h"
 #include "TricolorController.h"
-#include "TricolorFrame.h"
 #include "TricolorSimulator.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"

@@ -2,13 +2,14 @@
 // receive path, the raw and export files with their archives, power verbs
 // and the GPS position.
 #include "TricolorController.h"
-#include "TricolorFrame.h"
+#include "TricolorCodec.h"
 #include "TricolorSimulator.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
@@ -16,6 +17,7 @@
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +105,8 @@ protected:
   }
 
   void Make() {
-    controller = std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr);
+    controller = std::make_unique<TricolorController>(
+        settings, broker, logger, nullptr, nullptr, [] { return std::time(nullptr); }, openPort);
     events = controller->SubscribeReportedEvent(
         [this](TricolorEvent &event, const timeval &, double lat, double lon) {
           Published p;
@@ -162,6 +165,9 @@ protected:
   }
 
   PtyInstrument pty;
+  // How the controller opens its line: the real port (the pseudo-terminal) unless a test
+  // hands it an in-memory one.
+  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   TricolorControllerSettings settings;
   Brinewright::Testing::NamedBroker named; // events carry their values in CORBA Anys
   TarvoFramework::ObjectBroker &broker = named.Get();
@@ -311,6 +317,26 @@ TEST_F(TricolorControllerTest, BlocksMarkTheInstrumentOnAndSamplesAreRecordedWhi
   EXPECT_EQ(Events()[1].header, "nsamples 0");
   EXPECT_TRUE(Events()[2].data);
   EXPECT_EQ(Events()[2].header, "nsamples 0");
+}
+
+TEST_F(TricolorControllerTest, AnInMemoryLineCarriesSamplesInAndFramesOut) {
+  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  openPort = [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
+  Initialize();
+  controller->SetState(1);
+  TricolorSimulator::Readings readings;
+  readings.pressure = 300;
+  // Two frames in one piece, the second split across two feeds.
+  const std::string frames = SampleFrames(301, 302);
+  line->Feed(AsText(TricolorSimulator::SampleFrame(readings, 1481245200)) +
+             frames.substr(0, frames.size() - 5));
+  line->Feed(frames.substr(frames.size() - 5));
+  ASSERT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 3; }));
+  EXPECT_EQ(PublishedPressures(), (std::vector<double>{300, 301, 302}));
+  EXPECT_EQ(RawRecords(), 3u);
+
+  EXPECT_EQ(controller->Transmit(Bytes({3, 0})), 0);
+  EXPECT_TRUE(line->WaitForWritten(BytesText({3, 0, 0, 0xFD})));
 }
 
 TEST_F(TricolorControllerTest, AFailingEventHandlerDoesNotStopTheListener) {

@@ -1,8 +1,8 @@
 // The fluorometer's pure parts: settings files, frames and their check bytes,
 // sample decoding, the reply texts and the packed event data.
+#include "TricolorCodec.h"
 #include "TricolorCommands.h"
 #include "TricolorEvent.h"
-#include "TricolorFrame.h"
 #include "TricolorProgramSettings.h"
 #include "TricolorSimulator.h"
 

@@ -1,4 +1,4 @@
-#include "LaserdiffLineDialogue.h"
+#include "LaserdiffCodec.h"
 
 #include "LaserdiffStatus.h"
 

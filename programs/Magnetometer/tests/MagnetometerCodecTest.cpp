@@ -1,4 +1,4 @@
-#include "MagnetometerLineClassifier.h"
+#include "MagnetometerCodec.h"
 
 #include "MagnetometerTesting.h"
 

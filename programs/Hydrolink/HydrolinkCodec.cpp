@@ -1,4 +1,4 @@
-#include "HydrolinkOutputRecognition.h"
+#include "HydrolinkCodec.h"
 
 #include "HydrolinkText.h"
 

@@ -1,4 +1,4 @@
-#include "ChlorosenseDataLine.h"
+#include "ChlorosenseCodec.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

@@ -1,4 +1,4 @@
-#include "TricolorFrame.h"
+#include "TricolorCodec.h"
 
 #include <array>
 #include <cmath>

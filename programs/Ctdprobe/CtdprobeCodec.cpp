@@ -1,4 +1,4 @@
-#include "CtdprobeReceiveFramer.h"
+#include "CtdprobeCodec.h"
 
 namespace Brinewright {
 namespace Ctdprobe {

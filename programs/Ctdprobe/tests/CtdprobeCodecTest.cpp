@@ -1,4 +1,4 @@
-#include "CtdprobeReceiveFramer.h"
+#include "CtdprobeCodec.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 
