@@ -6,7 +6,7 @@
 
 using Brinewright::TarvoFramework::ByteArray;
 
-namespace Testing {
+namespace Brinewright::Testing {
 
 namespace {
 
@@ -357,4 +357,4 @@ int MemorySerialPort::Write(const std::string &text) {
   return static_cast<int>(text.size());
 }
 
-} // namespace Testing
+} // namespace Brinewright::Testing

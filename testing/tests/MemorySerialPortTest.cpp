@@ -12,7 +12,7 @@ using Brinewright::TarvoFramework::ISerialPort;
 namespace {
 
 TEST(MemorySerialPortTest, ReadsEndAtTheTerminatorOrTheCountAndKeepTheRest) {
-  Testing::MemorySerialPort port;
+  Brinewright::Testing::MemorySerialPort port;
   std::string text;
   port.Feed("one\rtwo\rthree");
   EXPECT_TRUE(port.ReadWithTimeout(text, 100, seconds(5), "\r", false));
@@ -31,7 +31,7 @@ TEST(MemorySerialPortTest, ReadsEndAtTheTerminatorOrTheCountAndKeepTheRest) {
 }
 
 TEST(MemorySerialPortTest, AWaitingReadTakesWhatIsFedLaterAndTheAnswersToWrites) {
-  Testing::MemorySerialPort port;
+  Brinewright::Testing::MemorySerialPort port;
   port.Respond([](const std::string &written) {
     return written == "ver\r" ? std::string("1.2\r") : std::string();
   });
@@ -48,7 +48,7 @@ TEST(MemorySerialPortTest, AWaitingReadTakesWhatIsFedLaterAndTheAnswersToWrites)
 }
 
 TEST(MemorySerialPortTest, AHungUpLineFailsReadsAndWritesUntilItIsReopened) {
-  Testing::MemorySerialPort port;
+  Brinewright::Testing::MemorySerialPort port;
   auto blocked = std::async(std::launch::async, [&] {
     std::string text;
     try {

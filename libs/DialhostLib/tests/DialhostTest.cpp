@@ -106,7 +106,7 @@ std::vector<std::string> CommandLines(const std::string &written) {
 }
 
 TEST_F(DialhostOnSimulator, OnAnInMemoryLineTheDialogueRunsInOrderAndWaitsForTheRegistration) {
-  const auto port = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto port = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   port->Respond(DialupModemAnswer);
   std::vector<std::string> opened;
   std::mutex openedMutex;

@@ -60,8 +60,8 @@ protected:
 
   // Sentence lists travel through the ORB's sequences: an initialised broker.
   TarvoFramework::IObjectBroker &broker = Tidings::Testing::TestBroker();
-  const boost::shared_ptr<::Testing::MemorySerialPort> line =
-      boost::make_shared<::Testing::MemorySerialPort>("gps-in-memory");
+  const boost::shared_ptr<Brinewright::Testing::MemorySerialPort> line =
+      boost::make_shared<Brinewright::Testing::MemorySerialPort>("gps-in-memory");
   Brinewright::Testing::RecordingLogger logger;
   TarvoFramework::FilterLogger quiet{logger, Logger::LT_WARNING};
   std::unique_ptr<GPSEventSource> source;

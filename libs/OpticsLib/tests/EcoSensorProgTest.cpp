@@ -229,7 +229,7 @@ TEST_F(EcoSensorProgTest, TheMenuLinesCompleteAStop) {
 // The same dialogue on an in-memory line, which answers each command once its text is whole:
 // the program needs no more of its port than the line gives.
 TEST_F(EcoSensorProgTest, TheDialogueRunsOverAnInMemoryLine) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>("eco-in-memory");
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("eco-in-memory");
   port = line; // outlives the program
   std::string pending;
   line->Respond([&pending](const std::string &written) -> std::string {

@@ -456,8 +456,8 @@ protected:
   }
 
   ScriptedSBDModem modem;
-  boost::shared_ptr<::Testing::MemorySerialPort> port =
-      boost::make_shared<::Testing::MemorySerialPort>();
+  boost::shared_ptr<Brinewright::Testing::MemorySerialPort> port =
+      boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   std::vector<std::string> openedNames;
 };
 

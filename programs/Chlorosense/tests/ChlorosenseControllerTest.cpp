@@ -89,8 +89,8 @@ protected:
     openPort = [this](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
   }
 
-  const boost::shared_ptr<::Testing::MemorySerialPort> line =
-      boost::make_shared<::Testing::MemorySerialPort>();
+  const boost::shared_ptr<Brinewright::Testing::MemorySerialPort> line =
+      boost::make_shared<Brinewright::Testing::MemorySerialPort>();
 };
 
 TEST_F(ChlorosenseMemoryLineTest, AnsweredCommandsAndDataLinesInPieces) {

@@ -324,7 +324,7 @@ TEST_F(CtdprobeControllerTest, IdentityIsAnnouncedOncePerInstrument) {
 // controller wakes the instrument, stops its logging, switches its pump off and announces the
 // identity its hardware data gives.
 TEST_F(CtdprobeControllerTest, AnInMemoryLineGivesTheInstrumentsIdentity) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   const auto pending = std::make_shared<std::string>(); // a command line still being written
   line->Respond([pending](const std::string &written) {
     std::string answer;

@@ -351,7 +351,7 @@ TEST_F(CtdprobeSensorTest, TolerantStartAndStop) {
 // On an in-memory line that echoes each command and ends its reply with the prompt, as the
 // instrument does: the sensor wakes it, forces its settings, gets replies and samples.
 TEST_F(CtdprobeSensorTest, AnInMemoryLineCarriesTheDialogueAndTheSamples) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   const auto pending = std::make_shared<std::string>(); // a command line still being written
   line->Respond([pending](const std::string &written) {
     std::string answer;

@@ -127,7 +127,7 @@ TEST(HydrolinkControllerMemoryLineTest, CommandsAreAnsweredOverTheLine) {
   Brinewright::Testing::TempDir dir;
   Brinewright::Testing::NamedBroker named;
   Brinewright::Testing::RecordingLogger logger;
-  ::Testing::MemorySerialPort modem;
+  Brinewright::Testing::MemorySerialPort modem;
   const auto pending = std::make_shared<std::string>(); // a command line still being written
   modem.Respond([pending](const std::string &written) {
     std::string answer;

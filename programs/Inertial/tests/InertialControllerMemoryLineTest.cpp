@@ -84,8 +84,8 @@ protected:
   InertialControllerSettings settings;
   Brinewright::Testing::RecordingLogger logger;
   TarvoFramework::ObjectBroker broker{false};
-  const boost::shared_ptr<::Testing::MemorySerialPort> line =
-      boost::make_shared<::Testing::MemorySerialPort>("ttyAHRS-in-memory");
+  const boost::shared_ptr<Brinewright::Testing::MemorySerialPort> line =
+      boost::make_shared<Brinewright::Testing::MemorySerialPort>("ttyAHRS-in-memory");
   std::vector<std::string> opened;
   std::unique_ptr<InertialController> controller;
 };

@@ -91,7 +91,7 @@ TEST_F(LaserdiffControllerTest, ASilentInstrumentEndsOff) {
 // On an in-memory line: the wake-up breaks go out, and a silent instrument that then starts
 // sampling has its samples written, whatever the pieces the bytes come in.
 TEST_F(LaserdiffControllerTest, AnInMemoryLineCarriesBreaksOutAndSamplesIn) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   openPort = [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
   Initialize();
   EXPECT_EQ(LASERDIFF_OFF, controller->GetInstrumentStatus());

@@ -192,7 +192,7 @@ TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
 // On an in-memory line that answers the commands as the instrument does: the start's cycle
 // off, clock setting and cycle at 1 Hz, then records in pieces reach the RAW data.
 TEST_F(MagnetometerControllerTest, AnInMemoryLineStartsTheInstrumentAndCarriesItsRecords) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   // The digits of a clock setting under way; kept by the line, which answers on the driver's
   // thread until the controller shuts down.
   auto digits = std::make_shared<std::string>();

@@ -38,8 +38,8 @@ TEST(NereonControllerMemoryLineTest, TheSensorsAnnouncementAndAnswersArriveOnIts
   settings.defaultScriptFile = temp.File("script.txt");
   settings.comment = "#";
 
-  ::Testing::MemorySerialPort sensor("nereon-sensor");
-  ::Testing::MemorySerialPort gps("nereon-gps");
+  Brinewright::Testing::MemorySerialPort sensor("nereon-sensor");
+  Brinewright::Testing::MemorySerialPort gps("nereon-gps");
   // Announced once after power-on: waiting on the line before the listener starts.
   sensor.Feed(FrameSentence("$PDTWL,CFG,2,3,1,0*"));
   sensor.Respond([](const std::string &written) -> std::string {

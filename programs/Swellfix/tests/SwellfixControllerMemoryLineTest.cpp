@@ -70,7 +70,7 @@ TEST(SwellfixControllerMemoryLineTest, TheSensorsPacketsOnAHandedLineAreRecorded
   TarvoFramework::SerialPortSettings port;
   port.SetPortName("ttyAHRS-in-memory");
   settings.SetSerialPortSettings(port);
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>("ttyAHRS-in-memory");
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("ttyAHRS-in-memory");
   line->Respond(Acknowledge);
   std::vector<std::string> opened;
 

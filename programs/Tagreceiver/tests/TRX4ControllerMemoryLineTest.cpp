@@ -41,7 +41,7 @@ TEST(TRX4ControllerMemoryLineTest, TheStartDialogueAndADetectionRunOverAHandedLi
   pauses.beforePowerOn = milliseconds(0);
   pauses.beforeStartStudy = milliseconds(0);
   pauses.afterWakeup = milliseconds(0);
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>("TRX4");
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("TRX4");
   // The wake-up goes unanswered, so no answer of it can be taken for the next word's.
   line->Respond([](const std::string &written) -> std::string {
     const std::string word = written.substr(0, written.find('\r'));

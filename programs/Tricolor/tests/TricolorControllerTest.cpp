@@ -320,7 +320,7 @@ TEST_F(TricolorControllerTest, BlocksMarkTheInstrumentOnAndSamplesAreRecordedWhi
 }
 
 TEST_F(TricolorControllerTest, AnInMemoryLineCarriesSamplesInAndFramesOut) {
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>();
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
   openPort = [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; };
   Initialize();
   controller->SetState(1);

@@ -71,13 +71,13 @@ TEST(UxControllerMemoryLineTest, EachPowerOnOpensTheHandedLineAndConfiguresTheMo
   settings.SetPowerOffVerb(power.Path() + " off");
 
   ConfigurationModem modem;
-  std::vector<boost::shared_ptr<::Testing::MemorySerialPort>> lines;
+  std::vector<boost::shared_ptr<Brinewright::Testing::MemorySerialPort>> lines;
   UxController controller(
       settings, named.Get(), logger, nullptr, nullptr,
       [&](const TarvoFramework::SerialPortSettings &portSettings, TarvoFramework::Logger &) {
         EXPECT_EQ(portSettings.GetPortName(), "ttyModem-in-memory");
         EXPECT_EQ(portSettings.GetBaudRate(), port.GetBaudRate());
-        auto line = boost::make_shared<::Testing::MemorySerialPort>(portSettings.GetPortName());
+        auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>(portSettings.GetPortName());
         line->Respond([&](const std::string &written) { return modem.Answer(written); });
         lines.push_back(line);
         return line;

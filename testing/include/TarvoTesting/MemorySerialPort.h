@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace Testing {
+namespace Brinewright::Testing {
 
 // A serial line in memory, for controller tests that need no pseudo-terminal: the test feeds
 // what the instrument sends and reads what the driver wrote. Reads follow the real port's
@@ -143,4 +143,4 @@ private:
   float breakMultiplier = 1.0f;
 };
 
-} // namespace Testing
+} // namespace Brinewright::Testing

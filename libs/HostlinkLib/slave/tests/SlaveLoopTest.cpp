@@ -191,7 +191,7 @@ TEST_F(SlaveLoopTest, StopsOnASilentLink) {
 // bytes read with the first.
 TEST(SlaveLoopInMemoryTest, TheRequestAfterOneWithoutAnswerInTheSameBurstIsServed) {
   RecordingLogger logger;
-  const auto line = boost::make_shared<::Testing::MemorySerialPort>("board-link");
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("board-link");
   TestSlave slave(logger, TarvoFramework::SerialPortSettings(),
                   [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; });
   std::thread loop([&slave] { slave.Run(); });
