@@ -57,10 +57,15 @@ function(tarvo_precompile target)
 endfunction()
 
 # Whether the target builds on the framework, directly or through what it links: only
-# those see the outside headers and definitions the shared header was made with.
+# those see the outside headers and definitions the shared header was made with. Past the
+# target itself only what a library hands on counts: a static library's private links
+# ($<LINK_ONLY:...>) give their users objects to link but no definitions.
 function(tarvo_builds_on_framework target out)
-  set(todo ${target})
-  set(seen "")
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  if(NOT todo)
+    set(todo "")
+  endif()
+  set(seen ${target})
   while(todo)
     list(POP_FRONT todo t)
     if(t STREQUAL "TarvoFrameworkDeps")
@@ -74,13 +79,6 @@ function(tarvo_builds_on_framework target out)
     get_target_property(imported ${t} IMPORTED)
     if(imported)
       continue()
-    endif()
-    get_target_property(type ${t} TYPE)
-    if(NOT type STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(links ${t} LINK_LIBRARIES)
-      if(links)
-        list(APPEND todo ${links})
-      endif()
     endif()
     get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
     if(links)
