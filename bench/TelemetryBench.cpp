@@ -4,11 +4,11 @@
 
 #include "HostlinkLib/controllers/TelemetryBuffer.h"
 
-#include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
-#include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include "TarvoFramework/logging/DummyLogger.h"
 

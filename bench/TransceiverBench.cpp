@@ -5,8 +5,8 @@
 // the subscriber's display of received events on and off; a bare Ping round
 // trip to the stand-in in the same iterations is the yardstick. Latencies are also given as
 // medians (counter medianUs), which scripts/bench sets side by side.
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/DummyLogger.h"

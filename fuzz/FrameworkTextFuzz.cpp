@@ -3,11 +3,11 @@
 // lines. The first byte chooses the reader ('0' to '5'), the rest is its text. Beyond
 // crashes and sanitizer reports, a finding is an exception a reader does not document, or
 // a result that breaks the reader's own promise.
+#include "TarvoFramework/concurrency/TimeRange.h"
 #include "TarvoFramework/files/CSVSample.h"
 #include "TarvoFramework/files/Geodetic.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/process/ProcessTree.h"
-#include "TarvoFramework/concurrency/TimeRange.h"
+#include "TarvoFramework/serial/LineMachine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,10 @@
 // Feeds arbitrary text to the recorded-line decoders of the inertial library and of the
 // GPS wave program: one line to ProcessLine (CSV and readable), the hexadecimal field to
-// HexToBytes, and the whole input as standard input to Convert and to DecodeWaves. Beyond crashes and sanitizer reports, a finding is: any exception out of
-// ProcessLine or Convert; HexToBytes throwing something other than std::invalid_argument,
-// leaving bytes behind when it throws, or giving bytes that are not the text's pairs; a
-// line that is no PACKET line not echoed unchanged; any exception out of DecodeWaves.
+// HexToBytes, and the whole input as standard input to Convert and to DecodeWaves. Beyond crashes
+// and sanitizer reports, a finding is: any exception out of ProcessLine or Convert; HexToBytes
+// throwing something other than std::invalid_argument, leaving bytes behind when it throws, or
+// giving bytes that are not the text's pairs; a line that is no PACKET line not echoed unchanged;
+// any exception out of DecodeWaves.
 #include "SwellfixModes.h"
 
 #include "FuzzRequire.h"

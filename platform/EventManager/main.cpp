@@ -5,8 +5,8 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <atomic>
 #include <csignal>
@@ -65,8 +65,8 @@ int main(int argc, char **argv) {
     broker.AdvertizeInstance(&servant, settings.serverName.c_str(), settings.serverKind.c_str());
     {
       Logger::Locked locked(logger);
-      locked->Write(Logger::LT_NOTICE, ("Serving as " + settings.serverName + "/" +
-                                        settings.serverKind).c_str());
+      locked->Write(Logger::LT_NOTICE,
+                    ("Serving as " + settings.serverName + "/" + settings.serverKind).c_str());
     }
     broker.ListenForRequests();
     runningBroker = nullptr;

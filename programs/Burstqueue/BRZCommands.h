@@ -5,9 +5,9 @@
 #include "Tidings/sensor/SensorLineCommand.h"
 #include "Tidings/sensor/SensorStandardVerbs.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>
 #include <string>

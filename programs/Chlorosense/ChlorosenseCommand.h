@@ -3,8 +3,8 @@
 #include "ChlorosenseControllerBase0.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <functional>
 #include <mutex>

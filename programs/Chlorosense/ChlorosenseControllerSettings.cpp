@@ -1,8 +1,8 @@
 #include "ChlorosenseControllerSettings.h"
 #include "ChlorosenseExceptions.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <algorithm>
 #include <stdexcept>

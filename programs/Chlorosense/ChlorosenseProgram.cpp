@@ -3,8 +3,8 @@
 #include "ChlorosenseHeaderEvent.h"
 #include "ChlorosenseSampleEvent.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
 #include "Tidings/events/StringEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
 

@@ -4,10 +4,10 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -2,14 +2,14 @@
 
 #include "CmdrunnerSettings.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "CtdprobeSampleEvent.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"

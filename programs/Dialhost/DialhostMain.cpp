@@ -1,13 +1,13 @@
 #include "DialhostProgram.h"
 
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <boost/make_shared.hpp>
 

@@ -7,8 +7,8 @@
 
 #include "Tidings/sensor/QueuedCommand.h"
 
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <atomic>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/Timer.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

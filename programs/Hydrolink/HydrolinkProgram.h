@@ -3,14 +3,14 @@
 #include "HydrolinkController.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/shared_ptr.hpp>
 #include <memory>

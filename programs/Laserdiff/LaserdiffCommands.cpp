@@ -7,9 +7,9 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
 #include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/files/CallerFileName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -1104,22 +1104,14 @@ void LaserdiffDeleteFileCommand::Execute() {
 
 const std::vector<LaserdiffCommandParser> &LaserdiffCommandParsers() {
   static const std::vector<LaserdiffCommandParser> parsers = {
-      &LaserdiffSleepCommand::Parse,
-      &LaserdiffWakeupCommand::Parse,
-      &LaserdiffStartCommand::Parse,
-      &LaserdiffStopCommand::Parse,
-      &LaserdiffSetValCommand::Parse,
-      &LaserdiffGetValCommand::Parse,
-      &LaserdiffStatusCommand::Parse,
-      &LaserdiffPowerCommand::Parse,
-      &LaserdiffSensorCommand::Parse,
-      &LaserdiffUserSettingsCommand::Parse,
-      &LaserdiffOutputCommand::Parse,
-      &LaserdiffSummaryDataCommand::Parse,
-      &LaserdiffDeleteFileCommand::Parse,
-      &LaserdiffResetDepthSensorCommand::Parse,
-      &LaserdiffProcessingFilesCommand::Parse,
-      &LaserdiffBackgroundCommand::Parse,
+      &LaserdiffSleepCommand::Parse,           &LaserdiffWakeupCommand::Parse,
+      &LaserdiffStartCommand::Parse,           &LaserdiffStopCommand::Parse,
+      &LaserdiffSetValCommand::Parse,          &LaserdiffGetValCommand::Parse,
+      &LaserdiffStatusCommand::Parse,          &LaserdiffPowerCommand::Parse,
+      &LaserdiffSensorCommand::Parse,          &LaserdiffUserSettingsCommand::Parse,
+      &LaserdiffOutputCommand::Parse,          &LaserdiffSummaryDataCommand::Parse,
+      &LaserdiffDeleteFileCommand::Parse,      &LaserdiffResetDepthSensorCommand::Parse,
+      &LaserdiffProcessingFilesCommand::Parse, &LaserdiffBackgroundCommand::Parse,
       &LaserdiffTelemetryCommand::Parse};
   return parsers;
 }

@@ -4,8 +4,8 @@
 #include "LaserdiffControllerSettings.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/enable_shared_from_this.hpp>
 

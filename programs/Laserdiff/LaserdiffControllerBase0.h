@@ -9,8 +9,8 @@
 #include "Tidings/sensor/SensorControllerBase.h"
 #include "Tidings/sensor/SensorControllerBaseCommandID.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

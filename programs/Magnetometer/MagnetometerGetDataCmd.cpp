@@ -2,9 +2,9 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/files/TempFile.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/ShellQuote.h"
-#include "TarvoFramework/files/TempFile.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/gregorian/gregorian.hpp>

@@ -3,8 +3,8 @@
 #include "MagnetometerControllerBase0.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <stdexcept>
 #include <string>

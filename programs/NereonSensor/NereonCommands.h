@@ -6,8 +6,8 @@
 #include "NereonExceptions.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <functional>
 #include <list>

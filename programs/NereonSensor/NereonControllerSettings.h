@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/values/NumberRange.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

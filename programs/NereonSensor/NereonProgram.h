@@ -5,13 +5,13 @@
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
-#include "Tidings/registry/RegistrarClient.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>
 

@@ -2,11 +2,11 @@
 
 #include "NereonControllerSettings.h"
 
-#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/logging/StdOutLoggerSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

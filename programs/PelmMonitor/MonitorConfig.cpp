@@ -1,8 +1,8 @@
 #include "MonitorConfig.h"
 
+#include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
-#include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <boost/algorithm/string/trim.hpp>

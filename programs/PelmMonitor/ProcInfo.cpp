@@ -1,8 +1,8 @@
 #include "ProcInfo.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <csignal>

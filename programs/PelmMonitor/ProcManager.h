@@ -2,10 +2,10 @@
 
 #include "ProcInfoSet.h"
 
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/ThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <atomic>
 #include <boost/noncopyable.hpp>

@@ -1,8 +1,8 @@
 // PelmMonitor: the process monitor, the root program of the payload computer. It starts
 // the programs of its process list tier by tier and keeps them running.
 #include "Monitor.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/broker/ServerUsage.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,10 +5,10 @@
 #include "Tidings/sensor/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <iostream>
 #include <typeinfo>

@@ -1,7 +1,7 @@
 #include "Ping.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 
 #include <atomic>
 #include <boost/make_shared.hpp>

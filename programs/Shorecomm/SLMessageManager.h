@@ -3,8 +3,8 @@
 #include "SLCryptoProcessor.h"
 #include "SLMessageManagerSettings.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -4,8 +4,8 @@
 
 #include "Tidings/events/TelemetryEventBase.h"
 
-#include "TarvoFramework/values/ByteStream.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/values/ByteStream.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

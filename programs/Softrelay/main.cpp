@@ -7,9 +7,9 @@
 #include "Tidings/sensor/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <boost/make_shared.hpp>
 

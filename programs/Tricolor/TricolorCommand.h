@@ -4,8 +4,8 @@
 #include "TricolorControllerSettings.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <cstdint>
 #include <initializer_list>

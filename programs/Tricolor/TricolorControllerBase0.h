@@ -6,8 +6,8 @@
 #include "Tidings/sensor/SensorControllerBaseCommandID.h"
 #include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/signals2.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/files/Geodetic.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/files/Geodetic.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>

@@ -9,10 +9,10 @@
 
 #include "UmodemLib/UmodemSettings.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,9 +3,9 @@
 #include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/NumberRange.h"
-#include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "QuillonEvents.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
 #include "Tidings/events/StringEvent.h"
+#include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"

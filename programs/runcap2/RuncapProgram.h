@@ -2,9 +2,9 @@
 // kills it with all its descendants when the limit expires.
 #pragma once
 
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "PlaybackContext.h"
 
+#include "TarvoFramework/concurrency/TZTools.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/Exception.h"
-#include "TarvoFramework/concurrency/TZTools.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/lexical_cast.hpp>

@@ -1,7 +1,7 @@
 // TideboxSimulator [link path [input file]]: the wave sensor's instrument on a
 // pseudo-terminal, replaying the input file.
-#include "TideboxSimulator.h"
 #include "SimulatorMain.h"
+#include "TideboxSimulator.h"
 
 #include <iostream>
 

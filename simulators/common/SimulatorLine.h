@@ -1,9 +1,9 @@
 // The instrument's end of a simulated serial line, shared by the simulators.
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

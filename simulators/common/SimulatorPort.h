@@ -5,9 +5,9 @@
 
 #include "SimulatorLine.h"
 
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "SimulatorLine.h"
 
-#include "HostlinkLib/slave/HDLCPort.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/slave/HDLCPort.h"
 #include "HostlinkLib/slave/PayloadProtocol.h"
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 

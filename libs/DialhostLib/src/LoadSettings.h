@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <cerrno>
 #include <fstream>

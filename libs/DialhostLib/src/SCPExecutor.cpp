@@ -1,9 +1,9 @@
 #include "DialhostLib/SCPExecutor.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

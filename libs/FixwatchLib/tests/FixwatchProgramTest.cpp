@@ -187,8 +187,7 @@ TEST_F(FixwatchToolsTest, CalcDistanceAndCalcPoint) {
 
   EXPECT_EQ(Run({"CalcDistance", "0", "0", "0"}), 1);
   EXPECT_EQ(Output(), "6 arguments were expected, but 5 were provided\n\nUsage:\n\t" +
-                          BuiltProgram("Fixwatch") +
-                          " CalcDistance <lat1> <lon1> <lat2> <lon2>\n");
+                          BuiltProgram("Fixwatch") + " CalcDistance <lat1> <lon1> <lat2> <lon2>\n");
 
   EXPECT_EQ(Run({"CalcPoint", "0", "0", "90", "abc"}), 1);
   EXPECT_EQ(Output().rfind("For distance, ", 0), 0u) << Output();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TarvoFramework/values/ByteArray.h"
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>
 

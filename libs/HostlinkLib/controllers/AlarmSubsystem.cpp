@@ -1,8 +1,8 @@
 #include "HostlinkLib/controllers/AlarmSubsystem.h"
 
-#include "HostlinkLib/controllers/HostlinkController_Config.h"
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/controllers/HostlinkController_Config.h"
 
 #include "Tidings/alarms/AlarmMessage.h"
 #include "Tidings/events/TelemetryEventBase.h"

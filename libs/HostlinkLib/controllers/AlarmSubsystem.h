@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/TidingsFwd.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>
 #include <ctime>

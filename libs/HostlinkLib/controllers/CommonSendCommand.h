@@ -2,12 +2,12 @@
 
 #include "HostlinkLib/controllers/AlarmSubsystem.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "Tidings/TidingsFwd.h"
 

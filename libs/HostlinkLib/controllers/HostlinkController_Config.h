@@ -3,8 +3,8 @@
 #include "HostlinkLib/codec/SettingsVersion.h"
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -4,11 +4,11 @@
 #include "HostlinkLib/store/ProxySC.h"
 #include "HostlinkLib/store/StorageController.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/TidingsFwd.h"
+#include "Tidings/transport/EventTransceiver.h"
 
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <cstdint>
 #include <list>

@@ -3,11 +3,11 @@
 #include "HostlinkLib/controllers/TelemetryFieldList.h"
 #include "HostlinkLib/controllers/TelemetryPublisher.h"
 
-#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "Tidings/TidingsFwd.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Tidings/events/EPVFormatConfig.h"
 #include "Tidings/TidingsFwd.h"
+#include "Tidings/events/EPVFormatConfig.h"
 
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 #include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/noncopyable.hpp>
 

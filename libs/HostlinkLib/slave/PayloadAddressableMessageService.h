@@ -2,10 +2,10 @@
 
 #include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
-#include "TarvoFramework/values/AddressableMessageServiceBase.h"
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
-#include "TarvoFramework/values/PayloadDescription.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/values/AddressableMessageServiceBase.h"
+#include "TarvoFramework/values/PayloadDescription.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include <cstdint>

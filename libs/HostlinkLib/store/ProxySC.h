@@ -2,9 +2,9 @@
 
 #include "HostlinkLib/store/StorageController.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "all.hh"
 

@@ -5,8 +5,8 @@
 #include "HostlinkLib/store/QuotedPath.h"
 
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <sys/stat.h>
 

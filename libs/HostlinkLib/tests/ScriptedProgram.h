@@ -3,8 +3,8 @@
 // under its board address, as the board-link controllers' tests need one.
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoTesting/ScriptedCommandable.h"
 

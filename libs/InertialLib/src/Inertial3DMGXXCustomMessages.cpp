@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 
-#include "TarvoFramework/values/ByteStream.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteStream.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>

@@ -5,9 +5,9 @@
 #include "OpticsLib/SampleColumns.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
+#include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/files/Geodetic.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
-#include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -1,7 +1,7 @@
 #include "Vx9RemotingLib/CurlUtils.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <cerrno>
 #include <mutex>

@@ -73,8 +73,7 @@ void RecordCatchAll(T::SendCommandWorkaroundData &info) {
 ICommandableBase::~ICommandableBase() = default;
 
 void ICommandableBase::SendCommandWorkaround(const CORBA::Any &command, const char *requester,
-                                             const char *transactionID,
-                                             CORBA::Any_OUT_arg result,
+                                             const char *transactionID, CORBA::Any_OUT_arg result,
                                              T::SendCommandWorkaroundData_out info) {
   info = new T::SendCommandWorkaroundData;
   info->exceptionThrown = false;

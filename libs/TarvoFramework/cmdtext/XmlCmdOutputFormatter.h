@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 #include "TarvoFramework/cmdtext/CmdOutputFormatter.h"
+#include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
 #include <pugixml.hpp>
 

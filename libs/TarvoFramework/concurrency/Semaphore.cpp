@@ -1,7 +1,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <cerrno>

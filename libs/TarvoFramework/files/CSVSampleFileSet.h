@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/files/CSVSample.h"
-#include "TarvoFramework/filesets/FileSet.h"
-#include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
+#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/filesets/FileSet.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

@@ -1,8 +1,8 @@
 #include "TarvoFramework/files/DetermineFileExtension.h"
 
 #include "TarvoFramework/files/CommonFileUtilities.h"
-#include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/filesets/FileSetSettings.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/noncopyable.hpp>

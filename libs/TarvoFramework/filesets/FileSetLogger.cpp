@@ -1,7 +1,7 @@
 #include "TarvoFramework/filesets/FileSetLogger.h"
 
-#include "TarvoFramework/values/PrintfBuffer.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,8 +2,8 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include "TarvoFramework/logging/DummyLogger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/DummyLogger.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/settings/SerializeBooleanText.h"
 #include "TarvoFramework/logging/SerializeLogLevel.h"
+#include "TarvoFramework/settings/SerializeBooleanText.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

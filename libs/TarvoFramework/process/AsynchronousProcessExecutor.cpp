@@ -1,8 +1,8 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/process/ProcessTree.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>

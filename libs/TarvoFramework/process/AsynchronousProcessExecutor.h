@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/Pipes.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/Pipes.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <array>
 #include <atomic>

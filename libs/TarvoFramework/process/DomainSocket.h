@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TarvoFramework/process/Pipes.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/process/Pipes.h"
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>

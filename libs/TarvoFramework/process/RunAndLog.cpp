@@ -1,7 +1,7 @@
 #include "TarvoFramework/process/RunAndLog.h"
 
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 
 #include <atomic>
 #include <csignal>

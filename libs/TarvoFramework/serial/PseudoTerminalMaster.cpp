@@ -1,7 +1,7 @@
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/thread/lock_types.hpp>
 

@@ -1,7 +1,7 @@
 #include "TarvoFramework/serial/SerialListener.h"
 
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/thread/lock_types.hpp>

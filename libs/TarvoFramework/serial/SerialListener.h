@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/broker/CaughtException.h"
-#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialLineRecovery.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

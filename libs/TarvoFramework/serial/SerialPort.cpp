@@ -1,8 +1,8 @@
 #include "TarvoFramework/serial/SerialPort.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

@@ -4,9 +4,9 @@
 // with an optional md5sum check file "<file>.md5" beside them.
 
 #include "TarvoFramework/settings/ReplacementFile.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/settings/SettingsElements.h"
 #include "TarvoFramework/settings/SettingsXmlArchive.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/archive/archive_exception.hpp>

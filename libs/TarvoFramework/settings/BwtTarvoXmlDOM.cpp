@@ -1,7 +1,7 @@
 #include "TarvoFramework/settings/BwtTarvoXmlDOM.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
+#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

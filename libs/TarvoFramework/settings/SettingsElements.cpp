@@ -1,6 +1,5 @@
 #include "TarvoFramework/settings/SettingsElements.h"
 
-
 #include <pugixml.hpp>
 
 #include <boost/algorithm/string/predicate.hpp>

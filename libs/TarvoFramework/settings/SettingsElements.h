@@ -10,7 +10,6 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-
 // A settings value that is none of those its element takes, thrown by the element's
 // serialization with the element's name and the allowed values; the loader adds the file and
 // the element's path ("Load<T> could not read '<file>': element <path>: <reason>").
@@ -38,7 +37,6 @@ std::string LocateSettingsElement(const std::string &element, const std::string 
 // program that subscribes to no event (receivesEvents false) loses nothing by such a filter,
 // so it is not named then.
 std::vector<std::string> UnusableSettings(bool receivesEvents = true);
-
 
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -1,7 +1,7 @@
 #include "TarvoFramework/settings/SettingsFile.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <cerrno>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 
 #include "Tidings/alarms/AlarmMessage.h"
 #include "Tidings/alarms/AlarmSettings.h"
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/logging/Logger.h"

@@ -2,9 +2,9 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
 #include "TarvoFramework/settings/SettingsXmlArchive.h"
+#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/archive/xml_iarchive.hpp>

@@ -27,10 +27,10 @@ template <class T> T ParseUnsigned(const std::string &text) {
 // boost's own conversion to a 16-bit type overflows a signed int on long digit
 // runs (undefined behaviour); read it 64 bits wide and check the range here.
 template <class T> T ParseNarrow(const std::string &text) {
-  using Wide = typename std::conditional<std::is_signed<T>::value, long long,
-                                         unsigned long long>::type;
-  const Wide value = std::is_signed<T>::value ? boost::lexical_cast<Wide>(text)
-                                              : ParseUnsigned<Wide>(text);
+  using Wide =
+      typename std::conditional<std::is_signed<T>::value, long long, unsigned long long>::type;
+  const Wide value =
+      std::is_signed<T>::value ? boost::lexical_cast<Wide>(text) : ParseUnsigned<Wide>(text);
   if (value < static_cast<Wide>(std::numeric_limits<T>::min()) ||
       value > static_cast<Wide>(std::numeric_limits<T>::max()))
     throw boost::bad_lexical_cast(typeid(std::string), typeid(T));

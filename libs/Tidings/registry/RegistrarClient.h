@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/EventType.h"
 #include "Tidings/events/PayloadRegistrationEvent.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/values/PayloadDescription.h"
 #include "TarvoFramework/values/PayloadDescriptionList.h"
-#include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "Vx9RemotingLib/FerruleREST.h"
 
 #include "all.hh"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 

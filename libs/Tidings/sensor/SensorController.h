@@ -9,10 +9,10 @@
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

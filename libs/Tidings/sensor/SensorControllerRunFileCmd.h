@@ -2,8 +2,8 @@
 
 #include "Tidings/sensor/SensorControllerMultipleLinesCmd.h"
 
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/logging/Logger.h"
 
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/SensorProgramSettings.h"
-#include "Tidings/events/TelemetryEventBase.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 

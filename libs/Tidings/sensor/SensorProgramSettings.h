@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include "TarvoFramework/logging/StdOutLoggerSettings.h"
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/StopSignals.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/broker/ServerUsage.h"
-#include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
+#include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/SettingsElements.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Tidings/events/EventBase.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/events/EventType.h"
 #include "Tidings/events/IEventBase.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/Logger.h"
 
 #include "all.hh"
 

@@ -5,8 +5,8 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemEncoders.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/make_shared.hpp>
 

@@ -7,8 +7,8 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/make_shared.hpp>
 

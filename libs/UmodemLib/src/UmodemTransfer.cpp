@@ -5,8 +5,8 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <sstream>
 #include <typeinfo>

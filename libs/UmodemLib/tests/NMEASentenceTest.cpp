@@ -1,7 +1,6 @@
 #include "UmodemLib/NMEASentence.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
-#include "TarvoFramework/values/TextUtilities.h"
 
 #include <gtest/gtest.h>
 

@@ -192,8 +192,7 @@ TEST(DialhostSettingsTest, AnEmptyFileIsFilledWithTheDefaultsAndLoaded) {
 
 TEST(DialhostExecutableTest, AMissingSettingsFileEndsWithStatusOneAndTheWholeReason) {
   TempDir tmp;
-  ChildProcess dialhost({BuiltProgram("Dialhost")}, tmp.File("Dialhost.log"),
-                        tmp.Path());
+  ChildProcess dialhost({BuiltProgram("Dialhost")}, tmp.File("Dialhost.log"), tmp.Path());
   EXPECT_EQ(dialhost.WaitExitCode(20000), 1);
   EXPECT_EQ(ReadFile(tmp.File("Dialhost.log")),
             "Caught std::invalid_argument: Loading DialhostProgramSettings: could not stat "

@@ -6,9 +6,9 @@
 #include "AtModemSimulator.h"
 #include "HydrolinkTestOwner.h"
 
+#include "TarvoFramework/concurrency/TimerWithData.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPort.h"
-#include "TarvoFramework/concurrency/TimerWithData.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <map>

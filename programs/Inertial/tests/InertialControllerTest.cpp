@@ -7,8 +7,8 @@
 
 #include "Tidings/sensor/SensorControllerExceptions.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PowerFile.h"

@@ -4,8 +4,8 @@
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 

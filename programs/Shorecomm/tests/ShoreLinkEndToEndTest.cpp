@@ -84,8 +84,7 @@ protected:
     settings.SetControllerSettings(controller);
     settings.Save(home + "/Burstqueue-config.xml", false);
     burstqueue = std::make_unique<ChildProcess>(
-        ServerCommand({BuiltProgram("Burstqueue")}, *naming), home + "/Burstqueue.log",
-        home);
+        ServerCommand({BuiltProgram("Burstqueue")}, *naming), home + "/Burstqueue.log", home);
   }
 
   // The sample settings, pointed at this test's shore server, with a short call-in cycle.

@@ -25,8 +25,7 @@ const unsigned registryBoardID = 7;
 
 TEST(TricolorProgramStartTest, AMissingConfigExitsWithOneAndTheWholeError) {
   TempDir tmp;
-  ChildProcess tricolor({BuiltProgram("Tricolor")}, tmp.File("Tricolor.log"),
-                        tmp.Path());
+  ChildProcess tricolor({BuiltProgram("Tricolor")}, tmp.File("Tricolor.log"), tmp.Path());
   EXPECT_EQ(tricolor.WaitExitCode(20000), 1);
   const std::string log = ReadFile(tmp.File("Tricolor.log"));
   EXPECT_EQ(log.rfind("Tricolor compiled at ", 0), 0u) << log;

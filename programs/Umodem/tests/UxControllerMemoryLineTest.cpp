@@ -77,7 +77,8 @@ TEST(UxControllerMemoryLineTest, EachPowerOnOpensTheHandedLineAndConfiguresTheMo
       [&](const TarvoFramework::SerialPortSettings &portSettings, TarvoFramework::Logger &) {
         EXPECT_EQ(portSettings.GetPortName(), "ttyModem-in-memory");
         EXPECT_EQ(portSettings.GetBaudRate(), port.GetBaudRate());
-        auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>(portSettings.GetPortName());
+        auto line =
+            boost::make_shared<Brinewright::Testing::MemorySerialPort>(portSettings.GetPortName());
         line->Respond([&](const std::string &written) { return modem.Answer(written); });
         lines.push_back(line);
         return line;

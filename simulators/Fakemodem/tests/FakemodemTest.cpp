@@ -15,8 +15,7 @@ namespace {
 TEST(Fakemodem, AnswersOnlyAnExactAttentionCommand) {
   TempDir temp;
   const std::string link = temp.File("ttyMODEM");
-  ChildProcess modem({BuiltProgram("Fakemodem"), link},
-                     temp.File("modem.log"));
+  ChildProcess modem({BuiltProgram("Fakemodem"), link}, temp.File("modem.log"));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(link); }));
   PtyInstrument line(link);
   // Each of these arrives as a block of its own and gets no answer.

@@ -14,9 +14,8 @@ TEST(TideboxSimulator, SendsTheFileLinesThenTwoEmptyLinesAndEnds) {
   TempDir temp;
   const std::string link = temp.File("ttyTIDEBOX");
   temp.Write("input.txt", "first\nsecond\nthird\n");
-  ChildProcess simulator(
-      {BuiltProgram("TideboxSimulator"), link, temp.File("input.txt")},
-      temp.File("sim.log"));
+  ChildProcess simulator({BuiltProgram("TideboxSimulator"), link, temp.File("input.txt")},
+                         temp.File("sim.log"));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(link); }));
   PtyInstrument line(link);
   EXPECT_EQ(simulator.WaitExitCode(10000), 0);
@@ -30,9 +29,9 @@ TEST(TideboxSimulator, SendsTheFileLinesThenTwoEmptyLinesAndEnds) {
 
 TEST(TideboxSimulator, MissingInputFileEndsWithAMessageAndStatusOne) {
   TempDir temp;
-  ChildProcess simulator({BuiltProgram("TideboxSimulator"),
-                          temp.File("ttyTIDEBOX"), temp.File("absent.txt")},
-                         temp.File("sim.log"));
+  ChildProcess simulator(
+      {BuiltProgram("TideboxSimulator"), temp.File("ttyTIDEBOX"), temp.File("absent.txt")},
+      temp.File("sim.log"));
   EXPECT_EQ(simulator.WaitExitCode(10000), 1);
   EXPECT_EQ(ReadFile(temp.File("sim.log")),
             "main calling Tidebox Simulator\n\nCaught exception std::runtime_error: Cannot open "

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"

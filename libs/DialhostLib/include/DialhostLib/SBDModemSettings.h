@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TarvoFramework/values/BooleanParser.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/BooleanParser.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

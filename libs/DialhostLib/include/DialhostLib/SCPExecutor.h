@@ -3,10 +3,10 @@
 #include "DialhostLib/Dialhost.h"
 #include "DialhostLib/SCPExecutorSettings.h"
 
-#include "TarvoFramework/values/ByteArray.h"
-#include "TarvoFramework/serial/LineMachine.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

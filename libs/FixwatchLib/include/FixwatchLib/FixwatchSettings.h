@@ -3,12 +3,12 @@
 #include "FixwatchLib/GPSEventSpec.h"
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
-#include "TarvoFramework/values/BooleanParser.h"
-#include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/logging/StdOutLoggerSettings.h"
+#include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/BooleanParser.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/nvp.hpp>

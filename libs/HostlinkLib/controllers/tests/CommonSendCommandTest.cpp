@@ -2,8 +2,8 @@
 
 #include "HostlinkLib/controllers/CommonSendCommand.h"
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
-#include "HostlinkLib/slave/LocalTransactionCounter.h"
 #include "HostlinkLib/controllers/TelemetrySubsystem.h"
+#include "HostlinkLib/slave/LocalTransactionCounter.h"
 
 #include "Tidings/alarms/AlarmMessage.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"

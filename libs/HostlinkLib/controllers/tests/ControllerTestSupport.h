@@ -3,15 +3,15 @@
 // The serial board-link controller against the board simulator on a pseudo-terminal, with
 // the registry and event manager stand-ins, scripted payload programs and demonstration
 // sensors in the process's ORB world.
-#include "TarvoTesting/ControllerTestWorld.h"
 #include "DemoSensorServant.h"
 #include "ScriptedProgram.h"
+#include "TarvoTesting/ControllerTestWorld.h"
 
 #include "HostlinkLib/codec/CRC16.h"
-#include "HostlinkLib/controllers/HostlinkController.h"
 #include "HostlinkLib/codec/Level2Records.h"
-#include "HostlinkLib/store/MD5.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/controllers/HostlinkController.h"
+#include "HostlinkLib/store/MD5.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
 

@@ -1,7 +1,7 @@
 // The network controller against a loopback vehicle service, with the registry and event
 // manager stand-ins and scripted payload programs in the process's ORB world.
-#include "TarvoTesting/ControllerTestWorld.h"
 #include "ScriptedProgram.h"
+#include "TarvoTesting/ControllerTestWorld.h"
 
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/Level2Wrapper.h"

@@ -1,15 +1,15 @@
 #include "TarvoTesting/ControllerTestWorld.h"
 
-#include "HostlinkLib/store/ProxySC.h"
 #include "HostlinkLib/controllers/SCLookup.h"
+#include "HostlinkLib/store/ProxySC.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
 #include "Tidings/events/DataSetEvent.h"
-#include "Tidings/transport/EventTransceiver.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/events/SendCommandCompleteEvent.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
-#include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -3,9 +3,9 @@
 #include "InertialLib/IMPacket.h"
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/Inertial3DMGXXRecords.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
-#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>

@@ -2,8 +2,8 @@
 
 #include "TarvoFramework/serial/SerialPortSettings.h"
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/transport/EventTransceiverSettings.h"
 #include "Tidings/registry/RegistrarClientSettings.h"
+#include "Tidings/transport/EventTransceiverSettings.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/access.hpp>

@@ -1,6 +1,6 @@
 #include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
-#include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/cmdtext/CmdOutputFormatterAlias.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include "TarvoTesting/Scoped.h"
 

@@ -1,8 +1,8 @@
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/logging/DummyLogger.h"
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/logging/FilterLogger.h"
 #include "TarvoFramework/logging/SysLogger.h"
+#include "TarvoFramework/values/Exception.h"
 
 #include <boost/make_shared.hpp>
 

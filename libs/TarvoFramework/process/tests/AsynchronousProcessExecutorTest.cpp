@@ -1,8 +1,8 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 
-#include "TarvoTesting/RecordingLogger.h"
-#include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/process/ProcessTree.h"
+#include "TarvoFramework/values/Exception.h"
+#include "TarvoTesting/RecordingLogger.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"

@@ -1,8 +1,8 @@
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
 
-#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
 
 #include <gtest/gtest.h>
 

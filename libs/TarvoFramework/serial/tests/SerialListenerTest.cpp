@@ -1,7 +1,7 @@
 #include "TarvoFramework/serial/SerialListener.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"

@@ -1,7 +1,7 @@
 #include "TarvoFramework/serial/SerialPortSettings.h"
 
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "SerialMessages.h"
 #include "TarvoTesting/Fixtures.h"

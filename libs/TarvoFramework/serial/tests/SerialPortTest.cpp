@@ -1,8 +1,8 @@
 #include "TarvoFramework/serial/SerialPort.h"
 
-#include "TarvoTesting/RecordingLogger.h"
 #include "SerialMessages.h"
 #include "TarvoTesting/PtyInstrument.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/thread/lock_types.hpp>

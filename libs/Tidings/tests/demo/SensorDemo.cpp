@@ -8,9 +8,9 @@
 #include "Tidings/sensor/SensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include <boost/make_shared.hpp>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "RecordingLogger.h"
 
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/StdOutLogger.h"

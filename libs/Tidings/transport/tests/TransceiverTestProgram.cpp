@@ -9,13 +9,13 @@
 // A "Shutdown" event shuts it down as well. With --start-up-pause-ms=N after the
 // ORB options it pauses that long between its initialisation and serving, as a
 // driver whose instrument takes long to wake.
-#include "Tidings/transport/EventTransceiver.h"
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,11 +4,11 @@
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemStatusFrame.h"
 
-#include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
