@@ -174,10 +174,18 @@ void TricolorController::ReleasePort() {
   port.reset();
 }
 
+namespace {
+// A named function rather than a lambda: GCC takes boost::function's copy of a captureless
+// lambda for a read of uninitialized bytes.
+void RunJob(TarvoFramework::QueueWorker<std::function<void()>> &,
+            const std::function<void()> &job) {
+  job();
+}
+} // namespace
+
 void TricolorController::StartBackground(Background &background) {
   auto worker = boost::make_shared<BackgroundWorker>(0);
-  auto connection = worker->SubscribeWorkItemProcessed(
-      [](BackgroundWorker &, const std::function<void()> &job) { job(); });
+  auto connection = worker->SubscribeWorkItemProcessed(&RunJob);
   worker->Initialize();
   std::lock_guard<std::mutex> guard(backgroundMutex);
   background.worker = worker;
