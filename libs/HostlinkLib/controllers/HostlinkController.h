@@ -37,6 +37,19 @@ namespace Brinewright::Hostlink {
 // link thread (Run), which also carries out deferred work, one item per wait for a request.
 // ORB threads bring commands and events; messages for the board wait in the protocol
 // engine's thread-safe queues until the board fetches them.
+//
+// Threads and locks:
+// - the link thread answers every polled frame, hands what the board sends to the registered
+//   message queues (PMQDistributeMessage) and does the deferred work between requests;
+// - ORB threads run commands and the event handlers (GPS samples into `position`, which the
+//   link thread also sets from the board);
+// - one await thread per command sent to the board (SendAndAwait) waits on its own message
+//   queue for the board's answer, bounded by the acknowledgement time-out, and completes the
+//   command; the destructor wakes and joins them.
+// queuesMutex guards the list of registered message queues and is held while a message is
+// written to each (then the queue's own lock); awaitsMutex guards the list of await threads.
+// Each is taken alone, never one inside the other. The base classes keep locks of their own
+// (the slave's queues, the file stores, the command executor, the position): see their headers.
 class HostlinkController : public Tidings::EventTransceiver,
                            public LocalTransactionCounter,
                            public Tidings::RegistrarClient,

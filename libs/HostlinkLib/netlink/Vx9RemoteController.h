@@ -31,6 +31,18 @@ namespace Brinewright::Hostlink {
 // interface, the vehicle's commands go to the payload programs and their answers back, alarm
 // and telemetry reports go to shore through the message forwarder, and new files are uploaded.
 // There is no run loop: the program serves requests until it ends.
+//
+// Threads and locks:
+// - the network interface's registration loop and polling loop take the vehicle's commands
+//   and files and hand them to the payload programs;
+// - the message forwarder's thread sends alarm and telemetry reports to shore;
+// - ORB threads run commands and the event handlers: GPS samples into `position`, the system
+//   GPS going on or off line, payload programs announced by the registry;
+// - the telemetry buffer's time-out thread publishes reports that timed out.
+// controllerLock guards the GPS flags and is held while the network interface is told of a
+// channel or of whether the host's GPS is wanted (then the interface's own locks);
+// fileNameMutex guards the last remote file time and is taken alone; `position` has its own
+// lock, released before it passes a position on.
 class Vx9RemoteController : public Tidings::EventTransceiver,
                             public LocalTransactionCounter,
                             public Tidings::RegistrarClient,
