@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -202,6 +203,33 @@ int main() {
       EXPECT_EQ(RunConsumer(tree, program), consumer.printed);
     }
   }
+}
+
+// Each folder of include/ holds the headers of the library of its name: all of them
+// compile together with that library's flags alone (the folders compiled side by side).
+TEST_F(InstallTest, EveryInstalledHeaderCompilesWithItsLibrarysPkgConfigFlags) {
+  const std::string tree = InstallAndMove();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> folders;
+  for (const fs::directory_entry &entry : fs::directory_iterator(tree + "/include"))
+    folders.push_back(entry.path().filename().string());
+  ASSERT_GE(folders.size(), 10u);
+  std::vector<std::unique_ptr<ChildProcess>> compilers;
+  for (const std::string &folder : folders) {
+    std::string source;
+    for (const fs::directory_entry &entry :
+         fs::recursive_directory_iterator(tree + "/include/" + folder))
+      if (entry.path().extension() == ".h" || entry.path().extension() == ".hh")
+        source += "#include \"" + fs::relative(entry.path(), tree + "/include").string() + "\"\n";
+    std::vector<std::string> command{CXX_COMPILER, "-std=c++17", "-fsyntax-only"};
+    for (const std::string &flag : PkgConfig(tree, "--cflags", folder))
+      command.push_back(flag);
+    command.push_back(tmp.Write(folder + ".cpp", source));
+    compilers.push_back(std::make_unique<ChildProcess>(command, tmp.File(folder + ".out")));
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    EXPECT_EQ(compilers[i]->WaitExitCode(600000), 0) << folders[i] << ":\n"
+                                                     << ReadFile(tmp.File(folders[i] + ".out"));
 }
 
 } // namespace
