@@ -19,9 +19,9 @@ set(TARVO_PKG_PUGIXML "pugixml")
 set(TARVO_PKG_CURL "libcurl")
 set(TARVO_PKG_FFTW3 "fftw3")
 
-# What a library links, through the interface targets it names (a library in areas names
-# its needs through LIBDeps), without those: in out_public what it hands on to its users
-# (PUBLIC, INTERFACE), in out_private what stays its own (PRIVATE).
+# What a library links, with what the interface targets among those name in turn (a
+# library in areas names its needs through LIBDeps): in out_public what it hands on to its
+# users (PUBLIC, INTERFACE), in out_private what stays its own (PRIVATE).
 function(tarvo_link_closure target out_public out_private)
   get_target_property(links ${target} LINK_LIBRARIES)
   get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
@@ -45,6 +45,9 @@ function(tarvo_link_closure target out_public out_private)
       if(link IN_LIST result)
         continue()
       endif()
+      # An interface target of ours stays in the list: its include folders are the
+      # library's own.
+      list(APPEND result ${link})
       if(TARGET ${link})
         get_target_property(type ${link} TYPE)
         get_target_property(imported ${link} IMPORTED)
@@ -53,12 +56,8 @@ function(tarvo_link_closure target out_public out_private)
           if(inner)
             list(APPEND todo ${inner})
           endif()
-          # Its include folders are the library's own.
-          list(APPEND result ${link})
-          continue()
         endif()
       endif()
-      list(APPEND result ${link})
     endwhile()
     set(${kind} ${result})
   endforeach()
