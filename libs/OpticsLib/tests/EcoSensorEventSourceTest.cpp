@@ -111,9 +111,12 @@ TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
   const std::vector<std::string> messages = {expected[0] + "\r\n", expected[1] + "\n",
                                              expected[2] + "\r"};
   const std::string noise = "\x7F\x11~noise";
-  const std::chrono::milliseconds quiet(40);
+  // Longer than the listener's read gap, which the port counts in tenths of a second.
+  const std::chrono::milliseconds quiet(250);
+  const std::size_t pauseEvery = 20;
   std::size_t before = 0;
-  for (const auto &feed : Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n")) {
+  for (const auto &feed :
+       Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n", 7, pauseEvery)) {
     for (const std::string &read : feed.reads) {
       if (read.empty())
         std::this_thread::sleep_for(quiet); // a pause inside a line, as SendSplit makes
