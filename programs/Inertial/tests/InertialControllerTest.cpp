@@ -210,8 +210,8 @@ TEST_F(InertialControllerTest, OutputNamesOnlyPlainFilesThatAreNotTheProgramsOwn
     std::string name;
     std::string refusal;
   } cases[] = {
-      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
-      {"../inertial.txt", "file name must not name a directory: ../inertial.txt"},
+      {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
+      {"../inertial.txt", "file name must be a plain name, without a directory: ../inertial.txt"},
       {"-x", "file name must not start with \"-\": -x"},
       {"Inertial-config.xml",
        "file name names one of the program's own files: Inertial-config.xml"},
