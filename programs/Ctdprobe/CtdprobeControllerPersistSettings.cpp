@@ -14,8 +14,7 @@ const ValueRange CtdprobeControllerPersistSettings::samplePeriodRange = {"Sample
 const ValueRange CtdprobeControllerPersistSettings::reportBlockSizeRange = {"Report block size", 1,
                                                                             10};
 const ValueRange CtdprobeControllerPersistSettings::flushTimeRange = {"Flush time (sec)", 0, 110};
-const ValueRange CtdprobeControllerPersistSettings::dutyCycleRange = {"Duty cycle (sec)", 0,
-                                                                      86400};
+const ValueRange CtdprobeControllerPersistSettings::dutyCycleRange = {"Duty cycle (sec)", 0, 86400};
 
 std::uint32_t ReadInRange(const std::string &text, const ValueRange &range) {
   std::uint32_t value = 0;
@@ -48,12 +47,14 @@ void CtdprobeControllerPersistSettings::SetDefaults() {
 }
 
 void CtdprobeControllerPersistSettings::SetSamplePeriodSec(std::uint32_t value) {
-  RangeCheck<std::uint32_t>(value, samplePeriodRange.name, samplePeriodRange.min, samplePeriodRange.max);
+  RangeCheck<std::uint32_t>(value, samplePeriodRange.name, samplePeriodRange.min,
+                            samplePeriodRange.max);
   samplePeriodSec = value;
 }
 
 void CtdprobeControllerPersistSettings::SetReportBlockSize(std::uint32_t value) {
-  RangeCheck<std::uint32_t>(value, reportBlockSizeRange.name, reportBlockSizeRange.min, reportBlockSizeRange.max);
+  RangeCheck<std::uint32_t>(value, reportBlockSizeRange.name, reportBlockSizeRange.min,
+                            reportBlockSizeRange.max);
   reportBlockSize = value;
 }
 

@@ -17,9 +17,9 @@ namespace {
 // The input type is any 32-bit integer (an unknown one starts no period); a text that is
 // none is refused as a bad parameter with the range.
 int InputType(const std::string &text) {
-  return TarvoFramework::ReadNumberInRange<std::int32_t>(
-      "SWFIX --start", text, std::numeric_limits<std::int32_t>::min(),
-      std::numeric_limits<std::int32_t>::max());
+  return TarvoFramework::ReadNumberInRange<std::int32_t>("SWFIX --start", text,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max());
 }
 
 // A period a caller can mean: a positive number of minutes (the controller limits it to 20 to

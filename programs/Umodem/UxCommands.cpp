@@ -28,8 +28,8 @@ unsigned SourceID(const std::string &text) {
 }
 
 unsigned DestinationID(const std::string &text) {
-  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol destination unit ID",
-                                                     text, 0, 255);
+  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol destination unit ID", text,
+                                                     0, 255);
 }
 
 // Whether the line is keyword and verb, in any letter case.
