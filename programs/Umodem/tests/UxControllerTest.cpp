@@ -114,7 +114,7 @@ TEST_F(UxControllerTest, CommandsParseWithTheirTexts) {
       {"Umodem --protocol on 1 -2", BadParameter,
        "Umodem --protocol destination unit ID must be a number from 0 to 255, not '-2'"},
       {"Umodem --protocol on 1 256", BadParameter,
-       "Umodem --protocol destination unit ID must be a number from 0 to 255, not '256'"},
+       "Umodem --protocol destination unit ID must be a number from 0 to 255, not 256"},
       {"Umodem --protocol on x 2", BadParameter,
        "Umodem --protocol source unit ID must be a number from 0 to 255, not 'x'"},
       {"Umodem --protocol state x", BadParameter, "Too many arguments"},
