@@ -96,7 +96,25 @@ void CmdrunnerProgram::ShowUsage(std::ostream &stream) const {
 
 // Start-up ---------------------------------------------------------------------------
 
+bool CmdrunnerProgram::AsksForHelp() const {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string &word = args[i];
+    // An ORB option takes the next word as its value unless it holds it.
+    if (istarts_with(word, "-ORB") || iequals(word, configFileOption)) {
+      if (word.find('=') == std::string::npos)
+        ++i;
+      continue;
+    }
+    return iequals(word, "--help") || iequals(word, "-h");
+  }
+  return false;
+}
+
 int CmdrunnerProgram::Run() {
+  if (AsksForHelp()) {
+    ShowUsage(std::cout);
+    return 0;
+  }
   try {
     LoadSettings();
     std::ostringstream id;

@@ -62,6 +62,9 @@ private:
   typedef std::lock_guard<std::mutex> Guard;
 
   void Run2();
+  // Whether the first argument after the ORB's options and the settings file's is --help
+  // (or -h): that asks for the usage, before settings are read or the ORB is started.
+  bool AsksForHelp() const;
   int RunCommandLine();
   void LoadSettings();
   void InitObjectBroker();

@@ -9,7 +9,6 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -184,19 +183,12 @@ CtdprobeCommandPtr CtdprobeStartCmd::Parse(const std::string &keywordText, const
   RequireTokens(parser, 2, 6);
   std::uint32_t values[4] = {0, 0, 0, 0};
   const unsigned count = parser.Count() - 2;
-  CtdprobeControllerPersistSettings scratch;
-  void (CtdprobeControllerPersistSettings::*const setters[4])(std::uint32_t) = {
-      &CtdprobeControllerPersistSettings::SetSamplePeriodSec,
-      &CtdprobeControllerPersistSettings::SetReportBlockSize,
-      &CtdprobeControllerPersistSettings::SetFlushTimeSec,
-      &CtdprobeControllerPersistSettings::SetDutyCycleSec};
-  for (unsigned i = 0; i < count; ++i) {
-    values[i] = boost::lexical_cast<std::uint32_t>(parser[i + 2]);
-    // The member pointer is taken from the table before the call: GCC's bounds check
-    // instrumentation of a call through an indexed member pointer reads an unset index.
-    const auto setter = setters[i];
-    (scratch.*setter)(values[i]);
-  }
+  const ValueRange *const ranges[4] = {&CtdprobeControllerPersistSettings::samplePeriodRange,
+                                       &CtdprobeControllerPersistSettings::reportBlockSizeRange,
+                                       &CtdprobeControllerPersistSettings::flushTimeRange,
+                                       &CtdprobeControllerPersistSettings::dutyCycleRange};
+  for (unsigned i = 0; i < count; ++i)
+    values[i] = ReadInRange(parser[i + 2], *ranges[i]);
   return boost::make_shared<CtdprobeStartCmd>(controller, parser.GetOriginalCmdLine(), count,
                                               values[0], values[1], values[2], values[3], logger);
 }

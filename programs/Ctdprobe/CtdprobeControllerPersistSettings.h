@@ -23,6 +23,18 @@ template <class T> void RangeCheck(T value, const std::string &name, T min, T ma
                                 std::to_string(max));
 }
 
+// The name and the inclusive bounds of a value the commands set.
+struct ValueRange {
+  const char *name;
+  std::uint32_t min;
+  std::uint32_t max;
+};
+
+// The text of a command's value as a number in the range. A negative number or a text that
+// is no number is refused with the same range text as a number out of range, quoting the
+// text as given: it is never wrapped into a large unsigned number.
+std::uint32_t ReadInRange(const std::string &text, const ValueRange &range);
+
 // What the CTD commands change while the program runs: the duty cycle, the
 // auto-run switch and the two logging switches. Kept in its own file with an
 // MD5 side file, so that a damaged or hand-edited file is noticed and the
@@ -41,6 +53,11 @@ public:
 
   // The logging switches keep their values.
   void SetDefaults();
+
+  static const ValueRange samplePeriodRange;
+  static const ValueRange reportBlockSizeRange;
+  static const ValueRange flushTimeRange;
+  static const ValueRange dutyCycleRange;
 
   bool GetAutoRun() const { return autoRun; }
   void SetAutoRun(bool value) { autoRun = value; }

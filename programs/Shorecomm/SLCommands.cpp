@@ -53,11 +53,16 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
                                  unsigned long defaultSeconds, TarvoFramework::Logger &logger) {
   if (!Matches(keyword, verb, parser))
     return SLCommandPtr();
-  // A negative number wraps to a very long time, which the controller cuts
-  // to its maximum.
-  const unsigned long seconds =
-      parser.Count() == 3 ? static_cast<unsigned long>(std::strtol(parser[2].c_str(), nullptr, 10))
-                          : defaultSeconds;
+  // The leading number as strtol reads it; a negative one is refused, as it would be read
+  // as a very long time.
+  unsigned long seconds = defaultSeconds;
+  if (parser.Count() == 3) {
+    const long read = std::strtol(parser[2].c_str(), nullptr, 10);
+    if (read < 0)
+      throw std::invalid_argument("Shorecomm --connect must be a number of seconds from 0 to " +
+                                  std::to_string(defaultSeconds) + ", not " + parser[2]);
+    seconds = static_cast<unsigned long>(read);
+  }
   return boost::make_shared<SLConnectCmd>(controller, parser.GetOriginalCmdLine(), seconds, logger);
 }
 

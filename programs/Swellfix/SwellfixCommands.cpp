@@ -1,9 +1,12 @@
 #include "SwellfixCommands.h"
 
+#include "TarvoFramework/values/NumberRange.h"
+
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -11,24 +14,23 @@ namespace Swellfix {
 
 namespace {
 
-// A text that is no 32-bit integer throws boost::bad_lexical_cast, which is no
-// std::invalid_argument: the caller sees NotReady rather than BadParameter.
-int ToInteger(const std::string &text) {
-  return boost::lexical_cast<std::int32_t>(text);
+// The input type is any 32-bit integer (an unknown one starts no period); a text that is
+// none is refused as a bad parameter with the range.
+int InputType(const std::string &text) {
+  return TarvoFramework::ReadNumberInRange<std::int32_t>("SWFIX --start", text,
+                                                         std::numeric_limits<std::int32_t>::min(),
+                                                         std::numeric_limits<std::int32_t>::max());
 }
 
 // A period a caller can mean: a positive number of minutes (the controller limits it to 20 to
-// 120). A negative, zero or oversized number is refused with the range, as BadParameter; a
-// text that is no number stays the conversion's error.
+// 120). A negative, zero or oversized number, or a text that is no number, is refused with
+// the range, as BadParameter.
 int PeriodMinutes(const std::string &text) {
   std::int32_t minutes = 0;
   if (boost::conversion::try_lexical_convert(text, minutes) && minutes >= 1)
     return minutes;
-  const std::size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos)
-    throw std::invalid_argument("SWFIX --period " + text +
-                                ": the period is a number of minutes from 20 to 120");
-  return ToInteger(text);
+  throw std::invalid_argument("SWFIX --period " + text +
+                              ": the period is a number of minutes from 20 to 120");
 }
 
 } // namespace
@@ -46,7 +48,7 @@ SwellfixCommandPtr SwellfixStartCmd::Parse(const std::string &keyword, const std
                                            SwellfixParsingContext &, TarvoFramework::Logger &) {
   if (!Matches(keyword, verb, parser, 3))
     return SwellfixCommandPtr();
-  const int inputType = parser.Count() == 3 ? ToInteger(parser[2]) : -1;
+  const int inputType = parser.Count() == 3 ? InputType(parser[2]) : -1;
   return boost::make_shared<SwellfixStartCmd>(controller, inputType);
 }
 

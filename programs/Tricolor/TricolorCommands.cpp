@@ -496,8 +496,9 @@ void TricolorGetCalibration::Execute() {
   SignalStarted();
   if (!ReadyForExchange(runningText))
     return;
-  const auto channel = boost::lexical_cast<std::uint16_t>(tokens[2]);
-  if (channel < 1 || channel > 6) {
+  // Read as a signed number: the unsigned conversion takes "-65535" for channel 1.
+  int channel = 0;
+  if (!boost::conversion::try_lexical_convert(tokens[2], channel) || channel < 1 || channel > 6) {
     const std::string text = "chan must be 1-6";
     Log(Logger::LT_ERROR, text);
     Fail(text);

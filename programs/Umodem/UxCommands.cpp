@@ -5,8 +5,9 @@
 
 #include "Tidings/sensor/SensorControllerTrace.h"
 
+#include "TarvoFramework/values/NumberRange.h"
+
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <stdexcept>
@@ -19,6 +20,17 @@ using TarvoFramework::Logger;
 using Tidings::SensorControllerExceptions;
 
 namespace {
+
+// The unit IDs of a protocol start, as a byte-wide unit address like the cycler's.
+unsigned SourceID(const std::string &text) {
+  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol source unit ID", text, 0,
+                                                     255);
+}
+
+unsigned DestinationID(const std::string &text) {
+  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol destination unit ID", text,
+                                                     0, 255);
+}
 
 // Whether the line is keyword and verb, in any letter case.
 bool Matches(const CmdLineParser &parser, const std::string &keyword, const std::string &verb) {
@@ -174,6 +186,10 @@ UxCommandPtr UxProtocolCmd::Parse(UxControllerBase0 &controller, const CmdLinePa
       throw std::invalid_argument("Too many arguments");
     if (parser.Count() < 5)
       throw std::invalid_argument("Too few arguments");
+    // Refused here, before the modem is switched on or configured: a negative ID would
+    // reach the modem's memory as a large unsigned number.
+    SourceID(parser[3]);
+    DestinationID(parser[4]);
   } else if (boost::algorithm::iequals(action, "off") ||
              boost::algorithm::iequals(action, "state")) {
     if (parser.Count() > 3)
@@ -204,8 +220,7 @@ void UxProtocolCmd::Execute() {
       return;
     }
     try {
-      controller.StartProtocol(boost::lexical_cast<unsigned>(words[3]),
-                               boost::lexical_cast<unsigned>(words[4]));
+      controller.StartProtocol(SourceID(words[3]), DestinationID(words[4]));
       answer("quillon protocol started");
     } catch (const std::exception &e) {
       Log(Logger::LT_WARNING, "UxProtocolCmd::Execute Caught " + Described(e));

@@ -69,7 +69,9 @@ void RuncapProgram::SetOptions(const std::vector<std::string> &argumentVector) {
         throw std::invalid_argument("Cannot specify a timeout that is not a number");
       if (timeoutSeconds < 0)
         throw std::invalid_argument("Cannot specify a negative timeout value");
-      if (static_cast<double>(timeoutSeconds) > LongestTimeoutSeconds)
+      // Infinity is no limit at all; a finite limit must fit the semaphore's wait.
+      if (!std::isinf(timeoutSeconds) &&
+          static_cast<double>(timeoutSeconds) > LongestTimeoutSeconds)
         throw std::invalid_argument("Cannot specify a timeout above " +
                                     std::to_string(static_cast<long>(LongestTimeoutSeconds)) +
                                     " seconds");
@@ -103,7 +105,10 @@ int RuncapProgram::RunProgram() {
       executor.SubscribeReportSignal([this](AsynchronousProcessExecutor &e, const ByteArray &bytes,
                                             bool fromStdErr) { OnReport(e, bytes, fromStdErr); });
   executor.RunAsynch(childArguments, true, true);
-  if (exited.TimedWait(WaitMilliseconds(), false)) {
+  const bool unlimited = std::isinf(timeoutSeconds);
+  if (unlimited)
+    exited.Wait();
+  if (unlimited || exited.TimedWait(WaitMilliseconds(), false)) {
     const int status = executor.GetResultCode();
     return (status & 0x7f) != 0 ? 1 : (status >> 8) & 0xff;
   }

@@ -41,6 +41,7 @@ public:
   SilentPort(const SilentPort &) = delete;
   SilentPort &operator=(const SilentPort &) = delete;
   std::string Corbaname() const { return "corbaname::127.0.0.1:" + std::to_string(port); }
+  int Port() const { return port; }
 
 private:
   int fd;
@@ -225,8 +226,9 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
        1,
        {"Caught Brinewright::TarvoFramework::IObjectBroker::NotBound: Event manager \"name\" "
         "(kind \"kind\") is not bound in the naming service at " +
-        naming->Corbaname() + "; set it in Tricolor-config.xml: " + transceiver +
-        "eventServiceName"}},
+        naming->Corbaname() +
+        ": start it if it is not running, or correct its name in Tricolor-config.xml: " +
+        transceiver + "eventServiceName"}},
       // The subscription waits until the program serves, so start-up goes on to its
       // next fault, the unset serial port.
       {"event manager that does not answer",
@@ -257,7 +259,24 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
        {},
        1,
        {tricolorLoad + "element rootlevel/controllerSettings/noResponseTries: the value "
-                       "\"many\" could not be read"}},
+                       "\"many\" is not a whole number from -2147483648 to 2147483647"}},
+      {"negative unsigned value",
+       "Tricolor",
+       Naming::running,
+       WithValue(defaults, "linkCheckSeconds", "-1"),
+       {},
+       1,
+       {tricolorLoad + "element " + transceiver +
+        "linkCheckSeconds: the value \"-1\" is not a whole number from 0 to 4294967295"}},
+      {"boolean that is no word",
+       "Tricolor",
+       Naming::running,
+       WithValue(defaults, "isFileDes", "maybe"),
+       {},
+       1,
+       {tricolorLoad + "element ",
+        "/isFileDes: the value \"maybe\" is not one of true, false, t, f, yes, no, y, n, on, "
+        "off, 0, 1 or -1"}},
       {"no settings file",
        "Tricolor",
        Naming::running,
@@ -330,6 +349,24 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
        {},
        1,
        {tricolorLoad + "element " + serialPort + "stopBits: the value \"-1\" is not one of 1, 2"}},
+      {"the command client asked for its usage",
+       "Cmdrunner",
+       Naming::none,
+       [](const std::string &dir) { std::filesystem::remove(dir + "/Cmdrunner-config.xml"); },
+       {"--help"},
+       0,
+       {"Usage: (1) ", " --list\n", "The typical ORB parameter list is:  -ORBInitRef "}},
+      {"ORB endpoint whose port is in use",
+       "Tricolor",
+       Naming::running,
+       FreshStart,
+       {"-ORBendPoint", "giop:tcp:127.0.0.1:" + std::to_string(silent.Port())},
+       1,
+       {"Caught Brinewright::TarvoFramework::IObjectBroker::EndpointUnavailable: The ORB could "
+        "not listen on giop:tcp:127.0.0.1:" +
+        std::to_string(silent.Port()) +
+        ": its port is in use by another program; stop that program, or start this one "
+        "with another -ORBendPoint"}},
       {"truncated registrar settings",
        "Registrar",
        Naming::running,

@@ -124,8 +124,8 @@ TEST_F(FixwatchCommandsTest, OutputNamesOnlyPlainFilesBesideTheDefault) {
     std::string name;
     std::string refusal;
   } cases[] = {
-      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
-      {"../up.out", "file name must not name a directory: ../up.out"},
+      {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
+      {"../up.out", "file name must be a plain name, without a directory: ../up.out"},
       {"-x", "file name must not start with \"-\": -x"},
       {"persistent.xml", "file name names one of the program's own files: persistent.xml"},
       {"persistent.xml.md5", "file name names one of the program's own files: persistent.xml.md5"},

@@ -18,6 +18,7 @@
 #include <boost/algorithm/string.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -189,7 +190,8 @@ bool HostlinkController::ExecFCC(const std::vector<std::string> &tokens,
     const std::string pair = hex.substr(i, 2);
     char *end = nullptr;
     const long value = std::strtol(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2)
+    // strtol takes a sign or a blank too: "-1" would be the byte FF.
+    if (end != pair.c_str() + 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])))
       BadCommand("EXECFCC hex string conversion error at " + std::to_string(i));
     bytes.push_back(static_cast<uint8_t>(value));
   }

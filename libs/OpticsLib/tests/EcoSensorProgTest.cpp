@@ -343,11 +343,11 @@ TEST_F(EcoSensorProgTest, DataFilesArePlainNamesAndNeverTheProgramsOwn) {
     std::string command;
     std::string refusal;
   } cases[] = {
-      {"EXPORT -o /etc/passwd", "file name must not name a directory: /etc/passwd"},
+      {"EXPORT -o /etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
       {"EXPORT -o record.txt", "names one of the program's own files: record.txt"},
       {"ECO --output " + std::string(ecoSettingsFileName),
        std::string("names one of the program's own files: ") + ecoSettingsFileName},
-      {"ECO --output ../x.txt", "file name must not name a directory: ../x.txt"},
+      {"ECO --output ../x.txt", "file name must be a plain name, without a directory: ../x.txt"},
       {"ECO --output " + std::string(ecoSettingsFileName) + ".md5",
        std::string("names one of the program's own files: ") + ecoSettingsFileName + ".md5"},
   };

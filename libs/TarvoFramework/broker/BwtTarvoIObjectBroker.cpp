@@ -12,7 +12,7 @@ std::string IObjectBroker::NotBoundText(const std::string &what, const std::stri
                                         const std::string &nameElement) const {
   const std::string located = LocateSettingsElement(nameElement, name);
   return what + " \"" + name + "\" (kind \"" + kind + "\") is not bound in the naming service at " +
-         NamingServiceLocation() + "; set it in " +
+         NamingServiceLocation() + ": start it if it is not running, or correct its name in " +
          (located.empty() ? "the program's settings: " + nameElement : located);
 }
 

@@ -146,6 +146,12 @@ public:
   public:
     explicit NoNamingService(const std::string &m) : std::runtime_error(m) {}
   };
+  // The ORB could not open the endpoint it was told to listen on (CORBA::INITIALIZE); the
+  // text names the endpoint and, when its port is taken, says so.
+  class EndpointUnavailable : public std::runtime_error {
+  public:
+    explicit EndpointUnavailable(const std::string &m) : std::runtime_error(m) {}
+  };
   // The naming service given did not answer a call (TRANSIENT, COMM_FAILURE or TIMEOUT):
   // "The naming service at <location> did not answer (<cause>): is omniNames running there?"
   class NamingServiceUnreachable : public std::runtime_error {
@@ -200,8 +206,9 @@ public:
 
   // GetNamedInstance for an object the settings name: a name that is not bound throws
   // NotBound with "<what> "<name>" (kind "<kind>") is not bound in the naming service at
-  // <location>; set it in <file>: <element>", the element being the one named nameElement
-  // that holds the name in the settings files the program read.
+  // <location>: start it if it is not running, or correct its name in <file>: <element>",
+  // the element being the one named nameElement that holds the name in the settings files
+  // the program read.
   template <class VarT, class T>
   VarT GetConfiguredInstance(const std::string &what, const std::string &name,
                              const std::string &kind, const std::string &nameElement) {

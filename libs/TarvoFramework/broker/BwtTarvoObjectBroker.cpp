@@ -3,6 +3,15 @@
 #include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/thread/locks.hpp>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 #include <exception>
 #include <iostream>
 
@@ -50,6 +59,71 @@ std::string NamingServiceArgument(int argc, char **argv) {
     }
   }
   return found;
+}
+
+// The endpoints the command line gives ("-ORBendPoint <endpoint>", or as one word with "="),
+// read before the ORB takes its arguments away.
+std::vector<std::string> EndpointArguments(int argc, char **argv) {
+  const std::string option = "-ORBendPoint";
+  std::vector<std::string> found;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string word = argv[i];
+    if (word == option && i + 1 < argc && argv[i + 1])
+      found.emplace_back(argv[++i]);
+    else if (word.rfind(option + "=", 0) == 0)
+      found.push_back(word.substr(option.size() + 1));
+  }
+  return found;
+}
+
+// Whether a TCP endpoint ("giop:tcp:<host>:<port>", an IPv4 host) names a port that another
+// socket holds; false when it cannot tell.
+bool EndpointPortInUse(const std::string &endpoint) {
+  const std::string prefix = "giop:tcp:";
+  const std::size_t colon = endpoint.rfind(':');
+  if (endpoint.rfind(prefix, 0) != 0 || colon < prefix.size())
+    return false;
+  const std::string host = endpoint.substr(prefix.size(), colon - prefix.size());
+  const std::string port = endpoint.substr(colon + 1);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) == 0 ||
+      std::stoi(port) > 65535)
+    return false;
+  address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  if (host.empty())
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+  else if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
+    return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  // As the ORB binds: a port left in TIME_WAIT is no port in use.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const bool inUse = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
+                     errno == EADDRINUSE;
+  ::close(fd);
+  return inUse;
+}
+
+std::string EndpointUnavailableText(const std::vector<std::string> &endpoints) {
+  if (endpoints.empty())
+    return "The ORB could not open an endpoint to listen on (CORBA::INITIALIZE): check the "
+           "endPoint lines of the omniORB configuration, or start the program with "
+           "-ORBendPoint giop:tcp:<host>:<port> for a free port";
+  for (const std::string &endpoint : endpoints)
+    if (EndpointPortInUse(endpoint))
+      return "The ORB could not listen on " + endpoint +
+             ": its port is in use by another program; stop that program, or start this one "
+             "with another -ORBendPoint (giop:tcp:<host>: picks a free port)";
+  std::string all;
+  for (const std::string &endpoint : endpoints)
+    all += (all.empty() ? "" : ", ") + endpoint;
+  return "The ORB could not listen on " + all +
+         " (CORBA::INITIALIZE): check that the host is one of this machine's addresses and the "
+         "port is free, or start the program with another -ORBendPoint";
 }
 
 const char *const noNamingServiceText =
@@ -155,6 +229,7 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
     const std::string timeOut = std::to_string(clientCallTimeOutMs);
     const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()}, {nullptr, nullptr}};
     namingServiceArgument_ = NamingServiceArgument(argc, argv);
+    const std::vector<std::string> endpoints = EndpointArguments(argc, argv);
     orb_ = CORBA::ORB_init(argc, argv, "", options);
     if (ownArguments)
       ownArguments(argc, argv);
@@ -168,7 +243,12 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
     } catch (const CORBA::NO_RESOURCES &) {
       throw NoNamingService(noNamingServiceText);
     }
-    rootPOA_ = LocalGetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+    try {
+      // The ORB opens its endpoints with the root POA.
+      rootPOA_ = LocalGetRootInstance<PortableServer::POA_var, PortableServer::POA>("RootPOA");
+    } catch (const CORBA::INITIALIZE &) {
+      throw EndpointUnavailable(EndpointUnavailableText(endpoints));
+    }
     poaManager_ = rootPOA_->the_POAManager();
     if (CORBA::is_nil(poaManager_))
       throw std::runtime_error("Failed to narrow the POA manager");

@@ -23,7 +23,7 @@ std::string PlainFileNameFault(const std::string &name) {
   if (name.empty())
     return "no file name given";
   if (name.find('/') != std::string::npos || name == "." || name == "..")
-    return "file name must not name a directory: " + name;
+    return "file name must be a plain name, without a directory: " + name;
   if (name.front() == '-')
     return "file name must not start with \"-\": " + name;
   return {};

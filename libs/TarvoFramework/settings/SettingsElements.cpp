@@ -157,9 +157,5 @@ std::vector<std::string> UnusableSettings(bool receivesEvents) {
   return lines;
 }
 
-std::string NotOneOfText(const std::string &text, const std::string &allowed) {
-  return "the value \"" + text + "\" is not one of " + allowed;
-}
-
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -3,25 +3,13 @@
 // What the settings files this process has read hold, so that an error or a warning can
 // name the file and the element a user changes: the loaders record every file they read.
 
-#include <stdexcept>
+#include "TarvoFramework/values/SettingsValueError.h"
+
 #include <string>
 #include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
-
-// A settings value that is none of those its element takes, thrown by the element's
-// serialization with the element's name and the allowed values; the loader adds the file and
-// the element's path ("Load<T> could not read '<file>': element <path>: <reason>").
-class SettingsValueError : public std::invalid_argument {
-public:
-  SettingsValueError(const std::string &element, const std::string &reason)
-      : std::invalid_argument(reason), element(element) {}
-  const std::string element;
-};
-
-// "the value "<text>" is not one of <allowed>", for a SettingsValueError.
-std::string NotOneOfText(const std::string &text, const std::string &allowed);
 
 // Keeps the text of a settings file just read (a later read of the same file replaces it).
 void RecordSettingsFile(const std::string &fileName, const std::string &text);

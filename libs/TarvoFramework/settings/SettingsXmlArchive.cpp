@@ -47,6 +47,27 @@ void SettingsXmlIArchive::load_end(const char *name) {
     path_.pop_back();
 }
 
+std::string SettingsXmlIArchive::ValueText() {
+  std::string text;
+  while (is.peek() != std::char_traits<char>::eof() && is.peek() != '<')
+    text += static_cast<char>(is.get());
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void SettingsXmlIArchive::RefuseInteger(const std::string &text, const std::string &lowest,
+                                        const std::string &highest) {
+  std::string element;
+  if (!path_.empty()) {
+    element = path_.back();
+    path_.pop_back();
+  }
+  throw SettingsValueError(element, "the value \"" + text + "\" is not a whole number from " +
+                                        lowest + " to " + highest);
+}
+
 std::string SettingsXmlIArchive::ElementPath() const {
   std::string path;
   for (const std::string &name : path_)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvoFramework/values/SettingsValueError.h"
+
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
 
@@ -9,6 +11,7 @@ namespace Brinewright {
 namespace TarvoFramework {
 
 const std::string &BooleanToString(bool value);
+bool StringToBoolean(const std::string &text, bool &value);
 bool StringToBoolean(const std::string &text);
 
 // Stores booleans in settings archives as words, so that a hand-edited file may say
@@ -25,7 +28,10 @@ template <class Archive>
 void load_boolean_from_archive(Archive &archive, bool &value, const char *name) {
   std::string text;
   archive >> boost::serialization::make_nvp(name, text);
-  value = StringToBoolean(text);
+  // Named as every other settings value is, so that the reader learns the file and element.
+  if (!StringToBoolean(text, value))
+    throw SettingsValueError(name, NotOneOfText(text, "true, false, t, f, yes, no, y, n, on, off, "
+                                                      "0, 1 or -1"));
 }
 
 } // namespace BooleanParser

@@ -290,8 +290,10 @@ TEST_F(ChlorosenseCommandsTest, OutputNamesOnlyPlainDataFiles) {
        "file name names one of the program's own files: Chlorosense-config.xml.md5"},
       {"Chlorosense -o calibration.xml~",
        "file name names one of the program's own files: calibration.xml~"},
-      {"Chlorosense -o /etc/passwd", "file name must not name a directory: /etc/passwd"},
-      {"Chlorosense -o ../raw.csv", "file name must not name a directory: ../raw.csv"},
+      {"Chlorosense -o /etc/passwd",
+       "file name must be a plain name, without a directory: /etc/passwd"},
+      {"Chlorosense -o ../raw.csv",
+       "file name must be a plain name, without a directory: ../raw.csv"},
       {"Chlorosense -o -x", "file name must not start with \"-\": -x"},
   };
   for (const auto &c : cases)

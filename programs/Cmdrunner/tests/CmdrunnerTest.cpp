@@ -393,6 +393,24 @@ TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
   EXPECT_NE(noSettings.err.find("' while \n\nUsage: (1) "), std::string::npos) << noSettings.err;
 }
 
+// Asked for its usage, the client prints it on standard output and ends well, whatever its
+// settings: a shell user asks before anything is set up.
+TEST_F(CmdrunnerProgramTest, HelpPrintsTheUsageAndSucceeds) {
+  // A command text that happens to be "--help" is still a command for the server.
+  const Outcome command = Run({"Scripted", "--help"});
+  EXPECT_EQ(command.status, 0) << command.err;
+  EXPECT_EQ(command.out.rfind("--help", 0), 0u) << command.out; // the server's echo
+  EXPECT_EQ(command.out.find("Usage: "), std::string::npos) << command.out;
+
+  std::filesystem::remove(tmp.File("Cmdrunner-config.xml"));
+  for (const char *help : {"--help", "-h", "--HELP"}) {
+    const Outcome outcome = Run({help});
+    EXPECT_EQ(outcome.status, 0) << help << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Usage: (1) ", 0), 0u) << help << outcome.out;
+    EXPECT_EQ(outcome.err, "") << help;
+  }
+}
+
 TEST_F(CmdrunnerProgramTest, ABoardAddressNamesTheServerRegisteredThere) {
   RegisterScripted(1, 5);
   for (const char *address : {"--address=0x0105", "--address=261"}) {

@@ -586,8 +586,10 @@ std::string ParseFailure(CtdprobeController &controller, const std::string &text
   try {
     CtdprobeController::ParsingContext context(controller, text, CtdprobeCommandID());
     controller.ParseCommand(context, false);
+  } catch (const std::invalid_argument &e) {
+    return e.what(); // the caller's BadParameter
   } catch (const std::exception &e) {
-    return e.what();
+    return std::string("not a bad parameter: ") + e.what();
   }
   return "parsed";
 }
@@ -609,7 +611,12 @@ TEST_F(CtdprobeControllerTest, CommandsRefusedAtParseTime) {
       {"CTD --start 30 4 111", "Flush time (sec) cannot be set to 111: the valid range is 0..110"},
       {"CTD --start 30 4 5 86401",
        "Duty cycle (sec) cannot be set to 86401: the valid range is 0..86400"},
-      {"CTD --start x", "bad lexical cast: source type value could not be interpreted as target"},
+      {"CTD --start x", "Sample period (sec) cannot be set to x: the valid range is 1..3600"},
+      {"CTD --start -5", "Sample period (sec) cannot be set to -5: the valid range is 1..3600"},
+      {"CTD --start 30 -1", "Report block size cannot be set to -1: the valid range is 1..10"},
+      {"CTD --start 30 4 5 4294967296",
+       "Duty cycle (sec) cannot be set to 4294967296: the valid range is 0..86400"},
+      {"CTD --start 30 4 2.5", "Flush time (sec) cannot be set to 2.5: the valid range is 0..110"},
       {"CTD --bogus", "Unrecognized command 'CTD --bogus'"},
       {"MAG --status", "Unrecognized command 'MAG --status'"},
       {"ctd --StAtUs", "parsed"},

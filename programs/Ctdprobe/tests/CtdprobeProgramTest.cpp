@@ -87,22 +87,20 @@ TEST_F(CtdprobeProgramTest, PublishesSamplesAndAnnouncements) {
     EXPECT_EQ(600, changed.GetMaxRetainTime());
   }
 
-  // Refused at once, nothing queued.
-  try {
-    Call("CTD --start 0");
-    ADD_FAILURE();
-  } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ("command", e.parameterName.in());
-    EXPECT_STREQ("Sample period (sec) cannot be set to 0: the valid range is 1..3600",
-                 e.message.in());
-  }
-  try {
-    Call("CTD --start x");
-    ADD_FAILURE();
-  } catch (const Tarvo::NotReady &e) {
-    EXPECT_NE(std::string::npos,
-              std::string(e.message.in())
-                  .find("bad lexical cast: source type value could not be interpreted as target"));
+  // Refused at once as bad parameters with the range, nothing queued: never wrapped.
+  const std::pair<const char *, const char *> refused[] = {
+      {"CTD --start 0", "Sample period (sec) cannot be set to 0: the valid range is 1..3600"},
+      {"CTD --start -5", "Sample period (sec) cannot be set to -5: the valid range is 1..3600"},
+      {"CTD --start x", "Sample period (sec) cannot be set to x: the valid range is 1..3600"},
+  };
+  for (const auto &[line, message] : refused) {
+    try {
+      Call(line);
+      ADD_FAILURE() << line;
+    } catch (const Tarvo::BadParameter &e) {
+      EXPECT_STREQ("command", e.parameterName.in()) << line;
+      EXPECT_STREQ(message, e.message.in()) << line;
+    }
   }
 
   // The position of the last GPS sample marks the samples.

@@ -210,8 +210,8 @@ TEST_F(InertialControllerTest, OutputNamesOnlyPlainFilesThatAreNotTheProgramsOwn
     std::string name;
     std::string refusal;
   } cases[] = {
-      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
-      {"../inertial.txt", "file name must not name a directory: ../inertial.txt"},
+      {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
+      {"../inertial.txt", "file name must be a plain name, without a directory: ../inertial.txt"},
       {"-x", "file name must not start with \"-\": -x"},
       {"Inertial-config.xml",
        "file name names one of the program's own files: Inertial-config.xml"},
@@ -287,7 +287,17 @@ TEST_F(InertialControllerTest, AStateFileThatSaysMaybeStopsStartUp) {
   WritePersistFile("maybe", "");
   Brinewright::TarvoFramework::CreateBoostXmlMD5(stateFile, true);
   Make();
-  EXPECT_THROW(controller->Initialize(), std::invalid_argument);
+  // Refused as every other bad settings value: with the file and the element.
+  try {
+    controller->Initialize();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find("could not read '" + stateFile +
+                                         "': element rootlevel/autoStart: the value \"maybe\" "
+                                         "is not one of true, false"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(InertialControllerTest, AutoStartStartsTheNextRun) {

@@ -268,10 +268,11 @@ TEST_F(LaserdiffCommandsTest, OutputNamesTheSampleFile) {
   EXPECT_NE(Failed<Exceptions::ParamError>("Laserdiff --output raw.log").find("already in use"),
             std::string::npos);
   // A name that a program could take for an option, or that leaves the data directory.
-  for (const Case &c : {Case{"--index-file=idx", "must not start with \"-\": --index-file=idx"},
-                        Case{"-x.dat", "must not start with \"-\": -x.dat"},
-                        Case{"/tmp/elsewhere.dat", "must not name a directory: /tmp/elsewhere.dat"},
-                        Case{"../up.dat", "must not name a directory: ../up.dat"}}) {
+  for (const Case &c :
+       {Case{"--index-file=idx", "must not start with \"-\": --index-file=idx"},
+        Case{"-x.dat", "must not start with \"-\": -x.dat"},
+        Case{"/tmp/elsewhere.dat", "must be a plain name, without a directory: /tmp/elsewhere.dat"},
+        Case{"../up.dat", "must be a plain name, without a directory: ../up.dat"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(
         Failed<Exceptions::ParamError>(std::string("Laserdiff --output ") + c.name).find(c.file),
@@ -337,8 +338,9 @@ TEST_F(LaserdiffCommandsTest, ProcessingFilesStayInTheirDirectory) {
            Case{"background=missing.asc", "", "file does not exist: missing.asc"},
            Case{"background", "", "no background processing file name specified"},
            Case{"background=", "", "no background processing file name specified"},
-           Case{"background=../outside.asc", "", "must not name a directory: ../outside.asc"},
-           Case{"background=..", "", "must not name a directory: .."},
+           Case{"background=../outside.asc", "",
+                "must be a plain name, without a directory: ../outside.asc"},
+           Case{"background=..", "", "must be a plain name, without a directory: .."},
        }) {
     SCOPED_TRACE(c.argument);
     const std::string line = std::string("Laserdiff --setProcessing ") + c.argument;
@@ -349,7 +351,7 @@ TEST_F(LaserdiffCommandsTest, ProcessingFilesStayInTheirDirectory) {
   }
   const std::string outside = tmp.File("outside.asc");
   EXPECT_NE(Failed<Exceptions::FileError>("Laserdiff --setProcessing background=" + outside)
-                .find("must not name a directory"),
+                .find("must be a plain name, without a directory"),
             std::string::npos);
   EXPECT_NE(Failed<Exceptions::Unknown>("Laserdiff --setProcessing colour=bg.asc")
                 .find("unknown processing file specified: colour"),
@@ -491,9 +493,10 @@ TEST_F(LaserdiffUserSettingsTest, SaveAndList) {
     const char *name;
     const char *refusal;
   };
-  for (const Case &c : {Case{"laserdiff-CONFIG.v2", "invalid filename: laserdiff-CONFIG.xml"},
-                        Case{"sub/deploy", "must not name a directory: sub/deploy.xml"},
-                        Case{"-deploy", "must not start with \"-\": -deploy.xml"}}) {
+  for (const Case &c :
+       {Case{"laserdiff-CONFIG.v2", "invalid filename: laserdiff-CONFIG.xml"},
+        Case{"sub/deploy", "must be a plain name, without a directory: sub/deploy.xml"},
+        Case{"-deploy", "must not start with \"-\": -deploy.xml"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(Failed<Exceptions::ParamError>(std::string("Laserdiff --settings save ") + c.name)
                   .find(c.refusal),
@@ -541,9 +544,9 @@ TEST_F(LaserdiffUserSettingsTest, LoadAndDefaultsProgramTheInstrument) {
   for (const Case &c : {
            Case{"", "no fileName specified"},
            Case{" missing.xml", "fileName does not exist: missing.xml"},
-           Case{" ../outside.xml", "must not name a directory: ../outside.xml"},
-           Case{" " + tmp.File("outside.xml"), "must not name a directory: /"},
-           Case{" ..", "must not name a directory: .."},
+           Case{" ../outside.xml", "must be a plain name, without a directory: ../outside.xml"},
+           Case{" " + tmp.File("outside.xml"), "must be a plain name, without a directory: /"},
+           Case{" ..", "must be a plain name, without a directory: .."},
        }) {
     const std::string line = "Laserdiff --settings load" + c.argument;
     SCOPED_TRACE(line);

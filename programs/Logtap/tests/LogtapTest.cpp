@@ -248,7 +248,8 @@ TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {
   EXPECT_TRUE(LogShows("Payload registry \"Registrar\" (kind \"\") is not bound in the naming "
                        "service at " +
                        naming->Corbaname() +
-                       "; set it in Logtap-config.xml: "
+                       ": start it if it is not running, or correct its name in "
+                       "Logtap-config.xml: "
                        "rootlevel/registrarClientSettings/serviceName"))
       << Log();
   EXPECT_TRUE(LogShows("; running unregistered")) << Log();

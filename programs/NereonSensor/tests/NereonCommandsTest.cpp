@@ -135,12 +135,13 @@ TEST_F(NereonCommandsTest, OutputVerbsNameOnlyPlainDataFiles) {
     const struct {
       const char *name;
       const char *fault;
-    } cases[] = {{"/etc/passwd", "file name must not name a directory: /etc/passwd"},
-                 {"../up.txt", "file name must not name a directory: ../up.txt"},
-                 {"-x", "file name must not start with \"-\": -x"},
-                 {"record.txt", "file name names one of the program's own files: record.txt"},
-                 {"record.txt.upgraded",
-                  "file name names one of the program's own files: record.txt.upgraded"}};
+    } cases[] = {
+        {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
+        {"../up.txt", "file name must be a plain name, without a directory: ../up.txt"},
+        {"-x", "file name must not start with \"-\": -x"},
+        {"record.txt", "file name names one of the program's own files: record.txt"},
+        {"record.txt.upgraded",
+         "file name names one of the program's own files: record.txt.upgraded"}};
     for (const auto &c : cases) {
       const std::string line = std::string("Nereon ") + verb + " " + c.name;
       EXPECT_EQ(Run(line), "NAK,\t" + line + " has wrong command parameter: " + c.fault);

@@ -98,7 +98,8 @@ TEST_F(MonitorProgram, CorruptSettingsFileIsNamedWithItsReason) {
   const std::pair<std::string, std::string> cases[] = {
       {canonical.substr(0, canonical.size() / 2), "the file is not XML: "},
       {boost::algorithm::replace_first_copy(canonical, "<killTimeSec>10<", "<killTimeSec>ten<"),
-       "element rootlevel/killTimeSec: the value \"ten\" could not be read"},
+       "element rootlevel/killTimeSec: the value \"ten\" is not a whole number from -2147483648 to "
+       "2147483647"},
   };
   for (const auto &[text, reason] : cases) {
     SCOPED_TRACE(reason);

@@ -133,6 +133,11 @@ TEST_F(SLControllerTest, BadLinesAreRefused) {
       {"Magnetometer --activate", "Unrecognized command 'Magnetometer --activate'"},
       {"Shorecomm --activate now please", "Too many arguments"},
       {"Shorecomm --connect 5 6", "Too many arguments"},
+      {"Shorecomm --connect -1",
+       "Shorecomm --connect must be a number of seconds from 0 to 21600, not -1"},
+      {"Shorecomm --connect -99999999999999999999",
+       "Shorecomm --connect must be a number of seconds from 0 to 21600, not "
+       "-99999999999999999999"},
   };
   for (const auto &c : cases) {
     try {

@@ -262,13 +262,19 @@ TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
        "SWFIX --period 99999999999: the period is a number of minutes from 20 to 120"},
       {"SWFIX --period -5", "SWFIX --period -5: the period is a number of minutes from 20 to 120"},
       {"SWFIX --period 0", "SWFIX --period 0: the period is a number of minutes from 20 to 120"},
+      {"SWFIX --period abc",
+       "SWFIX --period abc: the period is a number of minutes from 20 to 120"},
+      {"SWFIX --period 2.5",
+       "SWFIX --period 2.5: the period is a number of minutes from 20 to 120"},
+      {"SWFIX --start abc",
+       "SWFIX --start must be a number from -2147483648 to 2147483647, not 'abc'"},
+      {"SWFIX --start 2147483648",
+       "SWFIX --start must be a number from -2147483648 to 2147483647, not '2147483648'"},
       {"SWFIX", "Unrecognized command 'SWFIX'"},
       {"AHRU --start", "Unrecognized command 'AHRU --start'"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(Failure<std::invalid_argument>(c.line).rfind(c.text, 0), 0u) << c.line;
-  // No std::invalid_argument: the servant answers it with NotReady, not BadParameter.
-  EXPECT_FALSE(Failure<boost::bad_lexical_cast>("SWFIX --period x").empty());
   ASSERT_TRUE(saved.Load(stateFile, true));
   EXPECT_TRUE(saved.GetAutoStart());
   EXPECT_EQ(saved.GetPeriodMinutes(), 120); // no refused period reached the file

@@ -165,8 +165,9 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   try {
     Call("SWFIX --period x");
     ADD_FAILURE();
-  } catch (const Tarvo::NotReady &e) {
-    EXPECT_TRUE(boost::algorithm::starts_with(e.message.in(), "Caught exception ")) << e.message;
+  } catch (const Tarvo::BadParameter &e) {
+    EXPECT_STREQ(e.message.in(), "SWFIX --period x: the period is a number of minutes from 20 to "
+                                 "120");
   }
   CORBA::Any number;
   number <<= static_cast<CORBA::Long>(5);

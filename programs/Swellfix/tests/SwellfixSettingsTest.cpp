@@ -73,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadLimits,
 TEST(SwellfixProgramSettingsTest, ABooleanWordOutsideTheListFailsTheWholeLoad) {
   TempDir dir;
   SwellfixProgramSettings settings;
+  // Named with the file and the element, as any other bad value.
   EXPECT_THROW(settings.Load(WriteSettings(dir, "enableTelemEvent", "maybe"), false),
-               std::invalid_argument);
+               std::runtime_error);
 }
 
 TEST(SwellfixProgramSettingsTest, AnyAcceptedBooleanWordIsRead) {

@@ -425,9 +425,9 @@ TEST_F(TricolorCommandsTest, GetCalibrationChecksTheChannelFirst) {
   PtyInstrument pty;
   Initialize(pty.DevicePath());
   controller->SetState(0);
-  EXPECT_EQ(Outcome("Tricolor --getcalib 0"), "chan must be 1-6");
-  EXPECT_EQ(Outcome("Tricolor --getcalib 7"), "chan must be 1-6");
-  EXPECT_NE(Outcome("Tricolor --getcalib one").find("bad_lexical_cast"), std::string::npos);
+  for (const char *channel : {"0", "7", "one", "-65535", "65537", "2.5"})
+    EXPECT_EQ(Outcome(std::string("Tricolor --getcalib ") + channel), "chan must be 1-6")
+        << channel;
   EXPECT_EQ(Outcome("Tricolor --getcalib"),
             "Missing argument! Command should be Tricolor --getcalib channelN");
   EXPECT_EQ(pty.Transcript(), "");

@@ -475,8 +475,8 @@ TEST_F(TricolorControllerTest, ExportOutputNamesOnlyPlainFilesThatAreNotTheProgr
     std::string name;
     std::string refusal;
   } cases[] = {
-      {"/etc/passwd", "file name must not name a directory: /etc/passwd"},
-      {"../export.csv", "file name must not name a directory: ../export.csv"},
+      {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
+      {"../export.csv", "file name must be a plain name, without a directory: ../export.csv"},
       {"-x", "file name must not start with \"-\": -x"},
       {"raw.csv", "file name names one of the program's own files: raw.csv"},
       {"raw.csv.md5", "file name names one of the program's own files: raw.csv.md5"},

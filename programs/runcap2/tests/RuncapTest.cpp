@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -45,6 +47,16 @@ TEST(RuncapOptions, AcceptsOptionsInAnyCaseUpToTheCommand) {
   EXPECT_EQ(Parsed({"--timeout=0", "true"})->GetKillSignal(), 9);
 }
 
+// Infinity in any of its spellings is a time limit that never expires.
+TEST(RuncapOptions, InfinityIsNoTimeLimit) {
+  for (const char *word : {"inf", "INF", "infinity", "Infinity", "+inf"}) {
+    const std::string option = std::string("--timeout=") + word;
+    float timeout = 0;
+    EXPECT_NO_THROW(timeout = Parsed({option, "true"})->GetTimeout()) << option;
+    EXPECT_TRUE(std::isinf(timeout) && timeout > 0) << option;
+  }
+}
+
 TEST(RuncapOptions, RefusesBadCommandLines) {
   const std::string badCast = "bad lexical cast: source type value could not be interpreted as "
                               "target";
@@ -69,7 +81,7 @@ TEST(RuncapOptions, RefusesBadCommandLines) {
       {{"--", "true"}, "Unknown option --\n"},
       {{"--timeout=1"}, "Missing command to run"},
       {{"--timeout=nan", "true"}, "Cannot specify a timeout that is not a number"},
-      {{"--timeout=inf", "true"}, "Cannot specify a timeout above 4294967 seconds"},
+      {{"--timeout=-inf", "true"}, "Cannot specify a negative timeout value"},
       {{"--timeout=5e6", "true"}, "Cannot specify a timeout above 4294967 seconds"},
   };
   for (const auto &c : cases) {
@@ -114,6 +126,7 @@ TEST_F(RuncapRun, ChildEndingInTimeGivesItsExitCode) {
   EXPECT_EQ(slept.status, 0);
   EXPECT_LT(slept.seconds, 4.5);
   EXPECT_EQ(Run({"--timeout=5", "sh", "-c", "exit 3"}).status, 3);
+  EXPECT_EQ(Run({"--timeout=infinity", "sh", "-c", "exit 4"}).status, 4);
   EXPECT_EQ(Run({"--timeout=5", "sh", "-c", "kill -TERM $$"}).status, 1);
   EXPECT_TRUE(sudo.Calls().empty());
 }

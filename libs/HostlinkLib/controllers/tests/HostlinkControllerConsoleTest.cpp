@@ -282,6 +282,8 @@ TEST_F(HostlinkConsoleTest, SetParamEncodesItsItemsByTheirTypes) {
                   "ack message less the CRC)"},
       {"EXECFCC 0A1", "BadParameter _command: EXECFCC expected an even-length string"},
       {"EXECFCC 0AZZ", "BadParameter _command: EXECFCC hex string conversion error at 2"},
+      {"EXECFCC 0A-1", "BadParameter _command: EXECFCC hex string conversion error at 2"},
+      {"EXECFCC +f0A", "BadParameter _command: EXECFCC hex string conversion error at 0"},
       {"FLOATREBOOT now", "BadParameter _command: FLOATREBOOT does not take any parameters"},
       {"WCS 0x0203", "BadParameter _command: Missing target address or command detail"},
   };

@@ -376,7 +376,8 @@ TEST_F(HostlinkSettingsTest, Vx9EnabledIsReadFromAnyBooleanWord) {
   edited.replace(at, element.size(), "<vx9Enabled>maybe</vx9Enabled>");
   tmp.Write("Hostlink-config.xml", edited);
   HostlinkSettings settings;
-  EXPECT_THROW(settings.Load(path), std::invalid_argument);
+  // Named with the file and the element, as any other bad value.
+  EXPECT_THROW(settings.Load(path), std::runtime_error);
 }
 
 // The host-ID sources came in version 3; an older file keeps the board's own.

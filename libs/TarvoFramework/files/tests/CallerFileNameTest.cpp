@@ -30,7 +30,7 @@ TEST(CallerFileNameTest, NameLandsInTheConfiguredDirectory) {
   EXPECT_EQ("/data/", DirectoryOf("/data/raw.csv"));
   EXPECT_EQ("/data/x.csv", CallerFilePath(DirectoryOf("/data/raw.csv"), "x.csv"));
   EXPECT_EQ("x.csv", CallerFilePath("", "x.csv"));
-  EXPECT_EQ("file name must not name a directory: /etc/passwd",
+  EXPECT_EQ("file name must be a plain name, without a directory: /etc/passwd",
             ThrownText<std::invalid_argument>([] { CallerFilePath("/data", "/etc/passwd"); }));
 }
 

@@ -1,8 +1,10 @@
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/settings/SerializeBooleanText.h"
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/ThrownText.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -301,7 +304,8 @@ TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFileAndTheElement) {
   };
   const Case cases[] = {
       {"NotANumber", "<count>7</count>", "<count>many</count>",
-       "element rootlevel/count: the value \"many\" could not be read"},
+       "element rootlevel/count: the value \"many\" is not a whole number from -2147483648 to "
+       "2147483647"},
       {"MisnamedElement", "<name>sample</name>", "<nam>sample</nam>",
        "element <nam> in boost_serialization/rootlevel, after <count>, is not a setting this "
        "program knows: check its spelling"},
@@ -321,6 +325,110 @@ TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFileAndTheElement) {
       EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("No such file"))) << c.name;
     }
   }
+}
+
+// One element of every integer width a settings class holds, inside a nested class so that
+// the path is checked too, and a boolean in words.
+struct Numbers {
+  unsigned char boardID = 1;
+  signed char offset = 0;
+  unsigned short port = 2;
+  short level = 0;
+  unsigned seconds = 3;
+  int delta = 0;
+  unsigned long long total = 4;
+  long long big = 0;
+  bool enabled = true;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(boardID) & BOOST_SERIALIZATION_NVP(offset) &
+        BOOST_SERIALIZATION_NVP(port) & BOOST_SERIALIZATION_NVP(level) &
+        BOOST_SERIALIZATION_NVP(seconds) & BOOST_SERIALIZATION_NVP(delta) &
+        BOOST_SERIALIZATION_NVP(total) & BOOST_SERIALIZATION_NVP(big);
+    SerializeBooleanText(archive, "enabled", enabled);
+  }
+};
+
+struct NumberSettings {
+  Numbers numbers;
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(numbers);
+  }
+};
+
+// A number is read whole and within its type: never wrapped, never cut to its low bits.
+TEST_F(LoadSaveBoostXmlTest, NumbersOutsideTheirTypeAreRefusedWithTheRange) {
+  struct Case {
+    const char *element;
+    const char *text;
+    const char *range; // empty: loads, as the value below
+    long double value;
+  };
+  const Case cases[] = {
+      {"boardID", "300", "0 to 255", 0},
+      {"boardID", "-1", "0 to 255", 0},
+      {"boardID", "255", "", 255},
+      {"offset", "128", "-128 to 127", 0},
+      {"offset", "-128", "", -128},
+      {"port", "65536", "0 to 65535", 0},
+      {"port", "-2", "0 to 65535", 0},
+      {"level", "-32769", "-32768 to 32767", 0},
+      {"seconds", "-1", "0 to 4294967295", 0},
+      {"seconds", "4294967296", "0 to 4294967295", 0},
+      {"seconds", "+-1", "0 to 4294967295", 0},
+      {"seconds", "-0", "0 to 4294967295", 0},
+      {"seconds", "0x10", "0 to 4294967295", 0},
+      {"seconds", "2.5", "0 to 4294967295", 0},
+      {"seconds", "", "0 to 4294967295", 0},
+      {"seconds", "4294967295", "", 4294967295.0L},
+      {"seconds", "+7", "", 7},
+      {"seconds", " 8 ", "", 8},
+      {"delta", "2147483648", "-2147483648 to 2147483647", 0},
+      {"delta", "-2147483648", "", -2147483648.0L},
+      {"total", "-1", "0 to 18446744073709551615", 0},
+      {"total", "18446744073709551616", "0 to 18446744073709551615", 0},
+      {"total", "18446744073709551615", "", 18446744073709551615.0L},
+      {"big", "9223372036854775808", "-9223372036854775808 to 9223372036854775807", 0},
+  };
+  const std::string defaults = BoostXmlDetail::Render(NumberSettings());
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string open = std::string("<") + c.element + ">";
+    std::string text = defaults;
+    const std::size_t from = text.find(open) + open.size();
+    text.replace(from, text.find('<', from) - from, c.text);
+    const std::string file = tmp.Write("numbers-" + std::to_string(++n) + ".xml", text);
+    const std::string what = std::string(c.element) + " \"" + c.text + "\"";
+    NumberSettings settings;
+    try {
+      LoadBoostXml(file, settings, false);
+      EXPECT_STREQ(c.range, "") << what << ": loaded";
+      const Numbers &v = settings.numbers;
+      const std::map<std::string, long double> loaded = {
+          {"boardID", v.boardID}, {"offset", v.offset}, {"port", v.port},   {"level", v.level},
+          {"seconds", v.seconds}, {"delta", v.delta},   {"total", v.total}, {"big", v.big}};
+      EXPECT_EQ(loaded.at(c.element), c.value) << what;
+    } catch (const std::runtime_error &e) {
+      EXPECT_STRNE(c.range, "") << what << ": " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("could not read '" + file + "': element rootlevel/numbers/" +
+                                      c.element + ": the value \"" + c.text +
+                                      "\" is not a whole number from " + c.range))
+          << what;
+    }
+  }
+}
+
+// A boolean in words that is none of them is named as any other value.
+TEST_F(LoadSaveBoostXmlTest, ABooleanThatIsNoWordNamesTheFileAndTheElement) {
+  const std::string file = tmp.Write(
+      "maybe.xml",
+      boost::algorithm::replace_first_copy(BoostXmlDetail::Render(NumberSettings()),
+                                           "<enabled>true</enabled>", "<enabled>maybe</enabled>"));
+  NumberSettings settings;
+  EXPECT_THAT(ThrownText<std::runtime_error>([&] { LoadBoostXml(file, settings, false); }),
+              HasSubstr("could not read '" + file +
+                        "': element rootlevel/numbers/enabled: the value \"maybe\" is not one "
+                        "of true, false, t, f, yes, no, y, n, on, off, 0, 1 or -1"));
 }
 
 TEST_F(LoadSaveBoostXmlTest, SaveIntoMissingDirectoryNamesTheFile) {

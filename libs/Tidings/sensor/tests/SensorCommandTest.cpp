@@ -230,11 +230,12 @@ TEST_F(SensorCommandTest, RunFileIsAPlainNameInTheWorkingDirectory) {
     std::string error;
   } cases[] = {
       {"TST --run " + secret,
-       "Command file refused: file name must not name a directory: " + secret},
+       "Command file refused: file name must be a plain name, without a directory: " + secret},
       {"TST --run ../secret",
-       "Command file refused: file name must not name a directory: ../secret"},
+       "Command file refused: file name must be a plain name, without a directory: ../secret"},
       {"TST --run -x", "Command file refused: file name must not start with \"-\": -x"},
-      {"TST --run ..", "Command file refused: file name must not name a directory: .."},
+      {"TST --run ..",
+       "Command file refused: file name must be a plain name, without a directory: .."},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ThrownText([&] { Parse(c.request); }), c.error) << c.request;

@@ -352,7 +352,8 @@ TEST_F(EventTransceiverTest, UnboundEventManagerFailsStartUpUntilItIsBound) {
       "Event manager \"" +
       name + "\" (kind \"" + receiver.Settings().eventServiceKind +
       "\") is not bound in the naming service at " + TheWorld().naming.Corbaname() +
-      "; set it in the program's settings: eventServiceName";
+      ": start it if it is not running, or correct its name in the program's settings: "
+      "eventServiceName";
   EXPECT_THROW(receiver.Initialize(), TarvoFramework::IObjectBroker::NotBound);
   EXPECT_EQ(receiver.Log().Lines(Logger::LT_ERROR), std::vector<std::string>{caught});
   EXPECT_THROW(receiver.Transceiver().TransmitEvent(MakeEvent("E", "T")),
