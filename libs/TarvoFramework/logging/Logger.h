@@ -142,13 +142,15 @@ public:
   virtual void LogPrefix(const char *prefix);
 
   // How many lines of one source pass in a second: above the rate of every instrument at
-  // work, far below a flood's (a received line of up to 1000 characters each).
-  static constexpr unsigned repeatedLinesPerSecond = 20;
+  // work, a burst of a whole reply included (a Laserdiff sample is 42 lines, a settings
+  // dump some dozens), and far below a flood's (a received line holds up to 1000
+  // characters).
+  static constexpr unsigned repeatedLinesPerSecond = 100;
   // Writes a line that outside input causes, one for each line or record received, so that
   // a peer that floods costs the disk a bounded rate: of one source (a fixed name) at most
   // repeatedLinesPerSecond lines pass in a second, the others are counted, and once the
   // source has left nothing out for a second the count is written as one line at the most
-  // severe type left out: "<source>: <n> received lines not logged (more than 20 a
+  // severe type left out: "<source>: <n> received lines not logged (more than 100 a
   // second)". The count goes out with the next line written after that second, from any
   // source, or at EndRepeatedFloods.
   void WriteRepeated(const char *source, LogType type, const std::string &text);

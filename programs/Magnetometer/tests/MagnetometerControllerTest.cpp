@@ -512,14 +512,14 @@ TEST_F(MagnetometerControllerTest, RecordsWithAnImpossibleTimeAreStoredWithTheRe
       logger.Matching(TarvoFramework::Logger::LT_WARNING, "impossible instrument time").size(), 1u);
 }
 
-// A line that floods with records costs the log 20 lines a second of each kind and the window
+// A line that floods with records costs the log 100 lines a second of each kind and the window
 // at most its bound: each record is counted, logged or in the count of those left out.
 TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
   Initialize();
   Send("MAG --start");
   // Records whose own time is impossible are kept with their reception time, and set no
   // clock however long the flood takes to arrive.
-  const std::size_t flood = 2000;
+  const std::size_t flood = 5000;
   const std::string record = MakeRecord("14.400", "01:02:03.4", "11111.5000") + "\r\n";
   std::string bytes;
   for (std::size_t i = 0; i < flood; ++i)
@@ -542,7 +542,8 @@ TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
       ++logged;
   }
   EXPECT_GE(logged + leftOut, flood);
-  EXPECT_LE(logged, 20u * static_cast<std::size_t>(seconds + 2));
+  EXPECT_LE(logged,
+            TarvoFramework::Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
   EXPECT_EQ(logger.Count("(Mag) The sample window is full (364 records)"), 1u);
 }
 

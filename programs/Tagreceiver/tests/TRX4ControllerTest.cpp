@@ -223,14 +223,14 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
   EXPECT_GT(controller->DroppedLines(), lines / 2); // the rest were read or cleared
   EXPECT_LE(loggedAboveDebug() - loggedBefore, 6u); // the detection and the loss, not each line
   EXPECT_LE(logger.Count("queue is full"), 2u);
-  // Every status line is logged or counted: at most 20 a second are logged, and the count of
+  // Every status line is logged or counted: at most 100 a second are logged, and the count of
   // the others follows (here at the stop, which writes what is due).
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
           .count();
   logger.EndRepeatedFloods();
   const std::size_t logged = logger.Count(",battery=3.61,sequence=");
-  EXPECT_LE(logged, 20u * static_cast<std::size_t>(seconds + 2));
+  EXPECT_LE(logged, Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
   const auto counts = logger.Matching(Logger::LT_DEBUG, "TRX4rx status: ");
   ASSERT_EQ(counts.size(), 1u) << logger.Dump();
   EXPECT_EQ(logged + std::stoul(counts[0].substr(std::string("TRX4rx status: ").size())), lines);

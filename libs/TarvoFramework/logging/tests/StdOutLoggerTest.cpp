@@ -363,7 +363,7 @@ long LeftOutCount(const std::string &line, const std::string &source) {
   std::smatch match;
   if (!std::regex_search(line, match,
                          std::regex(" " + source +
-                                    ": ([0-9]+) received lines not logged \\(more than 20 a "
+                                    ": ([0-9]+) received lines not logged \\(more than 100 a "
                                     "second\\)$")))
     return -1;
   return std::stol(match[1]);
@@ -371,7 +371,7 @@ long LeftOutCount(const std::string &line, const std::string &source) {
 
 } // namespace
 
-// 100,000 received lines of 1000 characters (100 MB if each were logged) leave at most 20
+// 100,000 received lines of 1000 characters (100 MB if each were logged) leave at most 100
 // lines for each second the flood lasted, and the count of the others when the logger goes.
 TEST_F(StdOutLoggerFileTest, AFloodOfReceivedLinesCostsTheDiskABoundedRate) {
   const std::string path = tmp.File("flood.log");
@@ -401,10 +401,10 @@ TEST_F(StdOutLoggerFileTest, AFloodOfReceivedLinesCostsTheDiskABoundedRate) {
       ++passed;
     }
   }
-  EXPECT_LE(passed, 20 * (seconds + 1));
+  EXPECT_LE(passed, 100 * (seconds + 1));
   EXPECT_GE(countLines, 1);
   EXPECT_EQ(passed + counted, static_cast<long>(lines)) << "lines lost without a count";
-  EXPECT_LE(std::filesystem::file_size(path), (20 * (seconds + 1) + countLines) * 1200u);
+  EXPECT_LE(std::filesystem::file_size(path), (100 * (seconds + 1) + countLines) * 1200u);
 }
 
 // After a flood, the count goes out with the next line once the source has been quiet for a
@@ -412,10 +412,10 @@ TEST_F(StdOutLoggerFileTest, AFloodOfReceivedLinesCostsTheDiskABoundedRate) {
 TEST(StdOutLoggerTest, AFloodsCountFollowsTheNextLineAfterAQuietSecond) {
   Pipe pipe;
   StdOutLogger logger("proc", pipe.writeFd, Logger::LT_DEBUG);
-  for (int i = 0; i < 50; ++i)
+  for (int i = 0; i < 150; ++i)
     logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
   std::string text = pipe.reader->Take();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
   EXPECT_THAT(text, Not(HasSubstr("not logged")));
   // Lines of other kinds, each a condition check, until the quiet second has passed.
   EXPECT_TRUE(WaitUntil([&] {
@@ -423,7 +423,7 @@ TEST(StdOutLoggerTest, AFloodsCountFollowsTheNextLineAfterAQuietSecond) {
     text += pipe.reader->Take();
     return text.find("not logged") != std::string::npos;
   })) << text;
-  EXPECT_THAT(text, HasSubstr(" (Mag) asynch: 30 received lines not logged (more than 20 a "
+  EXPECT_THAT(text, HasSubstr(" (Mag) asynch: 50 received lines not logged (more than 100 a "
                               "second)\n"));
   logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
   EXPECT_THAT(pipe.reader->Take(), HasSubstr("(Mag) Received asynch message '*'\n"));
