@@ -322,14 +322,17 @@ void ChlorosenseController::OnSerialReceive(TarvoFramework::SerialListener &,
 
 void ChlorosenseController::ReceiveDataString(TarvoFramework::LineMachine &,
                                               const std::string &line) {
-  Log(Logger::LT_DEBUG, "Serial RX: " + line);
+  Logger::Locked(logger)->WriteRepeated("Chlorosense Serial RX", Logger::LT_DEBUG,
+                                        "Serial RX: " + line);
   try {
     if (line.find(DataLine::MonthYearText(clock().tv_sec)) != std::string::npos)
       HandleDataLine(line);
   } catch (const std::exception &e) {
-    Log(Logger::LT_WARNING, "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
+                                          "ReceivedDataString caught " + DescribeException(e));
   } catch (...) {
-    Log(Logger::LT_WARNING, "ReceivedDataString caught a generic exception");
+    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
+                                          "ReceivedDataString caught a generic exception");
   }
   std::lock_guard<std::recursive_mutex> firing(lineFiringMutex);
   try {
@@ -357,7 +360,8 @@ void ChlorosenseController::HandleDataLine(const std::string &line) {
     readings = DataLine::Parse(line);
   } catch (const std::exception &e) {
     // Nothing new was read: publishing would repeat the last sample.
-    Log(Logger::LT_WARNING, "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
+                                          "ReceivedDataString caught " + DescribeException(e));
     return;
   }
   double conc, temp;
@@ -393,7 +397,8 @@ void ChlorosenseController::HandleDataLine(const std::string &line) {
     if (selection->IsTimeToExport(lat, lon))
       WriteFile(DataLine::ExportRecord(line, readings, conc, temp), selection->GetExportFileName());
   } catch (const std::exception &e) {
-    Log(Logger::LT_WARNING, "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
+                                          "ReceivedDataString caught " + DescribeException(e));
   }
   FireSample(readings, conc, temp);
 }

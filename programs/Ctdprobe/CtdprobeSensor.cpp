@@ -218,8 +218,9 @@ void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
 
 void CtdprobeSensor::CompleteBurst(std::string &text) {
   if (DebugEnabled())
-    Log(Logger::LT_DEBUG, "Completed receive (" + std::to_string(text.size()) + " bytes) " +
-                              TarvoFramework::EscapeStr(text));
+    Logger::Locked(logger)->WriteRepeated("CTD completed receive", Logger::LT_DEBUG,
+                                          "Completed receive (" + std::to_string(text.size()) +
+                                              " bytes) " + TarvoFramework::EscapeStr(text));
   if (text.empty())
     return;
   Lock firing(firingMutex);
@@ -231,7 +232,9 @@ void CtdprobeSensor::CompleteBurst(std::string &text) {
 
 void CtdprobeSensor::OnAsynchronousData(std::string &text) {
   if (DebugEnabled())
-    Log(Logger::LT_DEBUG, "OnAsynchronousData: '" + TarvoFramework::EscapeStr(text) + "'");
+    Logger::Locked(logger)->WriteRepeated("CTD OnAsynchronousData", Logger::LT_DEBUG,
+                                          "OnAsynchronousData: '" +
+                                              TarvoFramework::EscapeStr(text) + "'");
   // A burst may hold several sample lines (the instrument did not pause between them):
   // each line is a sample of its own.
   std::vector<std::string> lines;

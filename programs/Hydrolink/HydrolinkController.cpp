@@ -50,10 +50,12 @@ void HydrolinkController::Log(Logger::LogType type, const std::string &text) con
 
 void HydrolinkController::LogBytes(const std::string &debugText, const ByteArray &bytes,
                                    const std::string &infoText) const {
+  // Once per block that a peer sends or causes: bounded per kind, named by its fixed text.
   if (logger.LogEnabled(Logger::LT_DEBUG))
-    Log(Logger::LT_DEBUG, debugText + bytes.ToStringSplitView());
+    logger.WriteRepeated(debugText.c_str(), Logger::LT_DEBUG,
+                         debugText + bytes.ToStringSplitView());
   else if (logger.LogEnabled(Logger::LT_INFO))
-    Log(Logger::LT_INFO, infoText);
+    logger.WriteRepeated(debugText.c_str(), Logger::LT_INFO, infoText);
 }
 
 // Life cycle
@@ -388,8 +390,9 @@ void HydrolinkController::ReceivedPseudoPortSerialData(const ByteArray &bytes) {
 void HydrolinkController::MachineEventPassthruData(const ByteArray &bytes) {
   const bool ranging = rangingActive;
   if (logger.LogEnabled(Logger::LT_DEBUG))
-    Log(Logger::LT_DEBUG, std::string("Received pass thru data from modem") +
-                              (ranging ? "(ignored)" : "") + ">: " + bytes.ToStringSplitView());
+    logger.WriteRepeated("Received pass thru data from modem", Logger::LT_DEBUG,
+                         std::string("Received pass thru data from modem") +
+                             (ranging ? "(ignored)" : "") + ">: " + bytes.ToStringSplitView());
   if (ranging)
     return;
   std::shared_ptr<TarvoFramework::PseudoTerminalMaster> terminal;

@@ -310,7 +310,8 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
   std::string serialNumber;
   {
     Lock lock(lineMutex);
-    Log(Logger::LT_INFO, "Laserdiff Serial RX: " + line);
+    Logger::Locked(logger)->WriteRepeated("Laserdiff Serial RX", Logger::LT_INFO,
+                                          "Laserdiff Serial RX: " + line);
     TarvoFramework::RunLoggingFailures(logger, " OnLineMachineFeed() line subscriber",
                                        [&] { receivedDataStringSignal(*this, line); });
     try {

@@ -519,9 +519,11 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
     // An impossible stamp says nothing about the clock's offset, and setting the clock for it
     // would restart the cycle for every record: the record is kept with its reception time.
     record.useReceptionTime(received.tv_sec);
-    LogLine(impossibleStamps++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
-            "(Mag) Record with an impossible instrument time '" + record.getRawDate() + " " +
-                record.getRawTime() + "': stored with its reception time");
+    Logger::Locked(logger)->WriteRepeated(
+        "(Mag) records with an impossible time",
+        impossibleStamps++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
+        "(Mag) Record with an impossible instrument time '" + record.getRawDate() + " " +
+            record.getRawTime() + "': stored with its reception time");
   } else if (record.isInitialized() && impossibleStamps > 0) {
     LogLine(Logger::LT_WARNING, "(Mag) Records carry a possible instrument time again after " +
                                     std::to_string(impossibleStamps) + " that did not");
@@ -530,9 +532,10 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   if (record.isValid()) {
     if (record.hasValidTime() && checkClockSynch(record.getTime()))
       return;
-    sampleWindow.push_back(record);
+    AddToWindow(record);
   } else {
-    LogLine(Logger::LT_DEBUG, "(Mag) Invalid data not used in filter.");
+    Logger::Locked(logger)->WriteRepeated("(Mag) invalid records", Logger::LT_DEBUG,
+                                          "(Mag) Invalid data not used in filter.");
     warningAlarms.trackMagnetometerWarnings(record);
   }
 
@@ -570,6 +573,22 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   double storedLat, storedLon;
   StoredPosition(storedLat, storedLon, known);
   warningAlarms.handleMagnetometerWarnings(alarmReporter, storedLat, storedLon);
+}
+
+void MagnetometerController::AddToWindow(const MagnetometerData &record) {
+  sampleWindow.push_back(record);
+  const std::size_t dropped = TrimWindow(sampleWindow);
+  if (dropped > 0) {
+    if (windowDrops == 0)
+      LogLine(Logger::LT_WARNING, "(Mag) The sample window is full (" +
+                                      std::to_string(maxWindowRecords) +
+                                      " records): dropping its oldest records");
+    windowDrops += dropped;
+  } else if (windowDrops > 0) {
+    LogLine(Logger::LT_WARNING,
+            "(Mag) The sample window dropped " + std::to_string(windowDrops) + " records");
+    windowDrops = 0;
+  }
 }
 
 void MagnetometerController::BackgroundSetClock() {

@@ -156,6 +156,9 @@ private:
   void RaiseAlarm(MagnetometerAlarmSet number);
   long Now() const { return clock().tv_sec; }
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
+  // Adds a valid record to the window within its bound; one line when it starts dropping
+  // and one with the count when it stops.
+  void AddToWindow(const MagnetometerData &record);
 
   // Shutdown may come from the event thread and from the owner at once.
   std::atomic<bool> controllerInitialized{false};
@@ -164,6 +167,7 @@ private:
   MagnetometerControllerPersistentSettings persistentSettings;
   // Touched only by the listener thread.
   std::list<MagnetometerData> sampleWindow;
+  std::size_t windowDrops = 0; // in the episode of a full window
   MagnetometerDataFilter dataFilter;
   long lastMinuteStamp;
   // The monotonic moment of lastMinuteStamp: the interval to the next event is timed from it.

@@ -249,5 +249,12 @@ double MagnetometerDataFilter::gaussianFilter(const std::vector<double> &values,
   return result;
 }
 
+std::size_t TrimWindow(std::list<MagnetometerData> &window) {
+  std::size_t dropped = 0;
+  for (; window.size() > maxWindowRecords; ++dropped)
+    window.pop_front();
+  return dropped;
+}
+
 } // namespace Magnetometer
 } // namespace Brinewright

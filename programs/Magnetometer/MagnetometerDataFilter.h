@@ -3,6 +3,7 @@
 #include "MagnetometerData.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -68,6 +69,14 @@ private:
   double tolerance = 1e-5;   // percent
   long startTime = 0;        // 0: no record yet
 };
+
+// The most records the window keeps. The window spans 90 s of instrument time, so at the
+// fastest cycle (4 Hz) it holds at most 4 x 91 records; records that carry one time (a
+// flooding line) would otherwise stay in it without end.
+constexpr std::size_t maxWindowRecords = 4 * 91;
+
+// Drops the oldest records beyond maxWindowRecords; returns how many went.
+std::size_t TrimWindow(std::list<MagnetometerData> &window);
 
 } // namespace Magnetometer
 } // namespace Brinewright

@@ -200,14 +200,17 @@ void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
       Publish(synchronousMessages, item.text, "(Mag) Received response message '");
       break;
     case MagnetometerLineClassifier::Item::Garbled:
-      Log(Logger::LT_WARNING, "(Mag) Ignoring a message because it found a null character"
-                              " in the line '" +
-                                  item.text + "'");
+      Logger::Locked(logger)->WriteRepeated("(Mag) garbled lines", Logger::LT_WARNING,
+                                            "(Mag) Ignoring a message because it found a null "
+                                            "character in the line '" +
+                                                item.text + "'");
       RaiseGarbledAlarm();
       break;
     case MagnetometerLineClassifier::Item::WrongLength:
-      Log(Logger::LT_WARNING, "(Mag) Ignoring asynch message of incorrect length (" +
-                                  std::to_string(item.text.size()) + "): '" + item.text + "'");
+      Logger::Locked(logger)->WriteRepeated("(Mag) lines of incorrect length", Logger::LT_WARNING,
+                                            "(Mag) Ignoring asynch message of incorrect length (" +
+                                                std::to_string(item.text.size()) + "): '" +
+                                                item.text + "'");
       break;
     }
   }
@@ -235,7 +238,8 @@ void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &lin
   timeval received{};
   if (gettimeofday(&received, nullptr) != 0)
     received = timeval{};
-  Log(Logger::LT_INFO, what + line + "'");
+  // The signal's kind is the source: answers still show while data records flood.
+  Logger::Locked(logger)->WriteRepeated(what, Logger::LT_INFO, what + line + "'");
   Lock firing(firingMutex);
   try {
     signal(*this, received, line);
@@ -305,8 +309,10 @@ void MagnetometerProtocol::Exchange(CommandMessages command, IMatches &matcher, 
     // Lines that do not match use up the time; they do not extend it.
     while (answers.ReadTest(answer, elapsed.Remaining(timeoutMs))) {
       const bool matched = matcher.matches(answer);
-      Log(Logger::LT_DEBUG, prefix + "received synchronous message '" + answer + "'" +
-                                (matched ? " -- MATCHED" : " -- not matching"));
+      Logger::Locked(logger)->WriteRepeated("(Mag) answers in an exchange", Logger::LT_DEBUG,
+                                            prefix + "received synchronous message '" + answer +
+                                                "'" +
+                                                (matched ? " -- MATCHED" : " -- not matching"));
       if (matched) {
         Log(Logger::LT_DEBUG, prefix + "returning SUCCESS");
         return;

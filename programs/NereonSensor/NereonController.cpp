@@ -227,7 +227,7 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
   if (Debugging()) {
     for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
       if (text.find(report) != std::string::npos) {
-        Log(Logger::LT_DEBUG, "Received " + text);
+        logger.WriteRepeated("Nereon received reports", Logger::LT_DEBUG, "Received " + text);
         break;
       }
   }
@@ -275,7 +275,8 @@ void NereonController::OnSensorLine(const std::string &line) {
 
 void NereonController::OnGPSData(const TarvoFramework::ByteArray &block) {
   if (logger.LogEnabled(Logger::LT_INFO))
-    Log(Logger::LT_INFO, "GPS Received " + block.ToString());
+    logger.WriteRepeated("Nereon GPS received", Logger::LT_INFO,
+                         "GPS Received " + block.ToString());
   if (block.size() == 0)
     return;
   const std::vector<std::string> lines = gpsLines.Feed(block.ToASCIIString());

@@ -866,8 +866,24 @@ void SLController::Deliver(unsigned address, const ByteArray &message) {
 }
 
 void SLController::Post(const std::string &what, Task task) {
-  if (!worker.EnqueueWorkItem(task, false))
+  const SLDeliveryQueue::Posted posted = deliveries.Post(std::move(task));
+  if (posted.firstDrop)
+    Log(Logger::LT_WARNING, "The delivery queue is full (" +
+                                std::to_string(SLDeliveryQueue::maxQueued) +
+                                " messages): dropping its oldest");
+  if (posted.drainNeeded && !worker.EnqueueWorkItem([this] { RunDeliveries(); }, false)) {
+    deliveries.Abandon();
     Log(Logger::LT_ERROR, "Cannot queue the " + what + " since the controller is not running");
+  }
+}
+
+void SLController::RunDeliveries() {
+  Task task;
+  std::size_t dropped = 0;
+  while (deliveries.TakeNext(task, dropped))
+    RunTask(task);
+  if (dropped > 0)
+    Log(Logger::LT_WARNING, "The delivery queue dropped " + std::to_string(dropped) + " messages");
 }
 
 void SLController::RunTask(const Task &task) {

@@ -4,6 +4,7 @@
 #include "SLControllerBase0.h"
 #include "SLControllerPersistSettings.h"
 #include "SLControllerSettings.h"
+#include "SLDeliveryQueue.h"
 #include "SLRouting.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
@@ -50,7 +51,8 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 //   HandleClientChannelStatus, HandleClientSessionResult) under that channel's
 //   lock. A message such a report has for a channel goes through the delivery
 //   worker: calling another channel from there could deadlock two channels
-//   that report at once. The worker's queue is unbounded, so a post never waits.
+//   that report at once. A post never waits: the deliveries wait in a bounded
+//   SLDeliveryQueue (its lock taken alone), which drops its oldest when full.
 //
 // The one lock order: the template's locks (see SensorController), then a
 // channel's lock, then threadsMutex, clientsLock, synchLock; persistMutex
@@ -225,6 +227,8 @@ private:
   // Runs the task on the delivery worker; a task that cannot be queued is logged.
   void Post(const std::string &what, Task task);
   void RunTask(const Task &task);
+  // On the worker: runs the waiting deliveries until none is left.
+  void RunDeliveries();
   // Hands a message to the channel at address, when it is in the table.
   void Deliver(unsigned address, const TarvoFramework::ByteArray &message);
   void HandleOwnMessage(const SLRouting::OutgoingRoute &route);
@@ -255,9 +259,11 @@ private:
   unsigned pollerStartMs = 15000;
   unsigned heartBeatStartMs = 5000;
   TarvoFramework::SignalConnection fccOutgoingConnection;
-  // Unbounded: a channel thread that posts under its channel lock must never
-  // wait for a worker that may be waiting for that lock.
+  // Unbounded, but it holds at most one drain of the deliveries at a time: a
+  // channel thread that posts under its channel lock must never wait for a
+  // worker that may be waiting for that lock.
   TarvoFramework::QueueWorker<Task> worker{0};
+  SLDeliveryQueue deliveries;
   TarvoFramework::SignalConnection workerConnection;
 
   // Copied once: a history's limits do not change under it.

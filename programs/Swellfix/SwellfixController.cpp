@@ -374,10 +374,7 @@ void SwellfixController::OnGPSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMess
   if (!collecting) {
     if (!cutsPeriods || report.time->minute % period != 0)
       return;
-    current.systemGPS.clear();
-    current.sensorGPS.clear();
-    current.ahrs.clear();
-    collecting = true;
+    StartCollectingLocked(period);
     Log(Logger::LT_INFO, "Started SWELLFIX data collection period.");
   }
   current.sensorGPS.push_back(TimedGPSReport{receiveTime, report});
@@ -391,8 +388,11 @@ void SwellfixController::OnAHRSReport(Inertial3DXGXXLib::Inertial3DMGXXCustomMes
                                       AHRSReport report) {
   const double receiveTime = Now();
   StateLock lock(stateLock);
-  if (collecting)
-    current.ahrs.push_back(TimedAHRSReport{receiveTime, report});
+  if (!collecting)
+    return;
+  current.ahrs.push_back(TimedAHRSReport{receiveTime, report});
+  if (monotonic() >= collectingEnd)
+    EndPeriodLocked("Ended SWELLFIX data collection period by its length: no valid GPS ended it.");
 }
 
 void SwellfixController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &event) {
@@ -415,10 +415,7 @@ void SwellfixController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &event) 
       std::tm utc{};
       gmtime_r(&fixSeconds, &utc);
       if (!collecting && SamplesSystemGPS(type) && utc.tm_min % period == 0) {
-        current.systemGPS.clear();
-        current.sensorGPS.clear();
-        current.ahrs.clear();
-        collecting = true;
+        StartCollectingLocked(period);
         Log(Logger::LT_INFO, "OnGPSSampleEvent: Started SWELLFIX data collection period.");
       }
       if (collecting) {
@@ -441,6 +438,14 @@ void SwellfixController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &event) 
 }
 
 // Periods ------------------------------------------------------------------------------------
+
+void SwellfixController::StartCollectingLocked(int minutes) {
+  current.systemGPS.clear();
+  current.sensorGPS.clear();
+  current.ahrs.clear();
+  collecting = true;
+  collectingEnd = monotonic() + std::chrono::minutes(minutes) + periodOverrun;
+}
 
 void SwellfixController::EndPeriodLocked(const std::string &logText) {
   collecting = false;

@@ -17,7 +17,9 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <list>
 #include <mutex>
@@ -161,6 +163,14 @@ public:
   // UTC date and time fields of the sensor's report as seconds since the epoch.
   static double GPSReportTime(const GPSReport &report);
 
+  // GPS time ends a period at its length; a period that no valid fix ends (GPS lost while
+  // collecting) is ended by the monotonic clock this long after that, so that the sensor's
+  // reports never pile up in it without end.
+  static constexpr std::chrono::seconds periodOverrun{10};
+  // What times a period's length when GPS does not; replaceable for tests.
+  typedef std::function<std::chrono::steady_clock::time_point()> MonotonicClock;
+  void SetMonotonicClock(MonotonicClock clock) { monotonic = std::move(clock); }
+
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const {
     logger.Write(type, text.c_str());
@@ -169,6 +179,8 @@ private:
   void StopLocked();
   // Copies the current lists into a period and starts its computation; state lock held.
   void EndPeriodLocked(const std::string &logText);
+  // Marks the start of collecting a period of the given minutes; state lock held.
+  void StartCollectingLocked(int minutes);
   void SamplePeriodThread();
   void JoinSamplePeriodThread();
   void SavePersistSettings();
@@ -204,6 +216,8 @@ private:
   mutable std::mutex stateLock;
   bool started = false;
   bool collecting = false;
+  std::chrono::steady_clock::time_point collectingEnd; // by the monotonic clock
+  MonotonicClock monotonic = std::chrono::steady_clock::now;
   bool gpsValid = false;
   GPSSample systemGPS;
   Period current;

@@ -400,8 +400,10 @@ void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const
         state = 0;
     }
     if (logger.LogEnabled(Logger::LT_DEBUG)) {
-      Log(Logger::LT_DEBUG, "OnSerialReceive() len = " + std::to_string(block.size()));
-      Log(Logger::LT_DEBUG, "RX data = " + Decimal(block));
+      Logger::Locked locked(logger);
+      locked->WriteRepeated("Tricolor OnSerialReceive", Logger::LT_DEBUG,
+                            "OnSerialReceive() len = " + std::to_string(block.size()));
+      locked->WriteRepeated("Tricolor RX data", Logger::LT_DEBUG, "RX data = " + Decimal(block));
     }
     cutter.Feed(block, pieces);
   }

@@ -75,17 +75,43 @@ PayloadPortSlave::ThreadSafeMap::Find(uint8_t boardID) const {
   return found == queues_.end() ? boost::shared_ptr<WrapperQueue>() : found->second;
 }
 
-void PayloadPortSlave::ThreadSafeMap::Enqueue(uint8_t boardID, WrapperPtr wrapper) {
+PayloadPortSlave::WrapperPtr PayloadPortSlave::ThreadSafeMap::Enqueue(uint8_t boardID,
+                                                                      WrapperPtr wrapper) {
   boost::lock_guard<boost::mutex> guard(mutex_);
   boost::shared_ptr<WrapperQueue> &queue = queues_[boardID];
   if (!queue)
     queue = boost::make_shared<WrapperQueue>(0);
+  QueueLock lock(*queue);
+  WrapperPtr oldest;
+  if (queue->Size() >= MaxQueuedMessages && queue->ReadTest(oldest))
+    ++dropped_[boardID];
   queue->WriteExpand(wrapper);
+  return oldest;
 }
 
-void PayloadPortSlave::ThreadSafeMap::Enqueue(uint8_t boardID,
-                                              boost::shared_ptr<PayloadMessage> message) {
-  Enqueue(boardID, boost::make_shared<MessageWrapper>(message));
+PayloadPortSlave::WrapperPtr
+PayloadPortSlave::ThreadSafeMap::Enqueue(uint8_t boardID,
+                                         boost::shared_ptr<PayloadMessage> message) {
+  return Enqueue(boardID, boost::make_shared<MessageWrapper>(message));
+}
+
+unsigned PayloadPortSlave::ThreadSafeMap::Dropped(uint8_t boardID) const {
+  boost::lock_guard<boost::mutex> guard(mutex_);
+  const auto found = dropped_.find(boardID);
+  return found == dropped_.end() ? 0 : found->second;
+}
+
+unsigned PayloadPortSlave::ThreadSafeMap::EndDropEpisode(uint8_t boardID) {
+  boost::lock_guard<boost::mutex> guard(mutex_);
+  const auto found = dropped_.find(boardID);
+  if (found == dropped_.end())
+    return 0;
+  const boost::shared_ptr<WrapperQueue> queue = Find(boardID);
+  if (queue && !queue->IsEmpty())
+    return 0;
+  const unsigned count = found->second;
+  dropped_.erase(found);
+  return count;
 }
 
 bool PayloadPortSlave::ThreadSafeMap::TryDequeue(uint8_t boardID,
@@ -152,6 +178,7 @@ void PayloadPortSlave::ThreadSafeMap::Flush(uint8_t boardID) {
 void PayloadPortSlave::ThreadSafeMap::Flush() {
   boost::lock_guard<boost::mutex> guard(mutex_);
   queues_.clear();
+  dropped_.clear();
 }
 
 // ---- The slave -------------------------------------------------------------
@@ -445,13 +472,32 @@ uint8_t PayloadPortSlave::QueueBoardID(uint16_t address) {
 
 boost::shared_ptr<PayloadMessage> PayloadPortSlave::DequeueMessage(uint16_t address) {
   boost::shared_ptr<PayloadMessage> message;
-  queues_.TryDequeue(QueueBoardID(address), message);
+  const uint8_t boardID = QueueBoardID(address);
+  queues_.TryDequeue(boardID, message);
+  EndDropEpisode(boardID);
   return message;
 }
 
 void PayloadPortSlave::EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper) {
-  queues_.Enqueue(static_cast<uint8_t>(wrapper->GetMessage()->GetSourceAddress() >> 8), wrapper);
+  const auto boardID = static_cast<uint8_t>(wrapper->GetMessage()->GetSourceAddress() >> 8);
+  const WrapperPtr dropped = queues_.Enqueue(boardID, wrapper);
   wrapper->OnEnqueue();
+  if (!dropped)
+    return;
+  dropped->OnDiscard();
+  if (queues_.Dropped(boardID) == 1)
+    Logger::Locked(logger)->warningStream
+        << "The outgoing queue of board " << static_cast<unsigned>(boardID) << " is full ("
+        << ThreadSafeMap::MaxQueuedMessages << " messages): dropping its oldest messages"
+        << std::endl;
+}
+
+void PayloadPortSlave::EndDropEpisode(uint8_t boardID) {
+  const unsigned dropped = queues_.EndDropEpisode(boardID);
+  if (dropped > 0)
+    Logger::Locked(logger)->warningStream << "The outgoing queue of board "
+                                          << static_cast<unsigned>(boardID) << " dropped "
+                                          << dropped << " messages" << std::endl;
 }
 
 void PayloadPortSlave::EnqueueMessage(boost::shared_ptr<PayloadMessage> message) {
@@ -459,7 +505,9 @@ void PayloadPortSlave::EnqueueMessage(boost::shared_ptr<PayloadMessage> message)
 }
 
 void PayloadPortSlave::FlushMessageQueue(uint16_t address) {
-  queues_.Flush(QueueBoardID(address));
+  const uint8_t boardID = QueueBoardID(address);
+  queues_.Flush(boardID);
+  EndDropEpisode(boardID);
 }
 
 bool PayloadPortSlave::HaveMessagesQueued(uint16_t address) {

@@ -62,16 +62,27 @@ public:
   using WrapperPtr = boost::shared_ptr<MessageWrapper>;
   using WrapperQueue = TarvoFramework::ThreadSafeQueue<WrapperPtr>;
 
-  // Unbounded outgoing queues, one per board ID, created on a board's first message.
+  // Outgoing queues, one per board ID, created on a board's first message, each of at most
+  // MaxQueuedMessages: a board that does not poll must not cost memory without end.
   // Lock order: the map's mutex, then a queue's own lock.
   class ThreadSafeMap {
   public:
+    // Far more than a polling board leaves waiting (it takes one each poll), a few
+    // megabytes at the largest messages.
+    static constexpr unsigned MaxQueuedMessages = 1000;
+
     ThreadSafeMap() = default;
     ThreadSafeMap(const ThreadSafeMap &) = delete;
     ThreadSafeMap &operator=(const ThreadSafeMap &) = delete;
 
-    void Enqueue(uint8_t boardID, WrapperPtr wrapper);
-    void Enqueue(uint8_t boardID, boost::shared_ptr<PayloadMessage> message);
+    // Appends; on a full queue its oldest message is dropped first and returned (its
+    // OnDiscard is the caller's, with no lock held), else an empty pointer.
+    WrapperPtr Enqueue(uint8_t boardID, WrapperPtr wrapper);
+    WrapperPtr Enqueue(uint8_t boardID, boost::shared_ptr<PayloadMessage> message);
+    // The messages of the board dropped since its queue was last empty.
+    unsigned Dropped(uint8_t boardID) const;
+    // Once the board's queue is empty: the count of its drop episode, which ends; else 0.
+    unsigned EndDropEpisode(uint8_t boardID);
     // Takes the board's front message after its wrapper's OnTransmit; false when none.
     bool TryDequeue(uint8_t boardID, boost::shared_ptr<PayloadMessage> &message);
     // The front wrapper, removed; empty when the board has no queue, QueueEmpty when its
@@ -93,6 +104,7 @@ public:
 
     mutable boost::mutex mutex_;
     std::map<uint8_t, boost::shared_ptr<WrapperQueue>> queues_;
+    std::map<uint8_t, unsigned> dropped_; // boards in a drop episode
   };
 
   // The line is opened with openPort from the settings: the real port unless a test hands
@@ -203,6 +215,8 @@ private:
   boost::shared_ptr<PayloadMessage> TakeWaitingPacket(const PayloadMessage &request);
   // Logs "Have pending messages = ..." when it is of interest; returns the flag.
   bool PendingMessages(uint16_t address, const char *trueText);
+  // The line that ends a board's drop episode, once its queue is empty.
+  void EndDropEpisode(uint8_t boardID);
 
   TarvoFramework::SerialPortSettings settings_;
   TarvoFramework::SerialPortFactory openPort_;

@@ -12,6 +12,8 @@ namespace TarvoFramework {
 class FilterLogger : public Logger {
 public:
   FilterLogger(Logger &target, LogType level);
+  // Writes the counts of repeated lines left out that are still due.
+  ~FilterLogger() override;
 
   void Write(LogType type, const char *text) override;
   void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));

@@ -54,8 +54,10 @@ void Logger::LogContainer::Process(char c) {
     line->Store(c);
     return;
   }
-  if (!line->IsEmpty())
+  if (!line->IsEmpty()) {
+    logger.WriteEndedFloods();
     logger.Write(type, line->ReadAndReset().c_str());
+  }
 }
 
 Logger::Locked::Locked(Logger &logger)
@@ -125,6 +127,36 @@ void Logger::LogPrefix(const char *newPrefix) {
 
 void Logger::FireReportSignal(LogType type, const std::string &text) {
   reportSignal(*this, type, text);
+}
+
+void Logger::WriteRepeated(const char *source, LogType type, const std::string &text) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  const RepeatedLineGate::Clock::time_point now = RepeatedLineGate::Clock::now();
+  WriteEndedFloods();
+  const bool passes = repeatedLines.Admit(source != nullptr ? source : "", type, now);
+  floodsLeftOut = repeatedLines.HasLeftOut();
+  if (passes)
+    Write(type, text.c_str());
+}
+
+void Logger::EndRepeatedFloods() {
+  WriteFloodCounts(true);
+}
+
+void Logger::WriteFloodCounts(bool all) {
+  std::vector<RepeatedLineGate::LeftOut> ended;
+  {
+    boost::unique_lock<ILockableConcept> lock(*this);
+    ended = repeatedLines.TakeEnded(RepeatedLineGate::Clock::now(), all);
+    floodsLeftOut = repeatedLines.HasLeftOut();
+  }
+  // Taken out first: the Write below calls here again and finds nothing left.
+  for (const RepeatedLineGate::LeftOut &flood : ended)
+    Write(static_cast<LogType>(flood.type),
+          (flood.source + ": " + std::to_string(flood.count) +
+           " received lines not logged (more than " +
+           std::to_string(repeatedLines.LinesPerSecond()) + " a second)")
+              .c_str());
 }
 
 void Logger::ToString(const LogType &type, std::string &out) {

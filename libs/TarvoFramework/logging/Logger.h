@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/RepeatedLineGate.h"
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -10,6 +11,7 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/lock_types.hpp>
 
+#include <atomic>
 #include <cstdarg>
 #include <ios>
 #include <sstream>
@@ -139,6 +141,23 @@ public:
   // Sets the prefix; a null pointer clears it.
   virtual void LogPrefix(const char *prefix);
 
+  // How many lines of one source pass in a second: above the rate of every instrument at
+  // work, a burst of a whole reply included (a Laserdiff sample is 42 lines, a settings
+  // dump some dozens), and far below a flood's (a received line holds up to 1000
+  // characters).
+  static constexpr unsigned repeatedLinesPerSecond = 100;
+  // Writes a line that outside input causes, one for each line or record received, so that
+  // a peer that floods costs the disk a bounded rate: of one source (a fixed name) at most
+  // repeatedLinesPerSecond lines pass in a second, the others are counted, and once the
+  // source has left nothing out for a second the count is written as one line at the most
+  // severe type left out: "<source>: <n> received lines not logged (more than 100 a
+  // second)". The count goes out with the next line written after that second, from any
+  // source, or at EndRepeatedFloods.
+  void WriteRepeated(const char *source, LogType type, const std::string &text);
+  // Writes the counts not yet written, ended or not (a stop; the concrete loggers'
+  // destructors).
+  void EndRepeatedFloods();
+
   // std::invalid_argument for a value outside the table.
   static void ToString(const LogType &type, std::string &out);
   // Matches the names without regard to case; std::invalid_argument when none matches.
@@ -169,10 +188,20 @@ protected:
   void FireReportSignal(LogType type, const std::string &text);
   // Lets a writer skip building a line that neither its level nor any subscriber wants.
   bool HasReportSubscribers() const { return !reportSignal.empty(); }
+  // Writes the counts of the floods that have ended; a concrete Write calls it first, so that
+  // the count follows a flood without a thread that waits for its end.
+  void WriteEndedFloods() {
+    if (floodsLeftOut.load(std::memory_order_relaxed))
+      WriteFloodCounts(false);
+  }
 
 private:
+  void WriteFloodCounts(bool all);
+
   std::string prefix;
   ReportSignal reportSignal;
+  RepeatedLineGate repeatedLines{repeatedLinesPerSecond}; // under the logger's lock
+  std::atomic<bool> floodsLeftOut{false};
 };
 
 } // namespace TarvoFramework

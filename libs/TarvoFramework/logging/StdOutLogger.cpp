@@ -142,6 +142,11 @@ StdOutLogger::StdOutLogger(const char *processName, int fileDescriptor, LogType 
 }
 
 StdOutLogger::~StdOutLogger() {
+  try {
+    EndRepeatedFloods();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
   if (openFd != -1)
     ::close(openFd);
 }
@@ -167,6 +172,7 @@ void StdOutLogger::SetLevel(LogType newLevel) {
 void StdOutLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
+  WriteEndedFloods();
   const bool open = IsOpen(type);
   const bool reported = HasReportSubscribers();
   if (!open && !reported)

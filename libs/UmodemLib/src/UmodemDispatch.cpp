@@ -34,10 +34,11 @@ std::unique_ptr<Decoder> DecodeLogged(Logger &logger, double time, const NMEASen
                                       const char *prefix) {
   try {
     auto decoded = std::make_unique<Decoder>(sentence, true);
-    WriteLine(logger, Logger::LT_INFO, prefix + RxTime(time) + "sec: " + decoded->ToString());
+    WriteReceivedLine(logger, "Umodem decoded sentences", Logger::LT_INFO,
+                      prefix + RxTime(time) + "sec: " + decoded->ToString());
     return decoded;
   } catch (const std::exception &e) {
-    WriteLine(logger, Logger::LT_ERROR, e.what());
+    WriteReceivedLine(logger, "Umodem undecodable sentences", Logger::LT_ERROR, e.what());
     return nullptr;
   }
 }
@@ -99,7 +100,7 @@ void Umodem::HandleCycleInit(double time, const NMEASentence &sentence) {
   try {
     cycle = std::make_unique<DecodeCACYC>(sentence, true);
   } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, e.what());
+    WriteReceivedLine(logger, "Umodem undecodable sentences", Logger::LT_ERROR, e.what());
     return;
   }
   const unsigned own = cachedUnitID;
@@ -112,8 +113,9 @@ void Umodem::HandleCycleInit(double time, const NMEASentence &sentence) {
     Fire(receivedCACYC, cycle->cmdID, cycle->srcID, cycle->destID, cycle->rateID, cycle->ackFlag,
          cycle->numFrames);
   }
-  Log(Logger::LT_INFO, std::string("Received ") + label + " at " + RxTime(time) +
-                           "sec: " + cycle->ToString() + (fromUs || toUs ? "" : " (ignored)"));
+  WriteReceivedLine(logger, "Umodem cycle inits", Logger::LT_INFO,
+                    std::string("Received ") + label + " at " + RxTime(time) +
+                        "sec: " + cycle->ToString() + (fromUs || toUs ? "" : " (ignored)"));
 
   if (suppliedPacket) {
     Log(Logger::LT_WARNING, "Warning: previously-supplied packet was not completed before "

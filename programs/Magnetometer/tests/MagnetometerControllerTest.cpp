@@ -512,6 +512,41 @@ TEST_F(MagnetometerControllerTest, RecordsWithAnImpossibleTimeAreStoredWithTheRe
       logger.Matching(TarvoFramework::Logger::LT_WARNING, "impossible instrument time").size(), 1u);
 }
 
+// A line that floods with records costs the log 100 lines a second of each kind and the window
+// at most its bound: each record is counted, logged or in the count of those left out.
+TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
+  Initialize();
+  Send("MAG --start");
+  // Records whose own time is impossible are kept with their reception time, and set no
+  // clock however long the flood takes to arrive.
+  const std::size_t flood = 5000;
+  const std::string record = MakeRecord("14.400", "01:02:03.4", "11111.5000") + "\r\n";
+  std::string bytes;
+  for (std::size_t i = 0; i < flood; ++i)
+    bytes += record;
+  const auto start = std::chrono::steady_clock::now();
+  simulator.Send(bytes);
+  const std::string source = "(Mag) Received asynch message '";
+  const std::string countLine = source + ": ";
+  // The count follows the next record after a second without a line left out.
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count(countLine) == 1; }, patience)) << logger.Dump();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  const auto lines = logger.Lines(TarvoFramework::Logger::LT_INFO);
+  std::size_t logged = 0, leftOut = 0;
+  for (const std::string &line : lines) {
+    if (line.rfind(countLine, 0) == 0)
+      leftOut = std::stoul(line.substr(countLine.size()));
+    else if (line.rfind(source, 0) == 0)
+      ++logged;
+  }
+  EXPECT_GE(logged + leftOut, flood);
+  EXPECT_LE(logged,
+            TarvoFramework::Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
+  EXPECT_EQ(logger.Count("(Mag) The sample window is full (364 records)"), 1u);
+}
+
 TEST_F(MagnetometerControllerTest, ClockThreadSleepsUntilTheNextMidnight) {
   // A period that ends before the next midnight still waits for it, once.
   settings.SetClockUpdateInterval(boost::posix_time::seconds(30));

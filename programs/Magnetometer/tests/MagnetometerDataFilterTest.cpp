@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -217,6 +218,32 @@ TEST_F(MagnetometerDataFilterTest, WaitsForAFullWindowAfterStartUp) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.now));
     EXPECT_EQ(filter.hasBeenLongEnoughSinceStartup(c.now, c.type), c.expected);
+  }
+}
+
+// Records that all carry one time never age out of the window by its span: the count bound
+// keeps the newest and says how many went.
+TEST(MagnetometerWindowTest, TheWindowKeepsAtMostItsBound) {
+  struct Case {
+    const char *name;
+    std::size_t records;
+    bool oneTime;
+  };
+  const Case cases[] = {{"90 s at 4 Hz", 4 * 90, false},
+                        {"the bound", maxWindowRecords, true},
+                        {"a flood of one time", 100000, true}};
+  for (const Case &c : cases) {
+    std::list<MagnetometerData> window;
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < c.records; ++i) {
+      window.push_back(
+          RecordAt(c.oneTime ? 3600 : 3600 + static_cast<long>(i / 4), 40000.0 + i % 9000));
+      dropped += TrimWindow(window);
+    }
+    const std::size_t kept = std::min(c.records, maxWindowRecords);
+    EXPECT_EQ(window.size(), kept) << c.name;
+    EXPECT_EQ(dropped, c.records - kept) << c.name;
+    EXPECT_DOUBLE_EQ(window.back().getMagField(), 40000.0 + (c.records - 1) % 9000) << c.name;
   }
 }
 

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -208,6 +210,35 @@ TEST_F(SwellfixControllerTest, APeriodStartsOnTheHalfHourAndEndsThirtyMinutesLat
             std::string::npos)
       << processed;
   EXPECT_EQ(LastTelemetry().samples, 7201u);
+}
+
+// GPS lost while a period collects: the sensor's AHRS reports (here 100 a second) end the
+// period by its monotonic length, so it holds at most 30 min 10 s of them and the reports
+// after it are not kept until a fix starts the next period.
+TEST_F(SwellfixControllerTest, APeriodThatNoFixEndsEndsByItsMonotonicLength) {
+  UseSimulator();
+  Initialize();
+  auto ms = std::make_shared<std::atomic<long long>>(0);
+  controller->SetMonotonicClock([ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms->load()));
+  });
+  Send("SWFIX --start 2");
+  ASSERT_TRUE(controller->IsStarted());
+  simulator->SetSilent(true);
+  FeedReports(halfPast12, halfPast12 + 1); // the period starts, then the fixes stop
+  const long long boundMs = (30 * 60 + 10) * 1000;
+  for (; *ms <= boundMs + 60000; *ms += 10)
+    controller->OnAHRSReport(messages(), AHRS(0.0));
+  EXPECT_EQ(logger.Count("Ended SWELLFIX data collection period by its length"), 1u);
+  controller->WaitForComputations();
+  const auto counts = logger.Matching(Logger::LT_DEBUG, "ahrs_samples = ");
+  ASSERT_EQ(counts.size(), 1u);
+  const std::size_t kept = std::stoul(counts[0].substr(counts[0].rfind(' ') + 1));
+  EXPECT_GE(kept, static_cast<std::size_t>(boundMs / 10 + 1));
+  EXPECT_LE(kept, static_cast<std::size_t>(boundMs / 10 + 1) + 100); // strays of the sensor
+  // Too few fixes for the period: it is rejected, not computed.
+  EXPECT_NE(ReadFile(settings.processedDataFileName).find("ERROR, too few samples"),
+            std::string::npos);
 }
 
 TEST_F(SwellfixControllerTest, SensorTypesIgnoreTheSystemGPSForPeriods) {

@@ -14,6 +14,7 @@
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -211,6 +212,7 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
     return logger.Lines().size() - logger.Lines(Logger::LT_DEBUG).size();
   };
   const std::size_t loggedBefore = loggedAboveDebug();
+  const auto start = std::chrono::steady_clock::now();
   const unsigned lines = 20000;
   std::string burst;
   for (unsigned i = 1; i <= lines; ++i) {
@@ -229,7 +231,17 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
   EXPECT_GT(controller->DroppedLines(), lines / 2); // the rest were read or cleared
   EXPECT_LE(loggedAboveDebug() - loggedBefore, 6u); // the detection and the loss, not each line
   EXPECT_LE(logger.Count("queue is full"), 2u);
-  EXPECT_EQ(logger.Count("sequence=" + std::to_string(lines)), 1u); // at debug
+  // Every status line is logged or counted: at most 100 a second are logged, and the count of
+  // the others follows (here at the stop, which writes what is due).
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  logger.EndRepeatedFloods();
+  const std::size_t logged = logger.Count(",battery=3.61,sequence=");
+  EXPECT_LE(logged, Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
+  const auto counts = logger.Matching(Logger::LT_DEBUG, "TRX4rx status: ");
+  ASSERT_EQ(counts.size(), 1u) << logger.Dump();
+  EXPECT_EQ(logged + std::stoul(counts[0].substr(std::string("TRX4rx status: ").size())), lines);
 }
 
 TEST_F(TRX4ControllerTest, ThrottledDetectionsLeaveOnePerPeriodOldestFirst) {

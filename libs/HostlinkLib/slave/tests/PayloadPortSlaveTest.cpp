@@ -246,6 +246,42 @@ TEST_F(PayloadPortSlaveTest, FlushDiscardsInOrderAndTransmitFailureKeepsTheMessa
                                   "discard c"));
 }
 
+// A board that does not poll: 40,000 messages (16 MB before the bound) leave the newest 1000
+// queued; each one dropped is discarded, with one line when dropping starts and one with the
+// count once the board has taken what is left.
+TEST_F(PayloadPortSlaveTest, TheQueueOfABoardThatDoesNotPollIsBounded) {
+  const unsigned limit = PayloadPortSlave::ThreadSafeMap::MaxQueuedMessages;
+  const unsigned sent = 40000;
+  std::vector<std::string> events;
+  for (unsigned i = 0; i < sent; ++i)
+    slave.EnqueueMessage(boost::make_shared<RecordingWrapper>(
+        Queued(Payload, {0, 0, static_cast<uint8_t>(i)}), events, std::to_string(i)));
+  std::size_t discarded = 0;
+  for (const std::string &event : events)
+    discarded += event.rfind("discard ", 0) == 0;
+  EXPECT_EQ(discarded, sent - limit);
+  // The oldest goes first, once the queue holds its bound.
+  EXPECT_EQ(events[limit + 1], "discard 0");
+  const std::string full = "The outgoing queue of board 1 is full (1000 messages)";
+  EXPECT_EQ(logger.Lines(Logger::LT_WARNING).size(), 1u);
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_WARNING), full));
+
+  // The board polls again: the newest messages, in order, then the count.
+  auto first = slave.DequeueMessage(Payload);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetData()[2], static_cast<uint8_t>(sent - limit));
+  unsigned queued = 1;
+  while (slave.DequeueMessage(Payload))
+    ++queued;
+  EXPECT_EQ(queued, limit);
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_WARNING),
+                       "The outgoing queue of board 1 dropped 39000 messages"));
+  // A new episode says so again.
+  for (unsigned i = 0; i <= limit; ++i)
+    slave.EnqueueMessage(Queued(Payload, {0, 0}));
+  EXPECT_EQ(logger.Matching(Logger::LT_WARNING, full).size(), 2u);
+}
+
 TEST_F(PayloadPortSlaveTest, ThreadSafeMap) {
   std::vector<std::string> events;
   PayloadPortSlave::ThreadSafeMap map;

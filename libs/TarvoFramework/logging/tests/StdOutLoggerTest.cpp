@@ -5,10 +5,13 @@
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <regex>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@ using namespace Brinewright::TarvoFramework;
 using namespace Brinewright::Testing;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 namespace {
 
@@ -343,3 +347,84 @@ TEST(StdOutLoggerTest, WriteRetryReportsErrors) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> FileLines(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The number in "<source>: <n> received lines not logged ...", or -1.
+long LeftOutCount(const std::string &line, const std::string &source) {
+  std::smatch match;
+  if (!std::regex_search(line, match,
+                         std::regex(" " + source +
+                                    ": ([0-9]+) received lines not logged \\(more than 100 a "
+                                    "second\\)$")))
+    return -1;
+  return std::stol(match[1]);
+}
+
+} // namespace
+
+// 100,000 received lines of 1000 characters (100 MB if each were logged) leave at most 100
+// lines for each second the flood lasted, and the count of the others when the logger goes.
+TEST_F(StdOutLoggerFileTest, AFloodOfReceivedLinesCostsTheDiskABoundedRate) {
+  const std::string path = tmp.File("flood.log");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_NE(fd, -1);
+  const std::string received(1000, 'x');
+  const unsigned lines = 100000;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    StdOutLogger logger("proc", fd, Logger::LT_DEBUG);
+    for (unsigned i = 0; i < lines; ++i)
+      logger.WriteRepeated("TRX4rx", Logger::LT_DEBUG, "TRX4rx," + received);
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  ::close(fd);
+  const std::vector<std::string> written = FileLines(path);
+  long passed = 0, counted = 0, countLines = 0;
+  for (const std::string &line : written) {
+    const long count = LeftOutCount(line, "TRX4rx");
+    if (count >= 0) {
+      counted += count;
+      ++countLines;
+    } else {
+      EXPECT_THAT(line, HasSubstr(" TRX4rx," + received));
+      ++passed;
+    }
+  }
+  EXPECT_LE(passed, 100 * (seconds + 1));
+  EXPECT_GE(countLines, 1);
+  EXPECT_EQ(passed + counted, static_cast<long>(lines)) << "lines lost without a count";
+  EXPECT_LE(std::filesystem::file_size(path), (100 * (seconds + 1) + countLines) * 1200u);
+}
+
+// After a flood, the count goes out with the next line once the source has been quiet for a
+// second, whatever writes that line, and a line at the instrument's rate passes again.
+TEST(StdOutLoggerTest, AFloodsCountFollowsTheNextLineAfterAQuietSecond) {
+  Pipe pipe;
+  StdOutLogger logger("proc", pipe.writeFd, Logger::LT_DEBUG);
+  for (int i = 0; i < 150; ++i)
+    logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
+  std::string text = pipe.reader->Take();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
+  EXPECT_THAT(text, Not(HasSubstr("not logged")));
+  // Lines of other kinds, each a condition check, until the quiet second has passed.
+  EXPECT_TRUE(WaitUntil([&] {
+    Logger::Locked(logger)->noticeStream << "a notice" << std::endl;
+    text += pipe.reader->Take();
+    return text.find("not logged") != std::string::npos;
+  })) << text;
+  EXPECT_THAT(text, HasSubstr(" (Mag) asynch: 50 received lines not logged (more than 100 a "
+                              "second)\n"));
+  logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
+  EXPECT_THAT(pipe.reader->Take(), HasSubstr("(Mag) Received asynch message '*'\n"));
+}
