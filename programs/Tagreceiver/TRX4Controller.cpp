@@ -330,12 +330,11 @@ int TRX4Controller::TRX4startStudy() {
 
 void TRX4Controller::TRX4comm() {
   try {
-    if (!Pause(pauses.beforePowerOn))
-      return;
-    PowerOn();
-    if (!Pause(pauses.beforeStartStudy))
-      return;
-    TRX4startStudy();
+    if (Pause(pauses.beforePowerOn)) {
+      PowerOn();
+      if (Pause(pauses.beforeStartStudy))
+        TRX4startStudy();
+    }
   } catch (const std::exception &e) {
     // The report loop still runs: detections are worth delivering without a fresh set-up.
     Log(Logger::LT_ERROR, std::string("The TRX4 start dialogue failed: ") + e.what());
@@ -348,10 +347,24 @@ void TRX4Controller::TRX4comm() {
       Pause(std::chrono::seconds(1)); // no tight loop on a lasting fault
     }
   }
-  const unsigned left = reports.queue.Size();
-  if (left > 0)
-    Log(Logger::LT_ERROR,
-        "Shut down with " + std::to_string(left) + " TRX4 tag reports undelivered");
+  DeliverQueuedAtStop();
+}
+
+// The throttle paces reports while the program runs; at the stop the detections already queued
+// go at once (the program's event queue keeps them for the event manager), so that none is lost
+// with the process. Only those queued at the stop: a receiver that keeps talking cannot hold the
+// stop.
+void TRX4Controller::DeliverQueuedAtStop() {
+  const unsigned queued = reports.queue.Size();
+  unsigned delivered = 0;
+  ReportQueueEntry entry;
+  while (delivered < queued && Take(reports, entry)) {
+    Deliver(entry);
+    ++delivered;
+  }
+  if (delivered > 0)
+    Log(Logger::LT_INFO,
+        "Delivered " + std::to_string(delivered) + " queued TRX4 tag reports at the stop");
 }
 
 void TRX4Controller::ReportCycle() {

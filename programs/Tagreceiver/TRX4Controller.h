@@ -155,6 +155,7 @@ private:
   void TRX4comm();
   void ReportCycle();
   void Deliver(const ReportQueueEntry &entry);
+  void DeliverQueuedAtStop();
   // Waits until the condition holds, the time is up or a stop is requested;
   // the condition's value at the end.
   bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
