@@ -79,11 +79,14 @@ void TRX4Controller::Initialize() {
           listener->Subscribe([this](TarvoFramework::SerialListener &l, const ByteArray &bytes) {
             OnSerialReceive(l, bytes);
           });
+      lineStateConnection = listener->SubscribeLine(
+          [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
       listener->Initialize();
     }
     {
       std::lock_guard<std::mutex> guard(dialogueMutex);
       stopRequested = false;
+      studyAgain = false;
     }
     dialogue = std::thread([this] { TRX4comm(); });
     running = true;
@@ -116,6 +119,7 @@ void TRX4Controller::ReleaseInput() {
   {
     Lock guard(portMutex);
     listenerConnection.reset();
+    lineStateConnection.reset();
     stopping.swap(listener);
   }
   // Outside the lock: the listener thread may be feeding a line.
@@ -341,6 +345,11 @@ void TRX4Controller::TRX4comm() {
   }
   while (!StopRequested()) {
     try {
+      if (StudyAgainAsked()) {
+        Log(Logger::LT_INFO, "The TRX4's line is back: sending the start-up sequence again");
+        TRX4startStudy();
+        continue;
+      }
       ReportCycle();
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, std::string("The TRX4 report loop failed: ") + e.what());
@@ -371,11 +380,14 @@ void TRX4Controller::ReportCycle() {
   Clear(responses);
   ReportQueueEntry entry;
   // A period of 0 would spin: it throttles nothing, so it waits as unthrottled does.
+  // A returned line ends the wait: the start-up sequence goes first, the period starts again.
   if (settings.ReportChokeMethod == 1 && settings.ReportDelaySeconds > 0) {
-    if (!Pause(std::chrono::seconds(settings.ReportDelaySeconds)))
+    if (WaitFor([this] { return studyAgain; }, std::chrono::seconds(settings.ReportDelaySeconds)) ||
+        StopRequested())
       return;
-  } else if (!WaitFor([this] { return !reports.queue.IsEmpty(); },
-                      std::chrono::milliseconds::max())) {
+  } else if (!WaitFor([this] { return !reports.queue.IsEmpty() || studyAgain; },
+                      std::chrono::milliseconds::max()) ||
+             StudyAgainPending()) {
     return;
   }
   if (Take(reports, entry))
@@ -410,6 +422,29 @@ bool TRX4Controller::Pause(std::chrono::milliseconds length) {
   std::unique_lock<std::mutex> lock(dialogueMutex);
   dialogueWake.wait_for(lock, length, [this] { return stopRequested; });
   return !stopRequested;
+}
+
+// Runs on the listener's thread: the dialogue thread alone writes to the port.
+void TRX4Controller::OnLine(const std::string &fault) {
+  if (!fault.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> guard(dialogueMutex);
+    studyAgain = true;
+  }
+  dialogueWake.notify_all();
+}
+
+bool TRX4Controller::StudyAgainAsked() {
+  std::lock_guard<std::mutex> guard(dialogueMutex);
+  const bool asked = studyAgain;
+  studyAgain = false;
+  return asked;
+}
+
+bool TRX4Controller::StudyAgainPending() const {
+  std::lock_guard<std::mutex> guard(dialogueMutex);
+  return studyAgain;
 }
 
 bool TRX4Controller::StopRequested() const {
