@@ -118,6 +118,8 @@ void ChlorosenseController::Initialize() {
           [this](TarvoFramework::SerialListener &l, const TarvoFramework::ByteArray &bytes) {
             OnSerialReceive(l, bytes);
           });
+      lineStateConnection = listener->SubscribeLine(
+          [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
       lineConnection =
           lineMachine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {
             ReceiveDataString(m, line);
@@ -204,6 +206,7 @@ void ChlorosenseController::CloseLine() {
   }
   // The listener thread has ended: nothing delivers lines any more.
   listenerConnection.reset();
+  lineStateConnection.reset();
   lineConnection.reset();
   lineMachine.reset();
   if (closing) {
@@ -274,6 +277,45 @@ void ChlorosenseController::RunOwnCommand(const std::vector<std::string> &words)
     // Nobody waits for these; the log keeps what went wrong.
     Log(Logger::LT_WARNING, words.back() + " failed: " + e.what());
   }
+}
+
+void ChlorosenseController::QueueOwnCommand(const std::vector<std::string> &words) {
+  const std::string text = TarvoFramework::CmdLineParser::MakeCmdLine(words);
+  try {
+    // With a requester and a transaction, so that the worker runs it without anyone waiting.
+    const ChlorosenseCommandID id("ChlorosenseController", "---");
+    ParsingContext context(*this, text, id);
+    ChlorosenseCommandPtr command = ParseCommand(context, true);
+    command->SetCompletionParams(id);
+    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+        formatterFactory.Create(GetDefaultOutputFormatter());
+    formatter->SetCommandName(text);
+    command->SetOutputFormatter(formatter);
+    EnqueueCommand(command, false);
+  } catch (const std::exception &e) {
+    // Only while shutting down: nothing is to be started then.
+    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
+  }
+}
+
+// Runs on the listener's thread. An instrument that was acquiring when its line went may come
+// back from a power cycle, idle: it is started again on the command worker (the dialogue needs
+// this thread to deliver the replies).
+void ChlorosenseController::OnLine(const std::string &fault) {
+  bool restart = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(stateMutex);
+    if (!fault.empty()) {
+      startWhenBack = startWhenBack || sensorState == 1;
+    } else {
+      restart = startWhenBack;
+      startWhenBack = false;
+    }
+  }
+  if (!restart)
+    return;
+  Log(Logger::LT_INFO, "The instrument's line is back: starting it again");
+  QueueOwnCommand({chlorosenseKeyword, "--start"});
 }
 
 void ChlorosenseController::Start() {

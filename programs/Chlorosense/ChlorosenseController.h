@@ -199,6 +199,10 @@ private:
   void EveryMinuteThread();
   void EveryMinutePass(double &nextDue, unsigned &waitMs);
   void RunOwnCommand(const std::vector<std::string> &words);
+  // Queues the command of these words on the command worker as the controller's own.
+  void QueueOwnCommand(const std::vector<std::string> &words);
+  // The listener's line went (the fault) or came back (empty).
+  void OnLine(const std::string &fault);
   void CloseLine();
   void SetParam(std::vector<double> header_t::*list, const std::string &text);
   void SetCalibTriple(void (ChlorosenseCalibrationSettings::*first)(double),
@@ -222,6 +226,7 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
+  TarvoFramework::SignalConnection lineStateConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
   TarvoFramework::SignalConnection lineConnection;
   // Held while the received-line signal fires, so that a command's handler is
@@ -246,7 +251,8 @@ private:
   double concentration = 0.0;
   double temperature = 1000.0; // none yet
   int sensorState = 0;
-  bool powerOn = true;                                // believed on
+  bool startWhenBack = false; // the line went while running: start again when it is back
+  bool powerOn = true;        // believed on
   double gpsLatitude = 1000.0, gpsLongitude = 1000.0; // no fix yet
   bool gpsValid = false;
   GPSSample position;

@@ -235,6 +235,7 @@ std::exception_ptr CtdprobeController::ShutdownSensor(CtdprobeSensor &existing) 
     existing.asynchronousSampleSubscriber.Release(sampleConnection);
     existing.rawReceiveSubscriber.Release(rawReceiveConnection);
     existing.rawSendSubscriber.Release(rawSendConnection);
+    existing.lineSubscriber.Release(lineConnection);
   }
   try {
     existing.Shutdown();
@@ -262,14 +263,21 @@ boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) 
           [this](CtdprobeSensor &s, const std::string &text) { OnRawReceive(s, text); });
       rawSendConnection = made->rawSendSubscriber.Subscribe(
           [this](CtdprobeSensor &s, const std::string &text) { OnRawSend(s, text); });
+      lineConnection = made->lineSubscriber.Subscribe(
+          [this](CtdprobeSensor &, const std::string &fault) { OnLine(fault); });
       made->Initialize();
     } catch (...) {
       sampleConnection.reset();
       rawReceiveConnection.reset();
       rawSendConnection.reset();
+      lineConnection.reset();
       throw;
     }
     sensor = made;
+    {
+      std::lock_guard<std::mutex> guard(statusSensorMutex);
+      statusSensor = made;
+    }
     created = true;
   }
   if (turnOn && (!communicating || !sensor->IsPowered())) {
@@ -302,6 +310,7 @@ void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
     version = hardware.firmwareVersion + " " + hardware.firmwareDate;
     if (persistSettings && persistSettings->GetLoggingEnabled())
       WriteRecord("DEVINFO", Now(), {serial, version});
+    ++establishments;
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, "CtdprobeController::GetSensorPtr: caught " + Coloned(e));
     PowerOffAfterFailure("CtdprobeController::GetSensorPtr");
@@ -380,19 +389,21 @@ void CtdprobeController::SetPower(bool on) {
 std::string CtdprobeController::GetStatus() {
   boost::shared_ptr<CtdprobeSensor> instrument;
   {
-    Lock lock(sensorMutex);
-    instrument = sensor;
+    std::lock_guard<std::mutex> guard(statusSensorMutex);
+    instrument = statusSensor;
   }
+  // A line that is gone is said first: nothing reaches the instrument until it is back.
+  const std::string lineFault = instrument ? instrument->LineFault() : std::string();
   bool running;
   {
     std::lock_guard<std::recursive_mutex> guard(samplingMutex);
     running = static_cast<bool>(backgroundThread);
   }
-  std::string status = !instrument      ? "NotInitialized"
-                       : !communicating ? "NotCommunicating"
-                       : !running       ? "Idle"
-                       : autoSampling   ? "Sampling"
-                                        : "NotSampling";
+  std::string status = !instrument                            ? "NotInitialized"
+                       : !communicating || !lineFault.empty() ? "NotCommunicating"
+                       : !running                             ? "Idle"
+                       : autoSampling                         ? "Sampling"
+                                                              : "NotSampling";
   status += " Port=" + settings.GetSensorSettings().GetSerialPortSettings().GetPortName();
   status += " Enable=true Pwr=";
   status += instrument && instrument->IsPowerStateKnown() ? BooleanToString(instrument->IsPowered())
@@ -410,6 +421,8 @@ std::string CtdprobeController::GetStatus() {
     status += " AutoRun=" + BooleanToString(persistSettings->GetAutoRun()) + " Logging=";
     status += samples && raw ? "samples+raw" : samples ? "samples" : raw ? "raw" : "disabled";
   }
+  if (!lineFault.empty())
+    status += " Line=" + lineFault;
   return status;
 }
 

@@ -50,7 +50,8 @@ struct CtdprobeControllerTiming {
 // is held while it is joined, so that thread never takes it); sensorMutex
 // guards the sensor pointer and is held while the sensor is made and woken;
 // signalMutex is the four subscribers' lock, held while their signals fire;
-// positionMutex guards the position; stage2Mutex the stage-2 stop flag.
+// positionMutex guards the position; stage2Mutex the stage-2 stop flag;
+// statusSensorMutex the status's copy of the sensor pointer (taken alone).
 // The one order: the template's locks, then samplingMutex, then sensorMutex,
 // then the sensor's own locks (see CtdprobeSensor), then signalMutex, then
 // positionMutex. stage2Mutex is taken alone. A subscriber must not call back
@@ -133,6 +134,9 @@ private:
   std::exception_ptr ShutdownSensor(CtdprobeSensor &existing);
   void Background(unsigned flushSec, unsigned periodSec, unsigned blockSize, unsigned offSec);
   void Recover(const boost::shared_ptr<CtdprobeSensor> &sensor);
+  // Waits up to the seconds, or less when the duty cycle is stopped or the line comes back.
+  void RestUnlessLineBack(double seconds);
+  void OnLine(const std::string &fault);
   void EstablishCommunication(CtdprobeSensor &sensor);
   void AnnounceIdentity(const std::string &serial, const std::string &version);
   void PowerOffAfterFailure(const char *context);
@@ -154,7 +158,16 @@ private:
   double longitude = 0.0;
   TarvoFramework::LockableConceptMutex sensorMutex;
   boost::shared_ptr<CtdprobeSensor> sensor;
+  // The sensor for the status, which must not wait while sensorMutex is held for an
+  // establishment that tries every rate.
+  mutable std::mutex statusSensorMutex;
+  boost::shared_ptr<CtdprobeSensor> statusSensor;
   std::atomic<bool> communicating{false};
+  // Times communication was established: an instrument met anew may have been power-cycled
+  // and lost its interval, so the duty cycle sets it up again.
+  std::atomic<unsigned> establishments{0};
+  // The line came back after a hang-up: the duty cycle establishes communication again.
+  std::atomic<bool> lineBack{false};
   std::atomic<bool> oxygenInstalled{false};
   std::string serialNumber;
   std::string softwareVersion;
@@ -170,6 +183,7 @@ private:
   TarvoFramework::SignalConnection sampleConnection;
   TarvoFramework::SignalConnection rawReceiveConnection;
   TarvoFramework::SignalConnection rawSendConnection;
+  TarvoFramework::SignalConnection lineConnection;
   // The stage-2 thread: interruptible, joined by Shutdown.
   std::mutex stage2Mutex;
   std::condition_variable stage2Stop;

@@ -88,8 +88,26 @@ void CtdprobeController::Recover(const boost::shared_ptr<CtdprobeSensor> &instru
       // Ignored: the rest and the next cycle's start follow in any case.
     }
   }
-  boost::shared_ptr<TarvoFramework::TimeCounter> rest;
-  WaitSec(wakeSemaphore, runBackground, timing.recoveryRestSec, rest);
+  RestUnlessLineBack(timing.recoveryRestSec);
+}
+
+void CtdprobeController::RestUnlessLineBack(double seconds) {
+  const TarvoFramework::TimeCounter counter(0, true);
+  const unsigned limitMs = static_cast<unsigned>(seconds * 1000.0);
+  while (runBackground && !lineBack) {
+    const unsigned left = counter.Remaining(limitMs);
+    if (left == 0)
+      return;
+    wakeSemaphore.TimedWait(left, false);
+  }
+}
+
+// Runs on the listener's thread: only flags and a wake-up, the duty cycle does the rest.
+void CtdprobeController::OnLine(const std::string &fault) {
+  if (!fault.empty())
+    return;
+  lineBack = true;
+  wakeSemaphore.Post();
 }
 
 void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsigned blockSize,
@@ -107,6 +125,7 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
   autoSampling = false;
   bool firstTime = true;
   bool flushed = false;
+  unsigned setUpFor = 0; // the establishment of communication the instrument was set up after
   unsigned cycles = 0;
   const unsigned sampleTimeoutMs = periodSec * 1000 + timing.sampleSlackMs;
   while (runBackground) {
@@ -114,13 +133,23 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
     boost::shared_ptr<CtdprobeSensor> instrument;
     try {
       instrument = GetSensorPtr(true);
-      if (firstTime) {
-        LogLine(Logger::LT_INFO, "(B) Turning off sampling since and setting the interval since "
-                                 "it's the first time through");
+      const unsigned established = establishments;
+      if (firstTime || established != setUpFor) {
+        if (firstTime) {
+          LogLine(Logger::LT_INFO, "(B) Turning off sampling since and setting the interval since "
+                                   "it's the first time through");
+        } else {
+          // The instrument may have come back from a power cycle with its defaults.
+          LogLine(Logger::LT_INFO, "(B) Communication was established again: turning off "
+                                   "sampling, setting the interval, the clock and the flush again");
+          clockCounter.Reset(0, false);
+        }
+        lineBack = false;
         instrument->StopAutonomousSampling(true);
         autoSampling = false;
         instrument->SetAutoSamplingInterval(periodSec);
         flushed = false;
+        setUpFor = established;
       }
       bool ended = false;
       if (flushSec != 0 && !flushed) {
@@ -157,6 +186,15 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
             throw std::runtime_error("(B) Failed to accumulate the expected number of samples");
           if (!wakeSemaphore.TimedWait(remaining, false) || !runBackground)
             continue;
+          if (lineBack.exchange(false)) {
+            // Whatever the instrument lost while its line was away is set again next cycle.
+            LogLine(Logger::LT_INFO, "(B) The instrument's line is back: establishing "
+                                     "communication again");
+            communicating = false;
+            autoSampling = false;
+            flushed = false;
+            break;
+          }
           CtdprobeSensor::Sample sample;
           while (left > 0 && collector.Take(sample)) {
             --left;
@@ -194,6 +232,8 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
                                               "delay): ") +
                                       e.what());
       Recover(instrument);
+      // Recovery switched the pump off (or the power, which stops it too).
+      flushed = false;
     }
     if (runBackground) {
       ++cycles;

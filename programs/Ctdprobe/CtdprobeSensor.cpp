@@ -74,8 +74,8 @@ CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &l
                                const Timing &timing, TarvoFramework::SerialPortFactory openPort)
     : asynchronousSampleSubscriber(asynchronousSampleSignal, firingMutex),
       rawSendSubscriber(rawSendSignal, firingMutex),
-      rawReceiveSubscriber(rawReceiveSignal, firingMutex), settings(settings), logger(logger),
-      timing(timing), openPort(std::move(openPort)),
+      rawReceiveSubscriber(rawReceiveSignal, firingMutex), lineSubscriber(lineSignal, firingMutex),
+      settings(settings), logger(logger), timing(timing), openPort(std::move(openPort)),
       asynchronousDataSubscriber(asynchronousDataSignal, firingMutex),
       receivedDataSubscriber(receivedDataSignal, firingMutex), receiveFramer(maxBurstBytes),
       activityCounter(0, false) {}
@@ -155,14 +155,34 @@ void CtdprobeSensor::OpenPort(unsigned baud) {
         [this](TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &block) {
           OnSerialReceive(listener, block);
         });
+    lineConnection = serialListener->SubscribeLine(
+        [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
     serialListener->Initialize();
     ResetActivity();
+    SetLineFault(std::string());
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " while opening " +
                               name + " at " + std::to_string(baud) + " baud: " + e.what());
     ClosePort();
+    SetLineFault("the line " + name + " cannot be opened (" + e.what() + ")");
     throw;
   }
+}
+
+void CtdprobeSensor::SetLineFault(const std::string &fault) {
+  std::lock_guard<std::mutex> guard(lineMutex);
+  lineFault = fault;
+}
+
+std::string CtdprobeSensor::LineFault() const {
+  std::lock_guard<std::mutex> guard(lineMutex);
+  return lineFault;
+}
+
+void CtdprobeSensor::OnLine(const std::string &fault) {
+  SetLineFault(fault);
+  Lock firing(firingMutex);
+  lineSignal(*this, fault);
 }
 
 void CtdprobeSensor::ClosePort() {
@@ -171,6 +191,7 @@ void CtdprobeSensor::ClosePort() {
     {
       Lock firing(serialListener->FiringMutex());
       listenerConnection.reset();
+      lineConnection.reset();
     }
     serialListener->Shutdown();
     serialListener.reset();
@@ -193,6 +214,10 @@ void CtdprobeSensor::DoThrow(const std::string &text) {
 void CtdprobeSensor::DoWrite(const std::string &text) {
   if (!serialPort)
     DoThrow("DoWrite: no serial port");
+  // A line that has hung up is not written until it is back: the caller learns why at once.
+  const std::string fault = LineFault();
+  if (!fault.empty() && serialListener && !serialListener->ReopenNow())
+    DoThrow("DoWrite: " + fault);
   Debug("Sending " + TarvoFramework::EscapeStr(text));
   serialPort->Write(text);
   Lock firing(firingMutex);

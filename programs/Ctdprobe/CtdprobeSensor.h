@@ -16,6 +16,7 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,9 @@ struct CtdprobeSensorTiming {
 // Threads and locks: portMutex serialises the exchanges of all callers and
 // guards the port and listener; the listener's thread frames the received
 // bytes (the framer is its own) and fires the signals under firingMutex, the
-// lock of every subscriber; activityMutex guards the activity counter.
-// The one order: portMutex, then the listener's firing mutex, then
-// firingMutex, then activityMutex.
+// lock of every subscriber; activityMutex guards the activity counter;
+// lineMutex the line's fault text. The one order: portMutex, then the
+// listener's firing mutex, then firingMutex, then activityMutex or lineMutex.
 //
 // Call Initialize, then EstablishComms (which opens the port), then any
 // operation; Shutdown or destruction closes the port.
@@ -65,6 +66,9 @@ public:
   typedef boost::signals2::signal<void(CtdprobeSensor &, const std::string &)> RawSignal;
   // A slot that claims a block empties it.
   typedef boost::signals2::signal<void(std::string &)> DataSignal;
+  // Fired on the listener's thread with the fault when the line hangs up, and with an empty
+  // text when it serves again.
+  typedef boost::signals2::signal<void(CtdprobeSensor &, const std::string &)> LineSignal;
 
   typedef CtdprobeSensorTiming Timing;
 
@@ -91,6 +95,9 @@ public:
   void OpenPort(unsigned baud);
   void ClosePort();
   bool IsPortOpen() const;
+  // Empty while the line serves (or was never opened); else why not, naming the port: it has
+  // hung up and is being reopened, or it could not be opened. Any thread may ask.
+  std::string LineFault() const;
   void Shutdown();
 
   void DoWrite(const std::string &text);
@@ -155,11 +162,13 @@ private:
   SampleSignal asynchronousSampleSignal;
   RawSignal rawSendSignal;
   RawSignal rawReceiveSignal;
+  LineSignal lineSignal;
 
 public:
   TarvoFramework::SignalSubscriber<SampleSignal> asynchronousSampleSubscriber;
   TarvoFramework::SignalSubscriber<RawSignal> rawSendSubscriber;
   TarvoFramework::SignalSubscriber<RawSignal> rawReceiveSubscriber;
+  TarvoFramework::SignalSubscriber<LineSignal> lineSubscriber;
 
 private:
   friend class CommandBuffer;
@@ -168,6 +177,8 @@ private:
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &block);
   void OnAsynchronousData(std::string &text);
+  void OnLine(const std::string &fault);
+  void SetLineFault(const std::string &fault);
   void CompleteBurst(std::string &text);
   void RefuseSampleLine(const std::string &line, const std::string &why);
   void RunVerb(const std::string &verb);
@@ -196,6 +207,9 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   TarvoFramework::SignalConnection listenerConnection;
+  TarvoFramework::SignalConnection lineConnection;
+  mutable std::mutex lineMutex; // guards lineFault alone
+  std::string lineFault;
   DataSignal asynchronousDataSignal;
   TarvoFramework::SignalSubscriber<DataSignal> asynchronousDataSubscriber;
   DataSignal receivedDataSignal;

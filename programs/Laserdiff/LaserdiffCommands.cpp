@@ -574,7 +574,10 @@ LaserdiffCommandPtr LaserdiffStatusCommand::Parse(LaserdiffControllerBase0 &cont
 
 void LaserdiffStatusCommand::Execute() {
   SignalStarted();
-  Output(LaserdiffStatusToString(controller.GetInstrumentStatus()));
+  // A line that is gone is named: nothing reaches the instrument until it is back.
+  const std::string fault = controller.GetLineFault();
+  Output(LaserdiffStatusToString(controller.GetInstrumentStatus()) +
+         (fault.empty() ? std::string() : ": " + fault));
 }
 
 // --on, --off

@@ -175,6 +175,8 @@ void LaserdiffController::OpenPort() {
   listenerConnection =
       reader->Subscribe([this](TarvoFramework::SerialListener &l,
                                const TarvoFramework::ByteArray &b) { OnSerialReceive(l, b); });
+  lineStateConnection = reader->SubscribeLine(
+      [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
   {
     std::lock_guard<std::mutex> lock(portMutex);
     port = opened;
@@ -202,6 +204,7 @@ void LaserdiffController::ClosePort() {
   }
   // The listener thread is gone: nothing feeds the line splitter any more.
   lineConnection.reset();
+  lineStateConnection.reset();
   std::lock_guard<std::mutex> lock(portMutex);
   lineMachine.reset();
 }
@@ -243,6 +246,59 @@ LaserdiffController::SubscribePowerSignal(const PowerSignal::slot_type &slot) {
 }
 
 // The line
+
+// Runs on the listener's thread. A line that is gone leaves the instrument unreachable. When it
+// is back the instrument may have been power-cycled meanwhile: its prompt is asked for and, when
+// it was sampling, it is started again, on the command worker (the exchanges need this thread
+// to deliver the replies).
+void LaserdiffController::OnLine(const std::string &fault) {
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> lock(lineStateMutex);
+    lineFault = fault;
+    if (!fault.empty()) {
+      startWhenBack = startWhenBack || status == LASERDIFF_SAMPLING;
+    } else {
+      restart = startWhenBack;
+      startWhenBack = false;
+    }
+  }
+  if (!fault.empty()) {
+    SetInstrumentStatus(LASERDIFF_OFF);
+    return;
+  }
+  // What the instrument is doing now is learnt from its prompt, which breaks bring.
+  SetInstrumentStatus(LASERDIFF_UNKNOWN);
+  Log(Logger::LT_INFO, restart ? "The instrument's line is back: starting it again"
+                               : "The instrument's line is back: asking for its prompt");
+  QueueOwnCommand("--stop");
+  if (restart)
+    QueueOwnCommand("--start");
+}
+
+std::string LaserdiffController::GetLineFault() const {
+  std::lock_guard<std::mutex> lock(lineStateMutex);
+  return lineFault;
+}
+
+void LaserdiffController::QueueOwnCommand(const std::string &verb) {
+  const std::string text = "Laserdiff " + verb;
+  try {
+    // With a requester and a transaction, so that the worker runs it without anyone waiting.
+    const LaserdiffCommandID id("LaserdiffController", "---");
+    ParsingContext context(*this, text, id);
+    LaserdiffCommandPtr command = ParseCommand(context, true);
+    command->SetCompletionParams(id);
+    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+        formatterFactory.Create(GetDefaultOutputFormatter());
+    formatter->SetCommandName(text);
+    command->SetOutputFormatter(formatter);
+    EnqueueCommand(command, false);
+  } catch (const std::exception &e) {
+    // Only while shutting down: nothing is to be started then.
+    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
+  }
+}
 
 void LaserdiffController::SetInstrumentStatus(std::uint32_t value) {
   {

@@ -45,7 +45,8 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // powerMutex serialises power switching; userSettingsMutex guards the user
 // settings and their file name; lineMutex the dialogue (settingsArrived waits
 // on it); statusMutex goes with statusChanged; stopMutex with stopRequested;
-// positionMutex the position; portMutex the port, line machine and listener.
+// positionMutex the position; portMutex the port, line machine and listener;
+// lineStateMutex, taken alone, the line's fault.
 // The one order: powerMutex, then the timer collection's lock, then
 // userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
 // portMutex and stopMutex, which are never held together. Nothing that takes
@@ -99,6 +100,7 @@ public:
   SubscribePowerSignal(const PowerSignal::slot_type &slot) override;
   void Sleep() override;
   std::uint32_t GetInstrumentStatus() const override { return status; }
+  std::string GetLineFault() const override;
   void SetInstrumentStatus(std::uint32_t value) override;
   void Send(const std::string &text) override;
   void SendByteArray(const TarvoFramework::ByteArray &bytes) override;
@@ -153,6 +155,10 @@ private:
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &bytes);
   void OnLineMachineFeed(TarvoFramework::LineMachine &machine, const std::string &line);
+  // The listener's line went (the fault) or came back (empty).
+  void OnLine(const std::string &fault);
+  // Queues the verb on the command worker as the controller's own command.
+  void QueueOwnCommand(const std::string &verb);
   // Reports and writes one finished sample; called without the line lock.
   void OnSampleEnded(const LaserdiffLineDialogue::Effects &effects, std::vector<std::string> sample,
                      const std::string &serialNumber);
@@ -228,6 +234,13 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection lineConnection;
   TarvoFramework::SignalConnection listenerConnection;
+  TarvoFramework::SignalConnection lineStateConnection;
+
+  // Why the line does not serve (empty while it does), and whether the instrument was
+  // sampling when it went; taken alone.
+  mutable std::mutex lineStateMutex;
+  std::string lineFault;
+  bool startWhenBack = false;
 
   ReceivedDataByteSignal receivedDataByteSignal;
   ReceivedDataStringSignal receivedDataStringSignal;

@@ -59,6 +59,8 @@ public:
   // LaserdiffStatus values.
   virtual std::uint32_t GetInstrumentStatus() const = 0;
   virtual void SetInstrumentStatus(std::uint32_t status) = 0;
+  // Empty while the instrument's line serves; else why not, naming the port.
+  virtual std::string GetLineFault() const = 0;
   // The text as it is: callers append the line feed.
   virtual void Send(const std::string &text) = 0;
   virtual void SendByteArray(const TarvoFramework::ByteArray &bytes) = 0;

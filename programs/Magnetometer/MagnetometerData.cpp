@@ -4,6 +4,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -63,6 +64,25 @@ std::string Number(double value) {
   return text.str();
 }
 
+// The digits after the point of a plain decimal column; -1 for any other form (an exponent).
+int Decimals(const std::string &column) {
+  if (column.find_first_of("eE") != std::string::npos)
+    return -1;
+  const std::size_t point = column.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(column.size() - point - 1);
+}
+
+// With as many decimals as the instrument gave, so that the file keeps its resolution; a
+// column in another form keeps every digit its width can hold.
+std::string Resolved(double value, int decimals) {
+  std::ostringstream text;
+  if (decimals >= 0)
+    text << std::fixed << std::setprecision(decimals) << value;
+  else
+    text << std::setprecision(10) << value;
+  return text.str();
+}
+
 } // namespace
 
 MagnetometerData::MagnetometerData() = default;
@@ -74,7 +94,9 @@ MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(recor
   validTime = parseStamp(rawDate, rawTime, time, microseconds);
   if (!validTime)
     time = 0;
-  magField = ParseDouble(Column(record, 21, 10));
+  const std::string fieldColumn = Column(record, 21, 10);
+  magField = ParseDouble(fieldColumn);
+  magFieldDecimals = Decimals(fieldColumn);
   signalStrength = ParseUnsigned(Column(record, 34, 3));
   depth = ParseDouble(Column(record, 40, 6));
   leak = ParseUnsigned(Column(record, 50, 1));
@@ -153,7 +175,7 @@ void MagnetometerData::getStringVector(std::vector<std::string> &fields) const {
   fields.clear();
   fields.push_back(rawDate);
   fields.push_back(rawTime);
-  fields.push_back(Number(magField));
+  fields.push_back(Resolved(magField, magFieldDecimals));
   fields.push_back(std::to_string(signalStrength));
   fields.push_back(Number(depth));
   fields.push_back(std::to_string(leak));

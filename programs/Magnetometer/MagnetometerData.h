@@ -85,7 +85,8 @@ public:
 
   // The twelve field texts of a raw CSV record: date, time, field, signal
   // strength, depth, leak, measurement time, signal quality, then "1" or an
-  // empty text for each warning (W, P, M, G). Numbers in the stream defaults.
+  // empty text for each warning (W, P, M, G). The field with the decimals the
+  // instrument gave; the other numbers in the stream defaults.
   void getStringVector(std::vector<std::string> &fields) const;
 
 private:
@@ -97,6 +98,7 @@ private:
   long time = 0;
   bool validTime = false;
   double magField = 0.0;
+  int magFieldDecimals = 0; // in the record's column; -1 when it was not plain decimal
   std::uint32_t signalStrength = 0;
   double depth = 0.0;
   std::uint32_t leak = 0;

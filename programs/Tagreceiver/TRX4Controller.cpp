@@ -79,11 +79,14 @@ void TRX4Controller::Initialize() {
           listener->Subscribe([this](TarvoFramework::SerialListener &l, const ByteArray &bytes) {
             OnSerialReceive(l, bytes);
           });
+      lineStateConnection = listener->SubscribeLine(
+          [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
       listener->Initialize();
     }
     {
       std::lock_guard<std::mutex> guard(dialogueMutex);
       stopRequested = false;
+      studyAgain = false;
     }
     dialogue = std::thread([this] { TRX4comm(); });
     running = true;
@@ -116,6 +119,7 @@ void TRX4Controller::ReleaseInput() {
   {
     Lock guard(portMutex);
     listenerConnection.reset();
+    lineStateConnection.reset();
     stopping.swap(listener);
   }
   // Outside the lock: the listener thread may be feeding a line.
@@ -330,39 +334,60 @@ int TRX4Controller::TRX4startStudy() {
 
 void TRX4Controller::TRX4comm() {
   try {
-    if (!Pause(pauses.beforePowerOn))
-      return;
-    PowerOn();
-    if (!Pause(pauses.beforeStartStudy))
-      return;
-    TRX4startStudy();
+    if (Pause(pauses.beforePowerOn)) {
+      PowerOn();
+      if (Pause(pauses.beforeStartStudy))
+        TRX4startStudy();
+    }
   } catch (const std::exception &e) {
     // The report loop still runs: detections are worth delivering without a fresh set-up.
     Log(Logger::LT_ERROR, std::string("The TRX4 start dialogue failed: ") + e.what());
   }
   while (!StopRequested()) {
     try {
+      if (StudyAgainAsked()) {
+        Log(Logger::LT_INFO, "The TRX4's line is back: sending the start-up sequence again");
+        TRX4startStudy();
+        continue;
+      }
       ReportCycle();
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, std::string("The TRX4 report loop failed: ") + e.what());
       Pause(std::chrono::seconds(1)); // no tight loop on a lasting fault
     }
   }
-  const unsigned left = reports.queue.Size();
-  if (left > 0)
-    Log(Logger::LT_ERROR,
-        "Shut down with " + std::to_string(left) + " TRX4 tag reports undelivered");
+  DeliverQueuedAtStop();
+}
+
+// The throttle paces reports while the program runs; at the stop the detections already queued
+// go at once (the program's event queue keeps them for the event manager), so that none is lost
+// with the process. Only those queued at the stop: a receiver that keeps talking cannot hold the
+// stop.
+void TRX4Controller::DeliverQueuedAtStop() {
+  const unsigned queued = reports.queue.Size();
+  unsigned delivered = 0;
+  ReportQueueEntry entry;
+  while (delivered < queued && Take(reports, entry)) {
+    Deliver(entry);
+    ++delivered;
+  }
+  if (delivered > 0)
+    Log(Logger::LT_INFO,
+        "Delivered " + std::to_string(delivered) + " queued TRX4 tag reports at the stop");
 }
 
 void TRX4Controller::ReportCycle() {
   Clear(responses);
   ReportQueueEntry entry;
   // A period of 0 would spin: it throttles nothing, so it waits as unthrottled does.
+  // A returned line ends the wait: the start-up sequence goes first, the period starts again.
   if (settings.ReportChokeMethod == 1 && settings.ReportDelaySeconds > 0) {
-    if (!Pause(std::chrono::seconds(settings.ReportDelaySeconds)))
+    if (WaitFor([this] { return studyAgain; }, std::chrono::seconds(settings.ReportDelaySeconds)) ||
+        StopRequested())
       return;
-  } else if (!WaitFor([this] { return !reports.queue.IsEmpty(); },
-                      std::chrono::milliseconds::max())) {
+  } else if (!WaitFor([this] { return !reports.queue.IsEmpty() || studyAgain; },
+                      std::chrono::milliseconds::max()) ||
+             StudyAgainPending()) {
     return;
   }
   if (Take(reports, entry))
@@ -397,6 +422,29 @@ bool TRX4Controller::Pause(std::chrono::milliseconds length) {
   std::unique_lock<std::mutex> lock(dialogueMutex);
   dialogueWake.wait_for(lock, length, [this] { return stopRequested; });
   return !stopRequested;
+}
+
+// Runs on the listener's thread: the dialogue thread alone writes to the port.
+void TRX4Controller::OnLine(const std::string &fault) {
+  if (!fault.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> guard(dialogueMutex);
+    studyAgain = true;
+  }
+  dialogueWake.notify_all();
+}
+
+bool TRX4Controller::StudyAgainAsked() {
+  std::lock_guard<std::mutex> guard(dialogueMutex);
+  const bool asked = studyAgain;
+  studyAgain = false;
+  return asked;
+}
+
+bool TRX4Controller::StudyAgainPending() const {
+  std::lock_guard<std::mutex> guard(dialogueMutex);
+  return studyAgain;
 }
 
 bool TRX4Controller::StopRequested() const {

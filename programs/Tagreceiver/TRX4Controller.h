@@ -59,7 +59,8 @@ struct TRX4DialoguePauses {
 // - the port mutex guards the port, listener and line machine pointers; the
 //   port's own lock serialises its use;
 // - the position mutex guards the last latitude and longitude;
-// - the dialogue mutex guards the stop request and pairs with the wake-up;
+// - the dialogue mutex guards the stop request and the request to run the
+//   start-up sequence again, and pairs with the wake-up;
 //   the dialogue's wait conditions read the queues under it;
 // - each queue guards itself.
 // Each of the three is taken alone and released before another is taken;
@@ -155,6 +156,7 @@ private:
   void TRX4comm();
   void ReportCycle();
   void Deliver(const ReportQueueEntry &entry);
+  void DeliverQueuedAtStop();
   // Waits until the condition holds, the time is up or a stop is requested;
   // the condition's value at the end.
   bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
@@ -163,6 +165,11 @@ private:
   bool StopRequested() const;
   void WakeDialogue();
   void StopDialogue();
+  // The listener's line went (the fault) or came back (empty).
+  void OnLine(const std::string &fault);
+  // A returned line asks for the start-up sequence again; taken by the dialogue thread.
+  bool StudyAgainAsked();
+  bool StudyAgainPending() const;
 
   const TRX4ControllerSettings &settings;
   const DialoguePauses pauses;
@@ -179,6 +186,7 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
+  TarvoFramework::SignalConnection lineStateConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
 
@@ -193,6 +201,7 @@ private:
   mutable std::mutex dialogueMutex;
   std::condition_variable dialogueWake;
   bool stopRequested = false;
+  bool studyAgain = false; // the line came back: the receiver may have lost its set-up
   std::thread dialogue;
 
   std::atomic<bool> running{false};

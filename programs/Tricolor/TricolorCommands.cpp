@@ -349,6 +349,12 @@ bool TricolorStatusCommand::Recognise(const ByteArray &, std::string &) {
 
 void TricolorStatusCommand::Execute() {
   SignalStarted();
+  // While the line is gone no data arrives, whatever the instrument was doing before.
+  const std::string fault = controller.GetLineFault();
+  if (!fault.empty()) {
+    Output("Tricolor NO DATA: " + fault);
+    return;
+  }
   const int state = controller.GetState();
   Output(state == 1 ? "Tricolor RUNNING" : state == -1 ? "Tricolor OFF" : "Tricolor ON");
 }

@@ -111,6 +111,8 @@ void TricolorController::Initialize() {
     Lock lock(mutex);
     header.clear();
     stopping = false;
+    lineFault.clear();
+    startWhenBack = false;
   }
   TricolorControllerTemplate::Initialize();
   templateStarted = true;
@@ -127,6 +129,8 @@ void TricolorController::Initialize() {
           listener->Subscribe([this](TarvoFramework::SerialListener &l, const ByteArray &block) {
             OnSerialReceive(l, block);
           });
+      lineConnection = listener->SubscribeLine(
+          [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
       listener->Initialize();
     }
     std::string raw;
@@ -166,6 +170,7 @@ void TricolorController::ReleasePort() {
   {
     std::lock_guard<std::mutex> guard(portMutex);
     listenerConnection.reset();
+    lineConnection.reset();
     stopping.swap(listener);
   }
   // Outside the lock: a block being handled may transmit.
@@ -603,6 +608,53 @@ void TricolorController::RunOwnCommand(const char *verb) {
     // Nobody waits for these; the log keeps what went wrong.
     Log(Logger::LT_WARNING, std::string(verb) + " failed: " + e.what());
   }
+}
+
+void TricolorController::QueueOwnCommand(const char *verb) {
+  const std::string text = std::string(keyword) + " " + verb;
+  try {
+    // With a requester and a transaction, so that the worker runs it without anyone waiting.
+    const TricolorCommandID id("TricolorController", "---");
+    ParsingContext context(*this, text, id);
+    TricolorCommandPtr command = ParseCommand(context, true);
+    command->SetCompletionParams(id);
+    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+        formatterFactory.Create(GetDefaultOutputFormatter());
+    formatter->SetCommandName(text);
+    command->SetOutputFormatter(formatter);
+    EnqueueCommand(command, false);
+  } catch (const std::exception &e) {
+    // Only while shutting down: nothing is to be started then.
+    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
+  }
+}
+
+// Runs on the listener's thread. An instrument that was sampling when its line went may come
+// back from a power cycle, idle and silent: it is started again on the command worker (the
+// exchange needs this thread to deliver the reply).
+void TricolorController::OnLine(const std::string &fault) {
+  bool restart = false;
+  {
+    Lock lock(mutex);
+    lineFault = fault;
+    if (!fault.empty()) {
+      startWhenBack = startWhenBack || state == 1;
+    } else {
+      restart = startWhenBack;
+      startWhenBack = false;
+      if (restart && state == 1)
+        state = 0;
+    }
+  }
+  if (!restart)
+    return;
+  Log(Logger::LT_INFO, "The instrument's line is back: starting it again");
+  QueueOwnCommand("--start");
+}
+
+std::string TricolorController::GetLineFault() const {
+  Lock lock(mutex);
+  return lineFault;
 }
 
 void TricolorController::GetId() {

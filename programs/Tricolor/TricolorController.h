@@ -141,6 +141,7 @@ public:
   void SetSelectSamples(std::int32_t n) override;
   void SetSelectDistance(double metres) override;
   bool GetAutoStart() const override;
+  std::string GetLineFault() const override;
 
   // TricolorControllerTiming
   std::time_t ClockNow() const override { return clock(); }
@@ -198,6 +199,10 @@ private:
   // taken; the export file's name in fileName.
   bool SelectSample(std::string &fileName);
   void RunOwnCommand(const char *verb);
+  // Queues the verb on the command worker as the controller's own command.
+  void QueueOwnCommand(const char *verb);
+  // The listener's line went (the fault) or came back (empty).
+  void OnLine(const std::string &fault);
   // Ends every pause, now and until the next Initialize.
   void EndPauses();
   void ReleasePort();
@@ -235,6 +240,8 @@ private:
   unsigned long jobsDropped = 0;
   bool backgroundFull = false; // an episode of dropped jobs is logged once
   bool stopping = false;       // from the stop on, pauses end at once
+  std::string lineFault;       // why the line does not serve; empty while it does
+  bool startWhenBack = false;  // the line went while sampling: start again when it is back
   std::condition_variable stopWake;
 
   // Listener thread only.
@@ -251,6 +258,7 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
+  TarvoFramework::SignalConnection lineConnection;
   std::atomic<bool> templateStarted{false};
 
   ReportedEventSignal reportedEventSignal;

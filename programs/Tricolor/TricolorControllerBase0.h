@@ -91,6 +91,8 @@ public:
   virtual void SetSelectSamples(std::int32_t n) = 0;
   virtual void SetSelectDistance(double metres) = 0;
   virtual bool GetAutoStart() const = 0;
+  // Empty while the instrument's line serves; else why not, naming the port.
+  virtual std::string GetLineFault() const = 0;
 
 protected:
   ~TricolorControllerBase0() = default;

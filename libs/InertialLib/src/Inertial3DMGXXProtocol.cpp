@@ -33,7 +33,8 @@ Inertial3DMGXXProtocol::QueueEntry::QueueEntry(const ByteArray &request)
 
 Inertial3DMGXXProtocol::Inertial3DMGXXProtocol(Logger &logger, TarvoFramework::ISerialPort &port,
                                                unsigned replyTimeoutMs)
-    : logger(logger), port(port), replyTimeoutMs(replyTimeoutMs), worker(0), stop(0, false) {
+    : logger(logger), port(port), replyTimeoutMs(replyTimeoutMs), recovery(port, &logger),
+      worker(0), stop(0, false) {
   receiveBuffer.reserve(ReadChunkSize);
 }
 
@@ -155,8 +156,23 @@ Inertial3DMGXXProtocol::SubscribeDiscardedData(const DataSignal::slot_type &slot
 void Inertial3DMGXXProtocol::Background() {
   Log(Logger::LT_INFO, "Inertial3DMGXXProtocol background thread starting");
   try {
-    while (!stop.TryWait())
-      ReadPass();
+    while (!stop.TryWait()) {
+      try {
+        ReadPass();
+      } catch (const std::exception &e) {
+        if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
+          throw;
+        AwaitLine(e.what());
+        continue;
+      }
+      if (recovery.Served()) {
+        {
+          std::lock_guard<std::mutex> guard(waitingMutex);
+          lineAway = false;
+        }
+        AnnounceLine(std::string());
+      }
+    }
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "' (");
@@ -172,6 +188,45 @@ void Inertial3DMGXXProtocol::Background() {
       waiting->replyArrived.Post();
   }
   Log(Logger::LT_INFO, "Inertial3DMGXXProtocol background thread exiting");
+}
+
+// A sensor that lost power or a USB adapter that re-enumerated comes back at the same path:
+// the line is reopened there, and the subscribers learn when it went and when it is back.
+void Inertial3DMGXXProtocol::AwaitLine(const std::string &reason) {
+  receiveBuffer.clear(); // a packet cut by the hang-up will not be completed
+  // No acknowledgement can arrive while the line is away: the request on it and those after
+  // it end at once instead of waiting out the reply time-out.
+  {
+    std::lock_guard<std::mutex> guard(waitingMutex);
+    lineAway = true;
+    if (waiting)
+      waiting->replyArrived.Post();
+  }
+  if (recovery.HungUp(reason))
+    AnnounceLine(recovery.Fault());
+  do {
+    const boost::posix_time::time_duration pause = recovery.UntilNextAttempt();
+    const unsigned pauseMs = static_cast<unsigned>(pause.total_milliseconds());
+    if (stop.TimedWait(pauseMs, false)) {
+      stop.Post(); // seen again by the receive loop, which ends
+      return;
+    }
+  } while (!recovery.Reopen());
+}
+
+void Inertial3DMGXXProtocol::AnnounceLine(const std::string &fault) {
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(firingMutex);
+  try {
+    lineSignal(*this, fault);
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, std::string("A line subscriber failed: ") + e.what());
+  }
+}
+
+TarvoFramework::SignalConnection
+Inertial3DMGXXProtocol::SubscribeLine(const LineSignal::slot_type &slot) {
+  boost::unique_lock<TarvoFramework::ILockableConcept> firing(firingMutex);
+  return TarvoFramework::GenericSubscribe(lineSignal, slot);
 }
 
 void Inertial3DMGXXProtocol::ReadPass() {
@@ -294,6 +349,12 @@ void Inertial3DMGXXProtocol::ProcessQueueEntry(Worker &, const EntryPointer &ent
     if (receiverEnded) {
       Log(Logger::LT_WARNING,
           "Inertial3DMGXXProtocol::ProcessQueueEntry: the receive thread has ended; not sent");
+      entry->done.Post();
+      return;
+    }
+    if (lineAway) {
+      Log(Logger::LT_WARNING,
+          "Inertial3DMGXXProtocol::ProcessQueueEntry: " + recovery.Fault() + "; not sent");
       entry->done.Post();
       return;
     }

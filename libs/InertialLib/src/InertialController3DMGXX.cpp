@@ -51,17 +51,62 @@ void InertialController3DMGXX::Start() {
       messages.SubscribeAHRSReport([this](Messages &source, const Messages::AHRSReport &report) {
         OnAHRSReport(source, report);
       });
+  lineConnection =
+      protocol.SubscribeLine([this](Inertial3DMGXXProtocol &, const std::string &fault) {
+        if (!fault.empty())
+          return;
+        {
+          std::lock_guard<std::mutex> guard(setUpMutex);
+          lineBack = true;
+        }
+        setUpWake.notify_all();
+      });
   protocol.Initialize();
   stage = 1;
-  const Messages::CommandList commands = messages.Initialize(spec);
+  commands = messages.Initialize(spec);
   stage = 2;
   messages.Run(commands);
+  setUpThread = std::thread([this] { SetUpAgainWhenBack(); });
   forwarding = true;
+}
+
+void InertialController3DMGXX::SetUpAgainWhenBack() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(setUpMutex);
+      setUpWake.wait(lock, [this] { return lineBack || setUpStopping; });
+      if (setUpStopping)
+        return;
+      lineBack = false;
+    }
+    try {
+      {
+        TarvoFramework::Logger::Locked log(logger);
+        log->noticeStream
+            << "InertialController3DMGXX: the sensor's line is back: sending its set-up again"
+            << std::endl;
+      }
+      messages.Run(commands);
+    } catch (const std::exception &e) {
+      Warn("setting the sensor up again", e);
+    }
+  }
+}
+
+void InertialController3DMGXX::StopSetUpThread() {
+  {
+    std::lock_guard<std::mutex> guard(setUpMutex);
+    setUpStopping = true;
+  }
+  setUpWake.notify_all();
+  if (setUpThread.joinable())
+    setUpThread.join();
 }
 
 InertialController3DMGXX::~InertialController3DMGXX() {
   const int started = stage;
   forwarding = false;
+  StopSetUpThread();
   if (started == 2) {
     try {
       messages.CmdSetIdle();
@@ -90,6 +135,7 @@ void InertialController3DMGXX::DropProtocolConnections() {
   boost::unique_lock<TarvoFramework::ILockableConcept> firing(protocol.FiringMutex());
   discardedConnection.reset();
   receivedConnection.reset();
+  lineConnection.reset();
 }
 
 void InertialController3DMGXX::Warn(const std::string &operation, const std::exception &e) {

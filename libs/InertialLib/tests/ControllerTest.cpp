@@ -11,6 +11,7 @@
 
 #include "InertialTestText.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,6 +129,38 @@ TEST_F(InertialController, StartsStreamsAndStops) {
   EXPECT_EQ(simulator.Commands().back(), Hex("75 65 01 02 02 02 E1 C7"));
   EXPECT_FALSE(simulator.AHRSStreaming());
   EXPECT_EQ(OpenOn(simulator.LinkPath()), simulatorsOwn);
+}
+
+// The sensor's line hangs up and a sensor that lost its set-up (a power cycle) comes back at the
+// same path: the line is reopened, its fault named meanwhile, and the sensor is configured and
+// streams again without anyone asking.
+TEST_F(InertialController, ASensorBehindAReturnedLineIsSetUpAndStreamsAgain) {
+  const std::string path = directory.File("ttyUSB0");
+  auto usb = std::make_unique<InertialSimulator>(path);
+  TarvoFramework::SerialPortSettings settings;
+  settings.SetPortName(path.c_str());
+  auto controller = std::make_unique<InertialController3DMGXX>(settings, logger, 2000, client,
+                                                               Messages::DefaultSpecification);
+  ASSERT_TRUE(Testing::WaitUntil([&] { return client.Has("ahrs"); }));
+  const std::size_t setUp = usb->Commands().size();
+
+  usb.reset();
+  ASSERT_TRUE(Testing::WaitUntil([&] { return !controller->LineFault().empty(); }));
+  EXPECT_NE(controller->LineFault().find("the line " + path + " has hung up"), std::string::npos)
+      << controller->LineFault();
+  usb = std::make_unique<InertialSimulator>(path);
+  ASSERT_FALSE(usb->AHRSStreaming());
+  EXPECT_TRUE(Testing::WaitUntil([&] { return usb->AHRSStreaming() && usb->GPSStreaming(); }))
+      << logger.Dump();
+  EXPECT_EQ(usb->Commands().size(), setUp);
+  EXPECT_TRUE(controller->LineFault().empty());
+  const std::size_t before = client.Events().size();
+  EXPECT_TRUE(Testing::WaitUntil([&] {
+    const std::vector<std::string> events = client.Events();
+    return std::count(events.begin() + before, events.end(), "ahrs") >= 2;
+  }));
+  EXPECT_EQ(logger.Count("reopening it until the device is back"), 1u) << logger.Dump();
+  controller.reset();
 }
 
 TEST_F(InertialController, NoiseReachesTheClientAsDiscards) {

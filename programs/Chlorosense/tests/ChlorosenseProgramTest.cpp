@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -24,14 +25,16 @@ class ChlorosenseProgramTest : public ProgramSystemTest {
 protected:
   ChlorosenseProgramTest() : ProgramSystemTest("Chlorosense") {}
 
-  void WriteSettings() {
+  void WriteSettings() { WriteSettings(simulator.LinkPath()); }
+
+  void WriteSettings(const std::string &portName) {
     ChlorosenseProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     server.SetRegistrarClientSettings(AtAddress(server.GetRegistrarClientSettings(), 255, 3));
     Chlorosense::ChlorosenseControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     controller.SetSerialPortSettings(port);
     controller.SetRawFileName(dir + "/raw.csv");
     controller.SetCalibrationFileName(dir + "/calibration.xml");
@@ -178,6 +181,29 @@ TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
 
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+}
+
+// The line hangs up while the instrument acquires and the instrument comes back at the same
+// path from a power cycle, idle: once the line is back the program starts it again and its
+// samples are published again.
+TEST_F(ChlorosenseProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgain) {
+  StartPeers(registryBoardID);
+  const std::string path = tmp.File("ttyUSB0");
+  auto usb = std::make_unique<ChlorosenseSimulator>(path, std::chrono::milliseconds(200));
+  WriteSettings(path);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Chlorosense");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Named("ChlorosenseSample").size() >= 2; }, patience)) << Log();
+
+  usb.reset();
+  ASSERT_TRUE(LogShows("reopening it until the device is back")) << Log();
+  usb = std::make_unique<ChlorosenseSimulator>(path, std::chrono::milliseconds(200));
+  ASSERT_FALSE(usb->IsLogging());
+  const std::size_t before = Named("ChlorosenseSample").size();
+  EXPECT_TRUE(WaitUntil([&] { return usb->IsLogging(); }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Named("ChlorosenseSample").size() >= before + 2; }, patience))
+      << Log();
 }
 
 } // namespace

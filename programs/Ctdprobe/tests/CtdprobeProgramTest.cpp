@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -35,7 +36,9 @@ protected:
     StartRecorder();
   }
 
-  void StartCtdprobe() {
+  void StartCtdprobe() { StartCtdprobe(simulator.LinkPath()); }
+
+  void StartCtdprobe(const std::string &portName) {
     CtdprobeProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Ctdprobe");
@@ -43,7 +46,7 @@ protected:
     Ctdprobe::CtdprobeControllerSettings controller = settings.GetControllerSettings();
     Ctdprobe::CtdprobeSensorSettings sensor = controller.GetSensorSettings();
     TarvoFramework::SerialPortSettings port = sensor.GetSerialPortSettings();
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     sensor.SetSerialPortSettings(port);
     controller.SetSensorSettings(sensor);
     controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
@@ -213,6 +216,42 @@ TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
   }
   EXPECT_EQ(1u, LogCount("Refused the sample line")) << Log();
   EXPECT_EQ(1u, LogCount("Sample lines are read again (2 refused before)")) << Log();
+}
+
+// The instrument's line hangs up and an instrument with its defaults (another interval, not
+// logging, pump off) comes back at the same path, as after a power cycle: while the line is
+// away the status names it; once it is back the program sets the instrument up again (its
+// interval, the flush and the clock) and samples on by itself.
+TEST_F(CtdprobeProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgain) {
+  StartSystem();
+  const std::string path = tmp.File("ttyUSB0");
+  auto usb = std::make_unique<CtdSimulator>(path);
+  usb->SetOxygenSensor(false);
+  StartCtdprobe(path);
+  EXPECT_EQ("OK", Call("CTD --start 1 2 1 0"));
+  ASSERT_TRUE(WaitUntil([&] { return Named("CtdprobeSample").size() >= 2; }, patience)) << Log();
+  EXPECT_EQ(1u, usb->GetInterval());
+
+  usb.reset();
+  ASSERT_TRUE(LogShows("reopening it until the device is back")) << Log();
+  const std::string away = Call("CTD --status");
+  EXPECT_EQ(0u, away.rfind("OK NotCommunicating ", 0)) << away;
+  EXPECT_NE(std::string::npos, away.find("the line " + path + " has hung up")) << away;
+
+  const std::size_t before = Named("CtdprobeSample").size();
+  usb = std::make_unique<CtdSimulator>(path);
+  usb->SetOxygenSensor(false);
+  ASSERT_NE(1u, usb->GetInterval());
+  ASSERT_TRUE(LogShows("is back after")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Named("CtdprobeSample").size() >= before + 3; }, patience))
+      << Log();
+  EXPECT_EQ(1u, usb->GetInterval());
+  EXPECT_EQ(1u, usb->CountCommand("pumpfast")) << usb->Received();
+  EXPECT_FALSE(usb->LastDateTime().empty());
+  const std::string back = Call("CTD --status");
+  EXPECT_EQ(0u, back.rfind("OK Sampling ", 0)) << back;
+  EXPECT_EQ(std::string::npos, back.find("Line=")) << back;
+  EXPECT_EQ(0u, LogCount("(B) Failed to accumulate the expected number of samples")) << Log();
 }
 
 } // namespace

@@ -78,6 +78,36 @@ TEST_F(LaserdiffControllerTest, AutoStartSendsGoUntilTheInstrumentSamples) {
   EXPECT_EQ(LASERDIFF_SAMPLING, controller->GetInstrumentStatus());
 }
 
+// The line hangs up while the instrument samples, and the instrument comes back at the same path
+// from a power cycle, at its prompt: while the line is away the status names it; once it is back
+// the instrument is started again.
+TEST_F(LaserdiffControllerTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgain) {
+  LaserdiffSettings instrument;
+  instrument.SetAutoStart(true);
+  settings.SetInstrumentSettings(instrument);
+  Start(true);
+  Initialize();
+  ASSERT_EQ(LASERDIFF_SAMPLING, controller->GetInstrumentStatus());
+
+  simulator.reset();
+  ASSERT_TRUE(Testing::WaitUntil(
+      [&] { return logger.Count("reopening it until the device is back") == 1; }));
+  EXPECT_EQ(LASERDIFF_OFF, controller->GetInstrumentStatus());
+  LaserdiffController::ParsingContext context(*controller, "Laserdiff --status",
+                                              LaserdiffCommandID());
+  const std::string away = controller->SendCommand(context);
+  EXPECT_NE(away.find("OFF: the line " + tmp.File("ttyLISST") + " has hung up"), std::string::npos)
+      << away;
+
+  Start(true);
+  ASSERT_EQ(LaserdiffSimulator::State::On, simulator->GetState());
+  EXPECT_TRUE(Testing::WaitUntil(
+      [&] { return simulator->GetState() == LaserdiffSimulator::State::Sampling; }));
+  EXPECT_TRUE(
+      Testing::WaitUntil([&] { return controller->GetInstrumentStatus() == LASERDIFF_SAMPLING; }));
+  EXPECT_TRUE(controller->GetLineFault().empty());
+}
+
 TEST_F(LaserdiffControllerTest, ASilentInstrumentEndsOff) {
   Start(false);
   Initialize();

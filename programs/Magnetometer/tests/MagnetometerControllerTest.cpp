@@ -244,7 +244,7 @@ TEST_F(MagnetometerControllerTest, AnInMemoryLineStartsTheInstrumentAndCarriesIt
       },
       patience))
       << RecentData();
-  EXPECT_NE(RecentData().find(",52123.5,"), std::string::npos) << RecentData();
+  EXPECT_NE(RecentData().find(",52123.4567,"), std::string::npos) << RecentData();
 }
 
 TEST_F(MagnetometerControllerTest, RawRecordsThatCannotBeStoredAreLoggedAsErrors) {

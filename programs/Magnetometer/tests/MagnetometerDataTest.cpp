@@ -36,9 +36,27 @@ TEST(MagnetometerDataTest, ParsesEveryColumn) {
 
   std::vector<std::string> fields{"stale"};
   data.getStringVector(fields);
-  const std::vector<std::string> expected{"14.123", "01:02:03.4", "52123.5", "123", "-1.5", "7",
-                                          "250",    " A",         "",        "",    "",     ""};
+  const std::vector<std::string> expected{"14.123", "01:02:03.4", "52123.4567", "123", "-1.5", "7",
+                                          "250",    " A",         "",           "",    "",     ""};
   EXPECT_EQ(fields, expected);
+}
+
+// The raw file keeps the field with the instrument's resolution: records a thousandth of a
+// nanotesla apart stay apart, and the decimals the instrument gave are kept.
+TEST(MagnetometerDataTest, TheFieldTextKeepsTheInstrumentsResolution) {
+  const struct {
+    const char *column, *text;
+  } cases[] = {{"048000.001", "48000.001"}, {"048000.415", "48000.415"},
+               {"048000.000", "48000.000"}, {"52123.4567", "52123.4567"},
+               {"0000048000", "48000"},     {"-0001.2345", "-1.2345"},
+               {"4.80001e+4", "48000.1"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.column);
+    std::vector<std::string> fields;
+    MagnetometerData(MakeRecord("14.123", "01:02:03.4", c.column)).getStringVector(fields);
+    ASSERT_EQ(fields.size(), 12u);
+    EXPECT_EQ(fields[2], c.text);
+  }
 }
 
 TEST(MagnetometerDataTest, WarningLettersMakeTheRecordInvalid) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -293,6 +294,40 @@ TEST_F(TRX4ControllerTest, ShutdownEndsTheDialogueThreadWhereverItWaits) {
     auto stopped = std::async(std::launch::async, [&] { controller->Shutdown(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
     stopped.wait();
+    controller.reset();
+  }
+}
+
+// The receiver's line hangs up and a receiver that lost its set-up (a power cycle) comes back
+// at the same path: it is sent the start-up sequence again, throttled or not, and its
+// detections are reported again.
+TEST_F(TRX4ControllerTest, AReceiverBehindAReturnedLineIsSetUpAgain) {
+  const std::vector<std::string> sequence = {
+      "", "STOP", "START", "RTMPROFILE=0,SI=600", "RTMAUTOERASE=10", "RTM232", "QUIT"};
+  for (const std::int32_t choke : {0, 1}) {
+    SCOPED_TRACE("ReportChokeMethod " + std::to_string(choke));
+    const std::string path = tmp.File("ttyUSB" + std::to_string(choke));
+    auto usb = std::make_unique<TagSimulator>(path);
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(path.c_str());
+    settings.SetSerialPortSettings(port);
+    settings.ReportChokeMethod = choke;
+    settings.ReportDelaySeconds = 1;
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return usb->Commands() == sequence; }, patience));
+
+    usb.reset();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return logger.Count("reopening it until the device is back") == 1u + choke; },
+        patience));
+    usb = std::make_unique<TagSimulator>(path);
+    ASSERT_TRUE(WaitUntil([&] { return usb->Commands().size() >= sequence.size(); }, patience));
+    EXPECT_EQ(usb->Commands(), sequence);
+    const std::size_t before = Reports().size();
+    usb->Detect("T-9");
+    ASSERT_TRUE(WaitUntil([&] { return Reports().size() == before + 1; }, patience));
+    EXPECT_NE(Reports().back().line.find(",T-9,"), std::string::npos);
+    controller->Shutdown();
     controller.reset();
   }
 }

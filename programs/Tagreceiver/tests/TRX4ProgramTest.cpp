@@ -41,7 +41,8 @@ protected:
     StartPeers(registryBoardID);
   }
 
-  void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {}) {
+  void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {},
+             std::int32_t chokeMethod = 0, std::uint32_t delaySeconds = 10) {
     TRX4ProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
@@ -52,6 +53,8 @@ protected:
     controller.SetSerialPortSettings(port);
     controller.TagPrefix = tagPrefix;
     controller.TRX4responseDelay = 500;
+    controller.ReportChokeMethod = chokeMethod;
+    controller.ReportDelaySeconds = delaySeconds;
     settings.Save(dir + "/Tagreceiver-config.xml");
     StartProgram(words);
     sensor = Resolve<Tarvo::ISensorWithEvents>("TRX4");
@@ -149,6 +152,43 @@ TEST_F(TagreceiverProgramTest, DetectionsBecomeReportsAndTheShutdownEventEndsThe
 
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+}
+
+// Detections that still wait for the report throttle when the program stops all reach the event
+// manager, by the Shutdown event and by SIGTERM alike, in the order they were received.
+TEST_F(TagreceiverProgramTest, QueuedDetectionsAllReachTheEventManagerAcrossAStop) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "Shutdown event");
+    // The program's log goes on from the first run.
+    const std::size_t registered = LogCount("RegistrarClient::Register");
+    const std::size_t received = LogCount("TRX4rx,");
+    const std::size_t before = Reports().size();
+    // One report an hour: every detection is still queued at the stop.
+    Start("A69", {}, 1, 3600);
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogCount("RegistrarClient::Register") > registered; }, patience))
+        << Log();
+    const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3",
+                                           "A69-1601-4", "A69-1601-5", "A69-1601-6"};
+    for (const std::string &tag : tags)
+      simulator.Detect(tag);
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("TRX4rx,") >= received + tags.size(); }, patience))
+        << Log();
+    EXPECT_EQ(Reports().size(), before);
+    if (bySignal)
+      program->Signal(SIGTERM);
+    else
+      Publish(MakeEvent("Shutdown", "EventBase"));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Reports().size() == before + tags.size(); }, patience))
+        << Log();
+    const std::vector<Tidings::StringEvent> all = Reports();
+    const std::vector<Tidings::StringEvent> reports(all.begin() + before, all.end());
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      EXPECT_NE(reports[i].GetString().find("," + tags[i] + ",0,"), std::string::npos)
+          << reports[i].GetString();
+    EXPECT_EQ(LogCount("undelivered"), 0u) << Log();
+  }
 }
 
 TEST_F(TagreceiverProgramTest, ADetectionDuringAStallOfTheEventManagerArrivesAfterIt) {

@@ -11,6 +11,7 @@
 #include "TarvoTesting/HostedProgram.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -39,13 +40,15 @@ class TricolorProgramTest : public HostedProgramTest<TricolorProgram, TricolorPr
 protected:
   TricolorProgramTest() : HostedProgramTest("Tricolor", registryBoardID) {}
 
-  void Configure() {
+  void Configure() { Configure(simulator.LinkPath()); }
+
+  void Configure(const std::string &portName) {
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     server.SetRegistrarClientSettings(AtAddress(server.GetRegistrarClientSettings(), 255, 3));
     Tricolor::TricolorControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     controller.SetSerialPortSettings(port);
     controller.SetDefaultOutfile(tmp.File("raw.csv"));
     controller.SetDefaultExportFile(tmp.File("export.csv"));
@@ -104,6 +107,39 @@ TEST_F(TricolorProgramTest, HeaderAndDataEventsCarryTheirNamesAddressAndPosition
   data.GetGenerationLocation(latitude, longitude);
   EXPECT_NEAR(latitude, 47.5, 1e-4);
   EXPECT_NEAR(longitude, -122.25, 1e-4);
+}
+
+// The line hangs up while the instrument samples and the instrument comes back at the same path
+// from a power cycle, idle: while the line is away the status says that no data arrives and
+// why; once it is back the program starts the instrument again and its data flows again.
+TEST_F(TricolorProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgain) {
+  const std::string path = tmp.File("ttyUSB0");
+  auto usb = std::make_unique<TricolorSimulator>(path, std::chrono::milliseconds(200));
+  Configure(path);
+  Start();
+  Tarvo::ISensorWithEvents_var sensor = Resolve<Tarvo::ISensorWithEvents>("Tricolor");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in()));
+  CallOn(sensor, "Tricolor --start");
+  ASSERT_TRUE(usb->IsSampling()) << logger.Dump();
+  EXPECT_NE(CallOn(sensor, "Tricolor --status").find("Tricolor RUNNING"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return Named("TricolorSampleData").size() >= 2; }, patience));
+
+  usb.reset();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("reopening it until the device is back") == 1; },
+                        patience))
+      << logger.Dump();
+  const std::string away = CallOn(sensor, "Tricolor --status");
+  EXPECT_EQ(away.find("Tricolor RUNNING"), std::string::npos) << away;
+  EXPECT_NE(away.find("Tricolor NO DATA: the line " + path + " has hung up"), std::string::npos)
+      << away;
+
+  usb = std::make_unique<TricolorSimulator>(path, std::chrono::milliseconds(200));
+  ASSERT_FALSE(usb->IsSampling());
+  const std::size_t before = Named("TricolorSampleData").size();
+  EXPECT_TRUE(WaitUntil([&] { return usb->IsSampling(); }, patience)) << logger.Dump();
+  EXPECT_TRUE(WaitUntil([&] { return Named("TricolorSampleData").size() >= before + 2; }, patience))
+      << logger.Dump();
+  EXPECT_NE(CallOn(sensor, "Tricolor --status").find("Tricolor RUNNING"), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/serial/SerialLineRecovery.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
@@ -34,7 +35,8 @@ namespace Inertial3DXGXXLib {
 // the owner's thread starts and stops both. Locks:
 // - the protocol itself guards Initialize and Shutdown and the initialised flag;
 // - the firing mutex is held while a signal fires (take it to drop a subscription safely);
-// - the waiting mutex guards the request on the line and the receive thread's end;
+// - the waiting mutex guards the request on the line, the receive thread's end and whether
+//   the line is away (the recovery's own lock may be taken under it);
 // - the request worker's firing mutex is held while it hands a request over.
 // Order: the protocol, then the request worker's firing mutex, then the waiting mutex; the
 // firing mutex is taken with none of these held. A slot must not call Shutdown.
@@ -60,6 +62,9 @@ public:
   // Bytes lying in the receive buffer, valid for the call only.
   using DataSignal = boost::signals2::signal<void(Inertial3DMGXXProtocol &, Iterator, Iterator)>;
   using RangeSink = std::function<void(Iterator, Iterator)>;
+  // Fired on the receive thread with the fault when the line hangs up, and with an empty text
+  // when it serves again.
+  using LineSignal = boost::signals2::signal<void(Inertial3DMGXXProtocol &, const std::string &)>;
 
   // One request on its way: the packet, and the acknowledgement once it arrives.
   struct QueueEntry {
@@ -96,6 +101,9 @@ public:
 
   TarvoFramework::SignalConnection SubscribeReceivedMessage(const DataSignal::slot_type &slot);
   TarvoFramework::SignalConnection SubscribeDiscardedData(const DataSignal::slot_type &slot);
+  TarvoFramework::SignalConnection SubscribeLine(const LineSignal::slot_type &slot);
+  // Empty while the line serves; else why not, naming the port. Any thread may ask.
+  std::string LineFault() const { return recovery.Fault(); }
   TarvoFramework::LockableConceptMutex &FiringMutex() { return firingMutex; }
 
   // The framer: cuts [first, last) into good packets and discarded runs, in stream order,
@@ -114,6 +122,10 @@ private:
   void Background();
   // One pass of the receive loop: reads, and frames what it read.
   void ReadPass();
+  // After a hang-up: reopens the port's path with the recovery's back-off until it is back
+  // or a stop is asked for.
+  void AwaitLine(const std::string &reason);
+  void AnnounceLine(const std::string &fault);
   void ReadSome(TarvoFramework::ByteArray &chunk);
   void HandleReceivedData();
   void HandleAnsweredRequest(Iterator first, Iterator last);
@@ -131,6 +143,8 @@ private:
   TarvoFramework::LockableConceptMutex firingMutex;
   DataSignal receivedMessageSignal;
   DataSignal discardedDataSignal;
+  LineSignal lineSignal;
+  TarvoFramework::SerialLineRecovery recovery;
   Worker worker;
   TarvoFramework::SignalConnection workerConnection;
   // Set when shutting down: entries still queued are finished unwritten.
@@ -138,6 +152,7 @@ private:
   std::mutex waitingMutex;
   EntryPointer waiting;
   bool receiverEnded = false; // guarded by waitingMutex
+  bool lineAway = false;      // the line has hung up and is not back yet; guarded by waitingMutex
   std::thread receiveThread;
   TarvoFramework::Semaphore stop;
 };

@@ -9,7 +9,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace Brinewright {
 namespace Inertial3DXGXXLib {
@@ -58,8 +61,16 @@ public:
   void OnAHRSReport(Inertial3DMGXXCustomMessages &messages,
                     Inertial3DMGXXCustomMessages::AHRSReport report) override;
 
+  // Empty while the sensor's line serves; else why not, naming the port.
+  std::string LineFault() const { return protocol.LineFault(); }
+
 private:
   void Start();
+  // The body of the set-up thread: a sensor whose line came back may have been power-cycled
+  // and lost its configuration and streaming, so they are sent again. Runs apart from the
+  // receive thread, which must deliver the acknowledgements.
+  void SetUpAgainWhenBack();
+  void StopSetUpThread();
   // Drops the engine's two subscriptions while no delivery is under way.
   void DropProtocolConnections();
   void Warn(const std::string &operation, const std::exception &e);
@@ -83,6 +94,14 @@ private:
   // 0 nothing started, 1 protocol engine running, 2 message layer subscribed.
   int stage = 0;
   const std::string spec;
+  Inertial3DMGXXCustomMessages::CommandList commands; // the set-up, sent again when back
+  TarvoFramework::SignalConnection lineConnection;
+  // setUpMutex guards the two flags; taken alone.
+  std::mutex setUpMutex;
+  std::condition_variable setUpWake;
+  bool lineBack = false;
+  bool setUpStopping = false;
+  std::thread setUpThread;
 };
 
 } // namespace Inertial3DXGXXLib
