@@ -11,14 +11,108 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 # The ORB and the other outside libraries come from the system's own folders.
 set(CMAKE_INSTALL_RPATH_USE_LINK_PATH OFF)
 
-# Requires: of a pkg-config file for the outside libraries a library links.
+# The pkg-config packages that stand for the outside libraries linked through
+# PkgConfig::<NAME> (cmake/Dependencies.cmake).
 set(TARVO_PKG_OMNIORB "omniORB4 omniDynamic4 omniCOS4 omniCOSDynamic4 omnithread4")
 set(TARVO_PKG_JSONCPP "jsoncpp")
 set(TARVO_PKG_PUGIXML "pugixml")
 set(TARVO_PKG_CURL "libcurl")
+set(TARVO_PKG_FFTW3 "fftw3")
+
+# What a library links, with what the interface targets among those name in turn (a
+# library in areas names its needs through LIBDeps): in out_public what it hands on to its
+# users (PUBLIC, INTERFACE), in out_private what stays its own (PRIVATE).
+function(tarvo_link_closure target out_public out_private)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  if(NOT interface)
+    set(interface "")
+  endif()
+  set(private "")
+  foreach(link ${links})
+    if(NOT link IN_LIST interface)
+      list(APPEND private ${link})
+    endif()
+  endforeach()
+  foreach(kind interface private)
+    set(result "")
+    set(todo ${${kind}})
+    while(todo)
+      list(POP_FRONT todo link)
+      if(link IN_LIST result)
+        continue()
+      endif()
+      # An interface target of ours stays in the list: its include folders are the
+      # library's own.
+      list(APPEND result ${link})
+      if(TARGET ${link})
+        get_target_property(type ${link} TYPE)
+        get_target_property(imported ${link} IMPORTED)
+        if(type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
+          get_target_property(inner ${link} INTERFACE_LINK_LIBRARIES)
+          if(inner)
+            list(APPEND todo ${inner})
+          endif()
+        endif()
+      endif()
+    endwhile()
+    set(${kind} ${result})
+  endforeach()
+  set(${out_public} ${interface} PARENT_SCOPE)
+  set(${out_private} ${private} PARENT_SCOPE)
+endfunction()
+
+# How a pkg-config file names one link of a library: a package in out_package (ours or one
+# of the outside ones with a pkg-config file), or a linker flag in out_flag (an outside
+# library without one, such as boost's); neither for what gives no library of its own.
+function(tarvo_pc_link link out_package out_flag)
+  set(package "")
+  set(flag "")
+  if(link MATCHES "^PkgConfig::(.*)$")
+    set(name ${CMAKE_MATCH_1})
+    if(NOT DEFINED TARVO_PKG_${name})
+      message(FATAL_ERROR "${link}: name its pkg-config packages in TARVO_PKG_${name}")
+    endif()
+    set(package ${TARVO_PKG_${name}})
+  elseif(link STREQUAL "Threads::Threads")
+    set(flag "-pthread")
+  elseif(TARGET ${link})
+    get_target_property(type ${link} TYPE)
+    get_target_property(imported ${link} IMPORTED)
+    if(NOT imported AND type STREQUAL "SHARED_LIBRARY")
+      set(package ${link})
+    elseif(imported AND type MATCHES "^(SHARED|STATIC|UNKNOWN)_LIBRARY$")
+      foreach(suffix "" _RELEASE _RELWITHDEBINFO _NOCONFIG)
+        get_target_property(file ${link} IMPORTED_LOCATION${suffix})
+        if(file)
+          break()
+        endif()
+      endforeach()
+      if(file MATCHES "/lib([^/]+)\\.(so|a)(\\.[0-9.]*)?$")
+        set(flag "-l${CMAKE_MATCH_1}")
+      else()
+        message(FATAL_ERROR "${link}: no library file to name in a pkg-config file")
+      endif()
+    endif()
+  elseif(link MATCHES "^-")
+    set(flag ${link})
+  elseif(link MATCHES "^/.*/lib([^/]+)\\.(so|a)(\\.[0-9.]*)?$")
+    set(flag "-l${CMAKE_MATCH_1}")
+  elseif(link MATCHES "^[A-Za-z0-9_+.-]+$")
+    set(flag "-l${link}")
+  endif()
+  set(${out_package} ${package} PARENT_SCOPE)
+  set(${out_flag} ${flag} PARENT_SCOPE)
+endfunction()
 
 # tarvo_install_library(target): a shared library with its SONAME, its headers (include/ of
-# its folder, or the headers of its areas) and its pkg-config file.
+# its folder, or the headers of its areas) and its pkg-config file. The file hands a user
+# what the library's headers need: the packages and outside libraries it links publicly in
+# Requires and Libs, the include folders outside this tree that it gives its users (the
+# ORB's COS folder); what it links privately in Requires.private and Libs.private.
 function(tarvo_install_library target)
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
                                              SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -33,41 +127,54 @@ function(tarvo_install_library target)
     install(DIRECTORY ${source_dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder}
             FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE PATTERN "idl" EXCLUDE)
   endif()
-  set(requires "")
-  get_target_property(links ${target} LINK_LIBRARIES)
-  get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
-  # A library in areas names what it needs through an interface target (LIBDeps): look
-  # inside it.
-  set(all ${links} ${interface})
-  foreach(link ${links} ${interface})
-    if(TARGET ${link})
-      get_target_property(type ${link} TYPE)
-      if(type STREQUAL "INTERFACE_LIBRARY")
-        get_target_property(inner ${link} INTERFACE_LINK_LIBRARIES)
-        if(inner)
-          list(APPEND all ${inner})
-        endif()
-      endif()
-    endif()
-  endforeach()
-  foreach(link ${all})
-    if(link MATCHES "^PkgConfig::(.*)$" AND DEFINED TARVO_PKG_${CMAKE_MATCH_1})
-      list(APPEND requires ${TARVO_PKG_${CMAKE_MATCH_1}})
-    elseif(TARGET ${link})
-      get_target_property(type ${link} TYPE)
-      get_target_property(imported ${link} IMPORTED)
-      if(type STREQUAL "SHARED_LIBRARY" AND NOT imported)
-        list(APPEND requires ${link})
-      endif()
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES requires)
-  list(JOIN requires " " requires)
+
+  tarvo_link_closure(${target} public private)
   set(cflags "-I\${includedir}")
   if(target STREQUAL "TarvoIdl")
     # The generated headers include each other without their folder.
     string(APPEND cflags " -I\${includedir}/TarvoIdl")
   endif()
+  set(include_holders ${target})
+  foreach(link ${public})
+    if(TARGET ${link})
+      get_target_property(type ${link} TYPE)
+      get_target_property(imported ${link} IMPORTED)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND NOT imported)
+        list(APPEND include_holders ${link})
+      endif()
+    endif()
+  endforeach()
+  foreach(holder ${include_holders})
+    get_target_property(dirs ${holder} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(dir ${dirs})
+      string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/" in_source)
+      string(FIND "${dir}/" "${PROJECT_BINARY_DIR}/" in_build)
+      if(dir AND NOT dir MATCHES "\\$<" AND NOT in_source EQUAL 0 AND NOT in_build EQUAL 0)
+        string(APPEND cflags " -I${dir}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(kind public private)
+    set(packages_${kind} "")
+    set(flags_${kind} "")
+    foreach(link ${${kind}})
+      tarvo_pc_link(${link} package flag)
+      list(APPEND packages_${kind} ${package})
+      list(APPEND flags_${kind} ${flag})
+    endforeach()
+  endforeach()
+  foreach(list packages_public flags_public packages_private flags_private)
+    list(REMOVE_DUPLICATES ${list})
+  endforeach()
+  # What the users get already needs no second naming as the library's own.
+  foreach(kind packages flags)
+    if(${kind}_public AND ${kind}_private)
+      list(REMOVE_ITEM ${kind}_private ${${kind}_public})
+    endif()
+  endforeach()
+  foreach(list packages_public flags_public packages_private flags_private)
+    list(JOIN ${list} " " ${list})
+  endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc CONTENT
 "prefix=\${pcfiledir}/../..
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
@@ -76,8 +183,10 @@ includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 Name: ${target}
 Description: Tarvo's ${target} library
 Version: ${PROJECT_VERSION}
-Requires: ${requires}
-Libs: -L\${libdir} -l${target}
+Requires: ${packages_public}
+Requires.private: ${packages_private}
+Libs: -L\${libdir} -l${target} ${flags_public}
+Libs.private: ${flags_private}
 Cflags: ${cflags}
 ")
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc

@@ -52,8 +52,9 @@ function(tarvo_precompile target)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${holder})
   # Through the precompiled header GCC reports boost::function's copy of a
-  # captureless lambda as maybe uninitialized: a known false positive.
-  target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  # captureless lambda as maybe uninitialized: a known false positive. GCC's own warning:
+  # clang (the fuzz build) knows no such option and would warn about it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # Whether the target builds on the framework, directly or through what it links: only

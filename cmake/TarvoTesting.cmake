@@ -19,7 +19,7 @@ function(tarvo_add_test name)
                           UNITY_BUILD_BATCH_SIZE ${TARVO_TEST_UNITY_BATCH})
     # GCC takes a source included into the unit for a header, and a test fixture in an
     # anonymous namespace for one that every includer would define apart.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

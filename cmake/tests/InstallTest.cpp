@@ -1,6 +1,7 @@
 // The tree that `cmake --install` makes, installed into a temporary prefix and moved
 // elsewhere, as it is copied to the vehicle: its programs find their libraries beside them
-// and run, and its libraries carry versioned names and pkg-config files.
+// and run, its libraries carry versioned names and pkg-config files, and a program of
+// someone else's builds on them with nothing but pkg-config's flags.
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
@@ -10,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,15 @@ std::set<std::string> Folders(const std::string &answer) {
   return folders;
 }
 
+// The words of a text, split at white space.
+std::vector<std::string> Words(const std::string &text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;)
+    words.push_back(word);
+  return words;
+}
+
 class InstallTest : public NamingServiceTest {
 protected:
   // Installs the build tree (stripped: the debug information is no part of the check) into
@@ -42,6 +54,45 @@ protected:
     fs::create_directories(fs::path(moved).parent_path());
     fs::rename(first, moved);
     return moved;
+  }
+
+  // pkg-config's answer about a package of the tree, which it finds before the system's.
+  std::vector<std::string> PkgConfig(const std::string &tree, const std::string &what,
+                                     const std::string &package) {
+    const std::string out = tmp.File(package + what + ".out");
+    ChildProcess query(
+        {"/usr/bin/env", "PKG_CONFIG_PATH=" + tree + "/lib/pkgconfig", "pkg-config", what, package},
+        out);
+    EXPECT_EQ(query.WaitExitCode(30000), 0) << ReadFile(out);
+    return Words(ReadFile(out));
+  }
+
+  // Compiles and links the source as a user of the tree would, with the compiler and the
+  // flags that pkg-config gives for the package alone; returns the program, or "" with a
+  // failure.
+  std::string BuildConsumer(const std::string &tree, const std::string &package,
+                            const std::string &source) {
+    const std::string dir = tmp.File("consumer-" + package);
+    fs::create_directories(dir);
+    const std::string file = tmp.Write("consumer-" + package + "/main.cpp", source);
+    std::vector<std::string> command{CXX_COMPILER, "-std=c++17"};
+    for (const std::string &flag : PkgConfig(tree, "--cflags", package))
+      command.push_back(flag);
+    command.insert(command.end(), {file, "-o", dir + "/consumer"});
+    for (const std::string &flag : PkgConfig(tree, "--libs", package))
+      command.push_back(flag);
+    ChildProcess compiler(command, dir + "/build.out", dir);
+    const int code = compiler.WaitExitCode(600000);
+    EXPECT_EQ(code, 0) << ReadFile(dir + "/build.out");
+    return code == 0 ? dir + "/consumer" : "";
+  }
+
+  // Runs the program on the tree's libraries; returns what it printed.
+  std::string RunConsumer(const std::string &tree, const std::string &program) {
+    const std::string out = program + ".out";
+    ChildProcess run({"/usr/bin/env", "LD_LIBRARY_PATH=" + tree + "/lib", program}, out);
+    EXPECT_EQ(run.WaitExitCode(60000), 0) << ReadFile(out);
+    return ReadFile(out);
   }
 };
 
@@ -100,6 +151,85 @@ TEST_F(InstallTest, AMovedTreeRunsItsProgramsOnItsOwnLibraries) {
   // Tests and their helpers stay in the build tree.
   EXPECT_FALSE(fs::exists(tree + "/bin/Registrar_program_test"));
   EXPECT_FALSE(fs::exists(tree + "/bin/PelmMonitorTestChild"));
+}
+
+// A program on the framework and the IDL's headers, and one on the event library, each
+// built with its package's flags alone and run on the moved tree's libraries. The IDL's
+// header needs the ORB's service folder, the event library's headers the JSON reader's,
+// and each program calls into the ORB, the JSON reader and the tree's libraries.
+TEST_F(InstallTest, ProgramsOfOthersBuildOnTheMovedTreeWithPkgConfigFlagsAlone) {
+  const std::string tree = InstallAndMove();
+  ASSERT_FALSE(HasFailure());
+  struct Consumer {
+    std::string package;
+    std::string source;
+    std::string printed;
+  };
+  const std::vector<Consumer> consumers{
+      {"TarvoFramework", R"(#include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/ShellQuote.h"
+#include "TarvoIdl/all.hh"
+
+#include <iostream>
+
+int main() {
+  Brinewright::Tarvo::PayloadDescription description;
+  description.readableName = CORBA::string_dup("Probe");
+  std::cout << Brinewright::TarvoFramework::ShellQuote("it's") << " "
+            << static_cast<const char *>(description.readableName) << " "
+            << Brinewright::Tarvo::_tc_PayloadDescription->name() << "\n";
+}
+)",
+       "'it'\\''s' Probe PayloadDescription\n"},
+      {"Tidings", R"(#include "Tidings/events/EventType.h"
+#include "Tidings/registry/RegistrarClient.h"
+
+#include <iostream>
+
+int main() {
+  CosNotification::EventType corba;
+  Brinewright::Tidings::EventType("Sample", "Probe").CopyToCORBAEventType(corba);
+  Json::Value value(static_cast<const char *>(corba.type_name));
+  std::cout << static_cast<const char *>(corba.domain_name) << " " << value.asString() << "\n";
+}
+)",
+       "Probe Sample\n"},
+  };
+  for (const Consumer &consumer : consumers) {
+    SCOPED_TRACE(consumer.package);
+    const std::string program = BuildConsumer(tree, consumer.package, consumer.source);
+    if (!program.empty()) {
+      EXPECT_EQ(RunConsumer(tree, program), consumer.printed);
+    }
+  }
+}
+
+// Each folder of include/ holds the headers of the library of its name: all of them
+// compile together with that library's flags alone (the folders compiled side by side).
+TEST_F(InstallTest, EveryInstalledHeaderCompilesWithItsLibrarysPkgConfigFlags) {
+  const std::string tree = InstallAndMove();
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> folders;
+  for (const fs::directory_entry &entry : fs::directory_iterator(tree + "/include"))
+    folders.push_back(entry.path().filename().string());
+  ASSERT_GE(folders.size(), 10u);
+  std::vector<std::unique_ptr<ChildProcess>> compilers;
+  for (const std::string &folder : folders) {
+    std::string source;
+    for (const fs::directory_entry &entry :
+         fs::recursive_directory_iterator(tree + "/include/" + folder))
+      if (entry.path().extension() == ".h" || entry.path().extension() == ".hh")
+        source += "#include \"" + fs::relative(entry.path(), tree + "/include").string() + "\"\n";
+    std::vector<std::string> command{CXX_COMPILER, "-std=c++17", "-fsyntax-only"};
+    for (const std::string &flag : PkgConfig(tree, "--cflags", folder))
+      command.push_back(flag);
+    command.push_back(tmp.Write(folder + ".cpp", source));
+    compilers.push_back(std::make_unique<ChildProcess>(command, tmp.File(folder + ".out")));
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    EXPECT_EQ(compilers[i]->WaitExitCode(600000), 0) << folders[i] << ":\n"
+                                                     << ReadFile(tmp.File(folders[i] + ".out"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,6 +33,12 @@ TEST(DemoSettingsTest, SoftrelayReadsItsRelayChannel) {
   EXPECT_EQ(channel.GetMessageManagerSettings().GetProtocolRevision(), 32);
   // The elements around the list are read as well.
   EXPECT_EQ(settings.GetLoggerSettings().GetProcessName(), "Softrelay");
+  // The merged file is in the program's own form, the classes of the list's item numbered as
+  // the program numbers them, so that the program writes no upgraded copy beside it.
+  EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"))
+      << "merged:\n"
+      << ReadFile(file) << "\nthe program's form:\n"
+      << ReadFile(file + ".upgraded");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "DemoSystem.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -56,6 +57,8 @@ struct CharacteristicLine {
 const CharacteristicLine characteristicLines[] = {
     {"Inertial", "400_Inertial/inertial.txt", "PACKET,"},
     {"EcoSensor", "400_EcoSensor/EcoSensor-samples.txt", "99/99/99\t"},
+    // The exported samples: the event's columns in their order, then the GPS stamp.
+    {"EcoSensor", "400_EcoSensor/EcoSensor-export.txt", "99/99/99\t99:99:99\t532\t"},
     // The volume and size of a sample, with the instrument's serial number.
     {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt", " 1234 "},
     // A sea state from a whole three-minute period, which may begin three minutes on.
@@ -132,6 +135,30 @@ const CharacteristicLine trackPositionLines[] = {
     {"Laserdiff", "400_Laserdiff/Laserdiff-telemetry.txt", "-122.33"},
 };
 
+// A sample event's column, "col" and its number, as an unsigned 16-bit value; 0 when the
+// event has no such column or it holds another type.
+CORBA::UShort UInt16Column(const CosNotification::StructuredEvent &event, int column) {
+  const std::string name = "col" + std::to_string(column);
+  const CosNotification::PropertySeq &properties = event.header.variable_header;
+  for (CORBA::ULong i = 0; i < properties.length(); ++i) {
+    CORBA::UShort value = 0;
+    if (name == properties[i].name.in() && (properties[i].value >>= value))
+      return value;
+  }
+  return 0;
+}
+
+// The files below the directory that a program wrote beside its settings because they are
+// not in the form it writes.
+std::vector<std::string> UpgradedSettings(const std::string &directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(directory, error))
+    if (entry.path().extension() == ".upgraded")
+      found.push_back(entry.path().string());
+  return found;
+}
+
 bool FileHolds(const std::string &path, const std::string &text) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
@@ -168,6 +195,18 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
         90000))
         << expected.program << " published no " << expected.event;
   }
+  // The optical sensor's samples, once the operator has set it exporting, go out with the
+  // simulated line's values: its first count, 532, in the third column.
+  EXPECT_TRUE(recorder->WaitFor(
+      [](const std::vector<CosNotification::StructuredEvent> &events) {
+        for (const auto &event : EventsNamed(events, "EcoSensorSample"))
+          if (UInt16Column(event, 3) == 532 && UInt16Column(event, 9) == 549)
+            return true;
+        return false;
+      },
+      90000))
+      << "EcoSensor published no \"EcoSensorSample\" with the sample's counts; of that name: "
+      << EventsNamed(recorder->Events(), "EcoSensorSample").size();
   for (const CharacteristicLine &expected : characteristicLines) {
     const std::string path = Home() + "/roots/" + expected.file;
     EXPECT_TRUE(WaitUntil([&] { return FileHolds(path, expected.text); }, expected.deadline))
@@ -198,6 +237,9 @@ TEST_F(DemoSmoke, EveryProgramServesAndNothingOutlivesTheMonitor) {
         << expected.program << ": no position of the track (\"" << expected.text << "\") in "
         << path;
   }
+  // Every program read its settings in the form it writes them: none wrote an upgraded copy.
+  for (const std::string &path : UpgradedSettings(Home()))
+    ADD_FAILURE() << "settings not in the program's own form: " << path << "\n" << ReadFile(path);
   // No program of the demo was ever dropped by the event manager.
   for (const auto &line : LoggedLines(Home() + "/roots"))
     EXPECT_EQ(line.text.find("Dropping subscriber"), std::string::npos) << line.where;

@@ -7,6 +7,27 @@ namespace {
 
 const std::string lineEnd = "\n";
 const std::string promptEnd = "\r\nS>";
+const std::string prompt = "S>";
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A sign or point counts only where a digit (or a point and a digit) follows it.
+bool BeginsNumber(const std::string &text, std::size_t at) {
+  if (IsDigit(text[at]))
+    return true;
+  if (text[at] != '+' && text[at] != '-' && text[at] != '.')
+    return false;
+  std::size_t next = at + 1;
+  if (next < text.size() && text[at] != '.' && text[next] == '.')
+    ++next;
+  return next < text.size() && IsDigit(text[next]);
+}
 
 } // namespace
 
@@ -37,11 +58,45 @@ void CtdprobeReceiveFramer::Cut(const std::string &end, std::vector<std::string>
   scanFrom = held.size() < end.size() ? 0 : held.size() - (end.size() - 1);
 }
 
+void CtdprobeReceiveFramer::Quiet(bool inExchange, std::vector<std::string> &out) {
+  if (inExchange)
+    Flush(out);
+}
+
 void CtdprobeReceiveFramer::Flush(std::vector<std::string> &out) {
   if (!held.empty())
     out.push_back(held);
   held.clear();
   scanFrom = 0;
+}
+
+CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {
+  std::size_t at = 0;
+  while (at < line.size() && !BeginsNumber(line, at)) {
+    if (line.compare(at, prompt.size(), prompt) == 0)
+      at += prompt.size();
+    else if (IsLetter(line[at]))
+      return; // text, not noise
+    else
+      ++at;
+  }
+  std::size_t end = line.find_last_not_of(" \t\r\n");
+  if (at >= line.size() || end == std::string::npos)
+    return;
+  fields = line.substr(at, end + 1 - at);
+  bool inToken = false;
+  for (char c : fields) {
+    const bool separator = c == ' ' || c == ',' || c == '\t';
+    if (!separator && !inToken)
+      ++fieldCount;
+    inToken = !separator;
+  }
+}
+
+bool CtdprobeSampleLine::FitsFieldCount(std::size_t installedFields) const {
+  if (installedFields == 0)
+    return fieldCount == 3 || fieldCount == 4;
+  return fieldCount == installedFields;
 }
 
 } // namespace Ctdprobe

@@ -207,10 +207,11 @@ void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
     activityCounter.Reset(0, true);
   }
   std::vector<std::string> blocks;
+  const bool inExchange = !receivedDataSignal.empty();
   if (block.size() > 0)
-    receiveFramer.Feed(block.ToASCIIString(), !receivedDataSignal.empty(), blocks);
+    receiveFramer.Feed(block.ToASCIIString(), inExchange, blocks);
   else
-    receiveFramer.Flush(blocks);
+    receiveFramer.Quiet(inExchange, blocks);
   for (std::string &text : blocks)
     CompleteBurst(text);
 }
@@ -236,15 +237,42 @@ void CtdprobeSensor::OnAsynchronousData(std::string &text) {
   std::vector<std::string> lines;
   boost::algorithm::split(lines, text, boost::is_any_of("\r\n"), boost::token_compress_on);
   for (const std::string &line : lines) {
-    if (boost::algorithm::trim_copy(line).empty())
+    const CtdprobeSampleLine fields(line);
+    if (!fields.IsSampleLine())
+      continue; // prompts, echoes, replies of other commands
+    const std::size_t installed = installedFields;
+    if (!fields.FitsFieldCount(installed)) {
+      RefuseSampleLine(line,
+                       "it has " + std::to_string(fields.fieldCount) + " fields where " +
+                           (installed ? "the installed sensors give " + std::to_string(installed)
+                                      : std::string("a sample has 3 or 4")));
       continue;
-    const Sample sample(line);
-    if (!sample.HaveReading())
+    }
+    const Sample sample(fields.fields);
+    if (!sample.HaveReading()) {
+      RefuseSampleLine(line, "a reading is not a number");
       continue;
+    }
+    if (refusedLines > 0) {
+      Log(Logger::LT_NOTICE,
+          "Sample lines are read again (" + std::to_string(refusedLines) + " refused before)");
+      refusedLines = 0;
+    }
     Debug("Converted sample: " + sample.ToString());
     Lock firing(firingMutex);
     asynchronousSampleSignal(*this, sample);
   }
+}
+
+void CtdprobeSensor::RefuseSampleLine(const std::string &line, const std::string &why) {
+  // One line per episode: a flood of bad lines would otherwise write one each.
+  if (refusedLines++ == 0)
+    Log(Logger::LT_WARNING, "Refused the sample line '" + TarvoFramework::EscapeStr(line) +
+                                "': " + why + " (further refused lines are counted)");
+}
+
+void CtdprobeSensor::SetInstalledFields(bool withOxygen) {
+  installedFields = withOxygen ? 4 : 3;
 }
 
 bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers) {

@@ -189,12 +189,22 @@ bool ParseTaggedNumber(const std::string &text, const std::string &tag, uint32_t
 void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputPiece> &pieces,
                                 std::vector<std::string> &passLog) {
   if (chunk.empty()) {
-    // The line has gone quiet: what waited for the rest of a block will not see it, and
-    // must not hold back the output that follows.
+    // The line has gone quiet: what waited for the rest of a block must not hold back the
+    // output that follows (a prompt after a block cut off), so it goes on as plain bytes. A
+    // block whose marker has come stays in view all the same: the modem may have paused
+    // inside it, and its rest still makes it a block.
     if (held.size() > heldPassed)
       pieces.push_back(Plain(held, heldPassed, held.size() - heldPassed));
-    held.clear();
-    heldPassed = 0;
+    const bool blockStarted =
+        held.size() > kBlockMarker.size() &&
+        kBlockMarker.compare(0, kBlockMarker.size(), reinterpret_cast<const char *>(held.data()),
+                             kBlockMarker.size()) == 0;
+    if (blockStarted) {
+      heldPassed = held.size();
+    } else {
+      held.clear();
+      heldPassed = 0;
+    }
     pieces.push_back(ModemOutputPiece());
     return;
   }

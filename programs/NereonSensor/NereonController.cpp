@@ -236,7 +236,9 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
   if (GetOutputStatus())
     for (const std::string &line : lines)
       WriteFile(1, "\n" + line, GetOutputFileName());
-  receivedDataSignal(*this, text);
+  // A waiting command sees whole lines: a reply the sensor pauses in is still one reply.
+  for (const std::string &line : lines)
+    receivedDataSignal(*this, line);
   rawDataSignal(*this, text);
   for (const std::string &line : lines)
     OnSensorLine(NereonReceivedLines::WithoutLineEnd(line));

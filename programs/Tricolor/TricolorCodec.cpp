@@ -127,6 +127,30 @@ std::size_t FrameAt(const TarvoFramework::ByteArray &bytes, std::size_t offset) 
   return sum % 256 == 0 ? length : std::string::npos;
 }
 
+// Whether the bytes begin a frame the instrument sends, by its code and length: identity,
+// clock, configuration, sample, stop reply, calibration, ping. Its rest may come after a pause.
+bool BeginsKnownFrame(const TarvoFramework::ByteArray &bytes) {
+  if (bytes.size() < 2)
+    return true;
+  const unsigned length = bytes[1];
+  switch (bytes[0]) {
+  case 0:
+    return length == 0;
+  case 1:
+    return length == 19;
+  case 2:
+    return length == 4;
+  case 3:
+    return length == 22;
+  case sampleCode:
+    return length == samplePayloadLength || length == 1;
+  case 5:
+    return length > 56;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 void FrameCutter::Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece> &pieces) {
@@ -139,9 +163,11 @@ void FrameCutter::Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece
 
 void FrameCutter::Quiet(std::vector<Piece> &pieces) {
   // A stray length byte may claim the bytes of whole frames behind it; at a
-  // quiet line those frames are complete, so they are looked for.
+  // quiet line those frames are complete, so they are looked for. The start of
+  // a frame the instrument sends is kept whole instead: it may pause inside a
+  // frame, and bytes inside one (a run of zeros) can look like a frame.
   std::size_t offset = 1;
-  while (offset < held.size()) {
+  while (offset < held.size() && !BeginsKnownFrame(held)) {
     const std::size_t length = FrameAt(held, offset);
     if (length == 0 || length == std::string::npos) {
       ++offset;

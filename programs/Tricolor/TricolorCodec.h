@@ -63,10 +63,11 @@ public:
 
   // Appends to pieces every frame the bytes complete, in order.
   void Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece> &pieces);
-  // The line went quiet: a frame is sent in one go, so whole frames behind a
-  // stray length byte are taken now; then the bytes dropped so far and a copy
-  // of an unfinished frame go out as one unframed piece. The unfinished frame
-  // stays held, as its rest may still come, but is not shown twice.
+  // The line went quiet: whole frames behind a stray length byte (one that
+  // starts no frame the instrument sends) are taken now; then the bytes
+  // dropped so far and a copy of an unfinished frame go out as one unframed
+  // piece. The unfinished frame stays held, as its rest may still come after
+  // the pause, but is not shown twice.
   void Quiet(std::vector<Piece> &pieces);
   // Bytes dropped as noise since construction.
   unsigned long NoiseBytes() const { return noiseBytes; }

@@ -1,5 +1,7 @@
 #include "NereonSimulator.h"
+
 #include "SimulatorMain.h"
+#include <algorithm>
 
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -89,6 +91,11 @@ void NereonSimulator::SkipNextSamples(unsigned count) {
 void NereonSimulator::SplitNextLine() {
   Lock lock(mutex);
   splitNext = true;
+}
+
+void NereonSimulator::SplitNextAnswer(const std::string &body) {
+  Lock lock(mutex);
+  splitAnswer = body;
 }
 
 void NereonSimulator::CorruptNextLines(unsigned count) {
@@ -184,7 +191,16 @@ void NereonSimulator::HandleLine(const std::string &line, Clock::time_point now)
 }
 
 void NereonSimulator::Answer(const std::string &body, Clock::time_point now) {
-  outgoing.Add(now, Sentence(body));
+  const std::string sentence = Sentence(body);
+  if (splitAnswer.empty() || body.compare(0, splitAnswer.size(), splitAnswer) != 0) {
+    outgoing.Add(now, sentence);
+    return;
+  }
+  splitAnswer.clear();
+  const std::size_t cut = std::min<std::size_t>(8, sentence.size() / 2); // "$PDTWL,V"
+  outgoing.Add(now, sentence.substr(0, cut));
+  // Longer than a listener's read gap, which the port may count in tenths of a second.
+  outgoing.Add(now + Millis(250), sentence.substr(cut));
 }
 
 void NereonSimulator::EmitSample(Clock::time_point now) {

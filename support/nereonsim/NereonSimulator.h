@@ -62,6 +62,9 @@ public:
   void SkipNextSamples(unsigned count);
   // The next motion line goes out in two writes with a pause between.
   void SplitNextLine();
+  // The next answer that begins with the body (such as "PDTWL,VER") goes out in two writes
+  // with a pause between, inside its tag.
+  void SplitNextAnswer(const std::string &body);
   // The next count motion lines carry month 13.
   void CorruptNextLines(unsigned count);
 
@@ -101,6 +104,7 @@ private:
   Configuration configuration;
   unsigned skipSamples = 0;
   bool splitNext = false;
+  std::string splitAnswer; // the body of the answer to split; empty: none
   unsigned corruptLines = 0;
   double startTime = 0.0;      // sensor time of sample 0
   std::size_t sampleIndex = 0; // samples of sensor time so far

@@ -151,8 +151,9 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
     parser.Feed(block);
   }
   // A read that did not fill its buffer, or none at all, means the line went quiet. An
-  // unfinished sentence stays with the parser: its end may still come.
-  if (block.size() < maxString)
+  // unfinished sentence stays with the parser, and its burst goes on: the receiver paused
+  // inside a sentence, whose end is still to come.
+  if (block.size() < maxString && !parser.InSentence())
     EndBurst();
 }
 

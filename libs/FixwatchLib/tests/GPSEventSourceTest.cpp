@@ -189,7 +189,8 @@ TEST_F(GPSEventSourceTest, AStreamWithoutPauseGivesOneSamplePerSecond) {
 }
 
 // However the bytes arrive, the same sentences and, where the line pauses only between
-// bursts, the same samples come out. One byte per read means a pause after every byte.
+// bursts or inside sentences, the same samples come out. One byte per read means a pause after
+// every byte, and so between the sentences of a burst.
 TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
   const unsigned maxString = 100;
   const std::vector<std::string> bursts{Second(30), Second(31), Second(32)};
@@ -203,7 +204,23 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
   ASSERT_EQ(expectedSamples, (std::vector<long>{Second30, Second30 + 1, Second30 + 2}));
 
   const std::string garbage("\x00\xfe$GPZ\r\n$GPZDA,*4A\xff,", 20);
-  for (const FramerFeed &feed : FramerFeeds(bursts, garbage, maxString)) {
+  std::vector<FramerFeed> feeds = FramerFeedsWithPauses(bursts, garbage, maxString);
+  // The receiver pausing in the middle of every sentence, and after each burst: each read is
+  // short, so the line goes quiet after each.
+  FramerFeed insideSentences{"PauseInsideEverySentence", {}};
+  for (const std::string &burst : bursts) {
+    std::string read;
+    for (std::size_t start = 0, end; (end = burst.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      const std::size_t half = start + (end - start) / 2;
+      insideSentences.reads.push_back(read + burst.substr(start, half - start));
+      read = burst.substr(half, end + 1 - half);
+    }
+    insideSentences.reads.push_back(read);
+    insideSentences.reads.push_back("");
+  }
+  feeds.push_back(insideSentences);
+  for (const FramerFeed &feed : feeds) {
     SCOPED_TRACE(feed.name);
     events.clear();
     sentences.clear();
@@ -211,7 +228,7 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
       source->ReceivedSerialData(Bytes(read));
     source->ReceivedSerialData(TarvoFramework::ByteArray());
     EXPECT_EQ(sentences, expectedSentences);
-    if (feed.name != "OneBytePerRead") {
+    if (feed.name != "OneBytePerRead" && feed.name != "PauseInside") {
       EXPECT_EQ(SampleSeconds(events), expectedSamples);
     }
   }

@@ -179,14 +179,12 @@ void Inertial3DMGXXProtocol::ReadPass() {
   ReadSome(chunk);
   if (chunk.empty()) {
     Log(Logger::LT_WARNING, "Timeout in read");
-    if (!receiveBuffer.empty()) {
-      // A partial packet followed by silence will not be completed.
-      Log(Logger::LT_WARNING, "Discarding " + std::to_string(receiveBuffer.size()) + " bytes");
-      Fire_DiscardedData(receiveBuffer.begin(), receiveBuffer.end());
-      receiveBuffer.clear();
-    }
+    // A packet the sensor pauses in goes on when the rest of its bytes comes: its length says
+    // so. One that never ends is discarded when the bytes after it show that it is none.
+    heldThroughSilence = !receiveBuffer.empty();
     return;
   }
+  heldThroughSilence = false;
   if (logger.LogEnabled(Logger::LT_DEBUG))
     Log(Logger::LT_DEBUG, "Read data\n" + chunk.ToStringSplitView());
   receiveBuffer.insert(receiveBuffer.end(), chunk.begin(), chunk.end());
@@ -202,9 +200,10 @@ void Inertial3DMGXXProtocol::ReadSome(ByteArray &chunk) {
     if (!chunk.empty())
       return;
   }
+  // Bytes held through a silence wait as an empty buffer does, so a quiet line is not polled.
+  const Millis wait = held == 0 || heldThroughSilence ? IdleReadTimeout : PacketReadTimeout;
   if (held < HeaderSize) {
-    port.ReadWithTimeout(chunk, HeaderSize - held, held == 0 ? IdleReadTimeout : PacketReadTimeout,
-                         nullptr, false);
+    port.ReadWithTimeout(chunk, HeaderSize - held, wait, nullptr, false);
     return;
   }
   const std::size_t claimed = receiveBuffer[3] + IMPacket::Overhead;
@@ -214,7 +213,7 @@ void Inertial3DMGXXProtocol::ReadSome(ByteArray &chunk) {
     return;
   }
   bool readable = true, writeable = false;
-  port.WaitForPortState(PacketReadTimeout, readable, writeable, false);
+  port.WaitForPortState(wait, readable, writeable, false);
   if (readable)
     port.ReadWithIntervalTimer(chunk, claimed - held, PacketReadTimeout, nullptr, false);
 }

@@ -15,7 +15,7 @@ using InertialSim::Hex;
 using TarvoFramework::ByteArray;
 using Iterator = Inertial3DMGXXProtocol::Iterator;
 using Testing::FramerFeed;
-using Testing::FramerFeeds;
+using Testing::FramerFeedsWithPauses;
 
 const std::string Good = "75 65 01 02 02 02 E1 C7";
 const std::string Ack = "75 65 0C 04 04 F1 08 00 E7 BA"; // a packet with data
@@ -33,7 +33,8 @@ public:
     }
     rest = buffer.ToString();
   }
-  // Feeds the reads in turn.
+  // Feeds the reads in turn; an empty read is the line going quiet, which the receive loop
+  // passes over.
   explicit Frames(const std::vector<std::string> &reads) {
     for (const std::string &read : reads)
       Read(read.begin(), read.end());
@@ -141,7 +142,7 @@ TEST(InertialFramer, TheFourFeedsGiveThePerPacketResult) {
   }
   // Line noise: a second header byte alone, bytes no packet starts with.
   const std::string noise = RawPairs("00 65 FF 11 E1");
-  for (const FramerFeed &feed : FramerFeeds(messages, noise)) {
+  for (const FramerFeed &feed : FramerFeedsWithPauses(messages, noise)) {
     SCOPED_TRACE(feed.name);
     const Frames frames(feed.reads);
     std::vector<std::string> received;

@@ -93,15 +93,43 @@ TEST_F(InertialProtocolOverPty, ReceiveOrderWholeAndByteByByte) {
   EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()), expected);
 }
 
+// A packet the sensor pauses in is one packet, however long the pause; an unfinished one is
+// discarded when the bytes after it show that it is none, and the packet after it counts.
 TEST_F(InertialProtocolOverPty, PartialPacketThenSilenceIsDiscarded) {
   Start(1000);
-  sensor.Send(Raw(Hex("75 65 01 02 02")));
-  ASSERT_TRUE(WaitForEvents(1));
-  EXPECT_EQ(Events()[0], "D:75 65 01 02 02");
-  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Discarding 5 bytes")) << logger.Dump();
-  sensor.Send(Raw(SetIdle));
-  ASSERT_TRUE(WaitForEvents(2));
-  EXPECT_EQ(Events()[1], "R:75 65 01 02 02 02 E1 C7");
+  const std::string setIdle = Raw(SetIdle);
+  const struct {
+    const char *name;
+    std::vector<std::string> pieces; // the engine sees the line go quiet after each
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a pause in the header",
+       {setIdle.substr(0, 3), setIdle.substr(3)},
+       {"R:75 65 01 02 02 02 E1 C7"}},
+      {"a pause in the payload",
+       {setIdle.substr(0, 5), setIdle.substr(5)},
+       {"R:75 65 01 02 02 02 E1 C7"}},
+      {"pauses after every byte",
+       {setIdle.substr(0, 1), setIdle.substr(1, 1), setIdle.substr(2, 2), setIdle.substr(4, 1),
+        setIdle.substr(5, 2), setIdle.substr(7)},
+       {"R:75 65 01 02 02 02 E1 C7"}},
+      {"an unfinished packet, then a whole one",
+       {Raw(Hex("75 65 01 02 02")), setIdle},
+       {"D:75 65 01 02 02", "R:75 65 01 02 02 02 E1 C7"}},
+  };
+  std::size_t before = 0;
+  for (const auto &c : cases) {
+    for (const std::string &piece : c.pieces) {
+      const std::size_t timeouts = logger.Count("Timeout in read");
+      sensor.Send(piece);
+      ASSERT_TRUE(Testing::WaitUntil([&] { return logger.Count("Timeout in read") > timeouts; }))
+          << c.name;
+    }
+    ASSERT_TRUE(WaitForEvents(before + c.events.size())) << c.name << logger.Dump();
+    const std::vector<std::string> events = Events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()), c.events) << c.name;
+    before = events.size();
+  }
 }
 
 TEST_F(InertialProtocolOverPty, SilentSensorLogsTimeouts) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Brinewright::EcoSensorLib;
@@ -99,7 +100,8 @@ TEST_F(EcoSensorEventSourceTest, TheLifeCycleRunsOnce) {
 }
 
 // The sensor's sample lines arrive whole however the line delivers them: a byte at a time, many
-// in one read, without a pause, or with line noise (a line of its own) between them.
+// in one read, without a pause, with line noise (a line of its own) between them, or with the
+// line going quiet inside each line (longer than the listener's gap).
 TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
   source->Initialize();
   const std::vector<std::string> expected = {
@@ -109,10 +111,18 @@ TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
   const std::vector<std::string> messages = {expected[0] + "\r\n", expected[1] + "\n",
                                              expected[2] + "\r"};
   const std::string noise = "\x7F\x11~noise";
+  // Longer than the listener's read gap, which the port counts in tenths of a second.
+  const std::chrono::milliseconds quiet(250);
+  const std::size_t pauseEvery = 20;
   std::size_t before = 0;
-  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, noise + "\r\n")) {
-    for (const std::string &read : feed.reads)
-      sensor.Send(read);
+  for (const auto &feed :
+       Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n", 7, pauseEvery)) {
+    for (const std::string &read : feed.reads) {
+      if (read.empty())
+        std::this_thread::sleep_for(quiet); // a pause inside a line, as SendSplit makes
+      else
+        sensor.Send(read);
+    }
     const std::size_t noiseLines = feed.name == "GarbageBetween" ? 4 : 0;
     ASSERT_TRUE(WaitForLines(before + expected.size() + noiseLines)) << feed.name;
     std::vector<std::string> got = Lines();

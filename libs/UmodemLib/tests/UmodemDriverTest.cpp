@@ -263,7 +263,9 @@ TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
 }
 
 // The modem's sentences arrive the same however the line delivers them: a byte at a time, many
-// in one read, without a pause, or with line noise and a stray sentence start between them.
+// in one read, without a pause, with line noise and a stray sentence start between them, or
+// with the line going quiet inside each (longer than the listener's gap, counted in tenths of
+// a second).
 TEST_F(UmodemDriverTest, SentencesAreTheSameWhateverTheReads) {
   Open();
   const std::vector<std::string> messages = {Wire("CADBG,one"), Wire("CARXD,1,2,0,1,4142"),
@@ -271,10 +273,16 @@ TEST_F(UmodemDriverTest, SentencesAreTheSameWhateverTheReads) {
   std::vector<std::string> expected;
   for (const std::string &message : messages)
     expected.push_back(message.substr(0, message.size() - 2));
-  for (const auto &feed : Testing::FramerFeeds(messages, "\x7F\x11~noise\r\n$CA")) {
+  const Millis quiet(250);
+  for (const auto &feed :
+       Testing::FramerFeedsWithPauses(messages, "\x7F\x11~noise\r\n$CA", 7, 10)) {
     SentenceLog sentences(*driver);
-    for (const std::string &read : feed.reads)
-      modem.Send(read);
+    for (const std::string &read : feed.reads) {
+      if (read.empty())
+        std::this_thread::sleep_for(quiet); // the pause itself, as SendSplit makes
+      else
+        modem.Send(read);
+    }
     EXPECT_EQ(sentences.AtLeast(expected.size()), expected) << feed.name;
   }
 }

@@ -197,7 +197,7 @@ TEST(ChlorosenseDataLineTest, FourFeedsGiveTheDataLinesOfTheMessages) {
   ASSERT_EQ(expected.size(), 5u);
   EXPECT_EQ(expected[2], data(3) + " signal 3.000000") << "the prompt before a line is kept out";
   const std::string garbage("\x00\xfe~12\r\n", 7);
-  for (const Testing::FramerFeed &feed : Testing::FramerFeeds(messages, garbage)) {
+  for (const Testing::FramerFeed &feed : Testing::FramerFeedsWithPauses(messages, garbage)) {
     SCOPED_TRACE(feed.name);
     EXPECT_EQ(DataLinesOf(feed.reads, now), expected);
   }

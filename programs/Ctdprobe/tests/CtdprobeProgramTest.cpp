@@ -155,4 +155,66 @@ TEST_F(CtdprobeProgramTest, LosingTheEventManagerDoesNotEndTheProgram) {
   EXPECT_EQ(0u, LogCount("(B) Caught exception during sample polling loop")) << Log();
 }
 
+// A sample line the instrument pauses in, after each field or inside one, or sends behind a
+// noise byte, is one sample with its own readings; a line whose fields do not match the
+// installed sensors is refused, with one warning for the run of them.
+TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
+  simulator.SetSamplePeriod(std::chrono::hours(1)); // only the lines sent below
+  StartSystem();
+  StartCtdprobe();
+  EXPECT_EQ("OK", Call("CTD --start 1 10 0 0"));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.IsLogging(); }, patience)) << Log();
+
+  // Each piece goes out, then the program sees the line go quiet before the next one.
+  const std::string quiet = "OnSerialReceive: 0 bytes";
+  auto send = [&](const std::vector<std::string> &pieces) {
+    for (const std::string &piece : pieces) {
+      const std::size_t quietBefore = LogCount(quiet);
+      simulator.Send(piece);
+      ASSERT_TRUE(WaitUntil([&] { return LogCount(quiet) > quietBefore; }, patience)) << Log();
+    }
+  };
+  const struct {
+    std::vector<std::string> pieces;
+    const char *pressure, *temperature, *conductivity; // empty: refused
+  } lines[] = {
+      {{"   10.2500,", "  12.5123,", "  4.10321", "\r\n"}, "10.2500", "12.5123", "4.10321"},
+      {{"   10.50", "00,  12.5246,  4.", "10642\r\n"}, "10.5000", "12.5246", "4.10642"},
+      {{"\x7f", "   10.7500,  12.5369,  4.10963\r\n"}, "10.7500", "12.5369", "4.10963"},
+      {{"\xff   11.0000,  12.5492,  4.11284\r\n"}, "11.0000", "12.5492", "4.11284"},
+      {{"  12.5615,  4.11605\r\n"}, "", "", ""},
+      {{"   11.5000,  12.5738,  4.11926,  3460.7\r\n"}, "", "", ""},
+      {{"   11.7500,  12.5861,  4.12247\r\n"}, "11.7500", "12.5861", "4.12247"},
+  };
+  std::vector<const char *> expected;
+  for (const auto &line : lines) {
+    send(line.pieces);
+    if (*line.pressure)
+      expected.push_back(line.pressure);
+  }
+  // The last line's sample comes after every earlier one's, so no half of a line went out.
+  ASSERT_TRUE(
+      WaitUntil([&] { return Named("CtdprobeSample").size() >= expected.size(); }, patience))
+      << Log();
+  const auto events = Named("CtdprobeSample");
+  ASSERT_EQ(expected.size(), events.size()) << Log();
+  std::size_t at = 0;
+  for (const auto &line : lines) {
+    if (!*line.pressure)
+      continue;
+    Ctdprobe::CtdprobeSampleEvent sample(*broker);
+    sample.InitFromStructuredEvent(events[at++]);
+    std::string conductivityText, temperatureText, pressureText, oxygenText;
+    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
+    sample.GetReading(conductivityText, conductivity, temperatureText, temperature, pressureText,
+                      pressure, oxygenText, oxygen);
+    EXPECT_EQ(line.pressure, pressureText);
+    EXPECT_EQ(line.temperature, temperatureText);
+    EXPECT_EQ(line.conductivity, conductivityText);
+    EXPECT_FLOAT_EQ(std::stof(line.pressure), pressure);
+  }
+  EXPECT_EQ(1u, LogCount("Refused the sample line")) << Log();
+  EXPECT_EQ(1u, LogCount("Sample lines are read again (2 refused before)")) << Log();
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 using namespace Brinewright::Hydrolink;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::Testing::FramerFeed;
-using Brinewright::Testing::FramerFeeds;
+using Brinewright::Testing::FramerFeedsWithPauses;
 
 namespace {
 
@@ -70,10 +70,19 @@ TEST(ModemOutputSplitterTest, ChunksGiveTheirPiecesInOrder) {
        {"a\r\nDAT", "A(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
        {{"plain:a"}, {"block:X:1:2:pass"}}},
       {"line end at the chunk's end is not held", {"OK\r\n", "x"}, {{"plain:OK\r\n"}, {"plain:x"}}},
-      // An unfinished block must not hold back what the modem says next.
+      // An unfinished block must not hold back what the modem says next: each quiet hands on
+      // what came, while the block stays in view.
       {"quiet releases an unfinished block",
-       {"\r\nDATA(10):abc", "", "OK\r\n>"},
-       {{}, {"plain:\r\nDATA(10):abc", "plain:"}, {"plain:OK\r\n>"}}},
+       {"\r\nDATA(10):abc", "", "OK\r\n>", ""},
+       {{}, {"plain:\r\nDATA(10):abc", "plain:"}, {}, {"plain:OK\r\n>", "plain:"}}},
+      {"a block the modem pauses in is still a block",
+       {"\r\nDATA(5):AB", "", "CD", "", "ESource:3 Destination:4 CRC:Pass\r\n<EOP>\r\nOK", ""},
+       {{},
+        {"plain:\r\nDATA(5):AB", "plain:"},
+        {},
+        {"plain:CD", "plain:"},
+        {"block:ABCDE:3:4:pass", "plain:OK"},
+        {"plain:"}}},
       // The line end went on as plain text at once; the block is still found.
       {"block cut right after its line end",
        {"OK\r\n", "DATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
@@ -140,13 +149,14 @@ TEST(ModemOutputSplitterTest, FourFeedsGiveThePiecesOfTheMessages) {
   ASSERT_EQ(expected, (std::vector<std::string>{"block:ABC:1:2:pass", "plain:OK",
                                                 "block:\r\n:5:6:fail", "plain:BAM CMD ATI\r\n>"}));
   const std::string garbage("\x00\xfe\r\nDATA(~\r\n", 12);
-  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
+  for (const FramerFeed &feed : FramerFeedsWithPauses(messages, garbage, 7, 10)) {
     SCOPED_TRACE(feed.name);
-    if (feed.name != "GarbageBetween") {
+    if (feed.name != "GarbageBetween" && feed.name != "PauseInside") {
       EXPECT_EQ(Joined(feed.reads), expected);
       continue;
     }
-    // The noise is plain text of its own; every block still comes out whole.
+    // The noise is plain text of its own, and what a pause showed as plain text went on at
+    // the pause; every block still comes out whole.
     std::vector<std::string> blocks;
     for (const std::string &piece : Joined(feed.reads))
       if (piece.rfind("block:", 0) == 0)

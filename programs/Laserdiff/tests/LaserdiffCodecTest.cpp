@@ -284,6 +284,7 @@ TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
     for (const auto &sample : samplesOf({message}))
       expected.push_back(sample);
   ASSERT_EQ(expected.size(), 3u);
-  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, "\x7F~\x11noise\r\n"))
+  for (const auto &feed :
+       Brinewright::Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise\r\n"))
     EXPECT_EQ(samplesOf(feed.reads), expected) << feed.name;
 }

@@ -65,6 +65,13 @@ TEST_F(NereonCommandsTest, TheVersionAnswerCompletesTheRequest) {
   EXPECT_EQ(simulator.CountReceived("$PDTWL,VER*36\r\n"), 1u);
 }
 
+TEST_F(NereonCommandsTest, AnAnswerTheSensorPausesInIsOneAnswer) {
+  simulator.SplitNextAnswer("PDTWL,VER");
+  const std::string response = Run("nereon --VERSION");
+  EXPECT_THAT(response, StartsWith("ACK,\tnereon --VERSION,\t$PDTWL,VER,NEREON-SIM,1.0*"));
+  EXPECT_EQ(simulator.CountReceived("$PDTWL,VER*36\r\n"), 1u);
+}
+
 TEST_F(NereonCommandsTest, ASilentSensorIsAskedNoResponseTriesTimes) {
   settings.noResponseTries = 3;
   simulator.SetSilent(true);

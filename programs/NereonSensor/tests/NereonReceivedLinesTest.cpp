@@ -8,7 +8,7 @@
 
 using Brinewright::Nereon::NereonReceivedLines;
 using Brinewright::Testing::FramerFeed;
-using Brinewright::Testing::FramerFeeds;
+using Brinewright::Testing::FramerFeedsWithPauses;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(NereonReceivedLines, FourFeedsGiveTheLinesOfTheMessages) {
   const std::vector<std::string> expected = Lines({messages.begin(), messages.end()});
   ASSERT_EQ(expected, messages);
   const std::string garbage("\x00\xfe~$PD\r\r\n", 8);
-  for (const FramerFeed &feed : FramerFeeds(messages, garbage)) {
+  for (const FramerFeed &feed : FramerFeedsWithPauses(messages, garbage)) {
     SCOPED_TRACE(feed.name);
     std::vector<std::string> lines = Lines(feed.reads);
     if (feed.name == "GarbageBetween") {

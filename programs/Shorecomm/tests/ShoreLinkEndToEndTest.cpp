@@ -87,10 +87,16 @@ protected:
         ServerCommand({BuiltProgram("Burstqueue")}, *naming), home + "/Burstqueue.log", home);
   }
 
-  // The sample settings, pointed at this test's shore server, with a short call-in cycle.
+  // The sample settings, pointed at this test's shore server, with a short call-in cycle. The
+  // sample is loaded from a copy: the loader writes beside what it loads.
   void WriteShorecommSettings() {
+    const std::string sample = tmp.File("Shorecomm-config.sample.xml");
+    std::filesystem::copy_file(SHORECOMM_SAMPLE_SETTINGS, sample);
     SLProgramSettings settings;
-    settings.Load(SHORECOMM_SAMPLE_SETTINGS, false);
+    settings.Load(sample, false);
+    // The sample is in the form the program writes, so that a copy of it gets no upgrade.
+    EXPECT_FALSE(std::filesystem::exists(sample + ".upgraded"))
+        << "the sample settings are not in the current form: " << ReadText(sample + ".upgraded");
     TarvoFramework::StdOutLoggerSettings logger = settings.GetLoggerSettings();
     logger.SetLogLevel(TarvoFramework::Logger::LT_DEBUG);
     settings.SetLoggerSettings(logger);

@@ -20,6 +20,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Tagreceiver;
@@ -169,7 +170,8 @@ TEST_F(TRX4ControllerTest, UnthrottledDetectionsGoOutAtOnceWithTheLastPosition) 
 }
 
 // The receiver's lines give the same detections however the line delivers them: a byte at a
-// time, many in one read, without a pause, or with line noise between them.
+// time, many in one read, without a pause, with line noise between them, or with the line
+// going quiet inside each line (longer than the listener's gap, counted in tenths of a second).
 TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
   settings.TagPrefix = "A69";
   settings.ReportChokeMethod = 0;
@@ -181,10 +183,16 @@ TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
     expected.push_back(line);
     messages.push_back(line + (i == 2 ? "\n" : "\r\n"));
   }
-  for (const auto &feed : Testing::FramerFeeds(messages, "\x7F~\x11noise,1,2\r\n")) {
+  const std::chrono::milliseconds quiet(250);
+  for (const auto &feed :
+       Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise,1,2\r\n", 7, 20)) {
     const std::size_t before = Reports().size();
-    for (const std::string &read : feed.reads)
-      simulator.Send(read);
+    for (const std::string &read : feed.reads) {
+      if (read.empty())
+        std::this_thread::sleep_for(quiet); // the pause itself, as PtyInstrument::SendSplit makes
+      else
+        simulator.Send(read);
+    }
     ASSERT_TRUE(WaitUntil([&] { return Reports().size() >= before + 3; }, patience)) << feed.name;
     const std::vector<Report> got = Reports();
     ASSERT_EQ(got.size(), before + 3) << feed.name;

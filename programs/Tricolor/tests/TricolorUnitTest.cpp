@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/TempDir.h"
 
@@ -194,6 +195,18 @@ std::vector<ByteArray> Chunks(const ByteArray &bytes, std::size_t size) {
   return chunks;
 }
 
+// Each frame in reads of three bytes, the line going quiet after each: quiet inside a frame.
+std::vector<ByteArray> PausedInside(const std::vector<ByteArray> &frames) {
+  std::vector<std::string> messages;
+  for (const ByteArray &frame : frames)
+    messages.emplace_back(reinterpret_cast<const char *>(frame.data()), frame.size());
+  std::vector<ByteArray> reads;
+  for (const std::string &read : Testing::PauseInsideFeed(messages).reads)
+    if (!read.empty())
+      reads.emplace_back(read.data(), read.size());
+  return reads;
+}
+
 ByteArray SimulatorFrame(std::uint8_t code, const std::vector<std::uint8_t> &payload) {
   const auto bytes = TricolorSim::TricolorSimulator::Frame(code, payload);
   return ByteArray(bytes.begin(), bytes.end());
@@ -207,6 +220,10 @@ TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
     const auto sample = TricolorSim::TricolorSimulator::SampleFrame(readings, 1481245200);
     frames.emplace_back(sample.begin(), sample.end());
   }
+  // Channels left out read 0: a run of zeros inside a frame looks like a ping frame.
+  readings.channels = {{0x04D2, 0x0000, 0x0000, 0x0000, 0x0000, 0xC123}};
+  const auto quietChannels = TricolorSim::TricolorSimulator::SampleFrame(readings, 1481245200);
+  frames.emplace_back(quietChannels.begin(), quietChannels.end());
   frames.insert(frames.begin() + 1, SimulatorFrame(3, std::vector<std::uint8_t>(22, 7)));
   frames.insert(frames.begin() + 3, SimulatorFrame(4, {0}));
   frames.push_back(SimulatorFrame(0, {}));
@@ -229,6 +246,7 @@ TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
       {"odd chunks, no pause at all", Chunks(stream, 7), false},
       {"noise between frames, no pause", Chunks(Joined(noisy), 5), false},
       {"noise between frames, quiet after each read", noisy, true},
+      {"a pause inside every frame", PausedInside(frames), true},
   };
   for (const auto &c : cases) {
     const Cut cut = CutStream(c.reads, c.quiet);

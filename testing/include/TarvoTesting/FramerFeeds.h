@@ -36,5 +36,30 @@ inline std::vector<FramerFeed> FramerFeeds(const std::vector<std::string> &messa
   return {bytes, {"ManyMessagesPerRead", {whole}}, stream, noisy};
 }
 
+// The messages with the line going quiet inside each: an empty read (the listener's empty
+// block) after every pauseEvery bytes and after each message's end. Quiet inside a record does
+// not end it; a framer that ends replies at quiet still ends them after the last piece.
+inline FramerFeed PauseInsideFeed(const std::vector<std::string> &messages,
+                                  std::size_t pauseEvery = 3) {
+  FramerFeed paused{"PauseInside", {}};
+  for (const std::string &message : messages) {
+    for (std::size_t at = 0; at < message.size(); at += pauseEvery) {
+      paused.reads.push_back(message.substr(at, pauseEvery));
+      paused.reads.push_back(std::string());
+    }
+  }
+  return paused;
+}
+
+// The four feeds and the paused one.
+inline std::vector<FramerFeed> FramerFeedsWithPauses(const std::vector<std::string> &messages,
+                                                     const std::string &garbage,
+                                                     std::size_t streamRead = 7,
+                                                     std::size_t pauseEvery = 3) {
+  std::vector<FramerFeed> feeds = FramerFeeds(messages, garbage, streamRead);
+  feeds.push_back(PauseInsideFeed(messages, pauseEvery));
+  return feeds;
+}
+
 } // namespace Testing
 } // namespace Brinewright

@@ -126,6 +126,8 @@ private:
   const unsigned replyTimeoutMs;
   bool initialized = false;
   TarvoFramework::ByteArray receiveBuffer; // the receive thread's own
+  bool heldThroughSilence = false;         // the receive thread's own: the line went quiet
+                                           // while receiveBuffer held an unfinished packet
   TarvoFramework::LockableConceptMutex firingMutex;
   DataSignal receivedMessageSignal;
   DataSignal discardedDataSignal;
