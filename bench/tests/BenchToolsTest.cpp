@@ -134,6 +134,16 @@ TEST_P(BenchRatios, SetsEachFigureBesideItsBaseline) {
   EXPECT_NE(ran.output.find(c.text), std::string::npos) << ran.output;
 }
 
+// A benchmark program none of whose benchmarks a filter matched leaves an empty results file.
+TEST(BenchRatiosFiltered, APairOfAProgramThatRanNoneIsNotRun) {
+  TempDir dir;
+  dir.Write("results/prog.json", "");
+  const std::string table = dir.Write("baselines.txt", "prog  BM_A  BM_B\n");
+  const Ran ran = RunToEnd(dir, {BENCH_RATIOS, table, dir.File("results")});
+  EXPECT_EQ(ran.exitCode, 0) << ran.output;
+  EXPECT_NE(ran.output.find("no ratio: prog BM_A: not run"), std::string::npos) << ran.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BenchRatios,
     ::testing::Values(

@@ -3,6 +3,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -94,9 +95,13 @@ bool SimulatorLine::Write(const std::string &bytes) {
   if (Unread() > backlogLimit)
     return false;
   // A simulator writes under its own lock, so a write must never wait for the driver's reads:
-  // a writeable pseudo-terminal takes at least one byte without waiting, and a line that has
-  // had no room for a while drops the rest, as an unread serial line would.
+  // a writeable pseudo-terminal buffers tens of kilobytes for its other end beside what that
+  // end has unread (at most the backlog limit, a few kilobytes), so a piece of kPieceLimit
+  // goes in without waiting; a line that has had no room for a while drops the rest, as an
+  // unread serial line would. A record goes in as one piece, as an instrument's serial
+  // hardware hands it on: written a byte at a time, it would wake the driver for every byte.
   constexpr auto kNoRoomLimit = std::chrono::seconds(1);
+  constexpr std::size_t kPieceLimit = 1024;
   auto lastProgress = std::chrono::steady_clock::now();
   for (std::size_t done = 0; done < bytes.size();) {
     bool readable = false, writeable = true;
@@ -110,7 +115,7 @@ bool SimulatorLine::Write(const std::string &bytes) {
       continue;
     }
     full = false;
-    const int written = port->Write(std::string(1, bytes[done]));
+    const int written = port->Write(bytes.substr(done, std::min(kPieceLimit, bytes.size() - done)));
     if (written <= 0)
       throw std::runtime_error("Write to the pseudo-terminal " + linkPath + " wrote nothing");
     done += static_cast<std::size_t>(written);

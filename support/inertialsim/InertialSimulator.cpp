@@ -238,10 +238,10 @@ bool InertialSimulator::Streams(const Format &format) {
 
 InertialSimulator::Millis InertialSimulator::ReadWait(Clock::time_point now) const {
   Millis wait(100);
+  // Rounded up: a wait cut to 0 ms short of the due time would spin until it comes.
   for (const Format *format : {&ahrs, &gps})
     if (Streams(*format))
-      wait = std::min(wait,
-                      std::max(Millis(0), std::chrono::duration_cast<Millis>(format->next - now)));
+      wait = std::min(wait, std::max(Millis(0), std::chrono::ceil<Millis>(format->next - now)));
   return wait;
 }
 

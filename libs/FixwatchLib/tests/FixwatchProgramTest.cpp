@@ -64,6 +64,9 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
   std::vector<FixwatchLib::GPSEventSpec> specs = settings.GetGPSEventSpecs();
   specs.push_back(FixwatchLib::GPSEventSpec(0, "Broken"));
   settings.SetGPSEventSpecs(specs);
+  // The bursts carry the true second, which a quick listener hands on within a few
+  // milliseconds of the clock: only a zero delta sets the clock from them every time.
+  settings.SetDeltaToSetTime(boost::posix_time::milliseconds(0));
   settings.Save(dir + "/Fixwatch-config.xml");
   StartProgram();
 
@@ -105,7 +108,7 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
   const std::string skipped = "GPS event Broken is skipped: its divisor 0 is not 1 or more";
   EXPECT_NE(log.find(skipped), std::string::npos);
   EXPECT_EQ(log.find(skipped), log.rfind(skipped)) << "once per quiet minute";
-  EXPECT_FALSE(date.Calls().empty()) << "the GPS time was far from the clock: " << log;
+  EXPECT_FALSE(date.Calls().empty()) << "the GPS time set the clock: " << log;
 
   // Host samples count only once the own GPS has been reported offline.
   PushHostSample(22.25);
@@ -120,7 +123,10 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
   })) << Log();
   for (const auto &sample : Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec"))
     EXPECT_NE(sample.GetLatitude(), 22.25);
-  ASSERT_TRUE(WaitUntil([&] { return date.Calls().back() == "20300101000000"; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto calls = date.Calls();
+    return !calls.empty() && calls.back() == "20300101000000";
+  })) << Log();
   EXPECT_TRUE(program->Running());
 }
 

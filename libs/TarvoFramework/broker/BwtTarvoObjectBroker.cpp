@@ -225,9 +225,14 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
   if (initialized_.exchange(true))
     throw AlreadyInitialized("Initialize: ObjectBroker was already initialized");
   try {
-    // The command line's own -ORBclientCallTimeOutPeriod overrides this.
+    // The command line's own -ORBclientCallTimeOutPeriod overrides this. The ORB's watch of
+    // its connections polls 20 times a second for a second after each call, which an event
+    // a second keeps going for ever; every connection has its own reading thread here and a
+    // new one wakes the watch at once, so a poll a second serves as well.
     const std::string timeOut = std::to_string(clientCallTimeOutMs);
-    const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()}, {nullptr, nullptr}};
+    const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()},
+                                {"connectionWatchPeriod", "1000000"},
+                                {nullptr, nullptr}};
     namingServiceArgument_ = NamingServiceArgument(argc, argv);
     const std::vector<std::string> endpoints = EndpointArguments(argc, argv);
     orb_ = CORBA::ORB_init(argc, argv, "", options);

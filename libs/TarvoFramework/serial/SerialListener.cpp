@@ -174,8 +174,10 @@ void SerialListener::operator()() {
     try {
       bool writeable = false;
       port.WaitForPortState(wait, readable, writeable, false);
+      // What the line holds, at once: the gap that ends a burst is the next wait's, so a
+      // record costs one wake-up for its bytes and one for the quiet after it.
       if (readable)
-        port.ReadWithIntervalTimer(block, maxReadSize, intercharacterGap, nullptr, false);
+        port.ReadImmediate(block, maxReadSize, nullptr);
     } catch (const std::exception &e) {
       if (!port.IsOpen()) {
         LogNotice("the port is closed; the listener stops");

@@ -21,10 +21,11 @@ namespace TarvoFramework {
 
 class Logger;
 
-// One thread that waits on one serial port, reads the bytes of each burst and
-// hands them to its subscribers in blocks of at most maxReadSize bytes,
-// followed by exactly one empty block when the line goes quiet. Framing and
-// decoding belong to the subscribers.
+// One thread that waits on one serial port, reads what the line holds as soon
+// as it is readable and hands it to its subscribers in blocks of at most
+// maxReadSize bytes, followed by exactly one empty block when the line has
+// been quiet for the intercharacter gap. A record may come in several blocks:
+// framing and decoding belong to the subscribers.
 //
 // The thread never ends the program: a failing read or wait is logged and the
 // loop retries after a pause while the port stays open, and ends once the
