@@ -319,7 +319,11 @@ void EventTransceiver::LinkLost(const std::string &cause) {
   holdAfterLoss = true;
   subscribed = false;
   linkLost = true;
-  { std::lock_guard<std::mutex> guard(queueMutex); }
+  {
+    // No delivery runs any more: a full queue may drop every event from now on.
+    std::lock_guard<std::mutex> guard(queueMutex);
+    inFlight.reset();
+  }
   subscribedWake.notify_all();
   if (lostLogged)
     return;
