@@ -447,6 +447,12 @@ bool ObjectBroker::IsServing() const {
   }
 }
 
+void ObjectBroker::StartServing() {
+  CheckLive("StartServing");
+  CheckServer("StartServing");
+  poaManager_->activate();
+}
+
 void ObjectBroker::ListenForRequests() {
   CheckLive("ListenForRequests");
   CheckServer("ListenForRequests");

@@ -274,6 +274,14 @@ bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
   }) && subscribed;
 }
 
+bool EventTransceiver::AwaitSubscription(std::chrono::milliseconds bound) {
+  CheckInitialized(true);
+  if (!subscriptionWanted)
+    return false;
+  objectBroker.StartServing();
+  return WaitSubscribed(bound);
+}
+
 std::string EventTransceiver::ServiceName() const {
   return "\"" + serviceName + "\" (kind \"" + serviceKind + "\")";
 }

@@ -123,6 +123,11 @@ public:
   // that must not miss the answer to what it sends next waits first, since the
   // subscription is made once the broker serves.
   bool WaitSubscribed(std::chrono::milliseconds timeout) const;
+  // For a start-up that announces the program (registers it) only once what a peer then
+  // sends it reaches it: serves requests from now on, since the subscription waits for
+  // that, and waits at most bound for the subscription. False at once for a program that
+  // does not receive, and when the event manager is away or slow, so that it goes on.
+  bool AwaitSubscription(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
   virtual boost::shared_ptr<EventClassFactory> GetClassFactory(const EventType &type);
   // With exclusive set, a second factory for the type is an error; without,
