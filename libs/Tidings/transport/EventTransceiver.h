@@ -53,6 +53,11 @@ namespace Tidings {
 // back. Locks: the queue's mutex, the references' mutex and the transceiver's
 // lock are each taken alone, never one inside another, and none is held during
 // a remote call.
+//
+// What was kept through a loss waits, once a new event manager answers, until the
+// subscribers have had their own link check to find it. Each published event carries
+// this transceiver's mark in its body, so that a receiving transceiver routes an event
+// the event manager delivers twice only once.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
