@@ -41,6 +41,7 @@ int DialhostProgram::Main(int argc, char **argv) {
     CORBA::Object_var self =
         broker.AdvertizeInstance(&servant, settings.GetServerName().c_str(), "");
     program.Initialize(self.in());
+    program.AwaitSubscription();
     registrar->Register(self.in(), true);
     const auto watching = stopSignals.Watch(*logger, broker);
     broker.ListenForRequests();

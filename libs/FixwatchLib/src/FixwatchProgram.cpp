@@ -63,6 +63,7 @@ int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals
       broker.AdvertizeInstance(&servant, serverName.c_str(), serverKind.c_str());
   Tidings::RegistrarClient registrar(settings.RegClientSettings(), broker, program);
   program.Initialize(self.in());
+  program.AwaitSubscription();
   registrar.Register(self.in(), true);
   {
     const auto watching = stopSignals.Watch(logger, broker);

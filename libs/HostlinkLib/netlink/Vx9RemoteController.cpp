@@ -80,6 +80,7 @@ Vx9RemoteController::~Vx9RemoteController() {
 
 void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
   EventTransceiver::Initialize(self);
+  AwaitSubscription();
   Register(self, true);
   SCLookup::Initialize();
   TelemetrySubsystem::Initialize(true);

@@ -60,6 +60,7 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   auto registrar = boost::make_shared<Tidings::RegistrarClient>(settings.GetRegClientSettings(),
                                                                 broker, program);
   program.Initialize(self.in(), registrar);
+  program.AwaitSubscription();
   registrar->Register(self.in(), true);
   {
     const auto watching = stopSignals.Watch(logger, broker);

@@ -190,6 +190,9 @@ public:
   // Whether requests to the servants are answered now rather than held: a subscriber waits
   // for this, so that the event manager never waits on a program still starting.
   virtual bool IsServing() const { return true; }
+  // Answers requests from now on, on the ORB's own threads, before the caller hands its
+  // thread to ListenForRequests; a broker that always answers has nothing to do.
+  virtual void StartServing() {}
   virtual void ListenForRequests() = 0;
   virtual void QueueShutdown() = 0;
   virtual void Shutdown(bool waitForCompletion) = 0;

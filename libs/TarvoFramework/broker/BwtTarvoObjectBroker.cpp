@@ -532,6 +532,12 @@ bool ObjectBroker::IsServing() const {
   }
 }
 
+void ObjectBroker::StartServing() {
+  CheckLive("StartServing");
+  CheckServer("StartServing");
+  poaManager_->activate();
+}
+
 void ObjectBroker::ListenForRequests() {
   CheckLive("ListenForRequests");
   CheckServer("ListenForRequests");

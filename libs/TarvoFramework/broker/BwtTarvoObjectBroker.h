@@ -62,6 +62,7 @@ public:
   bool IsShutDown() const override { return shutDown_; }
   // True once the root POA's manager is active, however it was activated.
   bool IsServing() const override;
+  void StartServing() override;
   void ListenForRequests() override;
   void QueueShutdown() override;
   void Shutdown(bool waitForCompletion) override;

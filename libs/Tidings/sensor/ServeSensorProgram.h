@@ -98,7 +98,9 @@ void InitializeServerBroker(TarvoFramework::ObjectBroker &broker, int &argc, cha
 
 // The registration steps of the start-up: advertises the servant under the server's name
 // and kind, initialises the program with its object reference and a new registry client,
-// and registers it. Returns the registry client, which the program shares.
+// and registers it once its subscription stands (or after a short bound), so that what a
+// peer sends it on seeing the announcement reaches it; the broker answers requests from
+// then on. Returns the registry client, which the program shares.
 template <class Program, class Servant, class ServerSettings>
 boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBroker &broker,
                                                         Servant &servant, Program &program,
@@ -108,6 +110,7 @@ boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBr
   auto registrar =
       boost::make_shared<RegistrarClient>(server.GetRegistrarClientSettings(), broker, program);
   program.Initialize(self.in(), registrar);
+  program.AwaitSubscription();
   registrar->Register(self.in(), true);
   return registrar;
 }

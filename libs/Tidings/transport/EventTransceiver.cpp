@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <iomanip>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -35,12 +37,31 @@ std::string ReceivedEventText(const CosNotification::StructuredEvent &event) {
          "/" + Text(fixed.event_type.domain_name.in()) + ")";
 }
 
+// The body of an event marked for routing once: "<tag> <publisher> <sequence>". Receivers
+// that do not know the mark ignore the body, as they do any other.
+const char *const onceTag = "Tarvo-once";
+// Marks remembered per publisher, and publishers remembered: a redelivery is of an event
+// just sent, so a short memory finds it.
+const std::size_t seenPerPublisher = 4096;
+const std::size_t seenPublishersLimit = 256;
+
+// Unique to this transceiver among all that ever ran: a restarted program starts its
+// sequence again under another identity.
+std::string NewPublisherIdentity() {
+  std::random_device random;
+  std::ostringstream text;
+  text << getpid() << "-" << std::hex << std::setfill('0') << std::setw(8) << random()
+       << std::setw(8) << random();
+  return text.str();
+}
+
 } // namespace
 
 EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
                                    TarvoFramework::IObjectBroker &broker, Logger &logger)
     : settings(settings), objectBroker(broker), logger(logger),
-      defaultFactory(boost::make_shared<LocalEventClassFactory>()) {}
+      defaultFactory(boost::make_shared<LocalEventClassFactory>()),
+      publisherIdentity(NewPublisherIdentity()) {}
 
 EventTransceiver::~EventTransceiver() {
   {
@@ -140,6 +161,9 @@ void EventTransceiver::CopyLinkSettings() {
   queueLimit = std::max(1u, settings.publishQueueLimit);
   publishTimeoutMs = 1000 * std::max(1u, settings.publishTimeoutSeconds);
   stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
+  // A subscriber finds a new event manager at its next link check, or within the second
+  // between its tries once it knows of the loss; the rest is for its calls.
+  backlogHold = linkCheckInterval + std::chrono::seconds(2);
   subscribedFilterEnabled = settings.EventFilterEnabled();
   settings.GetCustomFilter(subscribedFilter);
 }
@@ -250,6 +274,14 @@ bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
   }) && subscribed;
 }
 
+bool EventTransceiver::AwaitSubscription(std::chrono::milliseconds bound) {
+  CheckInitialized(true);
+  if (!subscriptionWanted)
+    return false;
+  objectBroker.StartServing();
+  return WaitSubscribed(bound);
+}
+
 std::string EventTransceiver::ServiceName() const {
   return "\"" + serviceName + "\" (kind \"" + serviceKind + "\")";
 }
@@ -292,9 +324,14 @@ void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
 
 void EventTransceiver::LinkLost(const std::string &cause) {
   linkUp = false;
+  holdAfterLoss = true;
   subscribed = false;
   linkLost = true;
-  { std::lock_guard<std::mutex> guard(queueMutex); }
+  {
+    // No delivery runs any more: a full queue may drop every event from now on.
+    std::lock_guard<std::mutex> guard(queueMutex);
+    inFlight.reset();
+  }
   subscribedWake.notify_all();
   if (lostLogged)
     return;
@@ -336,14 +373,25 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
   // A stopping program needs no subscription, only its deliveries. A name resolved is no
   // proof of a live event manager (it may still name a dead one): without a subscription
   // the link is back once a delivery gets through.
-  if (!subscriptionWanted || stopping)
+  if (!subscriptionWanted || stopping) {
+    if (holdAfterLoss && !stopping) {
+      if (!Answers())
+        return Clock::now() + retry;
+      holdAfterLoss = false;
+      holdUntil = Clock::now() + backlogHold;
+    }
     return Clock::now() + (subscriptionWanted ? linkCheckInterval : Clock::duration::max() / 2);
+  }
   if (!subscribed) {
     // Until the broker answers requests a push to this program would wait.
     if (!objectBroker.IsServing())
       return Clock::now() + std::chrono::milliseconds(100);
     try {
       Subscribe();
+      if (holdAfterLoss) {
+        holdAfterLoss = false;
+        holdUntil = Clock::now() + backlogHold;
+      }
       LinkBack();
       return Clock::now() + linkCheckInterval;
     } catch (CORBA::Exception &e) {
@@ -370,6 +418,18 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
     return Clock::now();
   }
   return Clock::now() + linkCheckInterval;
+}
+
+bool EventTransceiver::Answers() {
+  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
+  try {
+    if (!CORBA::is_nil(consumer) && !consumer->_non_existent())
+      return true;
+    LinkLost("the event manager's object no longer exists");
+  } catch (CORBA::Exception &e) {
+    LinkLost(DecodeCORBAException(e));
+  }
+  return false;
 }
 
 namespace {
@@ -422,11 +482,15 @@ void EventTransceiver::RunLink() {
     bool stopping = false;
     {
       std::unique_lock<std::mutex> guard(queueMutex);
-      const auto due = [&] {
-        return (linkUp && !outgoing.empty()) || (stopRequested && !stopNoticed);
+      // A stop does not wait for the subscribers: its bound is short.
+      const auto deliverable = [&] {
+        return linkUp && !outgoing.empty() && (stopRequested || Clock::now() >= holdUntil);
       };
+      const auto due = [&] { return deliverable() || (stopRequested && !stopNoticed); };
       while (!due()) {
-        const Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
+        Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
+        if (linkUp && !outgoing.empty())
+          until = std::min(until, holdUntil);
         linkWaiting = true;
         const std::cv_status status = queueWake.wait_until(guard, until);
         linkWaiting = false;
@@ -437,8 +501,10 @@ void EventTransceiver::RunLink() {
       stopping = stopRequested;
       if (stopping && (outgoing.empty() || Clock::now() >= stopDeadline))
         return;
-      if (linkUp && !outgoing.empty())
+      if (deliverable()) {
         head = outgoing.front();
+        inFlight = head;
+      }
       if (outgoing.empty() && droppedInEpisode) {
         const std::size_t dropped = droppedInEpisode;
         droppedInEpisode = 0;
@@ -448,14 +514,25 @@ void EventTransceiver::RunLink() {
       }
     }
     if (head) {
-      if (Deliver(*head)) {
+      const bool taken = Deliver(*head);
+      std::size_t dropped = 0;
+      {
         std::lock_guard<std::mutex> guard(queueMutex);
-        // A full queue may have dropped it meanwhile.
-        if (!outgoing.empty() && outgoing.front() == head)
+        inFlight.reset();
+        if (taken && !outgoing.empty() && outgoing.front() == head)
           outgoing.pop_front();
-      } else {
-        nextStep = Clock::now();
+        // Told here, since a link thread with nothing left to do may sleep until the next
+        // publish, when the queue is no longer empty.
+        if (outgoing.empty()) {
+          dropped = droppedInEpisode;
+          droppedInEpisode = 0;
+        }
       }
+      if (dropped)
+        Log(Logger::LT_ERROR,
+            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
+      if (!taken)
+        nextStep = Clock::now();
       continue;
     }
     if (Clock::now() >= nextStep)
@@ -530,14 +607,72 @@ EventTransceiver::SubscribeAllEvents(const EventSignal::slot_type &slot) {
 
 void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &event) {
   CheckInitialized(true);
-  Enqueue(std::make_shared<const CosNotification::StructuredEvent>(event));
+  auto copy = std::make_shared<CosNotification::StructuredEvent>(event);
+  MarkOnce(*copy);
+  Enqueue(std::move(copy));
 }
 
 void EventTransceiver::TransmitEvent(const IEventBase &event) {
   CheckInitialized(true);
   // The structured event made here is the one queued, not a copy of it.
   CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
+  MarkOnce(structured.inout());
   Enqueue(QueuedEvent(structured._retn()));
+}
+
+namespace {
+
+// The mark's publisher and sequence; false for a body without one.
+bool ReadMark(const CORBA::Any &body, std::string &publisher, unsigned long long &sequence) {
+  const char *text = nullptr;
+  if (!(body >>= text) || !text)
+    return false;
+  std::istringstream fields(text);
+  std::string tag;
+  std::string rest;
+  return fields >> tag >> publisher >> sequence && tag == onceTag && !(fields >> rest);
+}
+
+} // namespace
+
+void EventTransceiver::MarkOnce(CosNotification::StructuredEvent &event) {
+  CORBA::TypeCode_var type = event.remainder_of_body.type();
+  std::string publisher;
+  unsigned long long sequence = 0;
+  // A relayed event of another transceiver is ours to deliver now.
+  if (type->kind() != CORBA::tk_null && type->kind() != CORBA::tk_void &&
+      !ReadMark(event.remainder_of_body, publisher, sequence))
+    return;
+  const std::string mark =
+      std::string(onceTag) + " " + publisherIdentity + " " + std::to_string(++publishedEvents);
+  event.remainder_of_body <<= mark.c_str();
+}
+
+bool EventTransceiver::Redelivered(const CosNotification::StructuredEvent &event) {
+  std::string publisher;
+  unsigned long long sequence = 0;
+  if (!ReadMark(event.remainder_of_body, publisher, sequence))
+    return false;
+  std::lock_guard<std::mutex> guard(seenMutex);
+  auto found = seenPublishers.find(publisher);
+  if (found == seenPublishers.end()) {
+    if (seenPublishers.size() >= seenPublishersLimit) {
+      // The one heard from longest ago has most likely ended.
+      auto oldest = seenPublishers.begin();
+      for (auto it = seenPublishers.begin(); it != seenPublishers.end(); ++it)
+        if (it->second.lastSeen < oldest->second.lastSeen)
+          oldest = it;
+      seenPublishers.erase(oldest);
+    }
+    found = seenPublishers.emplace(publisher, SeenPublisher()).first;
+  }
+  SeenPublisher &seen = found->second;
+  seen.lastSeen = ++seenEvents;
+  if (!seen.recent.insert(sequence).second)
+    return true;
+  if (seen.recent.size() > seenPerPublisher)
+    seen.recent.erase(seen.recent.begin());
+  return false;
 }
 
 void EventTransceiver::Enqueue(QueuedEvent queued) {
@@ -545,10 +680,12 @@ void EventTransceiver::Enqueue(QueuedEvent queued) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> guard(queueMutex);
-    if (outgoing.size() >= queueLimit) {
+    const std::size_t held = !outgoing.empty() && inFlight && outgoing.front() == inFlight ? 1 : 0;
+    while (outgoing.size() - held >= queueLimit) {
+      const auto oldest = outgoing.begin() + held;
       if (!droppedInEpisode++)
-        dropped = outgoing.front();
-      outgoing.pop_front();
+        dropped = *oldest;
+      outgoing.erase(oldest);
     }
     outgoing.push_back(std::move(queued));
     // A wake-up costs the publisher a system call: only the first event after the link
@@ -597,6 +734,12 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
     if (settings.DisplayReceivedEvents())
       Log(Logger::LT_ERROR,
           "EventTransceiver::push_structured_event received event with receiver disabled!");
+    return;
+  }
+  if (Redelivered(received)) {
+    if (settings.DisplayReceivedEvents())
+      Log(Logger::LT_INFO, "Ignored event " + ReceivedEventText(received) +
+                               ", delivered again by the event manager");
     return;
   }
   try {

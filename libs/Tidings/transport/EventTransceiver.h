@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,11 @@ namespace Tidings {
 // back. Locks: the queue's mutex, the references' mutex and the transceiver's
 // lock are each taken alone, never one inside another, and none is held during
 // a remote call.
+//
+// What was kept through a loss waits, once a new event manager answers, until the
+// subscribers have had their own link check to find it. Each published event carries
+// this transceiver's mark in its body, so that a receiving transceiver routes an event
+// the event manager delivers twice only once.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
@@ -122,6 +128,11 @@ public:
   // that must not miss the answer to what it sends next waits first, since the
   // subscription is made once the broker serves.
   bool WaitSubscribed(std::chrono::milliseconds timeout) const;
+  // For a start-up that announces the program (registers it) only once what a peer then
+  // sends it reaches it: serves requests from now on, since the subscription waits for
+  // that, and waits at most bound for the subscription. False at once for a program that
+  // does not receive, and when the event manager is away or slow, so that it goes on.
+  bool AwaitSubscription(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
   virtual boost::shared_ptr<EventClassFactory> GetClassFactory(const EventType &type);
   // With exclusive set, a second factory for the type is an error; without,
@@ -286,6 +297,36 @@ private:
   bool stopNoticed = false;
   Clock::time_point stopDeadline{};
   std::thread linkThread;
+
+  // After a loss, the backlog waits this long once a new event manager answers, so that
+  // every subscriber has had its own link check to find it and subscribe again: an event
+  // handed to an event manager before its subscribers are back reaches nobody.
+  Clock::duration backlogHold{};
+  // Link thread only: set by a loss, ended by the next event manager found.
+  bool holdAfterLoss = false;
+  Clock::time_point holdUntil{};
+  // True once the event manager resolved after a loss answers; logs the loss otherwise.
+  bool Answers();
+  // The event the link thread is delivering, guarded by queueMutex: a full queue never
+  // drops it, since it may well reach the event manager.
+  QueuedEvent inFlight;
+
+  // Marks an outgoing event with this transceiver's identity and its own sequence number,
+  // so that a receiver routes it once however often the event manager delivers it. An
+  // event whose body carries anything else (a peer's) is left as it is.
+  void MarkOnce(CosNotification::StructuredEvent &event);
+  // True when the event carries a mark this transceiver has seen already.
+  bool Redelivered(const CosNotification::StructuredEvent &event);
+  const std::string publisherIdentity;
+  std::atomic<unsigned long long> publishedEvents{0};
+  struct SeenPublisher {
+    std::set<unsigned long long> recent;
+    unsigned long long lastSeen = 0;
+  };
+  // Guards the marks seen, which receiving ORB threads check and record at once.
+  std::mutex seenMutex;
+  std::map<std::string, SeenPublisher> seenPublishers;
+  unsigned long long seenEvents = 0;
 };
 
 } // namespace Tidings

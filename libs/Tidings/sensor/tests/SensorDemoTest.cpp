@@ -9,6 +9,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
 #include "TarvoTesting/RegistryFixture.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
@@ -155,6 +156,35 @@ TEST_F(SensorDemoTest, AnUnresolvableRegistryLeavesItServingUnregistered) {
   EXPECT_TRUE(LogContains("running unregistered")) << ReadFile(Log());
   Tarvo::ISensor_var sensor = Demo();
   EXPECT_EQ(sensor->boardID(), 0);
+  PublishShutdown();
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(Log());
+}
+
+// What a peer sends a program the moment it sees the program's entry reaches it.
+TEST_F(SensorDemoTest, ItRegistersOnlyOnceItsSubscriptionStands) {
+  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), 2);
+  WriteSettings();
+  StartDemo();
+  ASSERT_TRUE(WaitUntil([&] { return Registered() == 1; }, std::chrono::seconds(20),
+                        std::chrono::milliseconds(1)))
+      << ReadFile(Log());
+  CORBA::Object_var object = ResolveName(orb.in(), EventManagerProcess::Name(), "");
+  CosNotifyComm::StructuredPushConsumer_var consumer =
+      CosNotifyComm::StructuredPushConsumer::_narrow(object.in());
+  consumer->push_structured_event(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(Log());
+}
+
+// An event manager that does not answer delays the registration by a bound, no more.
+TEST_F(SensorDemoTest, AStalledEventManagerDelaysTheRegistrationOnlyByABound) {
+  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry"), 2);
+  WriteSettings();
+  auto stall = std::make_unique<ProcessStall>(eventManager->Process());
+  ASSERT_TRUE(stall->Stalled());
+  StartDemo();
+  EXPECT_TRUE(WaitUntil([&] { return Registered() == 1; }, std::chrono::seconds(30)))
+      << ReadFile(Log());
+  stall.reset();
   PublishShutdown();
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(Log());
 }

@@ -82,6 +82,7 @@ void Run(int argc, char **argv) {
   auto registrarClient = boost::make_shared<Tidings::RegistrarClient>(
       programSettings.GetRegistrarClientSettings(), broker, program);
   program.Initialize(object.in(), registrarClient);
+  program.AwaitSubscription();
   registrarClient->Register(object.in(), true);
   {
     Logger::Locked locked(logger);

@@ -58,8 +58,9 @@ protected:
   }
   // The program in bench mode: it answers an event whose name ends in "End" with
   // "Ack:<name>", and stops on "Shutdown".
-  void StartProgram(const std::vector<std::string> &extra = {}) {
+  void StartProgram(const std::vector<std::string> &extra = {}, unsigned linkCheckSeconds = 3) {
     EventTransceiverSettings settings;
+    settings.linkCheckSeconds = linkCheckSeconds;
     settings.eventServiceName = EventManagerProcess::Name();
     settings.eventServiceKind = EventManagerProcess::Kind();
     // Not its own answers, which end in "End" as well.
@@ -99,6 +100,15 @@ protected:
     name[0].id = EventManagerProcess::Name();
     name[0].kind = EventManagerProcess::Kind();
     root->unbind(name);
+  }
+  // Publishes name straight to the event manager until the program answers it.
+  bool Answered(const std::string &name) {
+    return WaitUntil(
+        [&] {
+          Publish(name);
+          return Acknowledged(name);
+        },
+        patience, std::chrono::milliseconds(200));
   }
   bool Acknowledged(const std::string &prefix) {
     for (const auto &event : recorder->Events())
@@ -187,6 +197,54 @@ TEST_F(EventLinkSystemTest, ARestartedEventManagerIsFoundAgainByName) {
   EXPECT_EQ(count("is back, subscribed again"), 1u) << log;
   Publish("Shutdown");
   EXPECT_EQ(program->WaitExitCode(60000), 0) << log;
+}
+
+// What a publisher kept while the event manager was away reaches a program subscribed before
+// the outage once a new one is bound, whichever of the two finds the new one first.
+TEST_F(EventLinkSystemTest, EventsKeptThroughARestartReachAProgramSubscribedBeforeIt) {
+  const unsigned linkCheckSeconds = 3; // the default
+  StartEventManager();
+  StartProgram({}, linkCheckSeconds);
+  ASSERT_TRUE(Answered("FirstEnd")) << ReadFile(ProgramLog());
+  EventTransceiverSettings settings;
+  settings.eventServiceName = EventManagerProcess::Name();
+  settings.eventServiceKind = EventManagerProcess::Kind();
+  settings.linkCheckSeconds = linkCheckSeconds;
+  Brinewright::Testing::RecordingLogger log;
+  EventTransceiver publisher(settings, broker, log);
+  publisher.Initialize();
+
+  const int trials = 10;
+  const int kept = 3;
+  int reached = 0;
+  std::string missed;
+  for (int trial = 1; trial <= trials; ++trial) {
+    KillEventManager();
+    const std::string prefix = "T" + std::to_string(trial) + "K";
+    EventBase event(broker);
+    event.SetEventType(EventType("EventBase", "Brinewright-Pelm"));
+    for (int i = 1; i <= kept; ++i) {
+      event.SetEventName(prefix + std::to_string(i) + "End");
+      publisher.TransmitEvent(event);
+    }
+    StartEventManager();
+    ASSERT_TRUE(WaitUntil([&] { return publisher.PendingEvents() == 0; }, patience)) << log.Dump();
+    // Taken by the event manager before this probe, so answered before it if at all.
+    ASSERT_TRUE(Answered("T" + std::to_string(trial) + "ProbeEnd")) << ReadFile(ProgramLog());
+    int answered = 0;
+    for (int i = 1; i <= kept; ++i)
+      answered += Acknowledged(prefix + std::to_string(i) + "End") ? 1 : 0;
+    if (answered == kept)
+      ++reached;
+    else
+      missed += " trial " + std::to_string(trial) + ": " + std::to_string(answered) + "/" +
+                std::to_string(kept);
+  }
+  std::cout << "kept events answered in " << reached << " of " << trials << " trials" << std::endl;
+  EXPECT_EQ(reached, trials) << missed << "\n" << ReadFile(ProgramLog()) << log.Dump();
+  publisher.Shutdown();
+  Publish("Shutdown");
+  EXPECT_EQ(program->WaitExitCode(60000), 0) << ReadFile(ProgramLog());
 }
 
 } // namespace

@@ -860,3 +860,111 @@ TEST_F(EventTransceiverTest, GPSSampleReachesAnotherProcessTyped) {
   EXPECT_NE(ReadFile(log).find("stopped"), std::string::npos) << ReadFile(log);
   EXPECT_TRUE(w.EventManagerLogged("Subscriber deleted: " + label + "\n"));
 }
+
+TEST_F(EventTransceiverTest, AnEventDeliveredAgainIsRoutedOnce) {
+  auto &w = TheWorld();
+  Receiver receiver;
+  HandlerTrace trace;
+  trace.connections.push_back(receiver.Transceiver().SubscribeAllEvents(trace.Slot("all")));
+  receiver.Initialize();
+  ASSERT_TRUE(receiver.Transceiver().WaitSubscribed(std::chrono::seconds(30)));
+  Brinewright::Testing::EventRecorder recorder(w.broker.ORB().in());
+  Program first;
+  first.transceiver.Initialize();
+  Program second;
+  second.transceiver.Initialize();
+  CORBA::Object_var object = Brinewright::Testing::ResolveName(
+      w.broker.ORB().in(), w.naming, EventManagerProcess::Name(), EventManagerProcess::Kind());
+  CosNotifyComm::StructuredPushConsumer_var manager =
+      CosNotifyComm::StructuredPushConsumer::_narrow(object.in());
+  // As the programs' events leave CreateStructuredEvent: with an empty body.
+  const auto own = [](const std::string &name) {
+    CosNotification::StructuredEvent event = MakeEvent(name, "T");
+    event.remainder_of_body = CORBA::Any();
+    return event;
+  };
+  const auto seen = [&](const std::string &entry) {
+    return WaitUntil([&] {
+      const auto all = trace.Seen();
+      return std::find(all.begin(), all.end(), entry) != all.end();
+    });
+  };
+
+  first.transceiver.TransmitEvent(own("Once"));
+  ASSERT_TRUE(seen("all Once"));
+  ASSERT_TRUE(recorder.WaitFor(
+      [](const auto &events) { return Brinewright::Testing::HasEvent(events, "Once"); }));
+  // As the event manager hands it on again after a push it took but did not answer in time.
+  const CosNotification::StructuredEvent again =
+      Brinewright::Testing::EventsNamed(recorder.Events(), "Once").front();
+  manager->push_structured_event(again);
+  // An outside publisher marks nothing: its events pass however often they come.
+  manager->push_structured_event(MakeEvent("Outside", "T"));
+  manager->push_structured_event(MakeEvent("Outside", "T"));
+  ASSERT_TRUE(WaitUntil([&] { return trace.Seen().size() >= 3; }));
+  // Another publisher's first event has the same number under another identity.
+  second.transceiver.TransmitEvent(own("Other"));
+  ASSERT_TRUE(seen("all Other"));
+  first.transceiver.TransmitEvent(own("Last"));
+  ASSERT_TRUE(seen("all Last"));
+
+  EXPECT_EQ(trace.Seen(), (std::vector<std::string>{"all Once", "all Outside", "all Outside",
+                                                    "all Other", "all Last"}));
+  EXPECT_EQ(receiver.Log()
+                .Matching(Logger::LT_INFO, "Ignored event (name=Once;type=T/Brinewright-Pelm), "
+                                           "delivered again by the event manager")
+                .size(),
+            1u)
+      << receiver.Log().Dump();
+  for (Program *p : {&first, &second})
+    p->transceiver.Shutdown();
+  receiver.Transceiver().Shutdown();
+}
+
+TEST_F(EventTransceiverTest, EveryEpisodeOfAFullQueueIsToldWithItsExactCount) {
+  auto &w = TheWorld();
+  const unsigned limit = 4;
+  for (const bool receiving : {false, true}) {
+    SCOPED_TRACE(receiving ? "receiving" : "publish only");
+    Receiver program;
+    program.Settings().publishQueueLimit = limit;
+    if (receiving)
+      program.Initialize();
+    else
+      program.Transceiver().Initialize();
+    EventTransceiver &t = program.Transceiver();
+    RecordingLogger &log = program.Log();
+    int published = 0;
+    const auto publish = [&] {
+      t.TransmitEvent(MakeEvent("E" + std::to_string(++published), "T"));
+    };
+    const std::size_t dropping[] = {2, 5};
+    for (std::size_t episode = 1; episode <= 2; ++episode) {
+      w.KillEventManager();
+      publish();
+      ASSERT_TRUE(WaitUntil([&] { return log.Count("Lost the link") == episode; })) << log.Dump();
+      // One already queued.
+      for (std::size_t i = 1; i < limit + dropping[episode - 1]; ++i)
+        publish();
+      EXPECT_EQ(log.Count("The event queue is full (4 events"), episode) << log.Dump();
+      w.StartEventManager();
+      Brinewright::Testing::EventRecorder recorder(w.broker.ORB().in());
+      const std::string emptied = "The event queue emptied again after dropping " +
+                                  std::to_string(dropping[episode - 1]) + " events";
+      ASSERT_TRUE(WaitUntil([&] { return log.Count(emptied) == 1; }, std::chrono::seconds(60)))
+          << log.Dump();
+      // The newest are the ones kept, and each reached the subscriber once.
+      ASSERT_TRUE(recorder.WaitForCount(limit, 30000)) << log.Dump();
+      std::vector<std::string> names;
+      for (const auto &event : recorder.Events())
+        names.push_back(event.header.fixed_header.event_name.in());
+      std::vector<std::string> newest;
+      for (int i = published - static_cast<int>(limit) + 1; i <= published; ++i)
+        newest.push_back("E" + std::to_string(i));
+      EXPECT_EQ(names, newest);
+    }
+    EXPECT_EQ(log.Count("The event queue is full"), 2u) << log.Dump();
+    EXPECT_EQ(log.Count("The event queue emptied again"), 2u) << log.Dump();
+    t.Shutdown();
+  }
+}
