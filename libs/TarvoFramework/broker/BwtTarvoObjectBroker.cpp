@@ -265,9 +265,17 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
   CheckServer("AdvertiseInstance");
   if (!name)
     throw std::invalid_argument("AdvertiseInstance: instanceName passed as NULL");
-  CORBA::Object_var reference = ActivateInstance(servant);
   const CosNaming::Name n = OneComponentName(name, kind);
-  RefuseLiveHolder(n, reference.in());
+  // Before the servant is activated, so that a refusal leaves nothing to undo.
+  CORBA::Object_var own;
+  {
+    Lock lock(*this);
+    const auto active = activeServants_.find(servant);
+    if (active != activeServants_.end())
+      own = active->second->servant_to_reference(servant);
+  }
+  RefuseLiveHolder(n, own.in());
+  CORBA::Object_var reference = ActivateInstance(servant);
   try {
     AskNamingService(NamingServiceLocation(), [&] {
       CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
@@ -304,7 +312,7 @@ void ObjectBroker::RefuseLiveHolder(const CosNaming::Name &n, CORBA::Object_ptr 
   } catch (const CosNaming::NamingContext::NotFound &) {
     return;
   }
-  if (CORBA::is_nil(bound.in()) || bound->_is_equivalent(own) ||
+  if (CORBA::is_nil(bound.in()) || (!CORBA::is_nil(own) && bound->_is_equivalent(own)) ||
       !Answers(bound.in(), holderPingTimeOutMs))
     return;
   // A context left by a start that ended between binding it and binding the object is

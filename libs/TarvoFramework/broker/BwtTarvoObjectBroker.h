@@ -108,7 +108,7 @@ private:
   void QueuedShutdownCallback();
   void StopORB(bool waitForCompletion);
   static CosNaming::Name OneComponentName(const char *name, const char *kind);
-  // NameHeld when the name is bound to an object other than own that answers.
+  // NameHeld when the name is bound to an object other than own (nil: none yet) that answers.
   void RefuseLiveHolder(const CosNaming::Name &name, CORBA::Object_ptr own);
 
   const bool server_;
