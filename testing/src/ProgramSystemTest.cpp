@@ -73,6 +73,18 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
         patience))
         << ReadFile(eventManager->LogFile());
   }
+  if (peer == StalledPeer::Registry) {
+    // Registered first (the registry may have the entry before the program has its answer),
+    // so that what the stall holds up is the program's stop alone.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string log = Log();
+          return log.find("RegistrarClient::Register ") != std::string::npos ||
+                 log.find("Registration with the payload registry") != std::string::npos;
+        },
+        patience))
+        << Log();
+  }
   ProcessStall stall(*held);
   EXPECT_TRUE(stall.Stalled());
   if (peer == StalledPeer::EventManagerInACall) {
