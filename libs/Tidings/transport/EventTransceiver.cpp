@@ -101,6 +101,18 @@ std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
   return cut;
 }
 
+// Marks the link thread as inside a call to the event manager while it lives.
+class InCall {
+public:
+  explicit InCall(std::atomic<bool> &flag) : flag(flag) { flag = true; }
+  ~InCall() { flag = false; }
+  InCall(const InCall &) = delete;
+  InCall &operator=(const InCall &) = delete;
+
+private:
+  std::atomic<bool> &flag;
+};
+
 } // namespace
 
 EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
@@ -189,14 +201,9 @@ void EventTransceiver::Subscribe() {
   }
   if (CORBA::is_nil(manager))
     throw CORBA::TRANSIENT();
-  if (linkThread.joinable())
-    BoundNextCall(manager.in());
   manager->AddSubscriber2(ownIOR.c_str(), subscriberLabel.c_str());
-  if (subscribedFilterEnabled) {
-    if (linkThread.joinable())
-      BoundNextCall(manager.in());
+  if (subscribedFilterEnabled)
     manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
-  }
   subscribed = true;
   linkLost = false;
   // Taken and released, so that a waiter between its check and its wait is not missed.
@@ -368,22 +375,27 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
     stopDeadline = deadline;
   }
   queueWake.notify_all();
-  bool ended = false;
   {
     std::unique_lock<std::mutex> guard(queueMutex);
-    ended = linkEndWake.wait_until(guard, deadline, [this] { return linkEnded; });
-  }
-  if (!ended) {
-    // Still in a call, made before the stop with its whole time-out: the ORB cannot end
-    // it early, and its shutdown would wait for it, so its connections are cut.
-    std::size_t cut = 0;
-    {
-      std::lock_guard<std::mutex> guard(referencesMutex);
-      cut = CutConnectionsTo(eventManager.in()) + CutConnectionsTo(eventManagerConsumer.in());
+    bool ended = linkEndWake.wait_until(guard, deadline, [this] { return linkEnded; });
+    // Past the deadline a thread between calls ends at its next look at the queue; one
+    // still in a call made before the stop, with its whole time-out, is not waited for: the
+    // ORB cannot end that call early and its own shutdown would wait for it, so the call's
+    // connections are cut.
+    while (!ended && !linkInCall)
+      ended =
+          linkEndWake.wait_for(guard, std::chrono::milliseconds(20), [this] { return linkEnded; });
+    if (!ended) {
+      guard.unlock();
+      std::size_t cut = 0;
+      {
+        std::lock_guard<std::mutex> references(referencesMutex);
+        cut = CutConnectionsTo(eventManager.in()) + CutConnectionsTo(eventManagerConsumer.in());
+      }
+      Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
+                                  ServiceName() + ": cut " + std::to_string(cut) +
+                                  " connections to it");
     }
-    Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
-                                ServiceName() + ": cut " + std::to_string(cut) +
-                                " connections to it");
   }
   linkThread.join();
   std::size_t left = 0;
@@ -458,7 +470,16 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
     if (!objectBroker.IsServing())
       return Clock::now() + std::chrono::milliseconds(100);
     try {
-      Subscribe();
+      {
+        // Both of its calls go to the one reference, whose time-out this sets.
+        std::unique_lock<std::mutex> guard(referencesMutex);
+        Tarvo::IEventManager_var manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+        guard.unlock();
+        if (!CORBA::is_nil(manager))
+          BoundNextCall(manager.in());
+        const InCall during(linkInCall);
+        Subscribe();
+      }
       LinkBack();
       return Clock::now() + linkCheckInterval;
     } catch (CORBA::Exception &e) {
@@ -475,6 +496,7 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
   }
   try {
     BoundNextCall(manager.in());
+    const InCall during(linkInCall);
     manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
   } catch (const Tarvo::UnknownSubscriber &) {
     LinkLost("the event manager no longer holds this program's subscription");
@@ -506,7 +528,10 @@ bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
   }
   try {
     BoundNextCall(consumer.in());
-    consumer->push_structured_event(event);
+    {
+      const InCall during(linkInCall);
+      consumer->push_structured_event(event);
+    }
     LinkBack();
     return true;
   } catch (CORBA::SystemException &e) {

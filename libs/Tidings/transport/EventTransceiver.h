@@ -298,6 +298,8 @@ private:
   Clock::time_point stopDeadline{};
   // Set when the link thread has ended; signalled on linkEndWake.
   bool linkEnded = false;
+  // Set while the link thread waits in a call to the event manager.
+  std::atomic<bool> linkInCall{false};
   std::condition_variable linkEndWake;
   std::thread linkThread;
 };
