@@ -1,12 +1,15 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/ServerBroker.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/TempDir.h"
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace Brinewright::Testing {
 
@@ -30,6 +33,78 @@ void ProgramSystemTest::TearDown() {
   if (HasFailure())
     std::cerr << executable << " log:\n" << Log();
   NamingServiceTest::TearDown();
+}
+
+std::string ProgramSystemTest::StalledPeerName(const ::testing::TestParamInfo<StalledPeer> &info) {
+  switch (info.param) {
+  case StalledPeer::EventManager:
+    return "EventManagerStopped";
+  case StalledPeer::EventManagerInACall:
+    return "EventManagerStoppedDuringACall";
+  case StalledPeer::Registry:
+    return "RegistryStopped";
+  }
+  return "Unknown";
+}
+
+ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {
+  ChildProcess *held = nullptr;
+  if (peer == StalledPeer::Registry)
+    held = registrar ? &registrar->Process() : registry ? &registry->Process() : nullptr;
+  else if (eventManager)
+    held = &eventManager->Process();
+  if (!held || !program) {
+    ADD_FAILURE() << "StopWithPeerStalled: the peer or the program is not running";
+    return {};
+  }
+  if (peer != StalledPeer::Registry && eventManager) {
+    // Subscribed first, so that what the stall holds up is the program's stop alone.
+    const std::string suffix = "-" + std::to_string(program->Pid());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          std::istringstream log(ReadFile(eventManager->LogFile()));
+          for (std::string line; std::getline(log, line);)
+            if (line.find("Subscriber added: ") != std::string::npos &&
+                line.size() >= suffix.size() &&
+                line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+              return true;
+          return false;
+        },
+        patience))
+        << ReadFile(eventManager->LogFile());
+  }
+  if (peer == StalledPeer::Registry) {
+    // Registered first (the registry may have the entry before the program has its answer),
+    // so that what the stall holds up is the program's stop alone.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string log = Log();
+          return log.find("RegistrarClient::Register ") != std::string::npos ||
+                 log.find("Registration with the payload registry") != std::string::npos;
+        },
+        patience))
+        << Log();
+  }
+  ProcessStall stall(*held);
+  EXPECT_TRUE(stall.Stalled());
+  if (peer == StalledPeer::EventManagerInACall) {
+    // The link check comes every few seconds, so a call is under way well within patience.
+    EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held->Pid()); }, patience))
+        << "the program made no call to the stopped event manager";
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  StopOutcome outcome;
+  if (!program->Signal(SIGTERM))
+    return outcome;
+  outcome.status = program->WaitExitCode(static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(3 * stopBound).count()));
+  outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begun);
+  if (outcome.status == -1)
+    program->Signal(SIGKILL);
+  std::cerr << executable << " stopped in " << outcome.took.count() << " ms with status "
+            << outcome.status << "\n";
+  return outcome;
 }
 
 void ProgramSystemTest::StartEventManager() {

@@ -164,6 +164,13 @@ public:
     const std::string cause;
   };
 
+  // The name a server would advertise is bound to another object that still answers:
+  // a second server under one name would take requests meant for the first.
+  class NameHeld : public std::runtime_error {
+  public:
+    explicit NameHeld(const std::string &m) : std::runtime_error(m) {}
+  };
+
   // Fired once, at the start of Shutdown, on the thread that runs it.
   boost::signals2::signal<void(IObjectBroker &)> shutdownSignal;
 

@@ -14,6 +14,8 @@
 
 #include <exception>
 #include <iostream>
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -145,6 +147,47 @@ auto AskNamingService(const std::string &location, Call &&call) -> decltype(call
   } catch (const CORBA::TIMEOUT &) {
     throw IObjectBroker::NamingServiceUnreachable(location, DescribeCaughtException());
   }
+}
+
+// Where the object listens, "<host>:<port>" for each of its IIOP profiles, for a reader
+// who looks for the process behind it; its stringified reference when it has none.
+std::string Endpoints(CORBA::Object_ptr object, CORBA::ORB_ptr orb) {
+  std::string text;
+  try {
+    omniIOR_var ior = object->_PR_getobj()->_getIOR();
+    const IOP::TaggedProfileList &profiles = ior->iopProfiles();
+    for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
+      if (profiles[i].tag != IOP::TAG_INTERNET_IOP)
+        continue;
+      IIOP::ProfileBody body;
+      IIOP::unmarshalProfile(profiles[i], body);
+      text += (text.empty() ? "" : ", ") + std::string(body.address.host.in()) + ":" +
+              std::to_string(body.address.port);
+    }
+  } catch (const CORBA::Exception &) {
+    // A profile that cannot be read: the reference itself says where.
+  }
+  if (!text.empty())
+    return text;
+  CORBA::String_var stringified = orb->object_to_string(object);
+  return stringified.in();
+}
+
+// Whether the object answers a ping within the time-out: a holder that is gone (TRANSIENT,
+// COMM_FAILURE, OBJECT_NOT_EXIST) or stopped (TIMEOUT) does not.
+bool Answers(CORBA::Object_ptr object, unsigned timeOutMs) {
+  omniORB::setClientCallTimeout(object, timeOutMs);
+  try {
+    return !object->_non_existent();
+  } catch (const CORBA::TRANSIENT &) {
+  } catch (const CORBA::COMM_FAILURE &) {
+  } catch (const CORBA::OBJECT_NOT_EXIST &) {
+  } catch (const CORBA::TIMEOUT &) {
+  } catch (const CORBA::SystemException &) {
+    // Any other answer comes from a live ORB.
+    return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -307,8 +350,17 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
   CheckServer("AdvertiseInstance");
   if (!name)
     throw std::invalid_argument("AdvertiseInstance: instanceName passed as NULL");
-  CORBA::Object_var reference = ActivateInstance(servant);
   const CosNaming::Name n = OneComponentName(name, kind);
+  // Before the servant is activated, so that a refusal leaves nothing to undo.
+  CORBA::Object_var own;
+  {
+    Lock lock(*this);
+    const auto active = activeServants_.find(servant);
+    if (active != activeServants_.end())
+      own = active->second->servant_to_reference(servant);
+  }
+  RefuseLiveHolder(n, own.in());
+  CORBA::Object_var reference = ActivateInstance(servant);
   try {
     AskNamingService(NamingServiceLocation(), [&] {
       CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
@@ -336,6 +388,33 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
     throw;
   }
   return reference;
+}
+
+void ObjectBroker::RefuseLiveHolder(const CosNaming::Name &n, CORBA::Object_ptr own) {
+  CORBA::Object_var bound;
+  try {
+    bound = AskNamingService(NamingServiceLocation(), [&] { return rootContext_->resolve(n); });
+  } catch (const CosNaming::NamingContext::NotFound &) {
+    return;
+  }
+  if (CORBA::is_nil(bound.in()) || (!CORBA::is_nil(own) && bound->_is_equivalent(own)) ||
+      !Answers(bound.in(), holderPingTimeOutMs))
+    return;
+  // A context left by a start that ended between binding it and binding the object is
+  // nobody's server.
+  try {
+    if (bound->_is_a(CosNaming::NamingContext::_PD_repoId))
+      return;
+  } catch (const CORBA::SystemException &) {
+    // It answered the ping: a server all the same.
+  }
+  const std::string kind = n[0].kind.in();
+  throw NameHeld("\"" + std::string(n[0].id.in()) + "\"" +
+                 (kind.empty() ? "" : " (kind \"" + kind + "\")") +
+                 " is held in the naming service at " + NamingServiceLocation() +
+                 " by a server that still answers, at " + Endpoints(bound.in(), orb_.in()) +
+                 ": not serving a second one under that name (stop that one first, or give "
+                 "this one another server name)");
 }
 
 void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {

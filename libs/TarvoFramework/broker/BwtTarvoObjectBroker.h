@@ -30,6 +30,10 @@ public:
   // A stopped peer must not hold a caller (and every thread queued behind it)
   // for ever; ten seconds leave room for a slow peer on a loaded board.
   static constexpr unsigned clientCallTimeOutMs = 10000;
+  // How long the object bound to a name about to be advertised may take to answer a ping
+  // before it counts as gone: short, since a program restarted after a crash waits this
+  // long on the old entry when its process was stopped rather than ended.
+  static constexpr unsigned holderPingTimeOutMs = 2000;
 
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;
@@ -37,6 +41,8 @@ public:
   ObjectBroker &operator=(const ObjectBroker &) = delete;
 
   CORBA::Object_var ActivateInstance(PortableServer::ServantBase *servant) override;
+  // Refuses, with NameHeld and before anything is bound, a name bound to another object
+  // that still answers a ping; a name bound to a dead or silent object is taken.
   CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
                                       const char *kind) override;
   void DeactivateAll() override;
@@ -103,6 +109,8 @@ private:
   void QueuedShutdownCallback();
   void StopORB(bool waitForCompletion);
   static CosNaming::Name OneComponentName(const char *name, const char *kind);
+  // NameHeld when the name is bound to an object other than own (nil: none yet) that answers.
+  void RefuseLiveHolder(const CosNaming::Name &name, CORBA::Object_ptr own);
 
   const bool server_;
   // Where the command line put the naming service (empty: the omniORB configuration's).

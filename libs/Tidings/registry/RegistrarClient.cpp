@@ -8,6 +8,8 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <chrono>
+#include <exception>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -250,20 +252,46 @@ void RegistrarClient::Log(TarvoFramework::Logger::LogType type, const std::strin
   locked->Write(type, text.c_str());
 }
 
-void RegistrarClient::Unregister() {
+void RegistrarClient::UnregisterWithin(const std::vector<std::string> &iors) {
+  if (iors.empty())
+    return;
+  const auto deadline = std::chrono::steady_clock::now() + unregisterBound;
   Tarvo::IRegistrar_var registry;
-  for (const auto &entry : registeredObjects) {
+  std::exception_ptr failure;
+  for (const auto &ior : iors) {
     try {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0)
+        throw CORBA::TIMEOUT();
       if (CORBA::is_nil(registry))
         registry = ResolveRegistry();
-      registry->Unregister(entry.second.c_str());
-    } catch (const CORBA::Exception &) {
-      // Gone or never known: the registry forgets the entry either way.
-    } catch (const std::exception &) {
-      // The registry cannot be resolved now; the next entry tries again.
+      omniORB::setClientCallTimeout(registry.in(), static_cast<CORBA::ULong>(left));
+      registry->Unregister(ior.c_str());
+    } catch (const Tarvo::NotRegistered &) {
+      // Never known, or forgotten already: nothing remains.
+    } catch (...) {
+      // Tried no further: a registry that did not answer in time is not waited on again.
+      failure = std::current_exception();
+      break;
     }
   }
+  if (!failure)
+    return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    LogRegistryFailure("Unregistration", "the entry may remain");
+  }
+}
+
+void RegistrarClient::Unregister() {
+  std::vector<std::string> iors;
+  for (const auto &entry : registeredObjects)
+    iors.push_back(entry.second);
   registeredObjects.clear();
+  UnregisterWithin(iors);
 }
 
 void RegistrarClient::Unregister(CORBA::Object_ptr object) {
@@ -272,13 +300,7 @@ void RegistrarClient::Unregister(CORBA::Object_ptr object) {
       continue;
     const std::string ior = it->second;
     registeredObjects.erase(it);
-    try {
-      ResolveRegistry()->Unregister(ior.c_str());
-    } catch (const CORBA::Exception &) {
-      // Unregistering never fails the caller.
-    } catch (const std::exception &) {
-      // Likewise.
-    }
+    UnregisterWithin({ior});
     return;
   }
 }

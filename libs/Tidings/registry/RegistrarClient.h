@@ -17,6 +17,7 @@
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,7 +102,9 @@ public:
   virtual unsigned short TranslateBoardAddress(unsigned short address, unsigned char fallback);
   virtual unsigned char TranslateBoardID(unsigned char boardID, unsigned char fallback);
 
-  // Never raise: every recorded object, or one.
+  // Never raise: every recorded object, or one. A stop waits on the registry for at most
+  // unregisterBound in all; a registry that does not answer within it, or cannot be
+  // reached, gives one warning saying the entry may remain.
   virtual void Unregister();
   virtual void Unregister(CORBA::Object_ptr object);
 
@@ -150,7 +153,11 @@ private:
     TarvoFramework::SignalConnection connection;
   };
 
+  // Short beside the process monitor's kill time, which the whole stop must keep.
+  static constexpr std::chrono::milliseconds unregisterBound{2000};
+
   Tarvo::IRegistrar_var ResolveRegistry();
+  void UnregisterWithin(const std::vector<std::string> &iors);
   void RegisterDescription(CORBA::Object_ptr object, TarvoFramework::PayloadDescription description,
                            bool overwrite, const char *line);
   void FireDeviceSignal(DeviceSignal &signal,

@@ -7,10 +7,18 @@
 #include <algorithm>
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <cstdlib>
+#include <dirent.h>
 #include <iomanip>
+#include <netdb.h>
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
 #include <random>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Brinewright {
 namespace Tidings {
@@ -54,6 +62,76 @@ std::string NewPublisherIdentity() {
        << std::setw(8) << random();
   return text.str();
 }
+
+// Shuts down (without closing: the ORB still owns them) this process's TCP connections to
+// where the object listens, so that a call waiting on one ends at once. Returns how many.
+std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
+  if (CORBA::is_nil(object))
+    return 0;
+  std::vector<std::pair<std::string, unsigned short>> endpoints;
+  try {
+    omniIOR_var ior = object->_PR_getobj()->_getIOR();
+    const IOP::TaggedProfileList &profiles = ior->iopProfiles();
+    for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
+      if (profiles[i].tag != IOP::TAG_INTERNET_IOP)
+        continue;
+      IIOP::ProfileBody body;
+      IIOP::unmarshalProfile(profiles[i], body);
+      endpoints.emplace_back(body.address.host.in(), body.address.port);
+    }
+  } catch (const CORBA::Exception &) {
+    return 0;
+  }
+  // Every address the endpoints stand for, as the kernel reports a peer.
+  std::vector<std::vector<unsigned char>> peers;
+  for (const auto &endpoint : endpoints) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(endpoint.first.c_str(), std::to_string(endpoint.second).c_str(), &hints,
+                    &found) != 0)
+      continue;
+    for (const addrinfo *at = found; at; at = at->ai_next) {
+      const auto *bytes = reinterpret_cast<const unsigned char *>(at->ai_addr);
+      peers.emplace_back(bytes, bytes + at->ai_addrlen);
+    }
+    freeaddrinfo(found);
+  }
+  std::size_t cut = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (!fds)
+    return 0;
+  while (const dirent *entry = readdir(fds)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds))
+      continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+      continue;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&peer);
+    const std::vector<unsigned char> address(bytes, bytes + length);
+    if (std::find(peers.begin(), peers.end(), address) != peers.end() &&
+        shutdown(static_cast<int>(fd), SHUT_RDWR) == 0)
+      ++cut;
+  }
+  closedir(fds);
+  return cut;
+}
+
+// Marks the link thread as inside a call to the event manager while it lives.
+class InCall {
+public:
+  explicit InCall(std::atomic<bool> &flag) : flag(flag) { flag = true; }
+  ~InCall() { flag = false; }
+  InCall(const InCall &) = delete;
+  InCall &operator=(const InCall &) = delete;
+
+private:
+  std::atomic<bool> &flag;
+};
 
 } // namespace
 
@@ -236,8 +314,11 @@ void EventTransceiver::Shutdown() {
   // Once only, even when the broker's shutdown races a program's own call.
   if (shutDown.exchange(true))
     throw AlreadyShutDown(alreadyShutDownText);
-  const Clock::time_point deadline = Clock::now() + stopDrain;
-  StopLink(deadline);
+  // The whole stop, the unsubscription included, keeps within this bound; the drain
+  // leaves the unsubscription a second of it, or half of a shorter one.
+  const Clock::duration bound = std::max(stopDrain, Clock::duration(std::chrono::seconds(1)));
+  const Clock::time_point deadline = Clock::now() + bound;
+  StopLink(deadline - std::min(Clock::duration(std::chrono::seconds(1)), bound / 2));
   // A publish-only transceiver has no servant and so no subscription to end.
   if (settings.receiveEnable && !ownIOR.empty()) {
     Tarvo::IEventManager_var manager;
@@ -247,10 +328,11 @@ void EventTransceiver::Shutdown() {
     }
     try {
       if (!CORBA::is_nil(manager)) {
-        // What is left of the stop's bound, and a second at least.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::max(deadline - Clock::now(), Clock::duration(std::chrono::seconds(1))));
-        omniORB::setClientCallTimeout(manager.in(), static_cast<CORBA::ULong>(left.count()));
+        // What is left of the stop's bound (0 would mean no time-out at all).
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        omniORB::setClientCallTimeout(
+            manager.in(), static_cast<CORBA::ULong>(std::max<long long>(1, left.count())));
         manager->DeleteSubscriber(ownIOR.c_str());
       }
     } catch (const CORBA::Exception &) {
@@ -290,7 +372,30 @@ void EventTransceiver::StartLink(bool subscribedAlready) {
   subscribed = subscribedAlready;
   linkUp = true;
   lostLogged = false;
-  linkThread = std::thread(&EventTransceiver::RunLink, this);
+  linkThread = std::thread(&EventTransceiver::LinkThread, this);
+}
+
+void EventTransceiver::LinkThread() {
+  RunLink();
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    linkEnded = true;
+  }
+  linkEndWake.notify_all();
+}
+
+void EventTransceiver::BoundNextCall(CORBA::Object_ptr reference) const {
+  unsigned milliseconds = publishTimeoutMs;
+  {
+    std::lock_guard<std::mutex> guard(queueMutex);
+    if (stopRequested) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stopDeadline - Clock::now());
+      milliseconds = static_cast<unsigned>(
+          std::clamp<long long>(left.count(), 1, static_cast<long long>(publishTimeoutMs)));
+    }
+  }
+  omniORB::setClientCallTimeout(reference, milliseconds);
 }
 
 void EventTransceiver::StopLink(Clock::time_point deadline) {
@@ -302,6 +407,28 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
     stopDeadline = deadline;
   }
   queueWake.notify_all();
+  {
+    std::unique_lock<std::mutex> guard(queueMutex);
+    bool ended = linkEndWake.wait_until(guard, deadline, [this] { return linkEnded; });
+    // Past the deadline a thread between calls ends at its next look at the queue; one
+    // still in a call made before the stop, with its whole time-out, is not waited for: the
+    // ORB cannot end that call early and its own shutdown would wait for it, so the call's
+    // connections are cut.
+    while (!ended && !linkInCall)
+      ended =
+          linkEndWake.wait_for(guard, std::chrono::milliseconds(20), [this] { return linkEnded; });
+    if (!ended) {
+      guard.unlock();
+      std::size_t cut = 0;
+      {
+        std::lock_guard<std::mutex> references(referencesMutex);
+        cut = CutConnectionsTo(eventManager.in()) + CutConnectionsTo(eventManagerConsumer.in());
+      }
+      Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
+                                  ServiceName() + ": cut " + std::to_string(cut) +
+                                  " connections to it");
+    }
+  }
   linkThread.join();
   std::size_t left = 0;
   {
@@ -387,6 +514,16 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
     if (!objectBroker.IsServing())
       return Clock::now() + std::chrono::milliseconds(100);
     try {
+      {
+        // Both of its calls go to the one reference, whose time-out this sets.
+        std::unique_lock<std::mutex> guard(referencesMutex);
+        Tarvo::IEventManager_var manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+        guard.unlock();
+        if (!CORBA::is_nil(manager))
+          BoundNextCall(manager.in());
+        const InCall during(linkInCall);
+        Subscribe();
+      }
       Subscribe();
       if (holdAfterLoss) {
         holdAfterLoss = false;
@@ -407,6 +544,8 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
     manager = Tarvo::IEventManager::_duplicate(eventManager.in());
   }
   try {
+    BoundNextCall(manager.in());
+    const InCall during(linkInCall);
     manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
   } catch (const Tarvo::UnknownSubscriber &) {
     LinkLost("the event manager no longer holds this program's subscription");
@@ -449,7 +588,11 @@ bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
     return false;
   }
   try {
-    consumer->push_structured_event(event);
+    BoundNextCall(consumer.in());
+    {
+      const InCall during(linkInCall);
+      consumer->push_structured_event(event);
+    }
     LinkBack();
     return true;
   } catch (CORBA::SystemException &e) {

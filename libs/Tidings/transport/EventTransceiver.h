@@ -58,6 +58,11 @@ namespace Tidings {
 // subscribers have had their own link check to find it. Each published event carries
 // this transceiver's mark in its body, so that a receiving transceiver routes an event
 // the event manager delivers twice only once.
+//
+// A stop keeps its bound whatever the event manager does: every call the link
+// thread makes once the stop has begun gets at most the time left of it, and a
+// call still under way when the bound runs out has its connections to the event
+// manager cut, since the ORB's own shutdown waits for every call in flight.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
@@ -118,7 +123,8 @@ public:
   // Resolves the event manager and, when receiving, subscribes the servant
   // (already activated) and sets its filter; unsubscribes on broker shutdown.
   virtual void Initialize(CORBA::Object_ptr servant);
-  // Delivers what is queued, for at most stopDrainSeconds, then unsubscribes.
+  // Delivers what is queued and unsubscribes, all within stopDrainSeconds (one second at
+  // least), whatever the event manager does meanwhile.
   virtual void Shutdown();
 
   // Events queued and not yet taken by the event manager.
@@ -249,9 +255,14 @@ private:
   void Enqueue(QueuedEvent event);
   void CopyLinkSettings();
   void StartLink(bool subscribedAlready);
-  // Ends the link thread after the queue is empty or the deadline has passed.
+  // Ends the link thread after the queue is empty or the deadline has passed; a call it is
+  // still in at the deadline is cut short.
   void StopLink(Clock::time_point deadline);
+  void LinkThread();
   void RunLink();
+  // Sets the time-out of the link thread's next call on the reference: the delivery's own,
+  // or what is left of a stop that has begun.
+  void BoundNextCall(CORBA::Object_ptr reference) const;
   // One step of the link thread without an event to deliver: resolves, subscribes or
   // checks the subscription as due. Returns when the next step is due.
   Clock::time_point MaintainLink(bool stopping);
@@ -296,6 +307,11 @@ private:
   bool stopRequested = false;
   bool stopNoticed = false;
   Clock::time_point stopDeadline{};
+  // Set when the link thread has ended; signalled on linkEndWake.
+  bool linkEnded = false;
+  // Set while the link thread waits in a call to the event manager.
+  std::atomic<bool> linkInCall{false};
+  std::condition_variable linkEndWake;
   std::thread linkThread;
 
   // After a loss, the backlog waits this long once a new event manager answers, so that

@@ -254,4 +254,21 @@ TEST_F(CtdprobeProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgai
   EXPECT_EQ(0u, LogCount("(B) Failed to accumulate the expected number of samples")) << Log();
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, samples arriving and published meanwhile.
+class CtdprobeStopTest : public CtdprobeProgramTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(CtdprobeStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartSystem();
+  StartCtdprobe();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, CtdprobeStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

@@ -300,4 +300,26 @@ TEST_F(HostlinkProgramTest, ACompletionDuringAStallOfTheEventManagerArrivesOnceA
   EXPECT_NE(program->Wait(20000), -1);
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the board polling meanwhile.
+class HostlinkStopTest : public HostlinkProgramTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(HostlinkStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(board.RequestID()) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

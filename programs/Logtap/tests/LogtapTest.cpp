@@ -6,6 +6,7 @@
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <csignal>
 #include <cstring>
@@ -157,10 +158,13 @@ TEST_F(LogtapProgramTest, ASecondInstanceWithHelpOrAnUnknownArgumentNeverServes)
   EXPECT_TRUE(program->Running());
 }
 
-// Two servers under one name: the one that took it last keeps it when the other stops.
+// Two servers under one name: the one that took it last keeps it when the other stops. The
+// second takes the name only while the first does not answer, stalled here.
 TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) {
   std::filesystem::create_directories(tmp.File("second"));
   std::filesystem::copy_file(dir + "/Logtap-config.xml", tmp.File("second/Logtap-config.xml"));
+  auto stall = std::make_unique<ProcessStall>(*program);
+  ASSERT_TRUE(stall->Stalled());
   ChildProcess second(ServerCommand({BuiltProgram("Logtap")}, *naming),
                       tmp.File("second/Logtap.log"), tmp.File("second"));
   Tarvo::ICommandable_var taken;
@@ -176,6 +180,7 @@ TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) 
       },
       patience))
       << ReadFile(tmp.File("second/Logtap.log"));
+  stall.reset();
 
   ASSERT_TRUE(program->Signal(SIGTERM));
   EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
@@ -196,11 +201,79 @@ protected:
   Registry WithRegistry() const override { return Registry::None; }
 };
 
+class LogtapWithRegistrarTest : public LogtapProgramTest {
+protected:
+  Registry WithRegistry() const override { return Registry::Registrar; }
+};
+
+// A second copy started beside a live one (the same settings, another directory) refuses to
+// serve before it registers, and leaves the first's name and registry entry as they were; a
+// copy started beside the entry of a copy that died takes it.
+TEST_F(LogtapWithRegistrarTest, ASecondCopyBesideALiveOneRefusesAndOneBesideADeadOneServes) {
+  const std::string ior = broker->GetStringizedReference(commandable.in());
+  ASSERT_TRUE(
+      WaitUntil([&] { return Dump().find("IOR='" + ior + "'") != std::string::npos; }, patience))
+      << Dump();
+  const std::string before = Dump();
+  std::filesystem::create_directories(tmp.File("second"));
+  std::filesystem::copy_file(dir + "/Logtap-config.xml", tmp.File("second/Logtap-config.xml"));
+  const std::string secondLog = tmp.File("second/Logtap.log");
+  {
+    ChildProcess second(ServerCommand({BuiltProgram("Logtap")}, *naming), secondLog,
+                        tmp.File("second"));
+    EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(secondLog);
+  }
+  const std::string refused = ReadFile(secondLog);
+  EXPECT_NE(refused.find("\"Logtap\" is held in the naming service at " + naming->Corbaname() +
+                         " by a server that still answers, at "),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("Registration"), std::string::npos) << refused;
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("second/FLOAT_LOG.DAT")));
+  CORBA::Object_var bound = ResolveName(broker->ORB().in(), "Logtap", "");
+  EXPECT_TRUE(bound->_is_equivalent(commandable.in()));
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(Command("still here").rfind("Time=", 0), 0u);
+
+  // The first dies without a word: its name and entry stay behind, and the next copy takes
+  // both.
+  ASSERT_TRUE(program->Signal(SIGKILL));
+  ASSERT_NE(program->Wait(20000), -1);
+  std::filesystem::remove(secondLog);
+  ChildProcess third(ServerCommand({BuiltProgram("Logtap")}, *naming), secondLog,
+                     tmp.File("second"));
+  Tarvo::ICommandable_var taken;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        try {
+          CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
+          taken = Tarvo::ICommandable::_narrow(found.in());
+          return !CORBA::is_nil(taken.in()) && !taken->_is_equivalent(commandable.in()) &&
+                 Dump().find("IOR='" + broker->GetStringizedReference(taken.in()) + "'") !=
+                     std::string::npos;
+        } catch (const CORBA::Exception &) {
+          return false;
+        }
+      },
+      patience))
+      << ReadFile(secondLog) << Dump();
+  EXPECT_TRUE(third.Running());
+  ASSERT_TRUE(third.Signal(SIGTERM));
+  EXPECT_EQ(third.WaitExitCode(20000), 0) << ReadFile(secondLog);
+}
+
 // Beside the real Registrar, with the event manager then killed (its name still bound to a
-// dead reference) or stopped (every call to it waits for the call time limit). The program's
-// calls may take twenty seconds: longer than the process monitor waits for a stopping program.
+// dead reference) or stopped (every call to it waits for the call time limit), before the
+// stop or while the program waits inside a call to it. The program's calls may take twenty
+// seconds: longer than the process monitor waits for a stopping program.
+struct EventManagerState {
+  const char *name;
+  int signal;
+  bool inACall;
+};
+
 class LogtapEventManagerGoneTest : public LogtapProgramTest,
-                                   public ::testing::WithParamInterface<int> {
+                                   public ::testing::WithParamInterface<EventManagerState> {
 protected:
   Registry WithRegistry() const override { return Registry::Registrar; }
   std::vector<std::string> ProgramWords() const override {
@@ -216,27 +289,58 @@ TEST_P(LogtapEventManagerGoneTest, AStopSignalUnregistersTheProgram) {
   ASSERT_TRUE(
       WaitUntil([&] { return Dump().find("IOR='" + ior + "'") != std::string::npos; }, patience))
       << Dump();
-  ASSERT_TRUE(eventManager->Process().Signal(GetParam()));
-  if (GetParam() == SIGKILL) {
-    ASSERT_NE(eventManager->Process().Wait(20000), -1);
+  ChildProcess &events = eventManager->Process();
+  ASSERT_TRUE(events.Signal(GetParam().signal));
+  if (GetParam().signal == SIGKILL) {
+    ASSERT_NE(events.Wait(20000), -1);
+  } else {
+    ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(events.Pid()); }));
+  }
+  if (GetParam().inACall) {
+    ASSERT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), events.Pid()); }, patience));
   }
 
   ASSERT_TRUE(program->Signal(SIGTERM));
-  const int status = program->WaitExitCode(10000);
+  const int status =
+      program->WaitExitCode(static_cast<int>(std::chrono::milliseconds(stopBound).count()));
   if (status == -1)
     program->Signal(SIGKILL);
+  EXPECT_EQ(status, 0) << Log();
   EXPECT_TRUE(WaitUntil([&] { return Dump() == "0 items { }"; }, patience)) << Dump();
-  if (GetParam() == SIGKILL) {
-    EXPECT_EQ(status, 0) << Log();
-    EXPECT_FALSE(NameBound());
-  }
+  EXPECT_FALSE(NameBound());
+  if (GetParam().signal == SIGSTOP)
+    events.Signal(SIGCONT);
 }
 
 INSTANTIATE_TEST_SUITE_P(EventManagerStates, LogtapEventManagerGoneTest,
-                         ::testing::Values(SIGKILL, SIGSTOP),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return std::string(info.param == SIGKILL ? "Killed" : "Stopped");
+                         ::testing::Values(EventManagerState{"Killed", SIGKILL, false},
+                                           EventManagerState{"Stopped", SIGSTOP, false},
+                                           EventManagerState{"StoppedDuringACall", SIGSTOP, true}),
+                         [](const ::testing::TestParamInfo<EventManagerState> &info) {
+                           return std::string(info.param.name);
                          });
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0 and the name unbound; a registry that never answers is told in one line.
+class LogtapStopTest : public LogtapWithRegistrarTest,
+                       public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  const std::string ior = broker->GetStringizedReference(commandable.in());
+  ASSERT_TRUE(
+      WaitUntil([&] { return Dump().find("IOR='" + ior + "'") != std::string::npos; }, patience))
+      << Dump();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_FALSE(NameBound());
+  const std::size_t mayRemain = LogCount("; the entry may remain");
+  EXPECT_EQ(mayRemain, GetParam() == StalledPeer::Registry ? 1u : 0u) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LogtapStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
 
 // With no registry bound the program says what it looked up and serves unregistered.
 TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {

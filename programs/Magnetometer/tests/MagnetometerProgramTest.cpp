@@ -220,4 +220,64 @@ TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   EXPECT_FALSE(simulator.IsCycling());
 }
 
+// A second copy started beside a live one (the same settings, another directory) refuses to
+// serve before it opens the instrument's line or registers: the first keeps its name, its
+// registry entry and its instrument.
+TEST_F(MagnetometerProgramTest, ASecondCopyBesideALiveOneLeavesItsNameEntryAndInstrument) {
+  StartSystem();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  const std::string entry = Dump();
+
+  const std::string elsewhere = tmp.File("elsewhere");
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::copy_file(dir + "/Magnetometer-config.xml",
+                             elsewhere + "/Magnetometer-config.xml");
+  {
+    ChildProcess second(ServerCommand({BuiltProgram("Magnetometer")}, *naming),
+                        elsewhere + "/Magnetometer.log", elsewhere);
+    EXPECT_EQ(second.WaitExitCode(20000), 1);
+  }
+  const std::string refused = ReadFile(elsewhere + "/Magnetometer.log");
+  EXPECT_NE(refused.find("\"Magnetometer\" is held in the naming service at " +
+                         naming->Corbaname() + " by a server that still answers, at "),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find(simulator.LinkPath()), std::string::npos) << refused;
+
+  CORBA::Object_var bound = ResolveName(broker->ORB().in(), "Magnetometer", "");
+  EXPECT_TRUE(bound->_is_equivalent(sensor.in()));
+  EXPECT_EQ(Dump(), entry);
+  // The instrument answers the first alone.
+  EXPECT_EQ(Call("MAG --start"), " ") << Log();
+  EXPECT_TRUE(WaitUntil([&] { return simulator.IsCycling(); }, patience)) << Log();
+  EXPECT_EQ(Call("MAG --stop"), " ") << Log();
+}
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the instrument cycling meanwhile.
+class MagnetometerStopTest : public MagnetometerProgramTest,
+                             public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {
+};
+
+TEST_P(MagnetometerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartSystem();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  EXPECT_EQ(Call("MAG --start"), " ") << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, MagnetometerStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

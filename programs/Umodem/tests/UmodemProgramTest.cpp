@@ -328,4 +328,20 @@ TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished
   EXPECT_EQ(0u, LogCount("terminate called"));
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the modem's protocol shut down on the way.
+class UmodemStopTest : public UmodemProgramTest,
+                       public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(UmodemStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartServing();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, UmodemStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ namespace Brinewright::Testing {
 // process whose recorder keeps every event the event manager pushes. Each part starts when
 // the test asks for it; TearDown stops them, the program first.
 class ProgramSystemTest : public NamingServiceTest {
+public:
+  // The peer that a stop test holds up (SIGSTOP) while the program stops: the event manager
+  // from just before the stop, the event manager while the program waits inside a call to
+  // it (a delivery or a link check), or the registry the test started.
+  enum class StalledPeer { EventManager, EventManagerInACall, Registry };
+  static std::vector<StalledPeer> StalledPeers() {
+    return {StalledPeer::EventManager, StalledPeer::EventManagerInACall, StalledPeer::Registry};
+  }
+  static std::string StalledPeerName(const ::testing::TestParamInfo<StalledPeer> &info);
+  // The process monitor's kill time: a stop must end within it whatever its peers do.
+  static constexpr std::chrono::seconds stopBound{10};
+
 protected:
   // The program's working directory, for its settings and its log, is a folder of the
   // temporary directory named after the executable. Waits on the system last up to patience.
@@ -109,6 +122,14 @@ protected:
   // The result text of the "CommandComplete" event of the transaction, waiting up to patience
   // for it; empty when none comes.
   std::string Completion(const std::string &transactionID);
+  struct StopOutcome {
+    int status = -1; // -1: not ended within the wait, then killed
+    std::chrono::milliseconds took{0};
+  };
+  // Stalls the peer, sends the program SIGTERM and waits for it to end, far longer than
+  // stopBound so that a slow stop is measured; the peer runs again afterwards.
+  StopOutcome StopWithPeerStalled(StalledPeer peer);
+
   // Pushes the event to the event manager, as a program publishes.
   void Publish(const CosNotification::StructuredEvent &event);
   void Publish(const Tidings::IEventBase &event);

@@ -484,6 +484,48 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
   }
 }
 
+// A run whose name is held by a live server refuses it, saying which name, which naming
+// service and where the holder listens; the holder keeps the name and serves on. A stopped
+// holder answers nothing and is replaced.
+TEST_F(BrokerTest, ALiveRunKeepsItsNameAndAStoppedOneLosesIt) {
+  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
+  ObjectBroker client(false);
+  Init(client);
+  auto holder = [&]() -> std::string {
+    try {
+      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
+      return client.GetStringizedReference(c.in());
+    } catch (const std::exception &) {
+      return "";
+    } catch (const CORBA::Exception &) {
+      return "";
+    }
+  };
+  ChildProcess first(argv, tmp.File("first.log"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(tmp.File("first.log")).find("advertised ") == 0; }))
+      << ReadFile(tmp.File("first.log"));
+  const std::string held = holder();
+  ASSERT_FALSE(held.empty());
+  {
+    ChildProcess second(argv, tmp.File("second.log"));
+    EXPECT_EQ(second.WaitExitCode(20000), 1);
+  }
+  const std::string refused = ReadFile(tmp.File("second.log"));
+  EXPECT_NE(refused.find("Caught Brinewright::TarvoFramework::IObjectBroker::NameHeld: \"Demo\" "
+                         "(kind \"srv\") is held in the naming service at " +
+                         naming->Corbaname() + " by a server that still answers, at "),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(holder(), held);
+  EXPECT_TRUE(first.Running());
+
+  ASSERT_TRUE(first.Signal(SIGSTOP));
+  ChildProcess third(argv, tmp.File("third.log"));
+  EXPECT_TRUE(WaitUntil([&] { return !holder().empty() && holder() != held; }))
+      << ReadFile(tmp.File("third.log"));
+  first.Signal(SIGCONT);
+}
+
 TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
   const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
   ObjectBroker client(false);
