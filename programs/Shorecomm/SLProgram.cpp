@@ -4,6 +4,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
+
 namespace Brinewright {
 namespace Shorecomm {
 
@@ -42,9 +44,26 @@ void SLProgram::Initialize(CORBA::Object_ptr servant,
 void SLProgram::Startup() {
   controller->SetBoardID(static_cast<unsigned char>(boardID()));
   controller->SetTaskID(static_cast<unsigned char>(taskID()));
+  EndStartupWait();
+}
+
+void SLProgram::EndStartupWait() {
+  {
+    std::lock_guard<std::mutex> lock(startupMutex);
+    startupDone = true;
+  }
+  startupEnded.notify_all();
+}
+
+void SLProgram::AwaitStartup() {
+  // Longer than the start-up's own bounds (the subscription's and the registry call's).
+  constexpr auto startupLimit = std::chrono::seconds(30);
+  std::unique_lock<std::mutex> lock(startupMutex);
+  startupEnded.wait_for(lock, startupLimit, [this] { return startupDone; });
 }
 
 void SLProgram::Shutdown() {
+  EndStartupWait();
   {
     Logger::Locked locked(logger);
     locked->Write(Logger::LT_INFO, "Shutting down...");
@@ -56,6 +75,7 @@ void SLProgram::Shutdown() {
 
 void SLProgram::SendCommand(const CORBA::Any &command, const char *requester,
                             const char *transactionID, CORBA::Any_OUT_arg result) {
+  AwaitStartup();
   Tidings::SendCommandToController(controller.get(), objectBroker, logger, command, requester,
                                    transactionID, result);
 }

@@ -7,6 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace Brinewright {
@@ -44,6 +46,15 @@ private:
   const std::string persistentFileName;
   boost::shared_ptr<SLController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;
+
+  // The program answers requests from its subscription on, before the registry has given
+  // its board and task IDs: a command that comes before Startup (an activation, whose
+  // channels take their addresses from the IDs) waits for it, or for a stop.
+  void AwaitStartup();
+  void EndStartupWait();
+  std::mutex startupMutex;
+  std::condition_variable startupEnded;
+  bool startupDone = false;
 };
 
 } // namespace Shorecomm
