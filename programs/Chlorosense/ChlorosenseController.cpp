@@ -280,22 +280,7 @@ void ChlorosenseController::RunOwnCommand(const std::vector<std::string> &words)
 }
 
 void ChlorosenseController::QueueOwnCommand(const std::vector<std::string> &words) {
-  const std::string text = TarvoFramework::CmdLineParser::MakeCmdLine(words);
-  try {
-    // With a requester and a transaction, so that the worker runs it without anyone waiting.
-    const ChlorosenseCommandID id("ChlorosenseController", "---");
-    ParsingContext context(*this, text, id);
-    ChlorosenseCommandPtr command = ParseCommand(context, true);
-    command->SetCompletionParams(id);
-    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
-        formatterFactory.Create(GetDefaultOutputFormatter());
-    formatter->SetCommandName(text);
-    command->SetOutputFormatter(formatter);
-    EnqueueCommand(command, false);
-  } catch (const std::exception &e) {
-    // Only while shutting down: nothing is to be started then.
-    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
-  }
+  EnqueueOwnCommand(TarvoFramework::CmdLineParser::MakeCmdLine(words), "ChlorosenseController");
 }
 
 // Runs on the listener's thread. An instrument that was acquiring when its line went may come

@@ -282,22 +282,7 @@ std::string LaserdiffController::GetLineFault() const {
 }
 
 void LaserdiffController::QueueOwnCommand(const std::string &verb) {
-  const std::string text = "Laserdiff " + verb;
-  try {
-    // With a requester and a transaction, so that the worker runs it without anyone waiting.
-    const LaserdiffCommandID id("LaserdiffController", "---");
-    ParsingContext context(*this, text, id);
-    LaserdiffCommandPtr command = ParseCommand(context, true);
-    command->SetCompletionParams(id);
-    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
-        formatterFactory.Create(GetDefaultOutputFormatter());
-    formatter->SetCommandName(text);
-    command->SetOutputFormatter(formatter);
-    EnqueueCommand(command, false);
-  } catch (const std::exception &e) {
-    // Only while shutting down: nothing is to be started then.
-    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
-  }
+  EnqueueOwnCommand("Laserdiff " + verb, "LaserdiffController");
 }
 
 void LaserdiffController::SetInstrumentStatus(std::uint32_t value) {

@@ -611,22 +611,7 @@ void TricolorController::RunOwnCommand(const char *verb) {
 }
 
 void TricolorController::QueueOwnCommand(const char *verb) {
-  const std::string text = std::string(keyword) + " " + verb;
-  try {
-    // With a requester and a transaction, so that the worker runs it without anyone waiting.
-    const TricolorCommandID id("TricolorController", "---");
-    ParsingContext context(*this, text, id);
-    TricolorCommandPtr command = ParseCommand(context, true);
-    command->SetCompletionParams(id);
-    boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
-        formatterFactory.Create(GetDefaultOutputFormatter());
-    formatter->SetCommandName(text);
-    command->SetOutputFormatter(formatter);
-    EnqueueCommand(command, false);
-  } catch (const std::exception &e) {
-    // Only while shutting down: nothing is to be started then.
-    Log(Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
-  }
+  EnqueueOwnCommand(std::string(keyword) + " " + verb, "TricolorController");
 }
 
 // Runs on the listener's thread. An instrument that was sampling when its line went may come

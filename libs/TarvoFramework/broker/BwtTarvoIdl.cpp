@@ -1,5 +1,8 @@
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
+
 namespace Brinewright {
 namespace TarvoFramework {
 
@@ -100,6 +103,26 @@ void ICommandableInvokerBase::operator()(const CORBA::Any &command, const char *
                                          const char *transactionID, CORBA::Any_OUT_arg result) {
   T::SendCommandWorkaroundData_var info;
   Invoke(command, requester, transactionID, result, info.out());
+}
+
+std::vector<std::pair<std::string, unsigned short>> IiopEndpoints(CORBA::Object_ptr object) {
+  std::vector<std::pair<std::string, unsigned short>> endpoints;
+  if (CORBA::is_nil(object))
+    return endpoints;
+  try {
+    omniIOR_var ior = object->_PR_getobj()->_getIOR();
+    const IOP::TaggedProfileList &profiles = ior->iopProfiles();
+    for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
+      if (profiles[i].tag != IOP::TAG_INTERNET_IOP)
+        continue;
+      IIOP::ProfileBody body;
+      IIOP::unmarshalProfile(profiles[i], body);
+      endpoints.emplace_back(body.address.host.in(), body.address.port);
+    }
+  } catch (const CORBA::Exception &) {
+    endpoints.clear(); // a profile that cannot be read
+  }
+  return endpoints;
 }
 
 } // namespace TarvoFramework

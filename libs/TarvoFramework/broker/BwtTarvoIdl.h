@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -91,6 +93,10 @@ public:
 private:
   VarT &target_;
 };
+
+// Where the object listens: the host and port of each of its IIOP profiles, none when they
+// cannot be read.
+std::vector<std::pair<std::string, unsigned short>> IiopEndpoints(CORBA::Object_ptr object);
 
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -1,5 +1,6 @@
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
 
 #include <boost/thread/locks.hpp>
@@ -14,8 +15,6 @@
 
 #include <exception>
 #include <iostream>
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -153,20 +152,8 @@ auto AskNamingService(const std::string &location, Call &&call) -> decltype(call
 // who looks for the process behind it; its stringified reference when it has none.
 std::string Endpoints(CORBA::Object_ptr object, CORBA::ORB_ptr orb) {
   std::string text;
-  try {
-    omniIOR_var ior = object->_PR_getobj()->_getIOR();
-    const IOP::TaggedProfileList &profiles = ior->iopProfiles();
-    for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
-      if (profiles[i].tag != IOP::TAG_INTERNET_IOP)
-        continue;
-      IIOP::ProfileBody body;
-      IIOP::unmarshalProfile(profiles[i], body);
-      text += (text.empty() ? "" : ", ") + std::string(body.address.host.in()) + ":" +
-              std::to_string(body.address.port);
-    }
-  } catch (const CORBA::Exception &) {
-    // A profile that cannot be read: the reference itself says where.
-  }
+  for (const auto &endpoint : IiopEndpoints(object))
+    text += (text.empty() ? "" : ", ") + endpoint.first + ":" + std::to_string(endpoint.second);
   if (!text.empty())
     return text;
   CORBA::String_var stringified = orb->object_to_string(object);

@@ -348,6 +348,25 @@ public:
   }
 
 protected:
+  // Queues a command of the controller's own (one a returned line needs, say) as a
+  // requester's that nobody waits for; at a stop, when nothing is to be started, it is only
+  // logged.
+  void EnqueueOwnCommand(const std::string &text, const std::string &requester) {
+    try {
+      const CommandID id(requester, "---");
+      ParsingContext context(*this, text, id);
+      CommandPtr command = this->ParseCommand(context, true);
+      command->SetCompletionParams(id);
+      boost::shared_ptr<TarvoFramework::CmdOutputFormatterBase> formatter =
+          formatterFactory.Create(GetDefaultOutputFormatter());
+      formatter->SetCommandName(text);
+      command->SetOutputFormatter(formatter);
+      EnqueueCommand(command, false);
+    } catch (const std::exception &e) {
+      Log(TarvoFramework::Logger::LT_WARNING, "Could not queue '" + text + "': " + e.what());
+    }
+  }
+
   // How a blocking caller waits: released by the worker once its command is
   // complete, or by Shutdown.
   struct BlockingWait {

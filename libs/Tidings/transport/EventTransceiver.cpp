@@ -11,8 +11,6 @@
 #include <dirent.h>
 #include <iomanip>
 #include <netdb.h>
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
 #include <random>
 #include <sstream>
 #include <sys/socket.h>
@@ -66,22 +64,7 @@ std::string NewPublisherIdentity() {
 // Shuts down (without closing: the ORB still owns them) this process's TCP connections to
 // where the object listens, so that a call waiting on one ends at once. Returns how many.
 std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
-  if (CORBA::is_nil(object))
-    return 0;
-  std::vector<std::pair<std::string, unsigned short>> endpoints;
-  try {
-    omniIOR_var ior = object->_PR_getobj()->_getIOR();
-    const IOP::TaggedProfileList &profiles = ior->iopProfiles();
-    for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
-      if (profiles[i].tag != IOP::TAG_INTERNET_IOP)
-        continue;
-      IIOP::ProfileBody body;
-      IIOP::unmarshalProfile(profiles[i], body);
-      endpoints.emplace_back(body.address.host.in(), body.address.port);
-    }
-  } catch (const CORBA::Exception &) {
-    return 0;
-  }
+  const auto endpoints = TarvoFramework::IiopEndpoints(object);
   // Every address the endpoints stand for, as the kernel reports a peer.
   std::vector<std::vector<unsigned char>> peers;
   for (const auto &endpoint : endpoints) {
