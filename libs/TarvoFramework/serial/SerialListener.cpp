@@ -11,7 +11,8 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-const boost::posix_time::time_duration SerialListener::IdleWait = boost::posix_time::millisec(500);
+// A quiet line wakes the thread once a second, to see a stop; a stop waits at most that long.
+const boost::posix_time::time_duration SerialListener::IdleWait = boost::posix_time::seconds(1);
 
 namespace {
 
