@@ -195,6 +195,7 @@ ObjectBroker::~ObjectBroker() {
     destroying_ = true;
     queued.swap(shutdownThread_);
   }
+  stateChanged_.notify_all();
   if (queued.joinable()) {
     if (queued.get_id() == std::this_thread::get_id())
       queued.detach(); // a shutdown subscriber destroyed the broker
@@ -608,6 +609,11 @@ void ObjectBroker::ListenForRequests() {
   CheckLive("ListenForRequests");
   CheckServer("ListenForRequests");
   poaManager_->activate();
+  {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    listening_ = true;
+  }
+  stateChanged_.notify_all();
   orb_->run();
 }
 
@@ -624,9 +630,17 @@ void ObjectBroker::QueueShutdown() {
 }
 
 void ObjectBroker::QueuedShutdownCallback() {
+  {
+    // A shutdown asked for during the start-up (a shutdown event received while the program
+    // registers, say) waits for it to end: the start-up steps still use the servants that a
+    // shutdown would deactivate under them.
+    std::unique_lock<std::mutex> guard(stateMutex_);
+    stateChanged_.wait(guard, [this] { return listening_ || !shutdownQueued_ || destroying_; });
+    if (!shutdownQueued_ || destroying_)
+      return; // shut down by its owner meanwhile, or by the destructor after this thread
+  }
   try {
-    if (shutdownQueued_)
-      Shutdown(true);
+    Shutdown(true);
   } catch (const std::exception &e) {
     // Nobody waits on this thread for an answer; the broker is shut down all the same.
     std::cerr << "ObjectBroker: shutdown subscriber failed: " << e.what() << std::endl;
@@ -656,6 +670,7 @@ void ObjectBroker::Shutdown(bool waitForCompletion) {
     shutdownQueued_ = false;
     shuttingDown_ = false;
   }
+  stateChanged_.notify_all();
 
   UnadvertiseAll();
   DeactivateAll();

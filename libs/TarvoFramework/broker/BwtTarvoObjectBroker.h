@@ -5,6 +5,7 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -70,6 +71,8 @@ public:
   bool IsServing() const override;
   void StartServing() override;
   void ListenForRequests() override;
+  // Shuts down on a thread of its own once ListenForRequests has begun: a shutdown asked for
+  // during the start-up lets the start-up finish first.
   void QueueShutdown() override;
   void Shutdown(bool waitForCompletion) override;
   void UnadvertiseAll() override;
@@ -119,6 +122,8 @@ private:
   // that QueueShutdown, Shutdown and the destructor see one order of events on
   // any thread. Never held while the shutdown signal fires or the ORB is called.
   mutable std::mutex stateMutex_;
+  // Told of every change of listening_, shutdownQueued_ and destroying_.
+  std::condition_variable stateChanged_;
   // Read without the lock by the state checks, hence atomic.
   std::atomic<bool> initialized_{false};
   std::atomic<bool> shutdownQueued_{false};
@@ -144,6 +149,8 @@ private:
   std::thread shutdownThread_;
   // Set by the destructor: no shutdown thread may start any more.
   bool destroying_ = false;
+  // Set once ListenForRequests runs: the start-up is over, and a queued shutdown may proceed.
+  bool listening_ = false;
 };
 
 } // namespace TarvoFramework

@@ -350,6 +350,32 @@ TEST_F(BrokerTest, QueuedShutdownFromAnotherThreadEndsBeforeTheBroker) {
   }
 }
 
+// A shutdown event can arrive while the program still registers: the queued shutdown waits
+// for the start-up to end in ListenForRequests, so that no servant is deactivated under the
+// steps still using it, and the program then ends as after any other shutdown.
+TEST_F(BrokerTest, AShutdownQueuedDuringTheStartUpWaitsForListenForRequests) {
+  ObjectBroker broker(true);
+  Init(broker);
+  std::atomic<int> fired{0};
+  broker.shutdownSignal.connect([&](IObjectBroker &) { ++fired; });
+  PingProgram program;
+  PingServant servant(program);
+  broker.AdvertizeInstance(&servant, "StartingPinger", "");
+  broker.StartServing();
+  Tarvo::IPingable_var pinger =
+      broker.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("StartingPinger", nullptr);
+  broker.QueueShutdown();
+  // The rest of the start-up: remote calls that the servant answers.
+  for (int call = 0; call < 20; ++call)
+    ASSERT_EQ(pinger->Ping(), 42.0) << "call " << call;
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(broker.IsShutdownQueued());
+  EXPECT_FALSE(broker.IsShutDown());
+  broker.ListenForRequests();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(broker.IsShutDown());
+}
+
 // The owner of a servant destroys it once DeactivateInstance returns: by then no request may
 // still run in it. Requests that come meanwhile are refused.
 TEST_F(BrokerTest, DeactivationWaitsForTheRequestsRunningInTheServant) {
