@@ -1,6 +1,6 @@
 #include "DialhostProgram.h"
 
-#include "Tidings/transport/LoggedPing.h"
+#include "Tidings/sensor/LoggedPing.h"
 
 #include "Tidings/events/DataSetEvent.h"
 #include "Tidings/events/EventPropertyValue.h"

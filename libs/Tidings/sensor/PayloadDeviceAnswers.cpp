@@ -1,7 +1,7 @@
 #include "Tidings/sensor/PayloadDeviceAnswers.h"
 
 #include "Tidings/events/EventBase.h"
-#include "Tidings/transport/LoggedPing.h"
+#include "Tidings/sensor/LoggedPing.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/settings/SharedMemory.h"
+#include "TarvoFramework/process/SharedMemory.h"
 
 #include "TarvoFramework/values/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "Tidings/transport/LoggedPing.h"
+#include "Tidings/sensor/LoggedPing.h"
 
 #include "TarvoFramework/values/Exception.h"
 
