@@ -267,6 +267,13 @@ const ExpectedError expectedErrors[] = {
     {"NereonSensor", "Could not collect minimum number of consecutive samples.",
      "the sea state is computed at the top of each minute: a program that starts late in a "
      "minute has too few samples for a spectrum at its first one"},
+    // The playback tool writes a second's sentences one by one; on a loaded machine a pause
+    // between two of them splits the burst, and the GPS listener publishes a sample with the
+    // time but no position, whose reading these two programs refuse and log.
+    {"Umodem", "Named property (GPS-Latitude) was not found in event",
+     "a GPS burst split by a pause gives a sample without a position"},
+    {"Laserdiff", "Named property (GPS-Latitude) was not found in event",
+     "a GPS burst split by a pause gives a sample without a position"},
 };
 
 // Programs whose logger has a level of its own, not a setting, so that their logs hold
