@@ -1,8 +1,8 @@
 # A library in areas: each area is a folder with its sources, its headers beside them and its
 # tests below, built as an object library that names the areas it stands on. The shared
 # library holds the objects of all its areas. Every area is written to areas.txt in the build
-# tree, where the layering test checks that no file includes a header of an area it does not
-# stand on.
+# tree (after its library's own line, which libs/CMakeLists.txt writes), where the layering
+# test checks that no file includes a header of an area it does not stand on.
 set(TARVO_AREAS_FILE ${PROJECT_BINARY_DIR}/areas.txt)
 file(WRITE ${TARVO_AREAS_FILE} "")
 

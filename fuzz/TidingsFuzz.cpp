@@ -18,7 +18,7 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 
 #include "TarvoTesting/TestBroker.h"
 

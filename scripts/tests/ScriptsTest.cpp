@@ -87,4 +87,61 @@ TEST_F(ScriptsTest, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     }
 }
 
+// check-layers over a small tree of its own: a library Low with an area base and an area
+// top on it, a library-root header that includes nothing and one that includes top, a test
+// helper of base, and a library High declared after Low. One file holds the include judged.
+TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
+  struct Case {
+    const char *file;    // below libs/
+    const char *include; // the line judged
+    bool upward;
+  };
+  const Case cases[] = {
+      // An area above, in each of the three forms.
+      {"Low/base/Uses.cpp", "#include \"Low/top/Top.h\"", true},
+      {"Low/base/Uses.cpp", "#include <Low/top/Top.h>", true},
+      {"Low/base/Uses.cpp", "#include \"../top/Top.h\"", true},
+      // The area itself and the one below, in each form.
+      {"Low/base/Uses.cpp", "#include \"Low/base/Other.h\"", false},
+      {"Low/base/Uses.cpp", "#include <Low/base/Other.h>", false},
+      {"Low/base/Uses.cpp", "#include \"Other.h\"", false},
+      {"Low/top/Uses.cpp", "#include \"../base/Base.h\"", false},
+      {"Low/top/Uses.cpp", "#include <Low/base/Base.h>", false},
+      // A library-root header stands where what it includes stands.
+      {"Low/base/Uses.cpp", "#include \"Low/LowFwd.h\"", false},
+      {"Low/base/Uses.cpp", "#include <Low/LowAll.h>", true},
+      {"Low/top/Uses.cpp", "#include \"Low/LowAll.h\"", false},
+      // A library declared later, and one declared earlier.
+      {"Low/base/Uses.cpp", "#include \"High/app/App.h\"", true},
+      {"Low/LowFwd.h", "#include <High/app/App.h>", true},
+      {"High/app/Uses.cpp", "#include \"../../Low/top/Top.h\"", false},
+      // A test's helper, and headers that are not the tree's.
+      {"Low/base/Uses.cpp", "#include \"tests/BaseTestSupport.h\"", true},
+      {"Low/base/Uses.cpp", "#include <vector>", false},
+      {"Low/base/Uses.cpp", "#include \"all.hh\"", false},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.include);
+    const std::string checkout = tmp.File("layers-" + std::to_string(++number));
+    fs::create_directories(checkout + "/scripts");
+    fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-layers", checkout + "/scripts/check-layers");
+    WriteFile(checkout + "/areas.txt", "Low\nLow base\nLow top base\nHigh\nHigh app\n");
+    for (const char *header :
+         {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/LowFwd.h",
+          "Low/base/tests/BaseTestSupport.h", "High/app/App.h"})
+      WriteFile(checkout + "/libs/" + header, "#pragma once\n");
+    WriteFile(checkout + "/libs/Low/LowAll.h", "#pragma once\n#include \"Low/top/Top.h\"\n");
+    WriteFile(checkout + "/libs/" + c.file, std::string("#pragma once\n") + c.include + "\n");
+
+    const std::string out = checkout + ".out";
+    ChildProcess run({checkout + "/scripts/check-layers", checkout + "/areas.txt"}, out, checkout);
+    EXPECT_EQ(run.WaitExitCode(60000), c.upward ? 1 : 0) << ReadFile(out);
+    if (c.upward)
+      EXPECT_NE(ReadFile(out).find(c.include), std::string::npos) << ReadFile(out);
+    else
+      EXPECT_EQ(ReadFile(out), "");
+  }
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 #include "HostlinkLib/controllers/HostlinkController.h"
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 

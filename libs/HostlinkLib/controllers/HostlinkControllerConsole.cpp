@@ -2,11 +2,11 @@
 // the board and the payload programs.
 #include "HostlinkLib/controllers/HostlinkController.h"
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/codec/HostFormattedFileDetails.h"
 #include "HostlinkLib/codec/Level2Records.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 #include "HostlinkLib/slave/AddressedMessageWrapper.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
 #include "TarvoFramework/values/TextUtilities.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HostlinkLib/controllers/HostlinkController_Config.h"
-#include "HostlinkLib/store/ProxySC.h"
+#include "HostlinkLib/controllers/ProxySC.h"
 #include "HostlinkLib/store/StorageController.h"
 
 #include "Tidings/TidingsFwd.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"

@@ -3,8 +3,8 @@
 #include "CmdrunnerProgram.h"
 #include "CmdrunnerSettings.h"
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/codec/CRC16.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 

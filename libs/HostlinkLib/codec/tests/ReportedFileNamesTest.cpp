@@ -1,7 +1,6 @@
 #include "HostlinkLib/codec/ReportedFileNames.h"
 #include "HostlinkLib/codec/HostFormattedFileDetails.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
-#include "HostlinkLib/slave/PayloadProtocol.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -181,28 +180,6 @@ TEST(HostlinkDateTimes, ToTheBoard) {
     Convert(d, back);
     EXPECT_EQ(back, t);
   }
-}
-
-TEST(HostlinkDateTimes, LevelOneAndLevelTwoFieldOrders) {
-  // 13:30:05 on 2024-12-31 in the level-1 TIMESTAMP (s, m, h, day, month, year) and the
-  // level-2 date-time (h, m, s, month, day, year).
-  PayloadProtocol::TIMESTAMP stamp;
-  stamp.second = 5;
-  stamp.minute = 30;
-  stamp.hour = 13;
-  stamp.day = 31;
-  stamp.month = 12;
-  stamp.year = 24;
-  _DATE_TIME_ dateTime;
-  Convert(Time(2024, 12, 31, 13, 30, 5), dateTime);
-  PPSByteStream levelOne;
-  levelOne << stamp;
-  PPSByteStream levelTwo;
-  levelTwo << dateTime;
-  const Bytes one(levelOne.AsBytes().begin(), levelOne.AsBytes().end());
-  const Bytes two(levelTwo.AsBytes().begin(), levelTwo.AsBytes().end());
-  EXPECT_EQ(one, (Bytes{5, 30, 13, 31, 12, 24}));
-  EXPECT_EQ(two, (Bytes{13, 30, 5, 12, 31, 24}));
 }
 
 // A stand-in for the payload services' file state, with the getters the fillers read.

@@ -2,7 +2,7 @@
 // board and the payload programs, and the board commands with their acknowledgement waits.
 #include "ControllerTestSupport.h"
 
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"

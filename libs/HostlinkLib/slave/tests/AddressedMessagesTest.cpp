@@ -1,5 +1,5 @@
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
 #include "HostlinkLib/slave/AddressedMessageWrapper.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageService.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 

@@ -1,7 +1,7 @@
 #include "TarvoTesting/ControllerTestWorld.h"
 
+#include "HostlinkLib/controllers/ProxySC.h"
 #include "HostlinkLib/controllers/SCLookup.h"
-#include "HostlinkLib/store/ProxySC.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
 
 #include "Tidings/events/DataSetEvent.h"

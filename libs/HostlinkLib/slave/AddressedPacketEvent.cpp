@@ -1,4 +1,4 @@
-#include "HostlinkLib/codec/AddressedPacketEvent.h"
+#include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/values/AddressableMessageServiceBase.h"

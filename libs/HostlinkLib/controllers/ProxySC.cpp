@@ -1,4 +1,4 @@
-#include "HostlinkLib/store/ProxySC.h"
+#include "HostlinkLib/controllers/ProxySC.h"
 
 #include "HostlinkLib/codec/ReportedFileNames.h"
 #include "HostlinkLib/store/StorageControllerFileState.h"
