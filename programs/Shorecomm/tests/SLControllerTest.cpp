@@ -27,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
@@ -257,8 +258,9 @@ TEST_F(SLControllerTest, StayConnectedKeepsTheWindowOpenAndRestartsTheSatellite)
   ASSERT_TRUE(WaitUntil([&] { return satellite->Starts().size() == 2; }));
   satellite->Report(true);
   ASSERT_TRUE(WaitUntil([&] { return satellite->Starts().size() == 3; }));
-  // Past half a cycle the modem is still on.
-  EXPECT_GE(satellite->Starts()[2] - satellite->Starts()[0], 2s);
+  // Past half a cycle, when the window would have closed, the modem is still on. The restarts
+  // follow the reports and can come faster than that.
+  std::this_thread::sleep_until(satellite->Starts()[0] + 2500ms);
   EXPECT_EQ(power.Calls(), std::vector<std::string>{"on"});
   // A duration of 0 ends the mode at the loop's next step.
   Run("Shorecomm --connect 0");
