@@ -8,6 +8,8 @@
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
+#include "all.hh"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
