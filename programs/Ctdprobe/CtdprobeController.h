@@ -45,7 +45,9 @@ struct CtdprobeControllerTiming {
 // - ORB requests parse commands; the template's worker runs them one at a
 //   time; the stage-2 thread starts auto-run; the duty-cycle thread samples;
 //   the sensor's listener thread delivers samples and raw traffic, which are
-//   written to the file set and passed on under signalMutex.
+//   written to the file set and passed on under signalMutex. The stage-2
+//   thread, the worker and every stop report the telemetry settings, also
+//   under signalMutex.
 // samplingMutex serialises starting and stopping the duty-cycle thread (and
 // is held while it is joined, so that thread never takes it); sensorMutex
 // guards the sensor pointer and is held while the sensor is made and woken;
@@ -104,8 +106,8 @@ public:
   static bool IsO2Installed(const CtdprobeSensor::HardwareData &data);
   static std::string GetSerialNumber(const CtdprobeSensor::HardwareData &data);
 
-  // Held while the sample, serial-number and collected-sample signals fire;
-  // the lock of the four subscribers.
+  // Held while the sample, serial-number, telemetry-changed and collected-sample
+  // signals fire; the lock of the four subscribers.
   TarvoFramework::LockableConceptMutex signalMutex;
 
 private:

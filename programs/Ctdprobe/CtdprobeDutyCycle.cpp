@@ -31,6 +31,9 @@ void CtdprobeController::WaitSec(TarvoFramework::Semaphore &semaphore, const std
 void CtdprobeController::ConfigureBlockReporting() {
   if (!persistSettings)
     return;
+  // Under the firing lock, as the other three: a subscriber released at a stop is then never
+  // called after its Release returns.
+  Lock firing(signalMutex);
   telemetryChangedSignal(*this, persistSettings->GetReportBlockSize(),
                          persistSettings->GetSamplePeriodSec());
 }

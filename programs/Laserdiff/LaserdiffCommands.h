@@ -23,6 +23,16 @@ typedef LaserdiffControllerBase0::ParsingContext LaserdiffParsingContext;
 // What every particle-size command shares: its tokens, the settings, the
 // reply buffer that the listener thread fills through ProcessInput, and the
 // exchange of "break, send, wait" with the instrument.
+//
+// Threads and locks. The controller's worker runs Execute: it sends through
+// the controller and waits for `arrived` (a semaphore) with no lock of the
+// command held; the controller's listener thread hands each received line to
+// ProcessInput while it holds the controller's lineMutex. replyMutex guards
+// the reply buffer and is held while Wanted decides on a line; the sensor
+// command's keyMutex guards its reply key and multi-line flag, and its Wanted
+// takes it under replyMutex. Order: the controller's lineMutex, then
+// replyMutex, then keyMutex. Nothing under either calls the controller, and
+// neither is held during a send or a wait.
 class LaserdiffCommand : public LaserdiffConcreteCommand,
                          public boost::enable_shared_from_this<LaserdiffCommand> {
 public:

@@ -49,9 +49,10 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // lineStateMutex, taken alone, the line's fault.
 // The one order: powerMutex, then the timer collection's lock, then
 // userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
-// portMutex and stopMutex, which are never held together. Nothing that takes
-// userSettingsMutex (sample subscribers, data files, settings setters) runs
-// under lineMutex.
+// portMutex, stopMutex and a line subscriber's locks (a command's replyMutex,
+// then its keyMutex: see LaserdiffCommands.h), which are never held together.
+// Nothing that takes userSettingsMutex (sample subscribers, data files,
+// settings setters) runs under lineMutex.
 class LaserdiffController : public LaserdiffControllerTemplate {
 public:
   typedef std::function<std::time_t()> Clock;

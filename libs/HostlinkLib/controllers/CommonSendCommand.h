@@ -32,6 +32,23 @@ class LocalTransactionCounter;
 //
 // One background command runs at a time; its output (up to the configured maximum) and exit
 // status come back to the requester as a command-complete event.
+//
+// Threads and locks. ORB threads run SendCommand: they start a background command, queue a
+// GETMODULES listing or send an alarm report; each listing runs on a thread of its own and
+// asks the registry; the executor's background thread delivers the command's output
+// (APEReport) and its end (APEExit), which sends the completion event. Locks:
+// - executorMutex guards the executor's creation and its two subscriptions; taken alone;
+// - the executor's own lock is held by StartBackground for the test that nothing runs, the
+//   reset of the background data, the preparation (an archive written to its temporary file)
+//   and the start; the executor fires its signals without it;
+// - backgroundMutex guards the background data and its two flags, and is held while the
+//   completion event is queued (TransmitEvent never waits on the event manager);
+// - listingsMutex guards the listing threads; the destructor waits for them under it, and
+//   they never take it;
+// - the alarm part's positionMutex is taken alone.
+// Order: the executor's lock, then backgroundMutex. No lock is held during a remote call: the
+// listings ask the registry with none held, and the output slot kills an overflowing command
+// only once it has let go of backgroundMutex.
 class CommonSendCommand : public TarvoFramework::ICommandableBase, public AlarmSubsystem {
 public:
   // What the running (or last) background command reports to.

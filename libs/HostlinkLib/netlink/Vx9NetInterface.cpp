@@ -87,8 +87,15 @@ void Vx9NetInterface::NoteClient(unsigned short boardAddress, const std::string 
     info->shutdown = info->channel->ShutdownSignal.Subscribe(
         [this](Vx9NetChannel &channel) { OnShutdown(channel); });
     info->channel->Initialize();
+    std::shared_ptr<ChannelInfo> made = info;
     const Guard guard(channelListLock);
-    channels.push_back(info);
+    // A notice of the same program on another thread may have listed its channel meanwhile:
+    // that one stays, and this one goes once the lock is let go.
+    for (const auto &listed : channels)
+      if (listed->channel->GetBoardAddress() == boardAddress)
+        info = listed;
+    if (info == made)
+      channels.push_back(info);
   }
   if (registrationLoop)
     registrationLoop->NoteNewRegistration(*info);

@@ -24,6 +24,27 @@ namespace Hostlink {
 // vehicle's GPS fix, its shutdown notice and the state of communication reach the
 // controller through the four signals. The interface also maps the service's command tags
 // (transaction references) to the 32-bit numbers the payload side uses for them.
+//
+// Threads and locks. The registration loop's thread registers the channels the service does
+// not know and reports a pass that registered them all; the polling loop's thread long-polls
+// for the registered channels and reports a failed poll, and the channels fire the vehicle's
+// commands, GPS fixes and shutdown notices from it; the owner's threads note clients and the
+// GPS wish, look channels and references up, and start and stop the loops. Locks:
+// - firingLock is held while the four signals fire and while the state of communication
+//   changes with its announcement; the slots run under it, their requests to the service
+//   included;
+// - channelListLock guards the channel list and the GPS wish, and is both loops' data lock
+//   (their flags and wake-ups);
+// - referenceLock guards the two reference maps; nothing is called under it;
+// - each loop's firing lock is held while it reports to the interface; each channel's firing
+//   lock while it fires into the interface, and its data lock guards its own state.
+// Order: a loop's or a channel's firing lock, then firingLock (then what the slots take),
+// then channelListLock or referenceLock (never both), then a channel's data lock.
+// channelListLock and referenceLock are never held during a request to the service or a
+// wait: the loops copy the channels they work on. NoteClient subscribes to a new channel
+// before listing it, so nothing fires that channel's signals yet. Shutdown releases the
+// subscriptions (each waits for a delivery under way) and joins the loops: it is never called
+// from a slot.
 class Vx9NetInterface : private boost::noncopyable {
 public:
   class RegistrationLoop;

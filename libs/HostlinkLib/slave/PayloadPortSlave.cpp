@@ -14,7 +14,7 @@
 
 #include <cxxabi.h>
 #include <deque>
-#include <iostream>
+#include <ostream>
 #include <typeinfo>
 #include <utility>
 
@@ -231,8 +231,8 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
     try {
       Serve(port, request);
     } catch (CORBA::Exception &e) {
-      std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e)
-                << std::endl;
+      Logger::Locked(logger)->errorStream
+          << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
     } catch (const std::exception &e) {
       Logger::Locked(logger)->errorStream << "Caught " << TypeName(e) << ": " << e.what()
                                           << std::endl;

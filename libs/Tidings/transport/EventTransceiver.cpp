@@ -116,6 +116,27 @@ private:
   std::atomic<bool> &flag;
 };
 
+// The one claim to initialize, taken without a lock so that none is held across the
+// naming-service calls; given back unless the initialization is kept.
+class InitializeClaim {
+public:
+  explicit InitializeClaim(std::atomic<bool> &claimed) : claimed(claimed) {
+    if (claimed.exchange(true))
+      throw EventTransceiver::AlreadyInitialized(alreadyInitializedText);
+  }
+  ~InitializeClaim() {
+    if (!kept)
+      claimed = false;
+  }
+  InitializeClaim(const InitializeClaim &) = delete;
+  InitializeClaim &operator=(const InitializeClaim &) = delete;
+  void Keep() { kept = true; }
+
+private:
+  std::atomic<bool> &claimed;
+  bool kept = false;
+};
+
 } // namespace
 
 EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
@@ -231,8 +252,8 @@ void EventTransceiver::CopyLinkSettings() {
 
 void EventTransceiver::Initialize() {
   Log(Logger::LT_INFO, "Initializing EventTransceiver with no server");
-  Lock locked(lock);
   CheckInitialized(false);
+  InitializeClaim claim(initializeClaimed);
   CopyLinkSettings();
   try {
     ResolveEventManager();
@@ -247,12 +268,14 @@ void EventTransceiver::Initialize() {
     throw;
   }
   StartLink(false);
+  claim.Keep();
   initialized = true;
 }
 
 void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
   Log(Logger::LT_INFO, "Initializing EventTransceiver");
   CheckInitialized(false);
+  InitializeClaim claim(initializeClaimed);
   ownIOR = objectBroker.GetStringizedReference(servant);
   CopyLinkSettings();
   subscriptionWanted = settings.receiveEnable;
@@ -289,6 +312,7 @@ void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
           boost::bind(&EventTransceiver::ShutdownCallback, this, boost::placeholders::_1));
   }
   StartLink(subscribedNow);
+  claim.Keep();
   initialized = true;
 }
 
@@ -507,7 +531,6 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
         const InCall during(linkInCall);
         Subscribe();
       }
-      Subscribe();
       if (holdAfterLoss) {
         holdAfterLoss = false;
         holdUntil = Clock::now() + backlogHold;

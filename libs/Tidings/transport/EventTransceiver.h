@@ -50,9 +50,10 @@ namespace Tidings {
 // failed call (COMM_FAILURE, TRANSIENT, OBJECT_NOT_EXIST, TIMEOUT) or a lost
 // subscription resolves the event manager again by name and subscribes again
 // with the same filter, logging once when the link is lost and once when it is
-// back. Locks: the queue's mutex, the references' mutex and the transceiver's
-// lock are each taken alone, never one inside another, and none is held during
-// a remote call.
+// back. Locks: the queue's mutex, the references' mutex, the marks' mutex and
+// the transceiver's lock are each taken alone, never one inside another, and
+// none is held during a remote call. Initialize resolves the event manager
+// under none of them: a second Initialize is refused by a claim, not a lock.
 //
 // What was kept through a loss waits, once a new event manager answers, until the
 // subscribers have had their own link check to find it. Each published event carries
@@ -221,6 +222,8 @@ protected:
   // Guards the signal and factory tables and the all-events connection list.
   TarvoFramework::LockableConceptMutex lock;
   std::atomic<bool> initialized{false};
+  // Taken by the Initialize that runs or has run; given back when it fails.
+  std::atomic<bool> initializeClaimed{false};
   std::atomic<bool> shutDown{false};
   Tarvo::IEventManager_var eventManager;
   CosNotifyComm::StructuredPushConsumer_var eventManagerConsumer;

@@ -275,7 +275,7 @@ void UmodemProtocol2::SendEnqueuedPacket(const PacketItem &item) {
     if (ackCount == n || attempt > item.maxTries || !goOn)
       break;
   }
-  Lock lock(ackLock);
+  // Fired after ackLock is given back: the listener takes it for every acknowledgement.
   const bool all = countAcked() == n;
   sentMessageSignal(*this, item.transactionID, all, false, false);
 }

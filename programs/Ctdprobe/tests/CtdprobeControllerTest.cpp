@@ -7,6 +7,7 @@
 #include "CtdSimulator.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
 
 #include "TarvoTesting/Fixtures.h"
@@ -576,6 +577,38 @@ TEST_F(CtdprobeControllerTest, StartsFromTwoThreadsGiveOneDutyCycle) {
   EXPECT_EQ(logger.Count("(B) Starting background polling thread"),
             logger.Count("CtdprobeController exiting background polling thread") + 1);
   controller->StopSampling();
+}
+
+// A stop reports the telemetry settings; a subscriber released meanwhile (the program at its
+// shutdown) waits for that delivery, and no later one reaches it.
+TEST_F(CtdprobeControllerTest, ReleaseWaitsForATelemetryChangeInProgress) {
+  CtdprobeController::Timing timing = FastTiming();
+  timing.stage2DelaySec = 3600; // no report of its own from the stage-2 thread
+  Initialized(timing);
+  TarvoFramework::Semaphore inSlot(0, false), letGo(0, false);
+  std::atomic<int> calls{0};
+  TarvoFramework::SignalConnection connection = controller->telemetryChangedSubscriber.Subscribe(
+      [&](CtdprobeController &, unsigned, unsigned) {
+        ++calls;
+        inSlot.Post();
+        letGo.TimedWait(static_cast<unsigned>(patience.count()), false);
+      });
+  std::thread stopper([this] { controller->StopSampling(); });
+  ASSERT_TRUE(inSlot.TimedWait(static_cast<unsigned>(patience.count()), false));
+
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    controller->telemetryChangedSubscriber.Release(connection);
+    released = true;
+  });
+  EXPECT_FALSE(WaitUntil([&] { return released.load(); }, std::chrono::milliseconds(100)))
+      << "Release returned while its slot was still being called";
+  letGo.Post();
+  stopper.join();
+  releaser.join();
+  EXPECT_FALSE(connection);
+  controller->ConfigureBlockReporting();
+  EXPECT_EQ(1, calls);
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Brinewright::Hostlink {
@@ -318,6 +320,26 @@ TEST_F(Vx9NetInterfaceTest, ASecondNoticeKeepsTheChannelAndRegistersItAgain) {
   const std::vector<HttpRequest> metas = Requests("/xp?op=meta");
   EXPECT_EQ("/xp?op=meta&id=0A01", metas[3].target);
   EXPECT_EQ("/xp?op=metadone&id=0A01", metas[4].target);
+}
+
+// The controller notes the registry's programs at its start while the registry's own notices
+// of them may arrive: notices of one program at once still make one channel.
+TEST_F(Vx9NetInterfaceTest, NoticesOfOneProgramAtOnceMakeOneChannel) {
+  constexpr int notices = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < notices; ++i)
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready < notices)
+        std::this_thread::yield();
+      net.NoteClient(0x0A01, "ProgA", "First", "{}");
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  std::vector<std::shared_ptr<Vx9NetChannel>> channels;
+  net.GetChannels(channels);
+  EXPECT_EQ(1u, channels.size());
 }
 
 TEST_F(Vx9NetInterfaceTest, StopEndsAPollTheServiceHolds) {

@@ -8,9 +8,12 @@
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
+#include "all.hh"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace Brinewright::Hostlink {
@@ -239,6 +242,38 @@ TEST(SlaveLoopInMemoryTest, TheRequestAfterOneWithoutAnswerInTheSameBurstIsServe
   EXPECT_EQ(got[1].GetDestinationAddress(), 0x0300);
   EXPECT_EQ(Head(got[1].GetData(), 8), (Bytes{0x22, 0, 1, 0, 1, 0, 1, 0}));
   EXPECT_EQ(slave.statusCalls, 2);
+}
+
+// A handler's CORBA failure (a program it asks is away) goes to the log, and the next request
+// is served.
+TEST(SlaveLoopInMemoryTest, AHandlersCORBAFailureIsLoggedAndTheLoopGoesOn) {
+  RecordingLogger logger;
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("board-link");
+  TestSlave slave(logger, TarvoFramework::SerialPortSettings(),
+                  [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; });
+  std::atomic<bool> fail{true};
+  slave.status = [&fail](PayloadProtocol::_BWT_PIB_STATUS_ &, bool &ok) {
+    if (fail.exchange(false))
+      throw CORBA::TRANSIENT();
+    ok = true;
+  };
+  std::thread loop([&slave] { slave.Run(); });
+  const auto statusRequest = [](uint16_t transactionID) {
+    PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ status;
+    status.fix = PayloadProtocol::_BWT_REQUEST_PIB_STATUS_::validFix;
+    return Wire(Frame(PayloadMessage(PayloadMessage::REQUEST_PIB_STATUS, 0x0300, 0x0100,
+                                     transactionID, Serialize(status))));
+  };
+  line->Feed(statusRequest(21));
+  EXPECT_TRUE(Testing::WaitUntil(
+      [&] { return Contains(logger.Lines(Logger::LT_ERROR), "Caught CORBA exception: "); }));
+  line->Feed(statusRequest(22));
+  EXPECT_TRUE(
+      Testing::WaitUntil([&] { return slave.statusCalls == 2 && !line->Written().empty(); }));
+  slave.running = false;
+  loop.join();
+  const auto errors = logger.Lines(Logger::LT_ERROR);
+  EXPECT_TRUE(Contains(errors, "TRANSIENT")) << ::testing::PrintToString(errors);
 }
 
 } // namespace

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <omniORB4/Naming.hh>
+#include <thread>
 #include <unistd.h>
 
 using namespace Brinewright;
@@ -466,6 +468,29 @@ TEST_F(EventTransceiverTest, LifecycleErrors) {
   expectThrow([&] { p.transceiver.TransmitEvent(typed); }, shutDown);
   expectThrow([&] { p.transceiver.Shutdown(); }, shutDown);
   expectThrow([&] { p.transceiver.Initialize(); }, shutDown);
+}
+
+// The two forms of Initialize at once: one starts the link, the other is refused, although
+// neither holds a lock while it resolves the event manager.
+TEST_F(EventTransceiverTest, InitializesAtOnceStartOneLink) {
+  Receiver receiver;
+  std::atomic<int> started{0};
+  std::atomic<int> refused{0};
+  auto initialize = [&](const std::function<void()> &call) {
+    try {
+      call();
+      ++started;
+    } catch (const EventTransceiver::AlreadyInitialized &) {
+      ++refused;
+    }
+  };
+  std::thread withServant(initialize, [&] { receiver.Initialize(); });
+  std::thread publishOnly(initialize, [&] { receiver.Transceiver().Initialize(); });
+  withServant.join();
+  publishOnly.join();
+  EXPECT_EQ(1, started);
+  EXPECT_EQ(1, refused);
+  receiver.Transceiver().Shutdown();
 }
 
 TEST_F(EventTransceiverTest, FactoryRegistration) {

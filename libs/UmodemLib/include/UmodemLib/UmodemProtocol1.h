@@ -28,6 +28,29 @@ class DecodeCACST;
 // sent with acknowledgements and reassembled on the other side, where a reception window
 // around the peer's expected sending keeps this side quiet. Durations are seconds; tests
 // shorten them with SetTimeScale. Offered by the library; no program uses it.
+//
+// Threads and locks. The callers' threads queue messages, ping and abort; the send worker
+// sends each queued message while it holds the channel token and fires SentMessages; the ping
+// worker runs the pings of lost communications; the timers' thread runs every expiry (packet
+// time-out, lost communications, the reception window) and fires PacketTimeout,
+// LostCommunications and OBSReceive; the driver's listener thread runs the driver's signals
+// (frames, acknowledgements, statistics, detections) under the driver's event lock and fires
+// ReceivedMessages; PingResponse fires on the pinging thread. Locks:
+// - receiveLock guards the reception (the received records); it is held while
+//   ReceivedMessages fires and while the packet and cycle timers are replaced;
+// - the timers' lock (the collection's own) is held while a timer is replaced or expires;
+// - abortLock guards the pending sends and the abort state, and is held while a message is
+//   queued;
+// - tokenMutex guards the hand-over of the channel token; nothing is called under it;
+// - ackLock guards the acknowledgements of the packet on the air; taken alone;
+// - the object itself is its users' lock: the protocol never takes it.
+// Order: the driver's event lock, then receiveLock, then the timers' lock, then abortLock,
+// then the send or ping queue's lock, then tokenMutex. The channel token is a semaphore, not a
+// lock: only the send and ping threads wait for it, with no lock held, and they give up at
+// shutdown. No lock is held while the driver sends or pings. A slot of a timer's signal must
+// not call the driver (the listener holds the event lock while it waits for the timers'
+// lock), nor a ReceivedMessages slot wait for the channel (Ping): the listener would stop.
+// Shutdown joins the threads: it is never called from a slot.
 class UmodemProtocol1 : public TarvoFramework::LockableConceptMutex {
 public:
   struct SendMessageParameters {
@@ -133,7 +156,7 @@ private:
                               const std::string &typeName);
 
   // Timers are replaced while no lock that an expiry takes is held: expiries take none of the
-  // protocol's locks but the abort lock, which nobody holds while replacing a timer.
+  // protocol's locks but abortLock and tokenMutex, which nobody holds while replacing a timer.
   void ResetPacketTimer(bool running);
   void ResetLostCommunicationsTimer();
   void ResetExpectedObsSendTimer();

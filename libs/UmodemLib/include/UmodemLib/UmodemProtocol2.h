@@ -28,6 +28,30 @@ class UmodemSettings;
 // queued packets one at a time while it holds the channel token, which incoming traffic takes
 // and gives back; the remote unit's silence aborts what is pending; status frames report the
 // link. Its timers run minutes; tests shorten them with SetTimeScale.
+//
+// Threads and locks. The callers' threads (the Umodem controller's worker) queue packets,
+// answer a status request at once (firing OSGReport), ping and abort; the send worker sends
+// each queued packet while it holds the channel token and fires SentMessage; the timers'
+// thread runs the heartbeat and lost-communications expiries and fires OSGReport; the
+// driver's listener thread runs the driver's signals under the driver's event lock, takes and
+// gives back the channel token for incoming traffic, and fires ReceivedFrame and, for a ping
+// response, OSGReport. Locks:
+// - receiveLock guards the reception state, the last contact time and the statistics; it is
+//   held while ReceivedFrame fires and while a lost-communications report fires, and never
+//   while a timer is replaced;
+// - the timers' lock (the collection's own) is held while a timer is replaced or expires;
+// - abortLock guards the abort state against the pending count, and is held while an aborted
+//   packet's SentMessage fires;
+// - tokenMutex serialises giving the channel token back; nothing is called under it;
+// - ackLock guards the frames' acknowledgements; taken alone;
+// - the object itself is its users' lock: the protocol never takes it.
+// Order: the driver's event lock, then the timers' lock, then abortLock, then receiveLock,
+// then tokenMutex or the driver's odometer lock. The channel token is a semaphore, not a lock:
+// the worker waits for it (up to the send-queue time-out) and Ping waits for it, each with no
+// lock held; no lock is held while the driver sends or pings. A slot must neither call the
+// driver nor wait for the channel: the listener holds the event lock while it waits for the
+// timers' lock, and the timers' thread holds that lock while its slots run. Shutdown joins
+// the worker and the timers' thread: it is never called from a slot.
 class UmodemProtocol2 : public TarvoFramework::LockableConceptMutex {
 public:
   struct PacketItem {
