@@ -14,20 +14,24 @@ namespace {
 
 const unsigned maximumTokens = 3;
 
-} // namespace
-
-bool SLCommand::Matches(const std::string &keyword, const std::string &verb,
-                        const TarvoFramework::CmdLineParser &parser) {
+// The line is the keyword and the verb, with at most one argument.
+bool Matches(const std::string &keyword, const std::string &verb,
+             const TarvoFramework::CmdLineParser &parser) {
   return Tidings::MatchesCommandVerb(keyword, verb, parser, maximumTokens);
 }
 
-void SLCommand::RunControllerCall(const char *failurePrefix, const std::function<void()> &call) {
-  Tidings::RunCommandAction<Tidings::SensorControllerExceptions>(*this, failurePrefix,
+// Signals the start and runs call; a std::exception of it is recorded as NotReady with
+// failurePrefix, the exception's type and its message.
+template <class Call>
+void RunControllerCall(SLConcreteCommand &command, const char *failurePrefix, Call call) {
+  Tidings::RunCommandAction<Tidings::SensorControllerExceptions>(command, failurePrefix,
                                                                  [&call](std::string &) {
                                                                    call();
                                                                    return false; // no answer
                                                                  });
 }
+
+} // namespace
 
 SLCommandPtr SLActivateCmd::Parse(const std::string &keyword, const std::string &verb,
                                   SLControllerBase0 &controller,
@@ -67,16 +71,19 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
 }
 
 void SLActivateCmd::Execute() {
-  RunControllerCall("Caught exception while activating: ", [this] { controller.Activate(); });
+  RunControllerCall(*this,
+                    "Caught exception while activating: ", [this] { controller.Activate(); });
 }
 
 void SLDeactivateCmd::Execute() {
-  RunControllerCall("Caught exception while deactivating: ", [this] { controller.Deactivate(); });
+  RunControllerCall(*this,
+                    "Caught exception while deactivating: ", [this] { controller.Deactivate(); });
 }
 
 void SLConnectCmd::Execute() {
-  RunControllerCall("Caught exception while setting connect: ",
-                    [this] { controller.StayConnected(seconds); });
+  RunControllerCall(*this, "Caught exception while setting connect: ", [this] {
+    controller.StayConnected(seconds);
+  });
 }
 
 } // namespace Shorecomm

@@ -7,7 +7,6 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"
 
-#include <functional>
 #include <string>
 
 namespace Brinewright {
@@ -15,61 +14,50 @@ namespace Shorecomm {
 
 typedef SLControllerBase0::ParsingContext SLParsingContext;
 
-typedef Tidings::SensorConcreteCommand<SLControllerBase0, SLCommandBase, SLCommandID,
-                                       Tidings::SensorControllerExceptions>
-    SLConcreteCommand;
+// The three verbs each take at most one argument and override only Execute; what they share
+// (matching their line, and running their controller call so that its failure becomes
+// NotReady with the verb's failure text) are free functions of SLCommands.cpp.
 
-// What the three verbs share: the line they came from, the logger, and the run of their
-// controller call, whose failure becomes NotReady with the verb's failure text. Each verb
-// takes at most one argument and overrides only Execute.
-class SLCommand : public SLConcreteCommand {
+// "--activate": creates and starts the shore channels.
+class SLActivateCmd : public SLConcreteCommand {
 public:
-  SLCommand(SLControllerBase0 &controller, const std::string &commandLine,
-            TarvoFramework::Logger &logger)
+  SLActivateCmd(SLControllerBase0 &controller, const std::string &commandLine,
+                TarvoFramework::Logger &logger)
       : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
+  static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
+                            SLControllerBase0 &controller,
+                            const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
+                            TarvoFramework::Logger &logger);
+  void Execute() override;
 
-  const std::string &GetCommandLine() const { return commandLine; }
-
-protected:
-  // Signals the start and runs call; a std::exception of it is recorded as NotReady with
-  // failurePrefix, the exception's type and its message.
-  void RunControllerCall(const char *failurePrefix, const std::function<void()> &call);
-  // The line is the keyword and the verb, with at most one argument.
-  static bool Matches(const std::string &keyword, const std::string &verb,
-                      const TarvoFramework::CmdLineParser &parser);
-
+private:
   std::string commandLine;
   TarvoFramework::Logger &logger;
 };
 
-// "--activate": creates and starts the shore channels.
-class SLActivateCmd : public SLCommand {
-public:
-  using SLCommand::SLCommand;
-  static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
-                            SLControllerBase0 &controller,
-                            const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
-                            TarvoFramework::Logger &logger);
-  void Execute() override;
-};
-
 // "--deactivate": shuts the shore channels down.
-class SLDeactivateCmd : public SLCommand {
+class SLDeactivateCmd : public SLConcreteCommand {
 public:
-  using SLCommand::SLCommand;
+  SLDeactivateCmd(SLControllerBase0 &controller, const std::string &commandLine,
+                  TarvoFramework::Logger &logger)
+      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
   static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
                             TarvoFramework::Logger &logger);
   void Execute() override;
+
+private:
+  std::string commandLine;
+  TarvoFramework::Logger &logger;
 };
 
 // "--connect [seconds]": stays connected for the time given, else the default.
-class SLConnectCmd : public SLCommand {
+class SLConnectCmd : public SLConcreteCommand {
 public:
   SLConnectCmd(SLControllerBase0 &controller, const std::string &commandLine, unsigned long seconds,
                TarvoFramework::Logger &logger)
-      : SLCommand(controller, commandLine, logger), seconds(seconds) {}
+      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger), seconds(seconds) {}
   static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
@@ -78,6 +66,8 @@ public:
   unsigned long GetSeconds() const { return seconds; }
 
 private:
+  std::string commandLine;
+  TarvoFramework::Logger &logger;
   unsigned long seconds;
 };
 

@@ -122,14 +122,14 @@ private:
   // Shutdown, FCC outgoing message and channel state.
   std::vector<TarvoFramework::SignalConnection> eventConnections;
 
-  // Held over a command's change and its save; see the threads comment above.
-  std::mutex settingsMutex;
-
-  std::mutex vehicleIDMutex;
   bool vehicleIDKnown = false;
 
   // Each controller's incoming messages, channel requests and telemetry time-out.
   std::vector<TarvoFramework::SignalConnection> controllerConnections;
+
+  // Held over a command's change and its save; see the threads comment above.
+  std::mutex settingsMutex;
+  std::mutex vehicleIDMutex;
 
   std::mutex threadsMutex;
   std::condition_variable stopWake;

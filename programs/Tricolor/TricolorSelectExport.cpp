@@ -156,6 +156,11 @@ void TricolorExportCommand::Execute() {
                              " '" + e.what() + "'";
     Log(Logger::LT_ERROR, text);
     SetException(Tidings::SensorControllerExceptions::InvalidArgumentNumber, text);
+  } catch (...) {
+    // Any other failure of the call: the setting stays as it was, and the caller learns so.
+    const std::string text = "TricolorExportCommand caught a generic exception";
+    Log(Logger::LT_ERROR, text);
+    SetException(Tidings::SensorControllerExceptions::OtherExceptionNumber, text);
   }
 }
 
@@ -175,6 +180,11 @@ void TricolorSelectCommand::Execute() {
                              " '" + e.what() + "'";
     Log(Logger::LT_ERROR, text);
     SetException(Tidings::SensorControllerExceptions::InvalidArgumentNumber, text);
+  } catch (...) {
+    // Any other failure of the call: the setting stays as it was, and the caller learns so.
+    const std::string text = "TricolorSelectCommand caught a generic exception";
+    Log(Logger::LT_ERROR, text);
+    SetException(Tidings::SensorControllerExceptions::OtherExceptionNumber, text);
   }
 }
 

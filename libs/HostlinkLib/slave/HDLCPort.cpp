@@ -43,7 +43,7 @@ HDLCPort::HDLCPort(boost::shared_ptr<ISerialPort> serialPort, uint32_t maxLength
 void HDLCPort::SetSerialPort(boost::shared_ptr<ISerialPort> serialPort) {
   serialPort_ = serialPort;
   awaitingReopen_ = false;
-  parser_.DropHeldBytes();
+  DropHeldBytes();
   recovery_.reset(serialPort_ ? new TarvoFramework::SerialLineRecovery(*serialPort_, &logger_)
                               : nullptr);
 }
@@ -57,7 +57,7 @@ std::string HDLCPort::LineFault() const {
 // Until a reopening works the line is not read again: each read would only fail once more.
 void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
   // What the line brought before it went away is no start of a frame after it returns.
-  parser_.DropHeldBytes();
+  DropHeldBytes();
   if (!reason.empty())
     recovery_->HungUp(reason);
   const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
@@ -84,9 +84,14 @@ ISerialPort &HDLCPort::Port(int line) const {
   return *serialPort_;
 }
 
+void HDLCPort::DropHeldBytes() {
+  parser_.DropHeldBytes();
+  heldBytes_ = 0;
+}
+
 void HDLCPort::FlushInput() {
   Port(__LINE__).FlushInput();
-  parser_.DropHeldBytes();
+  DropHeldBytes();
 }
 
 void HDLCPort::SendRawBytes(const ByteArray &bytes) {
@@ -96,8 +101,12 @@ void HDLCPort::SendRawBytes(const ByteArray &bytes) {
 void HDLCPort::Send(const ByteArray &frame) {
   Port(__LINE__);
   ByteArray wire;
-  StuffHDLCFrame(frame, wire);
+  GetRawTransmitBytes(frame, wire);
   SendRawBytes(wire);
+}
+
+void HDLCPort::GetRawTransmitBytes(const ByteArray &frame, ByteArray &out) {
+  StuffHDLCFrame(frame, out);
 }
 
 void HDLCPort::Receive(ByteArray &frame) {
@@ -174,11 +183,14 @@ void HDLCPort::Receive(ByteArray &frame) {
     }
     readPort = true;
     const bool wasInFrame = parser_.InFrame();
+    // What the parser looks at: the bytes it held, then the bytes just read.
+    const std::size_t looked = heldBytes_ + scratch.size();
     const uint32_t consumed = parser_.FeedHolding(scratch);
+    heldBytes_ = parser_.HoldsBytes() ? looked - consumed : 0;
     if (parser_.IsComplete()) {
-      if (debug && parser_.HoldsBytes()) {
+      if (debug && heldBytes_ > 0) {
         Logger::Locked log(logger_);
-        log->debugStream << "HDLC holding the bytes after the frame" << std::endl;
+        log->debugStream << "HDLC unreading " << heldBytes_ << " bytes" << std::endl;
       }
       frame.swap(assembled_);
       return;

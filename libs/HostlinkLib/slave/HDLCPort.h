@@ -39,6 +39,9 @@ public:
   // Empty while the line serves; else why not, naming the port.
   std::string LineFault() const;
   void Send(const TarvoFramework::ByteArray &frame) override;
+  // Appends the wire form of an unescaped frame to out (StuffHDLCFrame).
+  static void GetRawTransmitBytes(const TarvoFramework::ByteArray &frame,
+                                  TarvoFramework::ByteArray &out);
   void SendRawBytes(const TarvoFramework::ByteArray &bytes) override;
   uint32_t GetIntercharacterTimeout() const override { return intercharacterTimeout_; }
   void SetIntercharacterTimeout(uint32_t milliseconds) override {
@@ -52,6 +55,7 @@ private:
   TarvoFramework::ISerialPort &Port(int line) const;
 
   void OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait);
+  void DropHeldBytes();
 
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
   std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
@@ -63,6 +67,8 @@ private:
   // The frame being assembled, and the parser that holds the bytes read after the last one.
   TarvoFramework::ByteArray assembled_;
   HDLCParser parser_{assembled_, maxLength_};
+  // How many bytes the parser holds, for the log.
+  std::size_t heldBytes_ = 0;
 };
 
 std::ostream &operator<<(std::ostream &os, const HDLCPort &port);

@@ -14,6 +14,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoTesting/HostedProgram.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
 
@@ -238,6 +239,40 @@ TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
   EXPECT_TRUE(LogShows("Lost the link to the event manager")) << Log();
   EXPECT_EQ(LogCount("LaserdiffProgram::OnPowerSignal() "), 0u) << Log();
   EXPECT_NE(Call("Laserdiff --status").find("OFF"), std::string::npos) << "still serving";
+}
+
+// The program object in this process, so that a test can shut its transceiver down while the
+// controller still switches the power.
+class LaserdiffHostedProgramTest
+    : public HostedProgramTest<LaserdiffProgram, LaserdiffProgramSettings> {
+protected:
+  LaserdiffHostedProgramTest() : HostedProgramTest("Laserdiff", registryBoardID) {}
+
+  void SetUp() override {
+    HostedProgramTest::SetUp();
+    std::filesystem::create_directories(tmp.File("data"));
+    settings = LaserdiffTesting::TestProgramSettings(simulator.LinkPath(), taskID);
+    Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
+    controller.SetDataFilePath(tmp.File("data") + "/");
+    controller.SetInstrumentFilePath(tmp.Path() + "/");
+    controller.SetUserSettingsFileName("Laserdiff-user.xml");
+    controller.SetOutputFileName("sample.txt");
+    controller.SetRawDataFileName("raw.log");
+  }
+
+  LaserdiffSimulator simulator{tmp.File("ttyLISST"), true};
+};
+
+TEST_F(LaserdiffHostedProgramTest, APowerMessageAfterTheShutdownIsLoggedWithItsCause) {
+  Start();
+  Hosted().Shutdown();
+  // The power message cannot be published: the power switch fails at once, with the cause logged.
+  EXPECT_THROW(Hosted().GetController()->PowerOff(), Tidings::EventTransceiver::AlreadyShutDown);
+  const std::string line =
+      "LaserdiffProgram::OnPowerSignal() " +
+      Tidings::RunTimeTypeName(typeid(Tidings::EventTransceiver::AlreadyShutDown)) +
+      " 'This instance has been shut down'";
+  EXPECT_EQ(logger.Matching(TarvoFramework::Logger::LT_ERROR, line).size(), 1u) << logger.Dump();
 }
 
 TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {

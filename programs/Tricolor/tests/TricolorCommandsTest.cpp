@@ -51,15 +51,14 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  void Initialize(const std::string &device) {
+  template <class Controller = TricolorController> void Initialize(const std::string &device) {
     TarvoFramework::SerialPortSettings port;
     port.SetPortName(device.c_str());
     settings.SetSerialPortSettings(port);
     settings.SetDefaultOutfile(tmp.File("raw.csv"));
     settings.SetDefaultExportFile(tmp.File("export.csv"));
     settings.SetPowerOnDelaySeconds(0);
-    controller =
-        std::make_unique<TricolorController>(settings, broker, logger, nullptr, nullptr, clock);
+    controller = std::make_unique<Controller>(settings, broker, logger, nullptr, nullptr, clock);
     events = controller->SubscribeReportedEvent(
         [this](TricolorEvent &event, const timeval &, double, double) {
           std::lock_guard<std::mutex> guard(mutex);
@@ -503,6 +502,33 @@ TEST_F(TricolorCommandsTest, ARefusedCountKeepsTheOldLimit) {
   for (std::uint16_t i = 1; i <= 3; ++i)
     SendSample(pty, i);
   ExpectPressures({1});
+}
+
+// A controller whose export file and sample-count setters fail with what is no standard
+// exception.
+class ControllerThatThrowsAnInt : public TricolorController {
+public:
+  using TricolorController::TricolorController;
+  void SetExportOutput(const std::string &) override { throw 7; }
+  void SetSelectSamples(std::int32_t) override { throw 7; }
+};
+
+TEST_F(TricolorCommandsTest, AnyOtherFailureOfTheSetterIsLoggedAndRefused) {
+  PtyInstrument pty;
+  Initialize<ControllerThatThrowsAnInt>(pty.DevicePath());
+  const struct {
+    const char *command;
+    const char *line;
+  } cases[] = {
+      {"EXPORT --output other.csv", "TricolorExportCommand caught a generic exception"},
+      {"SELECT --nsample 3", "TricolorSelectCommand caught a generic exception"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Outcome(c.command), c.line) << c.command;
+    EXPECT_EQ(logger.Matching(Logger::LT_ERROR, c.line).size(), 1u) << c.command;
+  }
+  // The command thread goes on.
+  EXPECT_EQ(Send("EXPORT --count 2"), "EXPORT --count 2");
 }
 
 TEST_F(TricolorCommandsTest, ADistanceOutOfRangeIsRefused) {

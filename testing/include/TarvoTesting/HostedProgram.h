@@ -4,6 +4,7 @@
 #include "TarvoTesting/RecordingLogger.h"
 
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -21,8 +22,8 @@ namespace Brinewright::Testing {
 
 // A sensor program object in the test's own process, advertised as name by the test's
 // server-role broker and registered as the program would register itself, so that a test can
-// drive the program object while the event manager and the registry are real. Shut down and
-// withdrawn when the object goes away.
+// drive the program object while the event manager and the registry are real. Shut down (unless
+// the test has done so) and withdrawn when the object goes away.
 template <class Program> class HostedProgram {
 public:
   typedef POA_Brinewright::Tarvo::ISensorWithEvents_tie<Program> Servant;
@@ -38,7 +39,11 @@ public:
     registrar_->Register(self.in(), true);
   }
   ~HostedProgram() {
-    program_.Shutdown();
+    try {
+      program_.Shutdown();
+    } catch (const Tidings::EventTransceiver::AlreadyShutDown &) {
+      // The test shut the program down itself.
+    }
     broker_.DeactivateInstance(&servant_);
   }
   HostedProgram(const HostedProgram &) = delete;

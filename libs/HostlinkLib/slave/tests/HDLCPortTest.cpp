@@ -85,10 +85,13 @@ TEST(HostlinkHDLCPort, EncodeEscapesFlagAndEscape) {
   const Bytes frame = {0x06, 0x00, 0x7E, 0x01, 0x7D, 0x5E};
   EXPECT_EQ(Vector(Encode(frame)), (Bytes{0x7E, 0x06, 0x00, 0x7D, 0x5E, 0x01, 0x7D, 0x5D, 0x5E}));
 
-  // The output is appended to, not replaced.
+  // The output is appended to, not replaced; the port's own name gives the same bytes.
   ByteArray out = Array({0xAA});
   StuffHDLCFrame(Array({0x02, 0x00}), out);
   EXPECT_EQ(Vector(out), (Bytes{0xAA, 0x7E, 0x02, 0x00}));
+  ByteArray portOut = Array({0xAA});
+  HDLCPort::GetRawTransmitBytes(Array({0x02, 0x00}), portOut);
+  EXPECT_EQ(Vector(portOut), Vector(out));
 
   try {
     Encode({0x05, 0x00, 0x01});
@@ -147,6 +150,36 @@ TEST_F(HostlinkHDLCPortOverPty, TwoFramesInOneWriteComeOutOfTwoReceives) {
   port->Receive(frame);
   EXPECT_EQ(Vector(frame), second);
   EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
+}
+
+TEST_F(HostlinkHDLCPortOverPty, TheBytesHeldAfterAFrameAreCountedInTheLog) {
+  const Bytes first = {0x03, 0x00, 0x7E};
+  const Bytes second = {0x04, 0x00, 0x01, 0x02};
+  const Bytes third = {0x02, 0x00};
+  const std::string wire2 = Text(Encode(second)), wire3 = Text(Encode(third));
+  board.SendJoined({Text(Encode(first)), wire2, wire3});
+  const auto unreading = [&] {
+    std::vector<std::string> lines;
+    for (const std::string &line : logger.Lines(Logger::LT_DEBUG))
+      if (line.rfind("HDLC unreading ", 0) == 0)
+        lines.push_back(line);
+    return lines;
+  };
+  ByteArray frame;
+  port->Receive(frame);
+  ASSERT_EQ(Vector(frame), first);
+  EXPECT_THAT(unreading(), ElementsAre("HDLC unreading " +
+                                       std::to_string(wire2.size() + wire3.size()) + " bytes"));
+  port->SetReceiveTimeout(1);
+  port->Receive(frame);
+  EXPECT_EQ(Vector(frame), second);
+  port->Receive(frame);
+  EXPECT_EQ(Vector(frame), third);
+  // The last frame leaves nothing held, so no line for it.
+  EXPECT_THAT(
+      unreading(),
+      ElementsAre("HDLC unreading " + std::to_string(wire2.size() + wire3.size()) + " bytes",
+                  "HDLC unreading " + std::to_string(wire3.size()) + " bytes"));
 }
 
 TEST_F(HostlinkHDLCPortOverPty, FrameArrivingInPieces) {
