@@ -85,10 +85,9 @@ MagnetometerData::MagnetometerData() = default;
 MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(record) {
   rawDate = Column(record, 1, 6);
   rawTime = Column(record, 8, 10);
-  long microseconds = 0;
   validTime = parseStamp(rawDate, rawTime, time, microseconds);
   if (!validTime)
-    time = 0;
+    time = microseconds = 0;
   const std::string fieldColumn = Column(record, 21, 10);
   magField = ParseDouble(fieldColumn);
   magFieldDecimals = Decimals(fieldColumn);
