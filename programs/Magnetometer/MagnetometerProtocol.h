@@ -28,9 +28,10 @@ namespace Magnetometer {
 
 // The only code that talks to the towed magnetometer. It owns the serial port
 // and a listener thread that cuts the received bytes into lines: data records
-// go out on the asynchronous signal, with their columns parsed, every other
-// line on the synchronous signal. Commands are single characters sent as blocking exchanges that
-// wait for the expected answer line and resend on time-out.
+// go out on the asynchronous signal with their columns parsed, every other
+// line on the synchronous signal. Commands are single characters sent as
+// blocking exchanges that wait for the expected answer line and resend on
+// time-out.
 //
 // Threads and locks: the object itself is the lock of Initialize, Shutdown
 // and the port pointer; sendMutex serialises the exchanges, so one caller at
