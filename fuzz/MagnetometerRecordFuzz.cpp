@@ -43,8 +43,14 @@ void ClassifyLines(const std::string &bytes) {
     Require(!item.text.empty() || item.kind == MagnetometerLineClassifier::Item::Garbled);
     Require(item.text.find('\0') == std::string::npos);
     Require(item.text.find('\r') == std::string::npos && item.text.find('\n') == std::string::npos);
-    if (item.kind == MagnetometerLineClassifier::Item::DataRecord)
-      Require(item.text.size() == 69 && item.text[0] == '*');
+    if (item.kind != MagnetometerLineClassifier::Item::DataRecord)
+      continue;
+    Require(item.text.size() == 69 && item.text[0] == '*');
+    // Parsed where classified: the columns of this very text, or the parser's own exception.
+    try {
+      Require(item.Record().getRawMessage() == item.text);
+    } catch (const boost::bad_lexical_cast &) {
+    }
   }
 }
 

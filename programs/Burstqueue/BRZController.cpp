@@ -8,6 +8,7 @@
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
@@ -144,7 +145,7 @@ void BRZController::EnqueueMessage(std::uint16_t priority, const ByteArray &mess
                                    QueuePosition queuePos, std::uint32_t timeToLive) {
   std::ostringstream line;
   line << "BRZController::EnqueueMessage priority=" << priority << " message=(" << message.size()
-       << " bytes) senderID=0x" << std::hex << senderID << std::dec
+       << " bytes) senderID=0x" << TarvoFramework::LowerHexText(senderID)
        << " senderTransaction=" << senderTransaction << " queuePos=" << queuePos
        << " timeToLive=" << timeToLive;
   LogLine(Logger::LT_INFO, line.str());

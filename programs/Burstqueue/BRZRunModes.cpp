@@ -11,9 +11,9 @@
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <chrono>
-#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -100,8 +100,7 @@ int Test::Run() {
     const std::string mt = modem.ReadMTBuffer();
     std::ostringstream hex;
     for (unsigned char byte : mt)
-      hex << std::hex << std::uppercase << std::setw(2) << std::setfill('0')
-          << static_cast<unsigned>(byte);
+      hex << TarvoFramework::HexText(byte, 2);
     std::cout << "mtBuffer = " << mt.size() << " bytes: " << hex.str() << std::endl;
     modem.Shutdown();
     return 0;

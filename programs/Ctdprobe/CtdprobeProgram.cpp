@@ -103,7 +103,7 @@ void CtdprobeProgram::OnCommandCompleted(const CtdprobeCommandID &id, const std:
 
 unsigned short CtdprobeProgram::BoardAddress() {
   const unsigned short address = registrarClient ? registrarClient->GetMyBoardAddress() : 0;
-  LogLine(Logger::LT_DEBUG, "My board address = 0x" + TarvoFramework::utos(address, 16, 4));
+  LogLine(Logger::LT_DEBUG, "My board address = 0x" + TarvoFramework::HexText(address, 4));
   return address;
 }
 

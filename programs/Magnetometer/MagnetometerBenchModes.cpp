@@ -129,10 +129,11 @@ Test::Test(const std::string &portName, boost::posix_time::time_duration cycleTi
                                                              const std::string &line) {
     PrintLine("Received synch message (" + SampleTimeToStrings(received).ToString() + "): " + line);
   });
-  run.asynchronous = protocol.SubscribeAsynchronousMessages(
-      [](MagnetometerProtocol &, const timeval &received, const std::string &line) {
+  run.asynchronous =
+      protocol.SubscribeAsynchronousMessages([](MagnetometerProtocol &, const timeval &received,
+                                                const MagnetometerProtocol::Record &record) {
         PrintLine("Received Asynch message (" + SampleTimeToStrings(received).ToString() +
-                  "): " + line);
+                  "): " + record.text);
       });
   protocol.Initialize();
 

@@ -1,6 +1,7 @@
 #include "MagnetometerCodec.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Brinewright {
 namespace Magnetometer {
@@ -31,8 +32,23 @@ void MagnetometerLineClassifier::Reset() {
   partialRecord.clear();
 }
 
+const MagnetometerData &MagnetometerLineClassifier::Item::Record() const {
+  if (fault)
+    std::rethrow_exception(fault);
+  return record;
+}
+
 void MagnetometerLineClassifier::Emit(Item::Kind kind, const std::string &text) {
-  items->push_back(Item{kind, text});
+  Item item{kind, text};
+  if (kind == Item::DataRecord) {
+    try {
+      item.record = MagnetometerData(text);
+    } catch (...) {
+      // Kept for the reader, which fails on the record as it would on its own parse.
+      item.fault = std::current_exception();
+    }
+  }
+  items->push_back(std::move(item));
 }
 
 void MagnetometerLineClassifier::OnLine(const std::string &line) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "MagnetometerData.h"
+
 #include "TarvoFramework/serial/LineMachine.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,8 @@ namespace Magnetometer {
 // tail waits for the next bytes, so a record that arrives in two bursts is
 // still one record. A line that holds a "*" is a data record (or part of one);
 // any other line is an answer to a command. Noise that runs into a whole
-// record is cut off at its "*".
+// record is cut off at its "*". A data record comes out with its columns
+// parsed, once, for every reader of it.
 class MagnetometerLineClassifier {
 public:
   struct Item {
@@ -29,7 +33,15 @@ public:
     };
     Kind kind;
     std::string text;
+    // A DataRecord's columns (the default record for the other kinds, and for a record whose
+    // columns do not parse).
+    MagnetometerData record{};
+    // What parsing a DataRecord's columns threw, when they do not parse.
+    std::exception_ptr fault{};
 
+    // The record; for a DataRecord whose columns do not parse, the parser's own exception.
+    const MagnetometerData &Record() const;
+    // The rest follows from the kind and the text.
     bool operator==(const Item &other) const { return kind == other.kind && text == other.text; }
   };
 

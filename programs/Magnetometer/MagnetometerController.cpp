@@ -230,9 +230,8 @@ void MagnetometerController::InitializeProtocol() {
       protocol = created;
     }
     asynchConnection = created->SubscribeAsynchronousMessages(
-        [this](MagnetometerProtocol &p, const timeval &t, const std::string &line) {
-          OnAsynchMessage(p, t, line);
-        });
+        [this](MagnetometerProtocol &p, const timeval &t,
+               const MagnetometerProtocol::Record &line) { OnAsynchMessage(p, t, line); });
     synchConnection = created->SubscribeSynchronousMessages(
         [this](MagnetometerProtocol &p, const timeval &t, const std::string &line) {
           OnSynchMessage(p, t, line);
@@ -492,21 +491,19 @@ bool MagnetometerController::checkClockSynch(long sampleTime) {
   return true;
 }
 
-timeval MagnetometerController::LineTime(const std::string &line, const timeval &received) {
-  // "*YY.JJJ/HH:MM:SS.s": the date and time columns of a record.
-  if (line.size() < 18 || line[0] != '*' || line[7] != '/')
-    return received;
-  long seconds = 0, microseconds = 0;
-  if (!MagnetometerData::parseStamp(line.substr(1, 6), line.substr(8, 10), seconds, microseconds))
+timeval MagnetometerController::LineTime(const MagnetometerData &record, const timeval &received) {
+  // The stamp columns as the record read them, "*YY.JJJ/HH:MM:SS.s" with its marks in place.
+  const std::string &text = record.getRawMessage();
+  if (!record.hasValidTime() || text.size() < 18 || text[0] != '*' || text[7] != '/')
     return received;
   timeval stamp{};
-  stamp.tv_sec = static_cast<time_t>(seconds);
-  stamp.tv_usec = static_cast<suseconds_t>(microseconds);
+  stamp.tv_sec = static_cast<time_t>(record.getTime());
+  stamp.tv_usec = static_cast<suseconds_t>(record.getMicroseconds());
   return stamp;
 }
 
 void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timeval &received,
-                                             const std::string &line) {
+                                             const MagnetometerProtocol::Record &line) {
   const long now = Now();
   double lat, lon;
   bool known;
@@ -514,7 +511,8 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   if (!known)
     lat = lon = 0.0;
 
-  MagnetometerData record(line);
+  // Columns that do not parse fail the delivery as their parse did.
+  MagnetometerData record(line.Record());
   if (record.isInitialized() && !record.hasValidTime()) {
     // An impossible stamp says nothing about the clock's offset, and setting the clock for it
     // would restart the cycle for every record: the record is kept with its reception time.
@@ -540,7 +538,7 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   }
 
   if (record.isInitialized()) {
-    const timeval stamp = LineTime(line, received);
+    const timeval stamp = LineTime(record, received);
     dataFilter.setStartTime(stamp.tv_sec);
     std::vector<std::string> fields;
     record.getStringVector(fields);

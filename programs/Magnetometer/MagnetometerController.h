@@ -129,13 +129,13 @@ public:
   // bench set-ups and tests: the default suits the real instrument.
   void SetWakeUpTiming(const MagnetometerProtocol::WakeUpTiming &timing) { wakeUpTiming = timing; }
 
-  // The time of a data line: its own stamp "*YY.JJJ/HH:MM:SS.s" in UTC (0
-  // for a stamp outside 1970 to 2037), else the reception time.
-  static timeval LineTime(const std::string &line, const timeval &received);
+  // The time of a data record: its own stamp "*YY.JJJ/HH:MM:SS.s" in UTC, as the record
+  // read it, when that is a possible moment from 2000 to 2037; else the reception time.
+  static timeval LineTime(const MagnetometerData &record, const timeval &received);
 
 private:
   void OnAsynchMessage(MagnetometerProtocol &protocol, const timeval &received,
-                       const std::string &line);
+                       const MagnetometerProtocol::Record &line);
   void OnLine(MagnetometerProtocol &protocol, const std::string &fault);
   void OnSynchMessage(MagnetometerProtocol &protocol, const timeval &received,
                       const std::string &line);

@@ -1,5 +1,7 @@
 #include "MagnetometerData.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/lexical_cast.hpp>
 
@@ -14,6 +16,8 @@ const std::string MagnetometerData::poorReadingStr = "P";
 const std::string MagnetometerData::instrumentMistunedStr = "M";
 const std::string MagnetometerData::gradientConditionsStr = "G";
 
+using Brinewright::TarvoFramework::AllDigits;
+
 namespace {
 
 // The column at [offset, offset + length); one that runs past the end of the
@@ -22,15 +26,6 @@ std::string Column(const std::string &record, std::size_t offset, std::size_t le
   if (offset + length > record.size())
     throw std::out_of_range("basic_string::substr");
   return record.substr(offset, length);
-}
-
-bool AllDigits(const std::string &text) {
-  if (text.empty())
-    return false;
-  for (const char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
 }
 
 template <class T> [[noreturn]] void FailConversion() {
@@ -90,10 +85,9 @@ MagnetometerData::MagnetometerData() = default;
 MagnetometerData::MagnetometerData(const std::string &record) : rawMessage(record) {
   rawDate = Column(record, 1, 6);
   rawTime = Column(record, 8, 10);
-  long microseconds = 0;
   validTime = parseStamp(rawDate, rawTime, time, microseconds);
   if (!validTime)
-    time = 0;
+    time = microseconds = 0;
   const std::string fieldColumn = Column(record, 21, 10);
   magField = ParseDouble(fieldColumn);
   magFieldDecimals = Decimals(fieldColumn);

@@ -49,6 +49,9 @@ public:
   // Whole seconds since 1970-01-01 00:00:00 UTC of the instrument's stamp, or of the
   // reception time the controller gave a record whose stamp is impossible.
   long getTime() const { return time; }
+  // The fraction of a second of the instrument's stamp, in microseconds; 0 without a possible
+  // stamp.
+  long getMicroseconds() const { return microseconds; }
   // False when the record's own stamp is no possible moment (day 400, hour 27).
   bool hasValidTime() const { return validTime; }
   // The time of a record whose own stamp is impossible.
@@ -96,6 +99,7 @@ private:
   std::string rawDate;
   std::string rawTime;
   long time = 0;
+  long microseconds = 0;
   bool validTime = false;
   double magField = 0.0;
   int magFieldDecimals = 0; // in the record's column; -1 when it was not plain decimal

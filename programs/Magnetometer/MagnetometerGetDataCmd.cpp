@@ -5,6 +5,7 @@
 #include "TarvoFramework/files/TempFile.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/ShellQuote.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -26,13 +27,6 @@ const char *const recordType = "RAW";
 // Names drawn for each temporary file before giving up.
 const unsigned temporaryFileAttempts = 10;
 
-bool AllDigits(const std::string &text) {
-  for (const char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
-}
-
 // The minute that starts at the selection yyyymmddHHMM (UTC).
 TarvoFramework::TimeRange MinuteOf(const std::string &selection) {
   using namespace boost::gregorian;
@@ -44,9 +38,10 @@ TarvoFramework::TimeRange MinuteOf(const std::string &selection) {
   const std::string clock = text.substr(8);
   // Minutes over 59 carry into the hour, as boost counts them.
   const time_duration timeOfDay =
-      AllDigits(clock) ? time_duration(std::stoi(clock.substr(0, 2)), std::stoi(clock.substr(2, 2)),
-                                       std::stoi(clock.substr(4, 2)))
-                       : duration_from_string(clock);
+      TarvoFramework::AllDigits(clock)
+          ? time_duration(std::stoi(clock.substr(0, 2)), std::stoi(clock.substr(2, 2)),
+                          std::stoi(clock.substr(4, 2)))
+          : duration_from_string(clock);
   if (day < date(1970, 1, 1))
     throw std::invalid_argument("Dates before 1970 are not supported");
   if (day >= date(2038, 1, 1))

@@ -160,7 +160,7 @@ bool MagnetometerProtocol::IsInitialized() const {
 }
 
 boost::shared_ptr<boost::signals2::scoped_connection>
-MagnetometerProtocol::SubscribeAsynchronousMessages(const MessageSignal::slot_type &slot) {
+MagnetometerProtocol::SubscribeAsynchronousMessages(const RecordSignal::slot_type &slot) {
   return TarvoFramework::GenericSubscribe(asynchronousMessages, slot);
 }
 
@@ -194,10 +194,10 @@ void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
   for (const auto &item : items) {
     switch (item.kind) {
     case MagnetometerLineClassifier::Item::DataRecord:
-      Publish(asynchronousMessages, item.text, "(Mag) Received asynch message '");
+      Publish(asynchronousMessages, item, item.text, "(Mag) Received asynch message '");
       break;
     case MagnetometerLineClassifier::Item::AnswerLine:
-      Publish(synchronousMessages, item.text, "(Mag) Received response message '");
+      Publish(synchronousMessages, item.text, item.text, "(Mag) Received response message '");
       break;
     case MagnetometerLineClassifier::Item::Garbled:
       Logger::Locked(logger)->WriteRepeated("(Mag) garbled lines", Logger::LT_WARNING,
@@ -233,8 +233,9 @@ void MagnetometerProtocol::RaiseGarbledAlarm() {
   }
 }
 
-void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &line,
-                                   const char *what) {
+template <class Signal, class Delivered>
+void MagnetometerProtocol::Publish(Signal &signal, const Delivered &delivered,
+                                   const std::string &line, const char *what) {
   timeval received{};
   if (gettimeofday(&received, nullptr) != 0)
     received = timeval{};
@@ -242,7 +243,7 @@ void MagnetometerProtocol::Publish(MessageSignal &signal, const std::string &lin
   Logger::Locked(logger)->WriteRepeated(what, Logger::LT_INFO, what + line + "'");
   Lock firing(firingMutex);
   try {
-    signal(*this, received, line);
+    signal(*this, received, delivered);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());
   } catch (CORBA::Exception &) {

@@ -28,9 +28,10 @@ namespace Magnetometer {
 
 // The only code that talks to the towed magnetometer. It owns the serial port
 // and a listener thread that cuts the received bytes into lines: data records
-// go out on the asynchronous signal, every other line on the synchronous
-// signal. Commands are single characters sent as blocking exchanges that wait
-// for the expected answer line and resend on time-out.
+// go out on the asynchronous signal with their columns parsed, every other
+// line on the synchronous signal. Commands are single characters sent as
+// blocking exchanges that wait for the expected answer line and resend on
+// time-out.
 //
 // Threads and locks: the object itself is the lock of Initialize, Shutdown
 // and the port pointer; sendMutex serialises the exchanges, so one caller at
@@ -62,6 +63,11 @@ public:
   typedef boost::signals2::signal<void(MagnetometerProtocol &, const timeval &,
                                        const std::string &)>
       MessageSignal;
+  // A data record: its text and its columns, parsed once by the classifier.
+  typedef MagnetometerLineClassifier::Item Record;
+  // Slots get the protocol, the time of day the record was taken and the record.
+  typedef boost::signals2::signal<void(MagnetometerProtocol &, const timeval &, const Record &)>
+      RecordSignal;
   // The listener's view of the line: the fault when it hangs up, empty when it serves again.
   typedef boost::signals2::signal<void(MagnetometerProtocol &, const std::string &)> LineSignal;
 
@@ -173,7 +179,7 @@ public:
 
   // Data records; the slot stays connected while the pointer is kept.
   boost::shared_ptr<boost::signals2::scoped_connection>
-  SubscribeAsynchronousMessages(const MessageSignal::slot_type &slot);
+  SubscribeAsynchronousMessages(const RecordSignal::slot_type &slot);
   // Every other line.
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeSynchronousMessages(const MessageSignal::slot_type &slot);
@@ -218,7 +224,10 @@ public:
 
 private:
   void OnBytes(TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &bytes);
-  void Publish(MessageSignal &signal, const std::string &line, const char *what);
+  // Logs the line as what, then fires under firingMutex; what a slot throws is logged.
+  template <class Signal, class Delivered>
+  void Publish(Signal &signal, const Delivered &delivered, const std::string &line,
+               const char *what);
   void RaiseGarbledAlarm();
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   void ReleasePort();
@@ -239,7 +248,7 @@ private:
   LineSignal lineSignal;
   mutable std::mutex lineFaultMutex; // set on the listener's thread, read by any
   std::string lineFault;
-  MessageSignal asynchronousMessages;
+  RecordSignal asynchronousMessages;
   MessageSignal synchronousMessages;
   // Receive state, touched only by the listener thread.
   MagnetometerLineClassifier classifier;

@@ -5,6 +5,8 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -59,7 +61,8 @@ SLClient::~SLClient() {
 
 std::string SLClient::Describe() const {
   std::ostringstream text;
-  text << "SLClient [0x" << std::hex << GetAddress() << "]: ";
+  text << "SLClient [0x" << TarvoFramework::LowerHexText(static_cast<unsigned>(GetAddress()))
+       << "]: ";
   return text.str();
 }
 

@@ -4,6 +4,7 @@
 #include "SLMessageManager.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
 
@@ -77,7 +78,8 @@ void SLClientBase::SendingSessionResult(SESSION_RESULT &result) {
 
 std::string SLClientBase::Describe() const {
   std::ostringstream text;
-  text << "SLClientBase [0x" << std::hex << GetAddress() << "]: ";
+  text << "SLClientBase [0x" << TarvoFramework::LowerHexText(static_cast<unsigned>(GetAddress()))
+       << "]: ";
   return text.str();
 }
 

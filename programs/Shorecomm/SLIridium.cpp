@@ -7,6 +7,8 @@
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
@@ -64,7 +66,8 @@ SLIridium::~SLIridium() {
 
 std::string SLIridium::Describe() const {
   std::ostringstream text;
-  text << "SLIridium [0x" << std::hex << GetAddress() << "]: ";
+  text << "SLIridium [0x" << TarvoFramework::LowerHexText(static_cast<unsigned>(GetAddress()))
+       << "]: ";
   return text.str();
 }
 

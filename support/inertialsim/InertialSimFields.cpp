@@ -1,6 +1,7 @@
 #include "InertialSimFields.h"
 
 #include "InertialLib/IMPacket.h"
+#include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "TarvoFramework/values/ByteStream.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -92,6 +93,19 @@ ByteArray Acknowledgement(const ByteArray &bytes) {
     payload.insert(payload.end(), ack, ack + sizeof ack);
   }
   return Framed(command.GetDescriptionByte(), payload);
+}
+
+std::string Acknowledge(const std::string &written) {
+  const ByteArray bytes(written.data(), written.size());
+  std::string answer;
+  Inertial3DXGXXLib::Inertial3DMGXXProtocol::FrameBytes(
+      bytes.begin(), bytes.end(),
+      [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
+        const ByteArray acknowledgement = Acknowledgement(ByteArray(first, last));
+        answer.append(acknowledgement.begin(), acknowledgement.end());
+      },
+      [](ByteArray::const_iterator, ByteArray::const_iterator) {});
+  return answer;
 }
 
 ByteArray Hex(const std::string &pairs) {

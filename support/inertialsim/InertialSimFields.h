@@ -41,6 +41,11 @@ TarvoFramework::ByteArray Framed(unsigned char set, const TarvoFramework::ByteAr
 // command field, in the command's descriptor set. For tests that play the sensor themselves.
 TarvoFramework::ByteArray Acknowledgement(const TarvoFramework::ByteArray &command);
 
+// What the sensor answers to whatever a driver wrote: the acknowledgement of every whole
+// packet in it, in order (a packet cut off at the end gets none). For tests that hand the
+// driver an in-memory line and answer from its writes.
+std::string Acknowledge(const std::string &written);
+
 // Bytes written as hexadecimal pairs, blanks between them allowed: "75 65 01 02".
 TarvoFramework::ByteArray Hex(const std::string &pairs);
 

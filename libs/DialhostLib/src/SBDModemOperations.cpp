@@ -47,15 +47,6 @@ boost::posix_time::time_duration OffsetTime90(unsigned ticks) {
          boost::posix_time::milliseconds(static_cast<long>(ticks % 100) * 90);
 }
 
-bool AllDigits(const std::string &text) {
-  if (text.empty())
-    return false;
-  for (const char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
-}
-
 template <class T> bool ValidHexString(const std::string &text) {
   if (text.empty() || text.size() > 8)
     return false;
@@ -398,7 +389,7 @@ std::string SBDModem::GetSIMCardNumber() {
   std::string reply;
   SendMessageExpectTokenWithStatus(MessageFormatter("AT+CICCID", false), false, reply,
                                    settings.GetAckTimeoutMS(), true);
-  if ((reply.size() != 19 && reply.size() != 20) || !AllDigits(reply))
+  if ((reply.size() != 19 && reply.size() != 20) || !TarvoFramework::AllDigits(reply))
     throw ActionFailed("Result of GetSIMCardNumber (" + reply + ") is not a valid ICCID");
   Log(Logger::LT_INFO, "SBDModem::GetSIMCardNumber: " + reply);
   return reply;

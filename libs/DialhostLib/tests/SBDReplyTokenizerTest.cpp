@@ -1,5 +1,7 @@
 #include "DialhostLib/SBDReplyTokenizer.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include "TarvoTesting/FramerFeeds.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,9 @@ std::string Describe(const Item &item) {
     text << "ignored(" << item.text.size() << ")";
     break;
   case Kind::BadSum:
-    text << "badsum(" << item.length << "@" << item.index << " " << std::hex << item.sum << "/"
-         << item.checksum << ")";
+    text << "badsum(" << item.length << "@" << item.index << " "
+         << TarvoFramework::LowerHexText(item.sum) << "/"
+         << TarvoFramework::LowerHexText(item.checksum) << ")";
     break;
   }
   return text.str();

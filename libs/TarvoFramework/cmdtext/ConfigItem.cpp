@@ -55,7 +55,7 @@ void WriteEscaped(std::ostream &os, const std::string &text) {
     if (byte >= 0x20 && byte <= 0x7E)
       os << c;
     else
-      os << "\\x" << utos(byte, 16, 2, 0);
+      os << "\\x" << HexText(byte, 2);
   }
 }
 

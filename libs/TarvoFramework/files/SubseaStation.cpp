@@ -132,7 +132,7 @@ void Escape(std::ostream &out, const std::string &text) {
       break;
     default:
       if (byte < 0x80 && std::iscntrl(byte))
-        out << "\\x" << utos(byte, 16, 2);
+        out << "\\x" << HexText(byte, 2);
       else
         out << c;
     }

@@ -60,8 +60,8 @@ int PayloadDescription::compare(const PayloadDescription &other) const {
 }
 
 std::ostream &operator<<(std::ostream &stream, const PayloadDescription &description) {
-  return stream << "BoardID=0x" << utos(description.GetBoardID(), 16, 2) << " TaskID=0x"
-                << utos(description.GetTaskID(), 16, 2) << " Description='"
+  return stream << "BoardID=0x" << HexText(description.GetBoardID(), 2) << " TaskID=0x"
+                << HexText(description.GetTaskID(), 2) << " Description='"
                 << description.GetDescription() << "' IOR='" << description.GetIOR()
                 << "' ReadableName='" << description.GetReadableName() << "' DescriptiveJSON='"
                 << description.GetDescriptiveJSON() << "'";

@@ -104,6 +104,15 @@ std::string LowerHexText(unsigned long value, unsigned zeroWidth) {
   return text;
 }
 
+bool AllDigits(const std::string &text) {
+  if (text.empty())
+    return false;
+  for (const char c : text)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
 namespace {
 const std::string trueText = "true";
 const std::string falseText = "false";

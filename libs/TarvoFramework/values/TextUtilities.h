@@ -34,6 +34,10 @@ std::string ultos(unsigned long value, int base = 10, unsigned zeroWidth = 0,
 std::string HexText(unsigned long value, unsigned zeroWidth = 0);
 std::string LowerHexText(unsigned long value, unsigned zeroWidth = 0);
 
+// Not empty and only '0' to '9': no sign, blank or point, so that a text that passes is read
+// as the unsigned number it shows.
+bool AllDigits(const std::string &text);
+
 // "true" or "false".
 const std::string &BooleanToString(bool value);
 // Reads a boolean word (true, t, yes, y, on, 1, -1 / false, f, no, n, off, 0, in any case,

@@ -342,7 +342,7 @@ std::string DataSetEvent::SuggestSaveFileName(const std::string &directory, bool
       unsigned char boardID = 0;
       unsigned char taskID = 0;
       GetGeneratorAddress(boardID, taskID);
-      base += "_" + TarvoFramework::utos(boardID, 16, 2) + TarvoFramework::utos(taskID, 16, 2);
+      base += "_" + TarvoFramework::HexText(boardID, 2) + TarvoFramework::HexText(taskID, 2);
     }
     if (HasGenerationLocation()) {
       double latitude = 0;

@@ -271,7 +271,7 @@ std::ostream &operator<<(std::ostream &stream, const EPVFormatConfig &format) {
   // The stored sizes and fill byte are shown even when their feature is off.
   text << " paddingEnabled=" << (format.paddingEnabled ? 1 : 0)
        << " fieldPadding=" << format.fieldPadding << " fieldPaddingValue=0x"
-       << TarvoFramework::utos(format.fieldPaddingValue, 16, 2)
+       << TarvoFramework::HexText(format.fieldPaddingValue, 2)
        << " truncationEnabled=" << (format.truncationEnabled ? 1 : 0)
        << " fieldTruncation=" << format.fieldTruncation;
   return stream << text.str();

@@ -254,10 +254,10 @@ namespace detail {
 // One element of a vector's description: bytes in hexadecimal, booleans as
 // "01"/"00", other numbers as the stream writes them.
 inline void DescribeItem(std::ostream &stream, unsigned char item) {
-  stream << TarvoFramework::utos(item, 16, 2);
+  stream << TarvoFramework::HexText(item, 2);
 }
 inline void DescribeItem(std::ostream &stream, signed char item) {
-  stream << TarvoFramework::utos(static_cast<unsigned char>(item), 16, 2);
+  stream << TarvoFramework::HexText(static_cast<unsigned char>(item), 2);
 }
 inline void DescribeItem(std::ostream &stream, bool item) {
   stream << (item ? "01" : "00");

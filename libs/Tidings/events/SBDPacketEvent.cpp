@@ -204,7 +204,7 @@ std::ostream &SBDPacketEvent::Describe(std::ostream &stream) const {
   if (HasPriority())
     stream << " priority=" << GetPriority();
   if (HasReferenceID())
-    stream << " referenceID=0x" << TarvoFramework::utos(GetReferenceID(), 16, 4);
+    stream << " referenceID=0x" << TarvoFramework::HexText(GetReferenceID(), 4);
   if (HasTransactionID())
     stream << " transactionID=" << GetTransactionID();
   if (HasTimeToLive())

@@ -176,7 +176,7 @@ std::ostream &TelemetryEventBase::Describe(std::ostream &stream) const {
   stream << " <";
   bool written = false;
   if (HasGeneratorAddress()) {
-    stream << "from 0x" << TarvoFramework::utos(GetGeneratorAddress(), 16, 4);
+    stream << "from 0x" << TarvoFramework::HexText(GetGeneratorAddress(), 4);
     written = true;
   }
   if (HasGenerationTime()) {

@@ -3,6 +3,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
 #include <boost/bind/bind.hpp>
@@ -56,8 +57,8 @@ const std::size_t seenPublishersLimit = 256;
 std::string NewPublisherIdentity() {
   std::random_device random;
   std::ostringstream text;
-  text << getpid() << "-" << std::hex << std::setfill('0') << std::setw(8) << random()
-       << std::setw(8) << random();
+  text << getpid() << "-" << TarvoFramework::LowerHexText(random(), 8)
+       << TarvoFramework::LowerHexText(random(), 8);
   return text.str();
 }
 

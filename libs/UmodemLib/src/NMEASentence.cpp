@@ -388,7 +388,7 @@ void NMEASentence::SetFullTextInner(const std::string &text) const {
 void NMEASentence::SetPayloadTextInner(const std::string &payload) const {
   payloadText_ = payload;
   fullText_ = "$" + payload + "*" +
-              TarvoFramework::utos(CalculateChecksum(payload.begin(), payload.end()), 16, 2) +
+              TarvoFramework::HexText(CalculateChecksum(payload.begin(), payload.end()), 2) +
               "\r\n";
 }
 

@@ -509,7 +509,7 @@ void Umodem::PingFM(SWEEP_TYPE sweepType) {
 void Umodem::SendUserMiniPacket(unsigned srcID, unsigned destID, unsigned data) {
   Log(Logger::LT_INFO, "Umodem::SendUserMiniPacket: srcID=" + std::to_string(srcID) +
                            " destID=" + std::to_string(destID) +
-                           " data=" + TarvoFramework::utos(data & 0x1FFF, 16, 4));
+                           " data=" + TarvoFramework::HexText(data & 0x1FFF, 4));
   Exchange(
       "Umodem::SendUserMiniPacket",
       [&](NMEASentence &command) { EncodeCCMUC(srcID, destID, data, command); }, "CAMUC", "CAXST");

@@ -6,7 +6,6 @@
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -81,10 +80,7 @@ EncodeCCMUC::EncodeCCMUC(unsigned srcID, unsigned destID, unsigned data, NMEASen
     throw std::invalid_argument("EncodeCCMUC: data parameter ranges from 0-0x1FFF");
   Start(sentence, "CCMUC", 3);
   SetNumbers(sentence, {srcID, destID});
-  std::string digits = TarvoFramework::utos(data, 16, 4);
-  std::transform(digits.begin(), digits.end(), digits.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  sentence.SetField(2, digits);
+  sentence.SetField(2, TarvoFramework::LowerHexText(data, 4));
 }
 
 EncodeCCRSP::EncodeCCRSP(Umodem::SWEEP_TYPE sweepType, NMEASentence &sentence) {

@@ -14,7 +14,7 @@ namespace {
 
 // "$", the payload, "*", its checksum and CR LF.
 std::string Wire(const std::string &payload) {
-  return "$" + payload + "*" + TarvoFramework::utos(TarvoFramework::NMEAChecksum(payload), 16, 2) +
+  return "$" + payload + "*" + TarvoFramework::HexText(TarvoFramework::NMEAChecksum(payload), 2) +
          "\r\n";
 }
 

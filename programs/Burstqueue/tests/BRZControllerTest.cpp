@@ -3,6 +3,7 @@
 #include "Tidings/sensor/SensorControllerExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
@@ -47,7 +48,7 @@ struct Disposition {
 };
 
 std::ostream &operator<<(std::ostream &out, const Disposition &d) {
-  return out << "{" << d.priority << ", 0x" << std::hex << d.senderID << std::dec << ", "
+  return out << "{" << d.priority << ", 0x" << TarvoFramework::LowerHexText(d.senderID) << ", "
              << d.senderTransaction << ", " << d.momsn << ", " << d.disposition << "}";
 }
 

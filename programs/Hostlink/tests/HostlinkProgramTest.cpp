@@ -18,11 +18,12 @@
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoFramework/values/TextUtilities.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
-#include <iomanip>
 #include <sstream>
 #include <thread>
 
@@ -34,14 +35,13 @@ using TarvoFramework::ByteArray;
 namespace {
 
 std::string Text(const ByteArray &bytes) {
-  std::ostringstream text;
-  text << std::hex << std::uppercase << std::setfill('0');
-  const char *separator = "";
+  std::string text;
   for (uint8_t byte : bytes) {
-    text << separator << std::setw(2) << unsigned(byte);
-    separator = " ";
+    if (!text.empty())
+      text += ' ';
+    text += TarvoFramework::HexText(byte, 2);
   }
-  return text.str();
+  return text;
 }
 
 ByteArray Import(const std::string &text) {

@@ -5,7 +5,6 @@
 #include "InertialTesting.h"
 
 #include "InertialLib/EDesc.h"
-#include "InertialLib/Inertial3DMGXXProtocol.h"
 #include "InertialLib/InertialBenchModes.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
@@ -35,19 +34,6 @@ std::string Text(const ByteArray &bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The sensor's answer to what the driver wrote: the acknowledgement of every whole packet.
-std::string Acknowledge(const std::string &written) {
-  const ByteArray bytes(written.data(), written.size());
-  std::string answer;
-  Inertial3DMGXXProtocol::FrameBytes(
-      bytes.begin(), bytes.end(),
-      [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
-        answer += Text(InertialSim::Acknowledgement(ByteArray(first, last)));
-      },
-      [](ByteArray::const_iterator, ByteArray::const_iterator) {});
-  return answer;
-}
-
 ByteArray AHRSPacket(float roll) {
   ByteArray payload = InertialSim::BeaconedTimestampField(1, 1700000000, 250000000).GetAllData();
   const ByteArray angles =
@@ -64,7 +50,7 @@ protected:
     settings.SetSerialPortSettings(port);
     settings.powerOnVerb = power.OnVerb();
     settings.powerOffVerb = power.OffVerb();
-    line->Respond(Acknowledge);
+    line->Respond(InertialSim::Acknowledge);
   }
 
   ~InertialControllerMemoryLineTest() override {

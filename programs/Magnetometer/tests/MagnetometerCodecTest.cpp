@@ -4,6 +4,7 @@
 
 #include "TarvoTesting/FramerFeeds.h"
 
+#include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ TEST(MagnetometerLineClassifierTest, SortsLinesWhateverTheBursts) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].kind, c.expected[i].kind) << i;
         EXPECT_EQ(items[i].text, c.expected[i].text) << i;
+        if (items[i].kind == Item::DataRecord) {
+          EXPECT_EQ(items[i].Record().getRawMessage(), items[i].text) << i;
+        }
       }
     }
   }
@@ -158,6 +162,32 @@ TEST(MagnetometerLineClassifierTest, HeldRecordPartsJoinOnlyWithAMarkedPiece) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, Item::DataRecord);
   EXPECT_EQ(items[0].text, part1 + part2);
+}
+
+// A record's columns are parsed where it is classified, once; columns that do not parse keep
+// the parser's exception for the reader, and lines that are no record have no columns.
+TEST(MagnetometerLineClassifierTest, DataRecordsComeWithTheirColumnsParsed) {
+  const std::string blankField = MakeRecord("14.123", "01:02:05.4", "          ");
+  MagnetometerLineClassifier classifier(69);
+  std::vector<Item> items;
+  classifier.Feed(recordA + "\r\n" + blankField + "\r\nCycling off\r\n", items);
+  ASSERT_EQ(items.size(), 3u);
+
+  ASSERT_EQ(items[0].kind, Item::DataRecord);
+  const MagnetometerData &record = items[0].Record();
+  EXPECT_TRUE(record.isInitialized());
+  EXPECT_EQ(record.getRawMessage(), recordA);
+  EXPECT_DOUBLE_EQ(record.getMagField(), 52123.4567);
+  EXPECT_TRUE(record.hasValidTime());
+  EXPECT_EQ(record.getTime(), MagnetometerData::getTime("14.123", "01:02:03.4"));
+  EXPECT_EQ(record.getMicroseconds(), 400000);
+
+  ASSERT_EQ(items[1].kind, Item::DataRecord);
+  EXPECT_EQ(items[1].text, blankField);
+  EXPECT_THROW(items[1].Record(), boost::bad_lexical_cast);
+
+  ASSERT_EQ(items[2].kind, Item::AnswerLine);
+  EXPECT_FALSE(items[2].Record().isInitialized());
 }
 
 TEST(MagnetometerLineClassifierTest, UnterminatedTailWaitsAndResetForgetsIt) {

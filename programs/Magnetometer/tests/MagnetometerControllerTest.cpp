@@ -512,6 +512,24 @@ TEST_F(MagnetometerControllerTest, RecordsWithAnImpossibleTimeAreStoredWithTheRe
       logger.Matching(TarvoFramework::Logger::LT_WARNING, "impossible instrument time").size(), 1u);
 }
 
+// A record whose columns do not parse fails with the parser's cause and is stored nowhere;
+// the records after it are taken as before.
+TEST_F(MagnetometerControllerTest, ARecordWhoseColumnsDoNotParseIsRefusedWithItsCause) {
+  Initialize();
+  Send("MAG --start");
+  // Impossible times, so that neither record sets the clock.
+  simulator.Send(MakeRecord("14.400", "01:02:03.4", " 11111.5  ") + "\r\n");
+  simulator.Send(MakeRecord("14.400", "01:02:04.4", "22222.5000") + "\r\n");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RecentData().find(",14.400,01:02:04.4,22222.5") != std::string::npos; },
+      patience))
+      << RecentData();
+  EXPECT_EQ(RecentData().find(",14.400,01:02:03.4,"), std::string::npos);
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                              "(Mag) Exception occurred bad lexical cast"))
+      << logger.Dump();
+}
+
 // A line that floods with records costs the log 100 lines a second of each kind and the window
 // at most its bound: each record is counted, logged or in the count of those left out.
 TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
@@ -567,28 +585,39 @@ TEST_F(MagnetometerControllerTest, ClockThreadSleepsUntilTheNextMidnight) {
 
 TEST(MagnetometerLineTime, StampOrReceptionTime) {
   const timeval received{1700000000, 123};
-  const std::string tail(51, ' ');
+  // A record's own stamp, with its marks changed where the case says.
+  const auto stamped = [](const char *date, const char *time, char marker = '*',
+                          char separator = '/') {
+    std::string record = MakeRecord(date, time);
+    record[0] = marker;
+    record[7] = separator;
+    return record;
+  };
   const struct {
-    std::string line;
+    std::string record;
     long seconds;
     long microseconds;
   } cases[] = {
-      {"*13.001/00:00:10.0" + tail, 1356998410, 0},
-      {"*13.001/00:00:10.5" + tail, 1356998410, 500000},
-      {"*13.000/00:00:10.0" + tail, 1700000000, 123}, // no day 0
-      {"*38.001/00:00:00.0" + tail, 1700000000, 123}, // 2038 and later
-      {"*14.123/25:00:00.0" + tail, 1700000000, 123}, // no hour 25, not the next day
-      {"*14.400/01:02:03.4" + tail, 1700000000, 123}, // no day 400
-      {"*13.001/00:00:10.", 1700000000, 123},         // 17 characters
-      {"#13.001/00:00:10.0" + tail, 1700000000, 123}, // no asterisk
-      {"*13.366/00:00:10.0" + tail, 1700000000, 123}, // no day 366 in 2013
-      {"*13.0x1/00:00:10.0" + tail, 1700000000, 123}, // not a digit
+      {stamped("13.001", "00:00:10.0"), 1356998410, 0},
+      {stamped("13.001", "00:00:10.5"), 1356998410, 500000},
+      {stamped("13.000", "00:00:10.0"), 1700000000, 123},           // no day 0
+      {stamped("38.001", "00:00:00.0"), 1700000000, 123},           // 2038 and later
+      {stamped("14.123", "25:00:00.0"), 1700000000, 123},           // no hour 25, not the next day
+      {stamped("14.400", "01:02:03.4"), 1700000000, 123},           // no day 400
+      {stamped("13.001", "00:00:10.0", '#'), 1700000000, 123},      // no asterisk
+      {stamped("13.001", "00:00:10.0", '*', ' '), 1700000000, 123}, // no "/" after the date
+      {stamped("13.366", "00:00:10.0"), 1700000000, 123},           // no day 366 in 2013
+      {stamped("13.0x1", "00:00:10.0"), 1700000000, 123},           // not a digit
   };
   for (const auto &c : cases) {
-    const timeval t = MagnetometerController::LineTime(c.line, received);
-    EXPECT_EQ(t.tv_sec, c.seconds) << c.line;
-    EXPECT_EQ(t.tv_usec, c.microseconds) << c.line;
+    const timeval t = MagnetometerController::LineTime(MagnetometerData(c.record), received);
+    EXPECT_EQ(t.tv_sec, c.seconds) << c.record;
+    EXPECT_EQ(t.tv_usec, c.microseconds) << c.record;
   }
+  // No record read at all (a line too short to be one never becomes one).
+  const timeval none = MagnetometerController::LineTime(MagnetometerData(), received);
+  EXPECT_EQ(none.tv_sec, received.tv_sec);
+  EXPECT_EQ(none.tv_usec, received.tv_usec);
 }
 
 TEST_F(MagnetometerControllerTest, LifecycleGuards) {

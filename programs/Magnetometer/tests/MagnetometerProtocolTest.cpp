@@ -39,6 +39,10 @@ public:
     std::lock_guard<std::mutex> guard(mutex);
     lines.push_back(line);
   }
+  void operator()(MagnetometerProtocol &protocol, const timeval &received,
+                  const MagnetometerProtocol::Record &record) {
+    (*this)(protocol, received, record.text);
+  }
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> guard(mutex);
     return lines;
@@ -50,16 +54,18 @@ private:
   std::vector<std::string> lines;
 };
 
-void BreakingSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+void BreakingSubscriber(MagnetometerProtocol &, const timeval &,
+                        const MagnetometerProtocol::Record &) {
   throw std::runtime_error("subscriber broke");
 }
 
 // What a publish raises when the event manager has gone.
-void UnpublishingSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+void UnpublishingSubscriber(MagnetometerProtocol &, const timeval &,
+                            const MagnetometerProtocol::Record &) {
   throw CORBA::TRANSIENT(omni::TRANSIENT_ConnectFailed, CORBA::COMPLETED_NO);
 }
 
-void OddSubscriber(MagnetometerProtocol &, const timeval &, const std::string &) {
+void OddSubscriber(MagnetometerProtocol &, const timeval &, const MagnetometerProtocol::Record &) {
   throw 7;
 }
 
@@ -353,7 +359,7 @@ TEST_F(MagnetometerProtocolTest, FailingSubscriberDoesNotStopTheLine) {
 
   // A CORBA failure is logged with its cause; only what is no exception at all is unknown.
   const struct {
-    MagnetometerProtocol::MessageSignal::slot_function_type subscriber;
+    MagnetometerProtocol::RecordSignal::slot_function_type subscriber;
     const char *line;
   } cases[] = {
       {&UnpublishingSubscriber, "(Mag) Exception occurred CORBA::TRANSIENT, minor code 0x"},

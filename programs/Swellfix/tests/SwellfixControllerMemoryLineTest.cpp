@@ -6,7 +6,6 @@
 #include "InertialSimFields.h"
 
 #include "InertialLib/EDesc.h"
-#include "InertialLib/Inertial3DMGXXProtocol.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
@@ -34,19 +33,6 @@ std::string Text(const ByteArray &bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The sensor's answer to what the driver wrote: the acknowledgement of every whole packet.
-std::string Acknowledge(const std::string &written) {
-  const ByteArray bytes(written.data(), written.size());
-  std::string answer;
-  Inertial3DMGXXProtocol::FrameBytes(
-      bytes.begin(), bytes.end(),
-      [&](ByteArray::const_iterator first, ByteArray::const_iterator last) {
-        answer += Text(InertialSim::Acknowledgement(ByteArray(first, last)));
-      },
-      [](ByteArray::const_iterator, ByteArray::const_iterator) {});
-  return answer;
-}
-
 // A GPS data packet with a valid time and position at that UTC minute and second.
 ByteArray GPSPacket(unsigned char minute, unsigned char second) {
   ByteArray payload =
@@ -71,7 +57,7 @@ TEST(SwellfixControllerMemoryLineTest, TheSensorsPacketsOnAHandedLineAreRecorded
   port.SetPortName("ttyAHRS-in-memory");
   settings.SetSerialPortSettings(port);
   const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("ttyAHRS-in-memory");
-  line->Respond(Acknowledge);
+  line->Respond(InertialSim::Acknowledge);
   std::vector<std::string> opened;
 
   Brinewright::Testing::RecordingLogger logger;

@@ -373,8 +373,6 @@ std::ostream &operator<<(std::ostream &stream, const SBDModem::DTERate &rate);
 // negative.
 std::string PositionToString(double value, unsigned degreeDigits);
 boost::posix_time::time_duration OffsetTime90(unsigned ticks);
-// Not empty and only '0' to '9'.
-bool AllDigits(const std::string &text);
 // 1 to 8 hexadecimal digits.
 template <class T> bool ValidHexString(const std::string &text);
 template <class T> T ConvertHexString(const std::string &text);

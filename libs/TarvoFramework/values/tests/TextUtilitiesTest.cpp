@@ -48,6 +48,18 @@ TEST(TextUtilitiesTest, NumbersToText) {
     EXPECT_EQ(c.expected, c.actual);
 }
 
+TEST(TextUtilitiesTest, AllDigitsTakesOnlyPlainDecimalDigits) {
+  const struct {
+    const char *text;
+    bool digits;
+  } cases[] = {
+      {"0", true},    {"0123456789", true}, {"", false},    {"-1", false},  {"+1", false},
+      {" 12", false}, {"12 ", false},       {"1.5", false}, {"0x1", false}, {"1e3", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(AllDigits(c.text), c.digits) << "'" << c.text << "'";
+}
+
 TEST(TextUtilitiesTest, CStyleConverters) {
   char buffer[40];
   EXPECT_STREQ("-2147483648", itoa(INT_MIN, buffer, 10));
