@@ -507,7 +507,6 @@ EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping
         const InCall during(linkInCall);
         Subscribe();
       }
-      Subscribe();
       if (holdAfterLoss) {
         holdAfterLoss = false;
         holdUntil = Clock::now() + backlogHold;
