@@ -25,10 +25,18 @@ bool EventManager::Filter::Admits(const CosNotification::StructuredEvent &event)
   if (!enabled)
     return true;
   const auto &fixed = event.header.fixed_header;
-  if (names.count(fixed.event_name.in()))
+  if (names.count(std::string_view(fixed.event_name.in())))
     return true;
-  return typesAndDomains.count(
-      {fixed.event_type.type_name.in(), fixed.event_type.domain_name.in()});
+  const auto type = domainsByType.find(std::string_view(fixed.event_type.type_name.in()));
+  return type != domainsByType.end() &&
+         type->second.count(std::string_view(fixed.event_type.domain_name.in()));
+}
+
+std::size_t EventManager::Filter::TypeCount() const {
+  std::size_t count = 0;
+  for (const auto &type : domainsByType)
+    count += type.second.size();
+  return count;
 }
 
 void EventManager::Ring(const std::shared_ptr<Alarm> &first, Alarms rest) {
@@ -247,8 +255,7 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
   if (filter.typeAndDomainList.length() % 2 != 0)
     ThrowCORBAException2<Tarvo::BadParameter>("filter", "typeAndDomainList must hold pairs");
   for (CORBA::ULong i = 0; i + 1 < filter.typeAndDomainList.length(); i += 2)
-    f.typesAndDomains.insert(
-        {filter.typeAndDomainList[i].in(), filter.typeAndDomainList[i + 1].in()});
+    f.domainsByType[filter.typeAndDomainList[i].in()].insert(filter.typeAndDomainList[i + 1].in());
 
   std::string label;
   bool changed = false;
@@ -263,10 +270,9 @@ void EventManager::SetCustomFilter(const char *subscriberIOR,
   }
   // Subscribers set their filter again to check that they are still known.
   if (changed)
-    Log(Logger::LT_INFO, "Custom filter set for " + label +
-                             ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
-                             " names=" + std::to_string(f.names.size()) +
-                             " types=" + std::to_string(f.typesAndDomains.size()));
+    Log(Logger::LT_INFO,
+        "Custom filter set for " + label + ": enabled=" + std::to_string(f.enabled ? 1 : 0) +
+            " names=" + std::to_string(f.names.size()) + " types=" + std::to_string(f.TypeCount()));
 }
 
 void EventManager::push_structured_event(const CosNotification::StructuredEvent &event) {

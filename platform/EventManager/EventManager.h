@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,14 +50,18 @@ public:
   std::size_t SubscriberCount();
 
 private:
+  // Looked up with the event's own texts, for every event and subscriber: the transparent
+  // comparisons make no string of them.
   struct Filter {
+    using Names = std::set<std::string, std::less<>>;
     bool enabled = false;
-    std::set<std::string> names;
-    std::set<std::pair<std::string, std::string>> typesAndDomains;
+    Names names;
+    std::map<std::string, Names, std::less<>> domainsByType;
     bool Admits(const CosNotification::StructuredEvent &event) const;
+    std::size_t TypeCount() const; // the (type, domain) pairs
     bool operator==(const Filter &other) const {
       return enabled == other.enabled && names == other.names &&
-             typesAndDomains == other.typesAndDomains;
+             domainsByType == other.domainsByType;
     }
   };
 

@@ -79,9 +79,11 @@ TEST_F(EventManagerTest, DeliversUnchangedAndFiltered) {
   filter.enabled = true;
   filter.nameList.length(1);
   filter.nameList[0] = "Wanted";
-  filter.typeAndDomainList.length(2);
+  filter.typeAndDomainList.length(4);
   filter.typeAndDomainList[0] = "GPSSampleEvent";
   filter.typeAndDomainList[1] = "Brinewright-Pelm";
+  filter.typeAndDomainList[2] = "Other";
+  filter.typeAndDomainList[3] = "Elsewhere";
   some.SetFilter(filter);
 
   auto wanted = MakeEvent("Wanted", "X");
@@ -92,12 +94,15 @@ TEST_F(EventManagerTest, DeliversUnchangedAndFiltered) {
   Publish(MakeEvent("ByType", "GPSSampleEvent"));
   Publish(MakeEvent("ByTypeOtherDomain", "GPSSampleEvent", "Elsewhere"));
   Publish(MakeEvent("Nope", "Y"));
+  // A type and a domain pass only as one of the pairs.
+  Publish(MakeEvent("SecondPair", "Other", "Elsewhere"));
+  Publish(MakeEvent("CrossedPair", "Other"));
 
-  ASSERT_TRUE(all.WaitForCount(4));
-  ASSERT_TRUE(some.WaitForCount(2));
-  EXPECT_EQ(Names(all.Events()),
-            (std::vector<std::string>{"Wanted", "ByType", "ByTypeOtherDomain", "Nope"}));
-  EXPECT_EQ(Names(some.Events()), (std::vector<std::string>{"Wanted", "ByType"}));
+  ASSERT_TRUE(all.WaitForCount(6));
+  ASSERT_TRUE(some.WaitForCount(3));
+  EXPECT_EQ(Names(all.Events()), (std::vector<std::string>{"Wanted", "ByType", "ByTypeOtherDomain",
+                                                           "Nope", "SecondPair", "CrossedPair"}));
+  EXPECT_EQ(Names(some.Events()), (std::vector<std::string>{"Wanted", "ByType", "SecondPair"}));
   const auto first = all.Events()[0];
   EXPECT_STREQ(first.header.fixed_header.event_type.type_name.in(), "X");
   EXPECT_STREQ(first.header.fixed_header.event_type.domain_name.in(), "Brinewright-Pelm");

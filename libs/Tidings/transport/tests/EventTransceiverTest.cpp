@@ -11,6 +11,7 @@
 #include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -168,6 +169,8 @@ struct FakeManagerState {
   std::vector<std::string> iors;
   Tarvo::EventManagerCustomFilter filter;
   bool tooMany = false;
+  // The next SetCustomFilter finds no such subscriber, as after a restart.
+  bool forgetOnce = false;
 
   void Record(const std::string &call, const char *ior) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -192,11 +195,16 @@ public:
   }
   void DeleteSubscriber(const char *ior) override { state->Record("DeleteSubscriber", ior); }
   void SetCustomFilter(const char *ior, const Tarvo::EventManagerCustomFilter &filter) override {
+    bool forget = false;
     {
       std::lock_guard<std::mutex> guard(state->mutex);
       state->filter = filter;
+      forget = state->forgetOnce;
+      state->forgetOnce = false;
     }
     state->Record("SetCustomFilter", ior);
+    if (forget)
+      throw Tarvo::UnknownSubscriber("no such subscriber");
   }
   void push_structured_event(const CosNotification::StructuredEvent &event) override {
     state->Record(std::string("push ") + event.header.fixed_header.event_name.in(), "");
@@ -342,6 +350,32 @@ TEST_F(EventTransceiverTest, SubscriptionCallsFollowTheSettings) {
       EXPECT_STREQ(filter.aliasToEventName[1].in(), "Wanted");
     }
   }
+}
+
+// The link check finds the subscription gone and subscribes again, once: a second
+// AddSubscriber2 would replace the new subscription and lose what it already holds.
+TEST_F(EventTransceiverTest, ALostSubscriptionIsMadeAgainOnce) {
+  FakeManager manager;
+  Receiver receiver("Subscriber", "");
+  auto &settings = receiver.Settings();
+  manager.Use(settings);
+  settings.SetEventFilterEnabled(true);
+  settings.linkCheckSeconds = 1;
+  receiver.Initialize();
+  {
+    std::lock_guard<std::mutex> guard(manager.state->mutex);
+    manager.state->forgetOnce = true;
+  }
+  // Subscribed, the check that fails, subscribed again, the next check.
+  const std::string add = "AddSubscriber2 Subscriber-" + pid;
+  const std::vector<std::string> expected = {add, "SetCustomFilter", "SetCustomFilter",
+                                             add, "SetCustomFilter", "SetCustomFilter"};
+  EXPECT_TRUE(WaitUntil([&] { return manager.state->Calls().size() >= expected.size(); }));
+  const std::vector<std::string> calls = manager.state->Calls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin(),
+                                     calls.begin() + std::min(calls.size(), expected.size())),
+            expected);
+  receiver.Transceiver().Shutdown();
 }
 
 TEST_F(EventTransceiverTest, UnboundEventManagerFailsStartUpUntilItIsBound) {
