@@ -81,9 +81,11 @@ std::string GetPacketHexString(Inertial3DMGXXProtocol::Iterator first,
 
 std::string PacketLine(const std::string &kind, Inertial3DMGXXProtocol::Iterator first,
                        Inertial3DMGXXProtocol::Iterator last) {
+  const std::size_t hexLength =
+      last - first > MaxHexBytes ? 0 : 2 * static_cast<std::size_t>(last - first);
   std::string line;
-  line.reserve(kind.size() + PacketTimestampLength + 3 +
-               2 * static_cast<std::size_t>(last - first));
+  // The commas and a line end the caller may add.
+  line.reserve(kind.size() + PacketTimestampLength + 3 + hexLength);
   line += kind;
   line += ',';
   AppendPacketTimestamp(line);
