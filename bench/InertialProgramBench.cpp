@@ -42,8 +42,7 @@ ByteArray DefaultAHRSPacket() {
 void BM_FormatPacketLine(benchmark::State &state) {
   const ByteArray packet = DefaultAHRSPacket();
   for (auto _ : state) {
-    std::string line = "PACKET," + Inertial3DXGXXLib::GetPacketTimestamp() + "," +
-                       GetPacketHexString(packet.begin(), packet.end());
+    std::string line = Inertial3DXGXXLib::PacketLine("PACKET", packet.begin(), packet.end());
     benchmark::DoNotOptimize(line);
   }
   state.SetItemsProcessed(state.iterations());

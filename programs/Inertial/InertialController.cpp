@@ -240,7 +240,15 @@ void InertialController::WriteToQueue(const std::string &kind, const std::string
                               true);
       droppedCount = 0;
     }
-    worker->EnqueueWorkItem(kind + "," + GetPacketTimestamp() + "," + text, true);
+    // Built in one piece: a line is queued for every packet.
+    std::string line;
+    line.reserve(kind.size() + Inertial3DXGXXLib::PacketTimestampLength + 2 + text.size());
+    line += kind;
+    line += ',';
+    Inertial3DXGXXLib::AppendPacketTimestamp(line);
+    line += ',';
+    line += text;
+    worker->EnqueueWorkItem(line, true);
   } catch (const std::exception &e) {
     // The worker is being shut down; the receive thread must not throw.
     ++droppedCount;

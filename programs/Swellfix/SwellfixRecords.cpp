@@ -67,8 +67,10 @@ std::string Number(double value, int digits) {
 
 std::string PacketRecord(Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator first,
                          Inertial3DXGXXLib::Inertial3DMGXXProtocol::Iterator last) {
-  return "PACKET," + GetTimestamp() + "," + Inertial3DXGXXLib::GetPacketHexString(first, last) +
-         "\n";
+  // Built in one piece: a record is made for every packet.
+  std::string record = Inertial3DXGXXLib::PacketLine("PACKET", first, last);
+  record += '\n';
+  return record;
 }
 
 std::string SysGpsRecord(const GPSSample &sample) {
