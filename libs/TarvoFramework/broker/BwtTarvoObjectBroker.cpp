@@ -256,13 +256,16 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
   if (initialized_.exchange(true))
     throw AlreadyInitialized("Initialize: ObjectBroker was already initialized");
   try {
-    // The command line's own -ORBclientCallTimeOutPeriod overrides this. The ORB's watch of
-    // its connections polls 20 times a second for a second after each call, which an event
-    // a second keeps going for ever; every connection has its own reading thread here and a
-    // new one wakes the watch at once, so a poll a second serves as well.
+    // The command line's own options override these. The ORB's watch of its connections
+    // polls 20 times a second for a second after each call, and an event a second keeps
+    // that going for ever; every connection has its own reading thread here, and a new one
+    // or a stop wakes the watch at once, so its poll finds nothing new and one every 10 s
+    // serves as well. Idle connections are looked for every 30 s instead of every 5 s: they
+    // are closed after minutes, and call time-outs are kept by the calling thread.
     const std::string timeOut = std::to_string(clientCallTimeOutMs);
     const char *options[][2] = {{"clientCallTimeOutPeriod", timeOut.c_str()},
-                                {"connectionWatchPeriod", "1000000"},
+                                {"connectionWatchPeriod", "10000000"},
+                                {"scanGranularity", "30"},
                                 {nullptr, nullptr}};
     namingServiceArgument_ = NamingServiceArgument(argc, argv);
     const std::vector<std::string> endpoints = EndpointArguments(argc, argv);
