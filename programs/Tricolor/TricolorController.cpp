@@ -117,7 +117,6 @@ void TricolorController::Initialize() {
   TricolorControllerTemplate::Initialize();
   templateStarted = true;
   try {
-    StartBackground(publisher);
     StartBackground(archiver);
     {
       std::lock_guard<std::mutex> guard(portMutex);
@@ -152,7 +151,6 @@ void TricolorController::Initialize() {
     Log(Logger::LT_INFO, "TricolorController Initialization is done");
   } catch (...) {
     ReleasePort();
-    StopBackground(publisher);
     StopBackground(archiver);
     if (templateStarted.exchange(false)) {
       try {
@@ -245,7 +243,6 @@ void TricolorController::Shutdown() {
   // First: the worker joined below may be inside a power-on's pause.
   EndPauses();
   ReleasePort();
-  StopBackground(publisher);
   StopBackground(archiver);
   if (templateStarted.exchange(false)) {
     try {
@@ -467,48 +464,35 @@ void TricolorController::HandleSampleData(const std::string &line) {
   const double c1 = channel(0), c2 = channel(1), c3 = channel(2);
   const double pressure = std::stod(fields[fields.size() - 2]);
   const double temperature = std::stod(fields.back());
-  auto event = boost::make_shared<TricolorEvent>(broker);
+  TricolorEvent event(broker);
   {
     Lock lock(mutex);
     if (!header.empty())
-      event->SetHeader(header);
+      event.SetHeader(header);
   }
-  event->SetDate(fields[0]);
-  event->SetTime(fields[1]);
-  event->SetDataC1(c1);
-  event->SetDataC2(c2);
-  event->SetDataC3(c3);
-  event->SetPressure(pressure);
-  event->SetTemperature(temperature);
-  event->SetCompressedData(c1, c2, c3, pressure, temperature);
+  event.SetDate(fields[0]);
+  event.SetTime(fields[1]);
+  event.SetDataC1(c1);
+  event.SetDataC2(c2);
+  event.SetDataC3(c3);
+  event.SetPressure(pressure);
+  event.SetTemperature(temperature);
+  event.SetCompressedData(c1, c2, c3, pressure, temperature);
   std::string file;
   if (!SelectSample(file))
     return;
   // The line reaches its file before, and whatever becomes of, its event.
   WriteFile(0, line, file);
-  PublishLater(event);
-}
-
-void TricolorController::PublishLater(const boost::shared_ptr<TricolorEvent> &event) {
-  double lat, lon;
-  {
-    Lock lock(mutex);
-    lat = latitude;
-    lon = longitude;
+  // On the listener thread: publishing only queues the event for the event manager.
+  try {
+    FireReportedEvent(event);
+  } catch (const CORBA::Exception &e) {
+    Log(Logger::LT_ERROR,
+        std::string("Publishing a sample failed: CORBA exception ") + e._rep_id());
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR,
+        "Publishing a sample failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
   }
-  const timeval now = Now();
-  InBackground(&TricolorController::publisher, [this, event, now, lat, lon] {
-    try {
-      timeval when = now;
-      reportedEventSignal(*event, when, lat, lon);
-    } catch (const CORBA::Exception &e) {
-      Log(Logger::LT_ERROR,
-          std::string("Publishing a sample failed: CORBA exception ") + e._rep_id());
-    } catch (const std::exception &e) {
-      Log(Logger::LT_ERROR,
-          "Publishing a sample failed: " + Tidings::RunTimeTypeName(typeid(e)) + ": " + e.what());
-    }
-  });
 }
 
 unsigned long TricolorController::GetJobsDropped() const {

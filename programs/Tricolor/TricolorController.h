@@ -164,8 +164,7 @@ public:
 
   // Records that could not be written, over both files.
   unsigned long GetRecordsNotWritten() const;
-  // Background jobs (sample events, archive packing) dropped because their
-  // worker fell too far behind.
+  // Archive packing jobs dropped because their worker fell too far behind.
   unsigned long GetJobsDropped() const;
   // The last configuration text; empty before the first.
   std::string GetHeader() const;
@@ -177,9 +176,6 @@ private:
   int RunPowerVerb(const std::string &verb, const char *label, int newState);
   void StartFile(const std::string &fileName);
   void FireReportedEvent(TricolorEvent &event);
-  // Fires the event later on the background worker, with the time and
-  // position of now.
-  void PublishLater(const boost::shared_ptr<TricolorEvent> &event);
   void HandlePiece(const TricolorFrame::FrameCutter::Piece &piece);
   // Moves an oversized raw file and the export file aside under stamped
   // names (or starts a missing raw file); the names moved, for PackFiles.
@@ -247,10 +243,8 @@ private:
   // Listener thread only.
   TricolorFrame::FrameCutter cutter;
 
-  // One worker publishes the sample events, the other packs the archives, so
-  // that neither a slow event manager nor a slow tar holds up the other.
+  // Packs the archives, so that a slow tar never holds up the line.
   std::mutex backgroundMutex;
-  Background publisher;
   Background archiver;
 
   // The line; the port's own lock serialises its use.

@@ -99,8 +99,8 @@ protected:
     return pressures;
   }
 
-  // Events are published on the controller's background worker: waits for
-  // them, and then the list must be exactly this.
+  // Events are published on the listener's thread: waits for them, and then
+  // the list must be exactly this.
   void ExpectPressures(const std::vector<double> &expected) {
     WaitUntil([&] { return Pressures().size() >= expected.size(); });
     EXPECT_EQ(Pressures(), expected);

@@ -356,7 +356,7 @@ TEST_F(TricolorControllerTest, AFailingEventHandlerDoesNotStopTheListener) {
   EXPECT_EQ(refused, 2);
 }
 
-TEST_F(TricolorControllerTest, FramesJoinedBehindAStalledEventManagerAreAllKept) {
+TEST_F(TricolorControllerTest, FramesJoinedBehindASlowHandlerAreAllKept) {
   Initialize();
   std::atomic<bool> released{false};
   auto stalled = controller->SubscribeReportedEvent(
@@ -366,10 +366,11 @@ TEST_F(TricolorControllerTest, FramesJoinedBehindAStalledEventManagerAreAllKept)
   controller->SetState(1);
   pty.Send(SampleFrames(1, 1));
   ASSERT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 1; }));
-  // Four frames in one write while the first event is still being published.
+  // Four frames in one write while the first event is still being handled: the listener
+  // reads them joined.
   pty.Send(SampleFrames(2, 5));
-  EXPECT_TRUE(WaitUntil([&] { return RawRecords() == 5; })) << RawRecords();
   released = true;
+  EXPECT_TRUE(WaitUntil([&] { return RawRecords() == 5; })) << RawRecords();
   EXPECT_TRUE(WaitUntil([&] { return PublishedPressures().size() == 5; }));
   EXPECT_EQ(PublishedPressures(), (std::vector<double>{1, 2, 3, 4, 5}));
   EXPECT_EQ(controller->GetJobsDropped(), 0u);
