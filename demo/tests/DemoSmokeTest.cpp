@@ -31,11 +31,15 @@ struct CharacteristicEvent {
 };
 
 const CharacteristicEvent characteristicEvents[] = {
-    {"Magnetometer", "MagnetometerRawData"}, {"Fixwatch", "GPSSample"},
-    {"NereonSensor", "NereonRawData"},       {"NereonSensor", "NereonSeaState"},
-    {"Swellfix", "SwellfixRawData"},         {"Tagreceiver", "TRX4TagReport"},
-    {"Chlorosense", "ChlorosenseSample"},    {"Ctdprobe", "CtdprobeSample"},
-    {"Tricolor", "TricolorSampleData"},      {"Laserdiff", "LaserdiffSummaryDataEvent"},
+    {"Magnetometer", "MagnetometerRawData"},
+    {"Fixwatch", "GPSSample"},
+    {"NereonSensor", "NereonRawData"},
+    {"NereonSensor", "NereonSeaState"},
+    {"Tagreceiver", "TRX4TagReport"},
+    {"Chlorosense", "ChlorosenseSample"},
+    {"Ctdprobe", "CtdprobeSample"},
+    {"Tricolor", "TricolorSampleData"},
+    {"Laserdiff", "LaserdiffSummaryDataEvent"},
     {"Burstqueue", "SBDStatsUpdate"},
 };
 
@@ -56,6 +60,8 @@ struct CharacteristicLine {
 
 const CharacteristicLine characteristicLines[] = {
     {"Inertial", "400_Inertial/inertial.txt", "PACKET,"},
+    // A packet's record, not the file's header ("PACKET,Date,...").
+    {"Swellfix", "400_Swellfix/swellfix-raw.txt", "PACKET,2"},
     {"EcoSensor", "400_EcoSensor/EcoSensor-samples.txt", "99/99/99\t"},
     // The exported samples: the event's columns in their order, then the GPS stamp.
     {"EcoSensor", "400_EcoSensor/EcoSensor-export.txt", "99/99/99\t99:99:99\t532\t"},
