@@ -46,14 +46,14 @@ public:
 //
 // Threads and locks:
 // - The listener thread cuts the received bytes into frames and handles each
-//   (raw and export files, selection, the commands' reply slots, fired under
-//   receivedFiringMutex); the frame cutter is its own.
-// - Two background workers publish the sample events and pack the archives,
-//   so that a slow event manager or tar never holds up the line.
+//   (raw and export files, selection, the sample events, the commands' reply
+//   slots, fired under receivedFiringMutex); the frame cutter is its own.
+// - A background worker packs the archives, so that a slow tar never holds up
+//   the line.
 // - The template's worker runs the commands; ORB threads deliver GPS samples
 //   and the shutdown event.
 // mutex guards the shared state below it; portMutex the port and listener
-// pointers; backgroundMutex the two workers' pointers; receivedFiringMutex
+// pointers; backgroundMutex the worker's pointer; receivedFiringMutex
 // the received-data signal's slots.
 // The one order: the template's locks, then receivedFiringMutex, then a
 // command's own reply lock, then one of mutex, portMutex and backgroundMutex:
@@ -149,8 +149,7 @@ public:
 
   // Builds the data event of the sample line and, when the selection and the
   // export limit let it through, appends the line to the export file and
-  // publishes the event (on the background worker once Initialize has run); a
-  // line of fewer than seven fields does nothing.
+  // publishes the event; a line of fewer than seven fields does nothing.
   void HandleSampleData(const std::string &line);
   // Appends the sample line as one record to the file, which starts with the
   // header line when it is new. The kind is not used.
