@@ -136,7 +136,7 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
   StartPeers();
   FixwatchSettings settings = Settings();
   // A quiet line between the sentences of a burst on a loaded machine is not what this is about.
-  settings.SetReadTimeout(boost::posix_time::milliseconds(250));
+  settings.SetReadTimeout(boost::posix_time::milliseconds(400));
   settings.Save(dir + "/Fixwatch-config.xml");
   StartProgram();
 

@@ -67,6 +67,20 @@ protected:
 
   void ReadsLinesOfThreeFourAndFiveNumbers(bool oxygenListed);
 
+  // The readings a published sample event carries.
+  struct Readings {
+    std::string conductivityText, temperatureText, pressureText, oxygenText;
+    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
+  };
+  Readings ReadingsOf(const CosNotification::StructuredEvent &event) {
+    Ctdprobe::CtdprobeSampleEvent sample(*broker);
+    sample.InitFromStructuredEvent(event);
+    Readings r;
+    sample.GetReading(r.conductivityText, r.conductivity, r.temperatureText, r.temperature,
+                      r.pressureText, r.pressure, r.oxygenText, r.oxygen);
+    return r;
+  }
+
   CtdSimulator simulator{tmp.File("ttyCTD")};
   Tarvo::ISensorWithEvents_var sensor_;
 };
@@ -207,16 +221,11 @@ TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
   for (const auto &line : lines) {
     if (!*line.pressure)
       continue;
-    Ctdprobe::CtdprobeSampleEvent sample(*broker);
-    sample.InitFromStructuredEvent(events[at++]);
-    std::string conductivityText, temperatureText, pressureText, oxygenText;
-    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
-    sample.GetReading(conductivityText, conductivity, temperatureText, temperature, pressureText,
-                      pressure, oxygenText, oxygen);
-    EXPECT_EQ(line.pressure, pressureText);
-    EXPECT_EQ(line.temperature, temperatureText);
-    EXPECT_EQ(line.conductivity, conductivityText);
-    EXPECT_FLOAT_EQ(std::stof(line.pressure), pressure);
+    const Readings sample = ReadingsOf(events[at++]);
+    EXPECT_EQ(line.pressure, sample.pressureText);
+    EXPECT_EQ(line.temperature, sample.temperatureText);
+    EXPECT_EQ(line.conductivity, sample.conductivityText);
+    EXPECT_FLOAT_EQ(std::stof(line.pressure), sample.pressure);
   }
   EXPECT_EQ(1u, LogCount("Refused the sample line")) << Log();
   EXPECT_EQ(1u, LogCount("Sample lines are read again (1 refused before)")) << Log();
@@ -255,21 +264,16 @@ void CtdprobeProgramTest::ReadsLinesOfThreeFourAndFiveNumbers(bool oxygenListed)
   for (std::size_t at = 0; at < events.size(); ++at) {
     const auto &line = lines[at];
     SCOPED_TRACE(line.line);
-    Ctdprobe::CtdprobeSampleEvent sample(*broker);
-    sample.InitFromStructuredEvent(events[at]);
-    std::string conductivityText, temperatureText, pressureText, oxygenText;
-    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
-    sample.GetReading(conductivityText, conductivity, temperatureText, temperature, pressureText,
-                      pressure, oxygenText, oxygen);
-    EXPECT_EQ(line.pressure, pressureText);
-    EXPECT_EQ(line.temperature, temperatureText);
-    EXPECT_EQ(line.conductivity, conductivityText);
-    EXPECT_FLOAT_EQ(std::stof(line.conductivity), conductivity);
-    EXPECT_EQ(line.oxygen, oxygenText);
+    const Readings sample = ReadingsOf(events[at]);
+    EXPECT_EQ(line.pressure, sample.pressureText);
+    EXPECT_EQ(line.temperature, sample.temperatureText);
+    EXPECT_EQ(line.conductivity, sample.conductivityText);
+    EXPECT_FLOAT_EQ(std::stof(line.conductivity), sample.conductivity);
+    EXPECT_EQ(line.oxygen, sample.oxygenText);
     if (*line.oxygen) {
-      EXPECT_FLOAT_EQ(std::stof(line.oxygen), oxygen);
+      EXPECT_FLOAT_EQ(std::stof(line.oxygen), sample.oxygen);
     } else {
-      EXPECT_TRUE(std::isnan(oxygen)) << oxygen;
+      EXPECT_TRUE(std::isnan(sample.oxygen)) << sample.oxygen;
     }
   }
   EXPECT_EQ(0u, LogCount("Refused the sample line")) << Log();
