@@ -93,11 +93,5 @@ CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {
   }
 }
 
-bool CtdprobeSampleLine::FitsFieldCount(std::size_t installedFields) const {
-  if (installedFields == 0)
-    return fieldCount == 3 || fieldCount == 4;
-  return fieldCount == installedFields;
-}
-
 } // namespace Ctdprobe
 } // namespace Brinewright

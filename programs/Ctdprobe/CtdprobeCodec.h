@@ -44,9 +44,12 @@ struct CtdprobeSampleLine {
   explicit CtdprobeSampleLine(const std::string &line);
 
   bool IsSampleLine() const { return !fields.empty(); }
-  // Whether the fields are as many as the installed sensors give: 3 (pressure, temperature,
-  // conductivity) or 4 (and the oxygen sensor's output); 0 accepts either while it is not known.
-  bool FitsFieldCount(std::size_t installedFields) const;
+  // Whether the line holds pressure, temperature and conductivity: at least 3 fields. The
+  // oxygen sensor's output, the fourth, may be absent even with the sensor fitted (its output
+  // switched off), and fields after the fourth are ignored.
+  bool HoldsASample() const { return fieldCount >= minimumFields; }
+
+  static constexpr std::size_t minimumFields = 3;
 
   std::string fields;         // the line from its first field on; empty when none
   std::size_t fieldCount = 0; // tokens between blanks, commas and tabs

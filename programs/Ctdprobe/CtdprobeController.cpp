@@ -305,7 +305,6 @@ void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
     instrument.SetPump(CtdprobeSensor::PUMP_OFF);
     const CtdprobeSensor::HardwareData hardware = instrument.GetHarwareData();
     oxygenInstalled = IsO2Installed(hardware);
-    instrument.SetInstalledFields(oxygenInstalled);
     serial = GetSerialNumber(hardware);
     version = hardware.firmwareVersion + " " + hardware.firmwareDate;
     if (persistSettings && persistSettings->GetLoggingEnabled())

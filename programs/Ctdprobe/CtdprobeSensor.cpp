@@ -268,12 +268,10 @@ void CtdprobeSensor::OnAsynchronousData(std::string &text) {
     const CtdprobeSampleLine fields(line);
     if (!fields.IsSampleLine())
       continue; // prompts, echoes, replies of other commands
-    const std::size_t installed = installedFields;
-    if (!fields.FitsFieldCount(installed)) {
-      RefuseSampleLine(line,
-                       "it has " + std::to_string(fields.fieldCount) + " fields where " +
-                           (installed ? "the installed sensors give " + std::to_string(installed)
-                                      : std::string("a sample has 3 or 4")));
+    if (!fields.HoldsASample()) {
+      RefuseSampleLine(line, "it has " + std::to_string(fields.fieldCount) +
+                                 " fields where a sample has at least " +
+                                 std::to_string(CtdprobeSampleLine::minimumFields));
       continue;
     }
     const Sample sample(fields.fields);
@@ -297,10 +295,6 @@ void CtdprobeSensor::RefuseSampleLine(const std::string &line, const std::string
   if (refusedLines++ == 0)
     Log(Logger::LT_WARNING, "Refused the sample line '" + TarvoFramework::EscapeStr(line) +
                                 "': " + why + " (further refused lines are counted)");
-}
-
-void CtdprobeSensor::SetInstalledFields(bool withOxygen) {
-  installedFields = withOxygen ? 4 : 3;
 }
 
 bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers) {

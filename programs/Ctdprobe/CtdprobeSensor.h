@@ -149,9 +149,6 @@ public:
   void ResetLogging();
   boost::shared_ptr<std::vector<Sample>> UploadSamples(unsigned count);
   boost::shared_ptr<std::vector<Header>> UploadHeaders();
-  // The fields an unsolicited sample line must have: with the oxygen sensor's output or
-  // without. Until it is called a line of either kind is taken.
-  void SetInstalledFields(bool withOxygen);
   // Only the harmless queries and "qs"; std::invalid_argument for others.
   std::string SendLowLevelCommand(const std::string &command);
 
@@ -216,8 +213,7 @@ private:
   TarvoFramework::SignalSubscriber<DataSignal> receivedDataSubscriber;
   TarvoFramework::SignalConnection asynchronousDataConnection;
   CtdprobeReceiveFramer receiveFramer; // listener thread only
-  std::atomic<std::size_t> installedFields{0};
-  std::size_t refusedLines = 0; // under firingMutex, as every asynchronous-data slot runs
+  std::size_t refusedLines = 0;        // under firingMutex, as every asynchronous-data slot runs
   const std::string prompt = "S>";
   const std::string endPrompt = "\r\nS>";
   TarvoFramework::LockableConceptMutex activityMutex;

@@ -480,11 +480,29 @@ void MagnetometerController::OnLine(MagnetometerProtocol &, const std::string &f
 bool MagnetometerController::checkClockSynch(long sampleTime) {
   const long tolerance = settings.GetAutoClockSyncSeconds();
   const long now = Now();
-  if (now >= sampleTime - tolerance && now <= sampleTime + tolerance)
+  if (now >= sampleTime - tolerance && now <= sampleTime + tolerance) {
+    if (outOfStepRecords > 0) {
+      LogLine(Logger::LT_INFO, "(Mag) The Magnetometer clock is in step again after " +
+                                   std::to_string(outOfStepRecords) +
+                                   " records stored with their reception time and " +
+                                   std::to_string(outOfStepSyncs) + " clock settings");
+      outOfStepRecords = outOfStepSyncs = 0;
+    }
     return false;
+  }
+  // A clock that does not take the setting would otherwise be set for every record, each
+  // setting stopping the cycle: it is set again at a bounded rate while it stays out.
+  const auto mark = monotonic();
+  if (outOfStepRecords++ > 0 && mark - lastOutOfStepSync < outOfStepSyncInterval)
+    return true;
+  lastOutOfStepSync = mark;
   RaiseAlarm(CLOCK_AUTOMATICALLY_RESET);
-  LogLine(Logger::LT_INFO,
-          "MagnetometerController found a clock desync: enqueuing clock synch command");
+  if (outOfStepSyncs++ == 0)
+    LogLine(Logger::LT_INFO,
+            "MagnetometerController found a clock desync: enqueuing clock synch command; until "
+            "the clock is in step its records are stored with their reception time, and it is "
+            "set again every " +
+                std::to_string(outOfStepSyncInterval.count()) + " minutes");
   EnqueueOwnCommand<MagnetometerSyncClockCmd>(
       "MagnetometerController clock synch command because of a clock desync",
       MagnetometerCommandID(ownRequester, noValue));
@@ -527,9 +545,14 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
                                     std::to_string(impossibleStamps) + " that did not");
     impossibleStamps = 0;
   }
+  bool outOfStep = false;
   if (record.isValid()) {
-    if (record.hasValidTime() && checkClockSynch(record.getTime()))
-      return;
+    if (record.hasValidTime() && checkClockSynch(record.getTime())) {
+      // Kept, with its reception time, as a record with an impossible time is: the data do
+      // not depend on the instrument's clock.
+      record.useReceptionTime(received.tv_sec);
+      outOfStep = true;
+    }
     AddToWindow(record);
   } else {
     Logger::Locked(logger)->WriteRepeated("(Mag) invalid records", Logger::LT_DEBUG,
@@ -538,7 +561,7 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   }
 
   if (record.isInitialized()) {
-    const timeval stamp = LineTime(record, received);
+    const timeval stamp = outOfStep ? received : LineTime(record, received);
     dataFilter.setStartTime(stamp.tv_sec);
     std::vector<std::string> fields;
     record.getStringVector(fields);

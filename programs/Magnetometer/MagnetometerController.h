@@ -139,8 +139,9 @@ private:
   void OnLine(MagnetometerProtocol &protocol, const std::string &fault);
   void OnSynchMessage(MagnetometerProtocol &protocol, const timeval &received,
                       const std::string &line);
-  // True when the instrument's sample time is too far from the clock; a
-  // clock setting is then queued.
+  // True when the instrument's sample time is too far from the clock; a clock setting is
+  // then queued, at once on the first such record and then once per outOfStepSyncInterval
+  // while the clock stays out of step.
   bool checkClockSynch(long sampleTime);
   void BackgroundSetClock();
   // Queues a command that the controller raises itself, without waiting.
@@ -173,6 +174,12 @@ private:
   // The monotonic moment of lastMinuteStamp: the interval to the next event is timed from it.
   std::chrono::steady_clock::time_point lastMinuteMark;
   unsigned impossibleStamps = 0; // records in a row whose own time is impossible
+  // The episode of an instrument clock out of step: its records, the settings it was given,
+  // and when it was last set.
+  unsigned outOfStepRecords = 0;
+  unsigned outOfStepSyncs = 0;
+  std::chrono::steady_clock::time_point lastOutOfStepSync;
+  static constexpr std::chrono::minutes outOfStepSyncInterval{10};
   TarvoFramework::LockableConceptMutex firingMutex;
   RawDataSignal rawDataSignal;
   TarvoFramework::CSVSampleFileSet fileSet;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace Brinewright::BoardSim {
 
@@ -51,7 +52,16 @@ PayloadMessage BoardSimulator::MakeRequest(uint16_t type, const ByteArray &data,
 }
 
 void BoardSimulator::SendFrame(const ByteArray &frame) {
-  link_.Send(frame);
+  if (settings_.pauseInFrameMs == 0) {
+    link_.Send(frame);
+    return;
+  }
+  ByteArray wire;
+  Hostlink::StuffHDLCFrame(frame, wire);
+  const auto half = wire.begin() + wire.size() / 2;
+  link_.SendRawBytes(ByteArray(wire.begin(), half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(settings_.pauseInFrameMs));
+  link_.SendRawBytes(ByteArray(half, wire.end()));
 }
 
 void BoardSimulator::Note(Record::Kind kind, const ByteArray &frame,

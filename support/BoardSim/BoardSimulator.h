@@ -31,6 +31,8 @@ public:
     uint16_t payloadAddress = 0x0100; // the payload's main task, where requests go
     unsigned answerTimeoutMs = 2000;  // how long one try waits for its answer
     unsigned retries = 2;             // further tries after a try without an answer
+    unsigned pauseInFrameMs = 0;      // a pause in the middle of each request, as a board
+                                      // whose sending stalls; 0: none
   };
 
   struct Record {

@@ -76,6 +76,11 @@ double MagnetometerSimulator::GetClockOffset() const {
   return clockOffset;
 }
 
+void MagnetometerSimulator::SetClockStuck(bool stuck) {
+  Lock lock(mutex);
+  clockStuck = stuck;
+}
+
 void MagnetometerSimulator::SetField(double nanotesla) {
   Lock lock(mutex);
   field = nanotesla;
@@ -212,7 +217,8 @@ void MagnetometerSimulator::Handle(char byte, Clock::time_point now) {
       Clock::time_point time;
       if (ParseClockDigits(digits, time)) {
         // The new time takes effect as the last digit arrives.
-        clockOffset = std::chrono::duration<double>(time - now).count();
+        if (!clockStuck)
+          clockOffset = std::chrono::duration<double>(time - now).count();
         clockSetting.digits = digits;
         clockSetting.lastDigit = now;
         clockWasSet = true;

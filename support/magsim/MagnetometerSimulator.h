@@ -52,6 +52,8 @@ public:
   // "WPMG") and zero-pressure reading.
   void SetClockOffset(double seconds);
   double GetClockOffset() const;
+  // A clock that answers a setting but does not take it: it keeps its offset.
+  void SetClockStuck(bool stuck);
   void SetField(double nanotesla);
   void SetFlags(const std::string &letters);
   void SetZeroPressure(unsigned millivolts);
@@ -99,6 +101,7 @@ private:
   mutable std::mutex mutex;
   Mode mode = Mode::Command;
   double clockOffset = 0.0;
+  bool clockStuck = false;
   double field = 52123.4567;
   std::string flags = "    ";
   unsigned zeroPressure = 12;

@@ -270,10 +270,17 @@ void PtyInstrument::SendJoined(const std::vector<std::string> &messages) {
 void PtyInstrument::SendSplit(const std::string &bytes, std::size_t pieceSize, Millis gap) {
   if (pieceSize == 0)
     throw std::invalid_argument("PtyInstrument::SendSplit: piece size must be positive");
-  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
-    if (at > 0)
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += pieceSize)
+    pieces.push_back(bytes.substr(at, pieceSize));
+  SendPieces(pieces, gap);
+}
+
+void PtyInstrument::SendPieces(const std::vector<std::string> &pieces, Millis gap) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0)
       std::this_thread::sleep_for(gap);
-    WriteAll(bytes.substr(at, pieceSize));
+    WriteAll(pieces[i]);
   }
 }
 

@@ -149,11 +149,13 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
         "ReceivedSerialData with " + std::to_string(block.size()) + " bytes");
     burst.received = true;
     parser.Feed(block);
+    return;
   }
-  // A read that did not fill its buffer, or none at all, means the line went quiet. An
-  // unfinished sentence stays with the parser, and its burst goes on: the receiver paused
-  // inside a sentence, whose end is still to come.
-  if (block.size() < maxString && !parser.InSentence())
+  // Only the listener's empty block says the line went quiet: a read may end anywhere, after
+  // each sentence of a receiver that writes them one at a time too. An unfinished sentence
+  // stays with the parser, and its burst goes on: the receiver paused inside a sentence,
+  // whose end is still to come.
+  if (!parser.InSentence())
     EndBurst();
 }
 

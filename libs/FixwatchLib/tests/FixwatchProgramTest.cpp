@@ -130,6 +130,63 @@ TEST_F(FixwatchProgramTest, PublishesSamplesStatusAndHostSamples) {
   EXPECT_TRUE(program->Running());
 }
 
+// A receiver that writes each sentence of its burst in a write of its own: each second is still
+// one sample, with every value its sentences carry.
+TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASecond) {
+  StartPeers();
+  FixwatchSettings settings = Settings();
+  // A quiet line between the sentences of a burst on a loaded machine is not what this is about.
+  settings.SetReadTimeout(boost::posix_time::milliseconds(400));
+  settings.Save(dir + "/Fixwatch-config.xml");
+  StartProgram();
+
+  const std::time_t first = std::time(nullptr) + 1;
+  const int seconds = 4;
+  for (std::time_t second = first; second < first + seconds; ++second) {
+    ASSERT_TRUE(WaitUntil([&] { return std::time(nullptr) >= second; }));
+    const std::string burst = GPSSim::GPSSimulator::Burst(second, 47.5, -122.25);
+    std::vector<std::string> sentences;
+    for (std::size_t start = 0, end; (end = burst.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      sentences.push_back(burst.substr(start, end + 1 - start));
+    ASSERT_EQ(sentences.size(), 5u);
+    gps.SendPieces(sentences, std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
+    return Decoded<GPSSampleEvent>(e, "GPSSample1Sec").size() >= seconds;
+  })) << Log();
+  // The last burst ends at the quiet after it; nothing more comes after that.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = Log();
+    std::size_t formed = 0;
+    for (std::size_t at = 0; (at = log.find("Formed GPS event", at)) != std::string::npos; ++at)
+      ++formed;
+    return formed >= seconds;
+  })) << Log();
+  const auto samples = Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec");
+  ASSERT_EQ(samples.size(), std::size_t(seconds)) << Log();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const GPSSampleEvent &sample = samples[i];
+    SCOPED_TRACE(sample.Describe());
+    EXPECT_EQ(sample.GetTime().tv_sec, first + std::time_t(i));
+    EXPECT_NEAR(sample.GetLatitude(), 47.5, 1e-9);
+    EXPECT_NEAR(sample.GetLongitude(), -122.25, 1e-9);
+    EXPECT_EQ(sample.GetNumSatellites(), 8u);
+    ASSERT_TRUE(sample.HasElevation());
+    EXPECT_DOUBLE_EQ(sample.GetElevation(), 2.5);
+    EXPECT_TRUE(sample.HasRMSAccuracy());
+    ASSERT_TRUE(sample.HasCourse());
+    double degreesTrue, degreesMagnetic, knots, kmh;
+    sample.GetCourse(degreesTrue, degreesMagnetic, knots, kmh);
+    EXPECT_DOUBLE_EQ(degreesTrue, 54.7);
+    EXPECT_DOUBLE_EQ(knots, 5.5);
+    ASSERT_TRUE(sample.HasMagneticDeclination());
+    EXPECT_DOUBLE_EQ(sample.GetMagneticDeclination(), -1.5);
+  }
+  EXPECT_EQ(Log().find("Not sending GPS event since there is no time component"),
+            std::string::npos);
+}
+
 TEST_F(FixwatchProgramTest, TestOptionInAnyCaseRunsThePublisher) {
   StartPeers();
   StartProgram({"--TeSt"});

@@ -188,23 +188,50 @@ TEST_F(GPSEventSourceTest, AStreamWithoutPauseGivesOneSamplePerSecond) {
   }
 }
 
-// However the bytes arrive, the same sentences and, where the line pauses only between
-// bursts or inside sentences, the same samples come out. One byte per read means a pause after
-// every byte, and so between the sentences of a burst.
+// One second of a receiver's output with every sentence a sample takes.
+std::string FullSecond(int second) {
+  const std::string hhmmss = "2015" + std::to_string(second);
+  return Burst({"GPZDA," + hhmmss + ".25,04,07,2014,00,00",
+                "GPGST," + hhmmss + ".00,1.0,0.5,0.5,45.0,1.0,2.0,2.0",
+                "GPGGA," + hhmmss + ".00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", Vtg,
+                "GPRMC," + hhmmss + ".00,A,4807.038,N,01131.000,E,022.4,084.4,230394,1.5,W,A"});
+}
+
+// Each sample whole, every value and the sentences it came from, without the moment it was made.
+std::vector<std::string> Samples(const std::vector<GPSSampleEvent> &events) {
+  std::vector<std::string> samples;
+  for (const GPSSampleEvent &event : events) {
+    const std::string text = event.Describe();
+    samples.push_back(text.substr(text.find("> ") + 2));
+  }
+  return samples;
+}
+
+// However the bytes arrive, the same sentences and the same samples come out: a burst ends
+// when the line goes quiet or the second changes, never where a read ends. Only quiet between
+// the sentences of a burst (a pause after every third byte) cuts it.
 TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
   const unsigned maxString = 100;
-  const std::vector<std::string> bursts{Second(30), Second(31), Second(32)};
+  const std::vector<std::string> bursts{FullSecond(30), FullSecond(31), FullSecond(32)};
   Construct(maxString);
   for (const std::string &burst : bursts) {
     source->ReceivedSerialData(Bytes(burst));
     source->ReceivedSerialData(TarvoFramework::ByteArray());
   }
   const std::vector<std::string> expectedSentences = sentences;
-  const std::vector<long> expectedSamples = SampleSeconds(events);
-  ASSERT_EQ(expectedSamples, (std::vector<long>{Second30, Second30 + 1, Second30 + 2}));
+  const std::vector<std::string> expectedSamples = Samples(events);
+  ASSERT_EQ(SampleSeconds(events), (std::vector<long>{Second30, Second30 + 1, Second30 + 2}));
+  for (const GPSSampleEvent &event : events) {
+    EXPECT_TRUE(event.HasGPS() && event.HasElevation() && event.HasRMSAccuracy() &&
+                event.HasCourse() && event.HasMagneticDeclination())
+        << event.Describe();
+    EXPECT_EQ(event.GetNumSatellites(), 8u);
+  }
 
   const std::string garbage("\x00\xfe$GPZ\r\n$GPZDA,*4A\xff,", 20);
   std::vector<FramerFeed> feeds = FramerFeedsWithPauses(bursts, garbage, maxString);
+  feeds.push_back(PartPerReadFeed("OneSentencePerRead", bursts, "\r\n"));
+  feeds.push_back(BackToBackFeed(bursts, 7));
   // The receiver pausing in the middle of every sentence, and after each burst: each read is
   // short, so the line goes quiet after each.
   FramerFeed insideSentences{"PauseInsideEverySentence", {}};
@@ -214,6 +241,7 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
          start = end + 1) {
       const std::size_t half = start + (end - start) / 2;
       insideSentences.reads.push_back(read + burst.substr(start, half - start));
+      insideSentences.reads.push_back("");
       read = burst.substr(half, end + 1 - half);
     }
     insideSentences.reads.push_back(read);
@@ -228,8 +256,8 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
       source->ReceivedSerialData(Bytes(read));
     source->ReceivedSerialData(TarvoFramework::ByteArray());
     EXPECT_EQ(sentences, expectedSentences);
-    if (feed.name != "OneBytePerRead" && feed.name != "PauseInside") {
-      EXPECT_EQ(SampleSeconds(events), expectedSamples);
+    if (feed.name != "PauseInside") {
+      EXPECT_EQ(Samples(events), expectedSamples);
     }
   }
 }

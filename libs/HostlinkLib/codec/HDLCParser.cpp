@@ -18,6 +18,7 @@ void HDLCParser::Reset() {
   escapePending_ = false;
   complete_ = false;
   expectedLength_ = 0;
+  flagAbandonsFrame_ = false;
 }
 
 uint16_t HDLCParser::LengthFromBlock(const TarvoFramework::ByteArray &bytes) {
@@ -50,7 +51,12 @@ uint32_t HDLCParser::Feed(const TarvoFramework::ByteArray &input, uint32_t offse
   while (index < input.size() && !complete_) {
     const uint8_t byte = input[index++];
     if (byte == SOF) {
-      // A flag inside a frame is skipped: assembly goes on.
+      // A flag inside a frame is skipped: assembly goes on. After quiet inside the frame it
+      // starts a new one instead.
+      if (flagAbandonsFrame_) {
+        abandoned_ += target_.size();
+        Reset();
+      }
       started_ = true;
       escapePending_ = false;
     } else if (!started_) {

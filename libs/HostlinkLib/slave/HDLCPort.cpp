@@ -86,7 +86,9 @@ ISerialPort &HDLCPort::Port(int line) const {
 
 void HDLCPort::DropHeldBytes() {
   parser_.DropHeldBytes();
+  parser_.Reset();
   heldBytes_ = 0;
+  frameBytes_ = 0;
 }
 
 void HDLCPort::FlushInput() {
@@ -116,8 +118,7 @@ void HDLCPort::Receive(ByteArray &frame) {
   ISerialPort &port = *serialPort_;
   const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
   const boost::posix_time::time_duration first = Wait(receiveTimeout_);
-  // A frame left incomplete by the last call is gone; the bytes after the last frame stay.
-  parser_.Reset();
+  // A frame the last call left incomplete goes on, as do the bytes after the last frame.
   if (awaitingReopen_) {
     OnHangUp(std::string(), first);
     return;
@@ -128,7 +129,6 @@ void HDLCPort::Receive(ByteArray &frame) {
   const auto started = std::chrono::steady_clock::now();
   const auto noFrameLimit = std::chrono::milliseconds(receiveTimeout_);
   const std::size_t frameByteLimit = 2 * std::size_t(maxLength_) + 1;
-  std::size_t frameBytes = 0;
   const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
   // The bytes held from the last read are looked at before the port is read again.
   bool readPort = !parser_.HoldsBytes();
@@ -172,11 +172,18 @@ void HDLCPort::Receive(ByteArray &frame) {
       }
       recovery_->Served();
       if (!ready) {
-        if (!assembled_.empty()) {
-          Logger::Locked log(logger_);
-          log->warningStream << "HDLC:Receive discarding " << assembled_.size()
-                             << " bytes because block receive was incomplete" << std::endl;
-          parser_.Reset();
+        // Quiet inside a frame does not end it: its length says more is to come. It waits
+        // as a quiet line does, for the rest of the receive time-out and into the next call,
+        // until its rest or a new frame's flag comes.
+        if (parser_.InFrame()) {
+          parser_.QuietInFrame();
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+              started + noFrameLimit - std::chrono::steady_clock::now());
+          if (receiveTimeout_ == NO_TIMEOUT || left.count() > 0) {
+            wait = receiveTimeout_ == NO_TIMEOUT ? first
+                                                 : boost::posix_time::milliseconds(left.count());
+            continue;
+          }
         }
         return;
       }
@@ -187,7 +194,13 @@ void HDLCPort::Receive(ByteArray &frame) {
     const std::size_t looked = heldBytes_ + scratch.size();
     const uint32_t consumed = parser_.FeedHolding(scratch);
     heldBytes_ = parser_.HoldsBytes() ? looked - consumed : 0;
+    if (const std::size_t abandoned = parser_.TakeAbandoned()) {
+      Logger::Locked log(logger_);
+      log->warningStream << "HDLC:Receive discarding " << abandoned
+                         << " bytes because block receive was incomplete" << std::endl;
+    }
     if (parser_.IsComplete()) {
+      frameBytes_ = 0;
       if (debug && heldBytes_ > 0) {
         Logger::Locked log(logger_);
         log->debugStream << "HDLC unreading " << heldBytes_ << " bytes" << std::endl;
@@ -196,16 +209,17 @@ void HDLCPort::Receive(ByteArray &frame) {
       return;
     }
     if (parser_.InFrame()) {
-      frameBytes += wasInFrame ? consumed : 1;
-      if (frameBytes > frameByteLimit) {
+      frameBytes_ += wasInFrame ? consumed : 1;
+      if (frameBytes_ > frameByteLimit) {
         Logger::Locked log(logger_);
         log->warningStream << "HDLC:Receive discarding a frame of more than " << frameByteLimit
                            << " bytes on the wire" << std::endl;
         parser_.Reset();
+        frameBytes_ = 0;
         return;
       }
     } else {
-      frameBytes = 0;
+      frameBytes_ = 0;
       if (receiveTimeout_ != NO_TIMEOUT &&
           std::chrono::steady_clock::now() - started >= noFrameLimit)
         return;

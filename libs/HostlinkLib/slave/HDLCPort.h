@@ -30,7 +30,10 @@ public:
   void FlushInput() override;
   // Waits up to the receive time-out for the first byte, then up to the intercharacter
   // time-out for each further burst; bytes read beyond the frame stay in the parser and
-  // begin the next call. Bytes that start no frame (line noise, a stream of NULs) end
+  // begin the next call. A frame the line goes quiet in is kept: its length says more is to
+  // come, so it waits up to the receive time-out again and, past that, into the next call,
+  // until its rest comes or a flag starts a new frame (the paused one is then discarded).
+  // Bytes that start no frame (line noise, a stream of NULs) end
   // the call once the receive time-out has passed, and a frame that runs longer than the
   // longest wire form is discarded, so a caller looks at its stop flag however the line
   // behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the call
@@ -69,6 +72,8 @@ private:
   HDLCParser parser_{assembled_, maxLength_};
   // How many bytes the parser holds, for the log.
   std::size_t heldBytes_ = 0;
+  // The wire bytes of the frame in progress, which a call may leave to the next.
+  std::size_t frameBytes_ = 0;
 };
 
 std::ostream &operator<<(std::ostream &os, const HDLCPort &port);

@@ -123,7 +123,8 @@ TEST(CtdprobeReceiveFramer, LinesHeldDuringAnExchangeGoOutAfterIt) {
 }
 
 // A received line as a sample line: noise and prompts before the first field are skipped, text
-// is no sample line, and the fields must be as many as the installed sensors give.
+// is no sample line, and a sample needs pressure, temperature and conductivity: three fields or
+// more, the oxygen sensor's output fourth, any further field ignored.
 TEST(CtdprobeSampleLine, SkipsNoiseAndCountsTheFields) {
   const std::string line = "   10.2500,  12.5123,  4.10321,  3457.700";
   const struct {
@@ -154,16 +155,11 @@ TEST(CtdprobeSampleLine, SkipsNoiseAndCountsTheFields) {
     EXPECT_EQ(!c.fields.empty(), read.IsSampleLine()) << c.name;
     EXPECT_EQ(c.count, read.fieldCount) << c.name;
   }
-  const Brinewright::Ctdprobe::CtdprobeSampleLine three("10.25, 12.5, 4.1");
-  const Brinewright::Ctdprobe::CtdprobeSampleLine four(line);
-  const Brinewright::Ctdprobe::CtdprobeSampleLine two("12.5, 4.1");
-  EXPECT_TRUE(three.FitsFieldCount(3));
-  EXPECT_FALSE(three.FitsFieldCount(4));
-  EXPECT_TRUE(four.FitsFieldCount(4));
-  EXPECT_FALSE(four.FitsFieldCount(3));
-  EXPECT_TRUE(three.FitsFieldCount(0));
-  EXPECT_TRUE(four.FitsFieldCount(0));
-  EXPECT_FALSE(two.FitsFieldCount(0));
+  EXPECT_TRUE(Brinewright::Ctdprobe::CtdprobeSampleLine("10.25, 12.5, 4.1").HoldsASample());
+  EXPECT_TRUE(Brinewright::Ctdprobe::CtdprobeSampleLine(line).HoldsASample());
+  EXPECT_TRUE(Brinewright::Ctdprobe::CtdprobeSampleLine("1, 2, 3, 4, 5").HoldsASample());
+  EXPECT_FALSE(Brinewright::Ctdprobe::CtdprobeSampleLine("12.5, 4.1").HoldsASample());
+  EXPECT_FALSE(Brinewright::Ctdprobe::CtdprobeSampleLine("ds").HoldsASample());
 }
 
 } // namespace

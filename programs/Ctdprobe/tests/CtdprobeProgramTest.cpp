@@ -10,6 +10,7 @@
 
 #include "TarvoTesting/ProgramSystemTest.h"
 
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -62,6 +63,22 @@ protected:
   std::string Call(const std::string &text, const std::string &requester = "",
                    const std::string &transactionID = "") {
     return CallOn(sensor_, text, requester, transactionID);
+  }
+
+  void ReadsLinesOfThreeFourAndFiveNumbers(bool oxygenListed);
+
+  // The readings a published sample event carries.
+  struct Readings {
+    std::string conductivityText, temperatureText, pressureText, oxygenText;
+    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
+  };
+  Readings ReadingsOf(const CosNotification::StructuredEvent &event) {
+    Ctdprobe::CtdprobeSampleEvent sample(*broker);
+    sample.InitFromStructuredEvent(event);
+    Readings r;
+    sample.GetReading(r.conductivityText, r.conductivity, r.temperatureText, r.temperature,
+                      r.pressureText, r.pressure, r.oxygenText, r.oxygen);
+    return r;
   }
 
   CtdSimulator simulator{tmp.File("ttyCTD")};
@@ -157,8 +174,9 @@ TEST_F(CtdprobeProgramTest, LosingTheEventManagerDoesNotEndTheProgram) {
 }
 
 // A sample line the instrument pauses in, after each field or inside one, or sends behind a
-// noise byte, is one sample with its own readings; a line whose fields do not match the
-// installed sensors is refused, with one warning for the run of them.
+// noise byte, is one sample with its own readings; a line with the oxygen sensor's output, none
+// listed, is a sample too; a line of too few fields is refused, with one warning for the run of
+// them.
 TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
   simulator.SetSamplePeriod(std::chrono::hours(1)); // only the lines sent below
   StartSystem();
@@ -184,7 +202,7 @@ TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
       {{"\x7f", "   10.7500,  12.5369,  4.10963\r\n"}, "10.7500", "12.5369", "4.10963"},
       {{"\xff   11.0000,  12.5492,  4.11284\r\n"}, "11.0000", "12.5492", "4.11284"},
       {{"  12.5615,  4.11605\r\n"}, "", "", ""},
-      {{"   11.5000,  12.5738,  4.11926,  3460.7\r\n"}, "", "", ""},
+      {{"   11.5000,  12.5738,  4.11926,  3460.7\r\n"}, "11.5000", "12.5738", "4.11926"},
       {{"   11.7500,  12.5861,  4.12247\r\n"}, "11.7500", "12.5861", "4.12247"},
   };
   std::vector<const char *> expected;
@@ -203,19 +221,71 @@ TEST_F(CtdprobeProgramTest, PausedAndNoisySampleLinesAreEachOneSample) {
   for (const auto &line : lines) {
     if (!*line.pressure)
       continue;
-    Ctdprobe::CtdprobeSampleEvent sample(*broker);
-    sample.InitFromStructuredEvent(events[at++]);
-    std::string conductivityText, temperatureText, pressureText, oxygenText;
-    float conductivity = 0, temperature = 0, pressure = 0, oxygen = 0;
-    sample.GetReading(conductivityText, conductivity, temperatureText, temperature, pressureText,
-                      pressure, oxygenText, oxygen);
-    EXPECT_EQ(line.pressure, pressureText);
-    EXPECT_EQ(line.temperature, temperatureText);
-    EXPECT_EQ(line.conductivity, conductivityText);
-    EXPECT_FLOAT_EQ(std::stof(line.pressure), pressure);
+    const Readings sample = ReadingsOf(events[at++]);
+    EXPECT_EQ(line.pressure, sample.pressureText);
+    EXPECT_EQ(line.temperature, sample.temperatureText);
+    EXPECT_EQ(line.conductivity, sample.conductivityText);
+    EXPECT_FLOAT_EQ(std::stof(line.pressure), sample.pressure);
   }
   EXPECT_EQ(1u, LogCount("Refused the sample line")) << Log();
-  EXPECT_EQ(1u, LogCount("Sample lines are read again (2 refused before)")) << Log();
+  EXPECT_EQ(1u, LogCount("Sample lines are read again (1 refused before)")) << Log();
+}
+
+// Lines of three, four and five numbers, with or without an oxygen sensor listed in the
+// instrument's hardware data: each is a sample of its first four numbers, the oxygen output
+// absent from a line of three, the fifth number ignored.
+void CtdprobeProgramTest::ReadsLinesOfThreeFourAndFiveNumbers(bool oxygenListed) {
+  simulator.SetOxygenSensor(oxygenListed);
+  simulator.SetSamplePeriod(std::chrono::hours(1)); // only the lines sent below
+  StartSystem();
+  StartCtdprobe();
+  EXPECT_EQ("OK", Call("CTD --start 1 10 0 0"));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.IsLogging(); }, patience)) << Log();
+  // A short period with the sensor fitted publishes the samples with their oxygen.
+  const std::string name = oxygenListed ? "CtdprobeSampleWithDO" : "CtdprobeSample";
+  const struct {
+    std::string line;
+    const char *pressure, *temperature, *conductivity, *oxygen; // oxygen empty: absent
+  } lines[] = {
+      {"   10.2500,  12.5123,  4.10321\r\n", "10.2500", "12.5123", "4.10321", ""},
+      {"   10.5000,  12.5246,  4.10642,  3457.700\r\n", "10.5000", "12.5246", "4.10642",
+       "3457.700"},
+      {"   10.7500,  12.5369,  4.10963,  3458.100,  17.25\r\n", "10.7500", "12.5369", "4.10963",
+       "3458.100"},
+  };
+  for (const auto &line : lines) {
+    const std::size_t before = Named(name).size();
+    simulator.Send(line.line);
+    ASSERT_TRUE(WaitUntil([&] { return Named(name).size() > before; }, patience))
+        << line.line << Log();
+  }
+  const auto events = Named(name);
+  ASSERT_EQ(std::size(lines), events.size()) << Log();
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    const auto &line = lines[at];
+    SCOPED_TRACE(line.line);
+    const Readings sample = ReadingsOf(events[at]);
+    EXPECT_EQ(line.pressure, sample.pressureText);
+    EXPECT_EQ(line.temperature, sample.temperatureText);
+    EXPECT_EQ(line.conductivity, sample.conductivityText);
+    EXPECT_FLOAT_EQ(std::stof(line.conductivity), sample.conductivity);
+    EXPECT_EQ(line.oxygen, sample.oxygenText);
+    if (*line.oxygen) {
+      EXPECT_FLOAT_EQ(std::stof(line.oxygen), sample.oxygen);
+    } else {
+      EXPECT_TRUE(std::isnan(sample.oxygen)) << sample.oxygen;
+    }
+  }
+  EXPECT_EQ(0u, LogCount("Refused the sample line")) << Log();
+  EXPECT_EQ(0u, Named(oxygenListed ? "CtdprobeSample" : "CtdprobeSampleWithDO").size());
+}
+
+TEST_F(CtdprobeProgramTest, LinesOfThreeFourAndFiveNumbersWithoutAnOxygenSensor) {
+  ReadsLinesOfThreeFourAndFiveNumbers(false);
+}
+
+TEST_F(CtdprobeProgramTest, LinesOfThreeFourAndFiveNumbersWithAnOxygenSensorListed) {
+  ReadsLinesOfThreeFourAndFiveNumbers(true);
 }
 
 // The instrument's line hangs up and an instrument with its defaults (another interval, not

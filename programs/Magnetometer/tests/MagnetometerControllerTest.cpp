@@ -416,6 +416,52 @@ TEST_F(MagnetometerControllerTest, ClockOutOfStepIsSetAgain) {
   EXPECT_LT(std::abs(simulator.GetClockOffset()), 1.0);
 }
 
+// An instrument whose clock does not take the setting, an hour off: every record is stored, with
+// its reception time, and the clock is set again only at a bounded rate, one line for the run.
+TEST_F(MagnetometerControllerTest, AClockThatWillNotSetLosesNoRecord) {
+  Initialize();
+  Send("MAG --start");
+  const auto stored = [&] {
+    const std::string data = RecentData();
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = data.find("\nRAW,", at)) != std::string::npos; ++at)
+      ++count;
+    return count;
+  };
+  const auto clockSettings = [&] {
+    std::size_t count = 0;
+    for (const auto &c : Completed())
+      count += c.rfind("MagnetometerController|---|ok", 0) == 0;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return stored() > 0; }, patience)) << RecentData();
+
+  simulator.SetClockStuck(true);
+  simulator.SetClockOffset(3600.0);
+  const std::size_t sentBefore = simulator.RecordsSent();
+  const std::size_t storedBefore = stored();
+  ASSERT_TRUE(WaitUntil([&] { return clockSettings() == 1; }, patience));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.RecordsSent() >= sentBefore + 8; }, patience));
+  const std::size_t sent = simulator.RecordsSent() - sentBefore;
+  // Stored within minutes of now, so with their reception time, not the instrument's.
+  ASSERT_TRUE(WaitUntil([&] { return stored() >= storedBefore + sent; }, patience))
+      << sent << " sent, " << stored() - storedBefore << " stored";
+  EXPECT_EQ(clockSettings(), 1u);
+  EXPECT_EQ(CountAlarms(CLOCK_AUTOMATICALLY_RESET), 1u);
+  EXPECT_EQ(logger.Count("found a clock desync"), 1u);
+
+  // Ten minutes later the clock is set again, and then it takes the setting.
+  simulator.SetClockStuck(false);
+  monotonicAhead = 11 * 60;
+  ASSERT_TRUE(WaitUntil([&] { return clockSettings() == 2; }, patience));
+  ASSERT_TRUE(
+      WaitUntil([&] { return logger.Count("clock is in step again after") == 1; }, patience));
+  EXPECT_LT(std::abs(simulator.GetClockOffset()), 1.0);
+  EXPECT_EQ(CountAlarms(CLOCK_AUTOMATICALLY_RESET), 2u);
+  EXPECT_EQ(logger.Count("found a clock desync"), 1u);
+  EXPECT_EQ(logger.Count(" records stored with their reception time and 2 clock settings"), 1u);
+}
+
 TEST_F(MagnetometerControllerTest, RestartBannerRaisesAnAlarmAndQueuesAStart) {
   Initialize();
   Send("MAG --start");

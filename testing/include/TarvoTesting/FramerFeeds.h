@@ -14,6 +14,18 @@ struct FramerFeed {
   std::vector<std::string> reads;
 };
 
+// The messages back to back with no quiet at all, in reads of readSize bytes that end anywhere:
+// a sender whose messages run longer than the time between them, read as the bytes come.
+inline FramerFeed BackToBackFeed(const std::vector<std::string> &messages, std::size_t readSize) {
+  std::string whole;
+  for (const std::string &message : messages)
+    whole += message;
+  FramerFeed stream{"BackToBackNoQuiet", {}};
+  for (std::size_t at = 0; at < whole.size(); at += readSize)
+    stream.reads.push_back(whole.substr(at, readSize));
+  return stream;
+}
+
 // The four ways a listener's framer must not tell apart, from whole messages as they travel:
 // one byte per read; all messages in one read; a stream with no pause, cut into reads of
 // streamRead bytes that ignore message bounds; and the garbage (line noise, a stray start of
@@ -26,9 +38,8 @@ inline std::vector<FramerFeed> FramerFeeds(const std::vector<std::string> &messa
   FramerFeed bytes{"OneBytePerRead", {}};
   for (char c : whole)
     bytes.reads.push_back(std::string(1, c));
-  FramerFeed stream{"StreamWithoutPause", {}};
-  for (std::size_t at = 0; at < whole.size(); at += streamRead)
-    stream.reads.push_back(whole.substr(at, streamRead));
+  FramerFeed stream = BackToBackFeed(messages, streamRead);
+  stream.name = "StreamWithoutPause";
   FramerFeed noisy{"GarbageBetween", {}};
   for (const std::string &message : messages)
     noisy.reads.push_back(garbage + message);
@@ -49,6 +60,23 @@ inline FramerFeed PauseInsideFeed(const std::vector<std::string> &messages,
     }
   }
   return paused;
+}
+
+// Each message cut after every end mark, each piece in its own read and no quiet between them:
+// a sender that writes a message part by part (a GPS receiver that writes its burst sentence by
+// sentence, a USB serial link that hands over a line per transfer).
+inline FramerFeed PartPerReadFeed(const std::string &name, const std::vector<std::string> &messages,
+                                  const std::string &end) {
+  FramerFeed parts{name, {}};
+  for (const std::string &message : messages) {
+    for (std::size_t start = 0; start < message.size();) {
+      const std::size_t found = message.find(end, start);
+      const std::size_t stop = found == std::string::npos ? message.size() : found + end.size();
+      parts.reads.push_back(message.substr(start, stop - start));
+      start = stop;
+    }
+  }
+  return parts;
 }
 
 // The four feeds and the paused one.

@@ -51,6 +51,8 @@ public:
   void SendJoined(const std::vector<std::string> &messages);
   // The bytes in pieces of pieceSize, with a pause of gap between pieces.
   void SendSplit(const std::string &bytes, std::size_t pieceSize, Millis gap);
+  // Each piece in a write of its own, with a pause of gap between them.
+  void SendPieces(const std::vector<std::string> &pieces, Millis gap);
 
   // Receiving.
   // Bytes collected and not yet consumed by Expect or Take.

@@ -187,6 +187,44 @@ TEST(HostlinkHDLCParser, TwoFramesInOneReadComeOutOneAfterTheOther) {
   EXPECT_FALSE(parser.IsComplete());
 }
 
+// The line going quiet inside a frame: the frame goes on with its rest, or a flag after the
+// quiet abandons it and starts the next frame; without quiet a flag inside a frame is skipped.
+TEST(HostlinkHDLCParser, AFlagAfterQuietInsideAFrameStartsTheNextFrame) {
+  const Bytes start = {0x7E, 0x05, 0x00, 0x11};
+  const struct {
+    const char *name;
+    bool quiet;
+    Bytes after;
+    Bytes frame;
+    std::size_t abandoned;
+  } cases[] = {
+      {"its rest after the quiet", true, {0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
+      {"a new frame after the quiet", true, {0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
+      {"a flag without quiet", false, {0x7E, 0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteArray frame;
+    HDLCParser parser(frame, 560);
+    parser.FeedHolding(ByteArray(start.begin(), start.end()));
+    if (c.quiet)
+      parser.QuietInFrame();
+    parser.FeedHolding(ByteArray(c.after.begin(), c.after.end()));
+    ASSERT_TRUE(parser.IsComplete());
+    EXPECT_EQ(Bytes(frame.begin(), frame.end()), c.frame);
+    EXPECT_EQ(parser.TakeAbandoned(), c.abandoned);
+    EXPECT_EQ(parser.TakeAbandoned(), 0u);
+  }
+  // Quiet outside a frame changes nothing: the flag of a frame just started is no abandoning.
+  ByteArray frame;
+  HDLCParser parser(frame, 560);
+  parser.QuietInFrame();
+  const Bytes whole = {0x7E, 0x7E, 0x02, 0x00};
+  parser.FeedHolding(ByteArray(whole.begin(), whole.end()));
+  EXPECT_TRUE(parser.IsComplete());
+  EXPECT_EQ(parser.TakeAbandoned(), 0u);
+}
+
 TEST(HostlinkHDLCParser, LengthFromBlock) {
   const Bytes bytes = {0x30, 0x02, 0xFF};
   EXPECT_EQ(HDLCParser::LengthFromBlock(ByteArray(bytes.begin(), bytes.end())), 0x0230);

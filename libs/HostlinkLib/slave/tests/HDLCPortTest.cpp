@@ -190,13 +190,53 @@ TEST_F(HostlinkHDLCPortOverPty, FrameArrivingInPieces) {
   EXPECT_EQ(Vector(received), frame);
 }
 
-TEST_F(HostlinkHDLCPortOverPty, PartialFrameThenSilenceIsDiscarded) {
+// A frame that stops: the quiet keeps it, for its rest may come; the flag of the next frame
+// shows it will not, and that frame comes out whole.
+TEST_F(HostlinkHDLCPortOverPty, APartialFrameThenSilenceGivesWayToTheNextFrame) {
+  port->SetReceiveTimeout(200);
   board.Send(Text(Encode({0x08, 0x00, 1, 2, 3, 4, 5, 6})).substr(0, 4));
   ByteArray frame = Array({9});
   port->Receive(frame);
   EXPECT_TRUE(frame.empty());
+  EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
+  const Bytes next = {0x05, 0x00, 0x7E, 0x7D, 0x01};
+  board.Send(Text(Encode(next)));
+  port->SetReceiveTimeout(5000);
+  port->Receive(frame);
+  EXPECT_EQ(Vector(frame), next);
   EXPECT_THAT(logger.Lines(Logger::LT_WARNING),
               ElementsAre("HDLC:Receive discarding 3 bytes because block receive was incomplete"));
+}
+
+// The board pausing in the middle of a frame, the port timed as the slave loop times it: the
+// frame comes out whole, within the call or, when the pause outlasts the receive time-out, in
+// the next one.
+TEST_F(HostlinkHDLCPortOverPty, AFramePausedInItsMiddleIsOneFrame) {
+  port->SetIntercharacterTimeout(20);
+  port->SetReceiveTimeout(500);
+  const Bytes request = {0x0C, 0x00, 0x00, 0x01, 0x00, 0x03, 0x07, 0x00, 0x10, 0x00, 0x4A, 0x7E};
+  const std::string wire = Text(Encode(request));
+  for (const int pause : {150, 400, 700}) {
+    SCOPED_TRACE(pause);
+    std::atomic<bool> receiving{true};
+    auto received = std::async(std::launch::async, [&] {
+      ByteArray frame;
+      std::size_t calls = 0;
+      while (frame.empty() && receiving) {
+        port->Receive(frame);
+        ++calls;
+      }
+      return std::make_pair(Vector(frame), calls);
+    });
+    board.SendPieces({wire.substr(0, 7), wire.substr(7)}, std::chrono::milliseconds(pause));
+    const bool done = received.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    receiving = false;
+    ASSERT_TRUE(done);
+    const auto [frame, calls] = received.get();
+    EXPECT_EQ(frame, request);
+    EXPECT_LE(calls, 8u) << "the quiet inside the frame is waited out, not polled";
+  }
+  EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
 }
 
 TEST_F(HostlinkHDLCPortOverPty, NothingWithinTheReceiveTimeout) {

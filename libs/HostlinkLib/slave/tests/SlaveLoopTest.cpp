@@ -276,5 +276,38 @@ TEST(SlaveLoopInMemoryTest, AHandlersCORBAFailureIsLoggedAndTheLoopGoesOn) {
   EXPECT_TRUE(Contains(errors, "TRANSIENT")) << ::testing::PrintToString(errors);
 }
 
+// A board that pauses in the middle of each request for longer than the link's intercharacter
+// time-out: every request is answered at its first try.
+TEST(SlaveLoopPausingBoardTest, ARequestPausedInItsMiddleIsAnswered) {
+  for (const unsigned pause : {150u, 400u}) {
+    SCOPED_TRACE(pause);
+    Testing::TempDir tmp;
+    RecordingLogger logger;
+    BoardSimulator::Settings settings;
+    settings.pauseInFrameMs = pause;
+    settings.retries = 0;
+    BoardSimulator board(tmp.File("board-link"), logger, settings);
+    TestSlave slave(logger, LinkSettings(board.LinkPath()));
+    slave.identity = [](std::vector<PayloadProtocol::_BWT_ID_PACKET_> &packets) {
+      packets.resize(1);
+      packets[0].boardAddress = 0x0104;
+    };
+    std::thread loop([&slave] { slave.Run(); });
+    if (Testing::WaitUntil([&slave] { return slave.portOpen.load(); })) {
+      for (int request = 0; request < 3; ++request) {
+        const auto identity = board.RequestID();
+        EXPECT_TRUE(identity && identity->GetMessageType() == PayloadMessage::BWT_ACK) << request;
+      }
+      EXPECT_TRUE(board.RequestStatus());
+    } else {
+      ADD_FAILURE() << "the slave did not open its port";
+    }
+    slave.running = false;
+    loop.join();
+    EXPECT_EQ(board.Records(Record::Request).size(), 4u);
+    EXPECT_FALSE(Contains(logger.Lines(Logger::LT_WARNING), "HDLC:Receive discarding"));
+  }
+}
+
 } // namespace
 } // namespace Brinewright::Hostlink
