@@ -118,7 +118,7 @@ UxCycler::UxCycler(boost::shared_ptr<Umodem> modem, const std::vector<std::strin
   // Read in range: "-1" would wrap to a huge unsigned number, and the period and the wait are
   // multiplied into milliseconds. A period of 0 runs the cycles back to back.
   using TarvoFramework::ReadNumberInRange;
-  destinationID = ReadNumberInRange<unsigned>("UxCycler destination ID", arguments[0], 0, 255);
+  destinationID = Umodem::ReadUnitID("UxCycler destination ID", arguments[0]);
   if (arguments.size() > 1)
     cyclePeriod = ReadNumberInRange<unsigned>("UxCycler cycle period", arguments[1], 0, 1440);
   if (arguments.size() > 2)
