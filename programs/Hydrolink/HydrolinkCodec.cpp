@@ -43,8 +43,10 @@ bool IsTimeStamp(const std::string &text, std::size_t at) {
 enum class BlockParse { Complete, NeedMore, Malformed };
 
 // Parses the block whose marker starts the text; on success `length` is the block's whole
-// length through its end marker.
-BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::size_t &length) {
+// length through its end marker. `dataEnd` is where its count says its data end, once the count
+// is read.
+BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::size_t &length,
+                      std::size_t &dataEnd) {
   const std::size_t countStart = kBlockMarker.size();
   const std::size_t countEnd = text.find(kCountEnd, countStart);
   if (countEnd == std::string::npos) {
@@ -59,7 +61,7 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
       count > kMaxBlockData)
     return BlockParse::Malformed;
   const std::size_t dataStart = countEnd + kCountEnd.size();
-  const std::size_t dataEnd = dataStart + count;
+  dataEnd = dataStart + count;
   if (text.size() < dataEnd + 1)
     return BlockParse::NeedMore;
   // The trailer is judged by its own length alone, never by how much output has arrived, so
@@ -82,6 +84,24 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
   block.data.assign(text.data() + dataStart, count);
   length = trailerEnd;
   return BlockParse::Complete;
+}
+
+// Whether the block whose marker starts the text was abandoned by the modem: another block
+// starts inside what its count claims and is whole, and reaches past the claimed data (or the
+// first is not whole yet), so that taking the first would swallow it. A block whose data
+// merely hold a whole block's text stays one block.
+bool AbandonedForNext(const std::string &text, BlockParse parsed, std::size_t dataEnd) {
+  const std::size_t claimedEnd = parsed == BlockParse::Complete ? dataEnd : text.size();
+  for (std::size_t at = text.find(kBlockMarker, 1); at != std::string::npos && at < claimedEnd;
+       at = text.find(kBlockMarker, at + 1)) {
+    ModemOutputPiece next;
+    std::size_t length = 0;
+    std::size_t nextDataEnd = 0;
+    if (ParseBlock(text.substr(at), next, length, nextDataEnd) == BlockParse::Complete &&
+        (parsed != BlockParse::Complete || at + length > dataEnd))
+      return true;
+  }
+  return false;
 }
 
 struct Marker {
@@ -238,7 +258,12 @@ void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputP
     }
     ModemOutputPiece block;
     std::size_t length = 0;
-    const BlockParse parsed = ParseBlock(text.substr(entity.itemIdx), block, length);
+    std::size_t dataEnd = 0;
+    const std::string fromMarker = text.substr(entity.itemIdx);
+    BlockParse parsed = ParseBlock(fromMarker, block, length, dataEnd);
+    // The content, not a pause, ends a block the modem gave up: the next whole block shows it.
+    if (parsed != BlockParse::Malformed && AbandonedForNext(fromMarker, parsed, dataEnd))
+      parsed = BlockParse::Malformed;
     if (parsed == BlockParse::Complete) {
       plainUpTo(index);
       pieces.push_back(std::move(block));
@@ -250,8 +275,8 @@ void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputP
       holdFrom(index);
       return;
     }
-    // No block starts here after all (line noise, or one beyond the bound): its bytes are
-    // plain, and a real block may still follow.
+    // No block starts here after all (line noise, one beyond the bound, or one the modem
+    // abandoned): its bytes are plain, and a real block may still follow.
     scan = index + 1;
   }
   const std::size_t from = std::min(at, scan);

@@ -2,9 +2,11 @@
 
 #include "Tidings/sensor/SensorSimpleCommand.h"
 
+#include "TarvoFramework/values/NumberRange.h"
+
 #include <boost/make_shared.hpp>
 
-#include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -57,15 +59,17 @@ SLCommandPtr SLConnectCmd::Parse(const std::string &keyword, const std::string &
                                  unsigned long defaultSeconds, TarvoFramework::Logger &logger) {
   if (!Matches(keyword, verb, parser))
     return SLCommandPtr();
-  // The leading number as strtol reads it; a negative one is refused, as it would be read
-  // as a very long time.
+  // Any whole number of seconds: the controller cuts it to maxStayConnectedSeconds, and a
+  // negative one, which the unsigned comparison has always read as a very long time, is cut
+  // the same way without being wrapped. Only a text that is no number is refused.
   unsigned long seconds = defaultSeconds;
   if (parser.Count() == 3) {
-    const long read = std::strtol(parser[2].c_str(), nullptr, 10);
-    if (read < 0)
-      throw std::invalid_argument("Shorecomm --connect must be a number of seconds from 0 to " +
-                                  std::to_string(defaultSeconds) + ", not " + parser[2]);
-    seconds = static_cast<unsigned long>(read);
+    const long long read = TarvoFramework::ReadWholeNumber<long long>(
+        "Shorecomm --connect", parser[2],
+        "a whole number of seconds (more than maxStayConnectedSeconds, or a negative one, "
+        "stays connected for maxStayConnectedSeconds)");
+    seconds =
+        read < 0 ? std::numeric_limits<unsigned long>::max() : static_cast<unsigned long>(read);
   }
   return boost::make_shared<SLConnectCmd>(controller, parser.GetOriginalCmdLine(), seconds, logger);
 }

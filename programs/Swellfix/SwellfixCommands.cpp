@@ -2,7 +2,6 @@
 
 #include "TarvoFramework/values/NumberRange.h"
 
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
@@ -22,15 +21,12 @@ int InputType(const std::string &text) {
                                                          std::numeric_limits<std::int32_t>::max());
 }
 
-// A period a caller can mean: a positive number of minutes (the controller limits it to 20 to
-// 120). A negative, zero or oversized number, or a text that is no number, is refused with
-// the range, as BadParameter.
+// Any signed 32-bit number of minutes: the controller brings it into 20 to 120. Only a text
+// that is no such number is refused, as BadParameter, with what is taken.
 int PeriodMinutes(const std::string &text) {
-  std::int32_t minutes = 0;
-  if (boost::conversion::try_lexical_convert(text, minutes) && minutes >= 1)
-    return minutes;
-  throw std::invalid_argument("SWFIX --period " + text +
-                              ": the period is a number of minutes from 20 to 120");
+  return TarvoFramework::ReadWholeNumber<std::int32_t>(
+      "SWFIX --period", text,
+      "a whole number of minutes (20 to 120 are used, others are taken as the nearest)");
 }
 
 } // namespace

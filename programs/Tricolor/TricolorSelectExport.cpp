@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/values/NumberRange.h"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -145,8 +146,10 @@ void TricolorExportCommand::Execute() {
   const std::string &option = tokens[1];
   try {
     if (iequals(option, "--count") || iequals(option, "-c"))
-      // -1 lifts the limit; no other negative count means anything.
-      controller.SetExportCount(Whole("EXPORT --count", tokens[2], -1, INT32_MAX, ""));
+      // Any negative count lifts the limit.
+      controller.SetExportCount(TarvoFramework::ReadWholeNumber<std::int32_t>(
+          "EXPORT --count", tokens[2],
+          "a whole number of samples to export (a negative one sets no limit)"));
     else
       controller.SetExportOutput(tokens[2]);
     Output(boost::algorithm::join(tokens, " "));

@@ -5,8 +5,6 @@
 
 #include "Tidings/sensor/SensorControllerTrace.h"
 
-#include "TarvoFramework/values/NumberRange.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
@@ -21,15 +19,12 @@ using Tidings::SensorControllerExceptions;
 
 namespace {
 
-// The unit IDs of a protocol start, as a byte-wide unit address like the cycler's.
 unsigned SourceID(const std::string &text) {
-  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol source unit ID", text, 0,
-                                                     255);
+  return UmodemLib::Umodem::ReadUnitID("Umodem --protocol source unit ID", text);
 }
 
 unsigned DestinationID(const std::string &text) {
-  return TarvoFramework::ReadNumberInRange<unsigned>("Umodem --protocol destination unit ID", text,
-                                                     0, 255);
+  return UmodemLib::Umodem::ReadUnitID("Umodem --protocol destination unit ID", text);
 }
 
 // Whether the line is keyword and verb, in any letter case.
@@ -155,6 +150,9 @@ UxCommandPtr UxSetParamCmd::Parse(const std::string &keyword, const std::string 
     throw std::invalid_argument("Parameter value was not specified");
   CheckForSentence(parser[2], "parameter name");
   CheckForSentence(parser[3], "parameter value");
+  // An ID the modem cannot have never reaches it: its echo would be read back as ours.
+  if (boost::algorithm::iequals(parser[2], "SRC"))
+    UmodemLib::Umodem::ReadUnitID("Umodem --set SRC", parser[3]);
   return boost::make_shared<UxSetParamCmd>(controller, parser.GetOriginalCmdLine(), parser[2],
                                            parser[3], logger);
 }

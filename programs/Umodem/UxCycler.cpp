@@ -76,6 +76,7 @@ void QualityListener::OnSentence(Umodem & /*modem*/, double /*time*/,
     return boost::lexical_cast<double>(sentence.GetField(index));
   };
   Lock lock(*this);
+  std::ostringstream figure;
   try {
     if (address == "CARXP" && fields >= 1) {
       try {
@@ -90,23 +91,36 @@ void QualityListener::OnSentence(Umodem & /*modem*/, double /*time*/,
       return;
     } else if (address == "CAMFD" && fields >= 3) {
       const double peak = number(1), power = number(2);
-      text << "MF" << peak << "/" << power;
+      figure << "MF" << peak << "/" << power;
     } else if (receiveType != 0 && address == "CAMSE" && fields >= 1) {
-      text << "MS" << number(0);
+      figure << "MS" << number(0);
     } else if (receiveType != 0 && address == "CASNR" && fields >= 2) {
-      text << "SN" << number(1);
+      figure << "SN" << number(1);
     } else if (receiveType == 0 && address == "CADQF" && fields >= 1) {
-      text << "DQ" << number(0);
+      figure << "DQ" << number(0);
     }
+    if (!figure.str().empty())
+      Add(figure.str());
   } catch (const boost::bad_lexical_cast &) {
     // A field that is not a number adds nothing for that sentence.
   }
 }
 
+void QualityListener::Add(const std::string &figure) {
+  if (drops.Full(figures.size())) {
+    figures.pop_front();
+    drops.Dropped(logger);
+  }
+  figures.push_back(figure);
+}
+
 std::string QualityListener::TakeText() {
   Lock lock(*this);
-  const std::string taken = text.str();
-  text.str("");
+  std::string taken;
+  for (const std::string &figure : figures)
+    taken += figure;
+  figures.clear();
+  drops.End(logger);
   return taken;
 }
 
@@ -118,7 +132,7 @@ UxCycler::UxCycler(boost::shared_ptr<Umodem> modem, const std::vector<std::strin
   // Read in range: "-1" would wrap to a huge unsigned number, and the period and the wait are
   // multiplied into milliseconds. A period of 0 runs the cycles back to back.
   using TarvoFramework::ReadNumberInRange;
-  destinationID = ReadNumberInRange<unsigned>("UxCycler destination ID", arguments[0], 0, 255);
+  destinationID = Umodem::ReadUnitID("UxCycler destination ID", arguments[0]);
   if (arguments.size() > 1)
     cyclePeriod = ReadNumberInRange<unsigned>("UxCycler cycle period", arguments[1], 0, 1440);
   if (arguments.size() > 2)

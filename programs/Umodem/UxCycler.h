@@ -4,11 +4,14 @@
 #include "UmodemLib/Umodem.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/DropEpisode.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,9 +41,14 @@ private:
 };
 
 // Gathers the link-quality figures the modem reports during one reception, from its $CARXP to
-// its $CACST: MFD always, DQF for FSK, MSE and SNR for PSK.
+// its $CACST: MFD always, DQF for FSK, MSE and SNR for PSK. A modem that never ends its
+// reception must not grow the figures without end: the newest maxFigures are kept, and what
+// is dropped is told once, with its count when the figures are taken.
 class QualityListener : public TarvoFramework::LockableConceptMutex {
 public:
+  // A reception reports a few figures per packet frame: far more than one ever gives.
+  static constexpr std::size_t maxFigures = 256;
+
   QualityListener(UmodemLib::Umodem &modem, TarvoFramework::Logger &logger);
   // Disconnects under the driver's event lock: no delivery overlaps the destruction.
   ~QualityListener() override;
@@ -57,7 +65,11 @@ private:
   TarvoFramework::Logger &logger;
   bool active = false;
   unsigned receiveType = 0;
-  std::ostringstream text;
+  // Under this object's lock.
+  void Add(const std::string &figure);
+  std::deque<std::string> figures;
+  TarvoFramework::DropEpisode drops{"The link-quality buffer of a reception", maxFigures,
+                                    "figures"};
   UmodemLib::Umodem::Connection sentenceConnection;
 };
 

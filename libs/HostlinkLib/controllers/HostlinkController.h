@@ -14,6 +14,7 @@
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/logging/DropEpisode.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoFramework/values/ByteArray.h"
 
@@ -46,10 +47,11 @@ namespace Brinewright::Hostlink {
 // - one await thread per command sent to the board (SendAndAwait) waits on its own message
 //   queue for the board's answer, bounded by the acknowledgement time-out, and completes the
 //   command; the destructor wakes and joins them.
-// queuesMutex guards the list of registered message queues and is held while a message is
-// written to each (then the queue's own lock); awaitsMutex guards the list of await threads.
-// Each is taken alone, never one inside the other. The base classes keep locks of their own
-// (the slave's queues, the file stores, the command executor, the position): see their headers.
+// queuesMutex guards the list of registered message queues with their drop counts and is held
+// while a message is written to each (then the queue's own lock); awaitsMutex guards the list of
+// await threads. Each is taken alone, never one inside the other. The base classes keep locks of
+// their own (the slave's queues, the file stores, the command executor, the position): see their
+// headers.
 class HostlinkController : public Tidings::EventTransceiver,
                            public LocalTransactionCounter,
                            public Tidings::RegistrarClient,
@@ -190,10 +192,14 @@ public:
                                const TarvoFramework::ByteArray &bytes);
 
   // The queues of the threads that wait for the board's acknowledgements: each gets a copy of
-  // every acknowledgement addressed to this program.
+  // every acknowledgement addressed to this program, and keeps at most
+  // maxQueuedAcknowledgements of them (a board that floods while a command waits must not
+  // cost memory without end): the oldest goes, told once per episode.
   void PMQRegister(const MessageQueuePtr &queue);
   void PMQUnregister(const MessageQueuePtr &queue);
   void PMQDistributeMessage(const MessagePtr &message);
+  // Far more than a board sends while one command waits.
+  static constexpr unsigned maxQueuedAcknowledgements = 1000;
 
   // Board commands (SETPARAM, EXECFCC, WCS wait for the board's acknowledgement).
   MessagePtr GetSetParamMessage(const std::vector<std::string> &tokens, std::size_t first,
@@ -273,7 +279,8 @@ private:
   // The three waits for the board's acknowledgement.
   enum class AwaitKind { SetParam, ExecFCC, WCS };
   // Registers the queue before the message goes out, so that no quick answer is missed, then
-  // starts the wait.
+  // starts the wait. A message too long for the board link's frame is refused (BadParameter);
+  // one the board never takes (dropped or flushed) ends its wait at once.
   void SendAndAwait(const MessagePtr &message, AwaitKind kind, uint32_t transactionNumber,
                     const std::string &requester, const std::string &transactionID);
   void Await(AwaitKind kind, uint32_t transactionNumber, const MessageQueuePtr &queue,
@@ -300,8 +307,15 @@ private:
   // Set-parameter table entries by lower-cased name; the last entry wins.
   std::map<std::string, const SetParamInfo *> paramsByName;
 
+  struct RegisteredQueue {
+    explicit RegisteredQueue(MessageQueuePtr queue)
+        : queue(std::move(queue)), drops("The acknowledgement queue of a waiting command",
+                                         maxQueuedAcknowledgements, "messages") {}
+    MessageQueuePtr queue;
+    TarvoFramework::DropEpisode drops;
+  };
   std::recursive_mutex queuesMutex;
-  std::list<MessageQueuePtr> messageQueues;
+  std::list<RegisteredQueue> messageQueues;
 
   std::mutex awaitsMutex;
   std::list<std::future<void>> awaits; // joined at destruction

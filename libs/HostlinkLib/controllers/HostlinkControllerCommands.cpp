@@ -39,6 +39,26 @@ std::string Lower(const std::string &text) {
   return boost::algorithm::to_lower_copy(text);
 }
 
+// Put into an await's queue when its message will never reach the board, so that the wait ends
+// at once with that result instead of the acknowledgement time-out.
+const HostlinkController::MessagePtr &DiscardedMark() {
+  static const HostlinkController::MessagePtr mark = boost::make_shared<PayloadMessage>();
+  return mark;
+}
+
+// A command message whose wait for the board's acknowledgement learns of its discard (a full
+// outgoing queue dropped it, or the queue was flushed).
+class AwaitedMessage : public PayloadPortSlave::MessageWrapper {
+public:
+  AwaitedMessage(const HostlinkController::MessagePtr &message,
+                 HostlinkController::MessageQueuePtr queue)
+      : MessageWrapper(message), queue(std::move(queue)) {}
+  void OnDiscard() override { queue->WriteExpand(DiscardedMark()); }
+
+private:
+  const HostlinkController::MessageQueuePtr queue;
+};
+
 const char *AwaitName(int kind) {
   static const char *const names[] = {"AwaitSetParamAck", "AwaitExecFCC", "AwaitWCS"};
   return names[kind];
@@ -271,7 +291,11 @@ void HostlinkController::SendAndAwait(const MessagePtr &message, AwaitKind kind,
                                       const std::string &transactionID) {
   auto queue = boost::make_shared<MessageQueue>(0);
   PMQRegister(queue);
-  EnqueueMessage(message);
+  if (!EnqueueMessage(boost::make_shared<AwaitedMessage>(message, queue))) {
+    // Too long for the board link's frame: the slave has logged it; the caller is told.
+    PMQUnregister(queue);
+    BadCommand(FrameFault(*message), false);
+  }
   const unsigned timeoutMs = kind == AwaitKind::WCS ? consoleTimeoutMs : commandTimeoutMs;
   std::lock_guard<std::mutex> guard(awaitsMutex);
   awaits.remove_if([](const std::future<void> &wait) {
@@ -304,6 +328,8 @@ void HostlinkController::Await(AwaitKind kind, uint32_t transactionNumber,
         result = "Timeout";
       } else if (!message) {
         result = "Cancelled: the board link is stopping"; // the controller's destructor
+      } else if (message == DiscardedMark()) {
+        result = "Discarded before the board took it: its outgoing queue was full or flushed";
       } else {
         result = DecodeAcknowledgement(kind, name, transactionNumber, *message);
         acknowledged = !result.empty();

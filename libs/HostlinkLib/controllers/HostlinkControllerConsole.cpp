@@ -269,9 +269,10 @@ void HostlinkController::PMQRegister(const MessageQueuePtr &queue) {
   bool present;
   {
     std::lock_guard<std::recursive_mutex> guard(queuesMutex);
-    present = std::find(messageQueues.begin(), messageQueues.end(), queue) != messageQueues.end();
+    present = std::any_of(messageQueues.begin(), messageQueues.end(),
+                          [&](const RegisteredQueue &entry) { return entry.queue == queue; });
     if (!present)
-      messageQueues.push_back(queue);
+      messageQueues.emplace_back(queue);
     count = messageQueues.size();
   }
   if (present)
@@ -287,10 +288,14 @@ void HostlinkController::PMQUnregister(const MessageQueuePtr &queue) {
   bool found;
   {
     std::lock_guard<std::recursive_mutex> guard(queuesMutex);
-    const auto it = std::find(messageQueues.begin(), messageQueues.end(), queue);
+    const auto it =
+        std::find_if(messageQueues.begin(), messageQueues.end(),
+                     [&](const RegisteredQueue &entry) { return entry.queue == queue; });
     found = it != messageQueues.end();
-    if (found)
+    if (found) {
+      it->drops.End(logger);
       messageQueues.erase(it);
+    }
     count = messageQueues.size();
   }
   if (found)
@@ -304,8 +309,16 @@ void HostlinkController::PMQUnregister(const MessageQueuePtr &queue) {
 
 void HostlinkController::PMQDistributeMessage(const MessagePtr &message) {
   std::lock_guard<std::recursive_mutex> guard(queuesMutex);
-  for (const MessageQueuePtr &queue : messageQueues)
-    queue->WriteExpand(message);
+  for (RegisteredQueue &entry : messageQueues) {
+    MessageQueue &queue = *entry.queue;
+    const MessageQueue::Lock lock(queue);
+    MessagePtr oldest;
+    if (queue.IsEmpty())
+      entry.drops.End(logger); // the waiting command has read what was kept
+    else if (entry.drops.Full(queue.Size()) && queue.ReadTest(oldest))
+      entry.drops.Dropped(logger);
+    queue.WriteExpand(message);
+  }
 }
 
 } // namespace Brinewright::Hostlink

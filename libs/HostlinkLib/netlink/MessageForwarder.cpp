@@ -12,6 +12,7 @@
 namespace Brinewright::Hostlink {
 
 using TarvoFramework::Logger;
+using PendingLock = TarvoFramework::WaitableThreadSafeQueue<MessageForwarder::Item>::Lock;
 
 MessageForwarder::MessageForwarder(Vx9NetInterface &network, Logger &logger, unsigned maxAttempts)
     : network(network), logger(logger), maxAttempts(maxAttempts) {}
@@ -27,7 +28,13 @@ void MessageForwarder::Initialize() {
 
 void MessageForwarder::PushPendingMessage(
     unsigned short sourceAddress, std::shared_ptr<const TarvoFramework::ByteArray> message) {
-  pending.WriteExpand(Item{sourceAddress, std::move(message)});
+  {
+    const PendingLock lock(pending);
+    Item oldest;
+    if (drops.Full(pending.Size()) && pending.ReadTest(oldest))
+      drops.Dropped(logger);
+    pending.WriteExpand(Item{sourceAddress, std::move(message)});
+  }
   wakeUp.Post();
 }
 
@@ -46,7 +53,10 @@ void MessageForwarder::Shutdown() {
 bool MessageForwarder::NextItem() {
   if (haveCurrent)
     return true;
+  const PendingLock lock(pending);
   haveCurrent = pending.ReadTest(current);
+  if (!haveCurrent)
+    drops.End(logger);
   attempts = 0;
   return haveCurrent;
 }

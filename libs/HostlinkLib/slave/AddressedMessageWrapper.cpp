@@ -13,6 +13,10 @@ AddressedMessageWrapper::AddressedMessageWrapper(boost::shared_ptr<PayloadMessag
       destAddress_(destAddress), packet_(packet), transactionID_(transactionID),
       eventSettings_(eventSettings), broker_(broker) {}
 
+void AddressedMessageWrapper::OnDiscard() {
+  Announce(AddressedPacketEvent::Discarded);
+}
+
 void AddressedMessageWrapper::OnEnqueue() {
   Announce(AddressedPacketEvent::Enqueued);
 }

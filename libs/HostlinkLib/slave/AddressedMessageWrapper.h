@@ -10,7 +10,9 @@
 namespace Brinewright::Hostlink {
 
 // An addressed packet queued for the board; it announces being queued and being handed to
-// the board as addressed-packet events (notify enqueued, then transmitted).
+// the board as addressed-packet events (notify enqueued, then transmitted), or, when it never
+// reaches the board (too long for a frame, dropped by a full queue, flushed), its discard
+// (notify discarded), so that its sender can learn.
 class AddressedMessageWrapper : public PayloadPortSlave::MessageWrapper {
 public:
   // The transceiver and the broker must outlive the wrapper.
@@ -20,7 +22,7 @@ public:
                           uint16_t transactionID, const Tidings::EventSettings &eventSettings,
                           TarvoFramework::IObjectBroker &broker);
 
-  void OnDiscard() override {}
+  void OnDiscard() override;
   void OnEnqueue() override;
   void OnTransmit() override;
 

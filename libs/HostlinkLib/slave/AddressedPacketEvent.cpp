@@ -19,7 +19,7 @@ const std::string AddressedPacketEvent::notifyTag = "AddPktEvt-notify";
 
 namespace {
 
-constexpr uint16_t LastNotifyType = AddressedPacketEvent::Transmitted;
+constexpr uint16_t LastNotifyType = AddressedPacketEvent::Discarded;
 
 uint16_t Address(uint8_t boardID, uint8_t taskID) {
   return static_cast<uint16_t>(boardID << 8 | taskID);

@@ -23,7 +23,8 @@ public:
     Enqueued = 1,
     Primary = 2,
     Secondary = 3,
-    Transmitted = 4
+    Transmitted = 4,
+    Discarded = 5
   };
 
   static const std::string sourceAddressTag; // "AddPktEvt-sourceAddress", unsigned 16 bits

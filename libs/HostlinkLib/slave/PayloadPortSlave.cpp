@@ -15,6 +15,7 @@
 #include <cxxabi.h>
 #include <deque>
 #include <ostream>
+#include <sstream>
 #include <typeinfo>
 #include <utility>
 
@@ -478,18 +479,37 @@ boost::shared_ptr<PayloadMessage> PayloadPortSlave::DequeueMessage(uint16_t addr
   return message;
 }
 
-void PayloadPortSlave::EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper) {
+std::string PayloadPortSlave::FrameFault(const PayloadMessage &message) {
+  if (message.GetData().size() <= MaxDataLength)
+    return "";
+  std::ostringstream text;
+  text << "A message of " << message.GetData().size() << " data bytes from 0x"
+       << TarvoFramework::HexText(message.GetSourceAddress(), 4) << " to 0x"
+       << TarvoFramework::HexText(message.GetDestinationAddress(), 4)
+       << " does not fit the board link's frame of " << MaxLength << " bytes (at most "
+       << MaxDataLength << " data bytes)";
+  return text.str();
+}
+
+bool PayloadPortSlave::EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper) {
+  const std::string fault = FrameFault(*wrapper->GetMessage());
+  if (!fault.empty()) {
+    Logger::Locked(logger)->errorStream << "Refused to queue: " << fault << std::endl;
+    wrapper->OnDiscard();
+    return false;
+  }
   const auto boardID = static_cast<uint8_t>(wrapper->GetMessage()->GetSourceAddress() >> 8);
   const WrapperPtr dropped = queues_.Enqueue(boardID, wrapper);
   wrapper->OnEnqueue();
   if (!dropped)
-    return;
+    return true;
   dropped->OnDiscard();
   if (queues_.Dropped(boardID) == 1)
     Logger::Locked(logger)->warningStream
         << "The outgoing queue of board " << static_cast<unsigned>(boardID) << " is full ("
         << ThreadSafeMap::MaxQueuedMessages << " messages): dropping its oldest messages"
         << std::endl;
+  return true;
 }
 
 void PayloadPortSlave::EndDropEpisode(uint8_t boardID) {
@@ -500,8 +520,8 @@ void PayloadPortSlave::EndDropEpisode(uint8_t boardID) {
                                           << dropped << " messages" << std::endl;
 }
 
-void PayloadPortSlave::EnqueueMessage(boost::shared_ptr<PayloadMessage> message) {
-  EnqueueMessage(boost::make_shared<MessageWrapper>(message));
+bool PayloadPortSlave::EnqueueMessage(boost::shared_ptr<PayloadMessage> message) {
+  return EnqueueMessage(boost::make_shared<MessageWrapper>(message));
 }
 
 void PayloadPortSlave::FlushMessageQueue(uint16_t address) {

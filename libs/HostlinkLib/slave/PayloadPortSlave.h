@@ -34,6 +34,9 @@ class PayloadPortSlave {
 public:
   // The largest frame on the link.
   static constexpr uint32_t MaxLength = 560;
+  // The most data a message can carry and still go out in one frame: the board drops a longer
+  // frame, as this side's receiver does.
+  static constexpr uint32_t MaxDataLength = MaxLength - PayloadMessage::overheadSize;
   // The loop waits for a request at most this long before it looks at Running() again,
   // so that a stopped controller does not hang in a receive on a silent link.
   static constexpr uint32_t StopCheckIntervalMs = 500;
@@ -47,7 +50,8 @@ public:
     virtual ~MessageWrapper() = default;
     const boost::shared_ptr<PayloadMessage> &GetMessage() const { return message_; }
 
-    // Flushed from its queue; runs with no queue lock held.
+    // Flushed from its queue, dropped by its bound, or refused as longer than a frame; runs
+    // with no queue lock held. The wrapper tells its sender, where the sender can learn.
     virtual void OnDiscard() {}
     // Queued; runs after the map's lock has been released.
     virtual void OnEnqueue() {}
@@ -126,9 +130,13 @@ public:
   // Queues. An address stands for its board (high byte); 0xFF stands for the board of
   // MainTaskAddress() when taking, testing or flushing.
   virtual boost::shared_ptr<PayloadMessage> DequeueMessage(uint16_t address);
-  // Files the wrapper under the board of its message's source address, then OnEnqueue.
-  virtual void EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper);
-  virtual void EnqueueMessage(boost::shared_ptr<PayloadMessage> message);
+  // Files the wrapper under the board of its message's source address, then OnEnqueue. A
+  // message longer than a frame would be lost at the board once sent, so it is refused here:
+  // one error line, the wrapper's OnDiscard, and false.
+  virtual bool EnqueueMessage(boost::shared_ptr<MessageWrapper> wrapper);
+  virtual bool EnqueueMessage(boost::shared_ptr<PayloadMessage> message);
+  // Why the message cannot go to the board in one frame; empty when it can.
+  static std::string FrameFault(const PayloadMessage &message);
   virtual void FlushMessageQueue(uint16_t address);
   virtual bool HaveMessagesQueued(uint16_t address);
   // Queues a debug text (at most 200 bytes) for the board of MainTaskAddress().

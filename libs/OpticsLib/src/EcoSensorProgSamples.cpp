@@ -100,11 +100,20 @@ void EcoSensorProg::ProcessReplyLine(const std::string &line) {
   {
     std::lock_guard<std::mutex> guard(replyMutex);
     if (StartsWith(line, "Ser")) {
-      replyBlock.clear();
+      replyLines.clear();
+      replyDrops.End(logger);
       replyLinesLost = false;
     }
-    replyBlock += "\t" + line;
-    block = replyBlock;
+    if (replyDrops.Full(replyLines.size())) {
+      replyLines.pop_front();
+      replyDrops.Dropped(logger);
+    }
+    replyLines.push_back(line);
+    if (EndsReply(line)) {
+      for (const std::string &kept : replyLines)
+        block += "\t" + kept;
+      replyDrops.End(logger);
+    }
   }
   const std::string stamped = AddGPSInfo(line);
   logger.WriteRepeated("EcoSensor replies", Logger::LT_INFO, stamped);

@@ -226,6 +226,28 @@ TEST_F(EcoSensorProgTest, TheMenuLinesCompleteAStop) {
   EXPECT_NE(samples.find("99/12/17\t12:00:00\t695\t1.5, "), std::string::npos);
 }
 
+// A sensor that floods reply lines without a "Ser" to start a block: the block keeps its
+// newest 64 lines, what it dropped is told once and then with its count.
+TEST_F(EcoSensorProgTest, TheReplyBlockKeepsItsBound) {
+  sensor.Answer("$run\r", "99/12/17\t12:00:00\t695\t1.5\r\n");
+  Start();
+  settings.SetVerboseLevel(1);
+  Complete("ECO --start");
+  std::string flood;
+  const int sent = 3000;
+  for (int i = 0; i < sent; ++i)
+    flood += "Ver " + std::to_string(i) + "\r\n";
+  sensor.Answer("!!!!!", flood + "Pkt 0\r\n");
+  const std::string stop = Complete("ECO --stop");
+  EXPECT_TRUE(StartsWith(stop, "ACK,\tECO --stop\tVer 2937\tVer 2938\t")) << stop.substr(0, 60);
+  EXPECT_NE(stop.find("\tVer 2999\tPkt 0, "), std::string::npos);
+  EXPECT_EQ(logger.Count("The sensor's reply block is full (64 lines): dropping its oldest lines"),
+            1u);
+  // The menu of the start-up, still in the block, went first.
+  EXPECT_EQ(logger.Count("The sensor's reply block dropped 2941 lines"), 1u);
+  EXPECT_EQ(logger.Count("The sensor's reply block dropped "), 1u);
+}
+
 // The same dialogue on an in-memory line, which answers each command once its text is whole:
 // the program needs no more of its port than the line gives.
 TEST_F(EcoSensorProgTest, TheDialogueRunsOverAnInMemoryLine) {

@@ -35,6 +35,8 @@ std::string AddressableMessageServiceBase::ToString(NotifyType type) {
     return "secondary";
   case Transmitted:
     return "transmitted";
+  case Discarded:
+    return "discarded";
   }
   return "unknown" + std::to_string(static_cast<int>(type)) + "?";
 }

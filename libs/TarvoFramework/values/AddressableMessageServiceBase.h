@@ -22,7 +22,9 @@ public:
     Enqueued = 1,
     Primary = 2,
     Secondary = 3,
-    Transmitted = 4
+    Transmitted = 4,
+    // Given up without reaching the board: refused as too long, or dropped by a full queue.
+    Discarded = 5
   };
 
   // One notification, shared by every slot of one firing.
@@ -56,7 +58,8 @@ public:
   virtual unsigned short Transmit(unsigned short address, boost::shared_ptr<ByteArray> packet,
                                   bool flag) = 0;
 
-  // "encrypted", "enqueued", "primary", "secondary", "transmitted"; "unknown<n>?" otherwise.
+  // "encrypted", "enqueued", "primary", "secondary", "transmitted", "discarded";
+  // "unknown<n>?" otherwise.
   static std::string ToString(NotifyType type);
 
 protected:

@@ -65,5 +65,20 @@ T ReadNumberInRange(const std::string &name, const std::string &text, T lowest, 
   return CheckRange(name, value, lowest, highest);
 }
 
+// The text as any integer of type T, for a value whose whole range has a meaning (a negative
+// count that lifts a limit, a value the caller brings into range itself). Only a text that is
+// no integer or lies beyond T is refused, with an error that names the argument and says what
+// it takes, as `taken` puts it ("a whole number of seconds; ...").
+template <class T>
+T ReadWholeNumber(const std::string &name, const std::string &text, const std::string &taken) {
+  static_assert(std::is_integral<T>::value, "ReadWholeNumber reads integers");
+  try {
+    return LexicalCast<T>(text);
+  } catch (const boost::bad_lexical_cast &) {
+    throw NumberOutOfRange(name + " takes " + taken + ", not " +
+                           (text.empty() ? std::string("nothing") : "'" + text + "'"));
+  }
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

@@ -11,12 +11,12 @@
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/values/NumberRange.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
@@ -229,8 +229,8 @@ void Umodem::VerifyComms() {
   }
   if (!source.empty()) {
     try {
-      cachedUnitID = boost::lexical_cast<unsigned>(source);
-    } catch (const boost::bad_lexical_cast &) {
+      cachedUnitID = ReadUnitID("The modem's SRC", source);
+    } catch (const std::invalid_argument &) {
       Log(Logger::LT_ERROR, "SRCID return is invalid unit ID");
       Fail(NoModem);
     }
@@ -413,11 +413,15 @@ boost::shared_ptr<NMEASentence> Umodem::Exchange(const char *operation,
   }
 }
 
+unsigned Umodem::ReadUnitID(const std::string &what, const std::string &text) {
+  return TarvoFramework::ReadNumberInRange<unsigned>(what, text, 0, maxUnitID);
+}
+
 void Umodem::StoreSourceID(const std::string &value) {
   try {
-    cachedUnitID = boost::lexical_cast<unsigned>(value);
+    cachedUnitID = ReadUnitID("The modem's SRC", value);
     Log(Logger::LT_INFO, "My SRCID=" + std::to_string(cachedUnitID));
-  } catch (const boost::bad_lexical_cast &e) {
+  } catch (const std::invalid_argument &e) {
     Log(Logger::LT_ERROR, std::string("Failed to convert SRC value to unit ID (") + e.what() + ")");
   }
 }

@@ -374,6 +374,22 @@ TEST_F(UmodemDriverTest, NVRAMParameters) {
   modem.Answer(Wire("CCCFQ,SRC"), Wire("CACFG,SRC,x7"));
   EXPECT_EQ("x7", driver->GetNVMRAMParameter("SRC"));
   EXPECT_EQ(12u, driver->GetSourceID(true));
+  // An ID the modem cannot have, in an answer or in the echo of a setting, is no unit ID:
+  // "-5" once became 4294967291 and made every cycle of the real unit look unrelated.
+  for (const char *unit : {"-5", "256", "4294967291"}) {
+    modem.Answer(Wire("CCCFQ,SRC"), Wire(std::string("CACFG,SRC,") + unit));
+    EXPECT_EQ(unit, driver->GetNVMRAMParameter("SRC"));
+    modem.Answer(Wire(std::string("CCCFG,SRC,") + unit), Wire(std::string("CACFG,SRC,") + unit));
+    driver->ConfigureNVRAMParameter("SRC", unit);
+    EXPECT_EQ(12u, driver->GetSourceID(true)) << unit;
+  }
+  // The six here and x7 above.
+  EXPECT_EQ(logger
+                .Matching(Testing::RecordingLogger::LT_ERROR,
+                          "Failed to convert SRC value to unit ID (The "
+                          "modem's SRC must be a number from 0 to 255")
+                .size(),
+            7u);
   modem.Answer(Wire("CCCFQ,TXP"), Wire("CACFG,TXF,3"));
   EXPECT_THROW(driver->GetNVMRAMParameter("TXP"), std::runtime_error);
 

@@ -165,6 +165,35 @@ TEST(ModemOutputSplitterTest, FourFeedsGiveThePiecesOfTheMessages) {
   }
 }
 
+// A block the modem gives up, followed at once by a whole one with no quiet between them:
+// whether its count ends inside the whole block (which made a false block of both) or beyond
+// it (which held the whole one back and swallowed what came next), the whole block comes out,
+// however the reads cut the stream.
+TEST(ModemOutputSplitterTest, AnAbandonedBlockSwallowsNoWholeBlockAfterIt) {
+  const struct {
+    const char *name;
+    std::vector<std::string> messages;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"count ending inside the next block",
+       {"\r\nDATA(12):abc", kBlock, "OK\r\n"},
+       {"plain:\r\nDATA(12):abc", "block:ABC:1:2:pass", "plain:OK\r\n"}},
+      {"count beyond the next block",
+       {"\r\nDATA(900):abc", kBlock, "OK\r\n", kBlock},
+       {"plain:\r\nDATA(900):abc", "block:ABC:1:2:pass", "plain:OK", "block:ABC:1:2:pass"}},
+      {"two abandoned blocks",
+       {"\r\nDATA(40):a", "\r\nDATA(30):b", kBlock},
+       {"plain:\r\nDATA(40):a\r\nDATA(30):b", "block:ABC:1:2:pass"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const FramerFeed &feed : Brinewright::Testing::FramerFeeds(c.messages, "", 7)) {
+      SCOPED_TRACE(feed.name);
+      EXPECT_EQ(Joined(feed.reads), c.pieces);
+    }
+  }
+}
+
 TEST(ModemOutputSplitterTest, PassLogNamesEachEntity) {
   ModemOutputSplitter splitter;
   std::vector<std::string> log;

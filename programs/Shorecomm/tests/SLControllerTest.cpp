@@ -134,11 +134,15 @@ TEST_F(SLControllerTest, BadLinesAreRefused) {
       {"Magnetometer --activate", "Unrecognized command 'Magnetometer --activate'"},
       {"Shorecomm --activate now please", "Too many arguments"},
       {"Shorecomm --connect 5 6", "Too many arguments"},
-      {"Shorecomm --connect -1",
-       "Shorecomm --connect must be a number of seconds from 0 to 21600, not -1"},
+      {"Shorecomm --connect abc",
+       "Shorecomm --connect takes a whole number of seconds (more than maxStayConnectedSeconds, or "
+       "a negative one, stays connected for maxStayConnectedSeconds), not 'abc'"},
+      {"Shorecomm --connect 12abc",
+       "Shorecomm --connect takes a whole number of seconds (more than maxStayConnectedSeconds, or "
+       "a negative one, stays connected for maxStayConnectedSeconds), not '12abc'"},
       {"Shorecomm --connect -99999999999999999999",
-       "Shorecomm --connect must be a number of seconds from 0 to 21600, not "
-       "-99999999999999999999"},
+       "Shorecomm --connect takes a whole number of seconds (more than maxStayConnectedSeconds, or "
+       "a negative one, stays connected for maxStayConnectedSeconds), not '-99999999999999999999'"},
   };
   for (const auto &c : cases) {
     try {
@@ -155,10 +159,11 @@ TEST_F(SLControllerTest, ConnectDurationTable) {
   const struct {
     const char *line;
     unsigned long seconds;
-  } cases[] = {{"Shorecomm --connect", 21600},
-               {"Shorecomm --connect 600", 600},
-               {"Shorecomm --connect 99999", 21600},
-               {"Shorecomm --connect abc", 0}};
+  } cases[] = {{"Shorecomm --connect", 21600},      {"Shorecomm --connect 5", 5},
+               {"Shorecomm --connect 10", 10},      {"Shorecomm --connect 500", 500},
+               {"Shorecomm --connect 600", 600},    {"Shorecomm --connect -1", 21600},
+               {"Shorecomm --connect -2", 21600},   {"Shorecomm --connect 0", 0},
+               {"Shorecomm --connect 99999", 21600}};
   for (const auto &c : cases) {
     const double before = SLController::GetCurrentTime();
     Run(c.line);

@@ -71,7 +71,11 @@ TEST_F(SLProgramTest, ServesCommandsAndEndsOnShutdown) {
     const char *line;
     const char *error;
   } refused[] = {{"Shorecomm --synch", "Unrecognized command 'Shorecomm --synch'"},
-                 {"Shorecomm --activate a b", "Too many arguments"}};
+                 {"Shorecomm --activate a b", "Too many arguments"},
+                 {"Shorecomm --connect abc",
+                  "Shorecomm --connect takes a whole number of seconds (more than "
+                  "maxStayConnectedSeconds, or a negative one, stays connected for "
+                  "maxStayConnectedSeconds), not 'abc'"}};
   for (const auto &c : refused) {
     try {
       Call(c.line);
@@ -97,11 +101,19 @@ TEST_F(SLProgramTest, ServesCommandsAndEndsOnShutdown) {
   } connects[] = {{"Shorecomm --connect", "21600"},
                   {"Shorecomm --connect 600", "600"},
                   {"Shorecomm --connect 99999", "21600"},
-                  {"Shorecomm --connect abc", "0"}};
+                  {"Shorecomm --connect 0", "0"},
+                  {"Shorecomm --connect -1", "21600"}};
+  std::size_t seen = 0; // the log may hold a duration twice: each is looked for after the last
   for (const auto &c : connects) {
     Call(c.line);
     const std::string line = std::string("StayConnected with duration = ") + c.duration + "\n";
-    EXPECT_TRUE(WaitUntil([&] { return Log().find(line) != std::string::npos; })) << c.line;
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::size_t at = Log().find(line, seen);
+      if (at == std::string::npos)
+        return false;
+      seen = at + line.size();
+      return true;
+    })) << c.line;
   }
 
   Publish(MakeEvent("Shutdown", "EventBase"));

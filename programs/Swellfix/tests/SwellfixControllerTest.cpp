@@ -289,14 +289,13 @@ TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
       {"SWFIX --stop x", "Too many arguments"},
       {"SWFIX --start 1 2", "Too many arguments"},
       {"SWFIX --period 1 2", "Too many arguments"},
+      {"SWFIX --period abc", "SWFIX --period takes a whole number of minutes (20 to 120 are used, "
+                             "others are taken as the nearest), not 'abc'"},
+      {"SWFIX --period 2.5", "SWFIX --period takes a whole number of minutes (20 to 120 are used, "
+                             "others are taken as the nearest), not '2.5'"},
       {"SWFIX --period 99999999999",
-       "SWFIX --period 99999999999: the period is a number of minutes from 20 to 120"},
-      {"SWFIX --period -5", "SWFIX --period -5: the period is a number of minutes from 20 to 120"},
-      {"SWFIX --period 0", "SWFIX --period 0: the period is a number of minutes from 20 to 120"},
-      {"SWFIX --period abc",
-       "SWFIX --period abc: the period is a number of minutes from 20 to 120"},
-      {"SWFIX --period 2.5",
-       "SWFIX --period 2.5: the period is a number of minutes from 20 to 120"},
+       "SWFIX --period takes a whole number of minutes (20 to 120 are used, others are taken as "
+       "the nearest), not '99999999999'"},
       {"SWFIX --start abc",
        "SWFIX --start must be a number from -2147483648 to 2147483647, not 'abc'"},
       {"SWFIX --start 2147483648",
@@ -309,6 +308,19 @@ TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
   ASSERT_TRUE(saved.Load(stateFile, true));
   EXPECT_TRUE(saved.GetAutoStart());
   EXPECT_EQ(saved.GetPeriodMinutes(), 120); // no refused period reached the file
+}
+
+// Every period is brought into 20 to 120 minutes, negative and zero ones included.
+TEST_F(SwellfixControllerTest, EveryPeriodIsTakenIntoItsRange) {
+  Initialize();
+  const struct {
+    const char *value;
+    const char *period;
+  } cases[] = {{"5", " '20'"},  {"10", " '20'"}, {"500", " '120'"},   {"-1", " '20'"},
+               {"-2", " '20'"}, {"0", " '20'"},  {"99999", " '120'"}, {"45", " '45'"}};
+  for (const auto &c : cases)
+    EXPECT_NE(Send(std::string("SWFIX --period ") + c.value).find(c.period), std::string::npos)
+        << c.value;
 }
 
 TEST_F(SwellfixControllerTest, StartOnADeadPortFailsWithNotReadyAndAnErrorLine) {

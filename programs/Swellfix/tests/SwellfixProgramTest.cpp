@@ -166,8 +166,8 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
     Call("SWFIX --period x");
     ADD_FAILURE();
   } catch (const Tarvo::BadParameter &e) {
-    EXPECT_STREQ(e.message.in(), "SWFIX --period x: the period is a number of minutes from 20 to "
-                                 "120");
+    EXPECT_STREQ(e.message.in(), "SWFIX --period takes a whole number of minutes (20 to 120 are "
+                                 "used, others are taken as the nearest), not 'x'");
   }
   CORBA::Any number;
   number <<= static_cast<CORBA::Long>(5);

@@ -553,15 +553,37 @@ TEST_F(TricolorCommandsTest, CountsAndPeriodsACallerCannotMeanAreRefused) {
       {"SELECT --time -5", "SELECT --time -5 is outside 0 to 86400 periods"},
       {"SELECT -t 86401", "SELECT --time 86401 is outside 0 to 86400 periods"},
       {"SELECT --nsample -3", "SELECT --nsample -3 is outside 0 to 2147483647 samples"},
-      {"EXPORT --count -2", "EXPORT --count -2 is outside -1 to 2147483647"},
   };
   for (const auto &c : refused) {
     const std::string outcome = Outcome(c.command);
     EXPECT_NE(outcome.find(c.refusal), std::string::npos) << c.command << " gave " << outcome;
   }
-  for (const char *accepted : {"SELECT --time 0", "SELECT --time 86400", "EXPORT --count -1",
-                               "EXPORT --count 0", "SELECT --nsample 0"})
+  for (const char *accepted : {"SELECT --time 0", "SELECT --time 86400", "SELECT --nsample 0"})
     EXPECT_EQ(Send(accepted), accepted);
+}
+
+// Every count is taken: a negative one sets no limit, 0 exports nothing. Only a text that is
+// no 32-bit number is refused, with what is taken.
+TEST_F(TricolorCommandsTest, EveryCountIsTakenAsTheExportLimit) {
+  PtyInstrument pty;
+  Initialize(pty.DevicePath());
+  for (const char *count : {"5", "10", "500", "-1", "-2", "0", "99999"}) {
+    const std::string command = std::string("EXPORT --count ") + count;
+    EXPECT_EQ(Send(command), command);
+  }
+  const std::string taken =
+      "EXPORT --count takes a whole number of samples to export (a negative one sets no limit)";
+  for (const char *count : {"abc", "2147483648", "1.5"}) {
+    const std::string outcome = Outcome(std::string("EXPORT --count ") + count);
+    EXPECT_NE(outcome.find(taken + ", not '" + count + "'"), std::string::npos) << outcome;
+  }
+
+  // A negative count other than -1 lifts the limit as -1 does.
+  controller->SetState(1);
+  Send("EXPORT --count -2");
+  for (std::uint16_t i = 1; i <= 3; ++i)
+    SendSample(pty, i);
+  ExpectPressures({1, 2, 3});
 }
 
 TEST_F(TricolorCommandsTest, TimeSelectionSpacesTheSamples) {

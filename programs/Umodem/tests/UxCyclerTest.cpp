@@ -126,6 +126,36 @@ TEST_F(UxCyclerTest, TheRemoteUnitCannotBeThisUnit) {
   }
 }
 
+// A modem that never ends its reception: the figures keep their bound, the newest are kept,
+// and what was dropped is told once when it starts and once with its count.
+TEST_F(UxCyclerTest, TheListenersFiguresKeepTheirBound) {
+  UmodemLib::Umodem &modem = *units.nearDriver;
+  QualityListener listener(modem, logger);
+  const auto deliver = [&](const std::string &payload) {
+    UmodemLib::NMEASentence sentence(UmodemLib::NMEASentence::Parametric);
+    sentence.SetPayloadText(payload);
+    listener.OnSentence(modem, 0, sentence);
+  };
+  deliver("CARXP,0");
+  const std::size_t sent = 10000, bound = QualityListener::maxFigures;
+  for (std::size_t i = 0; i < sent; ++i)
+    deliver("CADQF," + std::to_string(i));
+  const std::string text = listener.TakeText();
+  EXPECT_EQ(text.rfind("DQ" + std::to_string(sent - bound) + "DQ", 0), 0u) << text.substr(0, 40);
+  EXPECT_EQ(text.size(), bound * 6); // "DQ" and four digits each
+  EXPECT_EQ(logger
+                .Matching(Testing::RecordingLogger::LT_ERROR,
+                          "The link-quality buffer of a reception is full (256 "
+                          "figures): dropping its oldest figures")
+                .size(),
+            1u);
+  EXPECT_EQ(logger
+                .Matching(Testing::RecordingLogger::LT_ERROR,
+                          "The link-quality buffer of a reception dropped 9744 figures")
+                .size(),
+            1u);
+}
+
 TEST_F(UxCyclerTest, TheListenerTakesFiguresOnlyDuringAReception) {
   UmodemLib::Umodem &modem = *units.nearDriver;
   QualityListener listener(modem, logger);

@@ -110,6 +110,25 @@ protected:
     board.Exchange(board.MakeRequest(PayloadMessage::ACK_REQUESTED_PACKET,
                                      Joined(Serialize(words), Serialize(header)), true));
   }
+  // The notify types of the addressed-packet events the controller published for a
+  // transaction.
+  std::vector<std::string> Notices(uint16_t transactionID) {
+    std::vector<std::string> found;
+    for (const auto &event : controller->Published())
+      if (auto *packet = dynamic_cast<AddressedPacketEvent *>(event.get()))
+        if (packet->GetTransactionID() == transactionID)
+          found.push_back(AddressedPacketEvent::ToString(packet->GetNotify()));
+    return found;
+  }
+  void SendAddressed(uint16_t transactionID, std::size_t size) {
+    AddressedPacketEvent packet(settings.GetAddressedMessageEventSettings(), broker,
+                                AddressedPacketEvent::Primary);
+    packet.SetSourceAddress(0x0105);
+    packet.SetDestAddress(0x0300);
+    packet.SetTransactionID(transactionID);
+    packet.SetMessage(Array(std::string(size, 'P')));
+    controller->AddressableMessageHandler(*controller, packet);
+  }
   // The command completions the controller published.
   std::vector<Tidings::SendCommandCompleteEvent> Completions() {
     std::vector<Tidings::SendCommandCompleteEvent> found;
@@ -346,6 +365,90 @@ TEST_F(HostlinkConsoleTest, AnImmediateAcknowledgementIsKeptAndNoneIsATimeout) {
   EXPECT_EQ(Completions()[1].TransactionID(), "tx-slow");
   EXPECT_EQ(Completions()[1].ResultVariantString(), "Timeout");
   EXPECT_FALSE(Completions()[1].Successful());
+}
+
+// A message the board link cannot carry in one frame would be lost at the board once sent: it
+// is refused when queued, with one line each, and its sender learns of it where it can (a
+// command is refused, an addressed packet's sender sees it discarded). A shore message that
+// fits goes out whole.
+TEST_F(HostlinkConsoleTest, AMessageLongerThanTheLinkTakesIsRefusedWhenQueued) {
+  Start();
+  Tidings::FCCMessageEvent incoming(settings.GetFCCIncomingMessageEventSettings(), broker);
+  incoming.SetSource(0x0105);
+  incoming.SetMessage(std::vector<unsigned char>(1000, 0x0A));
+  controller->FCCIncomingMessageEventHandler(*controller, incoming);
+  EXPECT_TRUE(Logged("Refused to queue: A message of 1002 data bytes from 0x0105 to 0x0001 does "
+                     "not fit the board link's frame of 560 bytes (at most 548 data bytes)"));
+  incoming.SetMessage(std::vector<unsigned char>(546, 0x0B));
+  controller->FCCIncomingMessageEventHandler(*controller, incoming);
+
+  const std::string refused = Send("WCS 0x0203 " + std::string(600, 'x'), "shore", "tx-long");
+  EXPECT_EQ(refused.rfind("BadParameter _command: A message of ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("does not fit the board link's frame of 560 bytes"), std::string::npos);
+
+  SendAddressed(9, 600);
+  EXPECT_EQ(Notices(9), std::vector<std::string>{"discarded"});
+  EXPECT_EQ(logger.Count("Refused to queue: "), 3u) << logger.Dump();
+
+  std::vector<boost::shared_ptr<PayloadMessage>> fetched;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto &message : board.Poll())
+      fetched.push_back(message);
+    return std::any_of(fetched.begin(), fetched.end(),
+                       [](const auto &message) { return message->GetDestinationAddress() == 1; });
+  })) << logger.Dump();
+  for (const auto &message : fetched) {
+    EXPECT_LE(message->GetData().size(), PayloadPortSlave::MaxDataLength);
+    if (message->GetDestinationAddress() == 1) {
+      EXPECT_EQ(message->GetData().size(), 548u);
+    }
+  }
+  EXPECT_TRUE(Completions().empty());
+}
+
+// Messages the board's full queue drops: an awaited command completes at once with the
+// reason instead of its acknowledgement time-out, an addressed packet's sender sees it
+// discarded.
+TEST_F(HostlinkConsoleTest, AMessageTheFullQueueDropsTellsItsSender) {
+  Start();
+  controller->SetAcknowledgementTimeouts(120000, 120000);
+  EXPECT_EQ(Send("WCS 0x0203 RUN", "shore", "tx-dropped"), "(later)");
+  SendAddressed(11, 3);
+  for (unsigned i = 0; i < PayloadPortSlave::ThreadSafeMap::MaxQueuedMessages; ++i)
+    controller->EnqueueMessage(
+        boost::make_shared<PayloadMessage>(PayloadMessage::BWT_ACK, 0x0105, 3, 0, Array("xx")));
+  ASSERT_TRUE(WaitUntil([&] { return Completions().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Completions()[0].TransactionID(), "tx-dropped");
+  EXPECT_EQ(Completions()[0].ResultVariantString(),
+            "Discarded before the board took it: its outgoing queue was full or flushed");
+  EXPECT_FALSE(Completions()[0].Successful());
+  EXPECT_EQ(Notices(11), (std::vector<std::string>{"enqueued", "discarded"}));
+}
+
+// A board that floods acknowledgements while a command waits: the waiting command's queue
+// keeps the newest 1000, the first dropped is told once, the count once it has been read.
+TEST_F(HostlinkConsoleTest, TheAcknowledgementQueueOfAWaitingCommandKeepsItsBound) {
+  Start();
+  auto queue = boost::make_shared<HostlinkController::MessageQueue>(0);
+  controller->PMQRegister(queue);
+  const unsigned sent = 3000, bound = HostlinkController::maxQueuedAcknowledgements;
+  for (unsigned i = 0; i < sent; ++i)
+    controller->PMQDistributeMessage(
+        boost::make_shared<PayloadMessage>(PayloadMessage::ACK_REQUESTED_PACKET, 0x0300, 0x0100,
+                                           static_cast<uint16_t>(i), Array("a")));
+  EXPECT_EQ(queue->Size(), bound);
+  EXPECT_EQ(queue->Peek()->GetTransactionID(), sent - bound);
+  EXPECT_EQ(logger.Count("The acknowledgement queue of a waiting command is full (1000 messages): "
+                         "dropping its oldest messages"),
+            1u);
+  HostlinkController::MessagePtr taken;
+  while (queue->ReadTest(taken)) {
+  }
+  controller->PMQDistributeMessage(taken);
+  EXPECT_EQ(logger.Count("The acknowledgement queue of a waiting command dropped 2000 messages"),
+            1u);
+  controller->PMQUnregister(queue);
+  EXPECT_EQ(logger.Count("The acknowledgement queue of a waiting command dropped"), 1u);
 }
 
 TEST_F(HostlinkConsoleTest, MessagesAreRelayedBetweenTheBoardAndTheEventManager) {

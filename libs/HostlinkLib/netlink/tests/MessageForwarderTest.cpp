@@ -131,6 +131,32 @@ TEST_F(MessageForwarderTest, MessageWithoutChannelIsRetriedAfterPausesThenDroppe
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Dropping message from 0x0B01 after 2"));
 }
 
+// A vehicle that stays away while reports keep coming: the queue keeps the newest 1000, the
+// first dropped is told once, and the exact count once what was kept has gone out.
+TEST_F(MessageForwarderTest, AQueueThatNoVehicleTakesKeepsItsBound) {
+  Start(0, 60000);
+  const unsigned pushed = 3000, bound = MessageForwarder::maxPending;
+  for (unsigned i = 0; i < pushed; ++i)
+    Push("m" + std::to_string(i));
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger.Contains(Logger::LT_INFO, "communicating=false messages=1000)");
+  })) << logger.Dump();
+  EXPECT_FALSE(logger.Contains(Logger::LT_INFO, "messages=1001"));
+  const std::string full =
+      "MessageForwarder's pending queue is full (1000 messages): dropping its oldest messages";
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, full).size(), 1u);
+
+  forwarder->SetCommunicating(true);
+  ASSERT_TRUE(WaitUntil([&] { return Sent().size() == bound; }, std::chrono::seconds(120)));
+  EXPECT_EQ(Sent().front(), "m" + std::to_string(pushed - bound));
+  EXPECT_EQ(Sent().back(), "m" + std::to_string(pushed - 1));
+  EXPECT_TRUE(WaitUntil([&] {
+    return logger.Contains(Logger::LT_ERROR,
+                           "MessageForwarder's pending queue dropped 2000 messages");
+  })) << logger.Dump();
+  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "dropped").size(), 1u);
+}
+
 TEST_F(MessageForwarderTest, ShutdownBeforeInitializeOrTwiceDoesNothing) {
   MessageForwarder idle(net, logger, 0);
   idle.Shutdown();

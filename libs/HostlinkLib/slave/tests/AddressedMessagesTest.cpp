@@ -134,16 +134,17 @@ TEST(AddressedPacketEventTest, PropertiesAndDescription) {
 TEST(AddressedPacketEventTest, NotifyTypes) {
   EXPECT_EQ(AddressedPacketEvent::ToString(AddressedPacketEvent::Encrypted), "encrypted");
   EXPECT_EQ(AddressedPacketEvent::ToString(AddressedPacketEvent::Transmitted), "transmitted");
+  EXPECT_EQ(AddressedPacketEvent::ToString(AddressedPacketEvent::Discarded), "discarded");
   EXPECT_EQ(AddressedPacketEvent::ToString(static_cast<AddressedPacketEvent::NotifyType>(7)),
             "unknown7?");
 
   AddressedPacketEvent event(Tidings::EventSettings("n", "t", "d"), TestBroker(),
                              AddressedPacketEvent::Enqueued);
   try {
-    event.SetNotify(static_cast<AddressedPacketEvent::NotifyType>(5));
+    event.SetNotify(static_cast<AddressedPacketEvent::NotifyType>(6));
     FAIL() << "no exception";
   } catch (const std::invalid_argument &e) {
-    EXPECT_STREQ(e.what(), "Unexpected notify type 5 specified for AddressedPacketEvent");
+    EXPECT_STREQ(e.what(), "Unexpected notify type 6 specified for AddressedPacketEvent");
   }
   EXPECT_EQ(event.GetNotify(), AddressedPacketEvent::Enqueued);
   EXPECT_THROW(AddressedPacketEvent(TestBroker(), static_cast<AddressedPacketEvent::NotifyType>(9)),
@@ -307,7 +308,7 @@ TEST(AddressedServiceTest, TransmitPublishesOnTheChannelOfTheFirstByte) {
   EXPECT_TRUE(next == static_cast<uint16_t>(lastID + 1) || next > lastID) << next;
 }
 
-TEST(AddressedWrapperTest, AnnouncesQueuedAndTransmittedButNotDiscarded) {
+TEST(AddressedWrapperTest, AnnouncesQueuedTransmittedAndDiscarded) {
   RecordingLogger logger;
   TestSlave slave(logger);
   RecordingTransceiver transceiver;
@@ -339,7 +340,10 @@ TEST(AddressedWrapperTest, AnnouncesQueuedAndTransmittedButNotDiscarded) {
 
   slave.EnqueueMessage(wrapper(42));
   slave.FlushMessageQueue(0x0100);
-  EXPECT_EQ(transceiver.events.size(), 3u); // the enqueue notice only
+  // A packet that never reaches the board says so, for its sender.
+  ASSERT_EQ(transceiver.events.size(), 4u);
+  EXPECT_EQ(transceiver.events[3]->GetNotify(), AddressedPacketEvent::Discarded);
+  EXPECT_EQ(transceiver.events[3]->GetTransactionID(), 42);
 
   // When the transmitted notice cannot be published, the packet stays queued for the next
   // poll rather than being lost.

@@ -282,6 +282,31 @@ TEST_F(PayloadPortSlaveTest, TheQueueOfABoardThatDoesNotPollIsBounded) {
   EXPECT_EQ(logger.Matching(Logger::LT_WARNING, full).size(), 2u);
 }
 
+// A message longer than a frame would be thrown away by the board once sent: it is refused
+// when queued, with one line, and its wrapper learns of it; one that fits goes out whole.
+TEST_F(PayloadPortSlaveTest, AMessageLongerThanAFrameIsRefusedWhenQueued) {
+  std::vector<std::string> events;
+  const Bytes fits(PayloadPortSlave::MaxDataLength, 0);
+  EXPECT_TRUE(slave.EnqueueMessage(
+      boost::make_shared<RecordingWrapper>(Queued(Payload, fits), events, "548")));
+  for (const std::size_t size : {std::size_t(549), std::size_t(1002)})
+    EXPECT_FALSE(slave.EnqueueMessage(boost::make_shared<RecordingWrapper>(
+        Queued(Payload, Bytes(size, 0)), events, std::to_string(size))));
+  EXPECT_FALSE(slave.EnqueueMessage(Queued(Payload, Bytes(600, 0))));
+  EXPECT_THAT(events, ElementsAre("enqueue 548", "discard 549", "discard 1002"));
+  EXPECT_EQ(logger.Lines(Logger::LT_ERROR).size(), 3u);
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_ERROR),
+                       "Refused to queue: A message of 1002 data bytes from 0x0100 to 0x0003 does "
+                       "not fit the board link's frame of 560 bytes (at most 548 data bytes)"));
+
+  auto answer = slave.OnMessageReceived(Request(PayloadMessage::REQUEST_WAITING_PACKET, {}), false);
+  ASSERT_TRUE(answer);
+  ByteArray frame;
+  answer->ToArray(frame);
+  EXPECT_EQ(frame.size(), PayloadPortSlave::MaxLength);
+  EXPECT_FALSE(slave.HaveMessagesQueued(Payload));
+}
+
 TEST_F(PayloadPortSlaveTest, ThreadSafeMap) {
   std::vector<std::string> events;
   PayloadPortSlave::ThreadSafeMap map;

@@ -9,12 +9,15 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/DropEpisode.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -38,7 +41,9 @@ namespace EcoSensorLib {
 // - the script mutex guards the script report, written by the parse and by the worker;
 // - the export mutex guards the samples file name, the export state and the reference fix;
 // - the GPS mutex guards the last position;
-// - the reply mutex guards the reply block being gathered on the listener's thread;
+// - the reply mutex guards the reply block being gathered on the listener's thread (a sensor
+//   that sends reply lines without ever a "Ser" must not grow it without end: it keeps the
+//   newest maxReplyLines, and what it drops is told once per episode);
 // - the worker's own locks guard the current entry, its stop request and its queues.
 // Order: the parse mutex, then one of the others, each taken alone and released before the
 // next is taken; none of these others is held while a command-complete event is sent.
@@ -221,7 +226,10 @@ private:
   double lastLongitude = -1000.0;
   bool gpsValid = false;
   std::mutex replyMutex;
-  std::string replyBlock;
+  // A reply is four lines (Ser, Ver, Ave, Pkt).
+  static constexpr std::size_t maxReplyLines = 64;
+  std::deque<std::string> replyLines;
+  TarvoFramework::DropEpisode replyDrops{"The sensor's reply block", maxReplyLines, "lines"};
   bool replyLinesLost = false; // a line of the block in progress was not written
 
   // Last: it runs on this object, so it goes first.

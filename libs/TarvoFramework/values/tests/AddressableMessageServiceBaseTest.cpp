@@ -30,8 +30,8 @@ TEST(AddressableMessageServiceBaseTest, NotifyTypeText) {
   const struct {
     int type;
     const char *text;
-  } cases[] = {{0, "encrypted"},   {1, "enqueued"},  {2, "primary"},    {3, "secondary"},
-               {4, "transmitted"}, {5, "unknown5?"}, {-1, "unknown-1?"}};
+  } cases[] = {{0, "encrypted"},   {1, "enqueued"},  {2, "primary"},   {3, "secondary"},
+               {4, "transmitted"}, {5, "discarded"}, {6, "unknown6?"}, {-1, "unknown-1?"}};
   for (const auto &c : cases)
     EXPECT_EQ(c.text, Service::ToString(static_cast<Service::NotifyType>(c.type)));
 }

@@ -55,3 +55,23 @@ TEST(NumberRangeTest, RefusesWithTheNameAndTheRange) {
   for (const auto &c : cases)
     EXPECT_EQ(Refusal(c.read), c.text);
 }
+
+// Values whose whole range means something: only what is no number or lies beyond the type
+// is refused, and the error says what is taken.
+TEST(NumberRangeTest, WholeAndClampedNumbersRefuseOnlyWhatIsNoNumber) {
+  const std::string taken = "a whole number of samples (a negative one sets no limit)";
+  EXPECT_EQ(ReadWholeNumber<std::int32_t>("count", "-2", taken), -2);
+  EXPECT_EQ(ReadWholeNumber<std::int32_t>("count", "0x10", taken), 16);
+  EXPECT_EQ(Refusal([&] { ReadWholeNumber<std::int32_t>("count", "abc", taken); }),
+            "count takes " + taken + ", not 'abc'");
+  EXPECT_EQ(Refusal([&] { ReadWholeNumber<std::int32_t>("count", "", taken); }),
+            "count takes " + taken + ", not nothing");
+  EXPECT_EQ(Refusal([&] { ReadWholeNumber<std::int32_t>("count", "2147483648", taken); }),
+            "count takes " + taken + ", not '2147483648'");
+
+  EXPECT_EQ(ReadWholeNumber<unsigned>("id", "-0", "an ID"), 0u);
+  EXPECT_EQ(Refusal([] { ReadWholeNumber<unsigned>("id", "-5", "an ID"); }),
+            "id takes an ID, not '-5'");
+  EXPECT_EQ(Refusal([] { ReadWholeNumber<int>("id", "2.5", "an ID"); }),
+            "id takes an ID, not '2.5'");
+}

@@ -170,6 +170,12 @@ public:
   virtual void SendUserMiniPacket(unsigned srcID, unsigned destID, unsigned data);
   virtual Odometers GetOdometers(bool clear);
 
+  // A unit's acoustic address is one byte wide.
+  static constexpr unsigned maxUnitID = 255;
+  // The text as a unit ID from 0 to maxUnitID, wherever one is read (a command, the modem's
+  // own answer): "-5" is no ID, never 4294967291. NumberOutOfRange names what and the range.
+  static unsigned ReadUnitID(const std::string &what, const std::string &text);
+
   static const UmodemRateIDVector &GetRateIDs();
   // std::invalid_argument for a rate without an entry. The flag has no effect.
   static unsigned GetMaxLengthForRateID(unsigned rateID, bool flag);
