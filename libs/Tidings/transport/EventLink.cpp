@@ -33,17 +33,6 @@ bool IsLinkFailure(const CORBA::SystemException &e) {
          CORBA::OBJECT_NOT_EXIST::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e);
 }
 
-std::string Text(const char *text) {
-  return text ? text : "";
-}
-
-// "(name=<name>;type=<type>/<domain>)"
-std::string EventText(const CosNotification::StructuredEvent &event) {
-  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
-  return "(name=" + Text(fixed.event_name.in()) + ";type=" + Text(fixed.event_type.type_name.in()) +
-         "/" + Text(fixed.event_type.domain_name.in()) + ")";
-}
-
 } // namespace
 
 EventLink::EventLink(TarvoFramework::IObjectBroker &broker, Logger &logger, OutgoingQueue &queue)
@@ -324,11 +313,11 @@ bool EventLink::Deliver(const CosNotification::StructuredEvent &event) {
       return false;
     }
     Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
-                              EventText(event) + ": " + DecodeCORBAException(e) +
+                              StructuredEventText(event) + ": " + DecodeCORBAException(e) +
                               "; it is dropped");
   } catch (CORBA::Exception &e) {
     Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
-                              EventText(event) + ": " + DecodeCORBAException(e) +
+                              StructuredEventText(event) + ": " + DecodeCORBAException(e) +
                               "; it is dropped");
   }
   return true;

@@ -33,17 +33,6 @@ const char *const alreadyInitializedText = "This instance has already been initi
 const char *const alreadyShutDownText = "This instance has been shut down";
 const char *const notInitializedText = "This instance has not been initialized";
 
-std::string Text(const char *text) {
-  return text ? text : "";
-}
-
-// "(name=<name>;type=<type>/<domain>)" of a received structured event.
-std::string ReceivedEventText(const CosNotification::StructuredEvent &event) {
-  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
-  return "(name=" + Text(fixed.event_name.in()) + ";type=" + Text(fixed.event_type.type_name.in()) +
-         "/" + Text(fixed.event_type.domain_name.in()) + ")";
-}
-
 // Shuts down (without closing: the ORB still owns them) this process's TCP connections to
 // where the object listens, so that a call waiting on one ends at once. Returns how many.
 std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
@@ -450,7 +439,7 @@ void EventTransceiver::Enqueue(QueuedEvent queued) {
     Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queue.Limit()) +
                               " events the event manager " + link.ServiceName() +
                               " has not taken): dropping the oldest, from " +
-                              ReceivedEventText(*dropped) + " on, until it empties");
+                              StructuredEventText(*dropped) + " on, until it empties");
 }
 
 void EventTransceiver::offer_change(const CosNotification::EventTypeSeq &,
@@ -489,7 +478,7 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
   }
   if (marks.Redelivered(received)) {
     if (settings.DisplayReceivedEvents())
-      Log(Logger::LT_INFO, "Ignored event " + ReceivedEventText(received) +
+      Log(Logger::LT_INFO, "Ignored event " + StructuredEventText(received) +
                                ", delivered again by the event manager");
     return;
   }
@@ -526,14 +515,14 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
     RouteEvent(*event);
   } catch (CORBA::Exception &e) {
     Log(Logger::LT_ERROR, "Caught CORBA exception " + DecodeCORBAException(e) +
-                              " while processing received event " + ReceivedEventText(received));
+                              " while processing received event " + StructuredEventText(received));
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Caught exception type " + ClassName(typeid(e)) + " '" + e.what() +
-                              "' while processing received event " + ReceivedEventText(received));
+                              "' while processing received event " + StructuredEventText(received));
   } catch (...) {
     // Nothing may reach the event manager; there is no more to say about it.
-    Log(Logger::LT_ERROR,
-        "Caught generic exception while processing received event " + ReceivedEventText(received));
+    Log(Logger::LT_ERROR, "Caught generic exception while processing received event " +
+                              StructuredEventText(received));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -13,10 +14,6 @@ namespace Tidings {
 namespace {
 
 const char *const onceTag = "Tarvo-once";
-// Marks remembered per publisher, and publishers remembered: a redelivery is of an event
-// just sent, so a short memory finds it.
-const std::size_t seenPerPublisher = 4096;
-const std::size_t seenPublishersLimit = 256;
 
 // Unique to this transceiver among all that ever ran: a restarted program starts its
 // sequence again under another identity.
@@ -61,25 +58,67 @@ bool OnceMarks::Redelivered(const CosNotification::StructuredEvent &event) {
   unsigned long long sequence = 0;
   if (!Read(event.remainder_of_body, publisher, sequence))
     return false;
+  const Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> guard(seenMutex);
-  auto found = seenPublishers.find(publisher);
-  if (found == seenPublishers.end()) {
-    if (seenPublishers.size() >= seenPublishersLimit) {
-      // The one heard from longest ago has most likely ended.
-      auto oldest = seenPublishers.begin();
-      for (auto it = seenPublishers.begin(); it != seenPublishers.end(); ++it)
-        if (it->second.lastSeen < oldest->second.lastSeen)
-          oldest = it;
-      seenPublishers.erase(oldest);
-    }
-    found = seenPublishers.emplace(publisher, SeenPublisher()).first;
+  SeenPublisher &seen = Publisher(publisher, now);
+  seen.lastHeard = now;
+  return SeenBefore(seen, sequence);
+}
+
+std::size_t OnceMarks::PublishersRemembered() {
+  std::lock_guard<std::mutex> guard(seenMutex);
+  return seenPublishers.size();
+}
+
+OnceMarks::SeenPublisher &OnceMarks::Publisher(const std::string &publisher,
+                                               Clock::time_point now) {
+  const auto found = seenPublishers.find(publisher);
+  if (found != seenPublishers.end())
+    return found->second;
+  // A restarted program publishes under a new identity: its old one has gone quiet.
+  for (auto it = seenPublishers.begin(); it != seenPublishers.end();)
+    it = now - it->second.lastHeard > quietLimit ? seenPublishers.erase(it) : std::next(it);
+  if (seenPublishers.size() >= publishersLimit) {
+    auto oldest = seenPublishers.begin();
+    for (auto it = seenPublishers.begin(); it != seenPublishers.end(); ++it)
+      if (it->second.lastHeard < oldest->second.lastHeard)
+        oldest = it;
+    seenPublishers.erase(oldest);
   }
-  SeenPublisher &seen = found->second;
-  seen.lastSeen = ++seenEvents;
-  if (!seen.recent.insert(sequence).second)
+  return seenPublishers[publisher];
+}
+
+bool OnceMarks::SeenBefore(SeenPublisher &seen, unsigned long long sequence) {
+  auto &window = seen.window;
+  if (sequence > seen.highest) {
+    // Slides the window up: bit i moves to bit i + shift.
+    const unsigned long long shift = sequence - seen.highest;
+    if (shift >= windowBits) {
+      window.fill(0);
+    } else {
+      const unsigned words = static_cast<unsigned>(shift / 64);
+      const unsigned bits = static_cast<unsigned>(shift % 64);
+      for (std::size_t i = window.size(); i-- > 0;) {
+        std::uint64_t moved = i >= words ? window[i - words] << bits : 0;
+        if (bits && i >= words + 1)
+          moved |= window[i - words - 1] >> (64 - bits);
+        window[i] = moved;
+      }
+    }
+    window[0] |= 1;
+    seen.highest = sequence;
+    return false;
+  }
+  const unsigned long long below = seen.highest - sequence;
+  // Older than the window: one publisher's events arrive in order, so this is one sent
+  // again long after it was routed.
+  if (below >= windowBits)
     return true;
-  if (seen.recent.size() > seenPerPublisher)
-    seen.recent.erase(seen.recent.begin());
+  const std::uint64_t bit = std::uint64_t(1) << (below % 64);
+  std::uint64_t &word = window[below / 64];
+  if (word & bit)
+    return true;
+  word |= bit;
   return false;
 }
 

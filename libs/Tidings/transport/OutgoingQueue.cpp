@@ -6,6 +6,13 @@
 namespace Brinewright {
 namespace Tidings {
 
+std::string StructuredEventText(const CosNotification::StructuredEvent &event) {
+  const auto text = [](const char *part) { return std::string(part ? part : ""); };
+  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
+  return "(name=" + text(fixed.event_name.in()) + ";type=" + text(fixed.event_type.type_name.in()) +
+         "/" + text(fixed.event_type.domain_name.in()) + ")";
+}
+
 OutgoingQueue::OutgoingQueue(std::size_t limit) : limit(std::max<std::size_t>(1, limit)) {}
 
 void OutgoingQueue::SetLimit(std::size_t newLimit) {

@@ -8,12 +8,16 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Brinewright {
 namespace Tidings {
 
 typedef std::shared_ptr<const CosNotification::StructuredEvent> QueuedEvent;
+
+// "(name=<name>;type=<type>/<domain>)" of a structured event, for the lines that name one.
+std::string StructuredEventText(const CosNotification::StructuredEvent &event);
 
 // The events published and not yet taken by the event manager, in publish order, and the stop
 // request of the link thread that delivers them. Bounded: when full, the oldest goes first,

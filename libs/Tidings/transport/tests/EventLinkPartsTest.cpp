@@ -228,4 +228,55 @@ TEST(OnceMarks, EachPublishedEventIsRoutedOnceAndEventsOfOutsidePublishersAlways
   EXPECT_FALSE(receiver.Redelivered(relayed));
 }
 
+// A receiver remembers of each publisher its highest sequence and a window below it: every
+// redelivery is still found, events that arrive out of order within the window are routed
+// once each, and one older than the window is taken for a redelivery.
+TEST(OnceMarks, RedeliveriesAreFoundWithAWindowBelowTheHighestSequence) {
+  OnceMarks receiver("r");
+  CosNotification::StructuredEvent event = *Named("e");
+  const auto redelivered = [&](unsigned long long sequence) {
+    event.remainder_of_body <<= ("Tarvo-once p " + std::to_string(sequence)).c_str();
+    return receiver.Redelivered(event);
+  };
+  const struct {
+    const char *name;
+    unsigned long long sequence;
+    bool redelivered;
+  } cases[] = {
+      {"the first", 1, false},
+      {"the first again", 1, true},
+      {"the next", 2, false},
+      {"after a gap", 10, false},
+      {"one of the gap, late", 5, false},
+      {"that one again", 5, true},
+      {"the highest again", 10, true},
+      {"a jump past a word of the window", 100, false},
+      {"an old one across it", 2, true},
+      {"a missed one across it", 3, false},
+      {"that one again", 3, true},
+      {"far ahead", 10000, false},
+      {"one older than the window", 10, true},
+      {"the oldest within the window", 10000 - OnceMarks::windowBits + 1, false},
+      {"just below the window", 10000 - OnceMarks::windowBits, true},
+      {"the newest again", 10000, true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(redelivered(c.sequence), c.redelivered) << c.name << " (" << c.sequence << ")";
+}
+
+TEST(OnceMarks, AtTheLimitThePublisherHeardFromLongestAgoIsForgotten) {
+  OnceMarks receiver("r");
+  CosNotification::StructuredEvent event = *Named("e");
+  const auto redelivered = [&](std::size_t publisher) {
+    event.remainder_of_body <<= ("Tarvo-once p" + std::to_string(publisher) + " 1").c_str();
+    return receiver.Redelivered(event);
+  };
+  const std::size_t publishers = OnceMarks::publishersLimit + 10;
+  for (std::size_t p = 0; p < publishers; ++p)
+    EXPECT_FALSE(redelivered(p));
+  EXPECT_EQ(receiver.PublishersRemembered(), OnceMarks::publishersLimit);
+  EXPECT_TRUE(redelivered(publishers - 1)) << "the newest is remembered";
+  EXPECT_FALSE(redelivered(0)) << "the oldest was forgotten";
+}
+
 } // namespace
