@@ -244,30 +244,37 @@ std::size_t EventTransceiver::LoadSpool() {
   if (spoolPath.empty())
     return 0;
   const EventSpool spool(spoolPath);
+  std::vector<QueuedEvent> kept;
+  std::size_t dropped = 0;
   try {
-    std::size_t dropped = 0;
-    const std::vector<QueuedEvent> kept = spool.Read(queue.Limit(), dropped);
-    if (kept.empty())
-      return 0;
-    dropped += queue.PutFirst(kept);
-    spool.Remove();
-    Log(Logger::LT_INFO, "Publishing first the " + std::to_string(kept.size() - dropped) +
-                             " events the last stop kept in \"" + spoolPath + "\"" +
-                             (dropped ? " (the oldest " + std::to_string(dropped) +
-                                            " do not fit the queue and are dropped)"
-                                      : ""));
-    return kept.size() - dropped;
+    kept = spool.Read(queue.Limit(), dropped);
   } catch (const EventSpool::Torn &e) {
     const std::string aside = spool.SetAside();
     Log(Logger::LT_ERROR, "The unsent events file \"" + spoolPath + "\" " + e.what() + ": " +
                               (aside.empty() ? "it could not be set aside either"
                                              : "set aside as \"" + aside + "\"") +
                               "; starting without it");
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "Could not take the unsent events of \"" + spoolPath + "\": " + e.what() +
-                              "; starting without them");
+    return 0;
   }
-  return 0;
+  if (kept.empty())
+    return 0;
+  try {
+    spool.Remove();
+  } catch (const std::exception &e) {
+    // Published all the same: should the next start send them again, their marks let the
+    // receivers drop them.
+    Log(Logger::LT_WARNING, e.what());
+  }
+  const std::size_t notFitting = queue.PutFirst(kept);
+  const std::size_t queued = kept.size() - notFitting;
+  dropped += notFitting;
+  Log(dropped ? Logger::LT_ERROR : Logger::LT_INFO,
+      "Publishing first the " + std::to_string(queued) + " events the last stop kept in \"" +
+          spoolPath + "\"" +
+          (dropped ? " (the oldest " + std::to_string(dropped) +
+                         " do not fit the queue and are dropped)"
+                   : ""));
+  return queued;
 }
 
 void EventTransceiver::Shutdown() {
