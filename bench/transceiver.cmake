@@ -7,3 +7,10 @@ if(TARGET TransceiverTestProgram)
     TRANSCEIVER_PROGRAM="$<TARGET_FILE:TransceiverTestProgram>")
   add_dependencies(transceiver_bench TransceiverTestProgram EventManager)
 endif()
+
+# The once-marks of a receiver at their cap: memory and the cost of a check.
+if(TARGET Tidings)
+  tarvo_add_bench(oncemarks_bench
+    SOURCES ${CMAKE_SOURCE_DIR}/bench/OnceMarksBench.cpp
+    LIBS Tidings)
+endif()

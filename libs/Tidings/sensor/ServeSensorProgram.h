@@ -3,6 +3,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/StopSignals.h"
+#include "Tidings/transport/EventSpool.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
@@ -81,7 +82,8 @@ template <class Serve> int ReportServerFailure(Serve serve) {
 // naming service, then loads the settings with load: a server started by mistake in another
 // directory neither serves nor reads or writes there. When no naming service is configured,
 // the settings are loaded all the same and their fault, if any, is the one raised: it is the
-// first a new installation has to mend.
+// first a new installation has to mend. What the program's event link could not deliver at a
+// stop is kept in its start directory under the program's name.
 template <class Load>
 void InitializeServerBroker(TarvoFramework::ObjectBroker &broker, int &argc, char **&argv,
                             const TarvoFramework::ServerUsage &usage, Load load) {
@@ -94,6 +96,7 @@ void InitializeServerBroker(TarvoFramework::ObjectBroker &broker, int &argc, cha
     throw;
   }
   load();
+  EventSpool::SetProgramSpool(usage.program);
 }
 
 // The registration steps of the start-up: advertises the servant under the server's name

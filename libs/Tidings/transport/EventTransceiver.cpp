@@ -1,6 +1,7 @@
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/transport/EventSpool.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -12,7 +13,6 @@
 #include <dirent.h>
 #include <iomanip>
 #include <netdb.h>
-#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,35 +32,6 @@ typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
 const char *const alreadyInitializedText = "This instance has already been initialized";
 const char *const alreadyShutDownText = "This instance has been shut down";
 const char *const notInitializedText = "This instance has not been initialized";
-
-std::string Text(const char *text) {
-  return text ? text : "";
-}
-
-// "(name=<name>;type=<type>/<domain>)" of a received structured event.
-std::string ReceivedEventText(const CosNotification::StructuredEvent &event) {
-  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
-  return "(name=" + Text(fixed.event_name.in()) + ";type=" + Text(fixed.event_type.type_name.in()) +
-         "/" + Text(fixed.event_type.domain_name.in()) + ")";
-}
-
-// The body of an event marked for routing once: "<tag> <publisher> <sequence>". Receivers
-// that do not know the mark ignore the body, as they do any other.
-const char *const onceTag = "Tarvo-once";
-// Marks remembered per publisher, and publishers remembered: a redelivery is of an event
-// just sent, so a short memory finds it.
-const std::size_t seenPerPublisher = 4096;
-const std::size_t seenPublishersLimit = 256;
-
-// Unique to this transceiver among all that ever ran: a restarted program starts its
-// sequence again under another identity.
-std::string NewPublisherIdentity() {
-  std::random_device random;
-  std::ostringstream text;
-  text << getpid() << "-" << TarvoFramework::LowerHexText(random(), 8)
-       << TarvoFramework::LowerHexText(random(), 8);
-  return text.str();
-}
 
 // Shuts down (without closing: the ORB still owns them) this process's TCP connections to
 // where the object listens, so that a call waiting on one ends at once. Returns how many.
@@ -105,18 +76,6 @@ std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
   return cut;
 }
 
-// Marks the link thread as inside a call to the event manager while it lives.
-class InCall {
-public:
-  explicit InCall(std::atomic<bool> &flag) : flag(flag) { flag = true; }
-  ~InCall() { flag = false; }
-  InCall(const InCall &) = delete;
-  InCall &operator=(const InCall &) = delete;
-
-private:
-  std::atomic<bool> &flag;
-};
-
 // The one claim to initialize, taken without a lock so that none is held across the
 // naming-service calls; given back unless the initialization is kept.
 class InitializeClaim {
@@ -143,8 +102,7 @@ private:
 EventTransceiver::EventTransceiver(EventTransceiverSettings &settings,
                                    TarvoFramework::IObjectBroker &broker, Logger &logger)
     : settings(settings), objectBroker(broker), logger(logger),
-      defaultFactory(boost::make_shared<LocalEventClassFactory>()),
-      publisherIdentity(NewPublisherIdentity()) {}
+      defaultFactory(boost::make_shared<LocalEventClassFactory>()), link(broker, logger, queue) {}
 
 EventTransceiver::~EventTransceiver() {
   {
@@ -152,7 +110,7 @@ EventTransceiver::~EventTransceiver() {
     Lock locked(lock);
     shutdownHook.reset();
   }
-  // Never shut down: what is still queued is not waited for.
+  // Never shut down: what is still queued is not waited for, but kept.
   StopLink(Clock::now());
 }
 
@@ -184,88 +142,47 @@ void EventTransceiver::CheckInitialized(bool mustBeInitialized) const {
   if (!mustBeInitialized && initialized)
     throw AlreadyInitialized(alreadyInitializedText);
 }
-
-void EventTransceiver::ReleaseEventManager() {
-  std::lock_guard<std::mutex> guard(referencesMutex);
-  eventManager = Tarvo::IEventManager::_nil();
-  eventManagerConsumer = CosNotifyComm::StructuredPushConsumer::_nil();
+void EventTransceiver::KeepUnsentIn(const std::string &path) {
+  CheckInitialized(false);
+  spoolPath = path;
 }
 
-CosNotifyComm::StructuredPushConsumer_var EventTransceiver::Consumer() {
-  std::lock_guard<std::mutex> guard(referencesMutex);
-  return CosNotifyComm::StructuredPushConsumer::_duplicate(eventManagerConsumer.in());
-}
-
-void EventTransceiver::ResolveEventManager() {
-  const char *name = serviceName.c_str();
-  const char *kind = serviceKind.c_str();
-  Tarvo::IEventManager_var manager =
-      objectBroker.GetConfiguredInstance<Tarvo::IEventManager_var, Tarvo::IEventManager>(
-          "Event manager", serviceName, serviceKind, "eventServiceName");
-  CosNotifyComm::StructuredPushConsumer_var consumer =
-      objectBroker.GetNamedInstance<CosNotifyComm::StructuredPushConsumer_var,
-                                    CosNotifyComm::StructuredPushConsumer>(name, kind);
-  std::lock_guard<std::mutex> guard(referencesMutex);
-  eventManager = manager._retn();
-  eventManagerConsumer = consumer._retn();
-}
-
-void EventTransceiver::Subscribe() {
-  if (subscriberLabel.empty()) {
-    std::string name;
-    std::string kind;
-    if (objectBroker.GetAdvertizedInstanceNameFromStringizedName(ownIOR.c_str(), name, kind))
-      subscriberLabel = kind.empty() ? name : name + "/" + kind;
-    else
-      subscriberLabel = "unknown";
-    subscriberLabel += "-" + std::to_string(getpid());
-  }
-  Tarvo::IEventManager_var manager;
-  {
-    std::lock_guard<std::mutex> guard(referencesMutex);
-    manager = Tarvo::IEventManager::_duplicate(eventManager.in());
-  }
-  if (CORBA::is_nil(manager))
-    throw CORBA::TRANSIENT();
-  manager->AddSubscriber2(ownIOR.c_str(), subscriberLabel.c_str());
-  if (subscribedFilterEnabled)
-    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
-  subscribed = true;
-  linkLost = false;
-  // Taken and released, so that a waiter between its check and its wait is not missed.
-  { std::lock_guard<std::mutex> guard(queueMutex); }
-  subscribedWake.notify_all();
-}
-
-void EventTransceiver::CopyLinkSettings() {
-  serviceName = settings.eventServiceName;
-  serviceKind = settings.eventServiceKind;
-  linkCheckInterval = std::chrono::seconds(std::max(1u, settings.linkCheckSeconds));
-  queueLimit = std::max(1u, settings.publishQueueLimit);
-  publishTimeoutMs = 1000 * std::max(1u, settings.publishTimeoutSeconds);
-  stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
+void EventTransceiver::ConfigureLink() {
+  EventLinkSettings linkSettings;
+  linkSettings.serviceName = settings.eventServiceName;
+  linkSettings.serviceKind = settings.eventServiceKind;
+  linkSettings.linkCheckInterval = std::chrono::seconds(std::max(1u, settings.linkCheckSeconds));
   // A subscriber finds a new event manager at its next link check, or within the second
   // between its tries once it knows of the loss; the rest is for its calls.
-  backlogHold = linkCheckInterval + std::chrono::seconds(2);
-  subscribedFilterEnabled = settings.EventFilterEnabled();
-  settings.GetCustomFilter(subscribedFilter);
+  linkSettings.backlogHold = linkSettings.linkCheckInterval + std::chrono::seconds(2);
+  linkSettings.publishTimeoutMs = 1000 * std::max(1u, settings.publishTimeoutSeconds);
+  linkSettings.subscriptionWanted = subscriptionWanted;
+  linkSettings.filterEnabled = settings.EventFilterEnabled();
+  settings.GetCustomFilter(linkSettings.filter);
+  linkSettings.ownIOR = ownIOR;
+  link.Configure(linkSettings);
+  queue.SetLimit(std::max(1u, settings.publishQueueLimit));
+  stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
+  backlogHold = linkSettings.backlogHold;
+  if (spoolPath.empty())
+    spoolPath = EventSpool::ClaimProgramSpool();
 }
 
 void EventTransceiver::Initialize() {
   Log(Logger::LT_INFO, "Initializing EventTransceiver with no server");
   CheckInitialized(false);
   InitializeClaim claim(initializeClaimed);
-  CopyLinkSettings();
+  ConfigureLink();
   try {
-    ResolveEventManager();
+    link.Resolve();
   } catch (CORBA::Exception &e) {
     Log(Logger::LT_ERROR, "EventTransceiver::Initialize caught " + DecodeCORBAException(e));
-    ReleaseEventManager();
+    link.Release();
     throw;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "EventTransceiver::Initialize caught " + ClassName(typeid(e)) + ": " + e.what());
-    ReleaseEventManager();
+    link.Release();
     throw;
   }
   StartLink(false);
@@ -278,43 +195,86 @@ void EventTransceiver::Initialize(CORBA::Object_ptr servant) {
   CheckInitialized(false);
   InitializeClaim claim(initializeClaimed);
   ownIOR = objectBroker.GetStringizedReference(servant);
-  CopyLinkSettings();
   subscriptionWanted = settings.receiveEnable;
+  ConfigureLink();
   // A broker that does not answer yet would hold every push to this program until the
   // event manager drops it: the link thread subscribes once it answers.
   bool subscribedNow = false;
   try {
-    ResolveEventManager();
+    link.Resolve();
     if (subscriptionWanted && objectBroker.IsServing()) {
-      Subscribe();
+      link.Subscribe();
       subscribedNow = true;
     }
   } catch (CORBA::Exception &e) {
-    Log(Logger::LT_ERROR,
-        "EventTransceiver::Initialize caught " + DecodeCORBAException(e) + ([this] {
-          std::lock_guard<std::mutex> guard(referencesMutex);
-          return CORBA::is_nil(eventManager.in()) ? " while resolving" : " while subscribing to";
-        }()) +
-            " the event manager \"" + settings.eventServiceName + "\" (kind \"" +
-            settings.eventServiceKind + "\")");
-    ReleaseEventManager();
+    Log(Logger::LT_ERROR, "EventTransceiver::Initialize caught " + DecodeCORBAException(e) +
+                              (link.Resolved() ? " while subscribing to" : " while resolving") +
+                              " the event manager \"" + settings.eventServiceName + "\" (kind \"" +
+                              settings.eventServiceKind + "\")");
+    link.Release();
     throw;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "EventTransceiver::Initialize caught " + ClassName(typeid(e)) + ": " + e.what());
-    ReleaseEventManager();
+    link.Release();
     throw;
   }
+  StartLink(subscribedNow);
+  claim.Keep();
+  initialized = true;
+}
+
+void EventTransceiver::StartLink(bool subscribedNow) {
   {
+    // With a servant or without: every broker shutdown runs the bounded stop, so that no
+    // program's ORB shutdown waits on a delivery in flight.
     Lock locked(lock);
     if (!shutdownHook)
       shutdownHook = TarvoFramework::GenericSubscribe(
           objectBroker.shutdownSignal,
           boost::bind(&EventTransceiver::ShutdownCallback, this, boost::placeholders::_1));
   }
-  StartLink(subscribedNow);
-  claim.Keep();
-  initialized = true;
+  // What the last stop kept waits, like a backlog after a loss, until the subscribers that
+  // start beside this program have had their link check to subscribe.
+  const bool kept = LoadSpool() > 0;
+  link.Start(subscribedNow, kept ? Clock::now() + backlogHold : Clock::time_point());
+}
+
+std::size_t EventTransceiver::LoadSpool() {
+  if (spoolPath.empty())
+    return 0;
+  const EventSpool spool(spoolPath);
+  std::vector<QueuedEvent> kept;
+  std::size_t dropped = 0;
+  try {
+    kept = spool.Read(queue.Limit(), dropped);
+  } catch (const EventSpool::Torn &e) {
+    const std::string aside = spool.SetAside();
+    Log(Logger::LT_ERROR, "The unsent events file \"" + spoolPath + "\" " + e.what() + ": " +
+                              (aside.empty() ? "it could not be set aside either"
+                                             : "set aside as \"" + aside + "\"") +
+                              "; starting without it");
+    return 0;
+  }
+  if (kept.empty())
+    return 0;
+  try {
+    spool.Remove();
+  } catch (const std::exception &e) {
+    // Published all the same: should the next start send them again, their marks let the
+    // receivers drop them.
+    Log(Logger::LT_WARNING, e.what());
+  }
+  const std::size_t notFitting = queue.PutFirst(kept);
+  const std::size_t queued = kept.size() - notFitting;
+  dropped += notFitting;
+  Log(dropped ? Logger::LT_ERROR : Logger::LT_INFO,
+      "Publishing first the " + std::to_string(queued) + " events the last stop kept in \"" +
+          spoolPath + "\"" +
+          (dropped ? " (the oldest " + std::to_string(dropped) +
+                         " do not fit the queue and are dropped)"
+                   : ""));
+  return queued;
 }
 
 void EventTransceiver::Shutdown() {
@@ -329,11 +289,7 @@ void EventTransceiver::Shutdown() {
   StopLink(deadline - std::min(Clock::duration(std::chrono::seconds(1)), bound / 2));
   // A publish-only transceiver has no servant and so no subscription to end.
   if (settings.receiveEnable && !ownIOR.empty()) {
-    Tarvo::IEventManager_var manager;
-    {
-      std::lock_guard<std::mutex> guard(referencesMutex);
-      manager = Tarvo::IEventManager::_duplicate(eventManager.in());
-    }
+    Tarvo::IEventManager_var manager = link.Manager();
     try {
       if (!CORBA::is_nil(manager)) {
         // What is left of the stop's bound (0 would mean no time-out at all).
@@ -349,19 +305,15 @@ void EventTransceiver::Shutdown() {
       // Likewise.
     }
   }
-  ReleaseEventManager();
+  link.Release();
 }
 
 std::size_t EventTransceiver::PendingEvents() const {
-  std::lock_guard<std::mutex> guard(queueMutex);
-  return outgoing.size();
+  return queue.Size();
 }
 
 bool EventTransceiver::WaitSubscribed(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> guard(queueMutex);
-  return subscribedWake.wait_for(guard, timeout, [this] {
-    return subscribed.load() || linkLost.load();
-  }) && subscribed;
+  return link.WaitSubscribed(timeout);
 }
 
 bool EventTransceiver::AwaitSubscription(std::chrono::milliseconds bound) {
@@ -372,321 +324,40 @@ bool EventTransceiver::AwaitSubscription(std::chrono::milliseconds bound) {
   return WaitSubscribed(bound);
 }
 
-std::string EventTransceiver::ServiceName() const {
-  return "\"" + serviceName + "\" (kind \"" + serviceKind + "\")";
-}
-
-void EventTransceiver::StartLink(bool subscribedAlready) {
-  subscribed = subscribedAlready;
-  linkUp = true;
-  lostLogged = false;
-  linkThread = std::thread(&EventTransceiver::LinkThread, this);
-}
-
-void EventTransceiver::LinkThread() {
-  RunLink();
-  {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    linkEnded = true;
-  }
-  linkEndWake.notify_all();
-}
-
-void EventTransceiver::BoundNextCall(CORBA::Object_ptr reference) const {
-  unsigned milliseconds = publishTimeoutMs;
-  {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    if (stopRequested) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(stopDeadline - Clock::now());
-      milliseconds = static_cast<unsigned>(
-          std::clamp<long long>(left.count(), 1, static_cast<long long>(publishTimeoutMs)));
-    }
-  }
-  omniORB::setClientCallTimeout(reference, milliseconds);
-}
-
 void EventTransceiver::StopLink(Clock::time_point deadline) {
-  {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    if (!linkThread.joinable())
-      return;
-    stopRequested = true;
-    stopDeadline = deadline;
-  }
-  queueWake.notify_all();
-  {
-    std::unique_lock<std::mutex> guard(queueMutex);
-    bool ended = linkEndWake.wait_until(guard, deadline, [this] { return linkEnded; });
-    // Past the deadline a thread between calls ends at its next look at the queue; one
-    // still in a call made before the stop, with its whole time-out, is not waited for: the
-    // ORB cannot end that call early and its own shutdown would wait for it, so the call's
-    // connections are cut.
-    while (!ended && !linkInCall)
-      ended =
-          linkEndWake.wait_for(guard, std::chrono::milliseconds(20), [this] { return linkEnded; });
-    if (!ended) {
-      guard.unlock();
-      std::size_t cut = 0;
-      {
-        std::lock_guard<std::mutex> references(referencesMutex);
-        cut = CutConnectionsTo(eventManager.in()) + CutConnectionsTo(eventManagerConsumer.in());
-      }
-      Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
-                                  ServiceName() + ": cut " + std::to_string(cut) +
-                                  " connections to it");
-    }
-  }
-  linkThread.join();
-  std::size_t left = 0;
-  {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    left = outgoing.size();
-    outgoing.clear();
-  }
-  if (left)
-    Log(Logger::LT_ERROR, std::to_string(left) + " events were never taken by the event manager " +
-                              ServiceName() + " before the stop and are lost");
-}
-
-void EventTransceiver::SetCallTimeouts(unsigned milliseconds) {
-  std::lock_guard<std::mutex> guard(referencesMutex);
-  if (!CORBA::is_nil(eventManager))
-    omniORB::setClientCallTimeout(eventManager.in(), milliseconds);
-  if (!CORBA::is_nil(eventManagerConsumer))
-    omniORB::setClientCallTimeout(eventManagerConsumer.in(), milliseconds);
-}
-
-void EventTransceiver::LinkLost(const std::string &cause) {
-  linkUp = false;
-  holdAfterLoss = true;
-  subscribed = false;
-  linkLost = true;
-  {
-    // No delivery runs any more: a full queue may drop every event from now on.
-    std::lock_guard<std::mutex> guard(queueMutex);
-    inFlight.reset();
-  }
-  subscribedWake.notify_all();
-  if (lostLogged)
+  if (!link.Started())
     return;
-  lostLogged = true;
-  Log(Logger::LT_ERROR, "Lost the link to the event manager " + ServiceName() + " (" + cause +
-                            "); keeping published events and resolving it again");
+  queue.RequestStop(deadline);
+  // The ORB cannot end a call early and its own shutdown would wait for it, so a call still
+  // under way at the deadline has its connections cut.
+  if (!link.WaitEnded(deadline)) {
+    const Tarvo::IEventManager_var manager = link.Manager();
+    const CosNotifyComm::StructuredPushConsumer_var consumer = link.Consumer();
+    const std::size_t cut = CutConnectionsTo(manager.in()) + CutConnectionsTo(consumer.in());
+    Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
+                                link.ServiceName() + ": cut " + std::to_string(cut) +
+                                " connections to it");
+  }
+  link.Join();
+  KeepUnsent();
 }
 
-void EventTransceiver::LinkBack() {
-  if (!lostLogged)
+void EventTransceiver::KeepUnsent() {
+  const std::vector<QueuedEvent> left = queue.TakeAll();
+  if (left.empty())
     return;
-  lostLogged = false;
-  Log(Logger::LT_INFO, "The link to the event manager " + ServiceName() + " is back" +
-                           (subscriptionWanted && subscribed ? ", subscribed again" : "") + "; " +
-                           std::to_string(PendingEvents()) + " events waiting");
-}
-
-EventTransceiver::Clock::time_point EventTransceiver::MaintainLink(bool stopping) {
-  const auto retry = std::chrono::seconds(1);
-  if (!linkUp) {
-    // At most once a second, so that a name still bound to a dead event manager costs
-    // little.
-    const Clock::time_point now = Clock::now();
-    if (now - lastResolve < retry)
-      return lastResolve + retry;
-    lastResolve = now;
-    try {
-      ResolveEventManager();
-      SetCallTimeouts(publishTimeoutMs);
-      linkUp = true;
-    } catch (CORBA::Exception &e) {
-      LinkLost(DecodeCORBAException(e));
-      return Clock::now() + retry;
-    } catch (const std::exception &e) {
-      LinkLost(ClassName(typeid(e)) + ": " + e.what());
-      return Clock::now() + retry;
-    }
-  }
-  // A stopping program needs no subscription, only its deliveries. A name resolved is no
-  // proof of a live event manager (it may still name a dead one): without a subscription
-  // the link is back once a delivery gets through.
-  if (!subscriptionWanted || stopping) {
-    if (holdAfterLoss && !stopping) {
-      if (!Answers())
-        return Clock::now() + retry;
-      holdAfterLoss = false;
-      holdUntil = Clock::now() + backlogHold;
-    }
-    return Clock::now() + (subscriptionWanted ? linkCheckInterval : Clock::duration::max() / 2);
-  }
-  if (!subscribed) {
-    // Until the broker answers requests a push to this program would wait.
-    if (!objectBroker.IsServing())
-      return Clock::now() + std::chrono::milliseconds(100);
-    try {
-      {
-        // Both of its calls go to the one reference, whose time-out this sets.
-        std::unique_lock<std::mutex> guard(referencesMutex);
-        Tarvo::IEventManager_var manager = Tarvo::IEventManager::_duplicate(eventManager.in());
-        guard.unlock();
-        if (!CORBA::is_nil(manager))
-          BoundNextCall(manager.in());
-        const InCall during(linkInCall);
-        Subscribe();
-      }
-      if (holdAfterLoss) {
-        holdAfterLoss = false;
-        holdUntil = Clock::now() + backlogHold;
-      }
-      LinkBack();
-      return Clock::now() + linkCheckInterval;
-    } catch (CORBA::Exception &e) {
-      LinkLost("subscribing: " + DecodeCORBAException(e));
-      return Clock::now() + retry;
-    }
-  }
-  // The filter is the one the subscription holds already: setting it again is the
-  // cheapest call that fails when the event manager no longer knows this subscriber.
-  Tarvo::IEventManager_var manager;
-  {
-    std::lock_guard<std::mutex> guard(referencesMutex);
-    manager = Tarvo::IEventManager::_duplicate(eventManager.in());
+  const std::string never = std::to_string(left.size()) +
+                            " events were never taken by the event manager " + link.ServiceName() +
+                            " before the stop";
+  if (spoolPath.empty()) {
+    Log(Logger::LT_ERROR, never + " and are lost");
+    return;
   }
   try {
-    BoundNextCall(manager.in());
-    const InCall during(linkInCall);
-    manager->SetCustomFilter(ownIOR.c_str(), subscribedFilter);
-  } catch (const Tarvo::UnknownSubscriber &) {
-    LinkLost("the event manager no longer holds this program's subscription");
-    // The same event manager: subscribe again at once.
-    linkUp = true;
-    return Clock::now();
-  } catch (CORBA::Exception &e) {
-    LinkLost(DecodeCORBAException(e));
-    return Clock::now();
-  }
-  return Clock::now() + linkCheckInterval;
-}
-
-bool EventTransceiver::Answers() {
-  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
-  try {
-    if (!CORBA::is_nil(consumer) && !consumer->_non_existent())
-      return true;
-    LinkLost("the event manager's object no longer exists");
-  } catch (CORBA::Exception &e) {
-    LinkLost(DecodeCORBAException(e));
-  }
-  return false;
-}
-
-namespace {
-
-// A failure after which the event manager may not have the event, or be reachable at all.
-bool IsLinkFailure(const CORBA::SystemException &e) {
-  return CORBA::COMM_FAILURE::_downcast(&e) || CORBA::TRANSIENT::_downcast(&e) ||
-         CORBA::OBJECT_NOT_EXIST::_downcast(&e) || CORBA::TIMEOUT::_downcast(&e);
-}
-
-} // namespace
-
-bool EventTransceiver::Deliver(const CosNotification::StructuredEvent &event) {
-  CosNotifyComm::StructuredPushConsumer_var consumer = Consumer();
-  if (CORBA::is_nil(consumer)) {
-    LinkLost("no event manager reference");
-    return false;
-  }
-  try {
-    BoundNextCall(consumer.in());
-    {
-      const InCall during(linkInCall);
-      consumer->push_structured_event(event);
-    }
-    LinkBack();
-    return true;
-  } catch (CORBA::SystemException &e) {
-    if (IsLinkFailure(e)) {
-      LinkLost(DecodeCORBAException(e));
-      return false;
-    }
-    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
-                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
-                              "; it is dropped");
-  } catch (CORBA::Exception &e) {
-    Log(Logger::LT_ERROR, "The event manager " + ServiceName() + " refused event " +
-                              ReceivedEventText(event) + ": " + DecodeCORBAException(e) +
-                              "; it is dropped");
-  }
-  return true;
-}
-
-void EventTransceiver::RunLink() {
-  SetCallTimeouts(publishTimeoutMs);
-  // A subscription made at Initialize is checked after the interval, one still to make
-  // at once.
-  Clock::time_point nextStep = Clock::now();
-  if (subscriptionWanted && subscribed)
-    nextStep += linkCheckInterval;
-  else if (!subscriptionWanted)
-    nextStep += Clock::duration::max() / 2;
-  for (;;) {
-    QueuedEvent head;
-    bool stopping = false;
-    {
-      std::unique_lock<std::mutex> guard(queueMutex);
-      // A stop does not wait for the subscribers: its bound is short.
-      const auto deliverable = [&] {
-        return linkUp && !outgoing.empty() && (stopRequested || Clock::now() >= holdUntil);
-      };
-      const auto due = [&] { return deliverable() || (stopRequested && !stopNoticed); };
-      while (!due()) {
-        Clock::time_point until = stopRequested ? std::min(nextStep, stopDeadline) : nextStep;
-        if (linkUp && !outgoing.empty())
-          until = std::min(until, holdUntil);
-        linkWaiting = true;
-        const std::cv_status status = queueWake.wait_until(guard, until);
-        linkWaiting = false;
-        if (status == std::cv_status::timeout)
-          break;
-      }
-      stopNoticed = stopRequested;
-      stopping = stopRequested;
-      if (stopping && (outgoing.empty() || Clock::now() >= stopDeadline))
-        return;
-      if (deliverable()) {
-        head = outgoing.front();
-        inFlight = head;
-      }
-      if (outgoing.empty() && droppedInEpisode) {
-        const std::size_t dropped = droppedInEpisode;
-        droppedInEpisode = 0;
-        guard.unlock();
-        Log(Logger::LT_ERROR,
-            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
-      }
-    }
-    if (head) {
-      const bool taken = Deliver(*head);
-      std::size_t dropped = 0;
-      {
-        std::lock_guard<std::mutex> guard(queueMutex);
-        inFlight.reset();
-        if (taken && !outgoing.empty() && outgoing.front() == head)
-          outgoing.pop_front();
-        // Told here, since a link thread with nothing left to do may sleep until the next
-        // publish, when the queue is no longer empty.
-        if (outgoing.empty()) {
-          dropped = droppedInEpisode;
-          droppedInEpisode = 0;
-        }
-      }
-      if (dropped)
-        Log(Logger::LT_ERROR,
-            "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
-      if (!taken)
-        nextStep = Clock::now();
-      continue;
-    }
-    if (Clock::now() >= nextStep)
-      nextStep = MaintainLink(stopping);
+    EventSpool(spoolPath).Write(left);
+    Log(Logger::LT_WARNING, never + ": kept in \"" + spoolPath + "\" for the next start");
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, never + " and are lost: " + e.what());
   }
 }
 
@@ -754,11 +425,10 @@ EventTransceiver::SubscribeAllEvents(const EventSignal::slot_type &slot) {
   Lock locked(lock);
   return TarvoFramework::GenericSubscribe(allEventsSignal, slot);
 }
-
 void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &event) {
   CheckInitialized(true);
   auto copy = std::make_shared<CosNotification::StructuredEvent>(event);
-  MarkOnce(*copy);
+  marks.Mark(*copy);
   Enqueue(std::move(copy));
 }
 
@@ -766,90 +436,17 @@ void EventTransceiver::TransmitEvent(const IEventBase &event) {
   CheckInitialized(true);
   // The structured event made here is the one queued, not a copy of it.
   CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
-  MarkOnce(structured.inout());
+  marks.Mark(structured.inout());
   Enqueue(QueuedEvent(structured._retn()));
 }
 
-namespace {
-
-// The mark's publisher and sequence; false for a body without one.
-bool ReadMark(const CORBA::Any &body, std::string &publisher, unsigned long long &sequence) {
-  const char *text = nullptr;
-  if (!(body >>= text) || !text)
-    return false;
-  std::istringstream fields(text);
-  std::string tag;
-  std::string rest;
-  return fields >> tag >> publisher >> sequence && tag == onceTag && !(fields >> rest);
-}
-
-} // namespace
-
-void EventTransceiver::MarkOnce(CosNotification::StructuredEvent &event) {
-  CORBA::TypeCode_var type = event.remainder_of_body.type();
-  std::string publisher;
-  unsigned long long sequence = 0;
-  // A relayed event of another transceiver is ours to deliver now.
-  if (type->kind() != CORBA::tk_null && type->kind() != CORBA::tk_void &&
-      !ReadMark(event.remainder_of_body, publisher, sequence))
-    return;
-  const std::string mark =
-      std::string(onceTag) + " " + publisherIdentity + " " + std::to_string(++publishedEvents);
-  event.remainder_of_body <<= mark.c_str();
-}
-
-bool EventTransceiver::Redelivered(const CosNotification::StructuredEvent &event) {
-  std::string publisher;
-  unsigned long long sequence = 0;
-  if (!ReadMark(event.remainder_of_body, publisher, sequence))
-    return false;
-  std::lock_guard<std::mutex> guard(seenMutex);
-  auto found = seenPublishers.find(publisher);
-  if (found == seenPublishers.end()) {
-    if (seenPublishers.size() >= seenPublishersLimit) {
-      // The one heard from longest ago has most likely ended.
-      auto oldest = seenPublishers.begin();
-      for (auto it = seenPublishers.begin(); it != seenPublishers.end(); ++it)
-        if (it->second.lastSeen < oldest->second.lastSeen)
-          oldest = it;
-      seenPublishers.erase(oldest);
-    }
-    found = seenPublishers.emplace(publisher, SeenPublisher()).first;
-  }
-  SeenPublisher &seen = found->second;
-  seen.lastSeen = ++seenEvents;
-  if (!seen.recent.insert(sequence).second)
-    return true;
-  if (seen.recent.size() > seenPerPublisher)
-    seen.recent.erase(seen.recent.begin());
-  return false;
-}
-
 void EventTransceiver::Enqueue(QueuedEvent queued) {
-  QueuedEvent dropped;
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> guard(queueMutex);
-    const std::size_t held = !outgoing.empty() && inFlight && outgoing.front() == inFlight ? 1 : 0;
-    while (outgoing.size() - held >= queueLimit) {
-      const auto oldest = outgoing.begin() + held;
-      if (!droppedInEpisode++)
-        dropped = *oldest;
-      outgoing.erase(oldest);
-    }
-    outgoing.push_back(std::move(queued));
-    // A wake-up costs the publisher a system call: only the first event after the link
-    // thread went to sleep makes one; a busy link thread finds the rest when it looks.
-    wake = linkWaiting;
-    linkWaiting = false;
-  }
-  if (wake)
-    queueWake.notify_one();
+  const QueuedEvent dropped = queue.Push(std::move(queued));
   if (dropped)
-    Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queueLimit) +
-                              " events the event manager " + ServiceName() +
+    Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queue.Limit()) +
+                              " events the event manager " + link.ServiceName() +
                               " has not taken): dropping the oldest, from " +
-                              ReceivedEventText(*dropped) + " on, until it empties");
+                              StructuredEventText(*dropped) + " on, until it empties");
 }
 
 void EventTransceiver::offer_change(const CosNotification::EventTypeSeq &,
@@ -886,9 +483,9 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
           "EventTransceiver::push_structured_event received event with receiver disabled!");
     return;
   }
-  if (Redelivered(received)) {
+  if (marks.Redelivered(received)) {
     if (settings.DisplayReceivedEvents())
-      Log(Logger::LT_INFO, "Ignored event " + ReceivedEventText(received) +
+      Log(Logger::LT_INFO, "Ignored event " + StructuredEventText(received) +
                                ", delivered again by the event manager");
     return;
   }
@@ -925,14 +522,14 @@ void EventTransceiver::push_structured_event(const CosNotification::StructuredEv
     RouteEvent(*event);
   } catch (CORBA::Exception &e) {
     Log(Logger::LT_ERROR, "Caught CORBA exception " + DecodeCORBAException(e) +
-                              " while processing received event " + ReceivedEventText(received));
+                              " while processing received event " + StructuredEventText(received));
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Caught exception type " + ClassName(typeid(e)) + " '" + e.what() +
-                              "' while processing received event " + ReceivedEventText(received));
+                              "' while processing received event " + StructuredEventText(received));
   } catch (...) {
     // Nothing may reach the event manager; there is no more to say about it.
-    Log(Logger::LT_ERROR,
-        "Caught generic exception while processing received event " + ReceivedEventText(received));
+    Log(Logger::LT_ERROR, "Caught generic exception while processing received event " +
+                              StructuredEventText(received));
   }
 }
 

@@ -3,7 +3,10 @@
 #include "Tidings/events/EventBase.h"
 #include "Tidings/events/EventType.h"
 #include "Tidings/events/IEventBase.h"
+#include "Tidings/transport/EventLink.h"
 #include "Tidings/transport/EventTransceiverSettings.h"
+#include "Tidings/transport/OnceMarks.h"
+#include "Tidings/transport/OutgoingQueue.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
@@ -43,27 +46,20 @@ namespace Tidings {
 // transceiver's lock held, so they may publish or connect further handlers.
 //
 // Publishing never waits on the event manager: a published event is kept in a
-// bounded queue, in publish order, until the transceiver's own link thread has
-// handed it to the event manager. That thread also owns the link: it subscribes
-// once the broker answers requests (an event manager never waits on a program
-// still starting), checks the subscription every linkCheckSeconds, and after a
-// failed call (COMM_FAILURE, TRANSIENT, OBJECT_NOT_EXIST, TIMEOUT) or a lost
-// subscription resolves the event manager again by name and subscribes again
-// with the same filter, logging once when the link is lost and once when it is
-// back. Locks: the queue's mutex, the references' mutex, the marks' mutex and
-// the transceiver's lock are each taken alone, never one inside another, and
-// none is held during a remote call. Initialize resolves the event manager
-// under none of them: a second Initialize is refused by a claim, not a lock.
+// bounded queue (OutgoingQueue), in publish order, until the link's own thread
+// (EventLink) has handed it to the event manager; the link also keeps the subscription
+// through the event manager's stalls and restarts. Each published event carries this
+// transceiver's once-mark (OnceMarks), so that a receiving transceiver routes an event the
+// event manager delivers twice only once. Locks: the queue's, the link's, the marks' and
+// the transceiver's lock are each taken alone, never one inside another, and none is held
+// during a remote call. Initialize resolves the event manager under none of them: a
+// second Initialize is refused by a claim, not a lock.
 //
-// What was kept through a loss waits, once a new event manager answers, until the
-// subscribers have had their own link check to find it. Each published event carries
-// this transceiver's mark in its body, so that a receiving transceiver routes an event
-// the event manager delivers twice only once.
-//
-// A stop keeps its bound whatever the event manager does: every call the link
-// thread makes once the stop has begun gets at most the time left of it, and a
-// call still under way when the bound runs out has its connections to the event
-// manager cut, since the ORB's own shutdown waits for every call in flight.
+// A stop keeps its bound whatever the event manager does: every call the link thread
+// makes once the stop has begun gets at most the time left of it, and a call still under
+// way when the bound runs out has its connections to the event manager cut, since the
+// ORB's own shutdown waits for every call in flight. What the queue still holds then is
+// written to the program's spool (EventSpool) and published first at its next start.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
@@ -125,8 +121,13 @@ public:
   // (already activated) and sets its filter; unsubscribes on broker shutdown.
   virtual void Initialize(CORBA::Object_ptr servant);
   // Delivers what is queued and unsubscribes, all within stopDrainSeconds (one second at
-  // least), whatever the event manager does meanwhile.
+  // least), whatever the event manager does meanwhile; keeps what is left in the spool.
   virtual void Shutdown();
+
+  // Before Initialize: the file that keeps what a stop could not deliver, for the next start
+  // to publish first. Without it the transceiver takes the program's spool in its start
+  // directory (EventSpool::SetProgramSpool), when it has one.
+  void KeepUnsentIn(const std::string &path);
 
   // Events queued and not yet taken by the event manager.
   std::size_t PendingEvents() const;
@@ -225,8 +226,6 @@ protected:
   // Taken by the Initialize that runs or has run; given back when it fails.
   std::atomic<bool> initializeClaimed{false};
   std::atomic<bool> shutDown{false};
-  Tarvo::IEventManager_var eventManager;
-  CosNotifyComm::StructuredPushConsumer_var eventManagerConsumer;
   std::string ownIOR;
   std::map<std::string, EventSignalPtr> signalsByName;
   EventSignal allEventsSignal;
@@ -236,116 +235,36 @@ protected:
   TarvoFramework::SignalConnection shutdownHook;
 
 private:
+  typedef std::chrono::steady_clock Clock;
+
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
-  // Resolution of both event-manager references; releases them on failure.
-  void ResolveEventManager();
-  void Subscribe();
-  void ReleaseEventManager();
-  CosNotifyComm::StructuredPushConsumer_var Consumer();
   // The "Received ..." line of an event that is displayed.
   std::string ReceivedLine(const IEventBase &event, bool filtered) const;
   // "<class> <name> <type>/<domain>"
   static std::string EventText(const IEventBase &event);
 
-  // Guards only the two event-manager references, which the link thread
-  // replaces and shutdown releases.
-  mutable std::mutex referencesMutex;
-
-  typedef std::chrono::steady_clock Clock;
-  typedef std::shared_ptr<const CosNotification::StructuredEvent> QueuedEvent;
-
+  // Copies the link's settings at Initialize, so that the link thread never reads settings
+  // that a derived program destroys before this base.
+  void ConfigureLink();
+  // Queues what the last stop kept, before anything is published; a torn spool is told and
+  // set aside. Returns how many it queued.
+  std::size_t LoadSpool();
+  void StartLink(bool subscribedNow);
   // Keeps the event for the link thread, dropping the oldest when the queue is full.
   void Enqueue(QueuedEvent event);
-  void CopyLinkSettings();
-  void StartLink(bool subscribedAlready);
   // Ends the link thread after the queue is empty or the deadline has passed; a call it is
-  // still in at the deadline is cut short.
+  // still in at the deadline is cut short. What is left goes to the spool.
   void StopLink(Clock::time_point deadline);
-  void LinkThread();
-  void RunLink();
-  // Sets the time-out of the link thread's next call on the reference: the delivery's own,
-  // or what is left of a stop that has begun.
-  void BoundNextCall(CORBA::Object_ptr reference) const;
-  // One step of the link thread without an event to deliver: resolves, subscribes or
-  // checks the subscription as due. Returns when the next step is due.
-  Clock::time_point MaintainLink(bool stopping);
-  // True when the event manager took the event or refused it for good.
-  bool Deliver(const CosNotification::StructuredEvent &event);
-  void LinkLost(const std::string &cause);
-  void LinkBack();
-  void SetCallTimeouts(unsigned milliseconds);
-  std::string ServiceName() const;
+  void KeepUnsent();
 
-  // The filter and label the subscription was made with, for subscribing again.
-  Tarvo::EventManagerCustomFilter subscribedFilter;
-  bool subscribedFilterEnabled = false;
-  std::string subscriberLabel;
   bool subscriptionWanted = false;
-  // Copied at Initialize, so that the link thread never reads settings that a derived
-  // program destroys before this base.
-  std::string serviceName;
-  std::string serviceKind;
-  Clock::duration linkCheckInterval{};
-  std::size_t queueLimit = 1;
-  unsigned publishTimeoutMs = 0;
   Clock::duration stopDrain{};
-
-  // Link thread only.
-  bool linkUp = false;
-  bool lostLogged = false;
-  Clock::time_point lastResolve{};
-  std::atomic<bool> subscribed{false};
-  // Set while the link is lost, so that a wait for the subscription ends.
-  std::atomic<bool> linkLost{false};
-
-  // Guards the queue and the stop request.
-  mutable std::mutex queueMutex;
-  std::condition_variable queueWake;
-  // Signalled, with queueMutex, when a subscription is made.
-  mutable std::condition_variable subscribedWake;
-  std::deque<QueuedEvent> outgoing;
-  // The link thread sleeps on queueWake and no publisher has woken it yet.
-  bool linkWaiting = false;
-  std::size_t droppedInEpisode = 0;
-  bool stopRequested = false;
-  bool stopNoticed = false;
-  Clock::time_point stopDeadline{};
-  // Set when the link thread has ended; signalled on linkEndWake.
-  bool linkEnded = false;
-  // Set while the link thread waits in a call to the event manager.
-  std::atomic<bool> linkInCall{false};
-  std::condition_variable linkEndWake;
-  std::thread linkThread;
-
-  // After a loss, the backlog waits this long once a new event manager answers, so that
-  // every subscriber has had its own link check to find it and subscribe again: an event
-  // handed to an event manager before its subscribers are back reaches nobody.
   Clock::duration backlogHold{};
-  // Link thread only: set by a loss, ended by the next event manager found.
-  bool holdAfterLoss = false;
-  Clock::time_point holdUntil{};
-  // True once the event manager resolved after a loss answers; logs the loss otherwise.
-  bool Answers();
-  // The event the link thread is delivering, guarded by queueMutex: a full queue never
-  // drops it, since it may well reach the event manager.
-  QueuedEvent inFlight;
+  std::string spoolPath;
 
-  // Marks an outgoing event with this transceiver's identity and its own sequence number,
-  // so that a receiver routes it once however often the event manager delivers it. An
-  // event whose body carries anything else (a peer's) is left as it is.
-  void MarkOnce(CosNotification::StructuredEvent &event);
-  // True when the event carries a mark this transceiver has seen already.
-  bool Redelivered(const CosNotification::StructuredEvent &event);
-  const std::string publisherIdentity;
-  std::atomic<unsigned long long> publishedEvents{0};
-  struct SeenPublisher {
-    std::set<unsigned long long> recent;
-    unsigned long long lastSeen = 0;
-  };
-  // Guards the marks seen, which receiving ORB threads check and record at once.
-  std::mutex seenMutex;
-  std::map<std::string, SeenPublisher> seenPublishers;
-  unsigned long long seenEvents = 0;
+  OnceMarks marks;
+  OutgoingQueue queue;
+  EventLink link;
 };
 
 } // namespace Tidings

@@ -9,12 +9,14 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
 #include "TarvoTesting/RegistrarProcess.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/Wait.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -295,6 +297,61 @@ TEST_F(RegistrarProgramTest, ARegistrationAfterTheEventManagerRestartsIsAnnounce
       << ReadFile(dir + "/Registrar.log");
   EXPECT_EQ(EventsNamed(recorder.Events(), "PayloadDeviceAdded").size(), 1u);
 }
+
+// The Registrar stops as every program does with the event manager hung: an announcement
+// waiting in a delivery to the stopped event manager, SIGTERM at a few points into the hang
+// ends it with status 0 well within the process monitor's 10 s, and the announcement is kept
+// for its next start.
+class RegistrarStopTest : public RegistrarProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RegistrarStopTest, ItEndsWithinItsBoundWithTheEventManagerHung) {
+  const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  EventRecorder recorder(orb.in());
+  Tarvo::PayloadDescription description;
+  description.boardID = 3;
+  description.taskID = 1;
+  description.ior = CORBA::string_dup("IOR:x");
+  description.readableName = CORBA::string_dup("one");
+  description.description = CORBA::string_dup("");
+  description.descriptiveJSON = CORBA::string_dup("");
+  server->Register(description, false);
+  // Delivered first, so that the link is up when the event manager stops.
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    description.ior = CORBA::string_dup("IOR:y");
+    description.boardID = 4;
+    description.readableName = CORBA::string_dup("two");
+    server->Register(description, false);
+    ASSERT_TRUE(WaitUntil([&] {
+      return AwaitsReply(registrar->Pid(), eventManager->Process().Pid());
+    })) << "the announcement never reached the stopped event manager";
+    const auto signalAt = std::chrono::steady_clock::now() + std::chrono::seconds(GetParam());
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= signalAt; },
+                          std::chrono::seconds(GetParam() + 30)));
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(registrar->Signal(SIGTERM));
+    const int status = registrar->WaitExitCode(30000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
+    std::cerr << "Registrar stopped " << GetParam() << " s into the hang in " << took.count()
+              << " ms with status " << status << "\n";
+    EXPECT_EQ(status, 0) << ReadFile(dir + "/Registrar.log");
+    EXPECT_LT(took, std::chrono::seconds(10)) << ReadFile(dir + "/Registrar.log");
+  }
+  const std::string log = ReadFile(dir + "/Registrar.log");
+  EXPECT_NE(log.find("1 events were never taken by the event manager"), std::string::npos) << log;
+  EXPECT_NE(log.find("kept in \"Registrar-unsent-events.spool\""), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Registrar-unsent-events.spool"));
+}
+
+// Seconds into the hang: the delivery's own time-out is 20 s.
+INSTANTIATE_TEST_SUITE_P(IntoTheHang, RegistrarStopTest, ::testing::Values(3, 8),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "After" + std::to_string(info.param) + "Seconds";
+                         });
 
 // The registry never calls the vehicle's network service: no HTTP client in its memory.
 TEST(RegistrarLibraries, LoadsNoHttpClient) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -207,6 +208,79 @@ TEST_F(TagreceiverProgramTest, ADetectionDuringAStallOfTheEventManagerArrivesAft
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
   EXPECT_NE(Reports()[0].GetString().find(",A69-1601-7,0,"), std::string::npos);
   EXPECT_EQ(LogCount("tag report dropped"), 0u) << Log();
+}
+
+// The once-mark of a published event: "<publisher> <sequence>"; empty for none.
+std::string OnceMark(const CosNotification::StructuredEvent &event) {
+  const char *body = nullptr;
+  if (!(event.remainder_of_body >>= body) || !body)
+    return "";
+  const std::string text = body;
+  return text.rfind("Tarvo-once ", 0) == 0 ? text.substr(11) : "";
+}
+
+// Detections made while the event manager is stalled are kept when the program stops and
+// published after its restart, in order, each once as a receiver routes them (the one whose
+// delivery the stop cut may reach the event manager twice: its mark gives it away).
+TEST_F(TagreceiverProgramTest, DetectionsHeldAtAStopWithTheEventManagerAwayArriveAfterTheRestart) {
+  Start("A69");
+  const std::string spool = dir + "/Tagreceiver-unsent-events.spool";
+  const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3", "A69-1601-4",
+                                         "A69-1601-5"};
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    for (const std::string &tag : tags)
+      simulator.Detect(tag);
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("TRX4rx,") >= tags.size(); }, patience)) << Log();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+    EXPECT_TRUE(LogShows("kept in \"Tagreceiver-unsent-events.spool\" for the next start"))
+        << Log();
+    EXPECT_TRUE(std::filesystem::exists(spool));
+  }
+  Start("A69");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::set<std::string> marks;
+        for (const auto &event : Named("TRX4TagReport"))
+          marks.insert(OnceMark(event));
+        return marks.size() >= tags.size();
+      },
+      patience))
+      << Log();
+  EXPECT_TRUE(LogShows("the last stop kept in \"Tagreceiver-unsent-events.spool\"")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(spool));
+  std::set<std::string> seen;
+  std::vector<std::string> routed;
+  for (const auto &event : Named("TRX4TagReport")) {
+    const std::string mark = OnceMark(event);
+    EXPECT_FALSE(mark.empty());
+    if (!seen.insert(mark).second)
+      continue;
+    Tidings::StringEvent report(*broker);
+    report.InitFromStructuredEvent(event);
+    routed.push_back(report.GetString());
+  }
+  ASSERT_EQ(routed.size(), tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    EXPECT_NE(routed[i].find("," + tags[i] + ",0,"), std::string::npos) << routed[i];
+}
+
+// A spool that does not parse is told with its name and set aside; the program starts all the
+// same and publishes as usual.
+TEST_F(TagreceiverProgramTest, ATornSpoolIsToldAndSetAsideAndTheStartGoesOn) {
+  const std::string spool = dir + "/Tagreceiver-unsent-events.spool";
+  WriteFile(spool, "Tarvo unsent events 1\n0100");
+  Start("A69");
+  EXPECT_TRUE(LogShows("The unsent events file \"Tagreceiver-unsent-events.spool\"")) << Log();
+  EXPECT_TRUE(LogShows("set aside as \"Tagreceiver-unsent-events.spool.torn\"")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(spool));
+  EXPECT_EQ(ReadFile(spool + ".torn"), "Tarvo unsent events 1\n0100");
+  simulator.Detect("A69-1601-7");
+  ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
 }
 
 TEST_F(TagreceiverProgramTest, TheShutdownEventEndsTheProgramDuringItsStartDelay) {

@@ -124,6 +124,63 @@ TEST_F(PublishDeadlineTest, EventsPublishedDuringAStallArriveAfterItInOrder) {
   publisher.Shutdown();
 }
 
+// What a stop could not hand to a stalled event manager, by a Shutdown or by a transceiver
+// destroyed without one, is kept in the spool and published first at the next start, in order,
+// each once as a receiver routes it (the delivery the stop cut may still reach the event
+// manager: its once-mark gives it away).
+TEST_F(PublishDeadlineTest, WhatAStopCouldNotDeliverIsPublishedFirstAtTheNextStart) {
+  const std::string spool = tmp.File("Program-unsent-events.spool");
+  plain.stopDrainSeconds = 1;
+  for (const bool shutDown : {true, false}) {
+    SCOPED_TRACE(shutDown ? "shut down" : "destroyed without a stop");
+    Brinewright::Testing::EventRecorder recorder(
+        broker.ORB().in(), shutDown ? "recorder-1" : "recorder-2", EventManagerProcess::Name(),
+        EventManagerProcess::Kind());
+    RecordingLogger log;
+    EventBase event(broker);
+    {
+      EventTransceiver publisher(plain, broker, log);
+      publisher.KeepUnsentIn(spool);
+      publisher.Initialize();
+      event.SetEventName("Before");
+      publisher.TransmitEvent(event);
+      ASSERT_TRUE(recorder.WaitForCount(1, 20000));
+      Stop();
+      for (const char *name : {"Kept1", "Kept2", "Kept3"}) {
+        event.SetEventName(name);
+        publisher.TransmitEvent(event);
+      }
+      if (shutDown)
+        publisher.Shutdown();
+    }
+    EXPECT_TRUE(log.Contains(TarvoFramework::Logger::LT_WARNING,
+                             "3 events were never taken by the event manager"))
+        << log.Dump();
+    EXPECT_TRUE(std::filesystem::exists(spool));
+    Resume();
+    EventTransceiver next(plain, broker, log);
+    next.KeepUnsentIn(spool);
+    next.Initialize();
+    EXPECT_FALSE(std::filesystem::exists(spool)) << "taken into the queue";
+    event.SetEventName("After");
+    next.TransmitEvent(event);
+    std::vector<std::string> names;
+    ASSERT_TRUE(recorder.WaitFor(
+        [&](const std::vector<CosNotification::StructuredEvent> &events) {
+          names.clear();
+          OnceMarks once("receiver");
+          for (const auto &e : events)
+            if (!once.Redelivered(e))
+              names.push_back(e.header.fixed_header.event_name.in());
+          return names.size() >= 5;
+        },
+        30000))
+        << log.Dump();
+    EXPECT_EQ(names, (std::vector<std::string>{"Before", "Kept1", "Kept2", "Kept3", "After"}));
+    next.Shutdown();
+  }
+}
+
 TEST_F(PublishDeadlineTest, DriverWorkerGoesOnWhileItsCompletionWaitsForAStall) {
   Brinewright::Testing::EventRecorder recorder(
       broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
