@@ -78,6 +78,11 @@ Vx9RemoteController::~Vx9RemoteController() {
   SCLookup::Shutdown();
 }
 
+void Vx9RemoteController::Shutdown() {
+  network.StopRequests();
+  EventTransceiver::Shutdown();
+}
+
 void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
   EventTransceiver::Initialize(self);
   AwaitSubscription();
