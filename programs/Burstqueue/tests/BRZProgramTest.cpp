@@ -205,13 +205,14 @@ protected:
         << Log();
   }
   // SIGTERM once a session has begun at the modem: the stop's status and how long it took.
-  std::pair<int, std::chrono::steady_clock::duration> StopDuringASession() {
+  std::pair<int, std::chrono::milliseconds> StopDuringASession() {
     EXPECT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience))
         << Log();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(program->Signal(SIGTERM));
     const int status = program->WaitExitCode(120000);
-    return {status, std::chrono::steady_clock::now() - start};
+    return {status, std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)};
   }
 
   // The first recorded event of that name, decoded; false when there is none yet.
@@ -390,7 +391,7 @@ TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDis
   Enqueue("once", 5);
   const auto [status, took] = StopDuringASession();
   EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << Log();
+  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
   ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
   const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
   ASSERT_EQ(dispositions.size(), 1u);
@@ -418,7 +419,7 @@ TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {
   Enqueue("later", 6);
   const auto [status, took] = StopDuringASession();
   EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << Log();
+  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
   EXPECT_TRUE(Named("SBDTransmitDisposition").empty());
 
   simulator.SetSessionDuration(std::chrono::milliseconds(0));

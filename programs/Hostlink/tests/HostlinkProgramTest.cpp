@@ -218,9 +218,10 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledAStopCutsARegistrationTheVehicleHolds)
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(program->Signal(SIGTERM));
   const int status = program->WaitExitCode(60000);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << Log();
+  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
   EXPECT_EQ(vehicle.RequestCount(), 1u);
 }
 
