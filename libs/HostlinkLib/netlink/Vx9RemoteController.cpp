@@ -80,6 +80,8 @@ Vx9RemoteController::~Vx9RemoteController() {
 
 void Vx9RemoteController::Shutdown() {
   network.StopRequests();
+  // Its packets would only fail from now on, each with a retry pause.
+  forwarder.Shutdown();
   EventTransceiver::Shutdown();
 }
 

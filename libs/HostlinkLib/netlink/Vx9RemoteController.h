@@ -63,7 +63,7 @@ public:
   void Initialize(CORBA::Object_ptr self) override;
   using EventTransceiver::Initialize;
   // The stop: every request to the vehicle's service is cut short first, so that none holds
-  // up the threads that the destructor joins, then the event link is shut.
+  // up the threads that the destructor joins; the forwarder ends, then the event link shuts.
   void Shutdown() override;
   // Seconds since the epoch with microseconds; 0 when the clock cannot be read.
   double Ping();

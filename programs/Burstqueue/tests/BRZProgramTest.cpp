@@ -204,15 +204,11 @@ protected:
         patience))
         << Log();
   }
-  // SIGTERM once a session has begun at the modem: the stop's status and how long it took.
-  std::pair<int, std::chrono::milliseconds> StopDuringASession() {
+  // SIGTERM once a session has begun at the modem.
+  StopOutcome StopDuringASession() {
     EXPECT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience))
         << Log();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(program->Signal(SIGTERM));
-    const int status = program->WaitExitCode(120000);
-    return {status, std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)};
+    return StopProgram();
   }
 
   // The first recorded event of that name, decoded; false when there is none yet.
@@ -389,9 +385,9 @@ TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDis
   sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
   Enqueue("once", 5);
-  const auto [status, took] = StopDuringASession();
-  EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
+  const StopOutcome outcome = StopDuringASession();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
   ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
   const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
   ASSERT_EQ(dispositions.size(), 1u);
@@ -417,9 +413,9 @@ TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {
   sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
   Enqueue("later", 6);
-  const auto [status, took] = StopDuringASession();
-  EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
+  const StopOutcome outcome = StopDuringASession();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
   EXPECT_TRUE(Named("SBDTransmitDisposition").empty());
 
   simulator.SetSessionDuration(std::chrono::milliseconds(0));

@@ -215,13 +215,9 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledAStopCutsARegistrationTheVehicleHolds)
   ASSERT_TRUE(WaitUntil([&] { return !vehicle.RequestsTo("/xp?op=meta").empty(); },
                         std::chrono::seconds(60)))
       << Log();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(program->Signal(SIGTERM));
-  const int status = program->WaitExitCode(60000);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
   EXPECT_EQ(vehicle.RequestCount(), 1u);
 }
 

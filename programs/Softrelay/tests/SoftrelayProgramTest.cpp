@@ -221,13 +221,9 @@ TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLast) {
   ASSERT_TRUE(WaitUntil([&] { return !shore.Received().empty(); }, patience)) << Log();
   ASSERT_TRUE(WaitForEvent("ChannelRequest")) << Log();
 
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(program->Signal(SIGTERM));
-  const int status = program->WaitExitCode(60000);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  EXPECT_EQ(status, 0) << Log();
-  EXPECT_LT(took, stopBound) << took.count() << " ms\n" << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
   const auto requests = [&] { return Decoded<Tidings::ChannelRequestEvent>("ChannelRequest"); };
   EXPECT_TRUE(WaitUntil([&] { return requests().back().IsCancelRequest(); }, patience)) << Log();
   EXPECT_TRUE(requests().front().IsActiveRequest());
