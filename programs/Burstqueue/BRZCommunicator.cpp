@@ -70,8 +70,9 @@ void BRZCommunicator::Shutdown() {
   if (sessionSemaphore.GetCount() == 0)
     sessionSemaphore.Post();
   if (!threadEnded.TimedWait(timings.stopGraceMs, false)) {
-    Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: the modem's exchange is abandoned after " +
-                                std::to_string(timings.stopGraceMs) + " ms");
+    Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: the thread has not ended within " +
+                                std::to_string(timings.stopGraceMs) +
+                                " ms; the modem's exchange is abandoned");
     std::shared_ptr<SBDModem> current;
     {
       Guard modemGuard(modemLock);
