@@ -204,11 +204,31 @@ protected:
         patience))
         << Log();
   }
-  // SIGTERM once a session has begun at the modem.
-  StopOutcome StopDuringASession() {
-    EXPECT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience))
+  // The program on a modem whose sessions take that long, with the modem's own session
+  // time-out: the message is queued and SIGTERM comes once its session has begun. The stop
+  // ends with status 0 within its bound.
+  void StopDuringASessionOf(std::chrono::milliseconds session, const std::string &message,
+                            unsigned senderID) {
+    StartPeers();
+    WriteSettings(true, 63000);
+    simulator.SetSessionDuration(session);
+    StartProgram();
+    sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+    ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+    Enqueue(message, senderID);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience))
         << Log();
-    return StopProgram();
+    const StopOutcome outcome = StopProgram();
+    EXPECT_EQ(outcome.status, 0) << Log();
+    EXPECT_LT(outcome.took, stopBound) << Log();
+  }
+  // One disposition in all, a success, for the sender's message.
+  void ExpectOneSuccessFrom(unsigned senderID) {
+    ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
+    const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
+    ASSERT_EQ(dispositions.size(), 1u);
+    EXPECT_EQ(dispositions[0].GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
+    EXPECT_EQ(dispositions[0].GetReferenceID(), senderID);
   }
 
   // The first recorded event of that name, decoded; false when there is none yet.
@@ -378,21 +398,8 @@ TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRe
 // The modem answers the session shortly after the stop began: the answer is recorded, so the
 // message is published as sent once and does not go out again after the restart.
 TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDisposition) {
-  StartPeers();
-  WriteSettings(true, 63000);
-  simulator.SetSessionDuration(std::chrono::milliseconds(1500));
-  StartProgram();
-  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
-  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
-  Enqueue("once", 5);
-  const StopOutcome outcome = StopDuringASession();
-  EXPECT_EQ(outcome.status, 0) << Log();
-  EXPECT_LT(outcome.took, stopBound) << Log();
-  ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
-  const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
-  ASSERT_EQ(dispositions.size(), 1u);
-  EXPECT_EQ(dispositions[0].GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
-  EXPECT_EQ(dispositions[0].GetReferenceID(), 5);
+  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(std::chrono::milliseconds(1500), "once", 5));
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(5));
 
   simulator.SetSessionDuration(std::chrono::milliseconds(0));
   const std::size_t idleBefore = LogCount("nothing to send");
@@ -406,25 +413,12 @@ TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDis
 // The session outlasts the stop's grace: the stop cuts it short within its bound, no
 // disposition goes out, and the message waits in the queue for the next start.
 TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {
-  StartPeers();
-  WriteSettings(true, 63000);
-  simulator.SetSessionDuration(std::chrono::minutes(5));
-  StartProgram();
-  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
-  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
-  Enqueue("later", 6);
-  const StopOutcome outcome = StopDuringASession();
-  EXPECT_EQ(outcome.status, 0) << Log();
-  EXPECT_LT(outcome.took, stopBound) << Log();
+  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(std::chrono::minutes(5), "later", 6));
   EXPECT_TRUE(Named("SBDTransmitDisposition").empty());
 
   simulator.SetSessionDuration(std::chrono::milliseconds(0));
   RestartAndCall("BRZ --mbcheck");
-  ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
-  const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
-  ASSERT_EQ(dispositions.size(), 1u);
-  EXPECT_EQ(dispositions[0].GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
-  EXPECT_EQ(dispositions[0].GetReferenceID(), 6);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(6));
   EXPECT_EQ(simulator.DeliveredMO().back(), "later");
 }
 
