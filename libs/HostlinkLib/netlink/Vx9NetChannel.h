@@ -34,6 +34,8 @@ public:
                                                          double latitude, double longitude)>;
   using ShutdownSignalType = boost::signals2::signal<void(Vx9NetChannel &)>;
 
+  // The settings, the logger and the stop flag (none: requests are never cut) must outlive
+  // the channel.
   Vx9NetChannel(unsigned short boardAddress, const std::string &serverName,
                 const std::string &description, const std::string &descriptionJSON,
                 const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger,
