@@ -49,6 +49,11 @@ void BRZCommunicator::Initialize() {
   }
   Log(Logger::LT_DEBUG, "BRZCommunicator::Initialize: Starting new thread for background");
   shutdownSemaphore.SetCount(0);
+  threadEnded.SetCount(0);
+  {
+    Guard modemGuard(modemLock);
+    abandoning = false;
+  }
   thread = std::make_shared<std::thread>([this] { Background(); });
 }
 
@@ -64,7 +69,27 @@ void BRZCommunicator::Shutdown() {
   shutdownSemaphore.Post();
   if (sessionSemaphore.GetCount() == 0)
     sessionSemaphore.Post();
+  if (!threadEnded.TimedWait(timings.stopGraceMs, false)) {
+    Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: the thread has not ended within " +
+                                std::to_string(timings.stopGraceMs) +
+                                " ms; the modem's exchange is abandoned");
+    std::shared_ptr<SBDModem> current;
+    {
+      Guard modemGuard(modemLock);
+      abandoning = true;
+      current = modem;
+    }
+    if (current)
+      current->Abandon();
+  }
   running->join();
+}
+
+void BRZCommunicator::SetModem(const std::shared_ptr<SBDModem> &value) {
+  Guard modemGuard(modemLock);
+  modem = value;
+  if (modem && abandoning)
+    modem->Abandon();
 }
 
 void BRZCommunicator::RequestSession() {
@@ -225,8 +250,8 @@ void BRZCommunicator::PowerModem(bool on) {
 
 void BRZCommunicator::DeallocateModem() {
   if (modem) {
-    std::shared_ptr<SBDModem> closing;
-    closing.swap(modem);
+    std::shared_ptr<SBDModem> closing = modem;
+    SetModem(nullptr);
     ringConnection.reset();
     closing->Shutdown();
   }
@@ -256,7 +281,7 @@ void BRZCommunicator::InitializeModem() {
     const bool existed = static_cast<bool>(modem);
     if (!existed) {
       modemSettings = settings.GetSBDModemSettings();
-      modem = std::make_shared<SBDModem>(logger, modemSettings, openPort);
+      SetModem(std::make_shared<SBDModem>(logger, modemSettings, openPort));
       ringConnection =
           modem->SubscribeRing([this](SBDModem &ringing) { OnRingIndicator(ringing); });
       try {
@@ -266,7 +291,7 @@ void BRZCommunicator::InitializeModem() {
           Guard guard(modem->GetEventLock());
           ringConnection.reset();
         }
-        modem.reset();
+        SetModem(nullptr);
         throw;
       }
     }
@@ -477,7 +502,7 @@ void BRZCommunicator::Background() {
   moBuffer.clear();
   moCookie = 0;
   requestedInterval = 0;
-  modem.reset();
+  SetModem(nullptr);
   PowerModem(false); // start from a known off state
   offTimeCounter.Reset(0, true);
   firedStatistics = statistics;
@@ -518,6 +543,10 @@ void BRZCommunicator::Background() {
       } catch (const ShutdownRequested &e) {
         Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
         break;
+      } catch (const SBDModem::Abandoned &e) {
+        // Only Shutdown abandons: a session cut short, its data left unreported.
+        Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+        break;
       } catch (const std::exception &e) {
         Log(Logger::LT_ERROR, "Caught exception " + TarvoFramework::RunTimeTypeName(typeid(e)) +
                                   " '" + e.what() + "'");
@@ -540,6 +569,7 @@ void BRZCommunicator::Background() {
     shutdownSeen = false;
     shutdownSemaphore.Post();
   }
+  threadEnded.Post();
 }
 
 // False when a shutdown arrived during the throttle delay.

@@ -31,9 +31,11 @@ namespace Burstqueue {
 // statistics and fires every signal, with none of the engine's locks held; the
 // modem's listener thread only posts a ring's wake-up. initLock guards the
 // thread object and is held by Shutdown while it joins the thread, which never
-// takes it; positionLock guards the saved position. Each is taken alone, after
-// any lock of the owner's (the controller asks for a session under its own
-// lock). The event lock is the owner's to hold while it drops its connections.
+// takes it; positionLock guards the saved position; modemLock guards the modem
+// pointer, which the thread sets and Shutdown reads to abandon the modem's
+// exchange. Each is taken alone, after any lock of the owner's (the controller
+// asks for a session under its own lock). The event lock is the owner's to
+// hold while it drops its connections.
 class BRZCommunicator : public TarvoFramework::LockableConceptMutex {
 public:
   // The state and counters of the modem link, as the engine publishes them.
@@ -74,6 +76,11 @@ public:
     unsigned dutyOffAboveMs = 10000;   // longer mailbox waits switch the modem off
     unsigned networkPollMs = 3000;     // between polls for time and registration
     unsigned commandThrottleMs = 5000; // after a failed command
+    // What Shutdown leaves the thread to end by itself: a session's answer on
+    // its way is still taken. Then the modem's exchange is abandoned. Short
+    // enough that the program's whole stop, the event link's drain included,
+    // keeps within the process monitor's kill time.
+    unsigned stopGraceMs = 3000;
   };
 
   using ReceivedDataSignal =
@@ -93,6 +100,9 @@ public:
   ~BRZCommunicator() override;
 
   virtual void Initialize();
+  // Ends the thread within the timings' stop grace and a moment, whatever the
+  // modem does: a session answered meanwhile is reported (SentData) before it
+  // returns; one cut short keeps its data unreported.
   virtual void Shutdown();
   virtual void SetPosition(double latitude, double longitude);
   virtual TarvoFramework::ILockableConcept &GetEventLock();
@@ -124,6 +134,8 @@ private:
   void AwaitSystemTime();
   void AwaitRegistration();
   void DeallocateModem();
+  // The thread's changes of the modem, seen by Shutdown.
+  void SetModem(const std::shared_ptr<DialhostLib::SBDModem> &value);
   void PowerModem(bool on);
   void DoWait(TarvoFramework::TimeCounter &counter, unsigned limitMs, const std::string &name);
   void RequestData(const std::string &shutdownText);
@@ -143,7 +155,10 @@ private:
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex initLock;
   TarvoFramework::LockableConceptMutex positionLock;
+  TarvoFramework::LockableConceptMutex modemLock;
+  bool abandoning = false; // under modemLock: a modem set from now on is abandoned at once
   TarvoFramework::Semaphore shutdownSemaphore{0, false};
+  TarvoFramework::Semaphore threadEnded{0, false};
   TarvoFramework::Semaphore sessionSemaphore{0, false};
   bool shutdownSeen = false; // the thread holds the shutdown semaphore's count
   std::shared_ptr<std::thread> thread;

@@ -411,9 +411,19 @@ std::shared_ptr<BRZCommunicator> BRZController::CreateCommunicator() {
 }
 
 void BRZController::DoStart() {
-  ControllerLock lock(mutex);
-  if (engine.communicator)
-    return;
+  Engine failed;
+  {
+    ControllerLock lock(mutex);
+    if (engine.communicator)
+      return;
+    if (StartEngine())
+      return;
+    failed = DetachEngine();
+  }
+  ReleaseEngine(failed);
+}
+
+bool BRZController::StartEngine() {
   try {
     engine.communicator = CreateCommunicator();
     BRZCommunicator &communicator = *engine.communicator;
@@ -432,12 +442,12 @@ void BRZController::DoStart() {
               OnStatistics(c, statistics);
             })};
     communicator.Initialize();
+    return true;
   } catch (const std::exception &e) {
     // Messages wait in the queue until a later start succeeds.
     LogLine(Logger::LT_ERROR, "BRZController: the session engine could not be started: " +
                                   Describe(e) + "; messages stay queued");
-    Engine failed = DetachEngine();
-    ReleaseEngine(failed);
+    return false;
   }
 }
 
@@ -451,15 +461,17 @@ BRZController::Engine BRZController::DetachEngine() {
 void BRZController::ReleaseEngine(Engine &detached) {
   if (!detached.communicator)
     return;
-  {
-    FiringLock eventLock(detached.communicator->GetEventLock());
-    detached.connections.clear();
-  }
+  // Still connected while the engine ends, so that a session answered meanwhile is recorded:
+  // its message leaves the queue and its disposition goes out.
   try {
     detached.communicator->Shutdown();
   } catch (const std::exception &e) {
     LogLine(Logger::LT_WARNING,
             "BRZController: the session engine's shutdown failed: " + Describe(e) + " (ignored)");
+  }
+  {
+    FiringLock eventLock(detached.communicator->GetEventLock());
+    detached.connections.clear();
   }
   detached.communicator.reset();
 }
@@ -524,17 +536,21 @@ void BRZController::Initialize() {
 void BRZController::Shutdown() {
   LogLine(Logger::LT_INFO, "BRZController::Shutdown");
   Engine stopped;
+  bool wasInitialized;
   {
     ControllerLock lock(mutex);
-    const bool wasInitialized = controllerInitialized;
+    wasInitialized = controllerInitialized;
     controllerInitialized = false;
     stopped = DetachEngine();
-    if (wasInitialized)
-      SaveQueueFile();
     if (!wasInitialized && !stopped.communicator && !BRZControllerTemplate::Initialized())
       return;
   }
   ReleaseEngine(stopped);
+  // After the engine: a message it delivered during the stop is no longer in the queue.
+  if (wasInitialized) {
+    ControllerLock lock(mutex);
+    SaveQueueFile();
+  }
   try {
     BRZControllerTemplate::Shutdown();
   } catch (const std::exception &e) {

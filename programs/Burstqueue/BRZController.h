@@ -51,7 +51,9 @@ typedef Tidings::SensorController<BRZControllerBase0, BRZCommandBase, BRZCommand
 // taken only to drop the connections to it, never with the controller lock
 // held, and an engine is shut down (its thread joined) only after it was
 // detached and the controller lock let go: its thread may be waiting for that
-// lock. The one order: initMutex, the program's locks, the controller lock, the
+// lock. Its connections stay until its thread has ended, so that what a
+// session sent during a stop is recorded; the shutdown saves the queue after
+// that. The one order: initMutex, the program's locks, the controller lock, the
 // firing mutex, the cookie lock.
 class BRZController : public BRZControllerTemplate {
 public:
@@ -150,7 +152,12 @@ private:
   TarvoFramework::ByteArray GetNextMessageBufferQueueEntry() const;
   void PackNextMessageBuffer(unsigned maxPacketSize);
   void DoStart();
+  // Under the controller lock: creates, connects and starts the engine; false (logged) when
+  // that failed, the engine then still attached.
+  bool StartEngine();
   Engine DetachEngine();
+  // Without the controller lock, which the engine's thread may be waiting for: ends the
+  // engine, then drops the connections to it.
   void ReleaseEngine(Engine &engine);
   void CheckInitialized() const;
   void FireDisposition(const QueueEntry &entry, unsigned momsn, SDSDisposition disposition);

@@ -90,16 +90,17 @@ void BRZProgram::Initialize(CORBA::Object_ptr servant,
 
 void BRZProgram::Shutdown() {
   commandCompleteConnection.reset();
+  enqueueConnection.reset();
   const boost::shared_ptr<BRZController> owned = GetController();
   if (owned) {
+    // First, still connected: what the session engine reports while it ends (a message sent,
+    // one received) is published before the event link shuts.
+    owned->Shutdown();
     FiringLock firing(owned->GetFiringMutex());
     packetReceivedConnection.reset();
     dispositionConnection.reset();
     channelStatsConnection.reset();
   }
-  enqueueConnection.reset();
-  if (owned)
-    owned->Shutdown();
   Tidings::SensorProgram::Shutdown();
 }
 

@@ -179,8 +179,14 @@ bool SoftrelayProgram::Pause(std::chrono::seconds length) {
 
 void SoftrelayProgram::OrderlyShutdown() {
   Log(Logger::LT_INFO, "Shutting down...");
+  Stop();
   for (auto &entry : controllers)
     entry.second->Shutdown();
+}
+
+void SoftrelayProgram::Shutdown() {
+  Stop();
+  EventTransceiver::Shutdown();
 }
 
 void SoftrelayProgram::ShutdownHandler() {

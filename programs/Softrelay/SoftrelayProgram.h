@@ -87,11 +87,15 @@ public:
   const std::map<int, boost::shared_ptr<SoftrelayController>> &GetControllers() const {
     return controllers;
   }
-  // Ends the program's threads and the controllers' session threads.
+  // Ends the program's threads and the controllers' session threads; a session it ends
+  // publishes its channel's cancel. Idempotent.
   void Stop();
-  // What the shutdown event and a stop signal run before the broker's shutdown: shuts every
-  // controller down.
+  // What the shutdown event and a stop signal run before the broker's shutdown: stops, then
+  // shuts every controller down (their queues saved after the sessions ended).
   void OrderlyShutdown();
+  // The broker's shutdown: stops before the event link shuts, so that the cancel of a session
+  // the stop ends reaches the channel's owner, whichever way the stop came.
+  void Shutdown() override;
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);

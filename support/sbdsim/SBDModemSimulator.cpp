@@ -116,6 +116,11 @@ void SBDModemSimulator::SetSilent(bool value) {
   silent = value;
 }
 
+void SBDModemSimulator::SetSessionDuration(Millis duration) {
+  Lock lock(mutex);
+  sessionDuration = duration;
+}
+
 void SBDModemSimulator::SetAnswerDelay(Millis delay) {
   Lock lock(mutex);
   answerDelay = delay;
@@ -239,6 +244,10 @@ void SBDModemSimulator::HandleCommand(const std::string &command, Clock::time_po
     Reply(Framed("READY"), now);
     return;
   }
+  if (StartsWith(command, "AT+SBDIX")) {
+    Reply(Session(), now + sessionDuration);
+    return;
+  }
   Reply(Answer(command), now);
   // With registration reports on, the rest of the sequence follows unsolicited.
   if (command == "AT+CREG?" && registrationReports == 2)
@@ -312,8 +321,6 @@ std::string SBDModemSimulator::Answer(const std::string &command) {
     frame += static_cast<char>(sum & 0xFF);
     return frame + ok;
   }
-  if (StartsWith(command, "AT+SBDIX"))
-    return Session();
   if (StartsWith(command, "AT+SBDREG="))
     return Framed("+SBDREG:2," + std::to_string(ringRegistrationError)) + ok;
   if (StartsWith(command, "AT+SBDAREG="))

@@ -20,7 +20,8 @@ namespace SBDSim {
 // dialogue in verbose form ("\r\nOK\r\n"), echoes commands until "ATE0",
 // takes binary uploads after "AT+SBDWB=" (READY, payload and sum, code line),
 // sends binary frames for "AT+SBDRB" and runs sessions ("AT+SBDIX") between
-// its mobile-originated buffer and a gateway mailbox.
+// its mobile-originated buffer and a gateway mailbox, at once or as slowly as
+// a satellite session.
 //
 // Faults on demand: silence, late answers, ERROR for the next commands,
 // replies split into two bursts, forced session and upload outcomes, ring
@@ -68,6 +69,9 @@ public:
   std::string MOBuffer() const;
   // Sessions take their outcomes from here first, then succeed.
   void ForceSessions(const std::vector<SessionOutcome> &outcomes);
+  // How long a session ("AT+SBDIX") takes: its answer comes that much later.
+  // The session's outcome is decided when it starts, as the gateway's is.
+  void SetSessionDuration(Millis duration);
   // The code line of the next uploads (0 is decided by the sum as usual).
   void ForceWriteCode(unsigned code, unsigned count);
 
@@ -132,6 +136,7 @@ private:
   std::deque<std::string> gateway;
   std::vector<std::string> delivered;
   std::deque<SessionOutcome> forcedSessions;
+  Millis sessionDuration{0};
   unsigned forcedWriteCode = 0;
   unsigned forcedWriteCount = 0;
 

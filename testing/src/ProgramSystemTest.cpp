@@ -92,9 +92,13 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
     EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held->Pid()); }, patience))
         << "the program made no call to the stopped event manager";
   }
+  return StopProgram();
+}
+
+ProgramSystemTest::StopOutcome ProgramSystemTest::StopProgram() {
   const auto begun = std::chrono::steady_clock::now();
   StopOutcome outcome;
-  if (!program->Signal(SIGTERM))
+  if (!program || !program->Signal(SIGTERM))
     return outcome;
   outcome.status = program->WaitExitCode(static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(3 * stopBound).count()));

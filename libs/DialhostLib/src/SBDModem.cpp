@@ -145,6 +145,23 @@ void SBDModem::Shutdown() {
   initialized = false;
 }
 
+void SBDModem::Abandon() {
+  abandoned = true;
+  boost::shared_ptr<TokenQueue> queue;
+  {
+    Lock guard(tagLock);
+    queue = activeTokenQueue;
+  }
+  // An exchange that installs its queue after this sees the flag before it waits.
+  if (queue)
+    queue->WriteExpand(TokenPtr());
+}
+
+void SBDModem::ThrowIfAbandoned() const {
+  if (abandoned)
+    throw Abandoned("SBDModem: the exchange was abandoned by the modem's owner");
+}
+
 ILockableConcept &SBDModem::GetEventLock() {
   return eventLock;
 }
@@ -267,6 +284,7 @@ template <class E> void SBDModem::Fail(const std::string &message, bool lastAtte
 
 bool SBDModem::Send(const boost::shared_ptr<ISerialPort> &port, const MessageFormatter &message,
                     bool lastAttempt, bool raise) {
+  ThrowIfAbandoned();
   Log(Logger::LT_DEBUG, "Writing command " + message.ToString());
   try {
     port->Write(message.text + "\r");
@@ -283,14 +301,22 @@ bool SBDModem::Send(const boost::shared_ptr<ISerialPort> &port, const MessageFor
 SBDModem::TokenPtr SBDModem::AwaitToken(TimeCounter &stopwatch, unsigned limitMs,
                                         const boost::shared_ptr<TokenQueue> &queue,
                                         bool lastAttempt, bool raise) {
-  const unsigned remaining = stopwatch.Remaining(limitMs);
   TokenPtr token;
+  // Once abandoned, what came before is still read, but nothing more is waited for.
+  if (abandoned) {
+    if (!queue->ReadTest(token) || !token)
+      ThrowIfAbandoned();
+    return token;
+  }
+  const unsigned remaining = stopwatch.Remaining(limitMs);
   if (remaining == 0) {
     Fail<ProtocolTimeout>("SBDModem::AwaitToken: no time remaining", lastAttempt, raise);
   } else if (!queue->ReadTest(token, remaining)) {
     Fail<ProtocolTimeout>("SBDModem::AwaitToken: timeout while waiting for token", lastAttempt,
                           raise);
     token.reset();
+  } else if (!token) {
+    ThrowIfAbandoned(); // the wake-up of Abandon
   }
   return token;
 }
@@ -326,6 +352,7 @@ bool SBDModem::Exchange(
     const std::function<Attempt(const boost::shared_ptr<ISerialPort> &,
                                 const boost::shared_ptr<TokenQueue> &, bool last)> &attempt) {
   Lock transaction(transactionLock);
+  ThrowIfAbandoned();
   const boost::shared_ptr<ISerialPort> port = Port();
   if (!port) {
     if (raise)

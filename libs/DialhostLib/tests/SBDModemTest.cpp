@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace Brinewright::DialhostLib {
 namespace {
@@ -134,6 +136,28 @@ TEST_F(SBDModemOnSimulator, ASessionWithPositionMovesTheMailboxes) {
   EXPECT_EQ(modem->ReadMTBuffer(), ""); // four zero bytes: an empty frame
   modem->SessionExecute(true);
   EXPECT_EQ(simulator->CountCommand("AT+SBDIXA"), 1u);
+}
+
+// A session the satellite takes its time over, given up by the owner: the wait ends at once,
+// the command is not tried again, and nothing more is written.
+TEST_F(SBDModemOnSimulator, AnAbandonedSessionEndsAtOnceAndNothingIsWrittenAfter) {
+  settings.SetLongTransactionTimeoutMS(60000);
+  Start();
+  modem->WriteMOBuffer("hello");
+  simulator->SetSessionDuration(std::chrono::minutes(5));
+  std::thread owner([&] {
+    WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; });
+    modem->Abandon();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownText<SBDModem::Abandoned>([&] { modem->SessionExecute(false); }),
+            "SBDModem: the exchange was abandoned by the modem's owner");
+  owner.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const std::size_t heard = simulator->Commands().size();
+  EXPECT_THROW(modem->Ping(), SBDModem::Abandoned);
+  EXPECT_EQ(simulator->Commands().size(), heard);
+  EXPECT_EQ(simulator->CountCommand("AT+SBDIX"), 1u);
 }
 
 TEST_F(SBDModemOnSimulator, RingRegistrationErrorsRaiseByCode) {

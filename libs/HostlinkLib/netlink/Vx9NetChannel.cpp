@@ -81,12 +81,17 @@ std::string FileAsString(const std::string &path) {
 
 Vx9NetChannel::Vx9NetChannel(unsigned short boardAddress, const std::string &serverName,
                              const std::string &description, const std::string &descriptionJSON,
-                             const Vx9NetInterfaceSettings &settings, Logger &logger)
+                             const Vx9NetInterfaceSettings &settings, Logger &logger,
+                             const std::atomic<bool> *stop)
     : boardAddress(boardAddress), serverName(serverName), description(description),
-      descriptionJSON(descriptionJSON), settings(settings), logger(logger),
+      descriptionJSON(descriptionJSON), settings(settings), logger(logger), stop(stop),
       upTime(&TarvoFramework::GetSystemUpTimeSecondsDouble) {}
 
 Vx9NetChannel::~Vx9NetChannel() = default;
+
+FerruleREST Vx9NetChannel::Client() {
+  return FerruleREST(GetHostAddress(), logger, false, stop);
+}
 
 std::string Vx9NetChannel::IDForBoardID(unsigned short boardAddress) {
   return TarvoFramework::HexText(boardAddress, 4);
@@ -151,20 +156,19 @@ void Vx9NetChannel::RegisterPayload(bool sendCompletion, bool sendHostID) {
     descriptionFile.Close();
     Log(logger, Logger::LT_INFO, label + " Registering payload");
   }
-  const std::string host = GetHostAddress();
-  FerruleREST client(host, logger, false);
+  FerruleREST client = Client();
   const std::string content =
       client.GetPayloadRegistrationContent(descriptionFile.GetName(), record);
   Log(logger, Logger::LT_DEBUG, label + " content: " + content);
   client.RegisterPayloadWithContent(id, content, sendHostID ? record.hostID : "");
   if (sendCompletion)
-    FerruleREST(GetHostAddress(), logger, false).RegistrationComplete(id);
+    Client().RegistrationComplete(id);
   SetRegistered(true);
 }
 
 void Vx9NetChannel::PollStatusFireEvents(
     const std::vector<std::shared_ptr<Vx9NetChannel>> &channels, bool wantGPS, bool wantShutdown,
-    long maxCommands, long timeoutMs, const std::atomic<bool> *stop) {
+    long maxCommands, long timeoutMs) {
   if (channels.empty())
     throw std::invalid_argument("At least one polling ID must be specified (PollStatusFireEvents)");
   Vx9NetChannel &first = *channels.front();
@@ -178,9 +182,8 @@ void Vx9NetChannel::PollStatusFireEvents(
   FerruleREST::GPSInfo gps;
   FerruleREST::ShutdownInfo shutdown;
   try {
-    FerruleREST(first.GetHostAddress(), first.logger, false)
-        .Poll(ids, maxCommands != 0 ? &commands : nullptr, wantGPS ? &gps : nullptr,
-              wantShutdown ? &shutdown : nullptr, timeoutMs, maxCommands, stop);
+    first.Client().Poll(ids, maxCommands != 0 ? &commands : nullptr, wantGPS ? &gps : nullptr,
+                        wantShutdown ? &shutdown : nullptr, timeoutMs, maxCommands);
   } catch (const FerruleREST::ServerTimeoutOnRequest &e) {
     Log(first.logger, Logger::LT_DEBUG, std::string("[PollStatusFireEvents] ") + e.what());
     return;
@@ -225,24 +228,24 @@ void Vx9NetChannel::FireShutdown() {
 }
 
 void Vx9NetChannel::TurnPayloadOff() {
-  FerruleREST(GetHostAddress(), logger, false).TurnPayloadOff(ServiceID());
+  Client().TurnPayloadOff(ServiceID());
 }
 
 void Vx9NetChannel::SetPayloadKOVASwitch(const std::string &switchName, bool on) {
-  FerruleREST(GetHostAddress(), logger, false).SetPayloadKOVASwitch(ServiceID(), switchName, on);
+  Client().SetPayloadKOVASwitch(ServiceID(), switchName, on);
 }
 
 void Vx9NetChannel::SetPayloadKOVASwitch(bool on) {
-  FerruleREST(GetHostAddress(), logger, false).SetPayloadKOVASwitch(ServiceID(), on);
+  Client().SetPayloadKOVASwitch(ServiceID(), on);
 }
 
 void Vx9NetChannel::SendOutputMessage(const ByteArray &bytes) {
-  FerruleREST(GetHostAddress(), logger, false).SendRawPacketToShore(ServiceID(), bytes);
+  Client().SendRawPacketToShore(ServiceID(), bytes);
 }
 
 void Vx9NetChannel::SendFile(const std::string &localFile, const std::string &remoteName,
                              bool legacy) {
-  FerruleREST client(GetHostAddress(), logger, false);
+  FerruleREST client = Client();
   if (legacy)
     client.SendFileToShoreLegacy(ServiceID(), localFile, remoteName);
   else
@@ -251,20 +254,19 @@ void Vx9NetChannel::SendFile(const std::string &localFile, const std::string &re
 
 void Vx9NetChannel::NoteCommandOutput(const std::string &tag, const std::string &text,
                                       bool complete, bool succeeded) {
-  FerruleREST(GetHostAddress(), logger, false)
-      .RespondToCommand(ServiceID(), tag, text, complete, succeeded);
+  Client().RespondToCommand(ServiceID(), tag, text, complete, succeeded);
 }
 
 std::string Vx9NetChannel::InvokeOnServer(const std::string &script) {
-  return FerruleREST(GetHostAddress(), logger, false).RunScript(ServiceID(), script);
+  return Client().RunScript(ServiceID(), script);
 }
 
 void Vx9NetChannel::InstallJAR(const std::string &file) {
-  FerruleREST(GetHostAddress(), logger, false).InstallJar(ServiceID(), file);
+  Client().InstallJar(ServiceID(), file);
 }
 
 void Vx9NetChannel::DelayShutdown(long seconds) {
-  FerruleREST(GetHostAddress(), logger, false).DelayShutdown(ServiceID(), seconds);
+  Client().DelayShutdown(ServiceID(), seconds);
 }
 
 } // namespace Brinewright::Hostlink

@@ -2,6 +2,8 @@
 
 #include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 
+#include "Vx9RemotingLib/FerruleREST.h"
+
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
@@ -20,7 +22,9 @@ namespace Hostlink {
 
 // One payload program as the vehicle's network service knows it: every request made on
 // behalf of its board address goes through here, each with a REST client of its own, so
-// several threads may make requests for one channel at once.
+// several threads may make requests for one channel at once. Every one of those clients
+// gets the owner's stop flag: once it is set, each request under way is cut short and
+// each later one fails at once.
 class Vx9NetChannel : private boost::noncopyable {
 public:
   using RemoteCommandSignalType = boost::signals2::signal<void(
@@ -30,9 +34,12 @@ public:
                                                          double latitude, double longitude)>;
   using ShutdownSignalType = boost::signals2::signal<void(Vx9NetChannel &)>;
 
+  // The settings, the logger and the stop flag (none: requests are never cut) must outlive
+  // the channel.
   Vx9NetChannel(unsigned short boardAddress, const std::string &serverName,
                 const std::string &description, const std::string &descriptionJSON,
-                const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger);
+                const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger,
+                const std::atomic<bool> *stop = nullptr);
   virtual ~Vx9NetChannel();
 
   void Initialize() {}
@@ -58,12 +65,12 @@ public:
   // asked; marks it registered only when all of that succeeded.
   void RegisterPayload(bool sendCompletion, bool sendHostID);
 
-  // One long poll for the channels (at least one); raises the channels' signals for what
-  // the answer holds. The service's "timeout" answer is an ordinary empty poll. A set stop
-  // flag cuts the poll short with an exception.
+  // One long poll for the channels (at least one), with the first one's client; raises the
+  // channels' signals for what the answer holds. The service's "timeout" answer is an
+  // ordinary empty poll.
   static void PollStatusFireEvents(const std::vector<std::shared_ptr<Vx9NetChannel>> &channels,
                                    bool wantGPS, bool wantShutdown, long maxCommands,
-                                   long timeoutMs, const std::atomic<bool> *stop = nullptr);
+                                   long timeoutMs);
 
   void TurnPayloadOff();
   void SetPayloadKOVASwitch(const std::string &switchName, bool on);
@@ -86,6 +93,8 @@ public:
 
 private:
   std::string ServiceID() const { return IDForBoardID(boardAddress); }
+  // A REST client on the present host address, with the stop flag.
+  Vx9RemotingLib::FerruleREST Client();
   void FireRemoteCommand(const std::string &tag, bool isFile, const std::string &command);
   void FireHostGPS(long fixTime, double latitude, double longitude);
   void FireShutdown();
@@ -96,6 +105,7 @@ private:
   const std::string descriptionJSON;
   const Vx9NetInterfaceSettings &settings;
   TarvoFramework::Logger &logger;
+  const std::atomic<bool> *const stop;
 
   bool registered = false;
   std::string cachedHostAddress;

@@ -40,7 +40,12 @@ void Vx9NetInterface::Initialize() {
   pollingLoop->NoteGPSRequired(required);
 }
 
+void Vx9NetInterface::StopRequests() {
+  requestsStopped = true;
+}
+
 void Vx9NetInterface::Shutdown() {
+  StopRequests();
   if (registrationLoop && allRegisteredConnection)
     registrationLoop->AllRegisteredSignal.Release(allRegisteredConnection);
   if (pollingLoop) {
@@ -73,8 +78,8 @@ void Vx9NetInterface::NoteClient(unsigned short boardAddress, const std::string 
   std::shared_ptr<ChannelInfo> info = FindChannelInfo(boardAddress, false);
   if (!info) {
     info = std::make_shared<ChannelInfo>();
-    info->channel = std::make_shared<Vx9NetChannel>(boardAddress, serverName, description,
-                                                    descriptionJSON, settings, logger);
+    info->channel = std::make_shared<Vx9NetChannel>(
+        boardAddress, serverName, description, descriptionJSON, settings, logger, &requestsStopped);
     info->remoteCommand = info->channel->RemoteCommandSignal.Subscribe(
         [this](Vx9NetChannel &channel, unsigned short address, const std::string &tag, bool isFile,
                const std::string &command) {

@@ -10,6 +10,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,7 +77,10 @@ public:
 
   // Starts the registration loop, then the polling loop.
   void Initialize();
-  // Stops both loops (a poll in progress is cut short) and drops every channel.
+  // Cuts short every request to the service under way, on any thread, and fails every later
+  // one at once; the first step of a stop.
+  void StopRequests();
+  // Stops the requests, then both loops, and drops every channel.
   void Shutdown();
 
   // A payload program was announced or changed: its channel (created on first notice, names
@@ -118,6 +122,8 @@ private:
   const Vx9NetInterfaceSettings &settings;
   TarvoFramework::Logger &logger;
   unsigned loopWaitMs = defaultLoopWaitMs;
+  // Every channel's requests carry it; set once, never cleared.
+  std::atomic<bool> requestsStopped{false};
 
   std::vector<std::shared_ptr<ChannelInfo>> channels;
   std::shared_ptr<RegistrationLoop> registrationLoop;

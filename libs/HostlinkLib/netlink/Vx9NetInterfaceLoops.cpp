@@ -131,6 +131,10 @@ void Vx9NetInterface::RegistrationLoop::AnnounceAllRegistered() {
   allRegisteredSignal(*this);
 }
 
+bool Vx9NetInterface::RegistrationLoop::Stopping() const {
+  return stopped || owner.requestsStopped;
+}
+
 void Vx9NetInterface::RegistrationLoop::Loop() {
   Log(owner.logger, Logger::LT_INFO, "RegLoop: Starting background loop");
   bool sendHostID = true;
@@ -200,6 +204,12 @@ void Vx9NetInterface::RegistrationLoop::RunPasses(bool &sendHostID) {
 
 void Vx9NetInterface::RegistrationLoop::RecoverFrom(const std::string &typeName,
                                                     const std::string &text) {
+  // Every request fails from now on: wait for the stop without trying again.
+  if (Stopping()) {
+    while (!stopped)
+      wakeUp.Wait();
+    return;
+  }
   Log(owner.logger, Logger::LT_WARNING, "(RegLoop) Caught " + typeName + ": " + text);
   {
     const Guard guard(dataLock);
@@ -266,18 +276,19 @@ bool Vx9NetInterface::PollingLoop::IsPolling() {
   return pollingEnabled;
 }
 
+bool Vx9NetInterface::PollingLoop::Stopping() const {
+  return stopped || owner.requestsStopped;
+}
+
 void Vx9NetInterface::PollingLoop::Loop() {
   Log(owner.logger, Logger::LT_INFO, "(PollingLoop) Begin background thread");
   while (!stopped) {
     try {
       Cycle();
     } catch (const std::exception &e) {
-      // A poll cut short by Stop is no loss of communication.
-      if (!stopped)
-        ReportBadPoll(TypeName(e), e.what());
+      ReportBadPoll(TypeName(e), e.what());
     } catch (...) {
-      if (!stopped)
-        ReportBadPoll("exception", TarvoFramework::DescribeCaughtException());
+      ReportBadPoll("exception", TarvoFramework::DescribeCaughtException());
     }
   }
   Log(owner.logger, Logger::LT_INFO, "(PollingLoop) Thread exiting");
@@ -305,11 +316,17 @@ void Vx9NetInterface::PollingLoop::Cycle() {
     wantGPS = gpsRequired;
   }
   Log(owner.logger, Logger::LT_DEBUG, "(PollingLoop) Starting poll");
-  Vx9NetChannel::PollStatusFireEvents(registered, wantGPS, true, 1, pollTimeoutMs, &stopped);
+  Vx9NetChannel::PollStatusFireEvents(registered, wantGPS, true, 1, pollTimeoutMs);
 }
 
 void Vx9NetInterface::PollingLoop::ReportBadPoll(const std::string &typeName,
                                                  const std::string &text) {
+  // A poll cut short by the stop is no loss of communication, and every later one would fail.
+  if (Stopping()) {
+    while (!stopped)
+      wakeUp.Wait();
+    return;
+  }
   Log(owner.logger, Logger::LT_WARNING,
       "(PollingLoop) Caught " + typeName + " during Poll(): " + text);
   try {

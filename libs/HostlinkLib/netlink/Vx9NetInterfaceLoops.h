@@ -28,7 +28,8 @@ public:
   virtual ~RegistrationLoop();
 
   void Start();
-  // Ends the thread at its next check; a registration under way is completed first.
+  // Ends the thread at its next check; a registration under way ends with the owner's stop
+  // of its requests, which comes first.
   void Stop();
 
   void NoteNewRegistration(ChannelInfo &info);
@@ -46,6 +47,9 @@ public:
 
 private:
   void Loop();
+  // The stop request, or the owner's stop of its requests: a request that failed then is
+  // no loss of communication.
+  bool Stopping() const;
   // Passes and waits until the stop request; exceptions go to Loop.
   void RunPasses(bool &sendHostID);
   void RecoverFrom(const std::string &typeName, const std::string &text);
@@ -71,7 +75,8 @@ public:
   virtual ~PollingLoop();
 
   void Start();
-  // Ends the thread promptly, cutting short a poll the service holds.
+  // Ends the thread at its next check; a poll the service holds ends with the owner's stop
+  // of its requests, which comes first.
   void Stop();
 
   void NoteGPSRequired(bool required);
@@ -82,6 +87,7 @@ public:
 
 private:
   void Loop();
+  bool Stopping() const;
   void Cycle();
   void ReportBadPoll(const std::string &typeName, const std::string &text);
 

@@ -78,6 +78,13 @@ Vx9RemoteController::~Vx9RemoteController() {
   SCLookup::Shutdown();
 }
 
+void Vx9RemoteController::Shutdown() {
+  network.StopRequests();
+  // Its packets would only fail from now on, each with a retry pause.
+  forwarder.Shutdown();
+  EventTransceiver::Shutdown();
+}
+
 void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
   EventTransceiver::Initialize(self);
   AwaitSubscription();

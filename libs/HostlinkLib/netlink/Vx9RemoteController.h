@@ -62,6 +62,9 @@ public:
   // a channel for every payload program. Failures pass out.
   void Initialize(CORBA::Object_ptr self) override;
   using EventTransceiver::Initialize;
+  // The stop: every request to the vehicle's service is cut short first, so that none holds
+  // up the threads that the destructor joins; the forwarder ends, then the event link shuts.
+  void Shutdown() override;
   // Seconds since the epoch with microseconds; 0 when the clock cannot be read.
   double Ping();
 

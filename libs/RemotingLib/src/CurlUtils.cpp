@@ -63,7 +63,8 @@ void ThrowFormAddError(CURLFORMcode code) {
                           "curl_formadd() returned " + std::to_string(static_cast<int>(code)));
 }
 
-CurlOperationBase::CurlOperationBase(const std::string &url) : url(url), callbackTarget(this) {
+CurlOperationBase::CurlOperationBase(const std::string &url, const std::atomic<bool> *stop)
+    : url(url), callbackTarget(this), stop(stop) {
   EnsureCurlGlobalInit();
 }
 
@@ -98,6 +99,25 @@ void CurlOperationBase::SetCommonOptions(long timeoutSeconds, bool verbose, bool
     SetOpt(CURLOPT_VERBOSE, verbose ? 1L : 0L);
   else if (verbose)
     SetOpt(CURLOPT_VERBOSE, 1L);
+  if (stop) {
+    // libcurl calls the progress function at least about once a second, also while the
+    // server is silent.
+    SetOpt(CURLOPT_XFERINFOFUNCTION, &CurlOperationBase::StopCheck);
+    SetOpt(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(stop));
+    SetOpt(CURLOPT_NOPROGRESS, 0L);
+  }
+  // Once stopped, nothing more is sent.
+  ThrowIfStopped();
+}
+
+void CurlOperationBase::ThrowIfStopped() const {
+  if (stop && stop->load())
+    throw CurlEasyException(CURLE_ABORTED_BY_CALLBACK,
+                            "The HTTP request to " + url + " was cut short by the stop");
+}
+
+int CurlOperationBase::StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0;
 }
 
 void CurlOperationBase::CheckConnected() {
@@ -173,28 +193,17 @@ std::size_t CurlOperationBase::WriteHeader(const char *data, std::size_t size, s
 
 HttpGet::HttpGet(const std::string &url, Logger &logger, bool verbose, long timeoutSeconds,
                  const std::atomic<bool> *stop)
-    : CurlOperationBase(url), verbose(verbose), timeoutSeconds(timeoutSeconds) {
+    : CurlOperationBase(url, stop), verbose(verbose), timeoutSeconds(timeoutSeconds) {
   {
     Logger::Locked locked(logger);
     locked->debugStream << "HTTP GET " << url << std::endl;
   }
   InitCurl(false);
   SetCommonOptions(timeoutSeconds, verbose, true);
-  if (stop) {
-    // libcurl calls the progress function at least about once a second, also while the
-    // server is silent.
-    SetOpt(CURLOPT_XFERINFOFUNCTION, &HttpGet::StopCheck);
-    SetOpt(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(stop));
-    SetOpt(CURLOPT_NOPROGRESS, 0L);
-  }
   ThrowEasy(curl_easy_perform(easyHandle), "curl_easy_perform");
   CheckConnected();
   CheckAnswered();
   LogAnswer(logger);
-}
-
-int HttpGet::StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0;
 }
 
 void HttpGet::DebugOut(std::ostream &stream) const {
@@ -254,8 +263,9 @@ void FormPostState::AppendExpectHeader() {
 }
 
 PostFile2::PostFile2(const std::string &url, const std::string &formLabel, const std::string &data,
-                     Logger &logger, bool dataIsFileName, bool verbose, long timeoutSeconds)
-    : CurlOperationBase(url) {
+                     Logger &logger, bool dataIsFileName, bool verbose, long timeoutSeconds,
+                     const std::atomic<bool> *stop)
+    : CurlOperationBase(url, stop) {
   if (logger.LogEnabled(Logger::LT_INFO)) {
     Logger::Locked locked(logger);
     locked->debugStream << "HTTP POST " << url << std::endl;
@@ -275,8 +285,9 @@ PostFile2::PostFile2(const std::string &url, const std::string &formLabel, const
 }
 
 PostFile::PostFile(const std::string &url, const std::string &formLabel, const std::string &data,
-                   bool dataIsFileName, bool verbose, long timeoutSeconds)
-    : CurlOperationBase(url) {
+                   bool dataIsFileName, bool verbose, long timeoutSeconds,
+                   const std::atomic<bool> *stop)
+    : CurlOperationBase(url, stop) {
   const FormAddFileCopyFromString form(formFirst, formLast, formLabel, data + '\0', dataIsFileName);
   InitCurl(true);
   AppendExpectHeader();
@@ -300,6 +311,9 @@ PostFile::PostFile(const std::string &url, const std::string &formLabel, const s
         errno != EINTR)
       throw std::runtime_error("select() failed while performing file transfer");
     ThrowMulti(curl_multi_perform(multiHandle, &running), "curl_multi_perform()");
+    // A transfer that the stop cut short ends with nothing answered.
+    if (running > 0 || headers.empty())
+      ThrowIfStopped();
   } while (running > 0);
   CheckConnected();
   CheckAnswered();

@@ -88,8 +88,7 @@ FerruleREST::ShutdownInfo::ShutdownInfo(const std::string &json) {
 }
 
 void FerruleREST::Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands,
-                       GPSInfo *gps, ShutdownInfo *shutdown, long timeoutMs, long maxCommands,
-                       const std::atomic<bool> *stop) {
+                       GPSInfo *gps, ShutdownInfo *shutdown, long timeoutMs, long maxCommands) {
   if (!(commands && maxCommands > 0) && !shutdown && !gps)
     throw std::invalid_argument("Poll command will not do anything");
 

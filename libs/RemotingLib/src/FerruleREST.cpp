@@ -23,8 +23,8 @@ bool IsUnreserved(unsigned char c) {
 } // namespace
 
 FerruleREST::FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger,
-                         bool verbose)
-    : hostAddress(hostAddress), verbose(verbose), logger(logger) {}
+                         bool verbose, const std::atomic<bool> *stop)
+    : hostAddress(hostAddress), verbose(verbose), logger(logger), stop(stop) {}
 
 std::string FerruleREST::EncodeURL(const std::string &text) {
   static const char *const hex = "0123456789ABCDEF";
@@ -49,7 +49,7 @@ std::string FerruleREST::Url(const std::string &pathAndQuery) const {
 
 std::string FerruleREST::Get(const std::string &url, const std::string &label,
                              long timeoutSeconds) {
-  const CurlUtils::HttpGet get(url, logger, verbose, timeoutSeconds);
+  const CurlUtils::HttpGet get(url, logger, verbose, timeoutSeconds, stop);
   ExpectOK(get, label);
   return get.Body();
 }
@@ -57,7 +57,7 @@ std::string FerruleREST::Get(const std::string &url, const std::string &label,
 void FerruleREST::Post(const std::string &url, const std::string &label, const std::string &data,
                        bool dataIsFileName) {
   const CurlUtils::PostFile2 post(url, uploadLabel, data, logger, dataIsFileName, verbose,
-                                  requestTimeoutSeconds);
+                                  requestTimeoutSeconds, stop);
   ExpectOK(post, label);
 }
 

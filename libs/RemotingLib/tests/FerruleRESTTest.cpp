@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Vx9RemotingLib/CurlUtils.h"
+
+#include "TarvoTesting/Wait.h"
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace Brinewright::Vx9RemotingLib {
 namespace {
@@ -18,6 +25,7 @@ using Brinewright::Testing::HttpPeer;
 using Brinewright::Testing::HttpReply;
 using Brinewright::Testing::TempDirTest;
 using Testing::CaptureLogger;
+using RemoteCommand = FerruleREST::RemoteCommand;
 
 TEST(EncodeURLTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
@@ -169,6 +177,42 @@ TEST_F(FerruleRESTTest, EachOperationSendsItsPathAndQuery) {
     EXPECT_EQ(request.Part("submit").data, "send");
   }
   EXPECT_EQ(peer.RequestCount(), std::size(cases));
+}
+
+// The service holds the request; the client's stop flag cuts it short, whatever the request.
+TEST_F(FerruleRESTTest, TheStopFlagCutsEveryKindOfRequestTheServiceHolds) {
+  const std::string file = tmp.Write("data.bin", "F");
+  std::vector<RemoteCommand> commands;
+  const std::pair<std::string, std::function<void(FerruleREST &)>> cases[] = {
+      {"a GET", [](FerruleREST &c) { c.RegistrationComplete("0A01"); }},
+      {"a POST of content", [](FerruleREST &c) { c.RegisterPayloadWithContent("0A01", "{}", ""); }},
+      {"a POST of a file", [&file](FerruleREST &c) { c.SendFileToShore("0A01", file, ""); }},
+      {"the poll",
+       [&commands](FerruleREST &c) { c.Poll({"0A01"}, &commands, nullptr, nullptr, 15000, 1); }},
+  };
+  HttpReply held = HttpReply::Ok("OK");
+  held.delay = std::chrono::minutes(10);
+  for (const auto &[name, call] : cases) {
+    SCOPED_TRACE(name);
+    HttpPeer holding;
+    holding.SetDefaultReply(held);
+    std::atomic<bool> stop{false};
+    FerruleREST stoppable{holding.HostAddress(), logger, false, &stop};
+    std::thread stopper([&] {
+      Brinewright::Testing::WaitUntil([&] { return holding.RequestCount() > 0; });
+      stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      call(stoppable);
+      ADD_FAILURE() << "no exception";
+    } catch (const CurlUtils::CurlEasyException &e) {
+      EXPECT_EQ(e.GetCode(), CURLE_ABORTED_BY_CALLBACK) << e.what();
+    }
+    stopper.join();
+    EXPECT_EQ(holding.RequestCount(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 TEST_F(FerruleRESTTest, RunScriptReturnsTheBody) {

@@ -161,30 +161,11 @@ TEST_F(PollTest, StatusIsTested) {
   }
 }
 
-TEST_F(PollTest, StopFlagEndsAnUnansweredPoll) {
-  HttpReply held = HttpReply::Ok(R"({"timeout": true})");
-  held.delay = std::chrono::minutes(5);
-  peer.Script(held);
-  std::atomic<bool> stop{false};
-  const auto start = std::chrono::steady_clock::now();
-  std::thread setter([&] {
-    Brinewright::Testing::WaitUntil([&] { return peer.RequestCount() > 0; });
-    stop = true;
-  });
-  try {
-    client.Poll({"0A01"}, &commands, nullptr, nullptr, 15000, 1, &stop);
-    ADD_FAILURE() << "no exception";
-  } catch (const CurlUtils::CurlEasyException &e) {
-    EXPECT_EQ(e.GetCode(), CURLE_ABORTED_BY_CALLBACK) << e.what();
-  }
-  setter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-}
-
 TEST_F(PollTest, UnsetStopFlagLeavesThePollAlone) {
   peer.Script(HttpReply::Ok(R"({"shutdown": true})"));
   const std::atomic<bool> stop{false};
-  client.Poll({"0A01"}, nullptr, nullptr, &shutdown, 1000, 1, &stop);
+  FerruleREST stoppable{peer.HostAddress(), logger, false, &stop};
+  stoppable.Poll({"0A01"}, nullptr, nullptr, &shutdown, 1000, 1);
   EXPECT_TRUE(shutdown.shutdown);
 }
 

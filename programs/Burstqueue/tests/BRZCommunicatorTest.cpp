@@ -108,6 +108,22 @@ protected:
     std::lock_guard<std::mutex> guard(mutex);
     return recorded;
   }
+  // Shutdown once the modem has begun a session of that length, with a grace of a second
+  // and a session time-out far beyond both.
+  void ShutdownDuringASession(std::chrono::milliseconds session) {
+    DialhostLib::SBDModemSettings modemSettings = settings.GetSBDModemSettings();
+    modemSettings.SetLongTransactionTimeoutMS(600000);
+    settings.SetSBDModemSettings(modemSettings);
+    timings.stopGraceMs = 1000;
+    simulator->SetSessionDuration(session);
+    Start("hello");
+    ASSERT_TRUE(WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; }))
+        << logger.Dump();
+    const auto start = std::chrono::steady_clock::now();
+    engine->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(simulator->CountCommand("AT+SBDIX"), 1u);
+  }
   std::size_t SentCount() {
     std::lock_guard<std::mutex> guard(mutex);
     return sent.size();
@@ -147,6 +163,19 @@ TEST_F(BRZCommunicatorOnSimulator, SessionWithPositionDeliversTheMessage) {
   EXPECT_EQ(last.numSessionsSuccessful, 1u);
   EXPECT_EQ(last.model, "IRIDIUM 9600 Family SBD Transceiver");
   EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "SentData event cookie=7 MOSMN="));
+}
+
+// Shutdown during a session: an answer within the stop's grace is reported before Shutdown
+// returns; a session that outlasts it is abandoned, unreported, and not tried again.
+TEST_F(BRZCommunicatorOnSimulator, ASessionAnsweredWithinTheStopsGraceIsReported) {
+  ShutdownDuringASession(std::chrono::milliseconds(300));
+  EXPECT_EQ(SentCount(), 1u) << logger.Dump();
+}
+
+TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheStopsGraceIsAbandonedUnreported) {
+  ShutdownDuringASession(std::chrono::minutes(5));
+  EXPECT_EQ(SentCount(), 0u) << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
 }
 
 TEST_F(BRZCommunicatorOnSimulator, A95ModelRetriesTimeAndWaitsForRegistration) {

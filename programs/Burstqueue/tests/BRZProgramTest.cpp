@@ -149,7 +149,8 @@ TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSende
 
 class BurstqueueProgramTest : public WithBroker {
 protected:
-  void WriteSettings(bool autoStart = true) {
+  // longTimeoutMs: the session's time-out of the modem.
+  void WriteSettings(bool autoStart = true, unsigned longTimeoutMs = 4000) {
     BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Burstqueue");
@@ -163,7 +164,7 @@ protected:
     modem.SetSerialPortSettings(port);
     modem.SetAckTimeoutMS(1000);
     modem.SetShortTransactionTimeoutMS(2000);
-    modem.SetLongTransactionTimeoutMS(4000);
+    modem.SetLongTransactionTimeoutMS(longTimeoutMs);
     engine.SetSBDModemSettings(modem);
     engine.SetPowerOnVerb("true");
     engine.SetPowerOffVerb("true");
@@ -183,6 +184,52 @@ protected:
   }
 
   std::string Call(const std::string &text) { return CallOn(sensor, text); }
+  void Enqueue(const std::string &message, unsigned senderID) {
+    Call("BRZ --enqueue " + ByteArray(message.data(), message.size()).ToHexString() +
+         " --senderid=" + std::to_string(senderID));
+  }
+  // The program, serving again after a stop: the first command that reaches it.
+  void RestartAndCall(const std::string &text) {
+    StartProgram();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+          try {
+            Call(text);
+            return true;
+          } catch (const CORBA::Exception &) {
+            return false; // still the stopped server's reference
+          }
+        },
+        patience))
+        << Log();
+  }
+  // The program on a modem whose sessions take that long, with the modem's own session
+  // time-out: the message is queued and SIGTERM comes once its session has begun. The stop
+  // ends with status 0 within its bound.
+  void StopDuringASessionOf(std::chrono::milliseconds session, const std::string &message,
+                            unsigned senderID) {
+    StartPeers();
+    WriteSettings(true, 63000);
+    simulator.SetSessionDuration(session);
+    StartProgram();
+    sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+    ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+    Enqueue(message, senderID);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience))
+        << Log();
+    const StopOutcome outcome = StopProgram();
+    EXPECT_EQ(outcome.status, 0) << Log();
+    EXPECT_LT(outcome.took, stopBound) << Log();
+  }
+  // One disposition in all, a success, for the sender's message.
+  void ExpectOneSuccessFrom(unsigned senderID) {
+    ASSERT_TRUE(WaitForEvent("SBDTransmitDisposition")) << Log();
+    const auto dispositions = Decoded<Tidings::SBDPacketEvent>("SBDTransmitDisposition");
+    ASSERT_EQ(dispositions.size(), 1u);
+    EXPECT_EQ(dispositions[0].GetDisposition(), Tidings::SBDPacketEvent::SUCCESS);
+    EXPECT_EQ(dispositions[0].GetReferenceID(), senderID);
+  }
 
   // The first recorded event of that name, decoded; false when there is none yet.
   template <class Event>
@@ -346,6 +393,33 @@ TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRe
       << Log();
   EXPECT_EQ(simulator.DeliveredMO().size(), 3u);
   EXPECT_EQ(Named("SBDTransmitDisposition").size(), 3u);
+}
+
+// The modem answers the session shortly after the stop began: the answer is recorded, so the
+// message is published as sent once and does not go out again after the restart.
+TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDisposition) {
+  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(std::chrono::milliseconds(1500), "once", 5));
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(5));
+
+  simulator.SetSessionDuration(std::chrono::milliseconds(0));
+  const std::size_t idleBefore = LogCount("nothing to send");
+  RestartAndCall("BRZ --mbcheck");
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("nothing to send") > idleBefore; }, patience))
+      << Log();
+  EXPECT_EQ(simulator.DeliveredMO(), std::vector<std::string>{"once"});
+  EXPECT_EQ(Named("SBDTransmitDisposition").size(), 1u);
+}
+
+// The session outlasts the stop's grace: the stop cuts it short within its bound, no
+// disposition goes out, and the message waits in the queue for the next start.
+TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {
+  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(std::chrono::minutes(5), "later", 6));
+  EXPECT_TRUE(Named("SBDTransmitDisposition").empty());
+
+  simulator.SetSessionDuration(std::chrono::milliseconds(0));
+  RestartAndCall("BRZ --mbcheck");
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(6));
+  EXPECT_EQ(simulator.DeliveredMO().back(), "later");
 }
 
 TEST_F(BurstqueueProgramTest, AMessageFromShoreDuringAStallOfTheEventManagerArrivesAfterIt) {

@@ -131,6 +131,20 @@ protected:
     StartRegistry();
     std::filesystem::create_directories(dir + "/store");
   }
+
+  // The settings and files of the program on the vehicle's network service at that peer.
+  void WriteNetworkSettings(const HttpPeer &vehicle) {
+    Hostlink::HostlinkSettings settings;
+    settings.SetVx9Enabled(true);
+    Hostlink::Vx9NetInterfaceSettings network;
+    network.SetHostAddress(vehicle.HostAddress());
+    network.SetProductIdDirectory(dir + "/product_id");
+    network.SetHostIdVerb("echo 00:11:22:33:44:55");
+    settings.SetVx9NetInterfaceSettings(network);
+    HostlinkTesting::ForTest(settings, 0x0A, 1, dir + "/store").Save(dir + "/Hostlink-config.xml");
+    WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+    WriteFile(dir + "/reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
+  }
 };
 
 TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBoard) {
@@ -168,16 +182,7 @@ TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBo
 TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVehicle) {
   HttpPeer vehicle;
   vehicle.SetDefaultReply(HttpReply::Ok(R"({"timeout": true})"));
-  Hostlink::HostlinkSettings settings;
-  settings.SetVx9Enabled(true);
-  Hostlink::Vx9NetInterfaceSettings network;
-  network.SetHostAddress(vehicle.HostAddress());
-  network.SetProductIdDirectory(dir + "/product_id");
-  network.SetHostIdVerb("echo 00:11:22:33:44:55");
-  settings.SetVx9NetInterfaceSettings(network);
-  HostlinkTesting::ForTest(settings, 0x0A, 1, dir + "/store").Save(dir + "/Hostlink-config.xml");
-  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
-  WriteFile(dir + "/reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
+  WriteNetworkSettings(vehicle);
 
   StartProgram();
   const auto registration = [&] {
@@ -195,6 +200,25 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledTheProgramRegistersItsChannelWithTheVe
       << Log();
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
+}
+
+// The vehicle's service holds the registration ("meta") for ten minutes, far beyond the
+// request's own time-out: a stop signal cuts it short and the program ends within its bound.
+TEST_F(HostlinkProgramTest, WithVx9EnabledAStopCutsARegistrationTheVehicleHolds) {
+  HttpPeer vehicle;
+  HttpReply held = HttpReply::Ok();
+  held.delay = std::chrono::minutes(10);
+  vehicle.SetDefaultReply(held);
+  WriteNetworkSettings(vehicle);
+  StartProgram();
+  // The registration loop waits for 15 s without a new payload notice first.
+  ASSERT_TRUE(WaitUntil([&] { return !vehicle.RequestsTo("/xp?op=meta").empty(); },
+                        std::chrono::seconds(60)))
+      << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(vehicle.RequestCount(), 1u);
 }
 
 // The board's line hangs up (the board is replaced or restarts its end) and comes back at

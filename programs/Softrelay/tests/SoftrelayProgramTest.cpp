@@ -3,6 +3,7 @@
 #include "SoftrelayProgramSettings.h"
 
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "Tidings/events/ChannelRequestEvent.h"
 #include "Tidings/events/FCCMessageEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -206,6 +209,24 @@ TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsThe
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/queue.xml"));
+}
+
+// A stop signal while a session waits on a shore that does not answer: the program ends
+// within its bound, and the last channel request it published is the session's cancel, so
+// that the channel's owner does not keep a paid link up for a program that has gone.
+TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLast) {
+  Start([](SoftrelayControllerSettings &controller) { controller.SetTimeoutSeconds(300); });
+  const std::vector<unsigned char> answer = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), answer);
+  ASSERT_TRUE(WaitUntil([&] { return !shore.Received().empty(); }, patience)) << Log();
+  ASSERT_TRUE(WaitForEvent("ChannelRequest")) << Log();
+
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const auto requests = [&] { return Decoded<Tidings::ChannelRequestEvent>("ChannelRequest"); };
+  EXPECT_TRUE(WaitUntil([&] { return requests().back().IsCancelRequest(); }, patience)) << Log();
+  EXPECT_TRUE(requests().front().IsActiveRequest());
 }
 
 TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoArriveTogether) {

@@ -129,6 +129,9 @@ protected:
   // Stalls the peer, sends the program SIGTERM and waits for it to end, far longer than
   // stopBound so that a slow stop is measured; the peer runs again afterwards.
   StopOutcome StopWithPeerStalled(StalledPeer peer);
+  // Sends the program SIGTERM now and waits for it to end in the same way; the time taken
+  // and the status go to standard error.
+  StopOutcome StopProgram();
 
   // Pushes the event to the event manager, as a program publishes.
   void Publish(const CosNotification::StructuredEvent &event);

@@ -16,6 +16,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -70,6 +71,11 @@ public:
   class ProtocolTimeout : public std::runtime_error {
   public:
     explicit ProtocolTimeout(const std::string &what) : std::runtime_error(what) {}
+  };
+  // The owner gave the modem up (Abandon): no failure of the modem's.
+  class Abandoned : public std::runtime_error {
+  public:
+    explicit Abandoned(const std::string &what) : std::runtime_error(what) {}
   };
 
   // The result of one session (+SBDIX).
@@ -217,6 +223,10 @@ public:
   // Stops the listener and lets the port go. A running exchange ends through
   // its time-outs.
   virtual void Shutdown();
+  // From any thread: the exchange under way ends at once, and every later one
+  // before it writes, with Abandoned; a reply that came first is kept. For a
+  // stop that cannot wait out the modem's time-outs (a session's are a minute).
+  void Abandon();
 
   // The AT operations. Each raises on the last failed attempt: ProtocolTimeout
   // for silence, ProtocolError for ERROR or an unexpected reply,
@@ -336,6 +346,7 @@ private:
   // Logs a failure and raises it as E on the last attempt with raise.
   template <class E> void Fail(const std::string &message, bool lastAttempt, bool raise);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  void ThrowIfAbandoned() const;
   // The port as it stands; Shutdown may drop it while an exchange runs.
   boost::shared_ptr<TarvoFramework::ISerialPort> Port();
   void Deliver(const SBDReplyTokenizer::Item &item);
@@ -359,6 +370,8 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   Connection listenerConnection;
   boost::shared_ptr<TokenQueue> activeTokenQueue;
+  // Set once by Abandon; a null token in the active queue wakes its reader.
+  std::atomic<bool> abandoned{false};
   // Guards the awaited tag, the active-queue slot and the port slot.
   TarvoFramework::LockableConceptMutex tagLock;
   std::string awaitedTag;

@@ -364,6 +364,43 @@ TEST_F(Vx9NetInterfaceTest, StopEndsAPollTheServiceHolds) {
   EXPECT_TRUE(left.empty());
 }
 
+// The service holds the registration ("meta") for ten minutes: the stop cuts it short, and a
+// registration cut by the stop is no failure to recover from.
+TEST_F(Vx9NetInterfaceTest, StopEndsARegistrationTheServiceHolds) {
+  HttpReply held = HttpReply::Ok();
+  held.delay = std::chrono::minutes(10);
+  peer.SetDefaultReply(held);
+  net.NoteClient(0x0A01, "ProgA", "First", "{}");
+  net.Initialize();
+  ASSERT_TRUE(WaitUntil([&] { return !Requests("/xp?op=meta").empty(); })) << logger.Dump();
+  const auto start = std::chrono::steady_clock::now();
+  net.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(1u, logger.Count("(RegLoop) Exiting thread"));
+  EXPECT_EQ(0u, logger.Count("(RegLoop) Caught")) << logger.Dump();
+  EXPECT_EQ(1u, peer.RequestCount());
+}
+
+// A request made on a thread of the owner's, not a loop's, is cut short by the stop too.
+TEST_F(Vx9NetInterfaceTest, StopRequestsEndsARequestOnAnyThread) {
+  HttpReply held = HttpReply::Ok("OK");
+  held.delay = std::chrono::minutes(10);
+  peer.SetDefaultReply(held);
+  net.NoteClient(0x0A01, "ProgA", "First", "{}");
+  const std::shared_ptr<Vx9NetChannel> channel = net.FindChannel(0x0A01);
+  std::thread stopper([&] {
+    WaitUntil([&] { return peer.RequestCount() > 0; });
+    net.StopRequests();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_ANY_THROW(channel->SetPayloadKOVASwitch(true));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Every later request fails at once, before the service hears of it.
+  EXPECT_ANY_THROW(channel->TurnPayloadOff());
+  EXPECT_EQ(1u, peer.RequestCount());
+}
+
 TEST_F(Vx9NetInterfaceTest, ARegistrationFailureIsRetriedWithTheHostId) {
   peer.Script(HttpReply::Ok());
   peer.Script(HttpReply::Status("HTTP/1.1 500 Internal Server Error"));

@@ -63,10 +63,13 @@ void ThrowMulti(CURLMcode code, const std::string &name);
 void ThrowFormAddError(CURLFORMcode code);
 
 // Base of the one-shot HTTP operations: each does its whole exchange in its
-// constructor and then holds the answer's header lines and body.
+// constructor and then holds the answer's header lines and body. When a stop
+// flag is given, setting it ends the exchange within about a second, whatever
+// the server does (CurlEasyException with CURLE_ABORTED_BY_CALLBACK), so that
+// no request holds up its owner's stop.
 class CurlOperationBase {
 public:
-  explicit CurlOperationBase(const std::string &url);
+  explicit CurlOperationBase(const std::string &url, const std::atomic<bool> *stop = nullptr);
   virtual ~CurlOperationBase();
   CurlOperationBase(const CurlOperationBase &) = delete;
   CurlOperationBase &operator=(const CurlOperationBase &) = delete;
@@ -82,8 +85,11 @@ protected:
   template <class T> void SetOpt(CURLoption option, T value) {
     ThrowEasy(curl_easy_setopt(easyHandle, option, value), "curl_easy_setopt");
   }
-  // The request options every operation sets, in their fixed order.
+  // The request options every operation sets, in their fixed order, then the
+  // stop flag's check.
   void SetCommonOptions(long timeoutSeconds, bool verbose, bool isGet);
+  // CurlEasyException with CURLE_ABORTED_BY_CALLBACK once the stop flag is set.
+  void ThrowIfStopped() const;
   // Connection time must be positive (ConnectionFailure otherwise).
   void CheckConnected();
   // At least one header line must have arrived (ServerDidNotRespond otherwise).
@@ -92,6 +98,7 @@ protected:
   void LogAnswer(TarvoFramework::Logger &logger) const;
   void cleanup();
 
+  static int StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static std::size_t WriteDataFunc(char *data, std::size_t size, std::size_t count, void *user);
   static std::size_t WriteHeaderFunc(char *data, std::size_t size, std::size_t count, void *user);
   std::size_t WriteData(const char *data, std::size_t size, std::size_t count);
@@ -103,11 +110,10 @@ protected:
   CURLM *multiHandle = nullptr;
   std::string url;
   CurlOperationBase *callbackTarget;
+  const std::atomic<bool> *const stop;
 };
 
-// A GET, performed by the constructor. When a stop flag is given, setting it ends the
-// transfer within about a second (CurlEasyException with CURLE_ABORTED_BY_CALLBACK), so a
-// long poll does not hold up its owner's shutdown.
+// A GET, performed by the constructor.
 class HttpGet : public CurlOperationBase {
 public:
   HttpGet(const std::string &url, TarvoFramework::Logger &logger, bool verbose, long timeoutSeconds,
@@ -118,8 +124,6 @@ public:
   void Close();
 
 private:
-  static int StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-
   bool verbose;
   long timeoutSeconds;
 };
@@ -156,14 +160,16 @@ protected:
 class PostFile2 : protected FormPostState, public CurlOperationBase {
 public:
   PostFile2(const std::string &url, const std::string &formLabel, const std::string &data,
-            TarvoFramework::Logger &logger, bool dataIsFileName, bool verbose, long timeoutSeconds);
+            TarvoFramework::Logger &logger, bool dataIsFileName, bool verbose, long timeoutSeconds,
+            const std::atomic<bool> *stop = nullptr);
 };
 
 // The same POST driven through the multi interface and select(), without logging.
 class PostFile : protected FormPostState, public CurlOperationBase {
 public:
   PostFile(const std::string &url, const std::string &formLabel, const std::string &data,
-           bool dataIsFileName, bool verbose, long timeoutSeconds);
+           bool dataIsFileName, bool verbose, long timeoutSeconds,
+           const std::atomic<bool> *stop = nullptr);
 
   // 1024 descriptor bits laid out as fd_set, all cleared at construction.
   struct MyFdSet {

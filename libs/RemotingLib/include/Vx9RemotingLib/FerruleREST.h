@@ -16,7 +16,9 @@ namespace Vx9RemotingLib {
 
 // Client of the vehicle's network service ("http://<host>/xp?op=..."). Every
 // operation blocks until its exchange is over and raises on any failure; the
-// client keeps no state beyond its constructor arguments.
+// client keeps no state beyond its constructor arguments. With a stop flag,
+// setting it cuts every request of the client short, whatever the service
+// does, with a CurlUtils::CurlEasyException (CURLE_ABORTED_BY_CALLBACK).
 class FerruleREST {
 public:
   class EmptyCommandException : public std::runtime_error {
@@ -123,7 +125,8 @@ public:
     std::string swver;
   };
 
-  FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger, bool verbose);
+  FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger, bool verbose,
+              const std::atomic<bool> *stop = nullptr);
 
   // Percent-encoding of one query value: all but letters, digits and "-_.~".
   static std::string EncodeURL(const std::string &text);
@@ -149,11 +152,9 @@ public:
 
   // The long poll: waits up to timeoutMs (an hour when negative) for what is
   // asked for (a null record pointer is not asked for). ServerTimeoutOnRequest
-  // is the normal end of a quiet wait. Setting the stop flag, when given, cuts
-  // the wait short with a CurlUtils::CurlEasyException.
+  // is the normal end of a quiet wait.
   void Poll(const std::vector<std::string> &ids, std::vector<RemoteCommand> *commands, GPSInfo *gps,
-            ShutdownInfo *shutdown, long timeoutMs, long maxCommands,
-            const std::atomic<bool> *stop = nullptr);
+            ShutdownInfo *shutdown, long timeoutMs, long maxCommands);
 
   std::string GetPayloadRegistrationContent(const std::string &fileName,
                                             const PayloadRegistration &registration);
@@ -169,6 +170,7 @@ private:
   std::string hostAddress;
   bool verbose;
   TarvoFramework::Logger &logger;
+  const std::atomic<bool> *stop;
 };
 
 // The JSON object read from a text; a text not already enclosed in braces
