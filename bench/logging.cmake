@@ -1,4 +1,4 @@
-# What a flood of received lines costs the log: lines a second through the logger's bound
+# What a flood of received lines costs the log: lines a second through the logger's budget
 # and the bytes it writes for each line fed, beside the same lines written one by one.
 if(TARGET TarvoFramework_logging)
   tarvo_add_bench(logging_bench

@@ -349,17 +349,16 @@ void ChlorosenseController::OnSerialReceive(TarvoFramework::SerialListener &,
 
 void ChlorosenseController::ReceiveDataString(TarvoFramework::LineMachine &,
                                               const std::string &line) {
-  Logger::Locked(logger)->WriteRepeated("Chlorosense Serial RX", Logger::LT_DEBUG,
-                                        "Serial RX: " + line);
+  Logger::Locked(logger)->Write(Logger::LT_DEBUG, ("Serial RX: " + line).c_str());
   try {
     if (line.find(DataLine::MonthYearText(clock().tv_sec)) != std::string::npos)
       HandleDataLine(line);
   } catch (const std::exception &e) {
-    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
-                                          "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                  ("ReceivedDataString caught " + DescribeException(e)).c_str());
   } catch (...) {
-    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
-                                          "ReceivedDataString caught a generic exception");
+    Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                  "ReceivedDataString caught a generic exception");
   }
   std::lock_guard<std::recursive_mutex> firing(lineFiringMutex);
   try {
@@ -387,8 +386,8 @@ void ChlorosenseController::HandleDataLine(const std::string &line) {
     readings = DataLine::Parse(line);
   } catch (const std::exception &e) {
     // Nothing new was read: publishing would repeat the last sample.
-    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
-                                          "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                  ("ReceivedDataString caught " + DescribeException(e)).c_str());
     return;
   }
   double conc, temp;
@@ -424,8 +423,8 @@ void ChlorosenseController::HandleDataLine(const std::string &line) {
     if (selection->IsTimeToExport(lat, lon))
       WriteFile(DataLine::ExportRecord(line, readings, conc, temp), selection->GetExportFileName());
   } catch (const std::exception &e) {
-    Logger::Locked(logger)->WriteRepeated("Chlorosense unreadable lines", Logger::LT_WARNING,
-                                          "ReceivedDataString caught " + DescribeException(e));
+    Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                  ("ReceivedDataString caught " + DescribeException(e)).c_str());
   }
   FireSample(readings, conc, temp);
 }

@@ -243,9 +243,10 @@ void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
 
 void CtdprobeSensor::CompleteBurst(std::string &text) {
   if (DebugEnabled())
-    Logger::Locked(logger)->WriteRepeated("CTD completed receive", Logger::LT_DEBUG,
-                                          "Completed receive (" + std::to_string(text.size()) +
-                                              " bytes) " + TarvoFramework::EscapeStr(text));
+    Logger::Locked(logger)->Write(Logger::LT_DEBUG,
+                                  ("Completed receive (" + std::to_string(text.size()) +
+                                   " bytes) " + TarvoFramework::EscapeStr(text))
+                                      .c_str());
   if (text.empty())
     return;
   Lock firing(firingMutex);
@@ -257,9 +258,9 @@ void CtdprobeSensor::CompleteBurst(std::string &text) {
 
 void CtdprobeSensor::OnAsynchronousData(std::string &text) {
   if (DebugEnabled())
-    Logger::Locked(logger)->WriteRepeated("CTD OnAsynchronousData", Logger::LT_DEBUG,
-                                          "OnAsynchronousData: '" +
-                                              TarvoFramework::EscapeStr(text) + "'");
+    Logger::Locked(logger)->Write(
+        Logger::LT_DEBUG,
+        ("OnAsynchronousData: '" + TarvoFramework::EscapeStr(text) + "'").c_str());
   // A burst may hold several sample lines (the instrument did not pause between them):
   // each line is a sample of its own.
   std::vector<std::string> lines;

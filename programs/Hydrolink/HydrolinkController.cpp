@@ -52,10 +52,9 @@ void HydrolinkController::LogBytes(const std::string &debugText, const ByteArray
                                    const std::string &infoText) const {
   // Once per block that a peer sends or causes: bounded per kind, named by its fixed text.
   if (logger.LogEnabled(Logger::LT_DEBUG))
-    logger.WriteRepeated(debugText.c_str(), Logger::LT_DEBUG,
-                         debugText + bytes.ToStringSplitView());
+    logger.Write(Logger::LT_DEBUG, (debugText + bytes.ToStringSplitView()).c_str());
   else if (logger.LogEnabled(Logger::LT_INFO))
-    logger.WriteRepeated(debugText.c_str(), Logger::LT_INFO, infoText);
+    logger.Write(Logger::LT_INFO, infoText.c_str());
 }
 
 // Life cycle
@@ -390,9 +389,10 @@ void HydrolinkController::ReceivedPseudoPortSerialData(const ByteArray &bytes) {
 void HydrolinkController::MachineEventPassthruData(const ByteArray &bytes) {
   const bool ranging = rangingActive;
   if (logger.LogEnabled(Logger::LT_DEBUG))
-    logger.WriteRepeated("Received pass thru data from modem", Logger::LT_DEBUG,
-                         std::string("Received pass thru data from modem") +
-                             (ranging ? "(ignored)" : "") + ">: " + bytes.ToStringSplitView());
+    logger.Write(Logger::LT_DEBUG,
+                 (std::string("Received pass thru data from modem") + (ranging ? "(ignored)" : "") +
+                  ">: " + bytes.ToStringSplitView())
+                     .c_str());
   if (ranging)
     return;
   std::shared_ptr<TarvoFramework::PseudoTerminalMaster> terminal;

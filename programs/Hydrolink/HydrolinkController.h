@@ -122,8 +122,7 @@ private:
   void PowerOff();
   void RunVerb(const std::string &verb, const char *what);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
-  // Logs the bytes' view at LT_DEBUG, or the count at LT_INFO, bounded per debugText as
-  // received lines are (Logger::WriteRepeated).
+  // Logs the bytes' view at LT_DEBUG, or the count at LT_INFO.
   void LogBytes(const std::string &debugText, const ByteArray &bytes,
                 const std::string &infoText) const;
 

@@ -351,8 +351,7 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
   std::string serialNumber;
   {
     Lock lock(lineMutex);
-    Logger::Locked(logger)->WriteRepeated("Laserdiff Serial RX", Logger::LT_INFO,
-                                          "Laserdiff Serial RX: " + line);
+    Logger::Locked(logger)->Write(Logger::LT_INFO, ("Laserdiff Serial RX: " + line).c_str());
     TarvoFramework::RunLoggingFailures(logger, " OnLineMachineFeed() line subscriber",
                                        [&] { receivedDataStringSignal(*this, line); });
     try {

@@ -535,11 +535,11 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
     // An impossible stamp says nothing about the clock's offset, and setting the clock for it
     // would restart the cycle for every record: the record is kept with its reception time.
     record.useReceptionTime(received.tv_sec);
-    Logger::Locked(logger)->WriteRepeated(
-        "(Mag) records with an impossible time",
-        impossibleStamps++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
-        "(Mag) Record with an impossible instrument time '" + record.getRawDate() + " " +
-            record.getRawTime() + "': stored with its reception time");
+    Logger::Locked(logger)->Write(impossibleStamps++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
+                                  ("(Mag) Record with an impossible instrument time '" +
+                                   record.getRawDate() + " " + record.getRawTime() +
+                                   "': stored with its reception time")
+                                      .c_str());
   } else if (record.isInitialized() && impossibleStamps > 0) {
     LogLine(Logger::LT_WARNING, "(Mag) Records carry a possible instrument time again after " +
                                     std::to_string(impossibleStamps) + " that did not");
@@ -555,8 +555,7 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
     }
     AddToWindow(record);
   } else {
-    Logger::Locked(logger)->WriteRepeated("(Mag) invalid records", Logger::LT_DEBUG,
-                                          "(Mag) Invalid data not used in filter.");
+    Logger::Locked(logger)->Write(Logger::LT_DEBUG, "(Mag) Invalid data not used in filter.");
     warningAlarms.trackMagnetometerWarnings(record);
   }
 

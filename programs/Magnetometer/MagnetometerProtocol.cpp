@@ -200,17 +200,18 @@ void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
       Publish(synchronousMessages, item.text, item.text, "(Mag) Received response message '");
       break;
     case MagnetometerLineClassifier::Item::Garbled:
-      Logger::Locked(logger)->WriteRepeated("(Mag) garbled lines", Logger::LT_WARNING,
-                                            "(Mag) Ignoring a message because it found a null "
-                                            "character in the line '" +
-                                                item.text + "'");
+      Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                    ("(Mag) Ignoring a message because it found a null "
+                                     "character in the line '" +
+                                     item.text + "'")
+                                        .c_str());
       RaiseGarbledAlarm();
       break;
     case MagnetometerLineClassifier::Item::WrongLength:
-      Logger::Locked(logger)->WriteRepeated("(Mag) lines of incorrect length", Logger::LT_WARNING,
-                                            "(Mag) Ignoring asynch message of incorrect length (" +
-                                                std::to_string(item.text.size()) + "): '" +
-                                                item.text + "'");
+      Logger::Locked(logger)->Write(Logger::LT_WARNING,
+                                    ("(Mag) Ignoring asynch message of incorrect length (" +
+                                     std::to_string(item.text.size()) + "): '" + item.text + "'")
+                                        .c_str());
       break;
     }
   }
@@ -240,7 +241,7 @@ void MagnetometerProtocol::Publish(Signal &signal, const Delivered &delivered,
   if (gettimeofday(&received, nullptr) != 0)
     received = timeval{};
   // The signal's kind is the source: answers still show while data records flood.
-  Logger::Locked(logger)->WriteRepeated(what, Logger::LT_INFO, what + line + "'");
+  Logger::Locked(logger)->Write(Logger::LT_INFO, (what + line + "'").c_str());
   Lock firing(firingMutex);
   try {
     signal(*this, received, delivered);
@@ -310,10 +311,10 @@ void MagnetometerProtocol::Exchange(CommandMessages command, IMatches &matcher, 
     // Lines that do not match use up the time; they do not extend it.
     while (answers.ReadTest(answer, elapsed.Remaining(timeoutMs))) {
       const bool matched = matcher.matches(answer);
-      Logger::Locked(logger)->WriteRepeated("(Mag) answers in an exchange", Logger::LT_DEBUG,
-                                            prefix + "received synchronous message '" + answer +
-                                                "'" +
-                                                (matched ? " -- MATCHED" : " -- not matching"));
+      Logger::Locked(logger)->Write(Logger::LT_DEBUG,
+                                    (prefix + "received synchronous message '" + answer + "'" +
+                                     (matched ? " -- MATCHED" : " -- not matching"))
+                                        .c_str());
       if (matched) {
         Log(Logger::LT_DEBUG, prefix + "returning SUCCESS");
         return;

@@ -227,7 +227,7 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
   if (Debugging()) {
     for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
       if (text.find(report) != std::string::npos) {
-        logger.WriteRepeated("Nereon received reports", Logger::LT_DEBUG, "Received " + text);
+        logger.Write(Logger::LT_DEBUG, ("Received " + text).c_str());
         break;
       }
   }
@@ -275,8 +275,7 @@ void NereonController::OnSensorLine(const std::string &line) {
 
 void NereonController::OnGPSData(const TarvoFramework::ByteArray &block) {
   if (logger.LogEnabled(Logger::LT_INFO))
-    logger.WriteRepeated("Nereon GPS received", Logger::LT_INFO,
-                         "GPS Received " + block.ToString());
+    logger.Write(Logger::LT_INFO, ("GPS Received " + block.ToString()).c_str());
   if (block.size() == 0)
     return;
   const std::vector<std::string> lines = gpsLines.Feed(block.ToASCIIString());

@@ -156,7 +156,7 @@ void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const Byt
 
 void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::string &line) {
   if (IsTagDetection(line)) {
-    Logger::Locked(logger)->WriteRepeated("TRX4rx detections", Logger::LT_INFO, "TRX4rx," + line);
+    Logger::Locked(logger)->Write(Logger::LT_INFO, ("TRX4rx," + line).c_str());
     ReportQueueEntry entry;
     entry.line = line;
     entry.receiptTime = Now();
@@ -168,7 +168,7 @@ void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::str
     Push(reports, entry);
   } else {
     // A receiver left in a chatty mode sends status lines without end.
-    Logger::Locked(logger)->WriteRepeated("TRX4rx status", Logger::LT_DEBUG, "TRX4rx," + line);
+    Logger::Locked(logger)->Write(Logger::LT_DEBUG, ("TRX4rx," + line).c_str());
     Push(responses, line);
   }
   WakeDialogue();

@@ -403,9 +403,9 @@ void TricolorController::OnSerialReceive(TarvoFramework::SerialListener &, const
     }
     if (logger.LogEnabled(Logger::LT_DEBUG)) {
       Logger::Locked locked(logger);
-      locked->WriteRepeated("Tricolor OnSerialReceive", Logger::LT_DEBUG,
-                            "OnSerialReceive() len = " + std::to_string(block.size()));
-      locked->WriteRepeated("Tricolor RX data", Logger::LT_DEBUG, "RX data = " + Decimal(block));
+      locked->Write(Logger::LT_DEBUG,
+                    ("OnSerialReceive() len = " + std::to_string(block.size())).c_str());
+      locked->Write(Logger::LT_DEBUG, ("RX data = " + Decimal(block)).c_str());
     }
     cutter.Feed(block, pieces);
   }

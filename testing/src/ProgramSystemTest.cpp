@@ -5,6 +5,9 @@
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoFramework/logging/LogBudget.h"
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +186,34 @@ std::size_t ProgramSystemTest::LogCount(const std::string &text) const {
 
 bool ProgramSystemTest::LogShows(const std::string &text) const {
   return WaitUntil([&] { return Log().find(text) != std::string::npos; }, patience);
+}
+
+ProgramSystemTest::LogMark ProgramSystemTest::MarkLog() const {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(LogFile(), error);
+  return LogMark{error ? 0 : bytes, std::chrono::steady_clock::now()};
+}
+
+std::uintmax_t ProgramSystemTest::ExpectLogWithinBudget(const LogMark &mark) const {
+  const auto span = std::chrono::steady_clock::now() - mark.at;
+  const std::string log = Log();
+  const std::string grown = log.size() > mark.bytes ? log.substr(mark.bytes) : std::string();
+  std::uintmax_t budgetLines = 0, budgetBytes = 0;
+  std::istringstream lines(grown);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" Log budget: ") != std::string::npos) {
+      ++budgetLines;
+      budgetBytes += line.size() + 1;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(span).count();
+  std::cout << executable << "'s log grew by " << grown.size() << " bytes in " << seconds << " s ("
+            << static_cast<std::uintmax_t>(grown.size() * 20 / std::max(seconds, 1.0))
+            << " bytes per 20 s), " << budgetLines << " lines of them the budget's own"
+            << std::endl;
+  EXPECT_LE(grown.size() - budgetBytes, TarvoFramework::LogBudget::MostBytes(span));
+  EXPECT_LE(budgetLines, 60u) << "a few episodes, each told a few times";
+  return grown.size();
 }
 
 CORBA::Any ProgramSystemTest::TextCommand(const std::string &text) {

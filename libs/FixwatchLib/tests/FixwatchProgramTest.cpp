@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -185,6 +186,45 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
   }
   EXPECT_EQ(Log().find("Not sending GPS event since there is no time component"),
             std::string::npos);
+}
+
+// A stream of valid sentences without pause (each of which wrote several log lines, 9.4 times
+// the bytes received) costs the log at most its budget, and the bursts that follow are
+// published as before. A flood of 10 s shows the bound per time that 20 s would.
+TEST_F(FixwatchProgramTest, AnUnpacedStreamCostsTheLogItsBudget) {
+  StartPeers();
+  Settings().Save(dir + "/Fixwatch-config.xml");
+  StartProgram();
+  ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+  const LogMark mark = MarkLog();
+  const auto floodFor = std::chrono::seconds(10);
+  const auto batchEvery = std::chrono::milliseconds(100);
+  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
+    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+    std::string bursts;
+    for (int i = 0; i < 20; ++i)
+      bursts += GPSSim::GPSSimulator::Burst(std::time(nullptr), 47.5, -122.25);
+    gps.Send(bursts);
+  }
+  // One burst a second again, as a receiver sends them: each is published.
+  const std::time_t first = std::time(nullptr) + 1;
+  for (std::time_t second = first; second < first + 3; ++second) {
+    ASSERT_TRUE(WaitUntil([&] { return std::time(nullptr) >= second; }));
+    gps.Send(GPSSim::GPSSimulator::Burst(second, 47.5, -122.25));
+  }
+  ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
+    for (const auto &sample : Decoded<GPSSampleEvent>(e, "GPSSample1Sec"))
+      if (sample.GetTime().tv_sec == first + 2)
+        return true;
+    return false;
+  })) << Log();
+  std::set<std::time_t> published;
+  for (const auto &sample : Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec"))
+    published.insert(sample.GetTime().tv_sec);
+  for (std::time_t second = first; second < first + 3; ++second)
+    EXPECT_EQ(published.count(second), 1u) << second;
+  ExpectLogWithinBudget(mark);
+  EXPECT_GT(LogCount(" Log budget: leaving out "), 0u) << "the flood was not above the budget";
 }
 
 TEST_F(FixwatchProgramTest, TestOptionInAnyCaseRunsThePublisher) {

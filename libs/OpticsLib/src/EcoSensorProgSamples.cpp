@@ -49,8 +49,7 @@ void EcoSensorProg::EcoHandleListenerEvent(EcoSensorEventSource &, const std::st
 
 void EcoSensorProg::ProcessSample(const std::string &line) {
   if (line.empty()) {
-    logger.WriteRepeated("EcoSensor empty samples", Logger::LT_ERROR,
-                         "ProcessSample(): received an empty sample");
+    logger.Write(Logger::LT_ERROR, "ProcessSample(): received an empty sample");
     return;
   }
   if (IsReplyLine(line)) {
@@ -67,7 +66,7 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
     // first: any other command waits for the sensor's own reply.
     const bool acknowledges = worker.GetCurrent().type == Worker::ECO_START && sampleCount++ == 0;
     const std::string stamped = AddGPSInfo(line);
-    logger.WriteRepeated("EcoSensor samples", Logger::LT_INFO, stamped);
+    logger.Write(Logger::LT_INFO, stamped.c_str());
     const std::string fileName = GetSamplesFileName();
     const bool written = WriteSamplesToFile(stamped, fileName) == 0;
     if (!written && !samplesFileFailing.exchange(true))
@@ -88,8 +87,7 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
   }
   const CurrentElement current = worker.GetCurrent();
   if (current.type != Worker::ECO_GETUGL) {
-    logger.WriteRepeated("EcoSensor invalid samples", Logger::LT_ERROR,
-                         line + InvalidSampleError::Message());
+    logger.Write(Logger::LT_ERROR, (line + InvalidSampleError::Message()).c_str());
     return;
   }
   ProcessUploadLine(line, current);
@@ -116,7 +114,7 @@ void EcoSensorProg::ProcessReplyLine(const std::string &line) {
     }
   }
   const std::string stamped = AddGPSInfo(line);
-  logger.WriteRepeated("EcoSensor replies", Logger::LT_INFO, stamped);
+  logger.Write(Logger::LT_INFO, stamped.c_str());
   const std::string fileName = GetSamplesFileName();
   // A line that cannot be written is kept in the block; the command gets one
   // completion, at the block's end, that says so.

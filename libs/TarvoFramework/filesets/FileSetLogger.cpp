@@ -21,6 +21,11 @@ FileSetLogger::FileSetLogger(FileSet &fileSet, const char *processName, LogType 
       hostName(GetHostName()) {}
 
 FileSetLogger::~FileSetLogger() {
+  try {
+    EndEpisodes();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
   if (ownedFileSet)
     ownedFileSet->Shutdown();
 }
@@ -56,8 +61,11 @@ void FileSetLogger::Write(LogType type, const char *text) {
     line += " " + prefix + ":";
   line += " ";
   line += text;
+  const bool open = IsOpen(type);
+  if (open && !WithinBudget(type, text, line.size() + 1))
+    return; // left out of the log, and so not reported either
   FireReportSignal(type, line);
-  if (IsOpen(type))
+  if (open)
     fileSet.WriteLine(line);
 }
 
@@ -81,7 +89,8 @@ void FileSetLogger::FormatV(LogType type, const char *format, va_list arguments)
   if (!IsOpen(type))
     return;
   const PrintfBuffer text(format, arguments);
-  Write(text.AsPtr());
+  if (WithinBudget(type, text.AsPtr(), text.AsStr().size()))
+    Write(text.AsPtr());
 }
 
 bool FileSetLogger::IsOpen(LogType type) const {

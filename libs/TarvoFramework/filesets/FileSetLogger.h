@@ -16,7 +16,8 @@ namespace TarvoFramework {
 // keeps its log in size-limited archived files. Lines carry the standard-output logger's
 // header: local time to the microsecond, host name, process name and ID. Every line is
 // reported on the report signal, whatever its level; it reaches the file only while the
-// file set is initialised and the level lets it through.
+// file set is initialised and the level lets it through, within the log's budget
+// (LogBudget.h: a line left out is neither written nor reported).
 class FileSetLogger : public Logger {
 public:
   // The file set must outlive the logger.

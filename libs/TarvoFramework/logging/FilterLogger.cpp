@@ -5,14 +5,6 @@ namespace TarvoFramework {
 
 FilterLogger::FilterLogger(Logger &target, LogType level) : target(target), level(level) {}
 
-FilterLogger::~FilterLogger() {
-  try {
-    EndRepeatedFloods();
-  } catch (...) {
-    // Nothing may leave a destructor.
-  }
-}
-
 bool FilterLogger::IsOpen(LogType type) const {
   if (level == LT_NONE || type > level)
     return false;
@@ -26,7 +18,6 @@ bool FilterLogger::LogEnabled(LogType type) const {
 void FilterLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
-  WriteEndedFloods();
   FireReportSignal(type, text);
   if (IsOpen(type))
     target.Write(type, text);

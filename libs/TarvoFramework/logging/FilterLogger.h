@@ -8,12 +8,11 @@ namespace Brinewright {
 namespace TarvoFramework {
 
 // Passes lines on to another logger up to a level of its own; the target applies its own
-// level as well. Its report signal sees every line, passed or not.
+// level as well. Its report signal sees every line, passed or not. It writes nothing itself:
+// the target's budget judges the lines it passes on.
 class FilterLogger : public Logger {
 public:
   FilterLogger(Logger &target, LogType level);
-  // Writes the counts of repeated lines left out that are still due.
-  ~FilterLogger() override;
 
   void Write(LogType type, const char *text) override;
   void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));

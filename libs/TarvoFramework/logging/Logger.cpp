@@ -54,10 +54,8 @@ void Logger::LogContainer::Process(char c) {
     line->Store(c);
     return;
   }
-  if (!line->IsEmpty()) {
-    logger.WriteEndedFloods();
+  if (!line->IsEmpty())
     logger.Write(type, line->ReadAndReset().c_str());
-  }
 }
 
 Logger::Locked::Locked(Logger &logger)
@@ -129,34 +127,45 @@ void Logger::FireReportSignal(LogType type, const std::string &text) {
   reportSignal(*this, type, text);
 }
 
-void Logger::WriteRepeated(const char *source, LogType type, const std::string &text) {
+bool Logger::WithinBudget(LogType type, const char *text, std::size_t bytes) {
   boost::unique_lock<ILockableConcept> lock(*this);
-  const RepeatedLineGate::Clock::time_point now = RepeatedLineGate::Clock::now();
-  WriteEndedFloods();
-  const bool passes = repeatedLines.Admit(source != nullptr ? source : "", type, now);
-  floodsLeftOut = repeatedLines.HasLeftOut();
-  if (passes)
-    Write(type, text.c_str());
-}
-
-void Logger::EndRepeatedFloods() {
-  WriteFloodCounts(true);
-}
-
-void Logger::WriteFloodCounts(bool all) {
-  std::vector<RepeatedLineGate::LeftOut> ended;
-  {
-    boost::unique_lock<ILockableConcept> lock(*this);
-    ended = repeatedLines.TakeEnded(RepeatedLineGate::Clock::now(), all);
-    floodsLeftOut = repeatedLines.HasLeftOut();
+  if (writingNotices) {
+    budget.Charge(type, bytes, BudgetNow());
+    return true;
   }
-  // Taken out first: the Write below calls here again and finds nothing left.
-  for (const RepeatedLineGate::LeftOut &flood : ended)
-    Write(static_cast<LogType>(flood.type),
-          (flood.source + ": " + std::to_string(flood.count) +
-           " received lines not logged (more than " +
-           std::to_string(repeatedLines.LinesPerSecond()) + " a second)")
-              .c_str());
+  std::vector<LogBudget::Notice> notices;
+  const bool passes = budget.Admit(type, text, bytes, BudgetNow(), notices);
+  WriteNotices(notices);
+  return passes;
+}
+
+void Logger::EndEpisodes() {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  std::vector<LogBudget::Notice> notices;
+  budget.EndAll(BudgetNow(), notices);
+  WriteNotices(notices);
+}
+
+void Logger::SetBudgetClock(std::function<LogBudget::Clock::time_point()> clock) {
+  boost::unique_lock<ILockableConcept> lock(*this);
+  budgetClock = std::move(clock);
+}
+
+void Logger::WriteNotices(const std::vector<LogBudget::Notice> &notices) {
+  if (notices.empty())
+    return;
+  // Write comes back here for each of them: they pass, charged to the budget.
+  writingNotices = true;
+  struct Reset {
+    bool &flag;
+    ~Reset() { flag = false; }
+  } reset{writingNotices};
+  for (const LogBudget::Notice &notice : notices)
+    Write(static_cast<LogType>(notice.type), notice.text.c_str());
+}
+
+LogBudget::Clock::time_point Logger::BudgetNow() const {
+  return budgetClock ? budgetClock() : LogBudget::Clock::now();
 }
 
 void Logger::ToString(const LogType &type, std::string &out) {

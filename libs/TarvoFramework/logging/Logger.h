@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/logging/RepeatedLineGate.h"
+#include "TarvoFramework/logging/LogBudget.h"
 
 #include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -11,11 +11,12 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/lock_types.hpp>
 
-#include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <ios>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -141,22 +142,11 @@ public:
   // Sets the prefix; a null pointer clears it.
   virtual void LogPrefix(const char *prefix);
 
-  // How many lines of one source pass in a second: above the rate of every instrument at
-  // work, a burst of a whole reply included (a Laserdiff sample is 42 lines, a settings
-  // dump some dozens), and far below a flood's (a received line holds up to 1000
-  // characters).
-  static constexpr unsigned repeatedLinesPerSecond = 100;
-  // Writes a line that outside input causes, one for each line or record received, so that
-  // a peer that floods costs the disk a bounded rate: of one source (a fixed name) at most
-  // repeatedLinesPerSecond lines pass in a second, the others are counted, and once the
-  // source has left nothing out for a second the count is written as one line at the most
-  // severe type left out: "<source>: <n> received lines not logged (more than 100 a
-  // second)". The count goes out with the next line written after that second, from any
-  // source, or at EndRepeatedFloods.
-  void WriteRepeated(const char *source, LogType type, const std::string &text);
-  // Writes the counts not yet written, ended or not (a stop; the concrete loggers'
+  // Writes the end lines of the budget's episodes still open (a stop; the concrete loggers'
   // destructors).
-  void EndRepeatedFloods();
+  void EndEpisodes();
+  // The clock the budget reads (steady_clock when empty); for tests.
+  void SetBudgetClock(std::function<LogBudget::Clock::time_point()> clock);
 
   // std::invalid_argument for a value outside the table.
   static void ToString(const LogType &type, std::string &out);
@@ -188,20 +178,21 @@ protected:
   void FireReportSignal(LogType type, const std::string &text);
   // Lets a writer skip building a line that neither its level nor any subscriber wants.
   bool HasReportSubscribers() const { return !reportSignal.empty(); }
-  // Writes the counts of the floods that have ended; a concrete Write calls it first, so that
-  // the count follows a flood without a thread that waits for its end.
-  void WriteEndedFloods() {
-    if (floodsLeftOut.load(std::memory_order_relaxed))
-      WriteFloodCounts(false);
-  }
+  // Whether a line of the type and text, which costs `bytes` in the log, is written: the bound
+  // of every log in bytes (LogBudget.h). A concrete logger asks before it writes a line; the
+  // budget's own lines go out first, through Write. Takes the logger's lock.
+  bool WithinBudget(LogType type, const char *text, std::size_t bytes);
 
 private:
-  void WriteFloodCounts(bool all);
+  void WriteNotices(const std::vector<LogBudget::Notice> &notices);
+  LogBudget::Clock::time_point BudgetNow() const;
 
   std::string prefix;
   ReportSignal reportSignal;
-  RepeatedLineGate repeatedLines{repeatedLinesPerSecond}; // under the logger's lock
-  std::atomic<bool> floodsLeftOut{false};
+  // Under the logger's lock.
+  LogBudget budget;
+  std::function<LogBudget::Clock::time_point()> budgetClock;
+  bool writingNotices = false;
 };
 
 } // namespace TarvoFramework

@@ -143,7 +143,7 @@ StdOutLogger::StdOutLogger(const char *processName, int fileDescriptor, LogType 
 
 StdOutLogger::~StdOutLogger() {
   try {
-    EndRepeatedFloods();
+    EndEpisodes();
   } catch (...) {
     // Nothing may leave a destructor.
   }
@@ -172,27 +172,28 @@ void StdOutLogger::SetLevel(LogType newLevel) {
 void StdOutLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
-  WriteEndedFloods();
   const bool open = IsOpen(type);
   const bool reported = HasReportSubscribers();
   if (!open && !reported)
     return; // nobody would see the line: do not build it
   const std::size_t length = std::strlen(text);
+  // Held to the end: the prefix may change on another thread, and the budget's lines go
+  // before this one.
+  boost::unique_lock<ILockableConcept> lock(*this);
   std::string line = GetLineHeader();
-  {
-    boost::unique_lock<ILockableConcept> lock(*this); // the prefix may change on another thread
-    const char *prefix = LogPrefix();
-    const std::size_t prefixLength = std::strlen(prefix);
-    line.reserve(line.size() + prefixLength + length + 4);
-    if (prefixLength > 0) {
-      line += ' ';
-      line.append(prefix, prefixLength);
-      line += ':';
-    }
+  const char *prefix = LogPrefix();
+  const std::size_t prefixLength = std::strlen(prefix);
+  line.reserve(line.size() + prefixLength + length + 4);
+  if (prefixLength > 0) {
+    line += ' ';
+    line.append(prefix, prefixLength);
+    line += ':';
   }
   line += ' ';
   line.append(text, length);
   line += '\n';
+  if (open && !WithinBudget(type, text, line.size()))
+    return; // left out of the log, and so not reported either
   if (reported)
     FireReportSignal(type, line);
   if (open)
@@ -258,7 +259,8 @@ void StdOutLogger::FormatV(LogType type, const char *format, va_list arguments) 
   if (!IsOpen(type))
     return;
   const PrintfBuffer text(format, arguments);
-  Write(text.AsPtr());
+  if (WithinBudget(type, text.AsPtr(), text.AsStr().size()))
+    Write(text.AsPtr());
 }
 
 std::string StdOutLogger::GetLineHeader() const {

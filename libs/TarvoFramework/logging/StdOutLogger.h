@@ -13,14 +13,16 @@ namespace TarvoFramework {
 // The logger of every program: each line gets a time stamp, the host name, the process name
 // and ID and the prefix, is reported on the report signal and, when its type passes the
 // level, is written with one system call to a fixed file descriptor (normally standard
-// output) or to a named pipe opened on demand. Output failures drop the line; they are
-// never reported to the writer.
+// output) or to a named pipe opened on demand, within the log's budget (LogBudget.h: a line
+// left out is neither written nor reported). Output failures drop the line; they are never
+// reported to the writer.
 class StdOutLogger : public Logger {
 public:
   explicit StdOutLogger(const StdOutLoggerSettings &settings);
   StdOutLogger(const char *processName, const char *pipeName, LogType level);
   StdOutLogger(const char *processName, int fileDescriptor, LogType level);
-  // Closes the pipe descriptor; the fixed descriptor is never closed.
+  // Writes the ends of the budget's episodes; closes the pipe descriptor (the fixed descriptor
+  // is never closed).
   ~StdOutLogger() override;
 
   // The line writer: header, prefix, text and a line feed.

@@ -3,6 +3,7 @@
 #include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/PrintfBuffer.h"
 
+#include <cstring>
 #include <syslog.h>
 
 namespace Brinewright {
@@ -16,6 +17,11 @@ SysLogger::SysLogger(const char *identText, LogType level, int option, int facil
 }
 
 SysLogger::~SysLogger() {
+  try {
+    EndEpisodes();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
   if (opened)
     ::closelog();
 }
@@ -46,9 +52,11 @@ int SysLogger::ToInt(LogType type) {
 void SysLogger::Write(LogType type, const char *text) {
   if (text == nullptr)
     return;
+  const char *prefix = LogPrefix();
+  if (!WithinBudget(type, text, std::strlen(prefix) + 2 + std::strlen(text)))
+    return; // left out of the log, and so not reported either
   FireReportSignal(type, text);
   const int typePriority = ToInt(type);
-  const char *prefix = LogPrefix();
   if (*prefix != '\0')
     ::syslog(typePriority, "%s: %s", prefix, text);
   else

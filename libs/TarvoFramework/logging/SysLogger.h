@@ -7,7 +7,8 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-// Writes to the system log, which filters by the mask set from the level at construction.
+// Writes to the system log, which filters by the mask set from the level at construction,
+// within the log's budget (LogBudget.h).
 // Abstract: a concrete system-log logger supplies SetLevel.
 class SysLogger : public Logger {
 public:

@@ -251,26 +251,25 @@ void Umodem::OnSerialListenerReceive(TarvoFramework::SerialListener & /*listener
   for (const boost::shared_ptr<NMEASentence> &sentence : framed.sentences) {
     const std::string &fullText = sentence->GetFullText();
     const bool valid = sentence->IsValid();
-    WriteReceivedLine(logger, "Umodem sentences", Logger::LT_INFO,
-                      std::string("Received ") + (valid ? "valid" : "invalid") + " sentence at " +
-                          RxTime(time) + "sec: " + TarvoFramework::EscapeStr(fullText));
+    WriteLine(logger, Logger::LT_INFO,
+              std::string("Received ") + (valid ? "valid" : "invalid") + " sentence at " +
+                  RxTime(time) + "sec: " + TarvoFramework::EscapeStr(fullText));
     {
       boost::unique_lock<ILockableConcept> lock(eventLock);
       sentences(*this, time, *sentence);
       replySentences(*this, time, *sentence);
     }
     if (!valid) {
-      WriteReceivedLine(logger, "Umodem invalid sentences", Logger::LT_ERROR,
-                        "Invalid sentence=" + sentence->ToString());
+      WriteLine(logger, Logger::LT_ERROR, "Invalid sentence=" + sentence->ToString());
       continue;
     }
     try {
       HandleValidSentence(time, *sentence);
     } catch (const std::exception &e) {
       // The listener thread must go on receiving.
-      WriteReceivedLine(logger, "Umodem sentence faults", Logger::LT_ERROR,
-                        std::string("Umodem::HandleValidSentence: caught ") +
-                            TarvoFramework::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")");
+      WriteLine(logger, Logger::LT_ERROR,
+                std::string("Umodem::HandleValidSentence: caught ") +
+                    TarvoFramework::RunTimeTypeName(typeid(e)) + " (" + e.what() + ")");
     }
   }
 }

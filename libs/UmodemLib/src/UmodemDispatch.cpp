@@ -34,11 +34,10 @@ std::unique_ptr<Decoder> DecodeLogged(Logger &logger, double time, const NMEASen
                                       const char *prefix) {
   try {
     auto decoded = std::make_unique<Decoder>(sentence, true);
-    WriteReceivedLine(logger, "Umodem decoded sentences", Logger::LT_INFO,
-                      prefix + RxTime(time) + "sec: " + decoded->ToString());
+    WriteLine(logger, Logger::LT_INFO, prefix + RxTime(time) + "sec: " + decoded->ToString());
     return decoded;
   } catch (const std::exception &e) {
-    WriteReceivedLine(logger, "Umodem undecodable sentences", Logger::LT_ERROR, e.what());
+    WriteLine(logger, Logger::LT_ERROR, e.what());
     return nullptr;
   }
 }
@@ -100,7 +99,7 @@ void Umodem::HandleCycleInit(double time, const NMEASentence &sentence) {
   try {
     cycle = std::make_unique<DecodeCACYC>(sentence, true);
   } catch (const std::exception &e) {
-    WriteReceivedLine(logger, "Umodem undecodable sentences", Logger::LT_ERROR, e.what());
+    WriteLine(logger, Logger::LT_ERROR, e.what());
     return;
   }
   const unsigned own = cachedUnitID;
@@ -113,9 +112,9 @@ void Umodem::HandleCycleInit(double time, const NMEASentence &sentence) {
     Fire(receivedCACYC, cycle->cmdID, cycle->srcID, cycle->destID, cycle->rateID, cycle->ackFlag,
          cycle->numFrames);
   }
-  WriteReceivedLine(logger, "Umodem cycle inits", Logger::LT_INFO,
-                    std::string("Received ") + label + " at " + RxTime(time) +
-                        "sec: " + cycle->ToString() + (fromUs || toUs ? "" : " (ignored)"));
+  WriteLine(logger, Logger::LT_INFO,
+            std::string("Received ") + label + " at " + RxTime(time) + "sec: " + cycle->ToString() +
+                (fromUs || toUs ? "" : " (ignored)"));
 
   if (suppliedPacket) {
     Log(Logger::LT_WARNING, "Warning: previously-supplied packet was not completed before "

@@ -18,13 +18,6 @@ inline void WriteLine(TarvoFramework::Logger &logger, TarvoFramework::Logger::Lo
   locked->Write(level, text.c_str());
 }
 
-// Writes a line that a received sentence causes: a flooding modem is logged at a bounded
-// rate per source (Logger::WriteRepeated).
-inline void WriteReceivedLine(TarvoFramework::Logger &logger, const char *source,
-                              TarvoFramework::Logger::LogType level, const std::string &text) {
-  TarvoFramework::Logger::Locked(logger)->WriteRepeated(source, level, text);
-}
-
 // "<type name> '<message>'", how a caught exception is named in the log.
 inline std::string Described(const std::exception &e) {
   return std::string(TarvoFramework::RunTimeTypeName(typeid(e))) + " '" + e.what() + "'";

@@ -97,7 +97,8 @@ protected:
   }
 
   Testing::PtyInstrument modem;
-  Testing::RecordingLogger logger;
+  // With the budget, as the program's log has it.
+  Testing::RecordingLogger logger{Testing::RecordingLogger::Budget::Applied};
   UmodemSettings settings;
   std::unique_ptr<Umodem> driver;
 };
@@ -300,45 +301,30 @@ TEST_F(UmodemDriverTest, AnEndlessSentenceIsDroppedAndLogged) {
   EXPECT_TRUE(logged);
 }
 
-// A modem that floods with valid sentences costs the log at most 100 lines a second of each
-// kind: every sentence is logged or in the count of those left out.
-TEST_F(UmodemDriverTest, AFloodOfSentencesCostsTheLogABoundedRate) {
+// A modem that floods with valid sentences costs the log at most its budget in bytes: every
+// sentence is handled, and every line is logged or in the count of those left out.
+TEST_F(UmodemDriverTest, AFloodOfSentencesCostsTheLogItsBudget) {
+  const auto start = std::chrono::steady_clock::now();
   Open();
   SentenceLog sentences(*driver);
   const std::size_t flood = 5000;
   std::string bytes;
   for (std::size_t i = 0; i < flood; ++i)
     bytes += Wire("CADBG,flood " + std::to_string(i));
-  const auto start = std::chrono::steady_clock::now();
   // One sentence after the flood, of a kind that is not decoded: once it is reported, the
   // flood's last one is handled.
   modem.Send(bytes + Wire("CAXYZ,end"));
   ASSERT_EQ(sentences.AtLeast(flood + 1).size(), flood + 1);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  logger.EndRepeatedFloods(); // what a stop writes
-  const std::size_t bound =
-      TarvoFramework::Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2);
-  struct Kind {
-    const char *source, *text;
-    std::size_t lines;
-  };
-  for (const Kind &kind : {Kind{"Umodem sentences", "Received valid sentence at ", flood + 1},
-                           Kind{"Umodem decoded sentences", "Received debug message at ", flood}}) {
-    std::size_t logged = 0, leftOut = 0;
-    const std::string countLine = std::string(kind.source) + ": ";
-    for (const auto &line : logger.Lines()) {
-      if (line.second.rfind(countLine, 0) == 0)
-        leftOut += std::stoul(line.second.substr(countLine.size()));
-      else if (line.second.find(kind.text) != std::string::npos &&
-               (line.second.find("flood ") != std::string::npos ||
-                line.second.find("end") != std::string::npos))
-        ++logged;
-    }
-    EXPECT_LE(logged, bound) << kind.source;
-    EXPECT_EQ(logged + leftOut, kind.lines) << kind.source;
-  }
+  // The logger's budget was full at its making, before the start.
+  const auto elapsed = std::chrono::steady_clock::now() - start + std::chrono::seconds(1);
+  logger.EndEpisodes(); // what a stop writes
+  EXPECT_LE(logger.LoggedBytes(), TarvoFramework::LogBudget::MostBytes(elapsed));
+  std::size_t logged = 0;
+  for (const char *text : {"Received valid sentence at ", "Received debug message at "})
+    logged += logger.Count(text);
+  // Each flooding sentence writes one line of each kind.
+  EXPECT_GE(logged + logger.LeftOut().first, 2 * flood + 1);
+  EXPECT_LT(logged, 2 * flood);
 }
 
 TEST_F(UmodemDriverTest, AThrowingSlotDoesNotStopTheOthers) {

@@ -8,12 +8,16 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
+#include "TarvoFramework/files/CSVSampleFileSet.h"
+
 #include "TarvoTesting/ProgramSystemTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -286,6 +290,74 @@ TEST_F(CtdprobeProgramTest, LinesOfThreeFourAndFiveNumbersWithoutAnOxygenSensor)
 
 TEST_F(CtdprobeProgramTest, LinesOfThreeFourAndFiveNumbersWithAnOxygenSensorListed) {
   ReadsLinesOfThreeFourAndFiveNumbers(true);
+}
+
+// Valid sample lines far faster than any instrument sends them (1000 a second, each of which
+// wrote about 11 log lines) cost the log at most its budget, and each is still a sample
+// record in the data files. A flood of 10 s shows the bound per time that 20 s would.
+TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
+  simulator.SetSamplePeriod(std::chrono::hours(1)); // only the lines sent below
+  StartSystem();
+  StartCtdprobe();
+  EXPECT_EQ("OK", Call("CTD --start 1 10 0 0"));
+  ASSERT_TRUE(WaitUntil([&] { return simulator.IsLogging(); }, patience)) << Log();
+  const LogMark mark = MarkLog();
+  const auto floodFor = std::chrono::seconds(10);
+  const auto batchEvery = std::chrono::milliseconds(100);
+  std::size_t sent = 0;
+  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
+    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+    std::string lines;
+    for (int i = 0; i < 100; ++i, ++sent) {
+      char line[64];
+      std::snprintf(line, sizeof line, "  %8.4f,  12.5123,  4.10321\r\n",
+                    10 + static_cast<double>(sent % 1000) / 1000);
+      lines += line;
+    }
+    simulator.Send(lines);
+  }
+  // Lines are handled in turn: once the last one's sample is published, every record is
+  // written.
+  simulator.Send("   99.9999,  12.5123,  4.10321\r\n");
+  ++sent;
+  // The pressures of the last samples published.
+  const auto lastPressures = [&](const std::vector<CosNotification::StructuredEvent> &events) {
+    const auto samples = EventsNamed(events, "CtdprobeSample");
+    std::vector<std::string> pressures;
+    for (std::size_t i = samples.size() > 5 ? samples.size() - 5 : 0; i < samples.size(); ++i) {
+      Ctdprobe::CtdprobeSampleEvent sample(*broker);
+      sample.InitFromStructuredEvent(samples[i]);
+      std::string conductivity, temperature, pressure, oxygen;
+      float value = 0;
+      sample.GetReading(conductivity, value, temperature, value, pressure, value, oxygen, value);
+      pressures.push_back(pressure);
+    }
+    return pressures;
+  };
+  ASSERT_TRUE(recorder->WaitFor(
+      [&](const std::vector<CosNotification::StructuredEvent> &events) {
+        const auto pressures = lastPressures(events);
+        return std::find(pressures.begin(), pressures.end(), "99.9999") != pressures.end();
+      },
+      60000))
+      << EventsNamed(recorder->Events(), "CtdprobeSample").size() << " samples, the last "
+      << ::testing::PrintToString(lastPressures(recorder->Events()));
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(0, program->WaitExitCode(30000)) << Log();
+  ExpectLogWithinBudget(mark);
+  EXPECT_GT(LogCount(" Log budget: left out "), 0u) << "the flood was not above the budget";
+
+  CtdprobeProgramSettings settings;
+  settings.Load(dir + "/Ctdprobe-config.xml");
+  TarvoFramework::CSVSampleFileSet files(settings.GetControllerSettings().GetFileSetSettings());
+  files.Initialize();
+  std::ostringstream records;
+  files.FilterSamples("CTDO", TarvoFramework::TimeRange(0L, 4102444800L, true), records);
+  std::size_t count = 0;
+  std::istringstream in(records.str());
+  for (std::string line; std::getline(in, line);)
+    count += line.find("CTDO,") != std::string::npos && line.find("12.5123") != std::string::npos;
+  EXPECT_EQ(sent, count);
 }
 
 // The instrument's line hangs up and an instrument with its defaults (another interval, not

@@ -150,7 +150,9 @@ protected:
   // an in-memory one.
   TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort;
   TarvoFramework::ObjectBroker broker{false};
-  RecordingLogger logger;
+  // With the budget, as the program's log has it.
+  const std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  RecordingLogger logger{RecordingLogger::Budget::Applied};
   boost::shared_ptr<RecordingAlarmSink> alarms = boost::make_shared<RecordingAlarmSink>();
   std::string persistentFile = tmp.File("Magnetometer-persistent-config.xml");
   std::unique_ptr<MagnetometerController> controller;
@@ -576,9 +578,9 @@ TEST_F(MagnetometerControllerTest, ARecordWhoseColumnsDoNotParseIsRefusedWithIts
       << logger.Dump();
 }
 
-// A line that floods with records costs the log 100 lines a second of each kind and the window
-// at most its bound: each record is counted, logged or in the count of those left out.
-TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
+// A line that floods with records costs the log at most its budget and the window at most its
+// bound: each record is logged or in the count of those left out.
+TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogItsBudget) {
   Initialize();
   Send("MAG --start");
   // Records whose own time is impossible are kept with their reception time, and set no
@@ -588,26 +590,16 @@ TEST_F(MagnetometerControllerTest, AFloodOfRecordsCostsTheLogABoundedRate) {
   std::string bytes;
   for (std::size_t i = 0; i < flood; ++i)
     bytes += record;
-  const auto start = std::chrono::steady_clock::now();
   simulator.Send(bytes);
-  const std::string source = "(Mag) Received asynch message '";
-  const std::string countLine = source + ": ";
-  // The count follows the next record after a second without a line left out.
-  ASSERT_TRUE(WaitUntil([&] { return logger.Count(countLine) == 1; }, patience)) << logger.Dump();
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  const auto lines = logger.Lines(TarvoFramework::Logger::LT_INFO);
-  std::size_t logged = 0, leftOut = 0;
-  for (const std::string &line : lines) {
-    if (line.rfind(countLine, 0) == 0)
-      leftOut = std::stoul(line.substr(countLine.size()));
-    else if (line.rfind(source, 0) == 0)
-      ++logged;
-  }
-  EXPECT_GE(logged + leftOut, flood);
-  EXPECT_LE(logged,
-            TarvoFramework::Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
+  // The episode's end follows the next line after a quiet while.
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Log budget: left out ") > 0; }, patience))
+      << logger.Dump();
+  const auto elapsed = std::chrono::steady_clock::now() - created + std::chrono::seconds(1);
+  logger.EndEpisodes();
+  const std::size_t logged = logger.Count("(Mag) Received asynch message '");
+  EXPECT_LT(logged, flood);
+  EXPECT_GE(logged + logger.LeftOut().first, flood);
+  EXPECT_LE(logger.LoggedBytes(), TarvoFramework::LogBudget::MostBytes(elapsed));
   EXPECT_EQ(logger.Count("(Mag) The sample window is full (364 records)"), 1u);
 }
 

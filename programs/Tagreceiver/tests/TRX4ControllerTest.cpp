@@ -88,7 +88,9 @@ protected:
   Testing::NamedBroker named; // events carry their values in CORBA Anys
   TarvoFramework::ObjectBroker &broker = named.Get();
   TagSimulator simulator{tmp.File("ttyTRX4")};
-  RecordingLogger logger;
+  // With the budget, as the program's log has it.
+  const std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  RecordingLogger logger{RecordingLogger::Budget::Applied};
   TRX4ControllerSettings settings;
   TRX4Controller::DialoguePauses pauses;
   std::unique_ptr<TRX4Controller> controller;
@@ -213,7 +215,6 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
     return logger.Lines().size() - logger.Lines(Logger::LT_DEBUG).size();
   };
   const std::size_t loggedBefore = loggedAboveDebug();
-  const auto start = std::chrono::steady_clock::now();
   const unsigned lines = 20000;
   std::string burst;
   for (unsigned i = 1; i <= lines; ++i) {
@@ -232,17 +233,14 @@ TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {
   EXPECT_GT(controller->DroppedLines(), lines / 2); // the rest were read or cleared
   EXPECT_LE(loggedAboveDebug() - loggedBefore, 6u); // the detection and the loss, not each line
   EXPECT_LE(logger.Count("queue is full"), 2u);
-  // Every status line is logged or counted: at most 100 a second are logged, and the count of
-  // the others follows (here at the stop, which writes what is due).
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  logger.EndRepeatedFloods();
+  // Every status line is logged or counted (here at the stop, which writes what is due), and
+  // the log takes at most its budget.
+  const auto elapsed = std::chrono::steady_clock::now() - created + std::chrono::seconds(1);
+  logger.EndEpisodes();
   const std::size_t logged = logger.Count(",battery=3.61,sequence=");
-  EXPECT_LE(logged, Logger::repeatedLinesPerSecond * static_cast<std::size_t>(seconds + 2));
-  const auto counts = logger.Matching(Logger::LT_DEBUG, "TRX4rx status: ");
-  ASSERT_EQ(counts.size(), 1u) << logger.Dump();
-  EXPECT_EQ(logged + std::stoul(counts[0].substr(std::string("TRX4rx status: ").size())), lines);
+  EXPECT_LT(logged, lines);
+  EXPECT_GE(logged + logger.LeftOut().first, lines) << logger.Dump();
+  EXPECT_LE(logger.LoggedBytes(), TarvoFramework::LogBudget::MostBytes(elapsed));
 }
 
 TEST_F(TRX4ControllerTest, ThrottledDetectionsLeaveOnePerPeriodOldestFirst) {

@@ -155,6 +155,36 @@ TEST_F(TagreceiverProgramTest, DetectionsBecomeReportsAndTheShutdownEventEndsThe
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
 }
 
+// Detections far faster than a receiver hears them (50 a second, each of which wrote its line
+// and the report's description, and within what the event queue holds) cost the log at most
+// its budget, and each still becomes a report. A flood of 10 s shows the bound per time that
+// 20 s would.
+TEST_F(TagreceiverProgramTest, AFloodOfDetectionsCostsTheLogItsBudget) {
+  Start("A69");
+  const LogMark mark = MarkLog();
+  const auto floodFor = std::chrono::seconds(10);
+  const auto batchEvery = std::chrono::milliseconds(100);
+  unsigned sent = 0;
+  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
+    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+    std::string lines;
+    for (int i = 0; i < 5; ++i) {
+      ++sent;
+      lines += TagSimulator::FormatDetection(sent, "A69-1601-" + std::to_string(sent)) + "\r\n";
+    }
+    simulator.Send(lines);
+  }
+  ASSERT_TRUE(recorder->WaitFor(
+      [&](const std::vector<CosNotification::StructuredEvent> &events) {
+        return EventsNamed(events, "TRX4TagReport").size() >= sent;
+      },
+      60000))
+      << Reports().size() << " of " << sent;
+  EXPECT_EQ(Reports().size(), sent);
+  ExpectLogWithinBudget(mark);
+  EXPECT_GT(LogCount(" Log budget: leaving out "), 0u) << "the flood was not above the budget";
+}
+
 // Detections that still wait for the report throttle when the program stops all reach the event
 // manager, by the Shutdown event and by SIGTERM alike, in the order they were received.
 TEST_F(TagreceiverProgramTest, QueuedDetectionsAllReachTheEventManagerAcrossAStop) {

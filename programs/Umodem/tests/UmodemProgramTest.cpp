@@ -200,6 +200,30 @@ TEST_F(UmodemProgramTest, RelaysPacketsFramesAndStatusReports) {
   EXPECT_EQ(256u, Outgoing("osgStatusReport").front()->GetFrameData()->size());
 }
 
+// Valid sentences far faster than a modem sends them (200 of its debug reports a second, each
+// of which wrote two log lines) cost the log at most its budget, and the program relays as
+// before. A flood of 10 s shows the bound per time that 20 s would.
+TEST_F(UmodemProgramTest, AFloodOfSentencesCostsTheLogItsBudget) {
+  StartServing();
+  units.OpenFar();
+  const auto farPackets = units.SupplyFarPackets();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
+  const LogMark mark = MarkLog();
+  const auto floodFor = std::chrono::seconds(10);
+  const auto batchEvery = std::chrono::milliseconds(100);
+  std::size_t sent = 0;
+  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
+    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+    for (int i = 0; i < 20; ++i)
+      units.nearModem->SendPayload("CADBG,flood " + std::to_string(sent++));
+  }
+  // The remote unit's frame comes out as before.
+  units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("after"), 1);
+  ASSERT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();
+  ExpectLogWithinBudget(mark);
+  EXPECT_GT(LogCount(" Log budget: leaving out "), 0u) << "the flood was not above the budget";
+}
+
 // The near modem's line hangs up and the modem comes back at the same path: the state
 // command names the line while it is away, and relaying resumes by itself.
 TEST_F(UmodemProgramTest, AModemThatGoesAwayAndComesBackRelaysAgain) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -73,6 +74,15 @@ protected:
   std::size_t LogCount(const std::string &text) const;
   // Whether the text shows in the log within patience.
   bool LogShows(const std::string &text) const;
+  // The log's size and the time, from which to measure what it grows by.
+  struct LogMark {
+    std::uintmax_t bytes;
+    std::chrono::steady_clock::time_point at;
+  };
+  LogMark MarkLog() const;
+  // Expects the log to have grown since the mark by at most what its budget lets in for that
+  // time, the budget's own lines aside (a few of them, told apart), and returns the growth.
+  std::uintmax_t ExpectLogWithinBudget(const LogMark &mark) const;
 
   // Waits up to patience for {name, ""} to serve that interface; nil when it does not.
   template <class Interface> typename Interface::_ptr_type Resolve(const std::string &name) {

@@ -5,6 +5,9 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,13 +15,45 @@
 
 namespace Brinewright::Testing {
 
+// What a line of the log's budget says was left out, in lines and bytes ("Log budget: left out
+// <n> lines (<b> bytes) of ..."); none for other lines.
+inline std::pair<std::uint64_t, std::uint64_t> LeftOutByBudget(const std::string &line) {
+  const std::string start = "Log budget: left out ";
+  const std::size_t at = line.find(start);
+  if (at == std::string::npos)
+    return {0, 0};
+  char *end = nullptr;
+  const char *lines = line.c_str() + at + start.size();
+  const std::uint64_t count = std::strtoull(lines, &end, 10);
+  const std::size_t open = line.find('(', static_cast<std::size_t>(end - line.c_str()));
+  if (end == lines || open == std::string::npos)
+    return {0, 0};
+  return {count, std::strtoull(line.c_str() + open + 1, nullptr, 10)};
+}
+
+// Whether the line is one of the log budget's own.
+inline bool IsBudgetLine(const std::string &line) {
+  return line.find("Log budget: ") != std::string::npos;
+}
+
 // A logger that keeps every line written to it, with its level, for tests
-// that check what was logged. Every level passes.
+// that check what was logged. Every level passes; the log's budget only when asked for.
 class RecordingLogger : public TarvoFramework::Logger {
 public:
   typedef std::pair<LogType, std::string> Line;
+  // Applied, lines pass the budget as in a program's log, each costing its text and a line
+  // end.
+  enum class Budget { None, Applied };
+
+  explicit RecordingLogger(Budget budget = Budget::None) : budgeted(budget == Budget::Applied) {}
+  ~RecordingLogger() override {
+    if (budgeted)
+      EndEpisodes();
+  }
 
   void Write(LogType type, const char *text) override {
+    if (budgeted && !WithinBudget(type, text ? text : "", (text ? std::strlen(text) : 0) + 1))
+      return;
     std::lock_guard<std::mutex> guard(linesMutex);
     lines.emplace_back(type, text ? text : "");
   }
@@ -65,6 +100,24 @@ public:
       count += line.second.find(text) != std::string::npos;
     return count;
   }
+  // What the budget's end lines say was left out, in lines and bytes.
+  std::pair<std::uint64_t, std::uint64_t> LeftOut() const {
+    std::pair<std::uint64_t, std::uint64_t> total{0, 0};
+    for (const Line &line : Lines()) {
+      const auto counted = LeftOutByBudget(line.second);
+      total.first += counted.first;
+      total.second += counted.second;
+    }
+    return total;
+  }
+  // The bytes of the lines that passed, as the budget counts them, its own lines aside.
+  std::uint64_t LoggedBytes() const {
+    std::uint64_t bytes = 0;
+    for (const Line &line : Lines())
+      if (!IsBudgetLine(line.second))
+        bytes += line.second.size() + 1;
+    return bytes;
+  }
   // Every line with its level, for failure messages.
   std::string Dump() const {
     std::string all;
@@ -74,6 +127,7 @@ public:
   }
 
 private:
+  const bool budgeted;
   mutable std::mutex linesMutex;
   std::vector<Line> lines;
 };

@@ -2,6 +2,7 @@
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/Wait.h"
 
@@ -358,73 +359,75 @@ std::vector<std::string> FileLines(const std::string &path) {
   return lines;
 }
 
-// The number in "<source>: <n> received lines not logged ...", or -1.
-long LeftOutCount(const std::string &line, const std::string &source) {
-  std::smatch match;
-  if (!std::regex_search(line, match,
-                         std::regex(" " + source +
-                                    ": ([0-9]+) received lines not logged \\(more than 100 a "
-                                    "second\\)$")))
-    return -1;
-  return std::stol(match[1]);
-}
-
 } // namespace
 
-// 100,000 received lines of 1000 characters (100 MB if each were logged) leave at most 100
-// lines for each second the flood lasted, and the count of the others when the logger goes.
-TEST_F(StdOutLoggerFileTest, AFloodOfReceivedLinesCostsTheDiskABoundedRate) {
+// 200,000 received lines of 1000 characters in 20 s (200 MB if each were logged) cost the
+// file at most a source's budget, in bytes as written, header and all; every line is written
+// or counted when the logger goes.
+TEST_F(StdOutLoggerFileTest, AFloodOfLinesCostsTheFileItsBudgetInBytes) {
   const std::string path = tmp.File("flood.log");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_NE(fd, -1);
-  const std::string received(1000, 'x');
-  const unsigned lines = 100000;
-  const auto start = std::chrono::steady_clock::now();
+  const std::string text = "TRX4rx," + std::string(1000, 'x');
+  const long lines = 200000;
+  const auto gap = std::chrono::microseconds(100);
   {
     StdOutLogger logger("proc", fd, Logger::LT_DEBUG);
-    for (unsigned i = 0; i < lines; ++i)
-      logger.WriteRepeated("TRX4rx", Logger::LT_DEBUG, "TRX4rx," + received);
+    LogBudget::Clock::time_point now = LogBudget::Clock::now();
+    logger.SetBudgetClock([&now] { return now; });
+    for (long i = 0; i < lines; ++i, now += gap)
+      logger.Write(Logger::LT_DEBUG, text.c_str());
   }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
   ::close(fd);
-  const std::vector<std::string> written = FileLines(path);
-  long passed = 0, counted = 0, countLines = 0;
-  for (const std::string &line : written) {
-    const long count = LeftOutCount(line, "TRX4rx");
-    if (count >= 0) {
-      counted += count;
-      ++countLines;
+  long passed = 0, counted = 0, passedBytes = 0, countedBytes = 0, budgetBytes = 0;
+  for (const std::string &line : FileLines(path)) {
+    if (IsBudgetLine(line)) {
+      const auto count = LeftOutByBudget(line);
+      counted += static_cast<long>(count.first);
+      countedBytes += static_cast<long>(count.second);
+      budgetBytes += static_cast<long>(line.size()) + 1;
     } else {
-      EXPECT_THAT(line, HasSubstr(" TRX4rx," + received));
+      EXPECT_THAT(line, HasSubstr(" " + text));
       ++passed;
+      passedBytes += static_cast<long>(line.size()) + 1;
     }
   }
-  EXPECT_LE(passed, 100 * (seconds + 1));
-  EXPECT_GE(countLines, 1);
-  EXPECT_EQ(passed + counted, static_cast<long>(lines)) << "lines lost without a count";
-  EXPECT_LE(std::filesystem::file_size(path), (100 * (seconds + 1) + countLines) * 1200u);
+  ASSERT_GT(passed, 0);
+  EXPECT_EQ(passed + counted, lines) << "lines lost without a count";
+  EXPECT_EQ(passedBytes / passed * lines, passedBytes + countedBytes);
+  EXPECT_LE(passedBytes,
+            LogBudget::sourceRate.burstBytes + LogBudget::sourceRate.bytesPerSecond * 20);
+  EXPECT_LE(budgetBytes, 1000); // its beginning and its end
+  EXPECT_EQ(std::filesystem::file_size(path),
+            static_cast<std::uintmax_t>(passedBytes + budgetBytes));
 }
 
-// After a flood, the count goes out with the next line once the source has been quiet for a
-// second, whatever writes that line, and a line at the instrument's rate passes again.
-TEST(StdOutLoggerTest, AFloodsCountFollowsTheNextLineAfterAQuietSecond) {
+// The end of an episode goes out with the next line written once the source has left
+// nothing out for a while, whatever writes that line; the source's lines pass again.
+TEST(StdOutLoggerTest, AnEpisodesEndGoesOutWithTheNextLine) {
   Pipe pipe;
   StdOutLogger logger("proc", pipe.writeFd, Logger::LT_DEBUG);
+  LogBudget::Clock::time_point now = LogBudget::Clock::now();
+  logger.SetBudgetClock([&now] { return now; });
+  const std::string text = "(Mag) Received asynch message '" + std::string(900, '*') + "'";
   for (int i = 0; i < 150; ++i)
-    logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
-  std::string text = pipe.reader->Take();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
-  EXPECT_THAT(text, Not(HasSubstr("not logged")));
-  // Lines of other kinds, each a condition check, until the quiet second has passed.
-  EXPECT_TRUE(WaitUntil([&] {
-    Logger::Locked(logger)->noticeStream << "a notice" << std::endl;
-    text += pipe.reader->Take();
-    return text.find("not logged") != std::string::npos;
-  })) << text;
-  EXPECT_THAT(text, HasSubstr(" (Mag) asynch: 50 received lines not logged (more than 100 a "
-                              "second)\n"));
-  logger.WriteRepeated("(Mag) asynch", Logger::LT_INFO, "(Mag) Received asynch message '*'");
-  EXPECT_THAT(pipe.reader->Take(), HasSubstr("(Mag) Received asynch message '*'\n"));
+    logger.Write(Logger::LT_INFO, text.c_str());
+  std::string written = pipe.reader->Take();
+  EXPECT_THAT(written, HasSubstr(" Log budget: leaving out LT_INFO lines that begin \"(Mag) "
+                                 "Received asynch message\" (more than 4096 bytes a second "
+                                 "after a burst of 16384 bytes)\n"));
+  const long passed = std::count(written.begin(), written.end(), '\n') - 1;
+  EXPECT_GT(passed, 10);
+  EXPECT_LT(passed, 20);
+  EXPECT_THAT(written, Not(HasSubstr("left out")));
+  now += LogBudget::quietToEnd;
+  Logger::Locked(logger)->noticeStream << "a notice" << std::endl;
+  written = pipe.reader->Take();
+  EXPECT_THAT(written,
+              HasSubstr(" Log budget: left out " + std::to_string(150 - passed) + " lines ("));
+  EXPECT_THAT(written, HasSubstr(" bytes) of LT_INFO lines that begin \"(Mag) Received asynch "
+                                 "message\"\n"));
+  EXPECT_LT(written.find("left out"), written.find(" a notice\n"));
+  logger.Write(Logger::LT_INFO, text.c_str());
+  EXPECT_THAT(pipe.reader->Take(), HasSubstr(text + "\n"));
 }
