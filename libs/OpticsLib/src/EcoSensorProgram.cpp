@@ -35,6 +35,7 @@ void Report(CORBA::Exception &e) {
 
 int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   TarvoFramework::ObjectBroker broker(true);
+  const auto attached = stopSignals.Attach(broker);
   EcoSensorSettings settings;
   Tidings::InitializeServerBroker(
       broker, argc, argv,
@@ -86,5 +87,5 @@ extern "C" int EcoSensorProgram(int argc, char **argv) {
   } catch (const std::exception &e) {
     Report(e);
   }
-  return 1;
+  return stopSignals.FailureStatus();
 }

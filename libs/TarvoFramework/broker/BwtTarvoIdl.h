@@ -98,5 +98,11 @@ private:
 // cannot be read.
 std::vector<std::pair<std::string, unsigned short>> IiopEndpoints(CORBA::Object_ptr object);
 
+// Shuts down (without closing: the ORB still owns them) this process's TCP connections to
+// where the object listens, or to the endpoints given, so that a call waiting on one ends at
+// once. Returns how many.
+std::size_t CutConnectionsTo(CORBA::Object_ptr object);
+std::size_t CutConnectionsTo(const std::vector<std::pair<std::string, unsigned short>> &endpoints);
+
 } // namespace TarvoFramework
 } // namespace Brinewright

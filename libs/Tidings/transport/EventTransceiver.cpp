@@ -9,12 +9,9 @@
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <cstdlib>
-#include <dirent.h>
 #include <iomanip>
-#include <netdb.h>
 #include <random>
 #include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -60,49 +57,6 @@ std::string NewPublisherIdentity() {
   text << getpid() << "-" << TarvoFramework::LowerHexText(random(), 8)
        << TarvoFramework::LowerHexText(random(), 8);
   return text.str();
-}
-
-// Shuts down (without closing: the ORB still owns them) this process's TCP connections to
-// where the object listens, so that a call waiting on one ends at once. Returns how many.
-std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
-  const auto endpoints = TarvoFramework::IiopEndpoints(object);
-  // Every address the endpoints stand for, as the kernel reports a peer.
-  std::vector<std::vector<unsigned char>> peers;
-  for (const auto &endpoint : endpoints) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(endpoint.first.c_str(), std::to_string(endpoint.second).c_str(), &hints,
-                    &found) != 0)
-      continue;
-    for (const addrinfo *at = found; at; at = at->ai_next) {
-      const auto *bytes = reinterpret_cast<const unsigned char *>(at->ai_addr);
-      peers.emplace_back(bytes, bytes + at->ai_addrlen);
-    }
-    freeaddrinfo(found);
-  }
-  std::size_t cut = 0;
-  DIR *fds = opendir("/proc/self/fd");
-  if (!fds)
-    return 0;
-  while (const dirent *entry = readdir(fds)) {
-    char *end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds))
-      continue;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
-      continue;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&peer);
-    const std::vector<unsigned char> address(bytes, bytes + length);
-    if (std::find(peers.begin(), peers.end(), address) != peers.end() &&
-        shutdown(static_cast<int>(fd), SHUT_RDWR) == 0)
-      ++cut;
-  }
-  closedir(fds);
-  return cut;
 }
 
 // Marks the link thread as inside a call to the event manager while it lives.
@@ -430,7 +384,8 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
       std::size_t cut = 0;
       {
         std::lock_guard<std::mutex> references(referencesMutex);
-        cut = CutConnectionsTo(eventManager.in()) + CutConnectionsTo(eventManagerConsumer.in());
+        cut = TarvoFramework::CutConnectionsTo(eventManager.in()) +
+              TarvoFramework::CutConnectionsTo(eventManagerConsumer.in());
       }
       Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
                                   ServiceName() + ": cut " + std::to_string(cut) +

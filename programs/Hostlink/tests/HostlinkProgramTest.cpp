@@ -322,4 +322,17 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
 
+// A stop while the start-up waits on a registry that does not answer ends the start-up at once
+// and the program with status 0.
+TEST_F(HostlinkProgramTest, AStopDuringAStartUpHeldByTheRegistryEndsWithinItsBound) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  const StopOutcome outcome = StopDuringStartUp(StalledPeer::Registry, [&] { StartProgram(); });
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
 } // namespace
