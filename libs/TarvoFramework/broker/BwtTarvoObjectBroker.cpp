@@ -278,7 +278,7 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
         // meanwhile can cut that call.
         CORBA::Object_var raw = LocalGetRawRootInstance("NameService");
         RecordPeer(raw.in());
-        BoundForStop(raw.in());
+        BoundNaming(raw.in());
         CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(raw.in());
         if (CORBA::is_nil(context.in()))
           throw NarrowFailure("Narrow failed for root instance NameService " +
@@ -421,7 +421,7 @@ void ObjectBroker::BeginStop(StopClock::time_point deadline) {
   const bool first = !IsStopping();
   IObjectBroker::BeginStop(deadline);
   if (namingResolved_)
-    BoundForStop(rootContext_.in());
+    BoundNaming(rootContext_.in());
   if (!first || startUpOver_)
     return;
   std::vector<std::pair<std::string, unsigned short>> endpoints;
@@ -448,8 +448,13 @@ void ObjectBroker::RefuseStoppedStartUp(const char *label) const {
 }
 
 CosNaming::NamingContext_ptr ObjectBroker::Naming() const {
-  BoundForStop(rootContext_.in());
+  BoundNaming(rootContext_.in());
   return rootContext_.in();
+}
+
+void ObjectBroker::BoundNaming(CORBA::Object_ptr context) const {
+  if (IsStopping())
+    BoundCall(context, std::chrono::milliseconds(namingStopCallTimeOutMs));
 }
 
 void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
@@ -620,12 +625,12 @@ void ObjectBroker::GetServers(ServerSet &servers) {
   CosNaming::BindingIterator_var iterator;
   AskNamingService(NamingServiceLocation(),
                    [&] { Naming()->list(kListBatch, list.out(), iterator.out()); });
-  BoundForStop(iterator.in());
+  BoundNaming(iterator.in());
   try {
     InsertBindings(list.in(), servers);
     bool more = list->length() != 0;
     while (more && !CORBA::is_nil(iterator)) {
-      BoundForStop(iterator.in());
+      BoundNaming(iterator.in());
       CosNaming::BindingList_var batch;
       more = iterator->next_n(kListBatch, batch.out()) && batch->length() != 0;
       InsertBindings(batch.in(), servers);

@@ -35,6 +35,10 @@ public:
   // before it counts as gone: short, since a program restarted after a crash waits this
   // long on the old entry when its process was stopped rather than ended.
   static constexpr unsigned holderPingTimeOutMs = 2000;
+  // The most a call to the naming service gets once the stop has begun (less when less is
+  // left): omniNames answers within milliseconds, so one that has not answered in this long
+  // is hung, and the stop's last steps keep the rest of its bound.
+  static constexpr unsigned namingStopCallTimeOutMs = 2000;
 
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;
@@ -123,8 +127,10 @@ private:
   // Remembers where the object listens, for the cut of a stop during the start-up.
   void RecordPeer(CORBA::Object_ptr object);
   void RefuseStoppedStartUp(const char *label) const;
-  // The root context, given what is left of the stop once it has begun.
+  // The root context, given at most namingStopCallTimeOutMs of what is left of the stop once
+  // it has begun.
   CosNaming::NamingContext_ptr Naming() const;
+  void BoundNaming(CORBA::Object_ptr context) const;
 
   const bool server_;
   // Where the command line put the naming service (empty: the omniORB configuration's).
