@@ -64,7 +64,8 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   program.AwaitSubscription();
   registrar->Register(self.in(), true);
   {
-    const auto watching = stopSignals.Watch(logger, broker);
+    // The sensor is switched off before the broker's stop calls the registry.
+    const auto watching = stopSignals.Watch(logger, broker, [&program] { program.Shutdown(); });
     broker.ListenForRequests();
   }
   program.Shutdown();
