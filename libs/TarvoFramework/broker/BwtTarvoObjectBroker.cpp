@@ -475,14 +475,14 @@ void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
     return;
   const CosNaming::Name n = OneComponentName(pair.first.c_str(), pair.second.c_str());
   try {
-    CORBA::Object_var bound = Naming()->resolve(n);
+    CORBA::Object_var bound = OnceMoreAfterCommFailure([&] { return Naming()->resolve(n); });
     // Compared by the references alone: nothing is asked of the bound object.
     if (CORBA::is_nil(own.in()) || !own->_is_equivalent(bound.in()))
       return;
   } catch (const CosNaming::NamingContext::NotFound &) {
     return;
   }
-  Naming()->unbind(n);
+  OnceMoreAfterCommFailure([&] { Naming()->unbind(n); });
 }
 
 void ObjectBroker::UnadvertiseAll() {
@@ -719,7 +719,10 @@ void ObjectBroker::Shutdown(bool waitForCompletion) {
     shuttingDown_ = true;
   }
   // Whoever asked for it, a stop keeps its bound (a stop signal's earlier deadline holds).
-  BeginStop(StopClock::now() + stopBound);
+  // Nothing is cut: no start-up call is in flight here, and other brokers of this process
+  // may share the connections.
+  IObjectBroker::BeginStop(StopClock::now() + stopBound);
+  BoundNaming(rootContext_.in());
   // A failing subscriber must not leave the broker half shut down; its
   // exception is raised once the ORB is stopped.
   std::exception_ptr subscriberFailure;

@@ -267,8 +267,11 @@ void RegistrarClient::UnregisterWithin(const std::vector<std::string> &iors) {
       // Registered with it, so never nil here.
       if (left.count() <= 0)
         throw CORBA::TIMEOUT();
-      broker.BoundCall(registeredWith.in(), left);
-      registeredWith->Unregister(ior.c_str());
+      TarvoFramework::OnceMoreAfterCommFailure([&] {
+        broker.BoundCall(registeredWith.in(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now()));
+        registeredWith->Unregister(ior.c_str());
+      });
     } catch (const Tarvo::NotRegistered &) {
       // Never known, or forgotten already: nothing remains.
     } catch (...) {

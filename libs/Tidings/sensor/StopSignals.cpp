@@ -185,7 +185,14 @@ bool StopSignals::Requested() const {
 int StopSignals::FailureStatus() const {
   if (!Requested())
     return 1;
-  std::cerr << "Stopped by its stop signal during the start-up" << std::endl;
+  int number = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    number = signalNumber;
+  }
+  const char *name = sigabbrev_np(number);
+  std::cerr << "Received SIG" << (name ? name : std::to_string(number))
+            << ", shutting down: the stop ended the start-up" << std::endl;
   return 0;
 }
 
