@@ -26,6 +26,7 @@ int DialhostProgram::Main(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
   try {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     DialhostProgramSettings settings;
     Tidings::InitializeServerBroker(
         broker, argc, argv, {"Dialhost", "the dial-up call-in program", "Dialhost-config.xml", ""},
@@ -49,10 +50,10 @@ int DialhostProgram::Main(int argc, char **argv) {
     return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
+    return stopSignals.FailureStatus();
   } catch (const std::exception &e) {
     std::cerr << "Caught " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
-    return 1;
+    return stopSignals.FailureStatus();
   }
   return 0;
 }

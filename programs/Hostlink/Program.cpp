@@ -111,6 +111,7 @@ int Program::main0(int argc, char **argv) {
   try {
     tzset();
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     Hostlink::HostlinkSettings settings;
     Tidings::InitializeServerBroker(broker, argc, argv,
                                     {"Hostlink", "the board-link program",
@@ -129,7 +130,7 @@ int Program::main0(int argc, char **argv) {
     std::cerr << name << " caught exception " << Tidings::RunTimeTypeName(typeid(e)) << ": "
               << e.what() << " (program will exit)" << std::endl;
   }
-  return 1;
+  return stopSignals.FailureStatus();
 }
 
 void Program::ImportString(const std::string &text, ByteArray &bytes) {

@@ -23,8 +23,9 @@ typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<LogtapPr
 
 int CORBAServer(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
-  return Tidings::ReportServerFailure([&] {
+  return Tidings::ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     LogtapProgramSettings settings;
     Tidings::InitializeServerBroker(
         broker, argc, argv, {"Logtap", "the command-logging service", "Logtap-config.xml", ""},

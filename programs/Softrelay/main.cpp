@@ -25,8 +25,9 @@ typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<Softrela
 
 int CORBAServer(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
-  return Tidings::ReportServerFailure([&] {
+  return Tidings::ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     SoftrelayProgramSettings settings;
     Tidings::InitializeServerBroker(
         broker, argc, argv,

@@ -91,6 +91,7 @@ int Program::CORBAServer() {
   Tidings::StopSignals stopSignals;
   try {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     char **orbArgv = argv.data();
     UmodemProg::UxProgramSettings settings;
     Tidings::InitializeServerBroker(
@@ -111,10 +112,10 @@ int Program::CORBAServer() {
     return TarvoFramework::ReportUsageExit(e);
   } catch (CORBA::Exception &e) {
     std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
+    return stopSignals.FailureStatus();
   } catch (const std::exception &e) {
     PrintCaught(std::cerr, e);
-    return 1;
+    return stopSignals.FailureStatus();
   }
   return 0;
 }

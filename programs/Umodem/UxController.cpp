@@ -47,13 +47,25 @@ UxController::~UxController() {
     Log(Logger::LT_ERROR,
         "UxController::~UxController: stopping the worker caught " + Described(e));
   }
+  CloseModem();
+  StopCycling();
+}
+
+void UxController::CloseModem() {
   try {
     StopProtocol();
   } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR,
-        "UxController::~UxController: stopping the protocol caught " + Described(e));
+    Log(Logger::LT_ERROR, "UxController: stopping the protocol caught " + Described(e));
   }
-  StopCycling();
+  if (!modem)
+    return;
+  Log(Logger::LT_INFO, "Closing the modem");
+  try {
+    modem->Shutdown();
+  } catch (const std::exception &e) {
+    Log(Logger::LT_ERROR, "UxController: closing the modem caught " + Described(e));
+  }
+  modem.reset();
 }
 
 void UxController::Log(Logger::LogType type, const std::string &text) {
@@ -87,6 +99,7 @@ void UxController::Shutdown() {
 void UxController::OnShutdownEvent() {
   StopCycling();
   Shutdown();
+  CloseModem();
 }
 
 void UxController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {

@@ -76,6 +76,8 @@ public:
   void Initialize() override;
   void Shutdown() override;
   void OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) override;
+  // Stops the cycler and the worker, then closes protocol 2 and the driver, so that the modem
+  // is shut before the program's stop calls peers that may not answer.
   void OnShutdownEvent() override;
 
   virtual void OnCyclerReport(UxCycler &cycler, const std::string &report);
@@ -90,6 +92,8 @@ public:
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
+  // Protocol 2, then the driver and its port; once the worker has ended (no power verb runs).
+  void CloseModem();
   void ActivatePowerOn();
   void ActivatePowerOff();
   void OnProtocolReportToShore(UmodemLib::UmodemProtocol2 &protocol,

@@ -46,16 +46,25 @@ std::string ProgramSystemTest::StalledPeerName(const ::testing::TestParamInfo<St
     return "EventManagerStoppedDuringACall";
   case StalledPeer::Registry:
     return "RegistryStopped";
+  case StalledPeer::NamingService:
+    return "NamingServiceStopped";
   }
   return "Unknown";
 }
 
+ChildProcess *ProgramSystemTest::PeerProcess(StalledPeer peer) {
+  switch (peer) {
+  case StalledPeer::Registry:
+    return registrar ? &registrar->Process() : registry ? &registry->Process() : nullptr;
+  case StalledPeer::NamingService:
+    return &naming->Process();
+  default:
+    return eventManager ? &eventManager->Process() : nullptr;
+  }
+}
+
 ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {
-  ChildProcess *held = nullptr;
-  if (peer == StalledPeer::Registry)
-    held = registrar ? &registrar->Process() : registry ? &registry->Process() : nullptr;
-  else if (eventManager)
-    held = &eventManager->Process();
+  ChildProcess *held = PeerProcess(peer);
   if (!held || !program) {
     ADD_FAILURE() << "StopWithPeerStalled: the peer or the program is not running";
     return {};
@@ -76,7 +85,8 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
         patience))
         << ReadFile(eventManager->LogFile());
   }
-  if (peer == StalledPeer::Registry) {
+  if ((peer == StalledPeer::Registry || peer == StalledPeer::NamingService) &&
+      (registry || registrar)) {
     // Registered first (the registry may have the entry before the program has its answer),
     // so that what the stall holds up is the program's stop alone.
     EXPECT_TRUE(WaitUntil(
@@ -95,6 +105,26 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
     EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held->Pid()); }, patience))
         << "the program made no call to the stopped event manager";
   }
+  return StopProgram();
+}
+
+ProgramSystemTest::StopOutcome
+ProgramSystemTest::StopDuringStartUp(StalledPeer peer, const std::function<void()> &start) {
+  ChildProcess *held = PeerProcess(peer);
+  if (!held) {
+    ADD_FAILURE() << "StopDuringStartUp: the peer is not running";
+    return {};
+  }
+  ProcessStall stall(*held);
+  EXPECT_TRUE(stall.Stalled());
+  start();
+  if (!program) {
+    ADD_FAILURE() << "StopDuringStartUp: the program did not start";
+    return {};
+  }
+  EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held->Pid()); }, patience))
+      << "the program's start-up made no call to the stopped peer\n"
+      << Log();
   return StopProgram();
 }
 

@@ -33,6 +33,7 @@ typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<FixwatchProg>
 
 int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals) {
   TarvoFramework::ObjectBroker broker(true);
+  const auto attached = stopSignals.Attach(broker);
   FixwatchLib::FixwatchSettings settings;
   Tidings::InitializeServerBroker(broker, argc, argv,
                                   {"Fixwatch",
@@ -132,7 +133,7 @@ extern "C" int FixwatchProgram(int argc, char **argv) {
     std::cout << "Caught exception " << Tidings::RunTimeTypeName(typeid(e)) << ": " << e.what()
               << std::endl;
   }
-  return 1;
+  return stopSignals.FailureStatus();
 }
 
 extern "C" int FixwatchTestProgram(int argc, char **argv) {

@@ -95,8 +95,13 @@ CommonSendCommand::~CommonSendCommand() {
   exitConnection.reset();
   reportConnection.reset();
   executor.reset();
-  std::lock_guard<std::mutex> guard(listingsMutex);
-  for (std::future<void> &listing : listings)
+  // Waited for with the lock let go: each ends within its calls' bounds.
+  std::list<std::future<void>> running;
+  {
+    std::lock_guard<std::mutex> guard(listingsMutex);
+    running.swap(listings);
+  }
+  for (std::future<void> &listing : running)
     listing.wait();
 }
 
@@ -237,7 +242,8 @@ void CommonSendCommand::DumpRegistrarConfig(const std::string &requester,
                                             const std::string &transactionID) {
   std::string text;
   try {
-    const auto list = registry.GetPayloadDescriptions(true);
+    const auto list = registry.GetPayloadDescriptions(
+        true, static_cast<unsigned>(broker.CallTimeout(listingCallTimeout).count()));
     if (!list) {
       text = "No result was returned from GetPayloadDescriptions\n";
     } else {

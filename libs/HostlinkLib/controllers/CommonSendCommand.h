@@ -12,6 +12,7 @@
 #include "Tidings/TidingsFwd.h"
 
 #include <boost/shared_ptr.hpp>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <list>
@@ -43,8 +44,8 @@ class LocalTransactionCounter;
 //   and the start; the executor fires its signals without it;
 // - backgroundMutex guards the background data and its two flags, and is held while the
 //   completion event is queued (TransmitEvent never waits on the event manager);
-// - listingsMutex guards the listing threads; the destructor waits for them under it, and
-//   they never take it;
+// - listingsMutex guards the list of listing threads, which never take it; the destructor
+//   takes the list under it and waits for them without it;
 // - the alarm part's positionMutex is taken alone.
 // Order: the executor's lock, then backgroundMutex. No lock is held during a remote call: the
 // listings ask the registry with none held, and the output slot kills an overflowing command
@@ -81,7 +82,10 @@ public:
   void ThrowIfCommandExecuting();
 
   // The GETMODULES listing, sent to the requester as a command-complete event.
+  // Each of its calls to the registry waits at most listingCallTimeout (less once a stop has
+  // begun), so that the destructor's wait for it has a bound.
   void DumpRegistrarConfig(const std::string &requester, const std::string &transactionID);
+  static constexpr std::chrono::milliseconds listingCallTimeout{5000};
   void APEReport(TarvoFramework::AsynchronousProcessExecutor &executor,
                  const TarvoFramework::ByteArray &chunk, bool fromStdErr);
   void APEExit(TarvoFramework::AsynchronousProcessExecutor &executor, int resultCode);

@@ -35,6 +35,7 @@ void Report(CORBA::Exception &e) {
 
 int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   TarvoFramework::ObjectBroker broker(true);
+  const auto attached = stopSignals.Attach(broker);
   EcoSensorSettings settings;
   Tidings::InitializeServerBroker(
       broker, argc, argv,
@@ -63,7 +64,8 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
   program.AwaitSubscription();
   registrar->Register(self.in(), true);
   {
-    const auto watching = stopSignals.Watch(logger, broker);
+    // The sensor is switched off before the broker's stop calls the registry.
+    const auto watching = stopSignals.Watch(logger, broker, [&program] { program.Shutdown(); });
     broker.ListenForRequests();
   }
   program.Shutdown();
@@ -86,5 +88,5 @@ extern "C" int EcoSensorProgram(int argc, char **argv) {
   } catch (const std::exception &e) {
     Report(e);
   }
-  return 1;
+  return stopSignals.FailureStatus();
 }

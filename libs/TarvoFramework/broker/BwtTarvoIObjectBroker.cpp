@@ -7,6 +7,38 @@ namespace TarvoFramework {
 
 IObjectBroker::~IObjectBroker() = default;
 
+void IObjectBroker::BeginStop(StopClock::time_point deadline) {
+  const StopClock::rep wanted = deadline.time_since_epoch().count();
+  StopClock::rep held = stopDeadline.load();
+  while (wanted < held && !stopDeadline.compare_exchange_weak(held, wanted)) {
+  }
+}
+
+IObjectBroker::StopClock::time_point IObjectBroker::StopDeadline() const {
+  const StopClock::rep held = stopDeadline.load();
+  return held == noStop ? StopClock::time_point::max()
+                        : StopClock::time_point(StopClock::duration(held));
+}
+
+std::chrono::milliseconds IObjectBroker::CallTimeout(std::chrono::milliseconds normal) const {
+  if (!IsStopping())
+    return std::max(normal, std::chrono::milliseconds(1));
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(StopDeadline() - StopClock::now());
+  return std::clamp(left, std::chrono::milliseconds(1),
+                    std::max(normal, std::chrono::milliseconds(1)));
+}
+
+void IObjectBroker::BoundCall(CORBA::Object_ptr object, std::chrono::milliseconds normal) const {
+  if (!CORBA::is_nil(object))
+    omniORB::setClientCallTimeout(object, static_cast<CORBA::ULong>(CallTimeout(normal).count()));
+}
+
+void IObjectBroker::BoundForStop(CORBA::Object_ptr object) const {
+  if (IsStopping())
+    BoundCall(object, std::chrono::milliseconds::max());
+}
+
 std::string IObjectBroker::NotBoundText(const std::string &what, const std::string &name,
                                         const std::string &kind,
                                         const std::string &nameElement) const {

@@ -4,7 +4,9 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/signals2/signal.hpp>
+#include <chrono>
 #include <cstddef>
 #include <iterator>
 #include <omniORB4/CORBA.h>
@@ -171,8 +173,35 @@ public:
     explicit NameHeld(const std::string &m) : std::runtime_error(m) {}
   };
 
+  // A name look-up of a start-up that a stop has overtaken: the start-up ends, and the
+  // program with it, as the stop asked.
+  class StartUpStopped : public std::runtime_error {
+  public:
+    explicit StartUpStopped(const std::string &m) : std::runtime_error(m) {}
+  };
   // Fired once, at the start of Shutdown, on the thread that runs it.
   boost::signals2::signal<void(IObjectBroker &)> shutdownSignal;
+
+  typedef std::chrono::steady_clock StopClock;
+  // The stop's bound, for every remote call the program makes while it stops: the process
+  // monitor kills a program that has not ended 10 s after its stop signal, and the last
+  // steps (closing the ORB, the files) need a moment of their own.
+  static constexpr std::chrono::seconds stopBound{8};
+  // Marks the start of the program's stop, to end by the deadline: from now on every remote
+  // call through this broker (the naming service's included) and through each reference
+  // bound with BoundCall gets at most what is left of it. The earliest deadline given holds.
+  virtual void BeginStop(StopClock::time_point deadline);
+  bool IsStopping() const { return stopDeadline.load() != noStop; }
+  // StopClock::time_point::max() until the stop begins.
+  StopClock::time_point StopDeadline() const;
+  // The client call time-out for a call that would get normal: what is left of the stop when
+  // that is less, and never below 1 ms (0 would mean none at all to the ORB).
+  std::chrono::milliseconds CallTimeout(std::chrono::milliseconds normal) const;
+  // Gives the reference CallTimeout(normal) for its calls from now on.
+  void BoundCall(CORBA::Object_ptr object, std::chrono::milliseconds normal) const;
+  // Once the stop has begun, gives the reference what is left of it for its calls; before,
+  // leaves it alone (the ORB's own time-out holds).
+  void BoundForStop(CORBA::Object_ptr object) const;
 
   virtual ~IObjectBroker();
 
@@ -236,6 +265,7 @@ public:
                         ServerSet *servers = nullptr) {
     CORBA::Object_var raw = GetRawNamedInstance(name, kind ? kind : "", validate, servers);
     VarT result = T::_narrow(raw.in());
+    BoundForStop(result.in());
     if (CORBA::is_nil(result.in())) {
       std::string text = std::string("Narrow failed for named instance ") + (name ? name : "");
       if (kind)
@@ -316,6 +346,10 @@ public:
   }
 
 private:
+  static constexpr StopClock::rep noStop = StopClock::duration::max().count();
+  // The stop's deadline in ticks of StopClock, noStop before the stop: read by any thread.
+  std::atomic<StopClock::rep> stopDeadline{noStop};
+
   // Octet arrays (every message, command and data block) skip the element-by-element
   // dynamic any: the type code and the bytes on the wire are the same.
   static CORBA::Any_var OctetsToAny(const std::vector<unsigned char> &octets,

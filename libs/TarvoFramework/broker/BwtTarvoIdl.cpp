@@ -3,6 +3,12 @@
 #include <omniORB4/IIOP.h>
 #include <omniORB4/omniIOR.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 namespace Brinewright {
 namespace TarvoFramework {
 
@@ -123,6 +129,52 @@ std::vector<std::pair<std::string, unsigned short>> IiopEndpoints(CORBA::Object_
     endpoints.clear(); // a profile that cannot be read
   }
   return endpoints;
+}
+
+std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
+  return CutConnectionsTo(IiopEndpoints(object));
+}
+
+std::size_t CutConnectionsTo(const std::vector<std::pair<std::string, unsigned short>> &endpoints) {
+  // Every address the endpoints stand for, as the kernel reports a peer.
+  std::vector<std::vector<unsigned char>> peers;
+  for (const auto &endpoint : endpoints) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(endpoint.first.c_str(), std::to_string(endpoint.second).c_str(), &hints,
+                    &found) != 0)
+      continue;
+    for (const addrinfo *at = found; at; at = at->ai_next) {
+      const auto *bytes = reinterpret_cast<const unsigned char *>(at->ai_addr);
+      peers.emplace_back(bytes, bytes + at->ai_addrlen);
+    }
+    freeaddrinfo(found);
+  }
+  if (peers.empty())
+    return 0;
+  std::size_t cut = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (!fds)
+    return 0;
+  while (const dirent *entry = readdir(fds)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds))
+      continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+      continue;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&peer);
+    const std::vector<unsigned char> address(bytes, bytes + length);
+    if (std::find(peers.begin(), peers.end(), address) != peers.end() &&
+        shutdown(static_cast<int>(fd), SHUT_RDWR) == 0)
+      ++cut;
+  }
+  closedir(fds);
+  return cut;
 }
 
 } // namespace TarvoFramework

@@ -98,5 +98,22 @@ private:
 // cannot be read.
 std::vector<std::pair<std::string, unsigned short>> IiopEndpoints(CORBA::Object_ptr object);
 
+// Shuts down (without closing: the ORB still owns them) this process's TCP connections to
+// where the object listens, or to the endpoints given, so that a call waiting on one ends at
+// once. Returns how many.
+std::size_t CutConnectionsTo(CORBA::Object_ptr object);
+std::size_t CutConnectionsTo(const std::vector<std::pair<std::string, unsigned short>> &endpoints);
+
+// Runs a remote call, and once more when it fails with COMM_FAILURE: the first call made on a
+// connection that was cut (as a stop during the start-up cuts them) fails so, and the ORB then
+// opens a new one. For the stop's own calls, which must reach a peer that still answers.
+template <class Call> auto OnceMoreAfterCommFailure(Call &&call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const CORBA::COMM_FAILURE &) {
+    return call();
+  }
+}
+
 } // namespace TarvoFramework
 } // namespace Brinewright

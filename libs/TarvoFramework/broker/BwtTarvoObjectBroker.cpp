@@ -274,9 +274,18 @@ void ObjectBroker::Initialize(int &argc, char **&argv,
       ownArguments(argc, argv);
     try {
       rootContext_ = AskNamingService(NamingServiceLocation(), [this] {
-        return LocalGetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>(
-            "NameService");
+        // Remembered before the narrow asks the naming service anything, so that a stop
+        // meanwhile can cut that call.
+        CORBA::Object_var raw = LocalGetRawRootInstance("NameService");
+        RecordPeer(raw.in());
+        BoundNaming(raw.in());
+        CosNaming::NamingContext_var context = CosNaming::NamingContext::_narrow(raw.in());
+        if (CORBA::is_nil(context.in()))
+          throw NarrowFailure("Narrow failed for root instance NameService " +
+                              RunTimeTypeName(typeid(CosNaming::NamingContext_var)));
+        return context;
       });
+      namingResolved_ = true;
     } catch (const CORBA::ORB::InvalidName &) {
       throw NoNamingService(noNamingServiceText);
     } catch (const CORBA::NO_RESOURCES &) {
@@ -408,6 +417,46 @@ void ObjectBroker::RefuseLiveHolder(const CosNaming::Name &n, CORBA::Object_ptr 
                  "this one another server name)");
 }
 
+void ObjectBroker::BeginStop(StopClock::time_point deadline) {
+  const bool first = !IsStopping();
+  IObjectBroker::BeginStop(deadline);
+  if (namingResolved_)
+    BoundNaming(rootContext_.in());
+  if (!first || startUpOver_)
+    return;
+  std::vector<std::pair<std::string, unsigned short>> endpoints;
+  {
+    std::lock_guard<std::mutex> guard(peersMutex_);
+    endpoints.assign(peers_.begin(), peers_.end());
+  }
+  CutConnectionsTo(endpoints);
+}
+
+void ObjectBroker::RecordPeer(CORBA::Object_ptr object) {
+  const auto endpoints = IiopEndpoints(object);
+  std::lock_guard<std::mutex> guard(peersMutex_);
+  for (const auto &endpoint : endpoints)
+    if (peers_.size() < peersBound)
+      peers_.insert(endpoint);
+}
+
+void ObjectBroker::RefuseStoppedStartUp(const char *label) const {
+  if (IsStopping() && !startUpOver_ && !shuttingDown_)
+    throw StartUpStopped(std::string(label) +
+                         ": the program is stopping during its start-up; nothing more is looked "
+                         "up for it");
+}
+
+CosNaming::NamingContext_ptr ObjectBroker::Naming() const {
+  BoundNaming(rootContext_.in());
+  return rootContext_.in();
+}
+
+void ObjectBroker::BoundNaming(CORBA::Object_ptr context) const {
+  if (IsStopping())
+    BoundCall(context, std::chrono::milliseconds(namingStopCallTimeOutMs));
+}
+
 void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
   CheckInitialized("UnadvertiseInstance");
   const NameKind pair(name ? name : "", kind ? kind : "");
@@ -426,14 +475,14 @@ void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
     return;
   const CosNaming::Name n = OneComponentName(pair.first.c_str(), pair.second.c_str());
   try {
-    CORBA::Object_var bound = rootContext_->resolve(n);
+    CORBA::Object_var bound = OnceMoreAfterCommFailure([&] { return Naming()->resolve(n); });
     // Compared by the references alone: nothing is asked of the bound object.
     if (CORBA::is_nil(own.in()) || !own->_is_equivalent(bound.in()))
       return;
   } catch (const CosNaming::NamingContext::NotFound &) {
     return;
   }
-  rootContext_->unbind(n);
+  OnceMoreAfterCommFailure([&] { Naming()->unbind(n); });
 }
 
 void ObjectBroker::UnadvertiseAll() {
@@ -515,7 +564,10 @@ CORBA::Object_var ObjectBroker::GetRawDynamicObjectFromTypeCode(CORBA::TypeCode_
 
 CORBA::Object_var ObjectBroker::GetRawObjectFromStringizedName(const char *stringized) {
   CheckLive("GetRawObjectFromStringizedName");
-  return orb_->string_to_object(stringized);
+  CORBA::Object_var object = orb_->string_to_object(stringized);
+  RecordPeer(object.in());
+  BoundForStop(object.in());
+  return object;
 }
 
 std::string ObjectBroker::GetStringizedReference(CORBA::Object_ptr object) {
@@ -531,8 +583,11 @@ CORBA::Object_var ObjectBroker::GetRawNamedInstance(const char *name, const char
     ValidateNamedInstance(name, kind, servers, true);
   if (!name)
     throw std::invalid_argument("ValidateNamedInstance: instanceName passed as NULL");
+  RefuseStoppedStartUp("GetRawNamedInstance");
   CORBA::Object_var object = AskNamingService(
-      NamingServiceLocation(), [&] { return rootContext_->resolve(OneComponentName(name, kind)); });
+      NamingServiceLocation(), [&] { return Naming()->resolve(OneComponentName(name, kind)); });
+  RecordPeer(object.in());
+  BoundForStop(object.in());
   if (CORBA::is_nil(object)) {
     std::string text = std::string("GetRawNameInstance nil instance for ") + name;
     if (kind)
@@ -564,15 +619,18 @@ bool ObjectBroker::ValidateNamedInstance(const char *name, const char *kind, Ser
 
 void ObjectBroker::GetServers(ServerSet &servers) {
   CheckLive("GetServers");
+  RefuseStoppedStartUp("GetServers");
   servers.clear();
   CosNaming::BindingList_var list;
   CosNaming::BindingIterator_var iterator;
   AskNamingService(NamingServiceLocation(),
-                   [&] { rootContext_->list(kListBatch, list.out(), iterator.out()); });
+                   [&] { Naming()->list(kListBatch, list.out(), iterator.out()); });
+  BoundNaming(iterator.in());
   try {
     InsertBindings(list.in(), servers);
     bool more = list->length() != 0;
     while (more && !CORBA::is_nil(iterator)) {
+      BoundNaming(iterator.in());
       CosNaming::BindingList_var batch;
       more = iterator->next_n(kListBatch, batch.out()) && batch->length() != 0;
       InsertBindings(batch.in(), servers);
@@ -615,6 +673,7 @@ void ObjectBroker::ListenForRequests() {
   {
     std::lock_guard<std::mutex> guard(stateMutex_);
     listening_ = true;
+    startUpOver_ = true;
   }
   stateChanged_.notify_all();
   orb_->run();
@@ -659,6 +718,11 @@ void ObjectBroker::Shutdown(bool waitForCompletion) {
       return;
     shuttingDown_ = true;
   }
+  // Whoever asked for it, a stop keeps its bound (a stop signal's earlier deadline holds).
+  // Nothing is cut: no start-up call is in flight here, and other brokers of this process
+  // may share the connections.
+  IObjectBroker::BeginStop(StopClock::now() + stopBound);
+  BoundNaming(rootContext_.in());
   // A failing subscriber must not leave the broker half shut down; its
   // exception is raised once the ORB is stopped.
   std::exception_ptr subscriberFailure;

@@ -35,6 +35,10 @@ public:
   // before it counts as gone: short, since a program restarted after a crash waits this
   // long on the old entry when its process was stopped rather than ended.
   static constexpr unsigned holderPingTimeOutMs = 2000;
+  // The most a call to the naming service gets once the stop has begun (less when less is
+  // left): omniNames answers within milliseconds, so one that has not answered in this long
+  // is hung, and the stop's last steps keep the rest of its bound.
+  static constexpr unsigned namingStopCallTimeOutMs = 2000;
 
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;
@@ -65,6 +69,11 @@ public:
   // answer --help, on a machine where no naming service is reachable. What it throws leaves
   // the broker as it was.
   void Initialize(int &argc, char **&argv, const std::function<void(int, char **)> &ownArguments);
+  // Before the start-up has ended (ListenForRequests), a stop also cuts the calls the
+  // start-up has in flight to the peers resolved so far, and name look-ups from then on throw
+  // StartUpStopped, so that the start-up unwinds at once; the stop's own look-ups, in
+  // Shutdown, are still made.
+  void BeginStop(StopClock::time_point deadline) override;
   bool IsShutdownQueued() const override { return shutdownQueued_; }
   bool IsShutDown() const override { return shutDown_; }
   // True once the root POA's manager is active, however it was activated.
@@ -115,6 +124,14 @@ private:
   // NameHeld when the name is bound to an object other than own (nil: none yet) that answers.
   void RefuseLiveHolder(const CosNaming::Name &name, CORBA::Object_ptr own);
 
+  // Remembers where the object listens, for the cut of a stop during the start-up.
+  void RecordPeer(CORBA::Object_ptr object);
+  void RefuseStoppedStartUp(const char *label) const;
+  // The root context, given at most namingStopCallTimeOutMs of what is left of the stop once
+  // it has begun.
+  CosNaming::NamingContext_ptr Naming() const;
+  void BoundNaming(CORBA::Object_ptr context) const;
+
   const bool server_;
   // Where the command line put the naming service (empty: the omniORB configuration's).
   std::string namingServiceArgument_;
@@ -151,6 +168,17 @@ private:
   bool destroying_ = false;
   // Set once ListenForRequests runs: the start-up is over, and a queued shutdown may proceed.
   bool listening_ = false;
+  // listening_ for readers that must not wait for stateMutex_, which Initialize holds
+  // throughout its calls to the naming service.
+  std::atomic<bool> startUpOver_{false};
+  // Set once rootContext_ is assigned, for BeginStop on another thread.
+  std::atomic<bool> namingResolved_{false};
+
+  // Where the peers resolved so far listen; a few dozen at most, and past the bound the
+  // newest are not remembered (their start-up calls then end by the stop's time-out).
+  static constexpr std::size_t peersBound = 64;
+  mutable std::mutex peersMutex_; // guards peers_ alone
+  std::set<std::pair<std::string, unsigned short>> peers_;
 };
 
 } // namespace TarvoFramework

@@ -192,8 +192,9 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
   // No registry, a refusal (AlreadyRegistered) or a failed call leaves the
   // program unregistered: it runs on with board and task ID 0.
   unsigned char boardID = 0;
+  Tarvo::IRegistrar_var registry;
   try {
-    Tarvo::IRegistrar_var registry = ResolveRegistry();
+    registry = ResolveRegistry();
     registry->Register(description.GetEntity().in(), overwrite);
     boardID = TranslateBoardID(description.GetBoardID(), defaultBoard);
   } catch (...) {
@@ -202,6 +203,7 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
   }
   myBoardAddress = static_cast<unsigned short>(boardID * 256 + description.GetTaskID());
   Log(TarvoFramework::Logger::LT_DEBUG, line + std::to_string(boardID));
+  registeredWith = registry._retn();
 
   for (auto &entry : registeredObjects) {
     if (entry.first->_is_equivalent(object)) {
@@ -255,20 +257,21 @@ void RegistrarClient::Log(TarvoFramework::Logger::LogType type, const std::strin
 void RegistrarClient::UnregisterWithin(const std::vector<std::string> &iors) {
   if (iors.empty())
     return;
-  const auto deadline = std::chrono::steady_clock::now() + unregisterBound;
-  Tarvo::IRegistrar_var registry;
+  const auto deadline =
+      std::min(std::chrono::steady_clock::now() + unregisterBound, broker.StopDeadline());
   std::exception_ptr failure;
   for (const auto &ior : iors) {
     try {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0)
+          deadline - std::chrono::steady_clock::now());
+      // Registered with it, so never nil here.
+      if (left.count() <= 0)
         throw CORBA::TIMEOUT();
-      if (CORBA::is_nil(registry))
-        registry = ResolveRegistry();
-      omniORB::setClientCallTimeout(registry.in(), static_cast<CORBA::ULong>(left));
-      registry->Unregister(ior.c_str());
+      TarvoFramework::OnceMoreAfterCommFailure([&] {
+        broker.BoundCall(registeredWith.in(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now()));
+        registeredWith->Unregister(ior.c_str());
+      });
     } catch (const Tarvo::NotRegistered &) {
       // Never known, or forgotten already: nothing remains.
     } catch (...) {

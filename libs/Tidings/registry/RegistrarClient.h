@@ -102,9 +102,11 @@ public:
   virtual unsigned short TranslateBoardAddress(unsigned short address, unsigned char fallback);
   virtual unsigned char TranslateBoardID(unsigned char boardID, unsigned char fallback);
 
-  // Never raise: every recorded object, or one. A stop waits on the registry for at most
-  // unregisterBound in all; a registry that does not answer within it, or cannot be
-  // reached, gives one warning saying the entry may remain.
+  // Never raise: every recorded object, or one, with the registry that registered them (no
+  // look-up in the naming service). A stop waits on the registry for at most
+  // unregisterBound in all, and never past the broker's stop deadline; a registry that does
+  // not answer within it, or cannot be reached, gives one warning saying the entry may
+  // remain.
   virtual void Unregister();
   virtual void Unregister(CORBA::Object_ptr object);
 
@@ -184,8 +186,10 @@ private:
   // threads, never torn between the two.
   std::atomic<unsigned short> myBoardAddress{0};
   EventType registrationEventType;
-  // Each registered object with the IOR it was registered under.
+  // Each registered object with the IOR it was registered under, and the registry that last
+  // registered one.
   std::vector<std::pair<CORBA::Object_var, std::string>> registeredObjects;
+  Tarvo::IRegistrar_var registeredWith;
   boost::shared_ptr<EventTransceiver::TEventClassFactory<PayloadRegistrationEvent>>
       registrationEventFactory;
   boost::shared_ptr<CallbackHandler> addedHandler;

@@ -61,10 +61,11 @@ private:
   TarvoFramework::ObjectBroker &broker;
 };
 
-// Runs serve, which returns the exit status. A failure gives status 1 and one line on
-// standard error, "Caught CORBA exception: <decoded exception>" or "Caught <type>:
-// <message>"; a usage exit its own text and status.
-template <class Serve> int ReportServerFailure(Serve serve) {
+// Runs serve, which returns the exit status. A failure gives one line on standard error,
+// "Caught CORBA exception: <decoded exception>" or "Caught <type>: <message>", and status 1,
+// or 0 when a stop signal had come (the stop cut the start-up short); a usage exit its own
+// text and status.
+template <class Serve> int ReportServerFailure(const StopSignals &stopSignals, Serve serve) {
   try {
     return serve();
   } catch (const TarvoFramework::UsageExit &e) {
@@ -74,7 +75,7 @@ template <class Serve> int ReportServerFailure(Serve serve) {
   } catch (const std::exception &e) {
     std::cerr << "Caught " << RunTimeTypeName(typeid(e)) << ": " << e.what() << std::endl;
   }
-  return 1;
+  return stopSignals.FailureStatus();
 }
 
 // Initialises the broker with the command line and refuses the program's own arguments
@@ -127,7 +128,8 @@ boost::shared_ptr<RegistrarClient> AdvertiseAndRegister(TarvoFramework::ObjectBr
 // under the server's name and kind; initialises it with its registry client;
 // registers it; runs registered on it; then serves requests until the broker
 // shuts down. SIGTERM and SIGINT run the program's OrderlyShutdown and then the
-// broker's shutdown, as its shutdown event does.
+// broker's shutdown, as its shutdown event does; one during the start-up ends the start-up
+// (see StopSignals) and the program with status 0.
 //
 // Returns the exit status: 0 after a shutdown; 1 after a failure, with one
 // line on standard error, "Caught CORBA exception: <decoded exception>" or
@@ -139,8 +141,9 @@ int ServeSensorProgram(const TarvoFramework::ServerUsage &usage, int argc, char 
                        const ServerSettings &(*load)(Settings &), Make makeProgram = Make(),
                        Registered registered = Registered()) {
   StopSignals stopSignals;
-  return ReportServerFailure([&] {
+  return ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     Settings settings;
     const ServerSettings *loaded = nullptr;
     InitializeServerBroker(broker, argc, argv, usage, [&] { loaded = &load(settings); });

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -122,7 +123,17 @@ void StopSignals::OnSignal(int number) {
   requested = true;
   signalNumber = number;
   firstSignal = now;
+  BeginStop();
   StartStop();
+}
+
+void StopSignals::BeginStop() {
+  if (!requested)
+    return;
+  const auto deadline = firstSignal + TarvoFramework::IObjectBroker::stopBound;
+  for (TarvoFramework::IObjectBroker *known : {attached, broker})
+    if (known)
+      known->BeginStop(deadline);
 }
 
 void StopSignals::StartStop() {
@@ -149,8 +160,40 @@ StopSignals::Watching StopSignals::Watch(Logger &log, TarvoFramework::IObjectBro
   logger = &log;
   broker = &objectBroker;
   stop = std::move(onStop);
+  BeginStop();
   StartStop();
   return Watching(*this);
+}
+
+StopSignals::Attached StopSignals::Attach(TarvoFramework::IObjectBroker &objectBroker) {
+  std::lock_guard<std::mutex> guard(mutex);
+  attached = &objectBroker;
+  BeginStop();
+  return Attached(*this);
+}
+
+void StopSignals::Detach() {
+  std::lock_guard<std::mutex> guard(mutex);
+  attached = nullptr;
+}
+
+bool StopSignals::Requested() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return requested;
+}
+
+int StopSignals::FailureStatus() const {
+  if (!Requested())
+    return 1;
+  int number = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    number = signalNumber;
+  }
+  const char *name = sigabbrev_np(number);
+  std::cerr << "Received SIG" << (name ? name : std::to_string(number))
+            << ", shutting down: the stop ended the start-up" << std::endl;
+  return 0;
 }
 
 void StopSignals::Unwatch() {

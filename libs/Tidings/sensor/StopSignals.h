@@ -23,8 +23,32 @@ namespace Tidings {
 // first are one request, since the process monitor's kill reaches a program twice, by its
 // pid and by its process group. From the destructor on, both signals are ignored: the
 // process is ending.
+//
+// The stop's bound holds from the first line of main: a signal sets the deadline of the
+// broker attached (at once, or when it is attached), which bounds every remote call made from
+// then on; one that comes during the start-up also cuts the start-up's calls in flight, so
+// that the start-up unwinds, and a start-up that fails once a stop was asked for ends the
+// program with status 0 (FailureStatus).
 class StopSignals {
 public:
+  // While it lives, a signal sets the broker's stop deadline. Declare it right after the
+  // broker, which it must not outlive.
+  class Attached {
+  public:
+    explicit Attached(StopSignals &owner) : owner(&owner) {}
+    Attached(Attached &&other) noexcept : owner(other.owner) { other.owner = nullptr; }
+    Attached(const Attached &) = delete;
+    Attached &operator=(const Attached &) = delete;
+    Attached &operator=(Attached &&) = delete;
+    ~Attached() {
+      if (owner)
+        owner->Detach();
+    }
+
+  private:
+    StopSignals *owner;
+  };
+
   // While it lives, the first signal runs the stop that Watch was given; its destructor
   // waits for a stop that is running. Declare it after everything the stop uses.
   class Watching {
@@ -54,6 +78,15 @@ public:
   // Watch is acted on at once.
   Watching Watch(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,
                  std::function<void()> stop = {});
+  // From the broker's construction on, a signal (one that came already included) begins its
+  // stop, IObjectBroker::stopBound from the signal.
+  Attached Attach(TarvoFramework::IObjectBroker &broker);
+
+  // Whether a stop signal has come.
+  bool Requested() const;
+  // The exit status of a start-up that failed: 0 once a stop was asked for (the failure is
+  // what the stop did to the start-up), with a line on standard error saying so; else 1.
+  int FailureStatus() const;
 
 private:
   void WatchLoop();
@@ -62,10 +95,13 @@ private:
   static void RunStop(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,
                       const std::function<void()> &stop, int number);
   void Unwatch();
+  void Detach();
+  // Gives the brokers known the stop's deadline; with the mutex held.
+  void BeginStop();
 
   int pipe[2] = {-1, -1}; // the handler writes each signal's number into pipe[1]
 
-  std::mutex mutex; // guards what follows
+  mutable std::mutex mutex; // guards what follows
   bool requested = false;
   int signalNumber = 0;
   const std::chrono::milliseconds sameRequest;
@@ -73,6 +109,7 @@ private:
   std::function<void()> stop;
   TarvoFramework::Logger *logger = nullptr;
   TarvoFramework::IObjectBroker *broker = nullptr;
+  TarvoFramework::IObjectBroker *attached = nullptr;
   std::thread stopper;
 
   std::thread watcher; // last: starts once the members above exist

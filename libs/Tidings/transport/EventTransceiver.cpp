@@ -10,11 +10,8 @@
 #include <boost/bind/bind.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <cstdlib>
-#include <dirent.h>
 #include <iomanip>
-#include <netdb.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -32,49 +29,6 @@ typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
 const char *const alreadyInitializedText = "This instance has already been initialized";
 const char *const alreadyShutDownText = "This instance has been shut down";
 const char *const notInitializedText = "This instance has not been initialized";
-
-// Shuts down (without closing: the ORB still owns them) this process's TCP connections to
-// where the object listens, so that a call waiting on one ends at once. Returns how many.
-std::size_t CutConnectionsTo(CORBA::Object_ptr object) {
-  const auto endpoints = TarvoFramework::IiopEndpoints(object);
-  // Every address the endpoints stand for, as the kernel reports a peer.
-  std::vector<std::vector<unsigned char>> peers;
-  for (const auto &endpoint : endpoints) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(endpoint.first.c_str(), std::to_string(endpoint.second).c_str(), &hints,
-                    &found) != 0)
-      continue;
-    for (const addrinfo *at = found; at; at = at->ai_next) {
-      const auto *bytes = reinterpret_cast<const unsigned char *>(at->ai_addr);
-      peers.emplace_back(bytes, bytes + at->ai_addrlen);
-    }
-    freeaddrinfo(found);
-  }
-  std::size_t cut = 0;
-  DIR *fds = opendir("/proc/self/fd");
-  if (!fds)
-    return 0;
-  while (const dirent *entry = readdir(fds)) {
-    char *end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds))
-      continue;
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &length) != 0)
-      continue;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(&peer);
-    const std::vector<unsigned char> address(bytes, bytes + length);
-    if (std::find(peers.begin(), peers.end(), address) != peers.end() &&
-        shutdown(static_cast<int>(fd), SHUT_RDWR) == 0)
-      ++cut;
-  }
-  closedir(fds);
-  return cut;
-}
 
 // The one claim to initialize, taken without a lock so that none is held across the
 // naming-service calls; given back unless the initialization is kept.
@@ -333,7 +287,8 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
   if (!link.WaitEnded(deadline)) {
     const Tarvo::IEventManager_var manager = link.Manager();
     const CosNotifyComm::StructuredPushConsumer_var consumer = link.Consumer();
-    const std::size_t cut = CutConnectionsTo(manager.in()) + CutConnectionsTo(consumer.in());
+    const std::size_t cut = TarvoFramework::CutConnectionsTo(manager.in()) +
+                            TarvoFramework::CutConnectionsTo(consumer.in());
     Log(Logger::LT_WARNING, "The stop's bound ran out during a call to the event manager " +
                                 link.ServiceName() + ": cut " + std::to_string(cut) +
                                 " connections to it");

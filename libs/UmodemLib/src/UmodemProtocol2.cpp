@@ -376,7 +376,11 @@ void UmodemProtocol2::Ping(unsigned destination) {
     if (receiving)
       throw std::runtime_error("The Protocol is currently in receiving mode.");
   }
-  channelToken.Wait();
+  // As long as a queued packet waits for the channel, and no longer.
+  if (!channelToken.TimedWait(ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale), false))
+    throw std::runtime_error("UmodemProtocol2::Ping: the channel was not free within the "
+                             "send-queue time-out of " +
+                             std::to_string(sendQueueTimeout) + " minutes");
   try {
     driver->Ping(driver->GetSourceID(true), destination);
   } catch (const std::runtime_error &e) {

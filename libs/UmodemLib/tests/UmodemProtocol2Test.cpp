@@ -325,6 +325,15 @@ TEST_F(UmodemProtocol2Test, WithoutTheChannelWithinTheSendQueueTimeThePacketTime
                               "UmodemProtocol2::OnPacketItemProcessed Timed Out"));
 }
 
+TEST_F(UmodemProtocol2Test, WithoutTheChannelWithinTheSendQueueTimeAPingFails) {
+  units.nearSettings.SetSendQueueTimeout(1);
+  Start(); // the channel stays taken: the far unit is never heard
+  EXPECT_EQ("UmodemProtocol2::Ping: the channel was not free within the send-queue time-out of 1 "
+            "minutes",
+            Testing::ThrownText<std::runtime_error>([this] { protocol->Ping(2); }));
+  EXPECT_EQ(0, protocol->GetChannelTokenCount());
+}
+
 // Receive statistics as a version-6 modem writes them: mode 1, PSK error 3, 3 frames expected
 // of which 1 had a bad CRC, RSS -100, SNR in 12 and out -3, mean squared error -12 and noise
 // deviation 5.

@@ -346,4 +346,24 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
 
+// A stop while the start-up waits on a registry or a naming service that does not answer ends
+// the start-up at once and the program with status 0.
+class HostlinkStartUpStopTest : public HostlinkStopTest {};
+
+TEST_P(HostlinkStartUpStopTest, AStopDuringAStartUpHeldByAPeerEndsWithinItsBound) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  const StopOutcome outcome = StopDuringStartUp(GetParam(), [&] { StartProgram(); });
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStartUpStopTest,
+                         ::testing::Values(ProgramSystemTest::StalledPeer::Registry,
+                                           ProgramSystemTest::StalledPeer::NamingService),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

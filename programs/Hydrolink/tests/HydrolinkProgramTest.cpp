@@ -93,6 +93,31 @@ TEST_F(HydrolinkProgramTest, CommandsReachTheModemAndTheShutdownEventSwitchesItO
   EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the modem switched off first.
+class HydrolinkStopTest : public HydrolinkProgramTest,
+                          public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(HydrolinkStopTest, AStopEndsWithinItsBoundWithTheModemOff) {
+  StartEventManager();
+  StartRegistry(registryBoardID);
+  StartBroker();
+  WriteSettings();
+  StartHydrolink();
+  ASSERT_FALSE(CORBA::is_nil(device.in())) << Log();
+  EXPECT_EQ(Call("BAM ON"), "OK") << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const std::string verbs = ReadFile(dir + "/verbs");
+  EXPECT_EQ(verbs.substr(verbs.size() - 4), "off\n") << verbs;
+  EXPECT_TRUE(WaitUntil([&] { return !modem.IsPowered(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, HydrolinkStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 // The modem's line hangs up and the modem comes back at the same path: commands meanwhile
 // name the line, and afterwards reach the new modem without a restart.
 TEST_F(HydrolinkProgramTest, AModemThatGoesAwayAndComesBackIsReachedAgain) {

@@ -275,6 +275,16 @@ TEST_F(LaserdiffHostedProgramTest, APowerMessageAfterTheShutdownIsLoggedWithItsC
   EXPECT_EQ(logger.Matching(TarvoFramework::Logger::LT_ERROR, line).size(), 1u) << logger.Dump();
 }
 
+// A program object whose Initialize fails is withdrawn: Start throws, the name is unbound, and
+// the test goes on to its end.
+TEST_F(LaserdiffHostedProgramTest, AnInitializeThatFailsIsWithdrawnAndStartThrows) {
+  settings.GetSensorProgramSettings().GetEventTransceiverSettings().eventServiceName =
+      "NoSuchEventManager";
+  EXPECT_THROW(Start(), TarvoFramework::IObjectBroker::NotBound);
+  EXPECT_THROW(CORBA::Object_var(ResolveName(broker->ORB().in(), "Laserdiff", "")),
+               CosNaming::NamingContext::NotFound);
+}
+
 TEST_F(LaserdiffProgramTest, BeforeRegistrationTheBoardAddressIsZero) {
   registry.reset(); // nobody to register with
   ASSERT_NO_FATAL_FAILURE(Start(Settings(), [&] { return Call("Laserdiff --status") != ""; }));

@@ -321,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(EventManagerStates, LogtapEventManagerGoneTest,
                          });
 
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
-// status 0 and the name unbound; a registry that never answers is told in one line.
+// status 0 and the name unbound (unless the naming service is the one that stands still); a
+// registry that never answers is told in one line.
 class LogtapStopTest : public LogtapWithRegistrarTest,
                        public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
 
@@ -333,7 +334,7 @@ TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   const StopOutcome outcome = StopWithPeerStalled(GetParam());
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
-  EXPECT_FALSE(NameBound());
+  EXPECT_EQ(NameBound(), GetParam() == StalledPeer::NamingService);
   const std::size_t mayRemain = LogCount("; the entry may remain");
   EXPECT_EQ(mayRemain, GetParam() == StalledPeer::Registry ? 1u : 0u) << Log();
 }

@@ -313,6 +313,22 @@ TEST_F(TagreceiverProgramTest, ATornSpoolIsToldAndSetAsideAndTheStartGoesOn) {
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0.
+class TagreceiverStopTest : public TagreceiverProgramTest,
+                            public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(TagreceiverStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  Start("A");
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TagreceiverStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 TEST_F(TagreceiverProgramTest, TheShutdownEventEndsTheProgramDuringItsStartDelay) {
   Start("A");
   Publish(MakeEvent("Shutdown", "EventBase"));

@@ -353,13 +353,34 @@ TEST_F(UmodemProgramTest, TheRelayGoesOnWhenItsSentMessageEventCannotBePublished
 }
 
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
-// status 0, the modem's protocol shut down on the way.
+// status 0, the modem's protocol and driver shut down before the stop calls any peer.
 class UmodemStopTest : public UmodemProgramTest,
                        public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
 
 TEST_P(UmodemStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   StartServing();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
   const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const std::string log = Log();
+  const std::size_t closed = log.find("Closing the modem");
+  ASSERT_NE(closed, std::string::npos) << log;
+  EXPECT_LT(closed, log.find("Umodem::Shutdown")) << log;
+  EXPECT_GT(closed, log.find("Received SIGTERM")) << log;
+  // Before the registry hears of the stop (it warns when it does not answer).
+  const std::size_t unregistration = log.find("Unregistration with the payload registry");
+  if (unregistration != std::string::npos) {
+    EXPECT_LT(closed, unregistration) << log;
+  }
+}
+
+// A stop while the start-up waits on a registry that does not answer ends the start-up at once
+// and the program with status 0.
+TEST_F(UmodemProgramTest, AStopDuringAStartUpHeldByTheRegistryEndsWithinItsBound) {
+  StartSystem(true);
+  WriteSettings();
+  const StopOutcome outcome = StopDuringStartUp(StalledPeer::Registry, [&] { StartProgram(); });
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
 }

@@ -33,25 +33,37 @@ public:
                 TarvoFramework::Logger &logger, const std::string &name)
       : broker_(broker), program_(broker, settings, logger), servant_(program_) {
     CORBA::Object_var self = broker_.AdvertizeInstance(&servant_, name.c_str(), "");
-    registrar_ = boost::make_shared<Tidings::RegistrarClient>(
-        settings.GetSensorProgramSettings().GetRegistrarClientSettings(), broker_, program_);
-    program_.Initialize(self.in(), registrar_);
-    registrar_->Register(self.in(), true);
-  }
-  ~HostedProgram() {
     try {
-      program_.Shutdown();
-    } catch (const Tidings::EventTransceiver::AlreadyShutDown &) {
-      // The test shut the program down itself.
+      registrar_ = boost::make_shared<Tidings::RegistrarClient>(
+          settings.GetSensorProgramSettings().GetRegistrarClientSettings(), broker_, program_);
+      program_.Initialize(self.in(), registrar_);
+      registrar_->Register(self.in(), true);
+    } catch (...) {
+      // The destructor does not run: the servant must not stay active, nor the name bound,
+      // after the object goes.
+      Withdraw();
+      broker_.UnadvertiseInstance(name.c_str(), "");
+      throw;
     }
-    broker_.DeactivateInstance(&servant_);
   }
+  ~HostedProgram() { Withdraw(); }
   HostedProgram(const HostedProgram &) = delete;
   HostedProgram &operator=(const HostedProgram &) = delete;
 
   Program &Get() { return program_; }
 
 private:
+  void Withdraw() {
+    try {
+      program_.Shutdown();
+    } catch (const Tidings::EventTransceiver::AlreadyShutDown &) {
+      // The test shut the program down itself.
+    } catch (const Tidings::EventTransceiver::NotInitialized &) {
+      // Its Initialize failed before the transceiver's.
+    }
+    broker_.DeactivateInstance(&servant_);
+  }
+
   TarvoFramework::ObjectBroker &broker_;
   Program program_;
   Servant servant_;

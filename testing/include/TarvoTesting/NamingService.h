@@ -26,6 +26,8 @@ public:
   // OrbArgs for a process that serves objects: also a loopback endpoint on a port the
   // system picks, so that parallel tests never share one.
   std::vector<std::string> ServerOrbArgs() const;
+  // omniNames itself, for a test that stalls it.
+  ChildProcess &Process() { return *process_; }
 
 private:
   int port_ = 0;

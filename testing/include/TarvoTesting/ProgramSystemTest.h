@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -30,10 +31,11 @@ class ProgramSystemTest : public NamingServiceTest {
 public:
   // The peer that a stop test holds up (SIGSTOP) while the program stops: the event manager
   // from just before the stop, the event manager while the program waits inside a call to
-  // it (a delivery or a link check), or the registry the test started.
-  enum class StalledPeer { EventManager, EventManagerInACall, Registry };
+  // it (a delivery or a link check), the registry the test started, or omniNames.
+  enum class StalledPeer { EventManager, EventManagerInACall, Registry, NamingService };
   static std::vector<StalledPeer> StalledPeers() {
-    return {StalledPeer::EventManager, StalledPeer::EventManagerInACall, StalledPeer::Registry};
+    return {StalledPeer::EventManager, StalledPeer::EventManagerInACall, StalledPeer::Registry,
+            StalledPeer::NamingService};
   }
   static std::string StalledPeerName(const ::testing::TestParamInfo<StalledPeer> &info);
   // The process monitor's kill time: a stop must end within it whatever its peers do.
@@ -142,10 +144,16 @@ protected:
   // Sends the program SIGTERM now and waits for it to end in the same way; the time taken
   // and the status go to standard error.
   StopOutcome StopProgram();
+  // Stalls the peer, starts the program with start, sends it SIGTERM once its start-up waits
+  // inside a call to the peer, and waits for it to end as StopWithPeerStalled does.
+  StopOutcome StopDuringStartUp(StalledPeer peer, const std::function<void()> &start);
 
   // Pushes the event to the event manager, as a program publishes.
   void Publish(const CosNotification::StructuredEvent &event);
   void Publish(const Tidings::IEventBase &event);
+
+  // The process of the peer; null when the test has not started it.
+  ChildProcess *PeerProcess(StalledPeer peer);
 
   const std::string executable;
   const std::chrono::milliseconds patience;

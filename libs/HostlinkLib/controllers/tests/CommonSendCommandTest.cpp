@@ -14,16 +14,19 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/ScriptedCommandable.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/Wait.h"
 
 #include "all.hh"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 using namespace Brinewright;
@@ -373,6 +376,23 @@ TEST_F(CommonSendCommandTest, GetModulesListsTheRegistryBesideARunningShellComma
   EXPECT_EQ(shell.Requester(), "shore");
   EXPECT_EQ(ResultText(shell), "own\n");
   EXPECT_EQ(Refusal("GETMODULES now"), "_command: GETMODULES does not take any arguments");
+}
+
+// A listing that waits on a registry that does not answer is given up within its own call
+// time-out, shorter than the ORB's, so that the controller can go once it ends.
+TEST_F(CommonSendCommandTest, AListingOnAStoppedRegistryEndsWithinItsBound) {
+  StartRegistry();
+  Brinewright::Testing::ProcessStall stall(registry->Process());
+  ASSERT_TRUE(stall.Stalled());
+  EXPECT_THROW(Send("GETMODULES", "board", "tx-modules"), Tarvo::WillCompleteAsynchronously);
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Brinewright::Testing::AwaitsReply(getpid(), registry->Process().Pid()); }));
+  controller.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun,
+            std::chrono::milliseconds(TarvoFramework::ObjectBroker::clientCallTimeOutMs));
+  EXPECT_EQ(ResultText(Completion("tx-modules")),
+            "Caught exception while getting registrar configuration\n");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Brinewright;
 using namespace Brinewright::TarvoFramework;
@@ -576,4 +578,110 @@ TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
   EXPECT_FALSE(reachable()); // the stale binding of the killed run
   ChildProcess second(argv, tmp.File("second.log"));
   EXPECT_TRUE(WaitUntil(reachable)) << ReadFile(tmp.File("second.log"));
+}
+
+// The stop's bound as every call made while stopping gets it: the normal time-out before the
+// stop, what is left of it afterwards (never 0, which the ORB reads as none), and the earliest
+// deadline given holds.
+TEST(BrokerStopBoundTest, EachCallGetsWhatIsLeftOfTheStop) {
+  using std::chrono::milliseconds;
+  ObjectBroker broker(false);
+  EXPECT_FALSE(broker.IsStopping());
+  EXPECT_EQ(broker.StopDeadline(), IObjectBroker::StopClock::time_point::max());
+  EXPECT_EQ(broker.CallTimeout(milliseconds(1500)), milliseconds(1500));
+
+  const auto deadline = IObjectBroker::StopClock::now() + std::chrono::seconds(60);
+  broker.BeginStop(deadline);
+  broker.BeginStop(deadline + std::chrono::seconds(30)); // a later one changes nothing
+  EXPECT_TRUE(broker.IsStopping());
+  EXPECT_EQ(broker.StopDeadline(), deadline);
+  EXPECT_EQ(broker.CallTimeout(milliseconds(1500)), milliseconds(1500));
+  EXPECT_LE(broker.CallTimeout(milliseconds(120000)), milliseconds(60000));
+  EXPECT_GT(broker.CallTimeout(milliseconds(120000)), milliseconds(50000));
+
+  broker.BeginStop(IObjectBroker::StopClock::now() - std::chrono::seconds(1)); // an earlier one
+  EXPECT_EQ(broker.CallTimeout(milliseconds(1500)), milliseconds(1));
+}
+
+// A server in another process, "Demo"/"srv", serving until the test stalls it (SIGSTOP).
+class BrokerStopTest : public BrokerTest {
+protected:
+  void StartDemo(ObjectBroker &client) {
+    demo = std::make_unique<ChildProcess>(ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming),
+                                          tmp.File("demo.log"));
+    ASSERT_TRUE(WaitUntil([&] {
+      try {
+        Demo(client)->Ping();
+        return true;
+      } catch (const std::exception &) {
+        return false;
+      } catch (const CORBA::Exception &) {
+        return false;
+      }
+    })) << ReadFile(tmp.File("demo.log"));
+  }
+  static Tarvo::IPingable_var Demo(ObjectBroker &client) {
+    return client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
+  }
+  std::unique_ptr<ChildProcess> demo;
+};
+
+// A stop that begins while the start-up waits on a peer cuts that call at once, and the
+// start-up looks nothing up any more; the stop's own look-ups, in Shutdown, still run.
+TEST_F(BrokerStopTest, AStopDuringTheStartUpCutsItsCallAndEndsItsLookUps) {
+  ObjectBroker broker(true);
+  Init(broker);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(broker));
+  ProcessStall stall(*demo);
+  ASSERT_TRUE(stall.Stalled());
+  std::string failure;
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread startUp([&] {
+    try {
+      Demo(broker)->Ping();
+    } catch (const CORBA::SystemException &e) {
+      failure = e._name();
+    }
+  });
+  const bool inCall = WaitUntil([&] { return AwaitsReply(getpid(), demo->Pid()); });
+  broker.BeginStop(IObjectBroker::StopClock::now() + IObjectBroker::stopBound);
+  startUp.join();
+  ASSERT_TRUE(inCall);
+  EXPECT_EQ(failure, "COMM_FAILURE");
+  // Ended by the cut, not by the ORB's time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun,
+            std::chrono::milliseconds(ObjectBroker::clientCallTimeOutMs));
+  EXPECT_THROW(Demo(broker), IObjectBroker::StartUpStopped);
+  bool lookedUp = false;
+  broker.shutdownSignal.connect([&](IObjectBroker &b) {
+    CORBA::Object_var found = b.GetRawNamedInstance("Demo", "srv", false, nullptr);
+    lookedUp = !CORBA::is_nil(found.in());
+  });
+  broker.Shutdown(true);
+  EXPECT_TRUE(lookedUp);
+}
+
+// Once the start-up is over, a stop bounds every call made through a reference the broker
+// hands out from then on by what is left of it.
+TEST_F(BrokerStopTest, AfterTheStartUpAStopBoundsTheCallsMadeWhileStopping) {
+  ObjectBroker broker(true);
+  Init(broker);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(broker));
+  std::thread listener([&] { broker.ListenForRequests(); });
+  ASSERT_TRUE(WaitUntil([&] { return broker.IsServing(); }));
+  ProcessStall stall(*demo);
+  ASSERT_TRUE(stall.Stalled());
+  broker.BeginStop(IObjectBroker::StopClock::now() + std::chrono::milliseconds(500));
+  Tarvo::IPingable_var stalled = Demo(broker);
+  const auto begun = std::chrono::steady_clock::now();
+  try {
+    stalled->Ping();
+    ADD_FAILURE() << "the stalled peer answered";
+  } catch (const CORBA::SystemException &e) {
+    EXPECT_STREQ(e._name(), "TIMEOUT");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begun,
+            std::chrono::milliseconds(ObjectBroker::clientCallTimeOutMs));
+  broker.Shutdown(true);
+  listener.join();
 }

@@ -55,6 +55,32 @@ TEST_F(StopSignalsTest, ASignalBeforeWatchingIsActedOnWhenWatchingStarts) {
   EXPECT_TRUE(WaitUntil([&] { return stops == 1; })) << logger.Dump();
 }
 
+// From the broker's construction on, a signal begins the broker's stop at once, whether it
+// came before the broker was attached or after; the start-up's failure then ends with 0.
+TEST_F(StopSignalsTest, ASignalBeginsTheAttachedBrokersStopBeforeAnyWatch) {
+  for (bool signalFirst : {true, false}) {
+    SCOPED_TRACE(signalFirst ? "signal, then attach" : "attach, then signal");
+    StopSignals signals;
+    TarvoFramework::ObjectBroker starting(false);
+    EXPECT_EQ(signals.FailureStatus(), 1);
+    const auto before = TarvoFramework::IObjectBroker::StopClock::now();
+    if (signalFirst) {
+      ASSERT_EQ(raise(SIGTERM), 0);
+      ASSERT_TRUE(WaitUntil([&] { return signals.Requested(); }));
+      EXPECT_FALSE(starting.IsStopping());
+    }
+    const auto attached = signals.Attach(starting);
+    if (!signalFirst) {
+      ASSERT_EQ(raise(SIGTERM), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return starting.IsStopping(); }));
+    EXPECT_LE(starting.StopDeadline(), TarvoFramework::IObjectBroker::StopClock::now() +
+                                           TarvoFramework::IObjectBroker::stopBound);
+    EXPECT_GE(starting.StopDeadline(), before + TarvoFramework::IObjectBroker::stopBound);
+    EXPECT_EQ(signals.FailureStatus(), 0);
+  }
+}
+
 TEST_F(StopSignalsTest, AFailingStopIsLoggedWithItsCause) {
   StopSignals signals;
   const auto watching = signals.Watch(logger, broker, [] { throw CORBA::TRANSIENT(); });

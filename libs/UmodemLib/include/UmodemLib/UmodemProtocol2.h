@@ -47,11 +47,11 @@ class UmodemSettings;
 // - the object itself is its users' lock: the protocol never takes it.
 // Order: the driver's event lock, then the timers' lock, then abortLock, then receiveLock,
 // then tokenMutex or the driver's odometer lock. The channel token is a semaphore, not a lock:
-// the worker waits for it (up to the send-queue time-out) and Ping waits for it, each with no
-// lock held; no lock is held while the driver sends or pings. A slot must neither call the
-// driver nor wait for the channel: the listener holds the event lock while it waits for the
-// timers' lock, and the timers' thread holds that lock while its slots run. Shutdown joins
-// the worker and the timers' thread: it is never called from a slot.
+// the worker and Ping wait for it (each up to the send-queue time-out) with no lock held; no lock
+// is held while the driver sends or pings. A slot must neither call the driver nor wait for the
+// channel: the listener holds the event lock while it waits for the timers' lock, and the timers'
+// thread holds that lock while its slots run. Shutdown joins the worker and the timers' thread: it
+// is never called from a slot.
 class UmodemProtocol2 : public TarvoFramework::LockableConceptMutex {
 public:
   struct PacketItem {
@@ -93,6 +93,8 @@ public:
                   unsigned desiredRateID);
   void SendPacket(const std::string &data, unsigned transactionID, unsigned maxTries,
                   unsigned desiredRateID);
+  // Pings the unit once the channel is free; std::runtime_error while a packet is being
+  // received, or when the channel stays taken for the send-queue time-out.
   void Ping(unsigned destination);
   // Reports every pending packet as aborted and frees the channel; on an empty queue it ends
   // the abort state.
