@@ -8,17 +8,14 @@
 #include "TarvoFramework/logging/LogUnusableSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/settings/SettingsElements.h"
-#include "TarvoFramework/values/RunTimeTypeName.h"
-
-#include <iostream>
-#include <typeinfo>
 
 using namespace Brinewright;
 
 int main(int argc, char **argv) {
   Tidings::StopSignals stopSignals;
-  try {
+  return Tidings::ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
+    const auto attached = stopSignals.Attach(broker);
     RegistrarSettings settings;
     Tidings::InitializeServerBroker(
         broker, argc, argv, {"Registrar", "the payload registry", "Registrar-config.xml", ""},
@@ -39,15 +36,6 @@ int main(int argc, char **argv) {
     // nothing else on file.
     const auto watching = stopSignals.Watch(logger, broker);
     broker.ListenForRequests();
-  } catch (const TarvoFramework::UsageExit &e) {
-    return TarvoFramework::ReportUsageExit(e);
-  } catch (CORBA::Exception &e) {
-    std::cerr << "Caught CORBA exception: " << TarvoFramework::DecodeCORBAException(e) << std::endl;
-    return 1;
-  } catch (const std::exception &e) {
-    std::cerr << "Caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
-              << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
