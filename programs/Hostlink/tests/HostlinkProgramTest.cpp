@@ -322,4 +322,41 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
 
+// Two copies on one board line, each with its own store: exactly one serves, registered once,
+// and it alone answers every request of the board; the other ends with status 1.
+class HostlinkSecondCopyTest : public ProgramSystemTest,
+                               public ::testing::WithParamInterface<ProgramSystemTest::SecondCopy> {
+protected:
+  HostlinkSecondCopyTest() : ProgramSystemTest("Hostlink") {}
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistrar();
+  }
+};
+
+TEST_P(HostlinkSecondCopyTest, ExactlyOneServesTheBoard) {
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  for (const std::string &at : {dir, CopyDir()}) {
+    std::filesystem::create_directories(at + "/store");
+    WriteFile(at + "/Hostlink-telemetry-config.xml", "");
+    HostlinkTesting::OnBoardSimulator(board.LinkPath(), at + "/store")
+        .Save(at + "/Hostlink-config.xml");
+  }
+  RunSecondCopy(GetParam(), "Hostlink");
+  EXPECT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  for (int request = 0; request < 10; ++request) {
+    const auto identity = board.RequestID();
+    ASSERT_TRUE(identity) << "request " << request << "\n" << Log();
+    EXPECT_EQ(identity->GetMessageType(), PayloadMessage::BWT_ACK);
+  }
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, HostlinkSecondCopyTest,
+                         ::testing::ValuesIn(ProgramSystemTest::SecondCopies()),
+                         ProgramSystemTest::SecondCopyName);
+
 } // namespace
