@@ -300,6 +300,49 @@ TEST_F(HostlinkProgramTest, ACompletionDuringAStallOfTheEventManagerArrivesOnceA
   EXPECT_NE(program->Wait(20000), -1);
 }
 
+// A copy under another name on the same board line is refused the line before it takes its
+// name, naming the line and the process that holds it, and ends with status 1; the first
+// answers the board alone.
+TEST_F(HostlinkProgramTest, ACopyUnderAnotherNameOnTheSameLineIsRefusedTheLine) {
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(board.RequestID()) << Log();
+  std::filesystem::create_directories(CopyDir() + "/store");
+  WriteFile(CopyDir() + "/Hostlink-telemetry-config.xml", "");
+  Hostlink::HostlinkSettings other =
+      HostlinkTesting::OnBoardSimulator(board.LinkPath(), CopyDir() + "/store");
+  other.SetServerName("Hostlink2");
+  other.Save(CopyDir() + "/Hostlink-config.xml");
+  const std::string copyLog = CopyDir() + "/Hostlink.log";
+  {
+    ChildProcess second(ServerCommand({BuiltProgram("Hostlink")}, *naming), copyLog, CopyDir());
+    EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(copyLog);
+  }
+  EXPECT_NE(ReadFile(copyLog).find("the line " + board.LinkPath() + " is held by process " +
+                                   std::to_string(program->Pid()) + " (Hostlink)"),
+            std::string::npos)
+      << ReadFile(copyLog);
+  StartBroker();
+  const auto bound = [&](const std::string &name) {
+    try {
+      CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+      return !CORBA::is_nil(found.in());
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  };
+  EXPECT_FALSE(bound("Hostlink2"));
+  EXPECT_TRUE(bound("Hostlink"));
+  for (int request = 0; request < 5; ++request)
+    ASSERT_TRUE(board.RequestID()) << "request " << request << "\n" << Log();
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
 // status 0, the board polling meanwhile.
 class HostlinkStopTest : public HostlinkProgramTest,

@@ -656,28 +656,14 @@ TEST_F(SecondRunTest, TwoRunsReplacingAKilledOneLeaveOneServing) {
   EXPECT_EQ(Holder("Demo"), Advertised(winnerLog));
 }
 
-TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
-  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
-  ObjectBroker client(false);
-  Init(client);
-  auto reachable = [&] {
-    try {
-      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
-      c->Ping();
-      return true;
-    } catch (const std::exception &) {
-      return false;
-    } catch (const CORBA::Exception &) {
-      return false;
-    }
-  };
+TEST_F(SecondRunTest, KilledRunIsReplacedByTheNextOne) {
   {
-    ChildProcess first(argv, tmp.File("first.log"));
-    ASSERT_TRUE(WaitUntil(reachable));
+    ChildProcess first(Command("Demo"), tmp.File("first.log"));
+    ASSERT_TRUE(WaitUntil([&] { return Answers("Demo"); }));
     first.Signal(SIGKILL);
     first.Wait(5000);
   }
-  EXPECT_FALSE(reachable()); // the stale binding of the killed run
-  ChildProcess second(argv, tmp.File("second.log"));
-  EXPECT_TRUE(WaitUntil(reachable)) << ReadFile(tmp.File("second.log"));
+  EXPECT_FALSE(Answers("Demo")); // the stale binding of the killed run
+  ChildProcess second(Command("Demo"), tmp.File("second.log"));
+  EXPECT_TRUE(WaitUntil([&] { return Answers("Demo"); })) << ReadFile(tmp.File("second.log"));
 }
