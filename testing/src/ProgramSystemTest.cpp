@@ -1,5 +1,6 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/ServerBroker.h"
+#include "TarvoTesting/StartBarrier.h"
 #include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/TempDir.h"
 
@@ -20,10 +21,12 @@ ProgramSystemTest::ProgramSystemTest(const std::string &executable,
                                      std::chrono::milliseconds patience)
     : executable(executable), patience(patience), dir(tmp.File(executable)) {
   std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(CopyDir());
 }
 
 void ProgramSystemTest::TearDown() {
   recorder.reset();
+  copy.reset();
   program.reset();
   registrar.reset();
   registry.reset();
@@ -61,6 +64,87 @@ ChildProcess *ProgramSystemTest::PeerProcess(StalledPeer peer) {
   default:
     return eventManager ? &eventManager->Process() : nullptr;
   }
+}
+
+std::string ProgramSystemTest::SecondCopyName(const ::testing::TestParamInfo<SecondCopy> &info) {
+  switch (info.param) {
+  case SecondCopy::ReleasedTogether:
+    return "ReleasedTogether";
+  case SecondCopy::DuringStartUp:
+    return "StartedDuringTheFirstsStartUp";
+  case SecondCopy::BesideFrozen:
+    return "StartedBesideAFrozenFirst";
+  }
+  return "Unknown";
+}
+
+bool ProgramSystemTest::Bound(const std::string &name) {
+  try {
+    CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+    return !CORBA::is_nil(found.in());
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
+bool ProgramSystemTest::Answers(const std::string &name) {
+  try {
+    CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+    return !CORBA::is_nil(found.in()) && !found->_non_existent();
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
+std::string ProgramSystemTest::RunSecondCopy(SecondCopy how, const std::string &serverName,
+                                             const std::vector<std::string> &words) {
+  StartBroker();
+  std::vector<std::string> command{BuiltProgram(executable)};
+  command.insert(command.end(), words.begin(), words.end());
+  command = ServerCommand(command, *naming);
+  const std::string copyLog = CopyDir() + "/" + executable + ".log";
+  const auto startCopy = [&](const std::vector<std::string> &argv) {
+    copy = std::make_unique<ChildProcess>(argv, copyLog, CopyDir());
+  };
+  const auto refused = [&](const std::string &log) {
+    const std::string text = ReadFile(log);
+    return text.find("NameHeld") != std::string::npos || text.find("LineHeld") != std::string::npos;
+  };
+  bool firstServes = true;
+  if (how == SecondCopy::ReleasedTogether) {
+    StartBarrier barrier(tmp.File("barrier"));
+    StartProgramAs(barrier.Behind(command));
+    startCopy(barrier.Behind(command));
+    EXPECT_TRUE(barrier.Release(2));
+    EXPECT_TRUE(WaitUntil([&] { return !program->Running() || !copy->Running(); }, patience))
+        << "both copies still run";
+    firstServes = program->Running();
+  } else {
+    StartProgramAs(command);
+    if (how == SecondCopy::DuringStartUp) {
+      EXPECT_TRUE(WaitUntil([&] { return Bound(serverName); }, patience)) << Log();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return Answers(serverName); }, patience)) << Log();
+    }
+    std::unique_ptr<ProcessStall> stall;
+    if (how == SecondCopy::BesideFrozen) {
+      stall = std::make_unique<ProcessStall>(*program);
+      EXPECT_TRUE(stall->Stalled());
+    }
+    startCopy(command);
+    copy->Wait(static_cast<int>(patience.count())); // the stall lasts until the copy is done
+  }
+  const std::string endedLog = firstServes ? copyLog : LogFile();
+  ChildProcess &ended = firstServes ? *copy : *program;
+  EXPECT_EQ(ended.WaitExitCode(static_cast<int>(patience.count())), 1) << ReadFile(endedLog);
+  EXPECT_TRUE(refused(endedLog)) << ReadFile(endedLog);
+  if (!firstServes) {
+    std::swap(program, copy);
+    copyServes = true;
+  }
+  EXPECT_TRUE(program->Running());
+  EXPECT_TRUE(WaitUntil([&] { return Answers(serverName); }, patience)) << Log();
+  return firstServes ? dir : CopyDir();
 }
 
 ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {

@@ -35,6 +35,7 @@ protected:
 
   FixwatchProg &Program() {
     if (!program) {
+      serial.reset(); // a line is open for one port at a time
       serial = settings.GetPortSettings().CreatePort(logger);
       program = std::make_unique<FixwatchProg>(broker, settings, persistent,
                                                tmp.File("persistent.xml"), *serial, logger, quiet);

@@ -166,7 +166,8 @@ public:
     const std::string cause;
   };
 
-  // The name a server would advertise is bound to another object that still answers:
+  // The name a server would advertise is bound to another live object (one that answers, or
+  // whose endpoint takes the connection while it starts up or is stopped):
   // a second server under one name would take requests meant for the first.
   class NameHeld : public std::runtime_error {
   public:

@@ -160,21 +160,25 @@ std::string Endpoints(CORBA::Object_ptr object, CORBA::ORB_ptr orb) {
   return stringified.in();
 }
 
-// Whether the object answers a ping within the time-out: a holder that is gone (TRANSIENT,
-// COMM_FAILURE, OBJECT_NOT_EXIST) or stopped (TIMEOUT) does not.
-bool Answers(CORBA::Object_ptr object, unsigned timeOutMs) {
+// Whether the object bound to a name is dead: its endpoint refuses the connection (no process
+// listens there any more) or a process there says it has no such object. Every other outcome
+// of a ping bounded by the time-out is a live holder: one that answers, and one whose
+// endpoint accepts the connection but does not answer in time (it is still starting up and
+// holds its requests, or it is stopped), which would serve again as it was.
+bool Dead(CORBA::Object_ptr object, unsigned timeOutMs) {
   omniORB::setClientCallTimeout(object, timeOutMs);
   try {
-    return !object->_non_existent();
-  } catch (const CORBA::TRANSIENT &) {
-  } catch (const CORBA::COMM_FAILURE &) {
+    if (object->_non_existent())
+      return true;
+    // A naming context left under the name by an earlier start is nobody's server.
+    return object->_is_a(CosNaming::NamingContext::_PD_repoId);
+  } catch (const CORBA::TRANSIENT &e) {
+    return e.minor() == omni::TRANSIENT_ConnectFailed;
   } catch (const CORBA::OBJECT_NOT_EXIST &) {
-  } catch (const CORBA::TIMEOUT &) {
-  } catch (const CORBA::SystemException &) {
-    // Any other answer comes from a live ORB.
     return true;
+  } catch (const CORBA::SystemException &) {
+    return false;
   }
-  return false;
 }
 
 } // namespace
@@ -351,70 +355,143 @@ CORBA::Object_var ObjectBroker::AdvertizeInstance(PortableServer::ServantBase *s
   if (!name)
     throw std::invalid_argument("AdvertiseInstance: instanceName passed as NULL");
   const CosNaming::Name n = OneComponentName(name, kind);
-  // Before the servant is activated, so that a refusal leaves nothing to undo.
-  CORBA::Object_var own;
+  bool wasActive;
   {
     Lock lock(*this);
-    const auto active = activeServants_.find(servant);
-    if (active != activeServants_.end())
-      own = active->second->servant_to_reference(servant);
+    wasActive = activeServants_.count(servant) != 0;
   }
-  RefuseLiveHolder(n, own.in());
   CORBA::Object_var reference = ActivateInstance(servant);
-  try {
-    AskNamingService(NamingServiceLocation(), [&] {
-      CosNaming::NamingContext_var context = rootContext_->bind_new_context(n);
-    });
-  } catch (const CosNaming::NamingContext::AlreadyBound &) {
-    // Bound by an earlier run or another object: the rebind below replaces it.
-  }
   const std::string stringized = GetStringizedReference(reference.in());
   const NameKind pair(name, kind ? kind : "");
-  Lock lock(*this);
-  const bool added = advertisedNames_.insert(pair).second;
-  if (added) {
-    advertisedReferences_[stringized] = pair;
-    advertisedObjects_[pair] = CORBA::Object::_duplicate(reference.in());
-  }
-  try {
-    AskNamingService(NamingServiceLocation(), [&] { rootContext_->rebind(n, reference.in()); });
-  } catch (...) {
+  bool added;
+  {
+    Lock lock(*this);
+    added = advertisedNames_.insert(pair).second;
     if (added) {
-      advertisedNames_.erase(pair);
-      advertisedReferences_.erase(stringized);
-      advertisedObjects_.erase(pair);
+      advertisedReferences_[stringized] = pair;
+      advertisedObjects_[pair] = CORBA::Object::_duplicate(reference.in());
     }
+  }
+  // Not under the broker's lock: the look at a holder may take the ping's time-out.
+  try {
+    ClaimName(n, reference.in());
+  } catch (...) {
+    {
+      Lock lock(*this);
+      if (added) {
+        advertisedNames_.erase(pair);
+        advertisedReferences_.erase(stringized);
+        advertisedObjects_.erase(pair);
+      }
+    }
+    // Left as it was: its owner may destroy it at once (no request reached it yet).
+    if (!wasActive)
+      DeactivateInstance(servant);
     // A server that cannot be found by its name must not look healthy.
     throw;
   }
   return reference;
 }
 
-void ObjectBroker::RefuseLiveHolder(const CosNaming::Name &n, CORBA::Object_ptr own) {
-  CORBA::Object_var bound;
-  try {
-    bound = AskNamingService(NamingServiceLocation(), [&] { return rootContext_->resolve(n); });
-  } catch (const CosNaming::NamingContext::NotFound &) {
-    return;
-  }
-  if (CORBA::is_nil(bound.in()) || (!CORBA::is_nil(own) && bound->_is_equivalent(own)) ||
-      !Answers(bound.in(), holderPingTimeOutMs))
-    return;
-  // A context left by a start that ended between binding it and binding the object is
-  // nobody's server.
-  try {
-    if (bound->_is_a(CosNaming::NamingContext::_PD_repoId))
+// The name is bound in one step that a second claimer cannot pass at the same moment; a bound
+// name is looked at, and only a dead holder is replaced, under the claim below. Each round
+// ends with the name ours, a live holder refused, or something changed meanwhile, which the
+// next round looks at afresh.
+void ObjectBroker::ClaimName(const CosNaming::Name &n, CORBA::Object_ptr own) {
+  const unsigned rounds = 4;
+  for (unsigned round = 0; round < rounds; ++round) {
+    try {
+      AskNamingService(NamingServiceLocation(), [&] { rootContext_->bind(n, own); });
       return;
-  } catch (const CORBA::SystemException &) {
-    // It answered the ping: a server all the same.
+    } catch (const CosNaming::NamingContext::AlreadyBound &) {
+    }
+    CORBA::Object_var holder = BoundObject(n);
+    if (CORBA::is_nil(holder.in()))
+      continue; // unbound meanwhile
+    if (holder->_is_equivalent(own))
+      return;
+    if (!Dead(holder.in(), holderPingTimeOutMs))
+      throw NameHeld(HeldText(n, holder.in(), "held"));
+    if (ReplaceDeadHolder(n, holder.in(), own))
+      return;
   }
+  throw NameHeld(DescribeName(n) + " changed hands in the naming service at " +
+                 NamingServiceLocation() + " at each of " + std::to_string(rounds) +
+                 " claims: not serving under it (look for other servers started under that name)");
+}
+
+// Two claimers that both find the holder dead must not both replace it: unbinding and binding
+// are two steps, and the second claimer's unbind would remove the first one's binding. The
+// replacement is made by whoever binds the claim name {id, "<kind>.claim"} first, to its own
+// object, and unbinds it when done; a claim left by a claimer that died is taken in turn.
+bool ObjectBroker::ReplaceDeadHolder(const CosNaming::Name &n, CORBA::Object_ptr dead,
+                                     CORBA::Object_ptr own) {
+  CosNaming::Name claim = n;
+  claim[0].kind = CORBA::string_dup((std::string(n[0].kind.in()) + ".claim").c_str());
+  try {
+    AskNamingService(NamingServiceLocation(), [&] { rootContext_->bind(claim, own); });
+  } catch (const CosNaming::NamingContext::AlreadyBound &) {
+    CORBA::Object_var claimer = BoundObject(claim);
+    if (CORBA::is_nil(claimer.in()))
+      return false;
+    if (!Dead(claimer.in(), holderPingTimeOutMs))
+      throw NameHeld(HeldText(n, claimer.in(), "being taken over from its dead holder"));
+    UnbindIfBoundTo(claim, claimer.in());
+    return false;
+  }
+  const auto release = [&] {
+    try {
+      UnbindIfBoundTo(claim, own);
+    } catch (...) {
+      // What failed first is what the caller is told; a claim left here is taken as dead.
+    }
+  };
+  bool replaced = false;
+  try {
+    UnbindIfBoundTo(n, dead);
+    AskNamingService(NamingServiceLocation(), [&] { rootContext_->bind(n, own); });
+    replaced = true;
+  } catch (const CosNaming::NamingContext::AlreadyBound &) {
+    // A claimer that found the name unbound took it: the next round looks at it.
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  return replaced;
+}
+
+CORBA::Object_var ObjectBroker::BoundObject(const CosNaming::Name &n) {
+  try {
+    return AskNamingService(NamingServiceLocation(), [&] { return rootContext_->resolve(n); });
+  } catch (const CosNaming::NamingContext::NotFound &) {
+    return CORBA::Object::_nil();
+  }
+}
+
+void ObjectBroker::UnbindIfBoundTo(const CosNaming::Name &n, CORBA::Object_ptr object) {
+  CORBA::Object_var bound = BoundObject(n);
+  // Compared by the references alone: nothing is asked of the bound object.
+  if (CORBA::is_nil(bound.in()) || !bound->_is_equivalent(object))
+    return;
+  try {
+    AskNamingService(NamingServiceLocation(), [&] { rootContext_->unbind(n); });
+  } catch (const CosNaming::NamingContext::NotFound &) {
+  }
+}
+
+std::string ObjectBroker::DescribeName(const CosNaming::Name &n) {
   const std::string kind = n[0].kind.in();
-  throw NameHeld("\"" + std::string(n[0].id.in()) + "\"" +
-                 (kind.empty() ? "" : " (kind \"" + kind + "\")") +
-                 " is held in the naming service at " + NamingServiceLocation() +
-                 " by a server that still answers, at " + Endpoints(bound.in(), orb_.in()) +
-                 ": not serving a second one under that name (stop that one first, or give "
-                 "this one another server name)");
+  return "\"" + std::string(n[0].id.in()) + "\"" + (kind.empty() ? "" : " (kind \"" + kind + "\")");
+}
+
+std::string ObjectBroker::HeldText(const CosNaming::Name &n, CORBA::Object_ptr holder,
+                                   const std::string &state) const {
+  return DescribeName(n) + " is " + state + " in the naming service at " + NamingServiceLocation() +
+         " by a live server, at " + Endpoints(holder, orb_.in()) +
+         " (it answers, or its endpoint takes the connection while it starts up or is stopped): "
+         "not serving a second one under that name (stop that one first, or give this one "
+         "another server name)";
 }
 
 void ObjectBroker::BeginStop(StopClock::time_point deadline) {

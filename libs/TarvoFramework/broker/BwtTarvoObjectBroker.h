@@ -31,9 +31,9 @@ public:
   // A stopped peer must not hold a caller (and every thread queued behind it)
   // for ever; ten seconds leave room for a slow peer on a loaded board.
   static constexpr unsigned clientCallTimeOutMs = 10000;
-  // How long the object bound to a name about to be advertised may take to answer a ping
-  // before it counts as gone: short, since a program restarted after a crash waits this
-  // long on the old entry when its process was stopped rather than ended.
+  // How long the object bound to a name about to be advertised may take to answer a ping; one
+  // that takes the connection but does not answer by then is alive all the same (starting up
+  // or stopped), so this only bounds how long a second copy takes to be refused.
   static constexpr unsigned holderPingTimeOutMs = 2000;
   // The most a call to the naming service gets once the stop has begun (less when less is
   // left): omniNames answers within milliseconds, so one that has not answered in this long
@@ -46,8 +46,11 @@ public:
   ObjectBroker &operator=(const ObjectBroker &) = delete;
 
   CORBA::Object_var ActivateInstance(PortableServer::ServantBase *servant) override;
-  // Refuses, with NameHeld and before anything is bound, a name bound to another object
-  // that still answers a ping; a name bound to a dead or silent object is taken.
+  // Activates the servant and binds its name, refusing with NameHeld a name bound to another
+  // live object (one that answers a ping, or whose endpoint takes the connection: a server
+  // still starting up or stopped); a name bound to a dead object (its endpoint refuses the
+  // connection, or it no longer exists there) is taken over. Two copies advertising at the
+  // same moment cannot both pass. A refusal leaves the servant as it was.
   CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
                                       const char *kind) override;
   void DeactivateAll() override;
@@ -121,8 +124,18 @@ private:
   void QueuedShutdownCallback();
   void StopORB(bool waitForCompletion);
   static CosNaming::Name OneComponentName(const char *name, const char *kind);
-  // NameHeld when the name is bound to an object other than own (nil: none yet) that answers.
-  void RefuseLiveHolder(const CosNaming::Name &name, CORBA::Object_ptr own);
+  void ClaimName(const CosNaming::Name &name, CORBA::Object_ptr own);
+  // Whether the name is now bound to own in place of dead; false when it is to be looked at
+  // again.
+  bool ReplaceDeadHolder(const CosNaming::Name &name, CORBA::Object_ptr dead,
+                         CORBA::Object_ptr own);
+  // Nil when the name is not bound.
+  CORBA::Object_var BoundObject(const CosNaming::Name &name);
+  void UnbindIfBoundTo(const CosNaming::Name &name, CORBA::Object_ptr object);
+  static std::string DescribeName(const CosNaming::Name &name);
+  // The refusal of a name that is <state> ("held") by the live holder.
+  std::string HeldText(const CosNaming::Name &name, CORBA::Object_ptr holder,
+                       const std::string &state) const;
 
   // Remembers where the object listens, for the cut of a stop during the start-up.
   void RecordPeer(CORBA::Object_ptr object);

@@ -68,6 +68,11 @@ public:
   public:
     explicit PortException(const std::string &what) : std::runtime_error(what) {}
   };
+  // Another process has the line open and locked: one program reads a line.
+  class LineHeld : public PortException {
+  public:
+    explicit LineHeld(const std::string &what) : PortException(what) {}
+  };
   class ReadTimeout : public std::runtime_error {
   public:
     explicit ReadTimeout(const std::string &what) : std::runtime_error(what) {}

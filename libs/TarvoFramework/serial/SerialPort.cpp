@@ -12,9 +12,13 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Brinewright {
@@ -77,6 +81,63 @@ int PollReadable(int fd, int ms) {
   return ::poll(&p, 1, ms);
 }
 
+// Takes the open line for this port alone: a lock that every other port opening the line, in
+// this process or another, then fails to get. False when another holds it; a descriptor that
+// takes no lock is used without one.
+bool LockLine(int fd) {
+  // Every pseudo-terminal master is an opening of the one multiplexer node: its lock would
+  // refuse all other pairs. A master is its pair's only opening anyway.
+  struct stat file {};
+  if (::fstat(fd, &file) == 0 && S_ISCHR(file.st_mode) && file.st_rdev == makedev(5, 2))
+    return true;
+  while (::flock(fd, LOCK_EX | LOCK_NB) == -1) {
+    if (errno == EWOULDBLOCK)
+      return false;
+    if (errno != EINTR)
+      return true;
+  }
+  return true;
+}
+
+bool SameFile(int a, int b) {
+  struct stat first {
+  }, second{};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Who holds the lock on the file open at fd, "process <pid> (<name>)", as /proc/locks lists
+// it; empty when it cannot tell (the process that took it has gone, leaving it to a child).
+std::string LockHolder(int fd) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0)
+    return "";
+  std::ostringstream key;
+  key << std::hex;
+  key.width(2);
+  key.fill('0');
+  key << major(file.st_dev) << ':';
+  key.width(2);
+  key << minor(file.st_dev) << ':' << std::dec << file.st_ino;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string slot, type, advice, mode, pid, where;
+    fields >> slot >> type >> advice >> mode >> pid >> where;
+    if (type != "FLOCK" || where != key.str() ||
+        pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    // The process that took the lock: a child that inherited the descriptor outlives it.
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    if (!std::getline(comm, name))
+      return "";
+    return "process " + pid + " (" + name + ")";
+  }
+  return "";
+}
+
 } // namespace
 
 bool AffectParity(termios &settings, ISerialPort::Parity parity) {
@@ -121,6 +182,13 @@ void SerialPort::DoThrowSystemError(int line, const std::string &text, int error
   if (errorNumber == EINTR)
     throw SystemCallInterrupted(message);
   throw SystemError(message, errorNumber);
+}
+
+void SerialPort::ThrowLineHeld(int line, const char *opName, const std::string &holder) const {
+  DoThrow<LineHeld>(line, std::string(opName) + " -- the line " + portName + " is held by " +
+                              (holder.empty() ? "another process" : holder) +
+                              ": one program reads a line; stop that one, or name another line "
+                              "in this program's settings");
 }
 
 void SerialPort::ThrowIfNotOpen(int line, const char *opName) const {
@@ -197,6 +265,11 @@ void SerialPort::Open(BaudRate rate, CharacterSize characterSize, Parity parity,
   const int opened = DoOpenPort(portName);
   if (opened == -1)
     CheckAndThrow(-1, __LINE__, errno, "Open() -- open");
+  if (!LockLine(opened)) {
+    const std::string holder = LockHolder(opened);
+    DoClosePort(opened);
+    ThrowLineHeld(__LINE__, "Open()", holder);
+  }
   fd = opened;
   try {
     if (::tcgetattr(fd, &current) == -1)
@@ -287,6 +360,14 @@ void SerialPort::Reopen() {
                        "Reopen() -- open failed for port " + portName + ": errno=" +
                            std::to_string(error) + " (" + GetErrorDescription(error) + ")",
                        error);
+  }
+  // The hung-up descriptor still holds its lock when the device came back under the same
+  // node: it gives way to the new one.
+  if (!LockLine(opened) &&
+      !(SameFile(opened, fd) && ::flock(fd, LOCK_UN) == 0 && LockLine(opened))) {
+    const std::string holder = LockHolder(opened);
+    ::close(opened);
+    ThrowLineHeld(__LINE__, "Reopen()", holder);
   }
   termios wanted = current;
   if (::tcsetattr(opened, TCSANOW, &wanted) == -1 || ::tcflush(opened, TCIOFLUSH) == -1) {

@@ -17,7 +17,10 @@ class SerialPortSettings;
 
 // ISerialPort on a Linux terminal device through termios: raw mode, every
 // settings change confirmed by reading it back, modem lines, breaks, and the
-// four read modes with an unread queue.
+// four read modes with an unread queue. Open and Reopen take the line for this
+// process alone (an exclusive flock on the device): a second program that opens
+// it gets LineHeld, naming the line and, where /proc/locks tells, the process
+// that holds it.
 //
 // Every message it raises starts with "SerialPort(<line>): ", the source line
 // of the statement that raises. Every failed system call is logged at LT_DEBUG
@@ -120,6 +123,7 @@ private:
   template <class E> [[noreturn]] void DoThrow(int line, const std::string &text) const;
   [[noreturn]] void DoThrowSystemError(int line, const std::string &text, int errorNumber) const;
   void ThrowIfNotOpen(int line, const char *opName) const;
+  [[noreturn]] void ThrowLineHeld(int line, const char *opName, const std::string &holder) const;
   void CheckAndThrow(int result, int line, int errorNumber, const std::string &what) const;
   void TCSetAttr(int line, int action, termios &current, const termios &wanted,
                  const std::string &name);

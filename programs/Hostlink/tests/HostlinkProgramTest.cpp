@@ -324,6 +324,49 @@ TEST_F(HostlinkProgramTest, ACompletionDuringAStallOfTheEventManagerArrivesOnceA
   EXPECT_NE(program->Wait(20000), -1);
 }
 
+// A copy under another name on the same board line is refused the line before it takes its
+// name, naming the line and the process that holds it, and ends with status 1; the first
+// answers the board alone.
+TEST_F(HostlinkProgramTest, ACopyUnderAnotherNameOnTheSameLineIsRefusedTheLine) {
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(board.RequestID()) << Log();
+  std::filesystem::create_directories(CopyDir() + "/store");
+  WriteFile(CopyDir() + "/Hostlink-telemetry-config.xml", "");
+  Hostlink::HostlinkSettings other =
+      HostlinkTesting::OnBoardSimulator(board.LinkPath(), CopyDir() + "/store");
+  other.SetServerName("Hostlink2");
+  other.Save(CopyDir() + "/Hostlink-config.xml");
+  const std::string copyLog = CopyDir() + "/Hostlink.log";
+  {
+    ChildProcess second(ServerCommand({BuiltProgram("Hostlink")}, *naming), copyLog, CopyDir());
+    EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(copyLog);
+  }
+  EXPECT_NE(ReadFile(copyLog).find("the line " + board.LinkPath() + " is held by process " +
+                                   std::to_string(program->Pid()) + " (Hostlink)"),
+            std::string::npos)
+      << ReadFile(copyLog);
+  StartBroker();
+  const auto bound = [&](const std::string &name) {
+    try {
+      CORBA::Object_var found = ResolveName(broker->ORB().in(), name, "");
+      return !CORBA::is_nil(found.in());
+    } catch (const CORBA::Exception &) {
+      return false;
+    }
+  };
+  EXPECT_FALSE(bound("Hostlink2"));
+  EXPECT_TRUE(bound("Hostlink"));
+  for (int request = 0; request < 5; ++request)
+    ASSERT_TRUE(board.RequestID()) << "request " << request << "\n" << Log();
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
 // status 0, the board polling meanwhile.
 class HostlinkStopTest : public HostlinkProgramTest,
@@ -365,5 +408,42 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostlinkStartUpStopTest,
                          ::testing::Values(ProgramSystemTest::StalledPeer::Registry,
                                            ProgramSystemTest::StalledPeer::NamingService),
                          ProgramSystemTest::StalledPeerName);
+
+// Two copies on one board line, each with its own store: exactly one serves, registered once,
+// and it alone answers every request of the board; the other ends with status 1.
+class HostlinkSecondCopyTest : public ProgramSystemTest,
+                               public ::testing::WithParamInterface<ProgramSystemTest::SecondCopy> {
+protected:
+  HostlinkSecondCopyTest() : ProgramSystemTest("Hostlink") {}
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistrar();
+  }
+};
+
+TEST_P(HostlinkSecondCopyTest, ExactlyOneServesTheBoard) {
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  for (const std::string &at : {dir, CopyDir()}) {
+    std::filesystem::create_directories(at + "/store");
+    WriteFile(at + "/Hostlink-telemetry-config.xml", "");
+    HostlinkTesting::OnBoardSimulator(board.LinkPath(), at + "/store")
+        .Save(at + "/Hostlink-config.xml");
+  }
+  RunSecondCopy(GetParam(), "Hostlink");
+  EXPECT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  for (int request = 0; request < 10; ++request) {
+    const auto identity = board.RequestID();
+    ASSERT_TRUE(identity) << "request " << request << "\n" << Log();
+    EXPECT_EQ(identity->GetMessageType(), PayloadMessage::BWT_ACK);
+  }
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, HostlinkSecondCopyTest,
+                         ::testing::ValuesIn(ProgramSystemTest::SecondCopies()),
+                         ProgramSystemTest::SecondCopyName);
 
 } // namespace

@@ -160,6 +160,34 @@ TEST_F(HydrolinkProgramTest, AModemThatGoesAwayAndComesBackIsReachedAgain) {
   EXPECT_EQ(log.find(episode), log.rfind(episode)) << log;
 }
 
+// Two copies with the same settings, in two directories: exactly one serves, registered once,
+// and it alone drives the modem; the other ends with status 1.
+class HydrolinkSecondCopyTest
+    : public HydrolinkProgramTest,
+      public ::testing::WithParamInterface<ProgramSystemTest::SecondCopy> {};
+
+TEST_P(HydrolinkSecondCopyTest, ExactlyOneDrivesTheModem) {
+  StartEventManager();
+  StartRegistrar();
+  StartBroker();
+  WriteSettings();
+  settings.Save(CopyDir() + "/Hydrolink-config.xml");
+  RunSecondCopy(GetParam(), "Hydrolink");
+  EXPECT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  device = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Hydrolink");
+  ASSERT_FALSE(CORBA::is_nil(device.in())) << Log();
+  EXPECT_EQ(Call("BAM ON"), "OK") << Log();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Call("BAM CMD ATI"), "AT modem simulator 1.0\nOK") << Log();
+  EXPECT_TRUE(modem.IsPowered());
+  Publish(MakeEvent("Shutdown", "EventBase"));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, HydrolinkSecondCopyTest,
+                         ::testing::ValuesIn(ProgramSystemTest::SecondCopies()),
+                         ProgramSystemTest::SecondCopyName);
+
 // The program object in this process, so that a test can run its every-minute work.
 TEST_F(HydrolinkProgramTest, RangingTelemetryIsStampedWithBoardAndTaskEvenWhenTheReadingFails) {
   StartEventManager();

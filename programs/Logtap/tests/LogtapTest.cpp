@@ -158,13 +158,18 @@ TEST_F(LogtapProgramTest, ASecondInstanceWithHelpOrAnUnknownArgumentNeverServes)
   EXPECT_TRUE(program->Running());
 }
 
-// Two servers under one name: the one that took it last keeps it when the other stops. The
-// second takes the name only while the first does not answer, stalled here.
+// Two servers under one name: the one that took it last keeps it when the other stops.
 TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) {
   std::filesystem::create_directories(tmp.File("second"));
   std::filesystem::copy_file(dir + "/Logtap-config.xml", tmp.File("second/Logtap-config.xml"));
-  auto stall = std::make_unique<ProcessStall>(*program);
-  ASSERT_TRUE(stall->Stalled());
+  // The name is lost while the first serves (a live holder keeps its name from any copy):
+  // the second binds it afresh.
+  CosNaming::Name name;
+  name.length(1);
+  name[0].id = "Logtap";
+  name[0].kind = "";
+  broker->GetRootInstance<CosNaming::NamingContext_var, CosNaming::NamingContext>("NameService")
+      ->unbind(name);
   ChildProcess second(ServerCommand({BuiltProgram("Logtap")}, *naming),
                       tmp.File("second/Logtap.log"), tmp.File("second"));
   Tarvo::ICommandable_var taken;
@@ -180,7 +185,6 @@ TEST_F(LogtapProgramTest, AStoppingServerLeavesANameThatAnotherServerTookSince) 
       },
       patience))
       << ReadFile(tmp.File("second/Logtap.log"));
-  stall.reset();
 
   ASSERT_TRUE(program->Signal(SIGTERM));
   EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
@@ -225,7 +229,7 @@ TEST_F(LogtapWithRegistrarTest, ASecondCopyBesideALiveOneRefusesAndOneBesideADea
   }
   const std::string refused = ReadFile(secondLog);
   EXPECT_NE(refused.find("\"Logtap\" is held in the naming service at " + naming->Corbaname() +
-                         " by a server that still answers, at "),
+                         " by a live server, at "),
             std::string::npos)
       << refused;
   EXPECT_EQ(refused.find("Registration"), std::string::npos) << refused;
@@ -342,6 +346,44 @@ TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
 INSTANTIATE_TEST_SUITE_P(Peers, LogtapStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// Two copies, each in its own directory: exactly one serves under the name, registered once,
+// and every text sent by name reaches its file; the other ends with status 1.
+class LogtapSecondCopyTest : public ProgramSystemTest,
+                             public ::testing::WithParamInterface<ProgramSystemTest::SecondCopy> {
+protected:
+  LogtapSecondCopyTest() : ProgramSystemTest("Logtap") {}
+};
+
+TEST_P(LogtapSecondCopyTest, ExactlyOneServes) {
+  StartEventManager();
+  StartRegistrar();
+  StartBroker();
+  LogtapProgramSettings settings;
+  UseEventManager(settings.GetEventTransceiverSettings(), {"Shutdown"});
+  settings.Save(dir + "/Logtap-config.xml");
+  settings.Save(CopyDir() + "/Logtap-config.xml");
+  const std::string serving = RunSecondCopy(GetParam(), "Logtap");
+
+  CORBA::Object_var found = ResolveName(broker->ORB().in(), "Logtap", "");
+  Tarvo::ICommandable_var commandable = Tarvo::ICommandable::_narrow(found.in());
+  const std::string ior = broker->GetStringizedReference(commandable.in());
+  EXPECT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  EXPECT_NE(Dump().find("IOR='" + ior + "'"), std::string::npos) << Dump();
+  for (const char *text : {"A", "B", "C"}) {
+    CORBA::Any_var result;
+    commandable->SendCommand(TextCommand(text), "tester", "", result.out());
+  }
+  EXPECT_EQ(ReadFile(serving + "/FLOAT_LOG.DAT"), std::string(firstLine) + "ABC");
+  const std::string other = serving == dir ? CopyDir() : dir;
+  const std::string ended =
+      std::filesystem::exists(other + "/FLOAT_LOG.DAT") ? ReadFile(other + "/FLOAT_LOG.DAT") : "";
+  EXPECT_EQ(ended.find('A'), std::string::npos) << ended;
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, LogtapSecondCopyTest,
+                         ::testing::ValuesIn(ProgramSystemTest::SecondCopies()),
+                         ProgramSystemTest::SecondCopyName);
 
 // With no registry bound the program says what it looked up and serves unregistered.
 TEST_F(LogtapWithoutRegistryTest, RunsUnregisteredServesAndSaysWhatItLookedUp) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -36,7 +37,9 @@ protected:
 
   void WriteSettings() { WriteSettingsAt(simulator.LinkPath()); }
 
-  void WriteSettingsAt(const std::string &portName) {
+  void WriteSettingsAt(const std::string &portName) { WriteSettingsAt(portName, dir); }
+
+  void WriteSettingsAt(const std::string &portName, const std::string &at) {
     MagnetometerProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
@@ -47,9 +50,32 @@ protected:
     port.SetPortName(portName.c_str());
     protocol.SetSerialPortSettings(port);
     controller.SetMagnetometerProtocolSettings(protocol);
-    controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
+    controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), at));
     settings.SetControllerSettings(controller);
-    settings.Save(dir + "/Magnetometer-config.xml", false);
+    settings.Save(at + "/Magnetometer-config.xml", false);
+  }
+
+  static std::string DataFilesText(const std::string &at) {
+    std::string all;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(at))
+      if (entry.is_regular_file() && entry.path().extension() != ".log")
+        all += entry.path().string() + ":\n" + ReadFile(entry.path().string()) + "\n";
+    return all;
+  }
+
+  // The instrument's records kept in the data files below the directory.
+  static std::size_t RecordsIn(const std::string &at) {
+    std::size_t count = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(at)) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || extension == ".log" || extension == ".xml" ||
+          extension == ".md5")
+        continue;
+      std::istringstream lines(ReadFile(entry.path().string()));
+      for (std::string line; std::getline(lines, line);)
+        count += line.rfind("RAW,", 0) == 0 && line.rfind("RAW,Date,", 0) != 0; // not the header
+    }
+    return count;
   }
 
   // A command as a caller sends it; the result comes as an array of octets.
@@ -243,7 +269,7 @@ TEST_F(MagnetometerProgramTest, ASecondCopyBesideALiveOneLeavesItsNameEntryAndIn
   }
   const std::string refused = ReadFile(elsewhere + "/Magnetometer.log");
   EXPECT_NE(refused.find("\"Magnetometer\" is held in the naming service at " +
-                         naming->Corbaname() + " by a server that still answers, at "),
+                         naming->Corbaname() + " by a live server, at "),
             std::string::npos)
       << refused;
   EXPECT_EQ(refused.find(simulator.LinkPath()), std::string::npos) << refused;
@@ -279,5 +305,36 @@ TEST_P(MagnetometerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
 INSTANTIATE_TEST_SUITE_P(Peers, MagnetometerStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// Two copies with the same settings, each with its data files in its own directory: exactly
+// one serves, registered once, and its data files hold every record the instrument sent; the
+// other ends with status 1 and keeps none.
+class MagnetometerSecondCopyTest
+    : public MagnetometerProgramTest,
+      public ::testing::WithParamInterface<ProgramSystemTest::SecondCopy> {};
+
+TEST_P(MagnetometerSecondCopyTest, ExactlyOneReadsTheInstrument) {
+  StartSystem();
+  WriteSettingsAt(simulator.LinkPath(), dir);
+  WriteSettingsAt(simulator.LinkPath(), CopyDir());
+  const std::string serving = RunSecondCopy(GetParam(), "Magnetometer");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  EXPECT_EQ(Call("MAG --start"), " ") << Log();
+  const std::size_t before = simulator.RecordsSent();
+  EXPECT_TRUE(WaitUntil([&] { return simulator.RecordsSent() >= before + 20; }, patience));
+  EXPECT_EQ(Call("MAG --stop"), " ") << Log();
+  const std::size_t sent = simulator.RecordsSent();
+  EXPECT_TRUE(WaitUntil([&] { return RecordsIn(serving) >= sent; }, patience))
+      << RecordsIn(serving) << " of " << sent << " records kept\n"
+      << Log();
+  EXPECT_EQ(RecordsIn(serving), sent) << DataFilesText(serving);
+  EXPECT_EQ(RecordsIn(serving == dir ? CopyDir() : dir), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, MagnetometerSecondCopyTest,
+                         ::testing::ValuesIn(ProgramSystemTest::SecondCopies()),
+                         ProgramSystemTest::SecondCopyName);
 
 } // namespace

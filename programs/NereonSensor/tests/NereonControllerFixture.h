@@ -74,6 +74,9 @@ protected:
 
   std::unique_ptr<NereonController>
   Make(std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>()) {
+    // A line is open for one port at a time; the controller of an earlier Make is gone.
+    sensorPort.reset();
+    gpsPort.reset();
     SerialPortSettings sensorSettings;
     sensorSettings.SetPortName(simulator.LinkPath().c_str());
     sensorPort = sensorSettings.CreatePort(logger);

@@ -41,6 +41,15 @@ public:
   // The process monitor's kill time: a stop must end within it whatever its peers do.
   static constexpr std::chrono::seconds stopBound{10};
 
+  // How a second copy of the program is started beside the first: both released at one
+  // instant, once the first has bound its name but does not serve yet (still starting up),
+  // or while the first is frozen (SIGSTOP).
+  enum class SecondCopy { ReleasedTogether, DuringStartUp, BesideFrozen };
+  static std::vector<SecondCopy> SecondCopies() {
+    return {SecondCopy::ReleasedTogether, SecondCopy::DuringStartUp, SecondCopy::BesideFrozen};
+  }
+  static std::string SecondCopyName(const ::testing::TestParamInfo<SecondCopy> &info);
+
 protected:
   // The program's working directory, for its settings and its log, is a folder of the
   // temporary directory named after the executable. Waits on the system last up to patience.
@@ -70,7 +79,9 @@ protected:
   void StartProgramAmidOrbOptions(const std::string &word);
   // The program with exactly that command line.
   void StartProgramAs(const std::vector<std::string> &argv);
-  std::string LogFile() const { return dir + "/" + executable + ".log"; }
+  // The log of the program that `program` runs (the copy's, once RunSecondCopy found the copy
+  // serving).
+  std::string LogFile() const { return (copyServes ? CopyDir() : dir) + "/" + executable + ".log"; }
   // The program's log so far; empty while there is none.
   std::string Log() const;
   std::size_t LogCount(const std::string &text) const;
@@ -148,6 +159,17 @@ protected:
   // inside a call to the peer, and waits for it to end as StopWithPeerStalled does.
   StopOutcome StopDuringStartUp(StalledPeer peer, const std::function<void()> &start);
 
+  // The working directory of a second copy of the program, beside dir; its settings are the
+  // test's to write.
+  std::string CopyDir() const { return dir + "-copy"; }
+  // Starts the program in dir and a copy in CopyDir as the case says, both serving under
+  // {serverName, ""}, and checks that exactly one of them serves: the other ends with status 1,
+  // refused the name or the line, and the one that serves keeps the name (a frozen first runs
+  // again before this returns). Returns the directory of the one that serves; `program` is
+  // that one and `copy` the one that ended, whichever of the two started them.
+  std::string RunSecondCopy(SecondCopy how, const std::string &serverName,
+                            const std::vector<std::string> &words = {});
+
   // Pushes the event to the event manager, as a program publishes.
   void Publish(const CosNotification::StructuredEvent &event);
   void Publish(const Tidings::IEventBase &event);
@@ -165,8 +187,14 @@ protected:
   std::unique_ptr<TarvoFramework::ObjectBroker> broker;
   std::unique_ptr<EventRecorder> recorder;
   std::unique_ptr<ChildProcess> program;
+  std::unique_ptr<ChildProcess> copy; // the second copy of RunSecondCopy
+  bool copyServes = false;
 
 private:
+  // Whether {name, ""} is bound, and whether the object bound there answers.
+  bool Bound(const std::string &name);
+  bool Answers(const std::string &name);
+
   Tarvo::IEventReceiver_var eventReceiver; // resolved on the first publish
 };
 

@@ -1,13 +1,18 @@
 // A small server for the broker tests: serves IPingableCommandableWithEvents
 // through its tie under the name and kind given on the command line. The
 // command "shutdown" queues the broker's shutdown from inside its own request;
-// "shutdown-now" shuts the broker down directly from inside it.
+// "shutdown-now" shuts the broker down directly from inside it. With "--start-up-ms N" after
+// the kind it holds its requests for N ms after advertising, as a program that is still
+// starting up does.
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
+#include <chrono>
 #include <iostream>
+#include <string>
 #include <sys/time.h>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::TarvoFramework;
@@ -54,6 +59,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string name = argv[1], kind = argv[2];
+  const long startUpMs =
+      argc > 4 && std::string(argv[3]) == "--start-up-ms" ? std::stol(argv[4]) : 0;
   try {
     ObjectBroker broker(true);
     broker.Initialize(argc, argv);
@@ -63,6 +70,7 @@ int main(int argc, char **argv) {
         [](IObjectBroker &) { std::cout << "shutdown-signal" << std::endl; });
     CORBA::Object_var ref = broker.AdvertizeInstance(&servant, name.c_str(), kind.c_str());
     std::cout << "advertised " << broker.GetStringizedReference(ref.in()) << std::endl;
+    std::this_thread::sleep_for(std::chrono::milliseconds(startUpMs));
     broker.ListenForRequests();
     std::cout << "listen-returned" << std::endl;
   } catch (CORBA::Exception &e) {

@@ -4,6 +4,7 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/StartBarrier.h"
 #include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sys/wait.h>
@@ -512,55 +514,39 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
   }
 }
 
-// A run whose name is held by a live server refuses it, saying which name, which naming
-// service and where the holder listens; the holder keeps the name and serves on. A stopped
-// holder answers nothing and is replaced.
-TEST_F(BrokerTest, ALiveRunKeepsItsNameAndAStoppedOneLosesIt) {
-  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
-  ObjectBroker client(false);
-  Init(client);
-  auto holder = [&]() -> std::string {
+// Runs of the test server under one name, and what the naming service says of them.
+class SecondRunTest : public BrokerTest {
+protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    Init(client);
+  }
+  std::vector<std::string> Command(const std::string &name, long startUpMs = 0) const {
+    std::vector<std::string> words = {SERVER_PROGRAM, name, "srv"};
+    if (startUpMs > 0)
+      words.insert(words.end(), {"--start-up-ms", std::to_string(startUpMs)});
+    return ServerCommand(words, *naming);
+  }
+  // The reference bound to the name, stringified; empty while none is. Nothing is asked of
+  // the bound object, which may be stopped.
+  std::string Holder(const std::string &name) {
     try {
-      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
-      return client.GetStringizedReference(c.in());
-    } catch (const std::exception &) {
-      return "";
-    } catch (const CORBA::Exception &) {
+      CORBA::Object_var bound = Root(client)->resolve(Name(name, "srv"));
+      return client.GetStringizedReference(bound.in());
+    } catch (const CosNaming::NamingContext::NotFound &) {
       return "";
     }
-  };
-  ChildProcess first(argv, tmp.File("first.log"));
-  ASSERT_TRUE(WaitUntil([&] { return ReadFile(tmp.File("first.log")).find("advertised ") == 0; }))
-      << ReadFile(tmp.File("first.log"));
-  const std::string held = holder();
-  ASSERT_FALSE(held.empty());
-  {
-    ChildProcess second(argv, tmp.File("second.log"));
-    EXPECT_EQ(second.WaitExitCode(20000), 1);
   }
-  const std::string refused = ReadFile(tmp.File("second.log"));
-  EXPECT_NE(refused.find("Caught Brinewright::TarvoFramework::IObjectBroker::NameHeld: \"Demo\" "
-                         "(kind \"srv\") is held in the naming service at " +
-                         naming->Corbaname() + " by a server that still answers, at "),
-            std::string::npos)
-      << refused;
-  EXPECT_EQ(holder(), held);
-  EXPECT_TRUE(first.Running());
-
-  ASSERT_TRUE(first.Signal(SIGSTOP));
-  ChildProcess third(argv, tmp.File("third.log"));
-  EXPECT_TRUE(WaitUntil([&] { return !holder().empty() && holder() != held; }))
-      << ReadFile(tmp.File("third.log"));
-  first.Signal(SIGCONT);
-}
-
-TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
-  const std::vector<std::string> argv = ServerCommand({SERVER_PROGRAM, "Demo", "srv"}, *naming);
-  ObjectBroker client(false);
-  Init(client);
-  auto reachable = [&] {
+  // The reference a run advertised, from its log; empty while it has not.
+  static std::string Advertised(const std::string &log) {
+    const std::string text = ReadFile(log);
+    if (text.rfind("advertised ", 0) != 0)
+      return "";
+    return text.substr(11, text.find('\n') - 11);
+  }
+  bool Answers(const std::string &name) {
     try {
-      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>("Demo", "srv");
+      auto c = client.GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(name.c_str(), "srv");
       c->Ping();
       return true;
     } catch (const std::exception &) {
@@ -568,16 +554,119 @@ TEST_F(BrokerTest, KilledRunIsReplacedByTheNextOne) {
     } catch (const CORBA::Exception &) {
       return false;
     }
-  };
+  }
+  // The refusal of a second run, as its log shows it.
+  std::string Refusal(const std::string &name) const {
+    return "Caught Brinewright::TarvoFramework::IObjectBroker::NameHeld: \"" + name +
+           "\" (kind \"srv\") is held in the naming service at " + naming->Corbaname() +
+           " by a live server, at ";
+  }
+
+  ObjectBroker client{false};
+};
+
+// Two runs released at one instant: one serves under the name, the other ends with status 1
+// and NameHeld. Several rounds, for a race that a single one might miss.
+TEST_F(SecondRunTest, TwoRunsReleasedTogetherLeaveOneServing) {
+  for (int round = 0; round < 4; ++round) {
+    const std::string name = "Demo" + std::to_string(round);
+    const std::string dir = tmp.File("round" + std::to_string(round));
+    std::filesystem::create_directories(dir);
+    StartBarrier barrier(dir + "/barrier");
+    ChildProcess a(barrier.Behind(Command(name)), dir + "/a.log");
+    ChildProcess b(barrier.Behind(Command(name)), dir + "/b.log");
+    ASSERT_TRUE(barrier.Release(2));
+    ASSERT_TRUE(WaitUntil([&] { return !a.Running() || !b.Running(); }, std::chrono::seconds(30)))
+        << "both still run in round " << round;
+    ChildProcess &loser = a.Running() ? b : a;
+    ChildProcess &winner = a.Running() ? a : b;
+    const std::string winnerLog = &winner == &a ? dir + "/a.log" : dir + "/b.log";
+    const std::string loserLog = &loser == &a ? dir + "/a.log" : dir + "/b.log";
+    EXPECT_EQ(loser.WaitExitCode(20000), 1) << ReadFile(loserLog);
+    EXPECT_NE(ReadFile(loserLog).find(Refusal(name)), std::string::npos) << ReadFile(loserLog);
+    ASSERT_TRUE(WaitUntil([&] { return !Advertised(winnerLog).empty(); })) << ReadFile(winnerLog);
+    EXPECT_EQ(Holder(name), Advertised(winnerLog));
+    EXPECT_TRUE(Answers(name));
+    EXPECT_TRUE(winner.Running());
+  }
+}
+
+// A run that has bound its name but does not serve yet (a program still starting up, whose
+// requests wait) keeps it: a second run is refused.
+TEST_F(SecondRunTest, ARunStillStartingUpKeepsItsName) {
+  ChildProcess first(Command("Demo", 600000), tmp.File("first.log"));
+  ASSERT_TRUE(WaitUntil([&] { return !Advertised(tmp.File("first.log")).empty(); }))
+      << ReadFile(tmp.File("first.log"));
+  ChildProcess second(Command("Demo"), tmp.File("second.log"));
+  EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(tmp.File("second.log"));
+  EXPECT_NE(ReadFile(tmp.File("second.log")).find(Refusal("Demo")), std::string::npos)
+      << ReadFile(tmp.File("second.log"));
+  EXPECT_EQ(Holder("Demo"), Advertised(tmp.File("first.log")));
+  EXPECT_TRUE(first.Running());
+}
+
+// A frozen run (SIGSTOP: its endpoint accepts connections but nothing answers) keeps its
+// name, and serves under it once it runs again; a serving one keeps it too.
+TEST_F(SecondRunTest, AServingOrFrozenRunKeepsItsName) {
+  ChildProcess first(Command("Demo"), tmp.File("first.log"));
+  ASSERT_TRUE(WaitUntil([&] { return Answers("Demo"); })) << ReadFile(tmp.File("first.log"));
+  const std::string held = Holder("Demo");
   {
-    ChildProcess first(argv, tmp.File("first.log"));
-    ASSERT_TRUE(WaitUntil(reachable));
+    ChildProcess second(Command("Demo"), tmp.File("second.log"));
+    EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(tmp.File("second.log"));
+  }
+  const std::string refused = ReadFile(tmp.File("second.log"));
+  EXPECT_NE(refused.find(Refusal("Demo")), std::string::npos) << refused;
+  EXPECT_EQ(Holder("Demo"), held);
+
+  {
+    ProcessStall stall(first);
+    ASSERT_TRUE(stall.Stalled());
+    ChildProcess third(Command("Demo"), tmp.File("third.log"));
+    EXPECT_EQ(third.WaitExitCode(20000), 1) << ReadFile(tmp.File("third.log"));
+    EXPECT_NE(ReadFile(tmp.File("third.log")).find(Refusal("Demo")), std::string::npos)
+        << ReadFile(tmp.File("third.log"));
+    EXPECT_EQ(Holder("Demo"), held);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Answers("Demo"); }));
+  EXPECT_EQ(Holder("Demo"), held);
+}
+
+// Two runs that replace a killed one at the same instant: one takes the name over, the other
+// is refused.
+TEST_F(SecondRunTest, TwoRunsReplacingAKilledOneLeaveOneServing) {
+  {
+    ChildProcess first(Command("Demo"), tmp.File("first.log"));
+    ASSERT_TRUE(WaitUntil([&] { return Answers("Demo"); })) << ReadFile(tmp.File("first.log"));
     first.Signal(SIGKILL);
     first.Wait(5000);
   }
-  EXPECT_FALSE(reachable()); // the stale binding of the killed run
-  ChildProcess second(argv, tmp.File("second.log"));
-  EXPECT_TRUE(WaitUntil(reachable)) << ReadFile(tmp.File("second.log"));
+  const std::string dead = Holder("Demo");
+  ASSERT_FALSE(dead.empty());
+  StartBarrier barrier(tmp.File("barrier"));
+  ChildProcess a(barrier.Behind(Command("Demo")), tmp.File("a.log"));
+  ChildProcess b(barrier.Behind(Command("Demo")), tmp.File("b.log"));
+  ASSERT_TRUE(barrier.Release(2));
+  ASSERT_TRUE(WaitUntil([&] { return !a.Running() || !b.Running(); }, std::chrono::seconds(30)))
+      << "both still run";
+  const bool aWon = a.Running();
+  ChildProcess &loser = aWon ? b : a;
+  const std::string winnerLog = tmp.File(aWon ? "a.log" : "b.log");
+  EXPECT_EQ(loser.WaitExitCode(20000), 1) << ReadFile(tmp.File(aWon ? "b.log" : "a.log"));
+  ASSERT_TRUE(WaitUntil([&] { return Answers("Demo"); })) << ReadFile(winnerLog);
+  EXPECT_EQ(Holder("Demo"), Advertised(winnerLog));
+}
+
+TEST_F(SecondRunTest, KilledRunIsReplacedByTheNextOne) {
+  {
+    ChildProcess first(Command("Demo"), tmp.File("first.log"));
+    ASSERT_TRUE(WaitUntil([&] { return Answers("Demo"); }));
+    first.Signal(SIGKILL);
+    first.Wait(5000);
+  }
+  EXPECT_FALSE(Answers("Demo")); // the stale binding of the killed run
+  ChildProcess second(Command("Demo"), tmp.File("second.log"));
+  EXPECT_TRUE(WaitUntil([&] { return Answers("Demo"); })) << ReadFile(tmp.File("second.log"));
 }
 
 // The stop's bound as every call made while stopping gets it: the normal time-out before the

@@ -159,3 +159,15 @@ TEST_F(PseudoTerminalMasterTest, AnEmptyNameOpensWithoutALink) {
   EXPECT_EQ(master.GetSlaveName().rfind("/dev/pts/", 0), 0u);
   EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
+
+// Every master opens the one multiplexer device, which no master may take for itself: two
+// pairs open side by side. The slave of each is a line like any other, for one port alone.
+TEST_F(PseudoTerminalMasterTest, TwoMastersOpenSideBySideAndEachSlaveTakesOnePort) {
+  PseudoTerminalMaster first(link, false), second(tmp.File("other"), false);
+  Open8N1(first);
+  Open8N1(second);
+  EXPECT_TRUE(second.IsOpen());
+  SerialPort reader(link), another(link);
+  Open8N1(reader);
+  EXPECT_THROW(Open8N1(another), ISerialPort::LineHeld);
+}

@@ -1,16 +1,22 @@
 #include "TarvoFramework/serial/SerialPort.h"
 
 #include "SerialMessages.h"
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/thread/lock_types.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <unistd.h>
 
 using namespace Brinewright::TarvoFramework;
 using Brinewright::Testing::PtyInstrument;
@@ -265,4 +271,75 @@ TEST(SerialPortTest, ReopensAfterClose) {
   ByteArray data;
   EXPECT_TRUE(port.ReadImmediate(data, 1, nullptr));
   EXPECT_EQ(data, PortBytes("q"));
+}
+
+namespace {
+
+std::string HeldText(const std::string &op, const std::string &line, const std::string &holder) {
+  return op + " -- the line " + line + " is held by " + holder +
+         ": one program reads a line; stop that one, or name another line in this program's "
+         "settings";
+}
+
+std::string ThisProcess() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return "process " + std::to_string(::getpid()) + " (" + name + ")";
+}
+
+} // namespace
+
+// One reader per line: a second port on the line is refused, naming the line and the process
+// that holds it, until the first closes; the first's own reopen of its line keeps it.
+TEST(SerialPortTest, ALineIsOpenForOnePortAlone) {
+  Brinewright::Testing::TempDir tmp;
+  const std::string link = tmp.File("ttyLINE");
+  PtyInstrument instrument(PtyInstrument::AtLink{link});
+  SerialPort first(link), second(link);
+  OpenPort8N1(first);
+  EXPECT_EQ(PortErrorText<ISerialPort::LineHeld>([&] { OpenPort8N1(second); }),
+            HeldText("Open()", link, ThisProcess()));
+  EXPECT_FALSE(second.IsOpen());
+
+  // The same device again: the descriptor it replaces gives way to the new one.
+  first.Reopen();
+  EXPECT_THROW(OpenPort8N1(second), ISerialPort::LineHeld);
+  // A device that came back under the link is taken again.
+  instrument.HangUp();
+  instrument.ComeBack();
+  first.Reopen();
+  EXPECT_THROW(OpenPort8N1(second), ISerialPort::LineHeld);
+  EXPECT_EQ(first.Write(std::string("x")), 1);
+
+  first.Close(true);
+  OpenPort8N1(second);
+  EXPECT_TRUE(second.IsOpen());
+  // Held in turn, the line is refused to the reopen of a port that had it before.
+  EXPECT_EQ(PortErrorText<ISerialPort::LineHeld>([&] { OpenPort8N1(first); }),
+            HeldText("Open()", link, ThisProcess()));
+}
+
+// A line locked by another process is refused while it lives and is free once it has died.
+TEST(SerialPortTest, ALineHeldByAnotherProcessIsFreeOnceItDies) {
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument;
+  const std::string device = instrument.DevicePath();
+  Brinewright::Testing::ChildProcess holder({"/usr/bin/flock", "--exclusive", device, "/bin/sh",
+                                             "-c",
+                                             ": > " + tmp.File("locked") + "; exec sleep 600"},
+                                            tmp.File("holder.log"));
+  ASSERT_TRUE(
+      Brinewright::Testing::WaitUntil([&] { return std::filesystem::exists(tmp.File("locked")); }));
+  SerialPort port(device);
+  const std::string refused = PortErrorText<ISerialPort::LineHeld>([&] { OpenPort8N1(port); });
+  EXPECT_EQ(refused.rfind("Open() -- the line " + device + " is held by process ", 0), 0u)
+      << refused;
+  EXPECT_NE(refused.find(" (flock): "), std::string::npos) << refused;
+
+  // The whole group: the command flock runs holds the line too.
+  ::kill(-holder.Pid(), SIGKILL);
+  ASSERT_NE(holder.Wait(20000), -1);
+  OpenPort8N1(port);
+  EXPECT_TRUE(port.IsOpen());
 }
