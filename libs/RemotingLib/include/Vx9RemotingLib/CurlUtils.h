@@ -119,9 +119,6 @@ public:
 
 private:
   static int StopCheck(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-
-  bool verbose;
-  long timeoutSeconds;
 };
 
 // The three parts of the upload form ("file", "filename", "submit"), with
