@@ -18,6 +18,8 @@ set(TARVO_PKG_JSONCPP "jsoncpp")
 set(TARVO_PKG_PUGIXML "pugixml")
 set(TARVO_PKG_CURL "libcurl")
 set(TARVO_PKG_FFTW3 "fftw3")
+# The same for the imported targets of find_package, with "::" written as "_".
+set(TARVO_PKG_OpenSSL_Crypto "libcrypto")
 
 # What a library links, with what the interface targets among those name in turn (a
 # library in areas names its needs through LIBDeps): in out_public what it hands on to its
@@ -71,12 +73,15 @@ endfunction()
 function(tarvo_pc_link link out_package out_flag)
   set(package "")
   set(flag "")
+  string(REPLACE "::" "_" imported_name "${link}")
   if(link MATCHES "^PkgConfig::(.*)$")
     set(name ${CMAKE_MATCH_1})
     if(NOT DEFINED TARVO_PKG_${name})
       message(FATAL_ERROR "${link}: name its pkg-config packages in TARVO_PKG_${name}")
     endif()
     set(package ${TARVO_PKG_${name}})
+  elseif(DEFINED TARVO_PKG_${imported_name})
+    set(package ${TARVO_PKG_${imported_name}})
   elseif(link STREQUAL "Threads::Threads")
     set(flag "-pthread")
   elseif(TARGET ${link})
@@ -106,6 +111,36 @@ function(tarvo_pc_link link out_package out_flag)
   endif()
   set(${out_package} ${package} PARENT_SCOPE)
   set(${out_flag} ${flag} PARENT_SCOPE)
+endfunction()
+
+# The first lines of a pkg-config file in <libdir>/pkgconfig: the prefix from the file's own
+# place, as many levels up as the library folder lies deep (lib, or lib/x86_64-linux-gnu as
+# GNUInstallDirs gives a /usr prefix on Debian), so that the tree may be moved; a folder given
+# as an absolute path stays as it is.
+function(tarvo_pc_folders out)
+  set(prefix "\${pcfiledir}/..")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(prefix "${CMAKE_INSTALL_PREFIX}")
+  else()
+    string(REPLACE "/" ";" levels "${CMAKE_INSTALL_LIBDIR}")
+    foreach(level ${levels})
+      if(level STREQUAL "..")
+        message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}: give it without \"..\"")
+      elseif(NOT level STREQUAL "." AND NOT level STREQUAL "")
+        string(APPEND prefix "/..")
+      endif()
+    endforeach()
+  endif()
+  set(text "prefix=${prefix}\n")
+  foreach(folder LIBDIR INCLUDEDIR)
+    string(TOLOWER ${folder} name)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${folder}}")
+      string(APPEND text "${name}=${CMAKE_INSTALL_${folder}}\n")
+    else()
+      string(APPEND text "${name}=\${prefix}/${CMAKE_INSTALL_${folder}}\n")
+    endif()
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # tarvo_install_library(target): a shared library with its SONAME, its headers (include/ of
@@ -175,11 +210,9 @@ function(tarvo_install_library target)
   foreach(list packages_public flags_public packages_private flags_private)
     list(JOIN ${list} " " ${list})
   endforeach()
+  tarvo_pc_folders(folders)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc CONTENT
-"prefix=\${pcfiledir}/../..
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
-
+"${folders}
 Name: ${target}
 Description: Tarvo's ${target} library
 Version: ${PROJECT_VERSION}

@@ -1,7 +1,8 @@
 // The tree that `cmake --install` makes, installed into a temporary prefix and moved
-// elsewhere, as it is copied to the vehicle: its programs find their libraries beside them
-// and run, its libraries carry versioned names and pkg-config files, and a program of
-// someone else's builds on them with nothing but pkg-config's flags.
+// elsewhere, as it is copied to the vehicle, or installed with prefix /usr under a staging
+// root, as a package is built: its programs find their libraries beside them and run, its
+// libraries carry versioned names and pkg-config files, and a program of someone else's
+// builds on them with nothing but pkg-config's flags.
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
@@ -10,7 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -56,30 +57,43 @@ protected:
     return moved;
   }
 
-  // pkg-config's answer about a package of the tree, which it finds before the system's.
-  std::vector<std::string> PkgConfig(const std::string &tree, const std::string &what,
+  // Installs the build tree with prefix /usr under a staging root, as a package's build
+  // does (DESTDIR); returns the staged /usr.
+  std::string InstallStaged() {
+    const std::string stage = tmp.File("stage");
+    ChildProcess install({"/usr/bin/env", "DESTDIR=" + stage, CMAKE_COMMAND, "--install",
+                          BuiltFile(""), "--prefix", "/usr", "--strip"},
+                         tmp.File("install-staged.out"));
+    EXPECT_EQ(install.WaitExitCode(600000), 0) << ReadFile(tmp.File("install-staged.out"));
+    return stage + "/usr";
+  }
+
+  // pkg-config's answer about a package whose file lies in libraries/pkgconfig, which it
+  // finds before the system's.
+  std::vector<std::string> PkgConfig(const std::string &libraries, const std::string &what,
                                      const std::string &package) {
     const std::string out = tmp.File(package + what + ".out");
-    ChildProcess query(
-        {"/usr/bin/env", "PKG_CONFIG_PATH=" + tree + "/lib/pkgconfig", "pkg-config", what, package},
-        out);
+    ChildProcess query({"/usr/bin/env", "PKG_CONFIG_PATH=" + libraries + "/pkgconfig", "pkg-config",
+                        what, package},
+                       out);
     EXPECT_EQ(query.WaitExitCode(30000), 0) << ReadFile(out);
     return Words(ReadFile(out));
   }
 
-  // Compiles and links the source as a user of the tree would, with the compiler and the
-  // flags that pkg-config gives for the package alone; returns the program, or "" with a
-  // failure.
-  std::string BuildConsumer(const std::string &tree, const std::string &package,
+  // Compiles and links the source as a user of the libraries in that folder would, with the
+  // compiler and the flags that pkg-config gives for the package alone; returns the program,
+  // or "" with a failure.
+  std::string BuildConsumer(const std::string &libraries, const std::string &package,
                             const std::string &source) {
-    const std::string dir = tmp.File("consumer-" + package);
+    const std::string dir = tmp.File("consumer-" + std::to_string(++consumers) + "-" + package);
     fs::create_directories(dir);
-    const std::string file = tmp.Write("consumer-" + package + "/main.cpp", source);
+    const std::string file = dir + "/main.cpp";
+    WriteFile(file, source);
     std::vector<std::string> command{CXX_COMPILER, "-std=c++17"};
-    for (const std::string &flag : PkgConfig(tree, "--cflags", package))
+    for (const std::string &flag : PkgConfig(libraries, "--cflags", package))
       command.push_back(flag);
     command.insert(command.end(), {file, "-o", dir + "/consumer"});
-    for (const std::string &flag : PkgConfig(tree, "--libs", package))
+    for (const std::string &flag : PkgConfig(libraries, "--libs", package))
       command.push_back(flag);
     ChildProcess compiler(command, dir + "/build.out", dir);
     const int code = compiler.WaitExitCode(600000);
@@ -87,13 +101,28 @@ protected:
     return code == 0 ? dir + "/consumer" : "";
   }
 
-  // Runs the program on the tree's libraries; returns what it printed.
-  std::string RunConsumer(const std::string &tree, const std::string &program) {
+  // Runs the program on the libraries of that folder; returns what it printed.
+  std::string RunConsumer(const std::string &libraries, const std::string &program) {
     const std::string out = program + ".out";
-    ChildProcess run({"/usr/bin/env", "LD_LIBRARY_PATH=" + tree + "/lib", program}, out);
+    ChildProcess run({"/usr/bin/env", "LD_LIBRARY_PATH=" + libraries, program}, out);
     EXPECT_EQ(run.WaitExitCode(60000), 0) << ReadFile(out);
     return ReadFile(out);
   }
+
+  // pkg-config's -I and -L folders for the package name the tree's own include/ and the
+  // library folder.
+  void ExpectFoldersOfTheTree(const std::string &tree, const std::string &libraries,
+                              const std::string &package) {
+    std::string answer;
+    for (const char *what : {"--cflags", "--libs"})
+      for (const std::string &word : PkgConfig(libraries, what, package))
+        answer += word + " ";
+    const std::set<std::string> folders = Folders(answer);
+    EXPECT_EQ(folders.count("-L" + fs::weakly_canonical(libraries).string()), 1u) << answer;
+    EXPECT_EQ(folders.count("-I" + fs::weakly_canonical(tree + "/include").string()), 1u) << answer;
+  }
+
+  int consumers = 0;
 };
 
 TEST_F(InstallTest, AMovedTreeRunsItsProgramsOnItsOwnLibraries) {
@@ -136,15 +165,21 @@ TEST_F(InstallTest, AMovedTreeRunsItsProgramsOnItsOwnLibraries) {
     EXPECT_TRUE(fs::is_symlink(tree + "/lib/lib" + library + ".so." TARVO_SOVERSION));
     EXPECT_TRUE(fs::is_regular_file(tree + "/lib/lib" + library + ".so." TARVO_VERSION));
     // pkg-config finds the moved tree's headers and library through the file's own place.
-    const std::string out = tmp.File(library + ".pc.out");
-    ChildProcess query({"/usr/bin/env", "PKG_CONFIG_PATH=" + tree + "/lib/pkgconfig", "pkg-config",
-                        "--cflags", "--libs", library},
-                       out);
-    ASSERT_EQ(query.WaitExitCode(30000), 0) << ReadFile(out);
-    const std::set<std::string> folders = Folders(ReadFile(out));
-    EXPECT_EQ(folders.count("-L" + tree + "/lib"), 1u) << ReadFile(out);
-    EXPECT_EQ(folders.count("-I" + tree + "/include"), 1u) << ReadFile(out);
+    ExpectFoldersOfTheTree(tree, tree + "/lib", library);
   }
+  // The framework's MD5 needs libcrypto: a dependency of the library, recorded for packagers.
+  const std::string needed = tmp.File("needed.out");
+  ChildProcess readelf({"readelf", "-d", tree + "/lib/libTarvoFramework.so." TARVO_VERSION},
+                       needed);
+  ASSERT_EQ(readelf.WaitExitCode(30000), 0) << ReadFile(needed);
+  EXPECT_NE(ReadFile(needed).find("Shared library: [libcrypto.so"), std::string::npos)
+      << ReadFile(needed);
+  const std::string pc = ReadFile(tree + "/lib/pkgconfig/TarvoFramework.pc");
+  const std::size_t line = pc.find("\nRequires.private:");
+  ASSERT_NE(line, std::string::npos) << pc;
+  EXPECT_THAT(Words(pc.substr(line, pc.find('\n', line + 1) - line)),
+              ::testing::Contains("libcrypto"))
+      << pc;
   EXPECT_TRUE(fs::is_regular_file(tree + "/include/TarvoFramework/logging/Logger.h"));
   EXPECT_TRUE(fs::is_regular_file(tree + "/include/TarvoIdl/all.hh"));
   EXPECT_TRUE(fs::is_regular_file(tree + "/share/idl/Tarvo/all.idl"));
@@ -157,8 +192,13 @@ TEST_F(InstallTest, AMovedTreeRunsItsProgramsOnItsOwnLibraries) {
 // built with its package's flags alone and run on the moved tree's libraries. The IDL's
 // header needs the ORB's service folder, the event library's headers the JSON reader's,
 // and each program calls into the ORB, the JSON reader and the tree's libraries.
-TEST_F(InstallTest, ProgramsOfOthersBuildOnTheMovedTreeWithPkgConfigFlagsAlone) {
-  const std::string tree = InstallAndMove();
+TEST_F(InstallTest, ProgramsOfOthersBuildOnTheInstalledTreesWithPkgConfigFlagsAlone) {
+  struct Tree {
+    std::string what;
+    std::string libraries;
+  };
+  const std::vector<Tree> trees{{"moved", InstallAndMove() + "/lib"},
+                                {"staged with prefix /usr", InstallStaged() + "/lib"}};
   ASSERT_FALSE(HasFailure());
   struct Consumer {
     std::string package;
@@ -196,13 +236,62 @@ int main() {
 )",
        "Probe Sample\n"},
   };
-  for (const Consumer &consumer : consumers) {
-    SCOPED_TRACE(consumer.package);
-    const std::string program = BuildConsumer(tree, consumer.package, consumer.source);
-    if (!program.empty()) {
-      EXPECT_EQ(RunConsumer(tree, program), consumer.printed);
+  for (const Tree &tree : trees)
+    for (const Consumer &consumer : consumers) {
+      SCOPED_TRACE(tree.what + ": " + consumer.package);
+      const std::string program = BuildConsumer(tree.libraries, consumer.package, consumer.source);
+      if (!program.empty()) {
+        EXPECT_EQ(RunConsumer(tree.libraries, program), consumer.printed);
+      }
     }
+}
+
+// A library installed as a Debian package's build installs it: configured with prefix /usr,
+// where GNUInstallDirs puts the libraries in lib/<multiarch>, and installed under a staging
+// root. Its pkg-config file finds the prefix from its own place however deep the library
+// folder lies, and a program of someone else's builds on it and runs.
+TEST_F(InstallTest, APackagesLibraryFolderOfAnyDepthGivesThePrefix) {
+  const std::string source = tmp.File("probe");
+  tmp.Write("probe/include/Probe/Probe.h", "int ProbeAnswer();\n");
+  tmp.Write("probe/Probe.cpp", "#include \"Probe/Probe.h\"\nint ProbeAnswer() { return 42; }\n");
+  tmp.Write("probe/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.25)\n"
+            "project(Probe VERSION 3.1.4 LANGUAGES CXX)\n"
+            "include(" TARVO_SOURCE_DIR "/cmake/Install.cmake)\n"
+            "find_package(Threads REQUIRED)\n"
+            "add_library(Probe SHARED Probe.cpp)\n"
+            "target_include_directories(Probe PUBLIC ${PROJECT_SOURCE_DIR}/include)\n"
+            "target_link_libraries(Probe PRIVATE Threads::Threads)\n"
+            "tarvo_install_library(Probe)\n");
+  const std::string build = tmp.File("probe-build");
+  const std::string stage = tmp.File("probe-stage");
+  const std::vector<std::vector<std::string>> steps{
+      {CMAKE_COMMAND, "-S", source, "-B", build, "-G", CMAKE_GENERATOR,
+       "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM, "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+       "-DCMAKE_INSTALL_PREFIX=/usr"},
+      {CMAKE_COMMAND, "--build", build},
+      {"/usr/bin/env", "DESTDIR=" + stage, CMAKE_COMMAND, "--install", build}};
+  for (const std::vector<std::string> &step : steps) {
+    ChildProcess run(step, tmp.File("probe.out"));
+    ASSERT_EQ(run.WaitExitCode(300000), 0) << ReadFile(tmp.File("probe.out"));
   }
+  // Where the library went: on Debian a folder below lib/.
+  std::string libraries;
+  for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage + "/usr"))
+    if (entry.path().filename() == "Probe.pc")
+      libraries = entry.path().parent_path().parent_path().string();
+  ASSERT_FALSE(libraries.empty());
+  if (fs::exists("/etc/debian_version")) {
+    EXPECT_EQ(fs::path(libraries).parent_path(), fs::path(stage + "/usr/lib")) << libraries;
+  }
+  EXPECT_TRUE(fs::is_regular_file(libraries + "/libProbe.so.3.1.4"));
+  ExpectFoldersOfTheTree(stage + "/usr", libraries, "Probe");
+  const std::string program = BuildConsumer(libraries, "Probe", R"(#include "Probe/Probe.h"
+#include <iostream>
+int main() { std::cout << ProbeAnswer() << "\n"; }
+)");
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(RunConsumer(libraries, program), "42\n");
 }
 
 // Each folder of include/ holds the headers of the library of its name: all of them
@@ -222,7 +311,7 @@ TEST_F(InstallTest, EveryInstalledHeaderCompilesWithItsLibrarysPkgConfigFlags) {
       if (entry.path().extension() == ".h" || entry.path().extension() == ".hh")
         source += "#include \"" + fs::relative(entry.path(), tree + "/include").string() + "\"\n";
     std::vector<std::string> command{CXX_COMPILER, "-std=c++17", "-fsyntax-only"};
-    for (const std::string &flag : PkgConfig(tree, "--cflags", folder))
+    for (const std::string &flag : PkgConfig(tree + "/lib", "--cflags", folder))
       command.push_back(flag);
     command.push_back(tmp.Write(folder + ".cpp", source));
     compilers.push_back(std::make_unique<ChildProcess>(command, tmp.File(folder + ".out")));

@@ -5,6 +5,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/broker/ServerUsage.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
@@ -41,18 +42,39 @@ void StopOnSignals() {
 
 int main(int argc, char **argv) {
   const std::string configFile = "EventManager-config.xml";
+  const ServerUsage usage("EventManager",
+                          "the event manager stand-in, which passes events from publishers to "
+                          "subscribers",
+                          configFile);
   Support::EventManagerSettings settings;
+  StopOnSignals();
+  ObjectBroker broker(true);
+  // The arguments are checked once the ORB has taken its own, and the settings read, before
+  // the naming service is asked: --help or a stray word neither reads the settings nor
+  // reaches the naming service.
+  bool loadingSettings = false;
   try {
-    settings.Load(configFile);
+    broker.Initialize(argc, argv, [&](int own, char **ownArgv) {
+      CheckServerArguments(own, ownArgv, usage);
+      loadingSettings = true;
+      settings.Load(configFile);
+      loadingSettings = false;
+    });
+  } catch (const UsageExit &e) {
+    return ReportUsageExit(e);
+  } catch (CORBA::Exception &e) {
+    std::cerr << "Caught CORBA exception: " << DecodeCORBAException(e) << std::endl;
+    return 1;
   } catch (const std::exception &e) {
-    std::cerr << "EventManager: cannot load " << configFile << ": " << e.what() << std::endl;
+    if (loadingSettings)
+      std::cerr << "EventManager: cannot load " << configFile << ": " << e.what() << std::endl;
+    else
+      std::cerr << "Caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": " << e.what()
+                << std::endl;
     return 1;
   }
   StdOutLogger logger(settings.logger);
   try {
-    StopOnSignals();
-    ObjectBroker broker(true);
-    broker.Initialize(argc, argv);
     runningBroker = &broker;
     CORBA::ORB_var orb = broker.ORB();
     Support::EventManager manager(orb.in(), settings, logger);

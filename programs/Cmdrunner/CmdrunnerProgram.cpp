@@ -8,6 +8,7 @@
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/values/Exception.h"
+#include "TarvoFramework/values/ShellQuote.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -169,7 +171,18 @@ void CmdrunnerProgram::LoadSettings() {
     args.erase(args.begin() + i, args.begin() + i + 2);
     break;
   }
-  settings.Load(TarvoFramework::FindFileWithExecutable(fileName, programPath, false));
+  progress = "loading the settings";
+  const std::string path = TarvoFramework::FindFileWithExecutable(fileName, programPath, false);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    const bool bare = std::filesystem::path(fileName).filename() == fileName;
+    throw std::runtime_error("No settings file '" + fileName + "'" +
+                             (bare ? " in the working directory or beside the program" : "") +
+                             ": name it with " + configFileOption +
+                             " <file>; an empty file gets the defaults written");
+  }
+  settings.Load(path);
+  progress.clear();
 }
 
 void CmdrunnerProgram::InitObjectBroker() {
@@ -312,7 +325,7 @@ int CmdrunnerProgram::RunCommandLine() {
     return PingWait(args[2], seconds);
   }
 
-  const auto misuse = [this](const char *message, int status) {
+  const auto misuse = [this](const std::string &message, int status) {
     std::cerr << message << "\n\n";
     ShowUsage(std::cerr);
     return status;
@@ -328,8 +341,16 @@ int CmdrunnerProgram::RunCommandLine() {
   }
   if (args.size() < 2)
     return misuse("No server name was specified", 1);
-  if (args.size() > 3)
-    return misuse("Too many options were specified", 2);
+  if (args.size() > 3) {
+    // A command of several words given unquoted arrives as several arguments.
+    std::string words;
+    for (std::size_t i = 2; i < args.size(); ++i)
+      words += (i > 2 ? " " : "") + args[i];
+    return misuse("Too many options were specified: give the command as one argument, in "
+                  "quotes: " +
+                      args[1] + " " + TarvoFramework::ShellQuote(words),
+                  2);
+  }
   const std::string text = args.size() == 3 ? args[2] : Collect(stdin);
   return ExecuteCommand(args[1], text, timeout, timeoutGiven, true);
 }
@@ -357,7 +378,8 @@ std::string CmdrunnerProgram::ValidateTranslateServerName(const std::string &ser
   if (IsAdvertised(servers, server))
     return server;
   if (!istarts_with(server, addressOption))
-    throw std::invalid_argument(server + " is not an advertised service name");
+    throw std::invalid_argument(server +
+                                " is not an advertised service name: --list shows the names");
   const unsigned long address =
       ConvertAddress(boost::algorithm::trim_copy(server.substr(std::string(addressOption).size())));
 

@@ -49,6 +49,23 @@ void NoArguments(const std::vector<std::string> &args, const std::string &operat
     throw std::runtime_error("Too many arguments for " + operation);
 }
 
+// Whether the command line is one this tool runs, judged before the settings are read: an
+// unknown word prints the usage line, a known operation with the wrong count of arguments
+// fails (std::runtime_error).
+bool KnownOperation(const std::string &operation, const std::vector<std::string> &args) {
+  if (operation == "SEND") {
+    if (args.size() != 2)
+      throw std::runtime_error("Incorrect number of arguments for SEND");
+    return true;
+  }
+  const std::vector<std::string> known = {"COLLECT", "GETMODE", "NEXTPENDING", "NOCOLLECTION",
+                                          "REPORT",  "RESUME",  "ROLLFILES"};
+  if (std::find(known.begin(), known.end(), operation) == known.end())
+    return false;
+  NoArguments(args, operation);
+  return true;
+}
+
 int Run(Program &program, const std::string &operation, const std::vector<std::string> &args) {
   const auto setMode = [&](Program::CollectionMode mode) {
     program.SetupStructure();
@@ -58,20 +75,11 @@ int Run(Program &program, const std::string &operation, const std::vector<std::s
     }
   };
   if (operation == "SEND") {
-    if (args.size() != 2)
-      throw std::runtime_error("Incorrect number of arguments for SEND");
     const long first = Program::ConvertTimestamp(args[0]);
     const long second = Program::ConvertTimestamp(args[1]);
     program.SendFiles(first, second);
     return 0;
   }
-  const std::vector<std::string> known = {"COLLECT", "GETMODE", "NEXTPENDING", "NOCOLLECTION",
-                                          "REPORT",  "RESUME",  "ROLLFILES"};
-  if (std::find(known.begin(), known.end(), operation) == known.end()) {
-    std::cout << Usage << "\n";
-    return 1;
-  }
-  NoArguments(args, operation);
   if (operation == "COLLECT")
     setMode(Program::Collect);
   else if (operation == "REPORT")
@@ -99,16 +107,21 @@ int Run(Program &program, const std::string &operation, const std::vector<std::s
 int Program::main(int argc, char **argv) {
   ::tzset();
   try {
-    Program program;
-    if (argc < 2) {
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
       std::cout << Usage << "\n";
       return 0;
     }
     std::string operation = argv[1];
     std::transform(operation.begin(), operation.end(), operation.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (!KnownOperation(operation, args)) {
+      std::cout << Usage << "\n";
+      return 1;
+    }
+    Program program;
     const RunLock lock(program.startDir + "/Specstash.lock");
-    return Run(program, operation, std::vector<std::string>(argv + 2, argv + argc));
+    return Run(program, operation, args);
   } catch (const std::exception &error) {
     std::cout << "\n" << error.what() << std::endl;
     return 1;

@@ -5,8 +5,23 @@
 #include <iostream>
 #include <typeinfo>
 
+namespace {
+
+const char *const usage =
+    "Usage: runcap2 --timeout=SECONDS [--signal=N] [--debug] COMMAND [ARG ...]\n"
+    "runcap2 runs COMMAND with a time limit of SECONDS: its output passes through unchanged and "
+    "its exit status is returned; at the limit it and everything it started are killed with "
+    "signal N (default 9) and runcap2 exits with 1. --debug logs each step on standard "
+    "output.\n";
+
+} // namespace
+
 int main(int argc, char **argv) {
   const std::string self = argc > 0 ? argv[0] : "runcap2";
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << usage << std::flush;
+    return 0;
+  }
   try {
     runcap2::RuncapProgram program(argc, argv);
     program.SetOptions(program.GetArguments());

@@ -1,6 +1,7 @@
-// A server program started by mistake, to see its usage or with a word it does not know:
-// every real server answers and ends before it reads its settings or looks for a naming
-// service, from an empty directory that it leaves as it was.
+// A program started by mistake, to see its usage or with a word it does not know: every real
+// server (and the event manager stand-in) answers and ends before it reads its settings or
+// looks for a naming service, and every other program answers its usage, from an empty
+// directory that it leaves as it was.
 #include "TarvoTesting/Fixtures.h"
 
 #include <gmock/gmock.h>
@@ -49,7 +50,8 @@ TEST_F(ServerArgumentsTest, EveryServerAnswersHelpAndRefusesAnUnknownArgument) {
       {"Tricolor", "Tricolor-config.xml"},         {"Inertial", "Inertial-config.xml"},
       {"Swellfix", "Swellfix-config.xml"},         {"EcoSensor", "OpticsSensor-config.xml"},
       {"Fixwatch", "Fixwatch-config.xml"},         {"Dialhost", "Dialhost-config.xml"},
-      {"Hostlink", "Hostlink-config.xml"},         {"Umodem", "Umodem-config.xml"}};
+      {"Hostlink", "Hostlink-config.xml"},         {"Umodem", "Umodem-config.xml"},
+      {"EventManager", "EventManager-config.xml"}};
   for (const auto &server : servers) {
     SCOPED_TRACE(server.program);
     const std::string help = Run(server.program, "--help");
@@ -66,6 +68,33 @@ TEST_F(ServerArgumentsTest, EveryServerAnswersHelpAndRefusesAnUnknownArgument) {
                                    ": unknown argument \"--no-such-option\"\nUsage: "));
     EXPECT_FALSE(leftInDirectory);
   }
+}
+
+// The programs that are no servers of the payload, the tools and the deliverable simulators:
+// "--help" and "-h" print the usage and end with status 0, leaving the directory as it was.
+TEST_F(ServerArgumentsTest, EveryOtherProgramAnswersHelpWithItsUsage) {
+  const struct {
+    const char *program;
+    const char *usage; // how the usage starts
+  } programs[] = {
+      {"Cmdrunner", "Usage: (1) "},
+      {"Specstash", "Expected operation name: COLLECT, "},
+      {"Spinhold", "Usage: Spinhold [on|off|kill]\n"},
+      {"runcap2", "Usage: runcap2 --timeout=SECONDS "},
+      {"PelmMonitor", "Usage: PelmMonitor "},
+      {"Fixreplay", "Usage: Fixreplay PLAYBACK-FILE PORT-LINK [INTERVAL]\n"},
+      {"Fakemodem", "Usage: Fakemodem LINK\n"},
+      {"TideboxSimulator", "Usage: TideboxSimulator [LINK [INPUT-FILE]]\n"},
+      {"OpticsSensorSimulator", "Usage: OpticsSensorSimulator [LINK]\n"},
+  };
+  for (const auto &program : programs)
+    for (const char *word : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(program.program) + " " + word);
+      const std::string help = Run(program.program, word);
+      EXPECT_EQ(exitCode, 0) << help;
+      EXPECT_EQ(help.rfind(program.usage, 0), 0u) << help;
+      EXPECT_FALSE(leftInDirectory);
+    }
 }
 
 TEST_F(ServerArgumentsTest, TheMonitorAnswersHelpWithItsUsage) {

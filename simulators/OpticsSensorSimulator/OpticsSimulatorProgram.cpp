@@ -17,6 +17,13 @@ const char *const DefaultLinkPath = "ttyOPTICS";
 } // namespace
 
 int main(int argc, char **argv) {
+  if (Simulators::AsksForUsage(
+          argc, argv,
+          std::string("Usage: OpticsSensorSimulator [LINK]\n"
+                      "OpticsSensorSimulator poses as the optical sensor on a pseudo-terminal "
+                      "whose name is the symbolic link LINK (default ") +
+              DefaultLinkPath + "), until SIGTERM or SIGINT ends it.\n"))
+    return 0;
   std::cout << "main calling OpticsSensorSimulator" << std::endl;
   try {
     // Blocked before any thread starts and taken below: the process monitor's stop ends

@@ -14,6 +14,14 @@ const char *const DefaultInputFile = "file.txt";
 } // namespace
 
 int main(int argc, char **argv) {
+  if (Brinewright::Simulators::AsksForUsage(
+          argc, argv,
+          std::string("Usage: TideboxSimulator [LINK [INPUT-FILE]]\n"
+                      "TideboxSimulator poses as the wave sensor's instrument on a "
+                      "pseudo-terminal whose name is the symbolic link LINK (default ") +
+              DefaultLinkPath + "), sending a line of INPUT-FILE (default " + DefaultInputFile +
+              ") every 60 ms.\n"))
+    return 0;
   std::cout << "main calling Tidebox Simulator" << std::endl;
   try {
     Brinewright::Simulators::TideboxSimulator simulator(argc > 1 ? argv[1] : DefaultLinkPath,

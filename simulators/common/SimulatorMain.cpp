@@ -81,6 +81,13 @@ int RunSimulator(int argc, char *argv[], const po::options_description &options,
   }
 }
 
+bool AsksForUsage(int argc, char *argv[], const std::string &usage) {
+  if (argc != 2 || (std::string(argv[1]) != "--help" && std::string(argv[1]) != "-h"))
+    return false;
+  std::cout << usage << std::flush;
+  return true;
+}
+
 int ReportFailure(const std::exception &e) {
   std::cerr << "\nCaught exception " << TarvoFramework::RunTimeTypeName(typeid(e)) << ": "
             << e.what() << std::endl;

@@ -33,6 +33,10 @@ void LogSentRecords(const std::string &program);
 int RunSimulator(int argc, char *argv[], const boost::program_options::options_description &options,
                  const std::function<void(const boost::program_options::variables_map &)> &serve);
 
+// Whether the command line is "--help" or "-h" alone, which a deliverable simulator answers
+// with its usage on standard output (and status 0) before it makes any link or reads a file.
+bool AsksForUsage(int argc, char *argv[], const std::string &usage);
+
 // A deliverable simulator's main ends on an exception this way: an empty line, then "Caught
 // exception", the exception's type and its message on standard error; returns the exit
 // status 1.

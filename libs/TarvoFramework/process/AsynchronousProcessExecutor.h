@@ -161,7 +161,6 @@ private:
   const int killSignal_;
   const bool killOnDestroy_;
   const int destroySignal_;
-  const int unusedValue_;
   const bool mergeStdErr_;
   const unsigned int readChunkSize_;
   std::atomic<bool> extremelyVerbose_{false};

@@ -7,7 +7,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
@@ -26,52 +25,8 @@ namespace {
 // settings save or load starts no program. Files written by md5sum itself load as before.
 constexpr std::size_t md5HexDigits = 32;
 
-// libcrypto is loaded when the first digest is wanted, not with every program: most programs
-// never save or check a side file, and the library would cost each of them its memory. The
-// versioned name is the one the build was made against, so the functions match the headers.
-class Crypto {
-public:
-  static const Crypto &Get() {
-    static const Crypto crypto; // loaded once, whichever thread asks first
-    return crypto;
-  }
-
-  decltype(&EVP_MD_CTX_new) newContext;
-  decltype(&EVP_MD_CTX_free) freeContext;
-  decltype(&EVP_md5) md5;
-  decltype(&EVP_DigestInit_ex) init;
-  decltype(&EVP_DigestUpdate) update;
-  decltype(&EVP_DigestFinal_ex) finish;
-
-private:
-  // Kept open for the life of the process.
-  Crypto() : library(::dlopen(TARVO_LIBCRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL)) {
-    if (library == nullptr) {
-      const char *why = ::dlerror();
-      throw std::runtime_error(
-          std::string("MD5 needs " TARVO_LIBCRYPTO_SONAME ", which cannot be loaded: ") +
-          (why != nullptr ? why : "no reason given"));
-    }
-    Find(newContext, "EVP_MD_CTX_new");
-    Find(freeContext, "EVP_MD_CTX_free");
-    Find(md5, "EVP_md5");
-    Find(init, "EVP_DigestInit_ex");
-    Find(update, "EVP_DigestUpdate");
-    Find(finish, "EVP_DigestFinal_ex");
-  }
-
-  template <class Function> void Find(Function &function, const char *name) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr)
-      throw std::runtime_error(std::string("MD5 needs ") + name + " from " +
-                               TARVO_LIBCRYPTO_SONAME + ", which lacks it");
-  }
-
-  void *library;
-};
-
 struct DigestContextFree {
-  void operator()(EVP_MD_CTX *context) const { Crypto::Get().freeContext(context); }
+  void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
 };
 
 class InputFile {
@@ -94,12 +49,11 @@ private:
 };
 
 // The file's MD5 in lower-case hexadecimal digits, or the empty text when it cannot be read
-// (missing, a directory, a read error). std::runtime_error when libcrypto cannot be loaded.
+// (missing, a directory, a read error).
 std::string FileMd5(const std::string &path) {
-  const Crypto &crypto = Crypto::Get();
   const InputFile file(path);
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(crypto.newContext());
-  if (file.Get() < 0 || !context || crypto.init(context.get(), crypto.md5(), nullptr) != 1)
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (file.Get() < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
     return "";
   std::array<unsigned char, 65536> block;
   for (;;) {
@@ -110,12 +64,12 @@ std::string FileMd5(const std::string &path) {
       return "";
     if (got == 0)
       break;
-    if (crypto.update(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
+    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got)) != 1)
       return "";
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (crypto.finish(context.get(), digest, &size) != 1 || size * 2 != md5HexDigits)
+  if (EVP_DigestFinal_ex(context.get(), digest, &size) != 1 || size * 2 != md5HexDigits)
     return "";
   static const char hex[] = "0123456789abcdef";
   std::string text;

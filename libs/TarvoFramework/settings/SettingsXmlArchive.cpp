@@ -59,13 +59,23 @@ std::string SettingsXmlIArchive::ValueText() {
 
 void SettingsXmlIArchive::RefuseInteger(const std::string &text, const std::string &lowest,
                                         const std::string &highest) {
+  RefuseValue("the value \"" + text + "\" is not a whole number from " + lowest + " to " + highest);
+}
+
+void SettingsXmlIArchive::RefuseValue(const std::string &why) {
   std::string element;
   if (!path_.empty()) {
     element = path_.back();
     path_.pop_back();
   }
-  throw SettingsValueError(element, "the value \"" + text + "\" is not a whole number from " +
-                                        lowest + " to " + highest);
+  throw SettingsValueError(element, why);
+}
+
+bool SettingsXmlIArchive::LoadBool() {
+  const std::string text = ValueText();
+  if (text != "0" && text != "1")
+    RefuseValue("the value \"" + text + "\" must be 0 (off) or 1 (on)");
+  return text == "1";
 }
 
 std::string SettingsXmlIArchive::ElementPath() const {

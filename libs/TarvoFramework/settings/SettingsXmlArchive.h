@@ -40,10 +40,12 @@ public:
   // type's range: the stream boost reads with takes "-1" for the largest unsigned number and
   // keeps only the low bits of a number too large for a narrow type. Anything out of range,
   // a sign on an unsigned value or a text that is no decimal integer throws
-  // SettingsValueError with the range.
+  // SettingsValueError with the range. A bool is written 0 or 1 and read as nothing else.
   using xml_iarchive_impl<SettingsXmlIArchive>::load;
   template <class T> void load(T &value) {
-    if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+    if constexpr (std::is_same<T, bool>::value)
+      value = LoadBool();
+    else if constexpr (std::is_integral<T>::value)
       value = LoadInteger<T>();
     else
       xml_iarchive_impl<SettingsXmlIArchive>::load(value);
@@ -52,9 +54,11 @@ public:
 private:
   // The element's text up to its closing tag, without blanks around it.
   std::string ValueText();
-  // The element being read is left, so that the loader names it once.
+  // Both leave the element being read, so that the loader names it once.
+  [[noreturn]] void RefuseValue(const std::string &why);
   [[noreturn]] void RefuseInteger(const std::string &text, const std::string &lowest,
                                   const std::string &highest);
+  bool LoadBool();
 
   template <class T> T LoadInteger() {
     // Wide enough for every integer type; char types are numbers in a settings file.

@@ -374,7 +374,11 @@ TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
   // Options the program takes away do not count as arguments.
   const Outcome many = Run({"Scripted", "LogType=lt_none", "a", "--NONL", "b"});
   EXPECT_EQ(many.status, 2);
-  EXPECT_EQ(many.err.rfind("Too many options were specified\n\nUsage: (1) ", 0), 0u) << many.err;
+  EXPECT_EQ(many.err.rfind("Too many options were specified: give the command as one argument, "
+                           "in quotes: Scripted 'a b'\n\nUsage: (1) ",
+                           0),
+            0u)
+      << many.err;
 
   const Outcome timeout = Run({"--timeout=5", "Scripted", "x"});
   EXPECT_EQ(timeout.status, 5);
@@ -384,13 +388,17 @@ TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
   const Outcome unknown = Run({"Nobody", "x"});
   EXPECT_EQ(unknown.status, 5);
   EXPECT_EQ(unknown.err, "Caught exception std::invalid_argument 'Nobody is not an advertised "
-                         "service name' while validating/translating server name\n");
+                         "service name: --list shows the names' while validating/translating "
+                         "server name\n");
 
   std::filesystem::remove(tmp.File("Cmdrunner-config.xml"));
   const Outcome noSettings = Run({"Scripted", "x"});
   EXPECT_EQ(noSettings.status, 5);
   EXPECT_EQ(noSettings.err.rfind("Caught exception ", 0), 0u) << noSettings.err;
-  EXPECT_NE(noSettings.err.find("' while \n\nUsage: (1) "), std::string::npos) << noSettings.err;
+  EXPECT_NE(noSettings.err.find("' while loading the settings\n\nUsage: (1) "), std::string::npos)
+      << noSettings.err;
+  EXPECT_NE(noSettings.err.find(": name it with --config-file <file>"), std::string::npos)
+      << noSettings.err;
 }
 
 // Asked for its usage, the client prints it on standard output and ends well, whatever its

@@ -360,11 +360,4 @@ TEST(RegistrarLibraries, LoadsNoHttpClient) {
   EXPECT_EQ(libraries.find("libcurl"), std::string::npos) << libraries;
 }
 
-// libcrypto is loaded only for a settings side file's MD5, which the registry never needs.
-TEST(RegistrarLibraries, LoadsNoLibcryptoAtStart) {
-  const std::string libraries = LoadedLibraries(BuiltProgram("Registrar"));
-  EXPECT_NE(libraries.find("libTarvoFramework.so"), std::string::npos) << libraries;
-  EXPECT_EQ(libraries.find("libcrypto"), std::string::npos) << libraries;
-}
-
 } // namespace

@@ -238,6 +238,28 @@ TEST_F(SpecstashRun, MissingSettingsFileFails) {
                             "available\n");
 }
 
+// The command line is judged before the settings: help and a stray word need none.
+TEST_F(SpecstashRun, CommandLineIsCheckedBeforeTheSettings) {
+  fs::remove(startDir + "/NereonSensor-config.xml");
+  const std::string usage = "Expected operation name: COLLECT, GETMODE, NEXTPENDING, "
+                            "NOCOLLECTION, REPORT, RESUME, ROLLFILES, SEND\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"--help"}, 0, usage},
+      {{"-h"}, 0, usage},
+      {{"stash"}, 1, usage},
+      {{"GETMODE", "now"}, 1, "\nToo many arguments for GETMODE\n"},
+  };
+  for (const auto &c : cases) {
+    const auto run = Specstash(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.output, c.output) << c.args[0];
+  }
+}
+
 TEST(SpecstashWindow, SelectsTheArchivesOfTheWindowAndTheFirstAfterIt) {
   const Program::TimeMap saved = {{10, "a10"}, {20, "a20"}, {30, "a30"}, {40, "a40"}};
   const struct {

@@ -108,13 +108,25 @@ TEST_F(SpinholdTool, SecondServerFails) {
   EXPECT_TRUE(first->Running());
 }
 
-TEST_F(SpinholdTool, RefusesOtherArguments) {
+TEST_F(SpinholdTool, RefusesOtherArgumentsWithItsUsage) {
   const auto word = Run({"spin"});
   EXPECT_EQ(word.status, 1);
-  EXPECT_EQ(word.output, "Unexpected argument: spin\n");
+  EXPECT_EQ(word.output.rfind("Unexpected argument: spin\nUsage: Spinhold [on|off|kill]\n", 0), 0u)
+      << word.output;
   const auto two = Run({"on", "off"});
   EXPECT_EQ(two.status, 1);
-  EXPECT_EQ(two.output, "Unexpected argument count\n");
+  EXPECT_EQ(two.output.rfind("Unexpected argument count\nUsage: Spinhold [on|off|kill]\n", 0), 0u)
+      << two.output;
+  EXPECT_FALSE(Answers());
+}
+
+TEST_F(SpinholdTool, HelpPrintsTheUsageAndStartsNothing) {
+  for (const char *help : {"--help", "-h"}) {
+    const auto asked = Run({help});
+    EXPECT_EQ(asked.status, 0) << help;
+    EXPECT_EQ(asked.output.rfind("Usage: Spinhold [on|off|kill]\n", 0), 0u) << asked.output;
+  }
+  EXPECT_FALSE(Answers());
 }
 
 } // namespace

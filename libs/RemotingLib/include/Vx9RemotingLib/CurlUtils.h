@@ -122,10 +122,6 @@ public:
   void DebugOut(std::ostream &stream) const;
   // Releases the easy handle early.
   void Close();
-
-private:
-  bool verbose;
-  long timeoutSeconds;
 };
 
 // The three parts of the upload form ("file", "filename", "submit"), with

@@ -418,6 +418,56 @@ TEST_F(LoadSaveBoostXmlTest, NumbersOutsideTheirTypeAreRefusedWithTheRange) {
   }
 }
 
+// A 0/1 setting, as boost writes a bool, inside a nested class.
+struct SwitchSettings {
+  struct Switch {
+    bool receiveEnable = false;
+    template <class Archive> void serialize(Archive &archive, const unsigned int) {
+      archive &BOOST_SERIALIZATION_NVP(receiveEnable);
+    }
+  } numbers;
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(numbers);
+  }
+};
+
+// A bool is written 0 or 1: anything else is refused with what to write.
+TEST_F(LoadSaveBoostXmlTest, ASwitchTakesOnly0Or1) {
+  struct Case {
+    const char *text;
+    bool refused;
+    bool value;
+  };
+  const Case cases[] = {
+      {"0", false, false},  {"1", false, true},  {" 1 ", false, true},
+      {"yes", true, false}, {"2", true, false},  {"true", true, false},
+      {"", true, false},    {"-1", true, false}, {"01", true, false},
+  };
+  SwitchSettings defaults;
+  defaults.numbers.receiveEnable = true;
+  const std::string written = BoostXmlDetail::Render(defaults);
+  ASSERT_THAT(written, HasSubstr("<receiveEnable>1</receiveEnable>"));
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string file =
+        tmp.Write("switch-" + std::to_string(++n) + ".xml",
+                  boost::algorithm::replace_first_copy(
+                      written, "<receiveEnable>1<", std::string("<receiveEnable>") + c.text + "<"));
+    SwitchSettings settings;
+    settings.numbers.receiveEnable = !c.value;
+    try {
+      LoadBoostXml(file, settings, false);
+      EXPECT_FALSE(c.refused) << "\"" << c.text << "\" loaded";
+      EXPECT_EQ(settings.numbers.receiveEnable, c.value) << c.text;
+    } catch (const std::runtime_error &e) {
+      EXPECT_TRUE(c.refused) << c.text << ": " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("could not read '" + file +
+                                      "': element rootlevel/numbers/receiveEnable: the value \"" +
+                                      c.text + "\" must be 0 (off) or 1 (on)"));
+    }
+  }
+}
+
 // A boolean in words that is none of them is named as any other value.
 TEST_F(LoadSaveBoostXmlTest, ABooleanThatIsNoWordNamesTheFileAndTheElement) {
   const std::string file = tmp.Write(
