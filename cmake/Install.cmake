@@ -239,9 +239,9 @@ function(tarvo_is_test_helper target out)
   set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
-# tarvo_install_tree(dir): the install rules for the deliverables below dir (libs/, idl/,
-# programs/, simulators/ and the platform's libraries in platformlibs/); tests stay in the
-# build tree.
+# tarvo_install_tree(dir): the install rules for the deliverables below dir (libs/, with
+# the stand-ins for the platform's libraries, idl/, programs/, simulators/); tests stay in
+# the build tree.
 function(tarvo_install_tree dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${dir})
@@ -251,7 +251,7 @@ function(tarvo_install_tree dir)
     if(test)
       continue()
     endif()
-    if(type STREQUAL "SHARED_LIBRARY" AND where MATCHES "^(platformlibs|libs|idl)(/|$)")
+    if(type STREQUAL "SHARED_LIBRARY" AND where MATCHES "^(libs|idl)(/|$)")
       tarvo_install_library(${t})
     elseif(type STREQUAL "EXECUTABLE" AND where MATCHES "^(programs|simulators)(/|$)")
       tarvo_is_test_helper(${t} helper)

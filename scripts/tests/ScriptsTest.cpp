@@ -89,7 +89,9 @@ TEST_F(ScriptsTest, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
 
 // check-layers over a small tree of its own: a library Low with an area base and an area
 // top on it, a library-root header that includes nothing and one that includes top, a test
-// helper of base, and a library High declared after Low. One file holds the include judged.
+// helper of base, a library High declared after Low, and a library Stand declared before
+// both, with its header in include/ as the platform's stand-ins have theirs. One file holds
+// the include judged.
 TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   struct Case {
     const char *file;    // below libs/
@@ -115,6 +117,11 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
       {"Low/base/Uses.cpp", "#include \"High/app/App.h\"", true},
       {"Low/LowFwd.h", "#include <High/app/App.h>", true},
       {"High/app/Uses.cpp", "#include \"../../Low/top/Top.h\"", false},
+      // A library without areas, below every other, and one that uses it.
+      {"Stand/Stand.cpp", "#include \"Stand/Stand.h\"", false},
+      {"Stand/Stand.cpp", "#include <Low/base/Base.h>", true},
+      {"Stand/include/Stand/Stand.h", "#include \"Low/LowFwd.h\"", true},
+      {"Low/base/Uses.cpp", "#include <Stand/Stand.h>", false},
       // A test's helper, and headers that are not the tree's.
       {"Low/base/Uses.cpp", "#include \"tests/BaseTestSupport.h\"", true},
       {"Low/base/Uses.cpp", "#include <vector>", false},
@@ -126,10 +133,10 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     const std::string checkout = tmp.File("layers-" + std::to_string(++number));
     fs::create_directories(checkout + "/scripts");
     fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-layers", checkout + "/scripts/check-layers");
-    WriteFile(checkout + "/areas.txt", "Low\nLow base\nLow top base\nHigh\nHigh app\n");
+    WriteFile(checkout + "/areas.txt", "Stand\nLow\nLow base\nLow top base\nHigh\nHigh app\n");
     for (const char *header :
          {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/LowFwd.h",
-          "Low/base/tests/BaseTestSupport.h", "High/app/App.h"})
+          "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h"})
       WriteFile(checkout + "/libs/" + header, "#pragma once\n");
     WriteFile(checkout + "/libs/Low/LowAll.h", "#pragma once\n#include \"Low/top/Top.h\"\n");
     WriteFile(checkout + "/libs/" + c.file, std::string("#pragma once\n") + c.include + "\n");
