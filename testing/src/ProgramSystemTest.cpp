@@ -330,6 +330,16 @@ std::uintmax_t ProgramSystemTest::ExpectLogWithinBudget(const LogMark &mark) con
   return grown.size();
 }
 
+void ProgramSystemTest::FloodFrom(const LogMark &mark,
+                                  const std::function<void()> &sendBatch) const {
+  const auto floodFor = std::chrono::seconds(10);
+  const auto batchEvery = std::chrono::milliseconds(100);
+  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
+    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+    sendBatch();
+  }
+}
+
 CORBA::Any ProgramSystemTest::TextCommand(const std::string &text) {
   CORBA::Any any;
   any <<= text.c_str();

@@ -197,15 +197,12 @@ TEST_F(FixwatchProgramTest, AnUnpacedStreamCostsTheLogItsBudget) {
   StartProgram();
   ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
   const LogMark mark = MarkLog();
-  const auto floodFor = std::chrono::seconds(10);
-  const auto batchEvery = std::chrono::milliseconds(100);
-  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
-    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+  FloodFrom(mark, [&] {
     std::string bursts;
     for (int i = 0; i < 20; ++i)
       bursts += GPSSim::GPSSimulator::Burst(std::time(nullptr), 47.5, -122.25);
     gps.Send(bursts);
-  }
+  });
   // One burst a second again, as a receiver sends them: each is published.
   const std::time_t first = std::time(nullptr) + 1;
   for (std::time_t second = first; second < first + 3; ++second) {

@@ -302,11 +302,8 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
   EXPECT_EQ("OK", Call("CTD --start 1 10 0 0"));
   ASSERT_TRUE(WaitUntil([&] { return simulator.IsLogging(); }, patience)) << Log();
   const LogMark mark = MarkLog();
-  const auto floodFor = std::chrono::seconds(10);
-  const auto batchEvery = std::chrono::milliseconds(100);
   std::size_t sent = 0;
-  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
-    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+  FloodFrom(mark, [&] {
     std::string lines;
     for (int i = 0; i < 100; ++i, ++sent) {
       char line[64];
@@ -315,7 +312,7 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
       lines += line;
     }
     simulator.Send(lines);
-  }
+  });
   // Lines are handled in turn: once the last one's sample is published, every record is
   // written.
   simulator.Send("   99.9999,  12.5123,  4.10321\r\n");

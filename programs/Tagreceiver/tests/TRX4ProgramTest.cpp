@@ -162,18 +162,15 @@ TEST_F(TagreceiverProgramTest, DetectionsBecomeReportsAndTheShutdownEventEndsThe
 TEST_F(TagreceiverProgramTest, AFloodOfDetectionsCostsTheLogItsBudget) {
   Start("A69");
   const LogMark mark = MarkLog();
-  const auto floodFor = std::chrono::seconds(10);
-  const auto batchEvery = std::chrono::milliseconds(100);
   unsigned sent = 0;
-  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
-    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+  FloodFrom(mark, [&] {
     std::string lines;
     for (int i = 0; i < 5; ++i) {
       ++sent;
       lines += TagSimulator::FormatDetection(sent, "A69-1601-" + std::to_string(sent)) + "\r\n";
     }
     simulator.Send(lines);
-  }
+  });
   ASSERT_TRUE(recorder->WaitFor(
       [&](const std::vector<CosNotification::StructuredEvent> &events) {
         return EventsNamed(events, "TRX4TagReport").size() >= sent;

@@ -209,14 +209,11 @@ TEST_F(UmodemProgramTest, AFloodOfSentencesCostsTheLogItsBudget) {
   const auto farPackets = units.SupplyFarPackets();
   EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
   const LogMark mark = MarkLog();
-  const auto floodFor = std::chrono::seconds(10);
-  const auto batchEvery = std::chrono::milliseconds(100);
   std::size_t sent = 0;
-  for (auto batch = mark.at; batch < mark.at + floodFor; batch += batchEvery) {
-    WaitUntil([&] { return std::chrono::steady_clock::now() >= batch; }, patience);
+  FloodFrom(mark, [&] {
     for (int i = 0; i < 20; ++i)
       units.nearModem->SendPayload("CADBG,flood " + std::to_string(sent++));
-  }
+  });
   // The remote unit's frame comes out as before.
   units.farDriver->SendPacket(3, 2, 1, 0, true, std::string("after"), 1);
   ASSERT_TRUE(WaitForOutgoing("receivedFromOBS")) << Log();

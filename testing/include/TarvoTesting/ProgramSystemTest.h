@@ -96,6 +96,9 @@ protected:
   // Expects the log to have grown since the mark by at most what its budget lets in for that
   // time, the budget's own lines aside (a few of them, told apart), and returns the growth.
   std::uintmax_t ExpectLogWithinBudget(const LogMark &mark) const;
+  // Sends one batch of a flood every 100 ms for 10 s from the mark: long enough to show the
+  // log's bound per time that a longer flood would.
+  void FloodFrom(const LogMark &mark, const std::function<void()> &sendBatch) const;
 
   // Waits up to patience for {name, ""} to serve that interface; nil when it does not.
   template <class Interface> typename Interface::_ptr_type Resolve(const std::string &name) {
