@@ -217,11 +217,24 @@ TEST_F(RegistrarClientTest, WithoutAnEntryTheDocumentCannotBeFound) {
   EXPECT_FALSE(std::filesystem::exists(tmp.File("TestProgram.json")));
 }
 
+// The registry is unregistered from through the reference it was registered with: its name
+// may be gone, or the naming service stopped, when a program stops.
+TEST_F(RegistrarClientTest, UnregisterReachesTheRegistryItRegisteredWithWithoutItsName) {
+  ScopedWorkingDirectory here(tmp.Path());
+  StartProgram();
+  client->Register(object.in(), true);
+  broker->UnadvertiseInstance("Registrar", "");
+  client->Unregister();
+  EXPECT_EQ(journal.Count("Unregister"), 1u);
+  EXPECT_TRUE(Entries().empty());
+}
+
 TEST_F(RegistrarClientTest, UnregisterIgnoresAMissingRegistryAndForgets) {
   ScopedWorkingDirectory here(tmp.Path());
   StartProgram();
   client->Register(object.in(), true);
   broker->UnadvertiseInstance("Registrar", "");
+  broker->DeactivateInstance(registryServant.get());
   EXPECT_NO_THROW(client->Unregister());
   broker->AdvertizeInstance(registryServant.get(), "Registrar", "");
   client->Unregister();
