@@ -90,6 +90,10 @@ protected:
     const std::string file = dir + "/main.cpp";
     WriteFile(file, source);
     std::vector<std::string> command{CXX_COMPILER, "-std=c++17"};
+    // Libraries built with a sanitizer need a program built with it too (ThreadSanitizer's
+    // runtime must be the program's own); a package's users build without one.
+    if (*TARVO_SANITIZE)
+      command.push_back("-fsanitize=" TARVO_SANITIZE);
     for (const std::string &flag : PkgConfig(libraries, "--cflags", package))
       command.push_back(flag);
     command.insert(command.end(), {file, "-o", dir + "/consumer"});
