@@ -337,9 +337,17 @@ TEST(SerialPortTest, ALineHeldByAnotherProcessIsFreeOnceItDies) {
       << refused;
   EXPECT_NE(refused.find(" (flock): "), std::string::npos) << refused;
 
-  // The whole group: the command flock runs holds the line too.
+  // The whole group: the command flock runs holds the line too, until the kernel has ended it,
+  // which may come after flock itself is reaped.
   ::kill(-holder.Pid(), SIGKILL);
   ASSERT_NE(holder.Wait(20000), -1);
-  OpenPort8N1(port);
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] {
+    try {
+      OpenPort8N1(port);
+      return true;
+    } catch (const ISerialPort::LineHeld &) {
+      return false;
+    }
+  }));
   EXPECT_TRUE(port.IsOpen());
 }
