@@ -2,9 +2,10 @@
 # is: the programs and simulators in bin/, the shared libraries (ours and the platform's
 # stand-ins the programs link) with versioned names in lib/, their headers and the IDL's
 # generated headers in include/, the IDL in share/idl/Tarvo/ and one pkg-config file per
-# library in lib/pkgconfig/. An installed binary finds the libraries beside its own folder
-# ($ORIGIN/../lib), wherever the tree is moved; the build tree keeps its absolute run paths,
-# so that tests run from it.
+# library in lib/pkgconfig/. An installed program finds the libraries beside its own folder
+# ($ORIGIN/../lib), and a library the ones it needs beside itself ($ORIGIN), wherever the tree
+# is moved and however deep the library folder lies; the build tree keeps its absolute run
+# paths, so that tests run from it.
 include(GNUInstallDirs)
 
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
@@ -149,8 +150,11 @@ endfunction()
 # Requires and Libs, the include folders outside this tree that it gives its users (the
 # ORB's COS folder); what it links privately in Requires.private and Libs.private.
 function(tarvo_install_library target)
+  # A program's run path serves only the libraries it names itself, and the linker leaves
+  # out those whose symbols it does not call: a library finds its own needs beside itself.
   set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
-                                             SOVERSION ${PROJECT_VERSION_MAJOR})
+                                             SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set_property(GLOBAL APPEND PROPERTY TARVO_INSTALLED_TARGETS ${target})
   get_target_property(source_dir ${target} SOURCE_DIR)

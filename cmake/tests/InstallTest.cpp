@@ -250,23 +250,39 @@ int main() {
     }
 }
 
-// A library installed as a Debian package's build installs it: configured with prefix /usr,
-// where GNUInstallDirs puts the libraries in lib/<multiarch>, and installed under a staging
-// root. Its pkg-config file finds the prefix from its own place however deep the library
-// folder lies, and a program of someone else's builds on it and runs.
+// Libraries and a program installed as a Debian package's build installs them: configured
+// with prefix /usr, where GNUInstallDirs puts the libraries in lib/<multiarch>, and installed
+// under a staging root. The pkg-config files find the prefix from their own place however
+// deep the library folder lies, one library's file requires the other's as the event
+// library's requires the framework's, the program finds its libraries through its run path,
+// and a program of someone else's builds on them and runs.
 TEST_F(InstallTest, APackagesLibraryFolderOfAnyDepthGivesThePrefix) {
   const std::string source = tmp.File("probe");
-  tmp.Write("probe/include/Probe/Probe.h", "int ProbeAnswer();\n");
-  tmp.Write("probe/Probe.cpp", "#include \"Probe/Probe.h\"\nint ProbeAnswer() { return 42; }\n");
+  tmp.Write("probe/base/include/ProbeBase/Base.h", "int ProbeBase();\n");
+  tmp.Write("probe/base/Base.cpp",
+            "#include \"ProbeBase/Base.h\"\nint ProbeBase() { return 21; }\n");
+  tmp.Write("probe/base/CMakeLists.txt",
+            "add_library(ProbeBase SHARED Base.cpp)\n"
+            "target_include_directories(ProbeBase PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)\n"
+            "tarvo_install_library(ProbeBase)\n");
+  tmp.Write("probe/include/Probe/Probe.h", "#include \"ProbeBase/Base.h\"\nint ProbeAnswer();\n");
+  tmp.Write("probe/Probe.cpp",
+            "#include \"Probe/Probe.h\"\nint ProbeAnswer() { return 2 * ProbeBase(); }\n");
+  tmp.Write("probe/Run.cpp", "#include \"Probe/Probe.h\"\n#include <cstdio>\n"
+                             "int main() { std::printf(\"%d\\n\", ProbeAnswer()); }\n");
   tmp.Write("probe/CMakeLists.txt",
             "cmake_minimum_required(VERSION 3.25)\n"
             "project(Probe VERSION 3.1.4 LANGUAGES CXX)\n"
             "include(" TARVO_SOURCE_DIR "/cmake/Install.cmake)\n"
             "find_package(Threads REQUIRED)\n"
+            "add_subdirectory(base)\n"
             "add_library(Probe SHARED Probe.cpp)\n"
             "target_include_directories(Probe PUBLIC ${PROJECT_SOURCE_DIR}/include)\n"
-            "target_link_libraries(Probe PRIVATE Threads::Threads)\n"
-            "tarvo_install_library(Probe)\n");
+            "target_link_libraries(Probe PUBLIC ProbeBase PRIVATE Threads::Threads)\n"
+            "tarvo_install_library(Probe)\n"
+            "add_executable(ProbeRun Run.cpp)\n"
+            "target_link_libraries(ProbeRun PRIVATE Probe)\n"
+            "install(TARGETS ProbeRun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})\n");
   const std::string build = tmp.File("probe-build");
   const std::string stage = tmp.File("probe-stage");
   const std::vector<std::vector<std::string>> steps{
@@ -279,7 +295,7 @@ TEST_F(InstallTest, APackagesLibraryFolderOfAnyDepthGivesThePrefix) {
     ChildProcess run(step, tmp.File("probe.out"));
     ASSERT_EQ(run.WaitExitCode(300000), 0) << ReadFile(tmp.File("probe.out"));
   }
-  // Where the library went: on Debian a folder below lib/.
+  // Where the libraries went: on Debian a folder below lib/.
   std::string libraries;
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage + "/usr"))
     if (entry.path().filename() == "Probe.pc")
@@ -288,17 +304,25 @@ TEST_F(InstallTest, APackagesLibraryFolderOfAnyDepthGivesThePrefix) {
   if (fs::exists("/etc/debian_version")) {
     EXPECT_EQ(fs::path(libraries).parent_path(), fs::path(stage + "/usr/lib")) << libraries;
   }
-  EXPECT_TRUE(fs::is_regular_file(libraries + "/libProbe.so.3.1.4"));
+  for (const char *library : {"libProbe.so.3.1.4", "libProbeBase.so.3.1.4"})
+    EXPECT_TRUE(fs::is_regular_file(libraries + "/" + library)) << library;
   ExpectFoldersOfTheTree(stage + "/usr", libraries, "Probe");
+  EXPECT_THAT(PkgConfig(libraries, "--libs", "Probe"), ::testing::Contains("-lProbeBase"));
+
+  // The installed program, with no library path of its own.
+  const std::string ran = tmp.File("probe-run.out");
+  ChildProcess run({"/usr/bin/env", "-u", "LD_LIBRARY_PATH", stage + "/usr/bin/ProbeRun"}, ran);
+  EXPECT_EQ(run.WaitExitCode(60000), 0) << ReadFile(ran);
+  EXPECT_EQ(ReadFile(ran), "42\n");
+
   const std::string program = BuildConsumer(libraries, "Probe", R"(#include "Probe/Probe.h"
 #include <iostream>
-int main() { std::cout << ProbeAnswer() << "\n"; }
+int main() { std::cout << ProbeAnswer() << " " << ProbeBase() << "\n"; }
 )");
   ASSERT_FALSE(program.empty());
-  EXPECT_EQ(RunConsumer(libraries, program), "42\n");
+  EXPECT_EQ(RunConsumer(libraries, program), "42 21\n");
 }
 
-// Each folder of include/ holds the headers of the library of its name: all of them
 // compile together with that library's flags alone (the folders compiled side by side).
 TEST_F(InstallTest, EveryInstalledHeaderCompilesWithItsLibrarysPkgConfigFlags) {
   const std::string tree = InstallAndMove();
