@@ -336,7 +336,7 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
         const auto pressures = lastPressures(events);
         return std::find(pressures.begin(), pressures.end(), "99.9999") != pressures.end();
       },
-      60000))
+      600000)) // a ceiling: under ThreadSanitizer the 10,001 samples take minutes
       << EventsNamed(recorder->Events(), "CtdprobeSample").size() << " samples, the last "
       << ::testing::PrintToString(lastPressures(recorder->Events()));
   Publish(MakeEvent("Shutdown", "EventBase"));
