@@ -55,7 +55,6 @@ private:
   bool CanAppend(const std::string &fileName) const;
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
 
-  const ChlorosenseControllerSettings &settings;
   TarvoFramework::Logger &logger;
   UpTime upTime;
   mutable std::mutex mutex;

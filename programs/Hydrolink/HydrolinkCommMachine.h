@@ -110,7 +110,6 @@ private:
 
   HydrolinkCommSM &sm;
   TarvoFramework::Logger &logger;
-  HydrolinkCommSM::Timers &timers;
   HydrolinkDataParser parser;
   std::mutex savedMutex;
   SavedCommand saved;

@@ -162,9 +162,10 @@ private:
   const uint32_t powerOnTimeoutMS;
   const uint32_t commandTimeoutMS;
   const uint32_t plusTimeGapMS;
-  const uint32_t dataModeTimeoutMS;
+  // Kept with the other settings the controller hands over; no state consults them.
+  [[maybe_unused]] const uint32_t dataModeTimeoutMS;
   const uint32_t intervalTimeoutMS;
-  const bool retryNoResponse;
+  [[maybe_unused]] const bool retryNoResponse;
   const uint32_t maxNumSavedLines;
   const uint32_t maxTries;
   std::atomic<int> state{BMCS_NA};

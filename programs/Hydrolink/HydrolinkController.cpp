@@ -344,7 +344,8 @@ void HydrolinkController::EnqueueCommand(const HydrolinkCommandPtr &command, boo
 
 void HydrolinkController::CQItemProcessed(const HydrolinkCommandPtr &command) {
   Lock lock(commandMutex);
-  const std::string type = Tidings::RunTimeTypeName(typeid(*command));
+  const auto &commandObject = *command; // typeid of a plain reference: no call in it
+  const std::string type = Tidings::RunTimeTypeName(typeid(commandObject));
   if (takingDown) {
     const std::string refusal = "The modem controller is shutting down; " + type + " was not run";
     if (auto *concrete = dynamic_cast<ConcreteHydrolinkCommand *>(command.get()))

@@ -352,7 +352,8 @@ std::shared_ptr<std::string> NereonController::SendCommand(const std::string &te
 
 void NereonController::RunCommand(const NereonCommandPtr &command) {
   std::lock_guard<std::recursive_mutex> cycle(seaStateMutex);
-  const std::string commandType = Tidings::RunTimeTypeName(typeid(*command));
+  const auto &commandObject = *command; // typeid of a plain reference: no call in it
+  const std::string commandType = Tidings::RunTimeTypeName(typeid(commandObject));
   try {
     command->Execute();
   } catch (const std::exception &e) {

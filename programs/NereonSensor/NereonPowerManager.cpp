@@ -5,10 +5,10 @@
 namespace Brinewright {
 namespace Nereon {
 
-NereonPowerManager::NereonPowerManager(TarvoFramework::Logger &logger,
+NereonPowerManager::NereonPowerManager(TarvoFramework::Logger &,
                                        const NereonControllerSettings &settings,
                                        NereonControllerInterface &controller, int minute)
-    : logger(logger), settings(settings), controller(controller) {
+    : settings(settings), controller(controller) {
   const int warmUp = settings.stabilizedDuration + settings.collectingDuration;
   currentMinute = minute == 0 ? 60 : minute;
   offMinute = minute == 0 ? 60 : settings.seaStateInterval;

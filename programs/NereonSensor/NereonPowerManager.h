@@ -25,7 +25,6 @@ public:
   int GetOffMinute() const { return offMinute; }
 
 private:
-  TarvoFramework::Logger &logger;
   const NereonControllerSettings &settings;
   NereonControllerInterface &controller;
   int onMinute;

@@ -22,8 +22,8 @@ typedef SLControllerBase0::ParsingContext SLParsingContext;
 class SLActivateCmd : public SLConcreteCommand {
 public:
   SLActivateCmd(SLControllerBase0 &controller, const std::string &commandLine,
-                TarvoFramework::Logger &logger)
-      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
+                TarvoFramework::Logger &)
+      : SLConcreteCommand(controller), commandLine(commandLine) {}
   static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
@@ -32,15 +32,14 @@ public:
 
 private:
   std::string commandLine;
-  TarvoFramework::Logger &logger;
 };
 
 // "--deactivate": shuts the shore channels down.
 class SLDeactivateCmd : public SLConcreteCommand {
 public:
   SLDeactivateCmd(SLControllerBase0 &controller, const std::string &commandLine,
-                  TarvoFramework::Logger &logger)
-      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
+                  TarvoFramework::Logger &)
+      : SLConcreteCommand(controller), commandLine(commandLine) {}
   static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
@@ -49,15 +48,14 @@ public:
 
 private:
   std::string commandLine;
-  TarvoFramework::Logger &logger;
 };
 
 // "--connect [seconds]": stays connected for the time given, else the default.
 class SLConnectCmd : public SLConcreteCommand {
 public:
   SLConnectCmd(SLControllerBase0 &controller, const std::string &commandLine, unsigned long seconds,
-               TarvoFramework::Logger &logger)
-      : SLConcreteCommand(controller), commandLine(commandLine), logger(logger), seconds(seconds) {}
+               TarvoFramework::Logger &)
+      : SLConcreteCommand(controller), commandLine(commandLine), seconds(seconds) {}
   static SLCommandPtr Parse(const std::string &keyword, const std::string &verb,
                             SLControllerBase0 &controller,
                             const TarvoFramework::CmdLineParser &parser, SLParsingContext &context,
@@ -67,7 +65,6 @@ public:
 
 private:
   std::string commandLine;
-  TarvoFramework::Logger &logger;
   unsigned long seconds;
 };
 

@@ -99,7 +99,8 @@ TEST_F(ChlorosenseParseTest, EveryVerbFindsItsClass) {
   for (const Case &c : cases) {
     ChlorosenseCommandPtr command = Parse(c.line);
     ASSERT_TRUE(command) << c.line;
-    EXPECT_EQ(typeid(*command), c.type) << c.line;
+    const auto &commandObject = *command;
+    EXPECT_EQ(typeid(commandObject), c.type) << c.line;
   }
 }
 

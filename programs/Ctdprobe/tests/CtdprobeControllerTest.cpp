@@ -376,8 +376,9 @@ TEST_F(CtdprobeControllerTest, AFailedAnnouncementIsRetriedAtTheNextOne) {
       {"std::runtime_error", [] { throw std::runtime_error("registry update failed"); }},
       {"CORBA::TRANSIENT", [] { throw CORBA::TRANSIENT(); }},
   };
-  for (const auto &[name, fail] : failures) {
+  for (const auto &[name, failure] : failures) {
     SCOPED_TRACE(name);
+    const std::function<void()> &fail = failure; // C++17: no lambda captures a binding
     Make();
     std::atomic<bool> failing{true};
     const auto failOnce = controller->serialNumberSubscriber.Subscribe(

@@ -91,7 +91,8 @@ TEST_F(LaserdiffBackgroundCommandTest, LinesAreParsedByCountAndContent) {
     if (c.command) {
       const LaserdiffCommandPtr command = controller->ParseCommand(context, false);
       ASSERT_TRUE(command);
-      EXPECT_EQ(typeid(*command), *c.command);
+      const auto &commandObject = *command;
+      EXPECT_EQ(typeid(commandObject), *c.command);
     } else {
       EXPECT_EQ(
           ThrownText<std::invalid_argument>([&] { controller->ParseCommand(context, false); }),

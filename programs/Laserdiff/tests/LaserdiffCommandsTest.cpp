@@ -134,7 +134,8 @@ TEST_F(LaserdiffCommandsTest, LinesAreParsedByCountAndContent) {
     if (c.command) {
       const LaserdiffCommandPtr command = Parse(c.line);
       ASSERT_TRUE(command);
-      EXPECT_EQ(typeid(*command), *c.command);
+      const auto &commandObject = *command;
+      EXPECT_EQ(typeid(commandObject), *c.command);
     } else {
       EXPECT_EQ(ThrownText<std::invalid_argument>([&] { Parse(c.line); }), c.refusal);
     }

@@ -32,7 +32,7 @@ protected:
   const std::string verb;
 };
 
-class SensorAutoStartCmd : public SensorCommand {
+class SensorAutoStartCmd final : public SensorCommand {
 public:
   explicit SensorAutoStartCmd(FixwatchProg &program)
       : SensorCommand(program, FixwatchProg::AutoStartCmd) {}
@@ -46,7 +46,7 @@ private:
   bool value = false;
 };
 
-class SensorDefaultOutputCmd : public SensorCommand {
+class SensorDefaultOutputCmd final : public SensorCommand {
 public:
   explicit SensorDefaultOutputCmd(FixwatchProg &program)
       : SensorCommand(program, FixwatchProg::DefaultOutputCmd) {}
@@ -60,7 +60,7 @@ private:
   std::string name;
 };
 
-class SensorOutputCmd : public SensorCommand {
+class SensorOutputCmd final : public SensorCommand {
 public:
   explicit SensorOutputCmd(FixwatchProg &program)
       : SensorCommand(program, FixwatchProg::OutputCmd) {}
@@ -74,7 +74,7 @@ private:
   std::string name;
 };
 
-class SensorSimulationCmd : public SensorCommand {
+class SensorSimulationCmd final : public SensorCommand {
 public:
   explicit SensorSimulationCmd(FixwatchProg &program)
       : SensorCommand(program, FixwatchProg::SimulationCmd) {}
@@ -97,7 +97,7 @@ private:
   bool clockwise = false;
 };
 
-class SensorStartCmd : public SensorCommand {
+class SensorStartCmd final : public SensorCommand {
 public:
   explicit SensorStartCmd(FixwatchProg &program) : SensorCommand(program, FixwatchProg::StartCmd) {}
   bool Parse(const std::vector<std::string> &tokens, const std::string &,
@@ -108,7 +108,7 @@ private:
   const char *RunText() const override { return "SensorStartCmd::Run() called unexpectedly"; }
 };
 
-class SensorStopCmd : public SensorCommand {
+class SensorStopCmd final : public SensorCommand {
 public:
   explicit SensorStopCmd(FixwatchProg &program) : SensorCommand(program, FixwatchProg::StopCmd) {}
   bool Parse(const std::vector<std::string> &tokens, const std::string &,

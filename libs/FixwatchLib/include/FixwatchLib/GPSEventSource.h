@@ -169,7 +169,9 @@ public:
   GPSEventSource(const GPSEventSource &) = delete;
   GPSEventSource &operator=(const GPSEventSource &) = delete;
 
-  virtual void Initialize();
+  // Not virtual: in Fixwatch's program Initialize() is the event transceiver's, and the
+  // program calls this one by its name.
+  void Initialize();
   virtual void Shutdown();
 
   // The centre must be a real position: NaN or infinity is refused with the range messages.

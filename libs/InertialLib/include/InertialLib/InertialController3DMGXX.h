@@ -77,7 +77,6 @@ private:
 
   const TarvoFramework::SerialPortSettings settings;
   TarvoFramework::Logger &logger;
-  const unsigned replyTimeoutMs;
   InertialController3DMGXXClient &client;
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   Inertial3DMGXXProtocol protocol;

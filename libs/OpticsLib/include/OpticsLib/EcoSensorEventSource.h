@@ -58,7 +58,6 @@ private:
   void Release();
 
   // Named apart from the members of the classes a program joins this one with.
-  TarvoFramework::IObjectBroker &sourceBroker;
   TarvoFramework::ISerialPort &sourcePort;
   TarvoFramework::Logger &sourceLogger;
 

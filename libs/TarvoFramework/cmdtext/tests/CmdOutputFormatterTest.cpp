@@ -97,7 +97,8 @@ TEST(TimestampValueTest, AssignmentAndComparison) {
 
   otherLocal = local;
   EXPECT_EQ(ptime(day), otherLocal.Get());
-  local = local;
+  const TimestampValue &self = local;
+  local = self;
   EXPECT_EQ(ptime(day), local.Get());
   const TimestampValue copy(utc);
   EXPECT_TRUE(copy == utc);

@@ -129,7 +129,8 @@ TEST(SubseaStationTest, CopiesAreIndependent) {
   SubseaStation assigned;
   assigned = first;
   assigned.SetDepth(300);
-  first = first;
+  const SubseaStation &self = first;
+  first = self;
   EXPECT_EQ(100, first.GetDepth());
   EXPECT_EQ(200, copy.GetDepth());
   EXPECT_EQ(300, assigned.GetDepth());

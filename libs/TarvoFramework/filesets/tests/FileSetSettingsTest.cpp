@@ -94,7 +94,8 @@ TEST_F(FileSetSettingsTest, CopyAndAssignmentCopyEveryField) {
   ExpectSameFields(source, target);
   const FileSetSettings copy(source);
   ExpectSameFields(source, copy);
-  target = target;
+  const FileSetSettings &self = target;
+  target = self;
   ExpectSameFields(source, target);
 }
 

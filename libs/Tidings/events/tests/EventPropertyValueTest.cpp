@@ -197,7 +197,8 @@ TEST_F(TidingsScalarValue, CopiesAreIndependentAndSelfAssignmentIsHarmless) {
   source.SetBoolean(false);
   EXPECT_EQ(assigned.GetString(), "source");
 
-  assigned = assigned;
+  const EPV &self = assigned;
+  assigned = self;
   EXPECT_EQ(assigned.GetString(), "source");
 
   CORBA::Any out;

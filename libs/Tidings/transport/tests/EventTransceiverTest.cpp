@@ -553,9 +553,11 @@ TEST_F(EventTransceiverTest, FactoryRegistration) {
   EXPECT_NE(fallback, first);
   auto made =
       fallback->CreateCustomEvent(MakeEvent("E", "GPSSample", "Elsewhere"), TheWorld().broker);
-  EXPECT_EQ(typeid(*made), typeid(EventBase));
-  EXPECT_EQ(typeid(*first->CreateCustomEvent(MakeEvent("E", "GPSSample"), TheWorld().broker)),
-            typeid(GPSSampleEvent));
+  const IEventBase &madeHere = *made;
+  EXPECT_EQ(typeid(madeHere), typeid(EventBase));
+  const auto custom = first->CreateCustomEvent(MakeEvent("E", "GPSSample"), TheWorld().broker);
+  const IEventBase &madeThere = *custom;
+  EXPECT_EQ(typeid(madeThere), typeid(GPSSampleEvent));
   EXPECT_THROW(t.RegisterEventClassFactory(
                    elsewhere, boost::shared_ptr<EventTransceiver::EventClassFactory>(), true),
                std::invalid_argument);

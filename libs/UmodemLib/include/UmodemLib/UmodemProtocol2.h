@@ -170,7 +170,6 @@ private:
   void TimeStringToLittleEndianBA(TarvoFramework::ByteArray &output, std::string time);
 
   const boost::shared_ptr<Umodem> driver;
-  const UmodemSettings &settings;
   TarvoFramework::Logger &logger;
   std::atomic<unsigned> lostCommunicationsTimeout;
   std::atomic<unsigned> heartBeatTimeout;
