@@ -15,8 +15,8 @@ HydrolinkCommMachine::HydrolinkCommMachine(my_context context, HydrolinkCommSM *
                                            uint32_t maxNumSavedLines, uint32_t maxTries,
                                            TarvoFramework::Logger *logger,
                                            HydrolinkCommSM::Timers *timers)
-    : my_base(context), sm(*sm), logger(*logger),
-      parser(*logger, *timers, maxNumSavedLines, 0), maxTries(maxTries) {}
+    : my_base(context), sm(*sm), logger(*logger), parser(*logger, *timers, maxNumSavedLines, 0),
+      maxTries(maxTries) {}
 
 // The states leave while the parser and the owner they use are still whole; the base's own
 // tear-down would run their exit actions after this object's members are gone.

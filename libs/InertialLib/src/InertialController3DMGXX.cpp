@@ -25,9 +25,8 @@ InertialController3DMGXX::InertialController3DMGXX(
     const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
     unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,
     const TarvoFramework::SerialPortFactory &openPort)
-    : settings(settings), logger(logger), client(client),
-      port(openPort(settings, logger)), protocol(logger, *port, replyTimeoutMs),
-      messages(protocol, logger), spec(spec) {
+    : settings(settings), logger(logger), client(client), port(openPort(settings, logger)),
+      protocol(logger, *port, replyTimeoutMs), messages(protocol, logger), spec(spec) {
   try {
     Start();
   } catch (...) {
