@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -317,17 +318,19 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
   // written.
   simulator.Send("   99.9999,  12.5123,  4.10321\r\n");
   ++sent;
-  // The pressures of the last samples published.
+  // The pressures of the last five samples published, read from the end: the wait runs this
+  // at every one of the 10,001 arrivals, under the recorder's lock.
   const auto lastPressures = [&](const std::vector<CosNotification::StructuredEvent> &events) {
-    const auto samples = EventsNamed(events, "CtdprobeSample");
     std::vector<std::string> pressures;
-    for (std::size_t i = samples.size() > 5 ? samples.size() - 5 : 0; i < samples.size(); ++i) {
+    for (auto e = events.rbegin(); e != events.rend() && pressures.size() < 5; ++e) {
+      if (std::strcmp(e->header.fixed_header.event_name.in(), "CtdprobeSample") != 0)
+        continue;
       Ctdprobe::CtdprobeSampleEvent sample(*broker);
-      sample.InitFromStructuredEvent(samples[i]);
+      sample.InitFromStructuredEvent(*e);
       std::string conductivity, temperature, pressure, oxygen;
       float value = 0;
       sample.GetReading(conductivity, value, temperature, value, pressure, value, oxygen, value);
-      pressures.push_back(pressure);
+      pressures.insert(pressures.begin(), pressure);
     }
     return pressures;
   };
@@ -336,7 +339,7 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
         const auto pressures = lastPressures(events);
         return std::find(pressures.begin(), pressures.end(), "99.9999") != pressures.end();
       },
-      600000)) // a ceiling: under ThreadSanitizer the 10,001 samples take minutes
+      120000))
       << EventsNamed(recorder->Events(), "CtdprobeSample").size() << " samples, the last "
       << ::testing::PrintToString(lastPressures(recorder->Events()));
   Publish(MakeEvent("Shutdown", "EventBase"));
