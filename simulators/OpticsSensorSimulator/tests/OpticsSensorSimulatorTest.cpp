@@ -72,6 +72,8 @@ TEST_F(OpticsSimulator, StopSignalsEndItWithStatusZero) {
 }
 
 TEST_F(OpticsSimulator, InterruptEndsItWhileStopped) {
+  // Its first sample shows it reading its line: what was sent before it opened could be lost.
+  ASSERT_TRUE(line->Expect(Sample, 10s));
   line->Send("!!!!!");
   ASSERT_TRUE(line->Expect(Menu));
   ASSERT_TRUE(simulator.Signal(SIGINT));
