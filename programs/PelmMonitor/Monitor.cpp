@@ -316,6 +316,9 @@ void Monitor::StopAllProcesses() {
     std::vector<int> groups;
     for (const ProcPtr &proc : all) {
       Lock lock(mutex);
+      // One being killed has had its polite signal: a second would cut its stop short.
+      if (signal == SIGTERM && proc->state == KILLING)
+        continue;
       if (!AppendProcessInfo(proc, tree, pids) && proc->pid > 0 && GroupHasLiveProcess(proc->pid))
         pids << " -" << proc->pid;
       if (proc->pid > 0)

@@ -151,4 +151,70 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   }
 }
 
+// check-waits over a small tree of its own: one file holding the line judged, and an
+// allowlist. The rules read code, not prose: comments and literals never match.
+TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
+  struct Case {
+    const char *file;  // below the tree's root
+    const char *line;  // the line judged
+    const char *allow; // the allowlist's text
+    bool refused;
+  };
+  const Case cases[] = {
+      // Plain sleeps, in every spelling.
+      {"programs/P/P.cpp", "std::this_thread::sleep_for(std::chrono::seconds(1));", "", true},
+      {"programs/P/P.cpp", "std::this_thread::sleep_until(until);", "", true},
+      {"programs/P/P.cpp", "boost::this_thread::sleep(pause);", "", true},
+      {"libs/L/src/L.cpp", "::sleep(1);", "", true},
+      {"libs/L/src/L.cpp", "if (sleep(5) != 0) return;", "", true},
+      {"libs/L/src/L.cpp", "usleep(1000);", "", true},
+      {"libs/L/L.h", "while (nanosleep(&left, &left) != 0) {}", "", true},
+      // Condition waits that only their own condition ends.
+      {"programs/P/P.cpp", "cv.wait(lock, [&] { return done; });", "", true},
+      {"programs/P/P.cpp", "cv.wait(lock);", "", true},
+      {"programs/P/P.cpp", "cv.wait_for(lock, std::chrono::seconds(1), ready);", "", true},
+      {"programs/P/P.cpp", "owner->wake.wait_until(guard, until);", "", true},
+      {"programs/P/P.cpp", "stopped.timed_wait(guard, until);", "", true},
+      {"libs/L/src/L.cpp", "pthread_cond_timedwait(&cond, &mutex, &until);", "", true},
+      // The stoppable wait, a future's, a join and a look at the clock.
+      {"programs/P/P.cpp", "stop.SleepFor(std::chrono::seconds(1));", "", false},
+      {"programs/P/P.cpp", "stop.WaitFor(lock, cv, timeout, [&] { return done; });", "", false},
+      {"programs/P/P.cpp", "computation.wait();", "", false},
+      {"programs/P/P.cpp", "done = computation.wait_for(std::chrono::seconds(0));", "", false},
+      {"programs/P/P.cpp", "worker.join();", "", false},
+      {"programs/P/P.cpp", "oversleep(x); Sleeping(); wait(lock);", "", false},
+      // Prose.
+      {"programs/P/P.cpp", "// a plain sleep_for(1) would hold the stop", "", false},
+      {"programs/P/P.cpp", "/* usleep(5) */ Log(\"cv.wait(lock) skipped\");", "", false},
+      // Tests and the framework's own primitives are not judged.
+      {"programs/P/tests/PTest.cpp", "std::this_thread::sleep_for(pause);", "", false},
+      {"libs/TarvoFramework/concurrency/Queue.cpp", "cv.wait(lock);", "", false},
+      {"libs/TarvoFramework/files/Files.cpp", "cv.wait(lock);", "", true},
+      // The allowlist: an entry keeps its file's waits, and needs a reason and a wait.
+      {"programs/P/P.cpp", "usleep(1000);", "programs/P/P.cpp: a tool without a stop\n", false},
+      {"programs/P/P.cpp", "usleep(1000);", "# a comment\nprograms/P/Q.cpp: another\n", true},
+      {"programs/P/P.cpp", "usleep(1000);", "programs/P/P.cpp:\n", true},
+      {"programs/P/P.cpp", "stop.SleepFor(pause);", "programs/P/P.cpp: no longer waits\n", true},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line + " | " + c.allow);
+    const std::string checkout = tmp.File("waits-" + std::to_string(++number));
+    fs::create_directories(checkout + "/scripts");
+    fs::create_directories(checkout + "/programs");
+    fs::create_directories(checkout + "/libs");
+    fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-waits", checkout + "/scripts/check-waits");
+    WriteFile(checkout + "/allow.txt", c.allow);
+    WriteFile(checkout + "/" + c.file, std::string("void F() {\n  ") + c.line + "\n}\n");
+
+    const std::string out = checkout + ".out";
+    ChildProcess run({checkout + "/scripts/check-waits", checkout + "/allow.txt"}, out, checkout);
+    EXPECT_EQ(run.WaitExitCode(60000), c.refused ? 1 : 0) << ReadFile(out);
+    if (c.refused)
+      EXPECT_NE(ReadFile(out).find_first_not_of(" \n"), std::string::npos);
+    else
+      EXPECT_EQ(ReadFile(out), "");
+  }
+}
+
 } // namespace

@@ -51,6 +51,10 @@ std::string ProgramSystemTest::StalledPeerName(const ::testing::TestParamInfo<St
     return "RegistryStopped";
   case StalledPeer::NamingService:
     return "NamingServiceStopped";
+  case StalledPeer::Everything:
+    return "EveryPeerStopped";
+  case StalledPeer::EverythingSignalledTwice:
+    return "EveryPeerStoppedAndSignalledTwice";
   }
   return "Unknown";
 }
@@ -148,8 +152,16 @@ std::string ProgramSystemTest::RunSecondCopy(SecondCopy how, const std::string &
 }
 
 ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {
-  ChildProcess *held = PeerProcess(peer);
-  if (!held || !program) {
+  const bool everything =
+      peer == StalledPeer::Everything || peer == StalledPeer::EverythingSignalledTwice;
+  std::vector<ChildProcess *> held;
+  for (StalledPeer one :
+       everything ? std::vector<StalledPeer>{StalledPeer::EventManager, StalledPeer::Registry,
+                                             StalledPeer::NamingService}
+                  : std::vector<StalledPeer>{peer})
+    if (ChildProcess *process = PeerProcess(one))
+      held.push_back(process);
+  if (held.empty() || !program) {
     ADD_FAILURE() << "StopWithPeerStalled: the peer or the program is not running";
     return {};
   }
@@ -169,7 +181,7 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
         patience))
         << ReadFile(eventManager->LogFile());
   }
-  if ((peer == StalledPeer::Registry || peer == StalledPeer::NamingService) &&
+  if ((peer == StalledPeer::Registry || peer == StalledPeer::NamingService || everything) &&
       (registry || registrar)) {
     // Registered first (the registry may have the entry before the program has its answer),
     // so that what the stall holds up is the program's stop alone.
@@ -182,14 +194,17 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
         patience))
         << Log();
   }
-  ProcessStall stall(*held);
-  EXPECT_TRUE(stall.Stalled());
+  std::vector<std::unique_ptr<ProcessStall>> stalls;
+  for (ChildProcess *process : held) {
+    stalls.push_back(std::make_unique<ProcessStall>(*process));
+    EXPECT_TRUE(stalls.back()->Stalled());
+  }
   if (peer == StalledPeer::EventManagerInACall) {
     // The link check comes every few seconds, so a call is under way well within patience.
-    EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held->Pid()); }, patience))
+    EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held[0]->Pid()); }, patience))
         << "the program made no call to the stopped event manager";
   }
-  return StopProgram();
+  return StopProgram(peer == StalledPeer::EverythingSignalledTwice);
 }
 
 ProgramSystemTest::StopOutcome
@@ -212,11 +227,20 @@ ProgramSystemTest::StopDuringStartUp(StalledPeer peer, const std::function<void(
   return StopProgram();
 }
 
-ProgramSystemTest::StopOutcome ProgramSystemTest::StopProgram() {
+ProgramSystemTest::StopOutcome ProgramSystemTest::StopProgram(bool twice) {
   const auto begun = std::chrono::steady_clock::now();
   StopOutcome outcome;
   if (!program || !program->Signal(SIGTERM))
     return outcome;
+  if (twice) {
+    // Signals within a second of the first are the same request (the monitor's kill reaches
+    // a program by its pid and its group): the second comes once that window has passed.
+    const auto window = begun + std::chrono::milliseconds(1500);
+    WaitUntil([&] { return !program->Running() || std::chrono::steady_clock::now() >= window; },
+              std::chrono::seconds(5));
+    if (program->Running())
+      program->Signal(SIGTERM);
+  }
   outcome.status = program->WaitExitCode(static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(3 * stopBound).count()));
   outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -8,16 +8,11 @@ namespace TarvoFramework {
 IObjectBroker::~IObjectBroker() = default;
 
 void IObjectBroker::BeginStop(StopClock::time_point deadline) {
-  const StopClock::rep wanted = deadline.time_since_epoch().count();
-  StopClock::rep held = stopDeadline.load();
-  while (wanted < held && !stopDeadline.compare_exchange_weak(held, wanted)) {
-  }
+  stop.Begin(deadline);
 }
 
 IObjectBroker::StopClock::time_point IObjectBroker::StopDeadline() const {
-  const StopClock::rep held = stopDeadline.load();
-  return held == noStop ? StopClock::time_point::max()
-                        : StopClock::time_point(StopClock::duration(held));
+  return stop.Deadline();
 }
 
 std::chrono::milliseconds IObjectBroker::CallTimeout(std::chrono::milliseconds normal) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
@@ -191,8 +192,17 @@ public:
   // Marks the start of the program's stop, to end by the deadline: from now on every remote
   // call through this broker (the naming service's included) and through each reference
   // bound with BoundCall gets at most what is left of it. The earliest deadline given holds.
+  // Every wait made through Stop() ends then too.
   virtual void BeginStop(StopClock::time_point deadline);
-  bool IsStopping() const { return stopDeadline.load() != noStop; }
+  // The program has been asked to stop (its shutdown event, say): begins the stop, stopBound
+  // from now, before the program's own stop steps run, so that their waits end and the
+  // whole stop keeps one deadline. A start-up still under way is left to end first, as
+  // QueueShutdown leaves it; its stop begins at Shutdown.
+  virtual void RequestStop() { BeginStop(StopClock::now() + stopBound); }
+  bool IsStopping() const { return stop.Requested(); }
+  // The broker's stop, for the program's own waits (StopWait::Process() is the server
+  // broker's).
+  StopWait &Stop() const { return stop; }
   // StopClock::time_point::max() until the stop begins.
   StopClock::time_point StopDeadline() const;
   // The client call time-out for a call that would get normal: what is left of the stop when
@@ -347,9 +357,8 @@ public:
   }
 
 private:
-  static constexpr StopClock::rep noStop = StopClock::duration::max().count();
-  // The stop's deadline in ticks of StopClock, noStop before the stop: read by any thread.
-  std::atomic<StopClock::rep> stopDeadline{noStop};
+  // Its deadline is read by any thread.
+  mutable StopWait stop;
 
   // Octet arrays (every message, command and data block) skip the element-by-element
   // dynamic any: the type code and the bytes on the wire are the same.

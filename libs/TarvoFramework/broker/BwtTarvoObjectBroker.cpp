@@ -188,7 +188,9 @@ std::string ObjectBroker::NamingServiceLocation() const {
                                         : namingServiceArgument_;
 }
 
-ObjectBroker::ObjectBroker(bool server) : server_(server) {}
+ObjectBroker::ObjectBroker(bool server)
+    : server_(server),
+      processStop_(server ? StopWait::MakeProcessStop(Stop()) : StopWait::Keeper()) {}
 
 ObjectBroker::~ObjectBroker() {
   // The queued shutdown thread goes first: it may still be running Shutdown,
@@ -499,14 +501,26 @@ void ObjectBroker::BeginStop(StopClock::time_point deadline) {
   IObjectBroker::BeginStop(deadline);
   if (namingResolved_)
     BoundNaming(rootContext_.in());
-  if (!first || startUpOver_)
+  if (!first)
     return;
+  if (startUpOver_) {
+    // A look-up a worker thread has in flight holds its normal time-out, which the stop's
+    // deadline cannot change: it is cut, and the stop's own calls connect anew, bounded.
+    if (namingResolved_)
+      CutConnectionsTo(rootContext_.in());
+    return;
+  }
   std::vector<std::pair<std::string, unsigned short>> endpoints;
   {
     std::lock_guard<std::mutex> guard(peersMutex_);
     endpoints.assign(peers_.begin(), peers_.end());
   }
   CutConnectionsTo(endpoints);
+}
+
+void ObjectBroker::RequestStop() {
+  if (startUpOver_)
+    BeginStop(StopClock::now() + stopBound);
 }
 
 void ObjectBroker::RecordPeer(CORBA::Object_ptr object) {
@@ -757,6 +771,7 @@ void ObjectBroker::ListenForRequests() {
 }
 
 void ObjectBroker::QueueShutdown() {
+  RequestStop();
   std::lock_guard<std::mutex> guard(stateMutex_);
   // One thread per broker, however often and wherever this is called.
   if (!initialized_ || shutDown_ || shuttingDown_ || shutdownQueued_ || destroying_ ||
@@ -804,6 +819,8 @@ void ObjectBroker::Shutdown(bool waitForCompletion) {
   // exception is raised once the ORB is stopped.
   std::exception_ptr subscriberFailure;
   try {
+    const StopWait::Step step(Stop(),
+                              "in the broker's shutdown subscribers (event link, registry)");
     shutdownSignal(*this);
   } catch (...) {
     subscriberFailure = std::current_exception();
@@ -816,6 +833,7 @@ void ObjectBroker::Shutdown(bool waitForCompletion) {
   }
   stateChanged_.notify_all();
 
+  const StopWait::Step step(Stop(), "unbinding the names and stopping the ORB");
   UnadvertiseAll();
   DeactivateAll();
   StopORB(waitForCompletion);

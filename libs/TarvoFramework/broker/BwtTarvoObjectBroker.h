@@ -75,8 +75,10 @@ public:
   // Before the start-up has ended (ListenForRequests), a stop also cuts the calls the
   // start-up has in flight to the peers resolved so far, and name look-ups from then on throw
   // StartUpStopped, so that the start-up unwinds at once; the stop's own look-ups, in
-  // Shutdown, are still made.
+  // Shutdown, are still made. After the start-up, it cuts the calls in flight to the naming
+  // service (a worker's look-up), whose time-out it could not shorten.
   void BeginStop(StopClock::time_point deadline) override;
+  void RequestStop() override;
   bool IsShutdownQueued() const override { return shutdownQueued_; }
   bool IsShutDown() const override { return shutDown_; }
   // True once the root POA's manager is active, however it was activated.
@@ -146,6 +148,8 @@ private:
   void BoundNaming(CORBA::Object_ptr context) const;
 
   const bool server_;
+  // A server broker's stop is the process's while it lives.
+  StopWait::Keeper processStop_;
   // Where the command line put the naming service (empty: the omniORB configuration's).
   std::string namingServiceArgument_;
   // Guards every change of the state flags below and the shutdown thread, so

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -65,6 +66,14 @@ void SetAction(int number, void (*handler)(int)) {
 
 // The byte the destructor writes to end the watcher; no signal has number 0.
 const unsigned char wakeUp = 0;
+// The byte a broker's stop hook writes when the stop begins; no signal has this number.
+const unsigned char stopBegun = 255;
+
+void WriteError(const std::string &text) {
+  const std::string line = text + "\n";
+  ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+}
 
 } // namespace
 
@@ -98,33 +107,114 @@ StopSignals::~StopSignals() {
 
 void StopSignals::WatchLoop() {
   for (;;) {
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (lastResortAt != std::chrono::steady_clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            lastResortAt - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<long long>(0, left.count()));
+      }
+    }
+    pollfd readable{pipe[0], POLLIN, 0};
+    const int ready = poll(&readable, 1, timeout);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready == 0) {
+      LastResort("The stop's deadline has passed");
+    }
     unsigned char number = 0;
     const ssize_t got = read(pipe[0], &number, 1);
     if (got < 0 && errno == EINTR)
       continue;
     if (got != 1 || number == wakeUp)
       return;
-    OnSignal(number);
+    if (number == stopBegun)
+      OnStopBegun();
+    else
+      OnSignal(number);
   }
 }
 
 void StopSignals::OnSignal(int number) {
-  std::lock_guard<std::mutex> guard(mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (requested && now - firstSignal < sameRequest)
-    return;
-  if (requested) {
-    // An operator who signals again does not want to wait for the stop.
-    static const char text[] = "Second stop signal: ending at once\n";
-    ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
-    (void)written;
-    _exit(128 + number);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (requested && now - firstSignal < sameRequest)
+      return;
+    if (!requested) {
+      requested = true;
+      signalNumber = number;
+      firstSignal = now;
+      lastResortAt =
+          std::min(lastResortAt, now + TarvoFramework::IObjectBroker::stopBound + lastResortGrace);
+      BeginStop();
+      StartStop();
+      return;
+    }
   }
-  requested = true;
-  signalNumber = number;
-  firstSignal = now;
-  BeginStop();
-  StartStop();
+  // An operator who signals again does not want to wait for the stop.
+  LastResort("Second stop signal");
+}
+
+void StopSignals::OnStopBegun() {
+  std::lock_guard<std::mutex> guard(mutex);
+  const auto deadline = KnownStop().Deadline();
+  if (deadline != TarvoFramework::StopWait::Clock::time_point::max())
+    lastResortAt = std::min(lastResortAt, deadline + lastResortGrace);
+}
+
+TarvoFramework::StopWait &StopSignals::KnownStop() const {
+  if (attached)
+    return attached->Stop();
+  if (broker)
+    return broker->Stop();
+  return TarvoFramework::StopWait::Process();
+}
+
+void StopSignals::HookStop(TarvoFramework::IObjectBroker &hooked) {
+  const int fd = pipe[1];
+  (attached == &hooked ? attachedHook : watchedHook) =
+      hooked.Stop().OnBegin([fd](TarvoFramework::StopWait::Clock::time_point) {
+        ssize_t written = write(fd, &stopBegun, 1);
+        (void)written;
+      });
+}
+
+void StopSignals::LastResort(const std::string &why) {
+  TarvoFramework::StopWait *stop = nullptr;
+  Logger *log = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stop = &KnownStop();
+    log = logger;
+  }
+  const std::string step = stop->CurrentStep();
+  const std::string text = why + ": keeping what the program holds and ending now" +
+                           (step.empty() ? std::string() : " (the stop was " + step + ")");
+  WriteError(text);
+  // On a thread of its own, since a keeper or the logger may wait on a lock that a busy
+  // thread holds: the process ends at the bound whatever they do.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([stop, log, text, done] {
+    if (log)
+      Log(*log, Logger::LT_ERROR, text);
+    stop->RunKeepers([log](const std::string &what, const std::string &cause) {
+      const std::string failed = "Keeping " + what + " failed: " + cause;
+      if (log)
+        Log(*log, Logger::LT_ERROR, failed);
+      else
+        WriteError(failed);
+    });
+    *done = true;
+  }).detach();
+  const auto until = std::chrono::steady_clock::now() + keepersBound;
+  while (!*done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!*done)
+    WriteError("The keepers did not finish within " + std::to_string(keepersBound.count()) +
+               " ms: ending without them");
+  _exit(0);
 }
 
 void StopSignals::BeginStop() {
@@ -149,8 +239,10 @@ void StopSignals::RunStop(Logger &log, TarvoFramework::IObjectBroker &objectBrok
   const char *name = sigabbrev_np(number);
   Log(log, Logger::LT_NOTICE,
       std::string("Received SIG") + (name ? name : std::to_string(number)) + ", shutting down");
-  if (onStop)
+  if (onStop) {
+    const TarvoFramework::StopWait::Step step(objectBroker.Stop(), "in the program's own stop");
     LoggedStep(log, "Shutdown", onStop);
+  }
   LoggedStep(log, "Broker shutdown", [&objectBroker] { objectBroker.QueueShutdown(); });
 }
 
@@ -160,6 +252,8 @@ StopSignals::Watching StopSignals::Watch(Logger &log, TarvoFramework::IObjectBro
   logger = &log;
   broker = &objectBroker;
   stop = std::move(onStop);
+  if (&objectBroker != attached)
+    HookStop(objectBroker);
   BeginStop();
   StartStop();
   return Watching(*this);
@@ -168,6 +262,7 @@ StopSignals::Watching StopSignals::Watch(Logger &log, TarvoFramework::IObjectBro
 StopSignals::Attached StopSignals::Attach(TarvoFramework::IObjectBroker &objectBroker) {
   std::lock_guard<std::mutex> guard(mutex);
   attached = &objectBroker;
+  HookStop(objectBroker);
   BeginStop();
   return Attached(*this);
 }
@@ -175,6 +270,7 @@ StopSignals::Attached StopSignals::Attach(TarvoFramework::IObjectBroker &objectB
 void StopSignals::Detach() {
   std::lock_guard<std::mutex> guard(mutex);
   attached = nullptr;
+  attachedHook.Reset();
 }
 
 bool StopSignals::Requested() const {
@@ -204,6 +300,7 @@ void StopSignals::Unwatch() {
     stop = nullptr;
     logger = nullptr;
     broker = nullptr;
+    watchedHook.Reset();
     running.swap(stopper);
   }
   if (running.joinable())

@@ -82,6 +82,12 @@ public:
   // stop, IObjectBroker::stopBound from the signal.
   Attached Attach(TarvoFramework::IObjectBroker &broker);
 
+  // After the stop's deadline, before the last resort: the orderly stop's last steps (closing
+  // the ORB and the files) fit in it, and the keepers fit between it and the monitor's kill.
+  static constexpr std::chrono::milliseconds lastResortGrace{750};
+  // The most the keepers get before the process ends all the same.
+  static constexpr std::chrono::milliseconds keepersBound{500};
+
   // Whether a stop signal has come.
   bool Requested() const;
   // The exit status of a start-up that failed: 0 once a stop was asked for (the failure is
@@ -91,6 +97,15 @@ public:
 private:
   void WatchLoop();
   void OnSignal(int number);
+  // The broker's stop has begun (a hook of its StopWait told the watcher).
+  void OnStopBegun();
+  // The stop known to the watcher: the attached broker's, else the watched one's, else the
+  // process's. With the mutex held.
+  TarvoFramework::StopWait &KnownStop() const;
+  // Hooks the broker's stop so that the watcher learns when it begins; with the mutex held.
+  void HookStop(TarvoFramework::IObjectBroker &broker);
+  // Runs the keepers (at most keepersBound), tells why, and ends the process with status 0.
+  [[noreturn]] void LastResort(const std::string &why);
   void StartStop(); // with the mutex held
   static void RunStop(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,
                       const std::function<void()> &stop, int number);
@@ -106,6 +121,10 @@ private:
   int signalNumber = 0;
   const std::chrono::milliseconds sameRequest;
   std::chrono::steady_clock::time_point firstSignal;
+  // When the last resort ends the program; max() before the stop.
+  std::chrono::steady_clock::time_point lastResortAt = std::chrono::steady_clock::time_point::max();
+  TarvoFramework::StopWait::Keeper attachedHook;
+  TarvoFramework::StopWait::Keeper watchedHook;
   std::function<void()> stop;
   TarvoFramework::Logger *logger = nullptr;
   TarvoFramework::IObjectBroker *broker = nullptr;

@@ -553,6 +553,30 @@ TEST_F(MonitorTest, NothingAKilledProgramStartedSurvivesIt) {
   EXPECT_EQ(Pid("parent"), -1); // ended, and not started again
 }
 
+// A program already being killed has had its polite signal: stopping the monitor sends it no
+// second one, which would cut its own orderly stop short.
+TEST_F(MonitorTest, StoppingTheMonitorSignalsNoProgramTwice) {
+  WriteSettings(3, 30);
+  Dirs({"base", "stubborn"});
+  WriteList(Entry("base", 100, Command("sleep 100")) +
+            Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
+  Start();
+  const int basePid = WaitForPid("base");
+  const int stubbornPid = WaitForPid("stubborn");
+  ASSERT_TRUE(WaitUntilSleeping(stubbornPid));
+  ::kill(basePid, SIGTERM);
+  ASSERT_TRUE(WaitForLine("stubborn: EXECUTING -> KILLING 3s"));
+
+  monitor->StopAllProcesses();
+  std::size_t polite = 0;
+  for (const std::string &call : KillCalls())
+    if (boost::algorithm::starts_with(call, "-15 ") &&
+        call.find(" " + std::to_string(stubbornPid)) != std::string::npos)
+      ++polite;
+  EXPECT_EQ(polite, 1u);
+  EXPECT_TRUE(WaitUntil([&] { return Ended(stubbornPid); }));
+}
+
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {
   WriteSettings(10, 0);
   Dirs({"prep", "top"});

@@ -31,11 +31,21 @@ class ProgramSystemTest : public NamingServiceTest {
 public:
   // The peer that a stop test holds up (SIGSTOP) while the program stops: the event manager
   // from just before the stop, the event manager while the program waits inside a call to
-  // it (a delivery or a link check), the registry the test started, or omniNames.
-  enum class StalledPeer { EventManager, EventManagerInACall, Registry, NamingService };
+  // it (a delivery or a link check), the registry the test started, or omniNames; or all of
+  // them together, with one stop signal or with a second one more than a second after the
+  // first (an operator who does not want to wait).
+  enum class StalledPeer {
+    EventManager,
+    EventManagerInACall,
+    Registry,
+    NamingService,
+    Everything,
+    EverythingSignalledTwice
+  };
   static std::vector<StalledPeer> StalledPeers() {
-    return {StalledPeer::EventManager, StalledPeer::EventManagerInACall, StalledPeer::Registry,
-            StalledPeer::NamingService};
+    return {StalledPeer::EventManager, StalledPeer::EventManagerInACall,
+            StalledPeer::Registry,     StalledPeer::NamingService,
+            StalledPeer::Everything,   StalledPeer::EverythingSignalledTwice};
   }
   static std::string StalledPeerName(const ::testing::TestParamInfo<StalledPeer> &info);
   // The process monitor's kill time: a stop must end within it whatever its peers do.
@@ -155,9 +165,10 @@ protected:
   // Stalls the peer, sends the program SIGTERM and waits for it to end, far longer than
   // stopBound so that a slow stop is measured; the peer runs again afterwards.
   StopOutcome StopWithPeerStalled(StalledPeer peer);
-  // Sends the program SIGTERM now and waits for it to end in the same way; the time taken
-  // and the status go to standard error.
-  StopOutcome StopProgram();
+  // Sends the program SIGTERM now (and, with twice, again once the same-request window of
+  // the first has passed) and waits for it to end in the same way; the time taken, from the
+  // first signal, and the status go to standard error.
+  StopOutcome StopProgram(bool twice = false);
   // Stalls the peer, starts the program with start, sends it SIGTERM once its start-up waits
   // inside a call to the peer, and waits for it to end as StopWithPeerStalled does.
   StopOutcome StopDuringStartUp(StalledPeer peer, const std::function<void()> &start);

@@ -750,6 +750,42 @@ TEST_F(BrokerStopTest, AStopDuringTheStartUpCutsItsCallAndEndsItsLookUps) {
   EXPECT_TRUE(lookedUp);
 }
 
+// A worker's naming-service look-up in flight when the stop begins, after the start-up, is
+// cut rather than left to its normal time-out; the stop's own look-ups still run once the
+// naming service answers again.
+TEST_F(BrokerStopTest, AfterTheStartUpAStopCutsALookUpInFlight) {
+  ObjectBroker broker(true);
+  Init(broker);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(broker));
+  std::thread listener([&] { broker.ListenForRequests(); });
+  ASSERT_TRUE(WaitUntil([&] { return broker.IsServing(); }));
+  std::string failure;
+  std::chrono::steady_clock::duration took{};
+  {
+    ProcessStall stall(naming->Process());
+    ASSERT_TRUE(stall.Stalled());
+    std::thread worker([&] {
+      const auto begun = std::chrono::steady_clock::now();
+      try {
+        Demo(broker);
+      } catch (const CORBA::SystemException &e) {
+        failure = e._name();
+      } catch (const std::exception &e) {
+        failure = e.what();
+      }
+      took = std::chrono::steady_clock::now() - begun;
+    });
+    const bool inCall = WaitUntil([&] { return AwaitsReply(getpid(), naming->Process().Pid()); });
+    broker.BeginStop(IObjectBroker::StopClock::now() + IObjectBroker::stopBound);
+    worker.join();
+    ASSERT_TRUE(inCall);
+  }
+  EXPECT_FALSE(failure.empty());
+  EXPECT_LT(took, std::chrono::milliseconds(ObjectBroker::clientCallTimeOutMs));
+  broker.Shutdown(true);
+  listener.join();
+}
+
 // Once the start-up is over, a stop bounds every call made through a reference the broker
 // hands out from then on by what is left of it.
 TEST_F(BrokerStopTest, AfterTheStartUpAStopBoundsTheCallsMadeWhileStopping) {

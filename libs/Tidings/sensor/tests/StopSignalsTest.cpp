@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 using namespace Brinewright;
 using Brinewright::Testing::RecordingLogger;
@@ -106,12 +107,18 @@ TEST_F(StopSignalsTest, TwoSignalsTogetherAreOneRequest) {
   EXPECT_EQ(logger.Count("Received SIGTERM"), 1u);
 }
 
-// An operator who signals again while the stop hangs ends the program at once.
-TEST_F(StopSignalsTest, ASecondSignalDuringTheStopEndsTheProcessAtOnce) {
+// An operator who signals again while the stop hangs ends the program at once, with what
+// the stop holds written first.
+TEST_F(StopSignalsTest, ASecondSignalDuringTheStopKeepsWhatItHoldsAndEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         StopSignals signals(std::chrono::milliseconds(0));
+        const auto keeper = broker.Stop().Keep("the test's queue", [] {
+          static const char text[] = "kept the test's queue\n";
+          ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+          (void)written;
+        });
         std::promise<void> entered;
         const auto watching = signals.Watch(logger, broker, [&] {
           entered.set_value();
@@ -122,7 +129,31 @@ TEST_F(StopSignalsTest, ASecondSignalDuringTheStopEndsTheProcessAtOnce) {
         raise(SIGTERM);
         std::promise<void>().get_future().wait();
       },
-      ::testing::ExitedWithCode(128 + SIGTERM), "Second stop signal: ending at once");
+      ::testing::ExitedWithCode(0),
+      "Second stop signal: keeping what the program holds and ending now.*kept the test's queue");
+}
+
+// A stop that hangs past its deadline ends the program all the same, with status 0, what it
+// holds kept, and the step that held it named.
+TEST_F(StopSignalsTest, AStopThatHangsPastItsDeadlineEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopSignals signals;
+        const auto attached = signals.Attach(broker);
+        const auto keeper = broker.Stop().Keep("the test's queue", [] {
+          static const char text[] = "kept the test's queue\n";
+          ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+          (void)written;
+        });
+        const TarvoFramework::StopWait::Step step(broker.Stop(), "in a step that never ends");
+        // The broker's own stop, as a shutdown event begins it, with a deadline close by.
+        broker.BeginStop(TarvoFramework::StopWait::Clock::now() + std::chrono::milliseconds(100));
+        std::promise<void>().get_future().wait();
+      },
+      ::testing::ExitedWithCode(0),
+      "The stop's deadline has passed: keeping what the program holds and ending now \\(the "
+      "stop was in a step that never ends\\).*kept the test's queue");
 }
 
 } // namespace
