@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -24,8 +25,9 @@ bool IsModel95(const std::string &model) {
 } // namespace
 
 BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger &logger,
-                                 TarvoFramework::SerialPortFactory openPort)
-    : settings(settings), logger(logger), openPort(std::move(openPort)) {}
+                                 TarvoFramework::SerialPortFactory openPort,
+                                 TarvoFramework::StopWait &stop)
+    : settings(settings), logger(logger), openPort(std::move(openPort)), stop(stop) {}
 
 BRZCommunicator::~BRZCommunicator() {
   try {
@@ -55,6 +57,38 @@ void BRZCommunicator::Initialize() {
     abandoning = false;
   }
   thread = std::make_shared<std::thread>([this] { Background(); });
+  stopHook =
+      stop.OnBegin([this](TarvoFramework::StopWait::Clock::time_point) { WakeForShutdown(); });
+  if (stop.Requested())
+    WakeForShutdown();
+}
+
+void BRZCommunicator::WakeForShutdown() {
+  shutdownSemaphore.Post();
+  if (sessionSemaphore.GetCount() == 0)
+    sessionSemaphore.Post();
+}
+
+bool BRZCommunicator::AwaitThreadEnd() {
+  using Clock = TarvoFramework::StopWait::Clock;
+  const Clock::time_point graceEnd = Clock::now() + std::chrono::milliseconds(timings.stopGraceMs);
+  // During the program's stop a session's answer is awaited for as long as the stop allows:
+  // it is paid for, and an answer taken is recorded, so the message does not go out again
+  // after the restart. Any other exchange keeps the normal grace, cut to what the stop leaves.
+  const Clock::time_point answerEnd =
+      stop.Requested() ? stop.Deadline() - std::chrono::milliseconds(timings.stopMarginMs)
+                       : graceEnd;
+  for (;;) {
+    const auto now = Clock::now();
+    const Clock::time_point until = inSession ? answerEnd : std::min(graceEnd, answerEnd);
+    if (now >= until)
+      return threadEnded.TryWait();
+    // In slices: the session may end, and with it the longer wait.
+    const auto slice = std::min<Clock::duration>(until - now, TarvoFramework::StopWait::slice);
+    const auto sliceMs = std::chrono::duration_cast<std::chrono::milliseconds>(slice).count();
+    if (threadEnded.TimedWait(static_cast<unsigned>(std::max<long long>(1, sliceMs)), false))
+      return true;
+  }
 }
 
 void BRZCommunicator::Shutdown() {
@@ -66,12 +100,13 @@ void BRZCommunicator::Shutdown() {
   }
   std::shared_ptr<std::thread> running;
   running.swap(thread);
-  shutdownSemaphore.Post();
-  if (sessionSemaphore.GetCount() == 0)
-    sessionSemaphore.Post();
-  if (!threadEnded.TimedWait(timings.stopGraceMs, false)) {
+  WakeForShutdown();
+  const auto began = std::chrono::steady_clock::now();
+  if (!AwaitThreadEnd()) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: the thread has not ended within " +
-                                std::to_string(timings.stopGraceMs) +
+                                std::to_string(waited.count()) +
                                 " ms; the modem's exchange is abandoned");
     std::shared_ptr<SBDModem> current;
     {
@@ -83,6 +118,7 @@ void BRZCommunicator::Shutdown() {
       current->Abandon();
   }
   running->join();
+  stopHook.Reset();
 }
 
 void BRZCommunicator::SetModem(const std::shared_ptr<SBDModem> &value) {
@@ -381,6 +417,15 @@ void BRZCommunicator::AwaitRegistration() {
 
 void BRZCommunicator::Session(bool &messagesWaiting) {
   InitializeModem();
+  // From here to the MT message read, the gateway's answer is on its way: a stop awaits it.
+  struct InSession {
+    std::atomic<bool> &flag;
+    explicit InSession(std::atomic<bool> &flag) : flag(flag) { flag = true; }
+    ~InSession() { flag = false; }
+  } inSessionNow(inSession);
+  // A session begun now could only be abandoned, its message sent again after the restart.
+  if (ShutdownPending())
+    throw ShutdownRequested("Shutdown requested before the session");
   if (moBuffer.empty())
     modem->ClearSBDBuffers(true, false);
   else

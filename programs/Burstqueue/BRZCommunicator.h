@@ -7,12 +7,14 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/signals2.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -35,7 +37,9 @@ namespace Burstqueue {
 // pointer, which the thread sets and Shutdown reads to abandon the modem's
 // exchange. Each is taken alone, after any lock of the owner's (the controller
 // asks for a session under its own lock). The event lock is the owner's to
-// hold while it drops its connections.
+// hold while it drops its connections. The program's stop, when it begins,
+// posts the same wake-ups as Shutdown from the thread that begins it, so that
+// every pause and wait of the thread ends then; a session's exchange goes on.
 class BRZCommunicator : public TarvoFramework::LockableConceptMutex {
 public:
   // The state and counters of the modem link, as the engine publishes them.
@@ -76,11 +80,15 @@ public:
     unsigned dutyOffAboveMs = 10000;   // longer mailbox waits switch the modem off
     unsigned networkPollMs = 3000;     // between polls for time and registration
     unsigned commandThrottleMs = 5000; // after a failed command
-    // What Shutdown leaves the thread to end by itself: a session's answer on
-    // its way is still taken. Then the modem's exchange is abandoned. Short
-    // enough that the program's whole stop, the event link's drain included,
-    // keeps within the process monitor's kill time.
+    // What Shutdown leaves the thread to end by itself when no stop of the
+    // program is under way: a session's answer on its way is still taken.
+    // Then the modem's exchange is abandoned.
     unsigned stopGraceMs = 3000;
+    // During the program's stop, a session's answer is awaited until the
+    // stop's deadline less this: what the rest of the stop needs once the
+    // engine has ended (saving the queue, the event link's drain of what the
+    // session reported, unregistering). Any other exchange is abandoned at once.
+    unsigned stopMarginMs = 1500;
   };
 
   using ReceivedDataSignal =
@@ -92,16 +100,18 @@ public:
   using Connection = TarvoFramework::SignalConnection;
 
   // openPort opens the modem's port each time the modem is set up; tests give an
-  // in-memory one.
+  // in-memory one. The stop is the program's, which must outlive the engine.
   BRZCommunicator(const BRZCommunicatorSettings &settings, TarvoFramework::Logger &logger,
-                  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
+                  TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort,
+                  TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process());
   BRZCommunicator(const BRZCommunicator &) = delete;
   BRZCommunicator &operator=(const BRZCommunicator &) = delete;
   ~BRZCommunicator() override;
 
   virtual void Initialize();
   // Ends the thread within the timings' stop grace and a moment, whatever the
-  // modem does: a session answered meanwhile is reported (SentData) before it
+  // modem does, or during the program's stop by its deadline less the stop
+  // margin: a session answered meanwhile is reported (SentData) before it
   // returns; one cut short keeps its data unreported.
   virtual void Shutdown();
   virtual void SetPosition(double latitude, double longitude);
@@ -123,6 +133,10 @@ public:
 
 private:
   void Background();
+  // Until the thread has ended (true) or its time is up.
+  bool AwaitThreadEnd();
+  // Shutdown's wake-ups, without the join.
+  void WakeForShutdown();
   void RunPass(bool &commFailure, bool &networkFailure, bool &messagesWaiting,
                TarvoFramework::TimeCounter &throttle);
   void MailboxWait();
@@ -151,6 +165,8 @@ private:
   const BRZCommunicatorSettings settings;
   TarvoFramework::Logger &logger;
   const TarvoFramework::SerialPortFactory openPort;
+  TarvoFramework::StopWait &stop;
+  TarvoFramework::StopWait::Keeper stopHook; // while the thread runs
   Timings timings;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex initLock;
@@ -160,7 +176,8 @@ private:
   TarvoFramework::Semaphore shutdownSemaphore{0, false};
   TarvoFramework::Semaphore threadEnded{0, false};
   TarvoFramework::Semaphore sessionSemaphore{0, false};
-  bool shutdownSeen = false; // the thread holds the shutdown semaphore's count
+  bool shutdownSeen = false;          // the thread holds the shutdown semaphore's count
+  std::atomic<bool> inSession{false}; // between writing the MO buffer and reading the MT one
   std::shared_ptr<std::thread> thread;
   Statistics statistics;
   Statistics firedStatistics;

@@ -407,7 +407,8 @@ void BRZController::OnShutdownEvent() {
 }
 
 std::shared_ptr<BRZCommunicator> BRZController::CreateCommunicator() {
-  return std::make_shared<BRZCommunicator>(settings.GetCommunicatorSettings(), logger, openPort);
+  return std::make_shared<BRZCommunicator>(settings.GetCommunicatorSettings(), logger, openPort,
+                                           broker.Stop());
 }
 
 void BRZController::DoStart() {

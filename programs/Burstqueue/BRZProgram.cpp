@@ -19,7 +19,13 @@ using FiringLock = boost::unique_lock<TarvoFramework::ILockableConcept>;
 BRZProgram::BRZProgram(TarvoFramework::IObjectBroker &broker, BRZProgramSettings &settings,
                        Logger &logger, const std::string &queueFile)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings), queueFile(queueFile) {}
+      settings(settings), queueFile(queueFile) {
+  // Packets from shore are carried for others, and a send's disposition is the result its
+  // sender awaits; the channel statistics tell the modem's state, which the next session
+  // tells again.
+  KeepAfterRestart(settings.GetReceivedPacketEvent());
+  KeepAfterRestart(settings.GetTransmitDispositionEvent());
+}
 
 BRZProgram::~BRZProgram() {
   const boost::shared_ptr<BRZController> owned = GetController();

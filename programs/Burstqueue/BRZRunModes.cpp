@@ -10,6 +10,7 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -142,8 +143,9 @@ void ListenToMessages::Run() {
   const auto statistics =
       engine.SubscribeStatistics([](BRZCommunicator &, const BRZCommunicator::Statistics &) {});
   engine.Initialize();
-  for (;;)
-    std::this_thread::sleep_for(std::chrono::seconds(60));
+  // Until the process is killed: this mode has no server, so no stop of its own begins.
+  while (TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(60))) {
+  }
 }
 
 } // namespace Burstqueue

@@ -35,11 +35,12 @@ private:
 };
 
 // The session engine alone with built-in settings, for watching a modem's
-// sessions in the log; never returns.
+// sessions in the log; runs until the process is killed (it has no stop of its
+// own to end it).
 class ListenToMessages {
 public:
   ListenToMessages(int argc, char **argv);
-  [[noreturn]] void Run();
+  void Run();
 
 private:
   std::string device;

@@ -19,8 +19,10 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (boost::algorithm::iequals(mode, "test"))
       return Test(argc - 2, argv + 2).Run();
-    if (boost::algorithm::iequals(mode, "listen"))
+    if (boost::algorithm::iequals(mode, "listen")) {
       ListenToMessages(argc - 2, argv + 2).Run();
+      return 0;
+    }
     return CORBAServer(argc, argv).Run();
   } catch (const std::exception &e) {
     std::cerr << argv[0] << ": caught " << Brinewright::TarvoFramework::RunTimeTypeName(typeid(e))

@@ -5,6 +5,7 @@
 #include "ChlorosenseLoopTest.h"
 #include "ChlorosenseSelectCommands.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/process/RunProgram.h"
 #include "TarvoFramework/values/ShellQuote.h"
@@ -184,9 +185,10 @@ void ChlorosenseController::Shutdown() {
 }
 
 bool ChlorosenseController::Pause(long seconds) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(stopMutex);
-  return !stopRequested.wait_for(lock, std::chrono::seconds(std::max(seconds, 0L)),
-                                 [this] { return stopping; });
+  return !stop.WaitFor(lock, stopRequested, std::chrono::seconds(std::max(seconds, 0L)),
+                       [&] { return stopping || stop.Requested(); });
 }
 
 void ChlorosenseController::CloseLine() {
@@ -461,8 +463,11 @@ int ChlorosenseController::RunPowerVerb(bool on) {
       Log(Logger::LT_ERROR, std::string(name) + " verb returned " + std::to_string(code));
       return -1;
     }
+    // A stop cuts the delay short; the state below stays what the verb made it, so the
+    // stop still switches a powered instrument off.
     if (settings.GetPowerDelaySeconds() > 0)
-      std::this_thread::sleep_for(std::chrono::seconds(settings.GetPowerDelaySeconds()));
+      TarvoFramework::StopWait::Process().SleepFor(
+          std::chrono::seconds(settings.GetPowerDelaySeconds()));
   }
   std::lock_guard<std::recursive_mutex> guard(stateMutex);
   powerOn = on;

@@ -3,6 +3,7 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CSVSample.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -170,9 +171,13 @@ void CtdprobeController::StartupStage2() {
     LogLine(Logger::LT_INFO, "Starting stage 2 construction thread");
     bool stopped;
     {
+      const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
       std::unique_lock<std::mutex> lock(stage2Mutex);
-      stopped = stage2Stop.wait_for(lock, std::chrono::duration<double>(timing.stage2DelaySec),
-                                    [this] { return stage2Stopping; });
+      stopped = stop.WaitFor(lock, stage2Stop,
+                             std::chrono::duration_cast<TarvoFramework::StopWait::Clock::duration>(
+                                 std::chrono::duration<double>(timing.stage2DelaySec)),
+                             [this] { return stage2Stopping; }) ||
+                stop.Requested();
     }
     if (!stopped && persistSettings) {
       ConfigureBlockReporting();

@@ -6,6 +6,7 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -17,6 +18,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -67,7 +70,21 @@ std::string Budget::ResponseLine() const {
 }
 
 bool CommandBuffer::Take(std::string &block, unsigned milliseconds) {
-  return milliseconds > 0 && queue.ReadTest(block, milliseconds);
+  // Looks at the stop every slice: an instrument that does not answer never holds it up.
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (stop.Requested())
+      throw std::runtime_error("CtdprobeSensor: the exchange with the instrument ended: the "
+                               "program is stopping");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    if (queue.ReadTest(
+            block, static_cast<unsigned>(std::min(left, TarvoFramework::StopWait::slice).count())))
+      return true;
+  }
 }
 
 CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &logger,

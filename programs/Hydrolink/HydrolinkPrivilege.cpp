@@ -2,9 +2,10 @@
 
 #include "HydrolinkExceptions.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
+
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace Brinewright {
 namespace Hydrolink {
@@ -13,7 +14,8 @@ void HydrolinkPrivilege::Check(unsigned level) const {
   const unsigned current = threshold;
   if (level >= current)
     return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The refusal is slowed down, but never past the start of a stop.
+  TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(250));
   throw Exceptions::NotReady("Privilege level (" + std::to_string(level) +
                              ") is lower than current threshold (" + std::to_string(current) + ")");
 }

@@ -17,7 +17,10 @@ HydrolinkProgram::HydrolinkProgram(TarvoFramework::IObjectBroker &broker,
     : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
       settings(settings), logger(logger),
       answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "HydrolinkProgram",
-              {"1.0.1", 1, 0, 1}) {}
+              {"1.0.1", 1, 0, 1}) {
+  // Ranges stay true after a restart.
+  KeepAfterRestart(settings.GetControllerSettings().GetRangeTelemetryEventSettings());
+}
 
 HydrolinkProgram::~HydrolinkProgram() {
   rangedTelemetryConnection.reset();
@@ -82,6 +85,8 @@ void HydrolinkProgram::OrderlyShutdown() {
 }
 
 void HydrolinkProgram::ShutdownHandler(EventTransceiver &, const Tidings::IEventBase &) {
+  // Begun first, so that what the program is waiting on ends and its own stop runs.
+  broker.RequestStop();
   OrderlyShutdown();
   // The broker shuts down on its own thread; its shutdown signal then unsubscribes and
   // unregisters the program.

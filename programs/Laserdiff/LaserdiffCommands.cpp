@@ -9,6 +9,7 @@
 
 #include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
 #include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -39,6 +40,7 @@ const char *const depthAnswer = "New Depth using corrected offset is";
 const char *const noResponse = "no response from instrument";
 const char *const failedToPowerOn = "failed to power on";
 const char *const unableToWake = "unable to wake up instrument";
+const char *const settingsCutShort = "settings not all sent: the program is stopping";
 
 bool Contains(const std::string &text, const char *part) {
   return text.find(part) != std::string::npos;
@@ -388,7 +390,8 @@ void LaserdiffStopCommand::Stop() {
 void LaserdiffStopCommand::Break() {
   for (int breaks = 0; breaks < 60; ++breaks) {
     controller.SendBreak();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!TarvoFramework::StopWait::Process().SleepFor(std::chrono::microseconds(500)))
+      break;
   }
   Output("break completed" + StatusSuffix());
 }
@@ -742,8 +745,9 @@ void LaserdiffSensorCommand::Execute() {
       std::lock_guard<std::mutex> guard(keyMutex);
       isMultiLine = multiLine;
     }
+    // The rest of a long answer comes within the pause; a stop takes what came.
     if (isMultiLine)
-      std::this_thread::sleep_for(std::chrono::seconds(4));
+      TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(4));
     Output(ProcessCommandPutput(Reply(), command));
   }
   try {
@@ -820,7 +824,8 @@ void LaserdiffUserSettingsCommand::Load() {
   if (!std::filesystem::exists(path, error))
     return Fail(Failure::ParamErrorNumber, "fileName does not exist: " + name);
   try {
-    SendSettings(controller.LoadUserSettings(path));
+    if (!SendSettings(controller.LoadUserSettings(path)))
+      return Fail(Failure::CommFailureNumber, settingsCutShort);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "LaserdiffUserSettingsCommand: loading " + name + ": " + e.what());
     return Fail(Failure::FileErrorNumber, "couldn't load user settings");
@@ -849,16 +854,19 @@ void LaserdiffUserSettingsCommand::List() {
 }
 
 void LaserdiffUserSettingsCommand::SendDefaults() {
-  SendSettings(settings.GetInstrumentSettings());
+  if (!SendSettings(settings.GetInstrumentSettings()))
+    return Fail(Failure::CommFailureNumber, settingsCutShort);
   Output("default instrument settings loaded");
 }
 
-void LaserdiffUserSettingsCommand::SendSettings(const LaserdiffSettings &values) {
+bool LaserdiffUserSettingsCommand::SendSettings(const LaserdiffSettings &values) {
   for (const std::string &line : values.SettingsToStringVector()) {
     controller.SendBreak();
     controller.Send(line + "\n");
-    std::this_thread::sleep_for(settingLinePause);
+    if (!TarvoFramework::StopWait::Process().SleepFor(settingLinePause))
+      return false;
   }
+  return true;
 }
 
 // --resetDepthOffset

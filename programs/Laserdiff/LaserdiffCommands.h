@@ -262,7 +262,8 @@ private:
   void List();
   void SendDefaults();
   // Each command line after a break, without waiting for answers.
-  void SendSettings(const LaserdiffSettings &values);
+  // False when the stop cut the settings short.
+  bool SendSettings(const LaserdiffSettings &values);
 };
 
 // "--output" with the name of the sample file.

@@ -1,6 +1,7 @@
 #include "LaserdiffController.h"
 #include "LaserdiffCommands.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
@@ -143,8 +144,6 @@ void LaserdiffController::Shutdown() {
   stopRequested.notify_all();
   { std::lock_guard<std::mutex> lock(statusMutex); }
   statusChanged.notify_all();
-  { Lock lock(lineMutex); }
-  settingsArrived.notify_all();
   {
     // No timer runs down after this; one that is firing finds no port.
     boost::unique_lock<TarvoFramework::ILockableConcept> lock(*timers);
@@ -363,8 +362,6 @@ void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
         Log(Logger::LT_WARNING, " OnLineMachineFeed() " + fault);
       if (effects.commandNotRecognized)
         Log(Logger::LT_WARNING, " OnLineMachineFeed() caught Command not recognized");
-      if (effects.settingsBlockEnded)
-        settingsArrived.notify_all();
       if (effects.sampleEnded) {
         sample = dialogue.GetLastSample();
         serialNumber = dialogue.GetSerialNumber();
@@ -439,7 +436,8 @@ bool LaserdiffController::PollLaserdiffForSettings() {
     Lock lock(lineMutex);
     dialogue.BeginSettingsPoll();
   }
-  for (int i = 0; i < settings.GetNoResponseTries() && !stopping; ++i) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  for (int i = 0; i < settings.GetNoResponseTries() && !stopping && !stop.Requested(); ++i) {
     SendBreak();
     Send("SM\n");
     Pause(timing.pollCommandGap);
@@ -448,12 +446,15 @@ bool LaserdiffController::PollLaserdiffForSettings() {
     Pause(timing.pollCommandGap);
     SendBreak();
     Send("DS 1 \n");
+    // Polled: the stop's wait takes no recursive lock, and the listener delivers the
+    // settings under this one.
     bool received = false;
-    std::unique_lock<std::recursive_mutex> lock(lineMutex);
-    settingsArrived.wait_for(lock, Seconds(settings.GetResponseTimeoutSeconds()), [&] {
-      received = received || dialogue.TakeSettingsReceived();
-      return received || stopping;
-    });
+    stop.PollUntil(TarvoFramework::StopWait::Until(Seconds(settings.GetResponseTimeoutSeconds())),
+                   [&] {
+                     Lock lock(lineMutex);
+                     received = received || dialogue.TakeSettingsReceived();
+                     return received || stopping;
+                   });
     if (received)
       return true;
   }
@@ -538,7 +539,8 @@ std::vector<std::vector<std::string>> LaserdiffController::GetBackgroundSamples(
 // Power
 
 bool LaserdiffController::WakeUp() {
-  for (int i = 0; i < wakeUpBreaks && !stopping; ++i) {
+  for (int i = 0; i < wakeUpBreaks && !stopping && !TarvoFramework::StopWait::Process().Requested();
+       ++i) {
     SendBreak();
     if (status == LASERDIFF_ON) {
       GetInstrumentSettings(false);
@@ -699,8 +701,10 @@ LaserdiffController::Millis LaserdiffController::Seconds(std::int64_t seconds) c
 }
 
 bool LaserdiffController::Pause(Millis duration) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(stopMutex);
-  return !stopRequested.wait_for(lock, duration, [this] { return stopping.load(); });
+  return !stop.WaitFor(lock, stopRequested, duration,
+                       [&] { return stopping.load() || stop.Requested(); });
 }
 
 bool LaserdiffController::PauseSeconds(std::int32_t seconds) {
@@ -710,7 +714,8 @@ bool LaserdiffController::PauseSeconds(std::int32_t seconds) {
 bool LaserdiffController::AwaitStatus(const std::function<bool(std::uint32_t)> &test,
                                       Millis deadline) {
   std::unique_lock<std::mutex> lock(statusMutex);
-  statusChanged.wait_for(lock, deadline, [&] { return stopping || test(status); });
+  TarvoFramework::StopWait::Process().WaitFor(lock, statusChanged, deadline,
+                                              [&] { return stopping || test(status); });
   return test(status);
 }
 

@@ -43,8 +43,8 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 //   collection's lock held.
 // - The template's worker runs the commands; ORB threads set the position.
 // powerMutex serialises power switching; userSettingsMutex guards the user
-// settings and their file name; lineMutex the dialogue (settingsArrived waits
-// on it); statusMutex goes with statusChanged; stopMutex with stopRequested;
+// settings and their file name; lineMutex the dialogue (the settings poll
+// looks at it); statusMutex goes with statusChanged; stopMutex with stopRequested;
 // positionMutex the position; portMutex the port, line machine and listener;
 // lineStateMutex, taken alone, the line's fault.
 // The one order: powerMutex, then the timer collection's lock, then
@@ -211,7 +211,6 @@ private:
   // the user-settings lock (sample subscribers, data files, settings setters)
   // runs while it is held.
   std::recursive_mutex lineMutex;
-  std::condition_variable_any settingsArrived;
   LaserdiffLineDialogue dialogue;
 
   // Guards the user settings and their file name.

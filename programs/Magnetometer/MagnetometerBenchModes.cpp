@@ -1,5 +1,6 @@
 #include "MagnetometerBenchModes.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
 #include "TarvoFramework/files/CSVSample.h"
 #include "TarvoFramework/files/CSVSampleFileSet.h"
@@ -18,7 +19,6 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace Brinewright {
 namespace Magnetometer {
@@ -145,7 +145,8 @@ Test::Test(const std::string &portName, boost::posix_time::time_duration cycleTi
   PrintTimeComponents("New TimeComponents.", protocol.SetTime(instrumentTime));
 
   protocol.StartCycle(MagnetometerProtocol::CYCLE_1HZ);
-  std::this_thread::sleep_for(std::chrono::microseconds(cycleTime.total_microseconds()));
+  TarvoFramework::StopWait::Process().SleepFor(
+      std::chrono::microseconds(cycleTime.total_microseconds()));
   protocol.StopCycle();
   result = 0;
 }
@@ -175,7 +176,7 @@ TestWriter::TestWriter(const std::string &outputDirectory, std::size_t recordLim
   fields += "elev";
   for (std::size_t written = 0; recordLimit == 0 || written < recordLimit; ++written) {
     fileSet.WriteSample("A", TimeOfDay(), 1.001, 2.002, fields);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(50));
   }
   fileSet.Shutdown();
   result = 0;
@@ -188,7 +189,7 @@ TestTimeCode::TestTimeCode(std::size_t rounds) {
     PrintLine(SampleTimeToStrings(TimeOfDay()).ToString());
     if (round == rounds)
       break;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   }
   result = 0;
 }
@@ -203,7 +204,7 @@ TestTimeCode2::TestTimeCode2(std::size_t rounds) {
     PrintLine(now.ToHumanReadableString() + " // " + later.ToHumanReadableString());
     if (round == rounds)
       break;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   }
   result = 0;
 }

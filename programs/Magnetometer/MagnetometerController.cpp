@@ -70,9 +70,9 @@ MagnetometerController::MagnetometerController(
     MonotonicClock monotonic, TarvoFramework::SerialPortFactory openPort)
     : MagnetometerControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       persistentSettingsFile(persistentSettingsFile), settings(settings),
-      fileSet(settings.GetFileSetSettings()), clockSemaphore(1, false),
-      alarmReporter(std::move(alarmReporter)), warningAlarms(MAGNETOMETER_WARNING, logger),
-      clock(std::move(clock)), monotonic(std::move(monotonic)), openPort(std::move(openPort)) {
+      fileSet(settings.GetFileSetSettings()), alarmReporter(std::move(alarmReporter)),
+      warningAlarms(MAGNETOMETER_WARNING, logger), clock(std::move(clock)),
+      monotonic(std::move(monotonic)), openPort(std::move(openPort)) {
   lastMinuteStamp = Now();
   lastMinuteMark = this->monotonic();
   // RAW records that cannot be stored are reported in the program's log.
@@ -124,10 +124,21 @@ void MagnetometerController::Initialize() {
     try {
       Start();
     } catch (const std::exception &e) {
-      LogLine(Logger::LT_ERROR, "While attempting auto-start, caught " + DescribeException(e));
+      const bool cut = Stopping();
+      LogLine(cut ? Logger::LT_NOTICE : Logger::LT_ERROR,
+              "While attempting auto-start, caught " + DescribeException(e));
       try {
         Stop();
       } catch (...) {
+      }
+      if (cut) {
+        // The stop came during the start-up: the start-up ends here and unwinds, the
+        // instrument off, instead of going on to serve a program that is stopping.
+        LogLine(Logger::LT_NOTICE, "The stop cut the auto-start short: the instrument is off; "
+                                   "ending the start-up");
+        controllerInitialized = true;
+        Shutdown();
+        throw;
       }
     }
   }
@@ -136,8 +147,17 @@ void MagnetometerController::Initialize() {
 
 void MagnetometerController::Shutdown() {
   LogLine(Logger::LT_INFO, "(Mag) Shutdown()");
-  if (!controllerInitialized.exchange(false))
+  const bool wasInitialized = controllerInitialized.exchange(false);
+  // A start or a command under way (on the worker, or the auto-start of Initialize) ends now
+  // rather than after its waits: neither the worker's end nor the cycle-off below waits on
+  // a wake.
+  if (boost::shared_ptr<MagnetometerProtocol> current = CurrentProtocol()) {
+    shutdownBegun = true;
+    current->Interrupt();
+  }
+  if (!wasInitialized)
     return;
+  shutdownBegun = true;
   // The worker finishes the commands already queued before the instrument is
   // stopped, so that none of them can start it again behind Stop.
   try {
@@ -178,9 +198,34 @@ void MagnetometerController::SetAutoStart(bool value) {
   }
 }
 
+bool MagnetometerController::Stopping() const {
+  return shutdownBegun || broker.IsStopping();
+}
+
+void MagnetometerController::KeepPower(bool on) {
+  std::lock_guard<std::mutex> guard(powerMutex);
+  if (!on) {
+    powerKeeper.Reset();
+    return;
+  }
+  const std::string off = settings.GetPowerOffVerb();
+  if (off.empty())
+    return;
+  // A local command of milliseconds, run only should the stop's deadline pass with a thread
+  // still busy: the instrument is not left on.
+  powerKeeper = broker.Stop().Keep("the magnetometer's power (its power-off verb)", [off] {
+    const int status = std::system(off.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("the power-off verb '" + off + "' failed");
+  });
+}
+
 bool MagnetometerController::SetPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
   const std::string prefix = "SetPower(" + TarvoFramework::BooleanToString(on) + "): ";
+  // Switched on, or being switched on, the instrument is switched off should the stop
+  // overrun; switched off, nothing is kept.
+  KeepPower(on);
   if (verb.empty()) {
     LogLine(Logger::LT_INFO, prefix + "no power verb defined");
     return true;
@@ -219,12 +264,19 @@ void MagnetometerController::InitializeProtocol() {
   LogLine(Logger::LT_INFO, "InitializeProtocol()");
   if (IsStarted())
     return;
+  // Nothing is switched on once the stop has begun (a start queued behind it, say).
+  if (Stopping())
+    throw MagnetometerProtocol::Interrupted(
+        "MagnetometerController::InitializeProtocol: the instrument is not started: the "
+        "program is stopping");
   boost::shared_ptr<MagnetometerProtocol> created;
   bool opened = false;
+  bool cycleCommanded = false; // the instrument may cycle from here on
   try {
     SetPower(true);
     created = boost::make_shared<MagnetometerProtocol>(
-        logger, settings.GetMagnetometerProtocolSettings(), alarmReporter, wakeUpTiming, openPort);
+        logger, settings.GetMagnetometerProtocolSettings(), alarmReporter, wakeUpTiming, openPort,
+        broker.Stop());
     {
       std::lock_guard<std::mutex> guard(protocolMutex);
       protocol = created;
@@ -250,13 +302,28 @@ void MagnetometerController::InitializeProtocol() {
     created->Initialize();
     opened = true;
     created->SetTime(TimeComponentsOf(clock()));
+    cycleCommanded = true;
     created->StartCycle(MagnetometerProtocol::CYCLE_1HZ);
-    clockSemaphore.SetCount(0);
+    {
+      std::lock_guard<std::mutex> guard(clockMutex);
+      clockStopRequested = false;
+    }
     clockThread = boost::make_shared<boost::thread>([this] { BackgroundSetClock(); });
   } catch (const std::exception &) {
     if (created) {
       DropProtocolConnection(*created);
       if (opened) {
+        // A start that the stop cut short once the cycle was commanded may have left the
+        // instrument cycling: it is left as the orderly stop leaves it. Before, it heard
+        // nothing but cycle-offs.
+        if (cycleCommanded && Stopping()) {
+          try {
+            created->StopCycleWithin(orderlyStopCycleOffMs);
+          } catch (const std::exception &e) {
+            LogLine(Logger::LT_WARNING,
+                    "The cycle-off of a start cut short failed: " + DescribeException(e));
+          }
+        }
         try {
           created->Shutdown();
         } catch (...) {
@@ -298,7 +365,11 @@ void MagnetometerController::StopInstrument(bool promptly) {
   if (!stopping)
     return;
   LogLine(Logger::LT_INFO, "Stopping background clock set thread");
-  clockSemaphore.Post();
+  {
+    std::lock_guard<std::mutex> guard(clockMutex);
+    clockStopRequested = true;
+  }
+  clockCondition.notify_all();
   if (clockThread) {
     clockThread->join();
     clockThread.reset();
@@ -308,7 +379,9 @@ void MagnetometerController::StopInstrument(bool promptly) {
   std::exception_ptr failure;
   LogLine(Logger::LT_INFO, "Stopping instrument cycle");
   try {
-    if (promptly)
+    // Once the program stops, the one short try even for a stop command: the stop would cut
+    // the command's own tries before the instrument heard the cycle-off.
+    if (promptly || Stopping())
       stopping->StopCycleWithin(orderlyStopCycleOffMs);
     else
       stopping->StopCycle();
@@ -640,8 +713,14 @@ void MagnetometerController::BackgroundSetClock() {
       when.pop_back();
     LogLine(Logger::LT_INFO, "BackgroundSetClock sleeping until UTC " + when);
     const auto wait = std::min<long long>((wake - now) * 1000ll, 0xFFFFFFFEll);
-    if (clockSemaphore.TimedWait(static_cast<unsigned>(wait), false))
-      break;
+    {
+      std::unique_lock<std::mutex> lock(clockMutex);
+      // Ends when the instrument is stopped or the program's stop begins.
+      if (broker.Stop().WaitFor(lock, clockCondition, std::chrono::milliseconds(wait),
+                                [this] { return clockStopRequested; }) ||
+          broker.Stop().Requested())
+        break;
+    }
     counter.Reset(0, true);
     LogLine(Logger::LT_INFO, "BackgroundSetClock woke up: enqueuing clock synch command");
     EnqueueOwnCommand<MagnetometerSyncClockCmd>("BackgroundSetClock generated command",

@@ -10,7 +10,7 @@
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CSVSampleFileSet.h"
 
 #include <boost/signals2.hpp>
@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -47,13 +48,23 @@ typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerComma
 // - ORB threads deliver the GPS samples (under positionMutex) and the
 //   shutdown event.
 // protocolMutex guards the protocol pointer only; firingMutex is the
-// per-minute signal's lock; positionMutex the position.
+// per-minute signal's lock; positionMutex the position; clockMutex the clock thread's stop
+// flag; powerMutex the keeper of the power.
 // The one order: the template's locks, then the protocol's locks (see
-// MagnetometerProtocol), then firingMutex, then positionMutex. protocolMutex
-// is taken alone.
+// MagnetometerProtocol), then firingMutex, then positionMutex. protocolMutex,
+// clockMutex and powerMutex are taken alone.
 //
 // Started means that a protocol exists: the instrument is powered, cycles at
 // 1 Hz and the clock thread runs. Shut the controller down before it goes.
+//
+// The stop: every wait of the instrument's (its wake, an exchange, the clock thread's
+// pause) ends when the broker's stop begins, and Shutdown interrupts a start or a command
+// under way before it waits for the worker, so that the shutdown event cuts them short too.
+// A start that a stop cut short leaves the instrument as the orderly stop does (cycle off,
+// line closed, power off); during Initialize it ends the start-up (Initialize throws), so
+// that the program unwinds. Once the stop has begun no start switches the instrument on, and
+// while it is on the broker's stop keeps the power-off verb, should the stop's deadline pass
+// with a thread still busy.
 class MagnetometerController : public MagnetometerControllerTemplate {
 public:
   // Fired once a minute with the minute's start, the position of the line
@@ -148,10 +159,14 @@ private:
   template <class Command>
   void EnqueueOwnCommand(const std::string &text, const MagnetometerCommandID &id);
   void DropProtocolConnection(MagnetometerProtocol &protocol);
-  // Stop's work; at the orderly stop (promptly) the cycle-off command gets one
-  // short try, so that an instrument that no longer answers cannot hold the
-  // stop past the process monitor's kill time.
+  // Stop's work; at the orderly stop (promptly, or once the program's stop has begun) the
+  // cycle-off command gets one short try, so that an instrument that no longer answers
+  // cannot hold the stop past the process monitor's kill time.
   void StopInstrument(bool promptly);
+  // Whether the controller or the program is stopping: no instrument is started then.
+  bool Stopping() const;
+  // Keeps the power-off verb in the broker's stop while the instrument is on.
+  void KeepPower(bool on);
   boost::shared_ptr<MagnetometerProtocol> CurrentProtocol() const;
   void StoredPosition(double &latitude, double &longitude, bool &known) const;
   void RaiseAlarm(MagnetometerAlarmSet number);
@@ -163,6 +178,8 @@ private:
 
   // Shutdown may come from the event thread and from the owner at once.
   std::atomic<bool> controllerInitialized{false};
+  // Set by Shutdown once there is something to stop: no instrument is started from then on.
+  std::atomic<bool> shutdownBegun{false};
   const std::string persistentSettingsFile;
   const MagnetometerControllerSettings &settings;
   MagnetometerControllerPersistentSettings persistentSettings;
@@ -195,7 +212,10 @@ private:
   boost::shared_ptr<boost::signals2::scoped_connection> asynchConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> synchConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
-  TarvoFramework::Semaphore clockSemaphore;
+  // The clock thread's pause ends when its flag is set or the broker's stop begins.
+  std::mutex clockMutex;
+  std::condition_variable clockCondition;
+  bool clockStopRequested = false; // under clockMutex
   boost::shared_ptr<boost::thread> clockThread;
   AlarmSinkPtr alarmReporter;
   MagnetometerAlarms warningAlarms;
@@ -203,6 +223,9 @@ private:
   MonotonicClock monotonic;
   const TarvoFramework::SerialPortFactory openPort;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
+  // Last: a keeper that runs uses the settings and the logger.
+  std::mutex powerMutex;
+  TarvoFramework::StopWait::Keeper powerKeeper;
 };
 
 } // namespace Magnetometer

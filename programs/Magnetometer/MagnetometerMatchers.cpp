@@ -2,8 +2,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <thread>
-
 namespace Brinewright {
 namespace Magnetometer {
 
@@ -14,8 +12,11 @@ const std::string pressureQuestion = "Set zero pressure now? (y/n)";
 const std::string timePrefix = "Time: ";
 const std::string timePrompt = "Enter Julian date and time (jjjyyHHMMSS)";
 
-void SleepMs(long milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+// The clock setting's pauses where its maker gave none: they end at the program's stop.
+MagnetometerProtocol::Pause ProcessPause() {
+  return [](std::chrono::milliseconds pause) {
+    return TarvoFramework::StopWait::Process().SleepFor(pause);
+  };
 }
 
 } // namespace
@@ -39,8 +40,10 @@ bool MagnetometerProtocol::PressureHelper::matches(const std::string &line) {
 MagnetometerProtocol::TimeHelper::TimeHelper() : setMode(false), counter(0, true) {}
 
 MagnetometerProtocol::TimeHelper::TimeHelper(
-    const TimeComponents &timeToSet, const boost::shared_ptr<TarvoFramework::ISerialPort> &port)
-    : setMode(true), timeToSet(timeToSet), counter(0, true), port(port) {}
+    const TimeComponents &timeToSet, const boost::shared_ptr<TarvoFramework::ISerialPort> &port,
+    Pause pause)
+    : setMode(true), timeToSet(timeToSet), counter(0, true), port(port),
+      pause(pause ? std::move(pause) : ProcessPause()) {}
 
 bool MagnetometerProtocol::TimeHelper::matches(const std::string &line) {
   if (line.size() == 23 && line.compare(0, timePrefix.size(), timePrefix) == 0) {
@@ -68,13 +71,17 @@ void MagnetometerProtocol::TimeHelper::SendClockSetting() {
   const boost::posix_time::ptime wholeSecond(
       next.date(), boost::posix_time::seconds(next.time_of_day().total_seconds()));
   const long waitMs = (wholeSecond - target).total_milliseconds();
-  if (waitMs >= 1)
-    SleepMs(waitMs);
+  // A stop during the setting abandons it: the caller's stop then turns the instrument off.
+  if (waitMs >= 1 && !pause(std::chrono::milliseconds(waitMs)))
+    throw Interrupted("MagnetometerProtocol::SetTime: the clock setting was cut short before "
+                      "its first digit by a stop");
 
   const std::string digits = TimeComponents(Target()).ToString();
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0)
-      SleepMs(digitGapMs);
+    if (i > 0 && !pause(std::chrono::milliseconds(digitGapMs)))
+      throw Interrupted("MagnetometerProtocol::SetTime: the clock setting was cut short after " +
+                        std::to_string(i) + " of its " + std::to_string(digits.size()) +
+                        " digits by a stop");
     port->Write(std::string(1, digits[i]));
   }
 }

@@ -25,7 +25,10 @@ MagnetometerProgram::MagnetometerProgram(TarvoFramework::IObjectBroker &broker,
                                          TarvoFramework::Logger &logger,
                                          const std::string &persistentSettingsFile)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings), persistentSettingsFile(persistentSettingsFile) {}
+      settings(settings), persistentSettingsFile(persistentSettingsFile) {
+  // Samples stay true after a restart.
+  KeepAfterRestart(settings.GetRawDataEventSettings());
+}
 
 MagnetometerProgram::~MagnetometerProgram() {
   if (controller) {

@@ -26,8 +26,11 @@ namespace {
 
 const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off command
 
-void Sleep(const boost::posix_time::time_duration &span) {
-  std::this_thread::sleep_for(std::chrono::microseconds(span.total_microseconds()));
+// How long an exchange waits for an answer line at a time before it looks at the stop again.
+const unsigned answerSliceMs = static_cast<unsigned>(TarvoFramework::StopWait::slice.count());
+
+std::chrono::milliseconds Milliseconds(const boost::posix_time::time_duration &span) {
+  return std::chrono::milliseconds(std::max<long long>(0, span.total_milliseconds()));
 }
 
 } // namespace
@@ -51,9 +54,11 @@ MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolS
 
 MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
                                            AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
-                                           TarvoFramework::SerialPortFactory openPort)
+                                           TarvoFramework::SerialPortFactory openPort,
+                                           const TarvoFramework::StopWait &stop)
     : logger(logger), settings(std::move(settings)), wakeUp(wakeUp), openPort(std::move(openPort)),
-      classifier(this->settings.GetMessageLength()), alarmReporter(std::move(alarmReporter)) {}
+      stop(stop), classifier(this->settings.GetMessageLength()),
+      alarmReporter(std::move(alarmReporter)) {}
 
 MagnetometerProtocol::~MagnetometerProtocol() = default;
 
@@ -65,6 +70,9 @@ void MagnetometerProtocol::Log(Logger::LogType type, const std::string &text) {
     break;
   case Logger::LT_WARNING:
     log->warningStream << text << std::endl;
+    break;
+  case Logger::LT_NOTICE:
+    log->noticeStream << text << std::endl;
     break;
   case Logger::LT_INFO:
     log->infoStream << text << std::endl;
@@ -85,14 +93,20 @@ void MagnetometerProtocol::Initialize() {
     throw std::runtime_error(text);
   }
   try {
+    // A start that the stop overtook opens nothing.
+    ThrowIfInterrupted(operation + ": not started");
     port = openPort(settings.GetSerialPortSettings(), logger);
 
     Log(Logger::LT_INFO, "Sending a string of 0's to ensure the instrument is ready to receive");
+    // Each pause ends at the stop: the wake is then abandoned, the line closed (below).
     for (unsigned i = 0; i < wakeUp.writes; ++i) {
       port->Write(std::string(1, CYCLE_OFF));
-      Sleep(wakeUp.pause);
+      if (!PauseFor(Milliseconds(wakeUp.pause)))
+        ThrowIfInterrupted(operation + ": the wake was cut short after " + std::to_string(i + 1) +
+                           " of its " + std::to_string(wakeUp.writes) + " writes");
     }
-    Sleep(wakeUp.settle);
+    if (!PauseFor(Milliseconds(wakeUp.settle)))
+      ThrowIfInterrupted(operation + ": the wake was cut short in its settling pause");
 
     Log(Logger::LT_INFO, "Flushing port");
     port->FlushAll();
@@ -115,12 +129,43 @@ void MagnetometerProtocol::Initialize() {
         });
     listener->Initialize();
     initialized = true;
+  } catch (const Interrupted &e) {
+    // The stop's doing, not the instrument's fault.
+    Log(Logger::LT_NOTICE, e.what());
+    ReleasePort();
+    throw;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "During MagnetometerProtocol::Initialize, caught " +
                               Tidings::RunTimeTypeName(typeid(e)) + " " + e.what());
     ReleasePort();
     throw;
   }
+}
+
+void MagnetometerProtocol::Interrupt() {
+  {
+    std::lock_guard<std::mutex> guard(interruptMutex);
+    interrupted = true;
+  }
+  interruptCondition.notify_all();
+}
+
+bool MagnetometerProtocol::IsInterrupted() const {
+  std::lock_guard<std::mutex> guard(interruptMutex);
+  return interrupted || stop.Requested();
+}
+
+bool MagnetometerProtocol::PauseFor(std::chrono::milliseconds pause) const {
+  std::unique_lock<std::mutex> lock(interruptMutex);
+  stop.WaitFor(lock, interruptCondition, pause, [this] { return interrupted; });
+  return !interrupted && !stop.Requested();
+}
+
+void MagnetometerProtocol::ThrowIfInterrupted(const std::string &what) const {
+  if (!IsInterrupted())
+    return;
+  throw Interrupted(what + (stop.Requested() ? ": the program is stopping"
+                                             : ": the instrument is being stopped"));
 }
 
 void MagnetometerProtocol::ReleasePort() {
@@ -295,21 +340,40 @@ void MagnetometerProtocol::SendMessage(CommandMessages command, IMatches &matche
 }
 
 void MagnetometerProtocol::Exchange(CommandMessages command, IMatches &matcher, unsigned tries,
-                                    unsigned timeoutMs) {
+                                    unsigned timeoutMs, bool forStop) {
+  const std::string description = Describe(command);
+  const std::string prefix = "MagnetometerProtocol::SendMessage: ";
+  const auto cut = [&] {
+    if (!forStop)
+      ThrowIfInterrupted(prefix + "the exchange of command " + description + " was cut short");
+  };
+  cut();
   Lock exchange(sendMutex);
   const boost::shared_ptr<TarvoFramework::ISerialPort> line = PortForExchange();
   // Connected before the command goes out, so that no answer is missed.
   SynchronousMessageQueue answers(*this);
-  const std::string description = Describe(command);
-  const std::string prefix = "MagnetometerProtocol::SendMessage: ";
 
   for (unsigned attempt = 1; attempt <= tries; ++attempt) {
+    cut();
     Log(Logger::LT_DEBUG, prefix + "sending message " + description);
     line->Write(std::string(1, static_cast<char>(command)));
     const TarvoFramework::TimeCounter elapsed(0, true);
+    // The stop's own exchange gets no more than what is left of the stop.
+    unsigned waitMs = timeoutMs;
+    if (forStop && stop.Requested())
+      waitMs = static_cast<unsigned>(std::min<long long>(
+          waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(stop.Left()).count()));
     std::string answer;
-    // Lines that do not match use up the time; they do not extend it.
-    while (answers.ReadTest(answer, elapsed.Remaining(timeoutMs))) {
+    // Lines that do not match use up the time; they do not extend it. The answer is awaited
+    // a slice at a time, so that the stop ends the wait.
+    for (;;) {
+      const unsigned left = elapsed.Remaining(waitMs);
+      if (!answers.ReadTest(answer, std::min(left, answerSliceMs))) {
+        cut();
+        if (left <= answerSliceMs)
+          break;
+        continue;
+      }
       const bool matched = matcher.matches(answer);
       Logger::Locked(logger)->Write(Logger::LT_DEBUG,
                                     (prefix + "received synchronous message '" + answer + "'" +
@@ -340,7 +404,7 @@ void MagnetometerProtocol::StopCycle() {
 
 void MagnetometerProtocol::StopCycleWithin(unsigned timeoutMs) {
   StringHelper matcher(cyclingOff);
-  Exchange(CYCLE_OFF, matcher, 1, std::min(timeoutMs, settings.GetAckTimeoutMS()));
+  Exchange(CYCLE_OFF, matcher, 1, std::min(timeoutMs, settings.GetAckTimeoutMS()), true);
 }
 
 void MagnetometerProtocol::StartCycle(CommandMessages rate) {
@@ -385,7 +449,8 @@ MagnetometerProtocol::TimeComponents MagnetometerProtocol::GetTime() {
 
 MagnetometerProtocol::TimeComponents MagnetometerProtocol::SetTime(const TimeComponents &time) {
   // Made first: its counter measures the time spent since the caller read the clock.
-  TimeHelper matcher(time, PortForExchange());
+  TimeHelper matcher(time, PortForExchange(),
+                     [this](std::chrono::milliseconds pause) { return PauseFor(pause); });
   StopCycle();
   SendMessage(SET_TIME, matcher);
   return matcher.GetReceivedTime();

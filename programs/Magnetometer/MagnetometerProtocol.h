@@ -6,6 +6,7 @@
 #include "MagnetometerTimeComponents.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -18,8 +19,13 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/time.h>
 
@@ -33,14 +39,22 @@ namespace Magnetometer {
 // blocking exchanges that wait for the expected answer line and resend on
 // time-out.
 //
+// Every wait of the protocol (the wake's pauses, an exchange's wait for its answer, the
+// clock setting's pauses) ends when the program's stop begins (the StopWait it was given)
+// or when Interrupt is called; the operation then throws Interrupted and unwinds. Only the
+// stop's own cycle-off (StopCycleWithin) still waits for its answer, within what is left of
+// the stop.
+//
 // Threads and locks: the object itself is the lock of Initialize, Shutdown
 // and the port pointer; sendMutex serialises the exchanges, so one caller at
 // a time talks to the instrument while the listener keeps delivering
 // records. The listener's thread alone touches the classifier and fires the
 // signals under firingMutex, the subscribers' lock; lineFaultMutex guards
-// the line's last fault, positionMutex the position.
+// the line's last fault, positionMutex the position; interruptMutex the interruption,
+// which Interrupt sets without any other lock, so that a stop never waits for the lock
+// that a wake holds.
 // The one order: sendMutex, then the object, then the listener's firing
-// mutex, then firingMutex, then lineFaultMutex or positionMutex. A
+// mutex, then firingMutex, then lineFaultMutex, positionMutex or interruptMutex. A
 // subscriber must not start an exchange: it runs on the listener's thread,
 // which the exchange waits for.
 class MagnetometerProtocol : public TarvoFramework::LockableConceptMutex {
@@ -73,6 +87,15 @@ public:
 
   // The instrument's clock value (see MagnetometerTimeComponents).
   typedef MagnetometerTimeComponents TimeComponents;
+
+  // What a wait of the protocol throws when the stop or Interrupt ended it.
+  class Interrupted : public std::runtime_error {
+  public:
+    explicit Interrupted(const std::string &message) : std::runtime_error(message) {}
+  };
+
+  // A pause that ends early when the stop begins: true when it ran its whole time.
+  typedef std::function<bool(std::chrono::milliseconds)> Pause;
 
   // Decides whether an answer line completes the current exchange; may answer
   // an intermediate prompt on the port while rejecting it.
@@ -113,9 +136,11 @@ public:
   public:
     // Get mode.
     TimeHelper();
-    // Set mode: the time to set, counted from the moment of construction.
+    // Set mode: the time to set, counted from the moment of construction. Its pauses go
+    // through pause (by default those of StopWait::Process()); one that the stop ends
+    // throws Interrupted, with the digits sent so far.
     TimeHelper(const TimeComponents &timeToSet,
-               const boost::shared_ptr<TarvoFramework::ISerialPort> &port);
+               const boost::shared_ptr<TarvoFramework::ISerialPort> &port, Pause pause = {});
     bool matches(const std::string &line) override;
     const TimeComponents &GetReceivedTime() const { return received; }
 
@@ -133,6 +158,7 @@ public:
     TimeComponents timeToSet;
     TarvoFramework::TimeCounter counter;
     boost::shared_ptr<TarvoFramework::ISerialPort> port;
+    Pause pause;
   };
 
   // Queues every answer line of one protocol for its lifetime; an exchange
@@ -156,14 +182,17 @@ public:
     boost::posix_time::time_duration settle = boost::posix_time::milliseconds(500);
   };
 
-  // Opens nothing. The reporter may be empty (alarms are then only logged).
+  // Opens nothing. The reporter may be empty (alarms are then only logged). Its waits end at
+  // the stop of the program's server broker (StopWait::Process()).
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
                        AlarmSinkPtr alarmReporter);
-  // The same with another wake-up pacing, for bench set-ups and tests, and another way to open
-  // the line (Initialize opens it from the settings' port settings).
+  // The same with another wake-up pacing, for bench set-ups and tests, another way to open
+  // the line (Initialize opens it from the settings' port settings) and the stop its waits
+  // end at, which must outlive the protocol.
   MagnetometerProtocol(TarvoFramework::Logger &logger, MagnetometerProtocolSettings settings,
                        AlarmSinkPtr alarmReporter, const WakeUpTiming &wakeUp,
-                       TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort);
+                       TarvoFramework::SerialPortFactory openPort = TarvoFramework::OpenSerialPort,
+                       const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process());
   // Releases without shutting down: the owner calls Shutdown first.
   ~MagnetometerProtocol() override;
   MagnetometerProtocol(const MagnetometerProtocol &) = delete;
@@ -171,8 +200,14 @@ public:
 
   // Opens the port, wakes the instrument, flushes and starts listening.
   // std::runtime_error when already initialised; the port's exception when it
-  // cannot be opened, with nothing left open.
+  // cannot be opened, with nothing left open; Interrupted, with nothing left open, when the
+  // stop has begun or begins during the wake, or Interrupt was called.
   void Initialize();
+  // Ends every wait of the protocol under way or to come but the stop's own cycle-off: a
+  // wake, an exchange, a clock setting. For the owner's stop, from any thread; takes no lock
+  // that a wake or an exchange holds. For good: the owner then shuts the protocol down.
+  void Interrupt();
+  bool IsInterrupted() const;
   // Stops listening and closes the port; harmless when not initialised.
   void Shutdown();
   bool IsInitialized() const;
@@ -206,9 +241,10 @@ public:
 
   void StopCycle();
   // The cycle-off command sent once, its answer awaited at most the time (and
-  // never longer than ackTimeoutMS): for a stop that must end within the
-  // process monitor's kill time whether or not the instrument still answers.
-  // Fails as StopCycle does.
+  // never longer than ackTimeoutMS nor than what is left of the program's stop): for a stop
+  // that must end within the process monitor's kill time whether or not the instrument still
+  // answers. The stop's own exchange: neither the stop nor Interrupt cuts it. Fails as
+  // StopCycle does.
   void StopCycleWithin(unsigned timeoutMs);
   // Rates "1" to "6"; any other value throws std::invalid_argument and sends nothing.
   void StartCycle(CommandMessages rate);
@@ -232,12 +268,23 @@ private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   void ReleasePort();
   boost::shared_ptr<TarvoFramework::ISerialPort> PortForExchange();
-  void Exchange(CommandMessages command, IMatches &matcher, unsigned tries, unsigned timeoutMs);
+  // forStop: the stop's own exchange, which the stop does not cut (see StopCycleWithin).
+  void Exchange(CommandMessages command, IMatches &matcher, unsigned tries, unsigned timeoutMs,
+                bool forStop = false);
+  // A pause of the protocol: true when it ran its whole time, false when the stop or
+  // Interrupt ended it.
+  bool PauseFor(std::chrono::milliseconds pause) const;
+  // Interrupted, naming what was cut, once the stop has begun or Interrupt was called.
+  void ThrowIfInterrupted(const std::string &what) const;
 
   TarvoFramework::Logger &logger;
   const MagnetometerProtocolSettings settings;
   const WakeUpTiming wakeUp;
   const TarvoFramework::SerialPortFactory openPort;
+  const TarvoFramework::StopWait &stop;
+  mutable std::mutex interruptMutex;
+  mutable std::condition_variable interruptCondition;
+  bool interrupted = false; // under interruptMutex
   bool initialized = false;
   TarvoFramework::LockableConceptMutex firingMutex;
   TarvoFramework::LockableConceptMutex sendMutex;

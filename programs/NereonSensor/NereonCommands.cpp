@@ -3,12 +3,15 @@
 #include "NereonExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +97,23 @@ std::string TypeName(const std::exception &e) {
 // The run files being expanded on this thread, so that a file that runs
 // itself, directly or through others, is refused rather than expanded forever.
 thread_local std::vector<std::string> runFilesOpen;
+
+// Waits for the answer a slice at a time, so that the program's stop ends the wait: true
+// when it came within the time, false when the time passed or the stop began.
+bool AnsweredWithin(TarvoFramework::Semaphore &answered, unsigned milliseconds) {
+  using TarvoFramework::StopWait;
+  const StopWait &stop = StopWait::Process();
+  const auto until = StopWait::Until(std::chrono::milliseconds(milliseconds));
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - StopWait::Clock::now());
+    const auto slice = std::max(std::chrono::milliseconds(1), std::min(left, StopWait::slice));
+    if (answered.TimedWait(static_cast<unsigned>(slice.count()), false))
+      return true;
+    if (left <= StopWait::slice || stop.Requested())
+      return false;
+  }
+}
 
 } // namespace
 
@@ -217,13 +237,16 @@ void NereonRequestCommand::Execute() {
     answered.SetCount(0);
     const unsigned waitMs =
         static_cast<unsigned>(std::max(0, settings.responseTimeoutSeconds)) * 1000u;
-    for (int attempt = 0; attempt < settings.noResponseTries; ++attempt) {
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    for (int attempt = 0; attempt < settings.noResponseTries && !stop.Requested(); ++attempt) {
       controller.TransmitData(sentence);
-      if (answered.TimedWait(waitMs, false))
+      if (AnsweredWithin(answered, waitMs))
         return;
     }
     // Drop the answer handler before the error path writes the response.
     connection.reset();
+    if (stop.Requested())
+      throw Exceptions::NotReady(" was cut short: the program is stopping");
     throw Exceptions::TimedOut(Exceptions::timedOutError);
   });
 }

@@ -13,6 +13,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -51,9 +52,10 @@ std::string ExceptionText(const std::exception &e) {
 NereonController::NereonController(TarvoFramework::ISerialPort &sensorPort,
                                    TarvoFramework::ISerialPort &gpsPort,
                                    const NereonControllerSettings &settings, Logger &logger,
-                                   std::shared_ptr<NereonClock> clock)
+                                   std::shared_ptr<NereonClock> clock,
+                                   TarvoFramework::StopWait &stop)
     : sensorPort(sensorPort), gpsPort(gpsPort), settings(settings), logger(logger),
-      clock(std::move(clock)), outputFileName(settings.outFileName),
+      clock(std::move(clock)), stop(stop), outputFileName(settings.outFileName),
       processedFileName(settings.processedDataFileName),
       spectrumFileName(settings.spectrumFileName), spectrum2FileName(settings.spectrum2FileName),
       gpsFileName(settings.gpsFileName), currentScriptFile(settings.defaultScriptFile),
@@ -61,6 +63,7 @@ NereonController::NereonController(TarvoFramework::ISerialPort &sensorPort,
       seaStateInterval(settings.seaStateInterval), sampleBuffer(logger) {
   CheckSampleCount();
   ReadRecordFile();
+  stopHook = stop.OnBegin([this](TarvoFramework::StopWait::Clock::time_point) { RequestStop(); });
 }
 
 NereonController::~NereonController() {
@@ -113,6 +116,10 @@ void NereonController::Initialize() {
       std::lock_guard<std::mutex> guard(stopMutex);
       stopRequested = false;
     }
+    // After the reset, so that a stop that began meanwhile is not lost: nothing is started
+    // or switched on once it has.
+    if (stop.Requested())
+      throw Exceptions::NotReady("Not started: the program is stopping");
     {
       Guard guard(controllerMutex);
       configurationReport.clear();
@@ -137,7 +144,9 @@ void NereonController::Initialize() {
       throw Exceptions::NotReady("Power off failed");
     PowerManagerAllowance(false);
     if (PowerOn() == -1)
-      throw Exceptions::NotReady("Power on failed");
+      throw Exceptions::NotReady(stop.Requested()
+                                     ? "The stop came during the power-on: the start-up ends"
+                                     : "Power on failed");
     PowerManagerAllowance(true);
 
     WaitForConfiguration();
@@ -146,6 +155,9 @@ void NereonController::Initialize() {
                              "\tsaresist = " + std::to_string(GetSAResist()));
 
     stopSemaphore.SetCount(0);
+    // A stop that began since Initialize looked ends the thread at its first wait.
+    if (stop.Requested())
+      stopSemaphore.Post();
     everyMinuteThread = std::thread([this] { EveryMinuteThread(); });
     initialized = true;
 
@@ -161,18 +173,35 @@ void NereonController::Initialize() {
       SetOutputStatus(true);
     }
   } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, std::string(initializeName) + ": caught exception " + ExceptionText(e));
+    // A stop's doing is no error of the sensor's.
+    Log(stop.Requested() ? Logger::LT_NOTICE : Logger::LT_ERROR,
+        std::string(initializeName) + ": caught exception " + ExceptionText(e));
     initialized = false;
+    // What the start-up switched on is switched off first, before the threads are waited
+    // for and before the caller's unwinding makes calls that may wait on peers; once more
+    // after, should a command have switched it on meanwhile.
+    PowerOff();
     StopThreadsAndListeners();
+    PowerOff();
     throw;
   }
 }
 
 void NereonController::WaitForConfiguration() {
-  std::unique_lock<std::recursive_mutex> lock(controllerMutex);
-  if (!configurationArrived.wait_for(lock, std::chrono::seconds(settings.poweronConfigSeconds),
-                                     [this] { return !configurationReport.empty(); }))
+  // The controller mutex is taken only to look, so that the receive path can set the report.
+  const bool arrived = stop.PollUntil(TarvoFramework::StopWait::Until(std::chrono::seconds(
+                                          std::max(0, settings.poweronConfigSeconds))),
+                                      [this] {
+                                        Guard guard(controllerMutex);
+                                        return !configurationReport.empty();
+                                      });
+  if (!arrived) {
+    if (stop.Requested())
+      throw Exceptions::NotReady(
+          "The stop came during the wait for the sensor's configuration: the start-up ends");
     return; // the values of the settings stay
+  }
+  Guard guard(controllerMutex);
   const NereonConfiguration values = ReadConfigurationReport(configurationReport);
   SetLFSP(values.lfsp);
   SetLFLP(values.lflp);
@@ -180,14 +209,18 @@ void NereonController::WaitForConfiguration() {
   SetSAResist(values.saresist);
 }
 
-// Waits for the every-minute thread: it reads this controller to its last pass.
-void NereonController::StopThreadsAndListeners() {
+void NereonController::RequestStop() {
   {
     std::lock_guard<std::mutex> guard(stopMutex);
     stopRequested = true;
   }
   stopCondition.notify_all();
   stopSemaphore.Post();
+}
+
+// Waits for the every-minute thread: it reads this controller to its last pass.
+void NereonController::StopThreadsAndListeners() {
+  RequestStop();
   if (everyMinuteThread.joinable())
     everyMinuteThread.join();
   workerConnection.reset();
@@ -204,6 +237,11 @@ void NereonController::StopThreadsAndListeners() {
 }
 
 void NereonController::Shutdown() {
+  // Once the program stops, the sensor is switched off before anything waits for a thread
+  // (a listener ends within its idle wait, a command or the cycle when they end); PowerOff
+  // last still switches off what a thread switched on meanwhile.
+  if (stop.Requested())
+    PowerOff();
   if (initialized) {
     initialized = false;
     Log(Logger::LT_INFO, std::string(shutdownName) + ": shutting down");
@@ -248,7 +286,6 @@ void NereonController::OnSensorLine(const std::string &line) {
   if (line.find("$PDTWL,CFG,") != std::string::npos) {
     Guard guard(controllerMutex);
     configurationReport = line;
-    configurationArrived.notify_all();
     return;
   }
   if (line.find("$PDTWL,MOT,LF") != std::string::npos) {
@@ -385,6 +422,10 @@ int NereonController::RunVerb(const std::string &verb) const {
 int NereonController::PowerOn() {
   if (GetPowerStatus())
     return 0;
+  if (stop.Requested()) {
+    Log(Logger::LT_NOTICE, "PowerOn(): not switched on: the program is stopping");
+    return -1;
+  }
   Log(Logger::LT_INFO, "PowerOn()");
   if (settings.pelmTarget) {
     const int status = RunVerb(settings.powerOnVerb);
@@ -392,18 +433,42 @@ int NereonController::PowerOn() {
       Log(Logger::LT_ERROR, "Power on verb returned " + std::to_string(status));
       return -1;
     }
+    KeepPower(true);
   }
   Log(Logger::LT_INFO,
       "Sleep " + std::to_string(settings.powerOnDelaySeconds) + " seconds after power on");
-  WaitPowerOnDelay();
+  const bool waited = WaitPowerOnDelay();
+  // Switched on, whether it settled or not: the stop's or Shutdown's PowerOff switches it off.
   SetPowerStatus(true);
+  if (!waited && stop.Requested()) {
+    Log(Logger::LT_NOTICE, "PowerOn(): the stop cut the power-on delay short: the sensor is "
+                           "switched off again");
+    return -1;
+  }
   return 0;
 }
 
-void NereonController::WaitPowerOnDelay() {
+bool NereonController::WaitPowerOnDelay() {
   std::unique_lock<std::mutex> lock(stopMutex);
-  stopCondition.wait_for(lock, std::chrono::seconds(settings.powerOnDelaySeconds),
-                         [this] { return stopRequested; });
+  stop.WaitFor(lock, stopCondition, std::chrono::seconds(settings.powerOnDelaySeconds),
+               [this] { return stopRequested; });
+  return !stopRequested && !stop.Requested();
+}
+
+void NereonController::KeepPower(bool on) {
+  std::lock_guard<std::mutex> guard(powerKeeperMutex);
+  if (!on) {
+    powerKeeper.Reset();
+    return;
+  }
+  const std::string off = settings.powerOffVerb;
+  // A local command of milliseconds, run only should the stop's deadline pass with a thread
+  // still busy: the sensor is not left on.
+  powerKeeper = stop.Keep("the wave sensor's power (its power-off verb)", [off] {
+    const int status = std::system(off.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("the power-off verb '" + off + "' failed");
+  });
 }
 
 int NereonController::PowerOff() {
@@ -416,7 +481,9 @@ int NereonController::PowerOff() {
       Log(Logger::LT_ERROR, "Power off verb returned " + std::to_string(status));
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    KeepPower(false);
+    // The sensor's settling pause; the stop does not wait for it.
+    stop.SleepFor(std::chrono::seconds(1));
   }
   SetPowerStatus(false);
   return 0;

@@ -11,6 +11,7 @@
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -54,14 +55,22 @@ namespace Nereon {
 //   (its counters are atomic: the sensor listener counts without it);
 // - the controller mutex guards the interval, the configuration values and
 //   report, the file names, the last received text and the last fix; the
-//   wait for the configuration report releases it while it waits;
+//   wait for the configuration report takes it only to look;
 // - the GPS listener mutex keeps the start and stop of the GPS listener one
 //   step (it joins that thread, which never takes it);
-// - the sample buffer's, the unwritable files' and the stop mutexes are
-//   leaves: nothing is taken while one is held.
+// - the sample buffer's, the unwritable files', the stop and the power keeper's mutexes
+//   are leaves: nothing is taken while one is held.
 // Order: sea-state mutex, then the MOT message's lock, then the GPS listener
 // mutex, then the controller mutex, then a leaf. No signal is fired with the
 // controller mutex held.
+//
+// The stop: every wait of the controller (the power-on delay, the wait for the
+// configuration report, the pause after a switch-off, the every-minute thread's wait) ends
+// when the program's stop begins (the StopWait it is given: the broker's) as well as at
+// Shutdown. A stop during Initialize ends it: what it switched on is switched off at once
+// and Initialize throws, so that the start-up unwinds. Once the stop has begun nothing
+// switches the sensor on; while it is on, the stop keeps its power-off verb, should the
+// stop's deadline pass with a thread still busy.
 class NereonController : public NereonControllerInterface {
 public:
   class OpenFileError : public std::runtime_error {
@@ -89,10 +98,12 @@ public:
 
   // Checks that the interval and the collecting time hold the samples of one
   // computation (ConfigError) and takes the raw data file's name from the
-  // record file (OpenFileError). The clock defaults to the system's.
+  // record file (OpenFileError). The clock defaults to the system's; the stop that ends the
+  // controller's waits, which must outlive it, to the program's server broker's.
   NereonController(TarvoFramework::ISerialPort &sensorPort, TarvoFramework::ISerialPort &gpsPort,
                    const NereonControllerSettings &settings, TarvoFramework::Logger &logger,
-                   std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>());
+                   std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>(),
+                   TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process());
   // Shuts down when still running, so that no thread outlives the controller.
   ~NereonController() override;
   NereonController(const NereonController &) = delete;
@@ -192,7 +203,12 @@ private:
   std::string RecordPrefix();
   void SetFileName(std::string &member, const char *label, const std::string &name);
   int RunVerb(const std::string &verb) const;
-  void WaitPowerOnDelay();
+  // False when the stop or Shutdown cut it short.
+  bool WaitPowerOnDelay();
+  // Ends the controller's own waits: Shutdown's first step, and the program's stop's.
+  void RequestStop();
+  // Keeps the power-off verb in the program's stop while the sensor is on.
+  void KeepPower(bool on);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   bool Debugging() const { return logger.LogEnabled(TarvoFramework::Logger::LT_DEBUG); }
 
@@ -201,6 +217,7 @@ private:
   const NereonControllerSettings &settings;
   TarvoFramework::Logger &logger;
   std::shared_ptr<NereonClock> clock;
+  TarvoFramework::StopWait &stop;
 
   AsynchResponseSignal asynchResponseSignal;
   TelemSignal telemSignal;
@@ -212,8 +229,8 @@ private:
   std::recursive_mutex seaStateMutex;
   std::thread everyMinuteThread;
   TarvoFramework::Semaphore stopSemaphore{0, false};
-  // Cuts the power-on delay short when the controller shuts down, so that a
-  // switch-on by the every-minute thread never holds up the shutdown.
+  // Cuts the power-on delay short when the controller shuts down or the program's stop
+  // begins, so that a switch-on by the every-minute thread never holds up the shutdown.
   std::mutex stopMutex;
   std::condition_variable stopCondition;
   bool stopRequested = false;
@@ -242,7 +259,6 @@ private:
   // streams; the announcement is kept so that the wait at start-up cannot
   // miss it behind a later block.
   std::string configurationReport;
-  std::condition_variable_any configurationArrived;
   std::int32_t lfsp, lflp, hflp, saresist;
   std::int32_t seaStateInterval;
   GPSSample lastFix;
@@ -259,6 +275,12 @@ private:
   // Files that could not be written, each logged once until it works again.
   std::mutex unwritableMutex;
   std::set<std::string> unwritableFiles;
+
+  // Last, so that they go first: a keeper or a hook that runs uses the members above.
+  std::mutex powerKeeperMutex;
+  TarvoFramework::StopWait::Keeper powerKeeper;
+  // Ends the controller's waits when the program's stop begins.
+  TarvoFramework::StopWait::Keeper stopHook;
 };
 
 } // namespace Nereon

@@ -26,7 +26,14 @@ NereonProgram::NereonProgram(TarvoFramework::IObjectBroker &broker, NereonProgra
     : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
       settings(settings), logger(logger),
       answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "NereonProgram",
-              {"1.0.1", 1, 0, 1}) {}
+              {"1.0.1", 1, 0, 1}) {
+  // Samples, wave statistics and results stay true after a restart.
+  KeepAfterRestart(settings.TelemEventSettings());
+  KeepAfterRestart(settings.DatawellSpectrumEventSettings());
+  KeepAfterRestart(settings.NDBCSpectrumEventSettings());
+  KeepAfterRestart(settings.RawDataEventSettings());
+  KeepAfterRestart(settings.GetCommandCompleteEventSettings());
+}
 
 NereonProgram::~NereonProgram() {
   controllerConnections.clear();
@@ -67,8 +74,10 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
 
   sensorPort = settings.GetSerialPortSettings().CreatePort(logger);
   gpsPort = settings.GetGPSPortSettings().CreatePort(logger);
-  controller = std::make_shared<NereonController>(*sensorPort, *gpsPort,
-                                                  settings.GetControllerSettings(), logger);
+  // Its waits (the power-on delay above all) end when the program's stop begins.
+  controller =
+      std::make_shared<NereonController>(*sensorPort, *gpsPort, settings.GetControllerSettings(),
+                                         logger, std::make_shared<NereonClock>(), broker.Stop());
   controller->Initialize();
   // The slots run on the controller's threads, before its files and parsing are done: a
   // publish that fails is logged and the controller goes on.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
+#include <chrono>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,8 +19,8 @@ namespace Shorecomm {
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
 
-Pinger::Pinger(Logger &logger)
-    : pingResult(boost::make_shared<PingResultSignal>()), logger(logger) {}
+Pinger::Pinger(Logger &logger, const TarvoFramework::StopWait &stop)
+    : pingResult(boost::make_shared<PingResultSignal>()), logger(logger), stop(stop) {}
 
 TarvoFramework::SignalConnection
 Pinger::SubscribeToPingResult(const PingResultSignal::slot_type &slot) {
@@ -54,10 +55,18 @@ int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
   const double wait = std::strtod(waitSeconds.c_str(), nullptr);
   const unsigned limitMs =
       static_cast<unsigned>(((wait > 0 && wait < 3600 ? wait : 0) + graceSeconds) * 1000);
-  if (!ended.TimedWait(limitMs, false)) {
+  const auto waited = [&](std::chrono::milliseconds bound) {
+    return stop.PollUntil(TarvoFramework::StopWait::Until(bound), [&] { return ended.TryWait(); });
+  };
+  if (!waited(std::chrono::milliseconds(limitMs))) {
+    if (stop.Requested()) {
+      // The executor kills the command as it goes.
+      Log(Logger::LT_INFO, "Pinger::Ping: ping of " + host + " given up: stopping");
+      return -1;
+    }
     Log(Logger::LT_ERROR, "Pinger::Ping: ping of " + host + " outlived its wait and is killed");
     executor.Kill();
-    if (!ended.TimedWait(graceSeconds * 1000, false))
+    if (!waited(std::chrono::seconds(graceSeconds)))
       return -1;
   }
   return status;

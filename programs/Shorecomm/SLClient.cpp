@@ -46,8 +46,9 @@ template <class Step> void Guarded(Logger &logger, const char *what, Step step) 
 
 SLClient::SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
                    SLClientSettings &settings, Logger &logger, unsigned char boardID,
-                   unsigned char taskID)
-    : SLClientBase(transceiver, broker, logger, boardID, taskID), settings(settings) {
+                   unsigned char taskID, Hostlink::HostLookup::Resolver resolver)
+    : SLClientBase(transceiver, broker, logger, boardID, taskID), settings(settings),
+      lookup(broker.Stop(), std::move(resolver)) {
   Log(Logger::LT_INFO, "SLClient Constructor");
 }
 
@@ -82,7 +83,7 @@ void SLClient::Initialize() {
       });
   statusSubscription = messageManager->SubscribeToChannelStatus(
       [this](const SLMessageManager &m, const ByteArray &b) { HandleIncomingChannelStatus(m, b); });
-  pinger = boost::make_shared<Pinger>(logger);
+  pinger = boost::make_shared<Pinger>(logger, objectBroker.Stop());
   pingSubscription = pinger->SubscribeToPingResult(
       [this](Pinger &p, ByteArray &result) { HandlePingResult(p, result); });
   sessionID = GetAddress();
@@ -108,6 +109,7 @@ void SLClient::Shutdown() {
   if (shuttingDown.exchange(true))
     return;
   Log(Logger::LT_INFO, "SHUT DOWN.");
+  lookup.Cancel();
   {
     std::lock_guard<std::mutex> lock(pauseMutex);
     pauseWake.notify_all();
@@ -146,8 +148,13 @@ void SLClient::ChannelStatusHandler(const SLMessageManager &, const ByteArray &)
 
 bool SLClient::Pause(unsigned milliseconds) {
   std::unique_lock<std::mutex> lock(pauseMutex);
-  return !pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [this] { return shuttingDown.load(); });
+  objectBroker.Stop().WaitFor(lock, pauseWake, std::chrono::milliseconds(milliseconds),
+                              [this] { return shuttingDown.load(); });
+  return !Ending();
+}
+
+bool SLClient::Ending() const {
+  return shuttingDown || objectBroker.Stop().Requested();
 }
 
 // The action thread.
@@ -174,7 +181,7 @@ void SLClient::Action() {
 }
 
 void SLClient::EstablishConnection() {
-  if (shuttingDown)
+  if (Ending())
     return;
   Log(Logger::LT_DEBUG, "EstablishConnection");
   if (!Connect())
@@ -189,8 +196,8 @@ bool SLClient::Connect() {
   // least pingWait (and a second) apart.
   const auto spacing = std::chrono::milliseconds(std::max(waitMs, 1000u));
   for (int attempt = 0; attempt < settings.GetPingRetries(); ++attempt) {
-    if (shuttingDown)
-      return true; // nothing is reported once shut down
+    if (Ending())
+      return true; // nothing is reported once shut down or stopping
     const auto started = std::chrono::steady_clock::now();
     if (Ping(waitMs))
       return SocketSession();
@@ -231,12 +238,12 @@ bool SLClient::Ping(unsigned waitMs) {
          done});
   }
   const bool posted =
-      !shuttingDown &&
-      pingSemaphore.TimedWait(
-          static_cast<unsigned>(std::min<unsigned long long>(2ull * waitMs, 0xFFFFFFFFu)), false);
+      !Ending() && objectBroker.Stop().PollUntil(std::chrono::steady_clock::now() +
+                                                     std::chrono::milliseconds(2ull * waitMs),
+                                                 [this] { return pingSemaphore.TryWait(); });
   Log(Logger::LT_DEBUG,
       std::string("EstablishConnection: pingSem return = ") + (posted ? "true" : "false"));
-  return pingSucceeded && !shuttingDown;
+  return pingSucceeded && !Ending();
 }
 
 void SLClient::JoinFinishedPings(bool all) {
@@ -293,13 +300,18 @@ bool SLClient::StartSocketTransaction() {
   socket = std::make_unique<tcp::socket>(*ioService);
   tcp::endpoint endpoint;
   try {
-    tcp::resolver resolver(*ioService);
-    // A numeric port: the resolver needs no services database.
-    endpoint = *resolver
-                    .resolve(settings.GetHost(), std::to_string(settings.GetHostPort()),
-                             tcp::resolver::numeric_service)
-                    .begin();
+    // A name server that does not answer gets the transaction's time; Shutdown and the stop
+    // do not wait for it at all.
+    endpoint =
+        lookup.Resolve(settings.GetHost(), static_cast<unsigned short>(settings.GetHostPort()),
+                       std::chrono::steady_clock::now() +
+                           std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())));
   } catch (const std::exception &e) {
+    if (Ending()) {
+      Log(Logger::LT_INFO, e.what());
+      CloseSocket();
+      return false;
+    }
     Log(Logger::LT_ERROR,
         "Exception during query: " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what());
     Log(Logger::LT_ERROR, "Could not connect to Quaynet. Ending socket session.");
@@ -318,7 +330,7 @@ bool SLClient::StartSocketTransaction() {
   Pause(static_cast<unsigned>(std::max(0, settings.GetTimeoutSeconds())) * 1000);
   Log(Logger::LT_DEBUG, "StartSocketTransaction: return from timer");
   if (socketOpen) {
-    if (!shuttingDown)
+    if (!Ending())
       Log(Logger::LT_ERROR, "Connection to Quaynet Timed out after " +
                                 std::to_string(settings.GetTimeoutSeconds()) + " seconds!");
     // The socket belongs to the I/O thread while it runs.
@@ -477,8 +489,10 @@ void SLClient::HandleIncomingMessages(const boost::system::error_code &error, st
 void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
   channelStatusSemaphore.SetCount(0);
   if (!shuttingDown)
-    channelStatusSemaphore.TimedWait(
-        static_cast<unsigned>(std::max(0, settings.GetTimeoutSeconds())) * 1000, false);
+    objectBroker.Stop().PollUntil(
+        std::chrono::steady_clock::now() +
+            std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())),
+        [this] { return channelStatusSemaphore.TryWait(); });
   std::lock_guard<std::recursive_mutex> lock(channelLock);
   if (sessionResultSent || shuttingDown)
     return;

@@ -4,6 +4,8 @@
 #include "SLClientBase.h"
 #include "SLClientSettings.h"
 
+#include "HostlinkLib/shore/HostLookup.h"
+
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
@@ -34,7 +36,10 @@ namespace Shorecomm {
 // thread (connection, sending, receiving into the message manager) and a
 // channel-status wait thread that reports the session's outcome. All are
 // joined by their owners, so the channel outlives them. Shutdown returns at
-// once and cuts a running attempt short; the destructor joins.
+// once and cuts a running attempt short; the destructor joins. Every wait of
+// an attempt (the pings, the look-up of the host, the transaction's window)
+// ends at Shutdown and at the broker's stop; the look-up runs where neither
+// waits for it (Hostlink::HostLookup).
 //
 // The one lock order: transactionLock (try-locked by the action thread for a
 // whole socket session), then the channel lock (the base's: the message
@@ -47,10 +52,12 @@ public:
   enum actionType { START_SESSION = 0, STOP_SESSION = 1 };
   static constexpr std::size_t bufferSize = 4096;
 
-  // Keeps a reference to the settings, which must outlive the channel.
+  // Keeps a reference to the settings, which must outlive the channel; resolver
+  // looks the host up (tests give one of their own).
   SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
            SLClientSettings &settings, TarvoFramework::Logger &logger, unsigned char boardID,
-           unsigned char taskID);
+           unsigned char taskID,
+           Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver);
   ~SLClient() override;
 
   void Initialize() override;
@@ -85,11 +92,13 @@ private:
   // Reports under the channel lock unless shutting down.
   void Report(SESSION_RESULT result);
   SESSION_RESULT FailureResult();
-  // Sleeps, cut short by Shutdown; false when shutting down.
+  // Sleeps, cut short by Shutdown and the stop; false when shutting down or stopping.
   bool Pause(unsigned milliseconds);
+  bool Ending() const;
   void JoinFinishedPings(bool all);
 
   SLClientSettings &settings;
+  Hostlink::HostLookup lookup;
   boost::shared_ptr<boost::signals2::scoped_connection> incomingSubscription;
   boost::shared_ptr<boost::signals2::scoped_connection> statusSubscription;
   TarvoFramework::SignalConnection pingSubscription;

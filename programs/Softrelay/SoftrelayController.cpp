@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 namespace Brinewright {
 namespace Softrelay {
@@ -31,9 +32,12 @@ double UptimeSeconds() {
 
 } // namespace
 
-SoftrelayController::SoftrelayController(SoftrelayControllerSettings &settings, Logger &logger)
-    : settings(settings), logger(logger), manager(boost::make_shared<SoftrelayMessageManager>(
-                                              settings.GetMessageManagerSettings(), logger)),
+SoftrelayController::SoftrelayController(SoftrelayControllerSettings &settings, Logger &logger,
+                                         const TarvoFramework::StopWait &stop,
+                                         Hostlink::HostLookup::Resolver resolver)
+    : settings(settings), logger(logger), stop(stop), lookup(stop, std::move(resolver)),
+      manager(boost::make_shared<SoftrelayMessageManager>(settings.GetMessageManagerSettings(),
+                                                          logger)),
       // The first relay status is due as soon as the session thread runs.
       lastTransaction(Clock::now() - std::chrono::seconds(settings.GetSleepTime())) {
   Log(Logger::LT_DEBUG, " Constructor");
@@ -101,29 +105,67 @@ void SoftrelayController::Start() {
   sessionThread = std::thread([this] { Run(); });
 }
 
-void SoftrelayController::Stop() {
+void SoftrelayController::BeginStop() {
   {
     std::lock_guard<std::mutex> lock(stopMutex);
     stopRequested = true;
   }
   stopWake.notify_all();
+  lookup.Cancel();
+  // Now, not when the session's thread gets there: the channel's owner keeps a paid link up
+  // until it hears the cancel, and that thread may still be on its way out of a call.
+  ReleaseChannel();
+}
+
+void SoftrelayController::Stop() {
+  BeginStop();
   if (sessionThread.joinable())
     sessionThread.join();
 }
 
-void SoftrelayController::Shutdown() {
+void SoftrelayController::KeepMessages() {
+  std::lock_guard<std::mutex> lock(keepMutex);
+  if (kept) {
+    if (manager->QueueSize() == 0)
+      return; // the file holds it all
+    // The earlier write emptied the queue: what the file holds joins what came back since.
+    manager->LoadMessages();
+  }
   manager->DumpMessages();
+  kept = true;
+}
+
+void SoftrelayController::Shutdown() {
+  KeepMessages();
 }
 
 bool SoftrelayController::Stopping() const {
+  if (stop.Requested())
+    return true;
   std::lock_guard<std::mutex> lock(stopMutex);
   return stopRequested;
 }
 
 bool SoftrelayController::SleepUntil(Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(stopMutex);
-  stopWake.wait_until(lock, deadline, [this] { return stopRequested; });
-  return !stopRequested;
+  stop.WaitUntil(lock, stopWake, deadline, [this] { return stopRequested; });
+  return !stopRequested && !stop.Requested();
+}
+
+bool SoftrelayController::RequestChannel() {
+  std::lock_guard<std::mutex> lock(channelMutex);
+  if (Stopping())
+    return false;
+  channelRequested = true;
+  channelRequests(*this, true);
+  return true;
+}
+
+void SoftrelayController::ReleaseChannel() {
+  std::lock_guard<std::mutex> lock(channelMutex);
+  if (!std::exchange(channelRequested, false))
+    return;
+  channelRequests(*this, false);
 }
 
 // ---- Program operations --------------------------------------------------------------------
@@ -226,13 +268,14 @@ int SoftrelayController::SocketSession() {
   } catch (const std::exception &e) {
     Log(Logger::LT_ALERT,
         "Socket Session caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'");
-    channelRequests(*this, false);
+    ReleaseChannel();
   }
   return 1;
 }
 
 void SoftrelayController::RunSession() {
-  channelRequests(*this, true);
+  if (!RequestChannel())
+    return;
   const auto retryRate = [this] { return std::chrono::seconds(settings.GetRetryRate()); };
   const auto keepGoing = [this] {
     return manager->RequestKeepConnectionActive() || settings.GetSleepTime() == 0;
@@ -260,7 +303,7 @@ void SoftrelayController::RunSession() {
     if (!SleepUntil(next))
       break;
   }
-  channelRequests(*this, false);
+  ReleaseChannel();
   if (manager->TelemetryTimeout()) {
     Log(Logger::LT_ERROR, ": Telemetry Timeout");
     telemetryTimeout(*this);
@@ -278,16 +321,22 @@ bool SoftrelayController::StartSocketTransaction() {
   Log(Logger::LT_INFO, ": Connecting to: " + settings.GetHost());
   tcp::endpoint endpoint;
   try {
-    tcp::resolver resolver(io);
-    endpoint = resolver.resolve(settings.GetHost(), "http")->endpoint();
+    // A numeric port: the resolver needs no services database. A name server that does not
+    // answer gets the transaction's time, and the stop does not wait for it at all.
+    endpoint =
+        lookup.Resolve(settings.GetHost(), static_cast<unsigned short>(settings.GetHostPort()),
+                       Clock::now() + std::chrono::seconds(settings.GetTimeoutSeconds()));
   } catch (const std::exception &e) {
     MarkTransaction();
+    if (Stopping()) {
+      Log(Logger::LT_INFO, std::string(": ") + e.what());
+      return false;
+    }
     Log(Logger::LT_ERROR,
         ": Exception during query: " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what());
     Log(Logger::LT_ERROR, ": Could not connect to Quaynet. Ending socket session.");
     return false;
   }
-  endpoint.port(static_cast<unsigned short>(settings.GetHostPort()));
   std::ostringstream where;
   where << endpoint;
   Log(Logger::LT_INFO, ": Connecting to: " + where.str());

@@ -3,6 +3,9 @@
 #include "SoftrelayControllerSettings.h"
 #include "SoftrelayMessageManager.h"
 
+#include "HostlinkLib/shore/HostLookup.h"
+
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/ByteArray.h"
 
@@ -31,8 +34,9 @@ namespace Softrelay {
 // runs at a time. Around each session the channel is requested and released; after it the
 // telemetry time-out is checked.
 //
-// Every wait (between attempts, until the next status, a transaction's deadline) ends early
-// on Stop, which the program calls before the controller goes.
+// Every wait (between attempts, until the next status, a transaction's deadline, the look-up
+// of the host) ends early at the stop or on Stop, which the program calls before the
+// controller goes. The look-up runs where no stop waits for it (Hostlink::HostLookup).
 //
 // Threads and locks. The session thread (Run) starts sessions when a relay status is due; a
 // board-message thread of the program runs a session itself when its message asks for one;
@@ -42,10 +46,14 @@ namespace Softrelay {
 // under its settingsMutex, one command at a time. A transaction's socket runs on the
 // thread of its session, in its own io_context. The signals fire on the session's thread.
 // sessionMutex is only try-locked and held for a whole session, so at most one runs; under
-// it the message manager's lock is taken, and the signals fire into the program. timeMutex
-// (the time of the last transaction) and stopMutex (the stop flag and its wake-up) are taken
-// last, alone, never while holding the other. The one order: sessionMutex, the manager's
-// lock, then timeMutex or stopMutex.
+// it the message manager's lock is taken, and the signals fire into the program.
+// channelMutex is held while the channel's request or its cancel fires, so that a cancel
+// never goes out before its request; the session thread takes it under sessionMutex, the
+// stopping thread alone. keepMutex serialises the writes of the queue's file at the stop
+// (the stopping thread's and the last resort's). timeMutex (the time of the last
+// transaction) and stopMutex (the stop flag and its wake-up) are taken last, alone, never
+// while holding the other. The one order: sessionMutex, channelMutex, keepMutex, the
+// manager's lock, then timeMutex or stopMutex.
 class SoftrelayController {
 public:
   typedef boost::signals2::signal<void(const SoftrelayController &,
@@ -57,8 +65,12 @@ public:
 
   static constexpr std::uint16_t packetBudget = 4000;
 
-  // Keeps references to both, which must outlive the controller.
-  SoftrelayController(SoftrelayControllerSettings &settings, TarvoFramework::Logger &logger);
+  // Keeps references to the settings, the logger and the stop, which must outlive the
+  // controller; resolver looks the host up (tests give one of their own).
+  SoftrelayController(
+      SoftrelayControllerSettings &settings, TarvoFramework::Logger &logger,
+      const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process(),
+      Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver);
   virtual ~SoftrelayController();
   SoftrelayController(const SoftrelayController &) = delete;
   SoftrelayController &operator=(const SoftrelayController &) = delete;
@@ -75,10 +87,16 @@ public:
 
   // Starts the session thread; later calls do nothing.
   void Start();
-  // Ends every wait and joins the session thread; sessions still running on other threads
-  // end at their next wait. Then nothing starts again.
+  // Ends every wait (a look-up's included) and publishes the cancel of a session's channel
+  // request, without waiting for anything; then nothing starts again.
+  void BeginStop();
+  // BeginStop, then joins the session thread; sessions still running on other threads end
+  // at their next wait.
   void Stop();
-  // Writes the queue to the backup file.
+  // Writes the queue to the backup file; a later call adds what the queue holds again to
+  // what the file holds, so that nothing an earlier write kept is lost.
+  void KeepMessages();
+  // KeepMessages.
   void Shutdown();
 
   // One level-2 message from the board; runs a session on this thread when the manager asks
@@ -115,6 +133,10 @@ private:
   // False when Stop came first.
   bool SleepUntil(Clock::time_point deadline);
   bool Stopping() const;
+  // False (nothing fired) once stopping.
+  bool RequestChannel();
+  // The cancel, once per request.
+  void ReleaseChannel();
   void HandleConnection(boost::asio::ip::tcp::socket &socket,
                         const boost::system::error_code &error);
   void ReadNext(boost::asio::ip::tcp::socket &socket);
@@ -125,6 +147,8 @@ private:
 
   SoftrelayControllerSettings &settings;
   TarvoFramework::Logger &logger;
+  const TarvoFramework::StopWait &stop;
+  Hostlink::HostLookup lookup;
   boost::shared_ptr<SoftrelayMessageManager> manager;
   Connection managerConnection;
   IncomingMessageSignal incomingMessages;
@@ -138,6 +162,11 @@ private:
   std::atomic<bool> transactionSucceeded{false};
   std::atomic<bool> channelAvailable{true}; // until an owner says otherwise
   std::atomic<int> boardID{0};
+
+  std::mutex channelMutex;
+  bool channelRequested = false; // the last signal fired was a request
+  std::mutex keepMutex;
+  bool kept = false; // the queue has been written once at the stop
 
   mutable std::mutex stopMutex;
   std::condition_variable stopWake;

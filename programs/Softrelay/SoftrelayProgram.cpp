@@ -48,7 +48,15 @@ SoftrelayProgram::SoftrelayProgram(TarvoFramework::IObjectBroker &broker,
     : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger), broker(broker),
       settings(settings), logger(logger),
       answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "SoftrelayProgram",
-              {version, 1, 0, 0}) {}
+              {version, 1, 0, 0}) {
+  // Messages for the board are carried for others. A channel request belongs to the relay's
+  // session, which ends with the program; its cancel stays true after a restart.
+  KeepAfterRestart(settings.GetFCCIncomingMessageEvent());
+  KeepAfterRestart(settings.GetRequestEvent(), [](const Tidings::IEventBase &event) {
+    const auto *request = dynamic_cast<const Tidings::ChannelRequestEvent *>(&event);
+    return request && request->IsCancelRequest();
+  });
+}
 
 SoftrelayProgram::~SoftrelayProgram() {
   Stop();
@@ -76,7 +84,7 @@ void SoftrelayProgram::Initialize(CORBA::Object_ptr servant,
     const int address = element.GetCommsTaskID() + boardID * 256;
     Log(Logger::LT_DEBUG, "Making Controller At Address: " +
                               TarvoFramework::LowerHexText(static_cast<unsigned>(address)));
-    auto controller = boost::make_shared<SoftrelayController>(element, logger);
+    auto controller = boost::make_shared<SoftrelayController>(element, logger, broker.Stop());
     controller->SetBoardID(boardID);
     controllerConnections.push_back(controller->SubscribeToIncomingMessages(
         [this](const SoftrelayController &from, const ByteArray &message) {
@@ -88,6 +96,9 @@ void SoftrelayProgram::Initialize(CORBA::Object_ptr servant,
         }));
     controllerConnections.push_back(controller->SubscribeToTelemetryTimeout(
         [this](SoftrelayController &from) { HandleTelemetryTimeout(from); }));
+    queueKeepers.push_back(broker.Stop().Keep(
+        "the relay queue of 0x" + TarvoFramework::LowerHexText(static_cast<unsigned>(address)),
+        [controller] { controller->KeepMessages(); }));
     controllers[address] = controller;
   }
   SubscribeToEvents();
@@ -125,16 +136,27 @@ void SoftrelayProgram::Stop() {
     stopping = true;
   }
   stopWake.notify_all();
+  // First what must not wait behind a thread still at work: the cancels and the queues.
   for (auto &entry : controllers)
-    entry.second->Stop();
-  std::list<Worker> running;
+    entry.second->BeginStop();
+  for (auto &entry : controllers)
+    entry.second->KeepMessages();
   {
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    running.swap(threads);
+    const TarvoFramework::StopWait::Step step(broker.Stop(), "joining the relay's threads");
+    for (auto &entry : controllers)
+      entry.second->Stop();
+    std::list<Worker> running;
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex);
+      running.swap(threads);
+    }
+    for (Worker &worker : running)
+      if (worker.thread.joinable())
+        worker.thread.join();
   }
-  for (Worker &worker : running)
-    if (worker.thread.joinable())
-      worker.thread.join();
+  // What the sessions' ends put back into the queues.
+  for (auto &entry : controllers)
+    entry.second->KeepMessages();
 }
 
 bool SoftrelayProgram::Spawn(std::function<void()> work) {
@@ -173,15 +195,13 @@ void SoftrelayProgram::JoinFinishedThreads() {
 
 bool SoftrelayProgram::Pause(std::chrono::seconds length) {
   std::unique_lock<std::mutex> lock(threadsMutex);
-  stopWake.wait_for(lock, length, [this] { return stopping; });
-  return !stopping;
+  broker.Stop().WaitFor(lock, stopWake, length, [this] { return stopping; });
+  return !stopping && !broker.Stop().Requested();
 }
 
 void SoftrelayProgram::OrderlyShutdown() {
   Log(Logger::LT_INFO, "Shutting down...");
   Stop();
-  for (auto &entry : controllers)
-    entry.second->Shutdown();
 }
 
 void SoftrelayProgram::Shutdown() {

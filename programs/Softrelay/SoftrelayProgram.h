@@ -38,7 +38,8 @@ namespace Softrelay {
 // Threads and locks. ORB threads serve requests and deliver events; each board message is
 // handled on a thread of its own (Spawn), which may run a controller's session; the
 // vehicle-ID thread asks for the ID until it is known; the controllers' session threads
-// publish what they receive. Stop ends and joins all of them; the destructor calls it.
+// publish what they receive. Stop ends and joins all of them; the destructor calls it. Every
+// pause of the program's ends at the broker's stop.
 // vehicleIDMutex guards the known flag and is held while every controller gets the ID and
 // starts, so they start once; the controllers' locks come after it. threadsMutex guards the
 // thread list and the stop flag, and the program's pauses wait on it; it is taken alone, and
@@ -87,11 +88,12 @@ public:
   const std::map<int, boost::shared_ptr<SoftrelayController>> &GetControllers() const {
     return controllers;
   }
-  // Ends the program's threads and the controllers' session threads; a session it ends
-  // publishes its channel's cancel. Idempotent.
+  // Ends the program's threads and the controllers' session threads. Before anything that
+  // may wait, every channel requested gets its cancel and every queue is written to its
+  // file; after the joins, what a session's end put back is written too. Idempotent.
   void Stop();
-  // What the shutdown event and a stop signal run before the broker's shutdown: stops, then
-  // shuts every controller down (their queues saved after the sessions ended).
+  // What the shutdown event and a stop signal run before the broker's shutdown: logs and
+  // stops.
   void OrderlyShutdown();
   // The broker's shutdown: stops before the event link shuts, so that the cancel of a session
   // the stop ends reaches the channel's owner, whichever way the stop came.
@@ -130,6 +132,8 @@ private:
 
   // Each controller's incoming messages, channel requests and telemetry time-out.
   std::vector<TarvoFramework::SignalConnection> controllerConnections;
+  // Each controller's queue, written should the stop's deadline pass with a thread busy.
+  std::vector<TarvoFramework::StopWait::Keeper> queueKeepers;
 
   // Held over a command's change and its save; see the threads comment above.
   std::mutex settingsMutex;

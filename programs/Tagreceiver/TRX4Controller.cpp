@@ -4,6 +4,7 @@
 #include "Tidings/sensor/StopSerialListener.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include <boost/make_shared.hpp>
 
@@ -409,19 +410,21 @@ void TRX4Controller::Deliver(const ReportQueueEntry &entry) {
 
 bool TRX4Controller::WaitFor(const std::function<bool()> &condition,
                              std::chrono::milliseconds limit) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(dialogueMutex);
   auto done = [&] { return stopRequested || condition(); };
   if (limit == std::chrono::milliseconds::max())
-    dialogueWake.wait(lock, done);
+    stop.Wait(lock, dialogueWake, done);
   else
-    dialogueWake.wait_for(lock, limit, done);
-  return !stopRequested && condition();
+    stop.WaitFor(lock, dialogueWake, limit, done);
+  return !stopRequested && !stop.Requested() && condition();
 }
 
 bool TRX4Controller::Pause(std::chrono::milliseconds length) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(dialogueMutex);
-  dialogueWake.wait_for(lock, length, [this] { return stopRequested; });
-  return !stopRequested;
+  stop.WaitFor(lock, dialogueWake, length, [this] { return stopRequested; });
+  return !stopRequested && !stop.Requested();
 }
 
 // Runs on the listener's thread: the dialogue thread alone writes to the port.
@@ -448,8 +451,9 @@ bool TRX4Controller::StudyAgainPending() const {
 }
 
 bool TRX4Controller::StopRequested() const {
+  // The program's stop ends the dialogue as well, before it reaches this controller.
   std::lock_guard<std::mutex> guard(dialogueMutex);
-  return stopRequested;
+  return stopRequested || TarvoFramework::StopWait::Process().Requested();
 }
 
 void TRX4Controller::WakeDialogue() {

@@ -3,6 +3,7 @@
 #include "TricolorCodec.h"
 #include "TricolorCommands.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 #include "Tidings/sensor/StopSerialListener.h"
@@ -862,9 +863,10 @@ void TricolorController::SetState(int value) {
 }
 
 bool TricolorController::Pause(int seconds) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(mutex);
-  return !stopWake.wait_for(lock, std::chrono::seconds(std::max(seconds, 0)),
-                            [this] { return stopping; });
+  return !stop.WaitFor(lock, stopWake, std::chrono::seconds(std::max(seconds, 0)),
+                       [&] { return stopping || stop.Requested(); });
 }
 
 void TricolorController::EndPauses() {

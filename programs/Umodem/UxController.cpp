@@ -166,7 +166,8 @@ void UxController::SetPower(bool on) {
     if (on && changingPower) {
       if (const unsigned remaining = powerOffCounter.Remaining(modemOffMS)) {
         Log(Logger::LT_INFO, "Waiting " + std::to_string(remaining) + "ms power to turn off");
-        DoSleep(remaining);
+        if (!DoSleep(remaining))
+          throw std::runtime_error("UxController: stopped while the modem's power went off");
       }
       changingPower = false;
       powerOffCounter.Reset(0, false);
@@ -191,7 +192,11 @@ void UxController::ActivatePowerOn() {
   changingPower = false;
   if (modemOnMS != 0) {
     Log(Logger::LT_INFO, "Waiting " + std::to_string(modemOnMS) + "ms power to turn on");
-    DoSleep(modemOnMS);
+    if (!DoSleep(modemOnMS)) {
+      // A stop during the settle switches the modem off again.
+      ActivatePowerOff();
+      throw std::runtime_error("UxController: stopped while the modem powered on");
+    }
   }
   Log(Logger::LT_INFO, "Creating and initializing modem instance");
   try {

@@ -3,6 +3,7 @@
 #include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/NumberRange.h"
@@ -29,11 +30,8 @@ const unsigned PeriodSliceMs = 10000;
 
 } // namespace
 
-void DoSleep(unsigned milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  // An early wake-up only shortens one sleep.
-  while (std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_until(until);
+bool DoSleep(unsigned milliseconds) {
+  return TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(milliseconds));
 }
 
 Odo::Odo(boost::shared_ptr<Umodem> modem) : modem(std::move(modem)) {
@@ -246,8 +244,7 @@ std::string UxCycler::Measure(unsigned n) {
     report << " STOPPED";
     return report.str();
   }
-  DoSleep(stepWait);
-  if (!running) {
+  if (!DoSleep(stepWait) || !running) {
     report << " STOPPED";
     return report.str();
   }

@@ -24,8 +24,9 @@ class Logger;
 }
 namespace UmodemProg {
 
-// Sleeps at least the milliseconds on the monotonic clock, however often it is woken early.
-void DoSleep(unsigned milliseconds);
+// Sleeps at least the milliseconds on the monotonic clock, however often it is woken early;
+// false when the program's stop ended it first.
+bool DoSleep(unsigned milliseconds);
 
 // An odometer snapshot of the modem and what has changed since.
 class Odo {

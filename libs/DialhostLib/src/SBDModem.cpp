@@ -2,13 +2,14 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "SBDModemText.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/thread/lock_types.hpp>
 
+#include <chrono>
 #include <typeinfo>
-#include <unistd.h>
 
 namespace Brinewright {
 namespace DialhostLib {
@@ -120,8 +121,9 @@ void SBDModem::Intialize() {
     serialPort->Write(std::string("\r"));
     const unsigned next = (i + 1) * 100;
     const unsigned elapsed = stopwatch.GetCount();
-    if (elapsed < next)
-      usleep((next - elapsed) * 1000);
+    if (elapsed < next &&
+        !TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(next - elapsed)))
+      return;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "TarvoFramework/values/Exception.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 namespace Brinewright {
 namespace FixwatchLib {
@@ -193,12 +193,14 @@ void FixwatchProg::StopPPSThread() {
 void FixwatchProg::PPSThread() {
   TarvoFramework::TimeCounter lastSet(0, false);
   TarvoFramework::TimeCounter outage(0, false);
-  while (ppsInfo.IsRunning()) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  while (ppsInfo.IsRunning() && !stop.Requested()) {
     if (PPSPass(lastSet, outage))
       continue;
     // A missing GPIO or a failing poll: try again within a minute, or stop when asked.
     for (int second = 0; second < 60 && ppsInfo.IsRunning(); ++second)
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (!stop.SleepFor(std::chrono::seconds(1)))
+        break;
   }
   LogLine(Logger::LT_INFO, "PPSThread existing");
 }

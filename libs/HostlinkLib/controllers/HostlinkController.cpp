@@ -55,6 +55,10 @@ HostlinkController::HostlinkController(const TarvoFramework::SerialPortSettings 
       PayloadPortSlave(portSettings, logger, std::move(openPort)),
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
       settings(settings), broker(broker), logger(logger) {
+  // What the board sends towards shore is carried for others, and its position is a sample;
+  // the shutdown at a power-down is an order for this boot only.
+  KeepAfterRestart(settings.GetFCCOutgoingMessageEventSettings());
+  KeepAfterRestart(settings.GetGpsSampleEventSettings());
   for (const SetParamInfo &entry : settings.GetSetParamInfoList())
     for (const std::string &name : entry.paramNames)
       paramsByName[boost::algorithm::to_lower_copy(name)] = &entry;

@@ -11,6 +11,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TZTools.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
-#include <thread>
 
 namespace Brinewright::Hostlink {
 
@@ -223,7 +223,8 @@ void HostlinkController::HandleShutdown() {
       logger.Write(
           Logger::LT_NOTICE,
           ("Delaying for " + std::to_string(delay) + " seconds while servers shut down").c_str());
-      std::this_thread::sleep_for(std::chrono::seconds(delay));
+      // A stop of this program cuts the wait short; the halt asked for still runs.
+      TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(delay));
     }
     ShutdownSystem();
     stopped = true;

@@ -12,6 +12,7 @@
 #include "Tidings/sensor/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"
 #include "TarvoFramework/logging/Logger.h"
 
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace Brinewright::Hostlink {
 
@@ -66,7 +66,11 @@ Vx9RemoteController::Vx9RemoteController(TarvoFramework::IObjectBroker &broker, 
       TelemetrySubsystem(telemetryConfigFileName, *this, logger, settings, broker, *this),
       settings(settings), interfaceSettings(interfaceSettings), broker(broker), logger(logger),
       network(interfaceSettings, logger),
-      forwarder(network, logger, interfaceSettings.GetForwarderMaxAttempts()) {}
+      forwarder(network, logger, interfaceSettings.GetForwarderMaxAttempts()) {
+  // The vehicle's position is a sample; the shutdown at a power-down is an order for this
+  // boot only.
+  KeepAfterRestart(settings.GetHostGPSEventSettings());
+}
 
 Vx9RemoteController::~Vx9RemoteController() {
   subscriptions.clear();
@@ -326,7 +330,8 @@ void Vx9RemoteController::OnShutdown(Vx9NetInterface &, Vx9NetChannel &channel) 
     logger.Write(
         Logger::LT_INFO,
         ("Delaying for " + std::to_string(delay) + " seconds while servers shut down").c_str());
-    std::this_thread::sleep_for(std::chrono::seconds(delay));
+    // A stop of this program cuts the wait short; the halt asked for still runs.
+    TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(delay));
   }
   ShutdownSystem();
   logger.Write(Logger::LT_INFO, "Waiting while system shuts down");

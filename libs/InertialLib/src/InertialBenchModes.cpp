@@ -4,6 +4,7 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
 
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 namespace Brinewright {
 namespace Inertial3DXGXXLib {
@@ -30,11 +30,12 @@ TarvoFramework::SerialPortSettings BenchPortSettings(const std::string &portName
 
 // The bench run's wait: 0 for ever, a negative length not at all.
 void WaitRunLength(int seconds) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   if (seconds == 0)
-    for (;;)
-      std::this_thread::sleep_for(std::chrono::seconds(10));
+    while (stop.SleepFor(std::chrono::seconds(10))) {
+    }
   if (seconds > 0)
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop.SleepFor(std::chrono::seconds(seconds));
 }
 
 std::string ExceptionText(const std::exception &e) {
@@ -150,7 +151,7 @@ TestCase1::TestCase1(ArgumentList arguments, const BenchDefaults &defaults)
   Announce("Run complete, going to idle mode");
   sensor.Messages().CmdSetIdle();
   Announce("Waiting 1 second before shutting down");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   Announce("Shutting down");
   sensor.Shutdown();
 }
@@ -200,7 +201,7 @@ Encoder::Encoder(ArgumentList arguments, const BenchDefaults &defaults)
   WaitRunLength(bench.runSeconds);
   recording = false;
   sensor.Messages().CmdSetIdle();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   sensor.Shutdown();
 }
 

@@ -1,5 +1,6 @@
 #include "InertialLib/InertialController3DMGXX.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 
@@ -73,8 +74,9 @@ void InertialController3DMGXX::SetUpAgainWhenBack() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(setUpMutex);
-      setUpWake.wait(lock, [this] { return lineBack || setUpStopping; });
-      if (setUpStopping)
+      if (!TarvoFramework::StopWait::Process().Wait(lock, setUpWake,
+                                                    [this] { return lineBack || setUpStopping; }) ||
+          setUpStopping)
         return;
       lineBack = false;
     }
@@ -109,7 +111,11 @@ InertialController3DMGXX::~InertialController3DMGXX() {
   if (started == 2) {
     try {
       messages.CmdSetIdle();
-      std::this_thread::sleep_for(IdleSettling);
+      // Part of making the sensor safe, so the stop does not cut the settling short: only
+      // its deadline does (a wait of its own, which no stop begins).
+      const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+      TarvoFramework::StopWait().SleepUntil(
+          std::min(TarvoFramework::StopWait::Until(IdleSettling), stop.Deadline()));
     } catch (const std::exception &e) {
       Warn("setting the sensor idle", e);
     }

@@ -1,5 +1,6 @@
 #include "OpticsLib/EcoCommandWorker.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/process/RunAndLog.h"
 
 #include <algorithm>
@@ -342,8 +343,10 @@ int EcoCommandWorker::RunPowerVerb(const std::string &verb, const char *name) {
 }
 
 bool EcoCommandWorker::Pause(std::chrono::milliseconds duration) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   std::unique_lock<std::mutex> lock(stopMutex);
-  return !stopCondition.wait_for(lock, duration, [this] { return stopping.load(); });
+  return !stop.WaitFor(lock, stopCondition, duration,
+                       [&] { return stopping.load() || stop.Requested(); });
 }
 
 void EcoCommandWorker::Log(Logger::LogType type, const std::string &text) {

@@ -8,6 +8,7 @@
 
 #include "UmodemLogging.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <typeinfo>
 
 namespace Brinewright {
@@ -223,7 +223,8 @@ void Umodem::VerifyComms() {
     ConfigureNVRAMParameter("BR1", target->code);
     ShutdownInner();
     // The modem takes a moment to switch its line over.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1)))
+      Fail("Umodem::VerifyComms: stopped while the modem switched its baud rate");
     TryInitialize(configured);
     source = GetNVMRAMParameter("SRC");
   }

@@ -395,10 +395,14 @@ TEST_F(BurstqueueProgramTest, QueuedMessagesOutliveAStopAndAreSentOnceAfterTheRe
   EXPECT_EQ(Named("SBDTransmitDisposition").size(), 3u);
 }
 
-// The modem answers the session shortly after the stop began: the answer is recorded, so the
-// message is published as sent once and does not go out again after the restart.
-TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDisposition) {
-  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(std::chrono::milliseconds(1500), "once", 5));
+// The modem answers the session after the stop began, at once or after the engine's normal
+// grace: the answer is recorded, so the message is published as sent once and does not go
+// out again after the restart.
+class BurstqueueStopTest : public BurstqueueProgramTest,
+                           public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(BurstqueueStopTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDisposition) {
+  ASSERT_NO_FATAL_FAILURE(StopDuringASessionOf(GetParam(), "once", 5));
   ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(5));
 
   simulator.SetSessionDuration(std::chrono::milliseconds(0));
@@ -409,6 +413,13 @@ TEST_F(BurstqueueProgramTest, AMessageAnsweredDuringTheStopGoesOutOnceWithOneDis
   EXPECT_EQ(simulator.DeliveredMO(), std::vector<std::string>{"once"});
   EXPECT_EQ(Named("SBDTransmitDisposition").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(, BurstqueueStopTest,
+                         ::testing::Values(std::chrono::milliseconds(1500),
+                                           std::chrono::milliseconds(4500)),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds> &info) {
+                           return "After" + std::to_string(info.param.count()) + "ms";
+                         });
 
 // The session outlasts the stop's grace: the stop cuts it short within its bound, no
 // disposition goes out, and the message waits in the queue for the next start.

@@ -377,6 +377,81 @@ TEST_F(MagnetometerControllerTest, ShutdownWithASilentInstrumentEndsPromptly) {
   EXPECT_EQ(Power(), "off on off ");
 }
 
+// A stop while the instrument wakes (its own pacing: 14 writes a second apart), whether the
+// program's stop begins or the shutdown event arrives, and whether the wake is a start
+// command's or the auto-start's: the start ends at once, the instrument left as the orderly
+// stop leaves it (switched off, not cycling), and an auto-start ends Initialize.
+struct WakeStopCase {
+  const char *name;
+  bool autoStart;   // the wake of Initialize's auto-start, else that of "MAG --start"
+  bool programStop; // the broker's stop begins, else the shutdown event arrives
+  bool silent;      // an instrument that never answers
+};
+
+class MagnetometerControllerWakeStopTest : public MagnetometerControllerTest,
+                                           public ::testing::WithParamInterface<WakeStopCase> {};
+
+TEST_P(MagnetometerControllerWakeStopTest, TheStartEndsAtOnceWithTheInstrumentOff) {
+  const WakeStopCase &c = GetParam();
+  settings.SetAutoStart(c.autoStart); // no persistent file: the settings decide
+  simulator.SetSilent(c.silent);
+  Make();
+  controller->SetWakeUpTiming(MagnetometerProtocol::WakeUpTiming());
+  std::future<void> start;
+  if (c.autoStart) {
+    start = std::async(std::launch::async, [&] { controller->Initialize(); });
+  } else {
+    controller->Initialize();
+    start = std::async(std::launch::async, [&] { Send("MAG --start"); });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return simulator.CountReceived('0') >= 2; }, patience))
+      << simulator.Received();
+  const auto begun = std::chrono::steady_clock::now();
+  std::future<void> shutdown;
+  if (c.programStop)
+    broker.BeginStop(begun + std::chrono::seconds(10));
+  else
+    shutdown = std::async(std::launch::async, [&] { controller->OnShutdownEvent(); });
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(14)), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  std::cerr << c.name << ": the start ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms after the stop began\n";
+  // At once, far short of the 13 s the wake still had; loose for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_ANY_THROW(start.get());
+  if (shutdown.valid()) {
+    ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    shutdown.get();
+  }
+  EXPECT_LT(simulator.CountReceived('0'), 14u);
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_FALSE(simulator.IsCycling());
+  EXPECT_EQ(Power(), "off on off ");
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_NOTICE, "the wake was cut short after "));
+  if (c.autoStart) {
+    EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_NOTICE,
+                                "The stop cut the auto-start short: the instrument is off"));
+  }
+  // Nothing starts the instrument again once the stop has begun.
+  if (c.programStop && !c.autoStart) {
+    EXPECT_ANY_THROW(Send("MAG --start"));
+    EXPECT_EQ(Power(), "off on off ");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MagnetometerControllerWakeStopTest,
+    ::testing::Values(WakeStopCase{"TheProgramsStopDuringAStartCommand", false, true, false},
+                      WakeStopCase{"TheShutdownEventDuringAStartCommand", false, false, false},
+                      WakeStopCase{"TheProgramsStopDuringTheAutoStart", true, true, false},
+                      WakeStopCase{"TheShutdownEventDuringTheAutoStart", true, false, false},
+                      WakeStopCase{"TheProgramsStopDuringTheAutoStartOfASilentInstrument", true,
+                                   true, true}),
+    [](const ::testing::TestParamInfo<WakeStopCase> &info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(MagnetometerControllerTest, AsynchronousRequestsCompleteThroughTheSignal) {
   Initialize();
   EXPECT_THROW(Send("MAG --autostart", "shore", "tx-1"), Exceptions::ReturnsAsynchronously);

@@ -1,12 +1,14 @@
 // The Magnetometer program as the vehicle runs it: beside omniNames, the
 // event manager stand-in and the Registrar, against the simulated instrument.
 #include "MagMessageEvent.h"
+#include "MagnetometerControllerPersistentSettings.h"
 #include "MagnetometerProgramSettings.h"
 #include "MagnetometerSimulator.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 
 #include <filesystem>
@@ -39,7 +41,8 @@ protected:
 
   void WriteSettingsAt(const std::string &portName) { WriteSettingsAt(portName, dir); }
 
-  void WriteSettingsAt(const std::string &portName, const std::string &at) {
+  void WriteSettingsAt(const std::string &portName, const std::string &at,
+                       const PowerFile *power = nullptr) {
     MagnetometerProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
@@ -51,8 +54,19 @@ protected:
     protocol.SetSerialPortSettings(port);
     controller.SetMagnetometerProtocolSettings(protocol);
     controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), at));
+    if (power) {
+      controller.SetPowerOnVerb(power->OnVerb());
+      controller.SetPowerOffVerb(power->OffVerb());
+    }
     settings.SetControllerSettings(controller);
     settings.Save(at + "/Magnetometer-config.xml", false);
+  }
+
+  // The auto-start flag as a run before this one left it.
+  void RememberAutoStart() {
+    Magnetometer::MagnetometerControllerPersistentSettings remembered;
+    remembered.SetAutoStart(true);
+    remembered.Save(dir + "/Magnetometer-persistent-config.xml", true);
   }
 
   static std::string DataFilesText(const std::string &at) {
@@ -305,6 +319,76 @@ TEST_P(MagnetometerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
 INSTANTIATE_TEST_SUITE_P(Peers, MagnetometerStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// SIGTERM while the instrument wakes (14 writes of "0" a second apart) or, with an
+// instrument that never answers, while the start tries its first exchange: at the start-up
+// with the auto-start remembered, or during a "MAG --start" command. The program ends with
+// status 0 well within the process monitor's kill time, the stop in its log, the instrument
+// switched off and not cycling.
+struct WakeSignalCase {
+  const char *name;
+  bool autoStart;   // the start-up's auto-start, else a "MAG --start" while serving
+  bool silent;      // an instrument that never answers
+  std::size_t offs; // the cycle-off writes the instrument has heard when the signal comes
+  const char *cut;  // what the log says was cut short
+};
+
+class MagnetometerWakeSignalTest : public MagnetometerProgramTest,
+                                   public ::testing::WithParamInterface<WakeSignalCase> {};
+
+TEST_P(MagnetometerWakeSignalTest, EndsWithinItsBoundWithTheInstrumentOff) {
+  const WakeSignalCase &c = GetParam();
+  StartSystem();
+  const PowerFile power(tmp.File("power"));
+  WriteSettingsAt(simulator.LinkPath(), dir, &power);
+  simulator.SetSilent(c.silent);
+  if (c.autoStart)
+    RememberAutoStart();
+  StartProgram();
+  if (!c.autoStart) {
+    sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+    ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+    EXPECT_THROW(Call("MAG --start", "shore", "tx-start"), Tarvo::WillCompleteAsynchronously);
+  }
+  // The 15th cycle-off is the first exchange's, once the wake is over.
+  ASSERT_TRUE(
+      WaitUntil([&] { return simulator.CountReceived('0') >= c.offs; }, std::chrono::seconds(40)))
+      << simulator.Received() << "\n"
+      << Log();
+  const StopOutcome outcome = StopProgram();
+  std::cerr << c.name << ": ended " << outcome.took.count() << " ms after SIGTERM\n";
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("Received SIGTERM, shutting down"), std::string::npos) << log;
+  EXPECT_NE(log.find(c.cut), std::string::npos) << log;
+  EXPECT_EQ(power.Switched(), "off on off ") << log;
+  EXPECT_FALSE(simulator.IsCycling());
+  if (c.offs < 14) {
+    EXPECT_LT(simulator.CountReceived('0'), 14u) << "the wake ran on";
+  }
+  if (!c.autoStart) {
+    // The start command's caller learns that it failed, before the event link shut.
+    const std::string completion = Completion("tx-start");
+    EXPECT_NE(completion.find("the program is stopping"), std::string::npos) << completion;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MagnetometerWakeSignalTest,
+    ::testing::Values(WakeSignalCase{"DuringTheAutoStartsWake", true, false, 2,
+                                     "the wake was cut short after "},
+                      WakeSignalCase{"DuringTheAutoStartsWakeOfASilentInstrument", true, true, 2,
+                                     "the wake was cut short after "},
+                      WakeSignalCase{"DuringTheAutoStartsFirstExchangeWithASilentInstrument", true,
+                                     true, 15, "the exchange of command '0' was cut short"},
+                      WakeSignalCase{"DuringTheWakeOfAStartCommand", false, false, 2,
+                                     "the wake was cut short after "},
+                      WakeSignalCase{"DuringTheWakeOfAStartCommandToASilentInstrument", false, true,
+                                     2, "the wake was cut short after "}),
+    [](const ::testing::TestParamInfo<WakeSignalCase> &info) {
+      return std::string(info.param.name);
+    });
 
 // Two copies with the same settings, each with its data files in its own directory: exactly
 // one serves, registered once, and its data files hold every record the instrument sent; the

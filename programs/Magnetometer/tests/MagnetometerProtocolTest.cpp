@@ -6,6 +6,7 @@
 #include "MagnetometerTesting.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -401,6 +403,169 @@ TEST(MagnetometerMatcherTest, ZeroPressureAnswers) {
   EXPECT_FALSE(time.matches("Enter Julian date and time (jjjyyHHMMSS)"));
   EXPECT_TRUE(time.matches("Time: 14.123/01:02:03.4"));
   EXPECT_EQ(time.GetReceivedTime().ToString(), "12314010203");
+}
+
+// Every wait of the protocol ends at the stop: the wake (its 14 pauses of a second), an
+// exchange's wait for its answer, the clock setting's pauses. Each case starts an operation
+// on a thread of its own, begins the stop (the program's, or the instrument's through
+// Interrupt) once the operation waits, and measures how long the operation takes to unwind.
+struct StopCase {
+  const char *name;
+  bool fullWake;         // the instrument's own wake-up pacing, else a quick one
+  bool silent;           // an instrument that never answers
+  bool programStop;      // the program's stop begins, else the protocol is interrupted
+  char waitFor;          // the command the instrument must have received before the stop
+  std::size_t waitCount; // how many of them
+  const char *operation; // "wake" or "time"
+  const char *cutText;   // what the exception names
+};
+
+class MagnetometerProtocolStopTest : public MagnetometerProtocolTest,
+                                     public ::testing::WithParamInterface<StopCase> {
+protected:
+  std::unique_ptr<MagnetometerProtocol> MakeStoppable(bool fullWake) {
+    MagnetometerProtocolSettings settings;
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(simulator.LinkPath().c_str());
+    settings.SetSerialPortSettings(port);
+    settings.SetSerialListenerSettings(
+        TarvoFramework::SerialListenerSettings(1024, boost::posix_time::milliseconds(20)));
+    settings.SetAckTimeoutMS(3000);
+    settings.SetMaxTries(5); // 15 s of tries with a silent instrument
+    MagnetometerProtocol::WakeUpTiming timing;
+    if (!fullWake) {
+      timing.writes = 2;
+      timing.pause = boost::posix_time::milliseconds(10);
+      timing.settle = boost::posix_time::milliseconds(200);
+    }
+    return std::make_unique<MagnetometerProtocol>(logger, settings, alarms, timing,
+                                                  TarvoFramework::OpenSerialPort, stop);
+  }
+
+  TarvoFramework::StopWait stop;
+};
+
+TEST_P(MagnetometerProtocolStopTest, TheOperationUnwindsAtOnce) {
+  const StopCase &c = GetParam();
+  protocol = MakeStoppable(c.fullWake);
+  const bool wake = std::string(c.operation) == "wake";
+  if (!wake)
+    protocol->Initialize();
+  simulator.SetSilent(c.silent);
+  const std::size_t before = simulator.CountReceived(c.waitFor);
+  auto operation = std::async(std::launch::async, [&] {
+    if (wake)
+      protocol->Initialize();
+    else
+      protocol->GetTime();
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return simulator.CountReceived(c.waitFor) >= before + c.waitCount; }, 10s))
+      << simulator.Received();
+  const auto begun = std::chrono::steady_clock::now();
+  if (c.programStop)
+    stop.Begin(begun + 10s);
+  else
+    protocol->Interrupt();
+  ASSERT_EQ(operation.wait_for(10s), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  std::cerr << c.name << ": unwound in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  // At once, far short of the wake's 14 s or the tries' 15 s; loose for a loaded machine.
+  EXPECT_LT(took, 3s);
+  try {
+    operation.get();
+    ADD_FAILURE() << "the operation ran to its end";
+  } catch (const MagnetometerProtocol::Interrupted &e) {
+    EXPECT_NE(std::string(e.what()).find(c.cutText), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.programStop ? ": the program is stopping"
+                                                       : ": the instrument is being stopped"),
+              std::string::npos)
+        << e.what();
+  }
+  if (wake) {
+    // The wake was abandoned: fewer than its writes, nothing left open or initialised.
+    EXPECT_LT(simulator.CountReceived('0'), 14u);
+    EXPECT_FALSE(protocol->IsInitialized());
+    protocol.reset();
+    MagnetometerProtocolTest::Start(); // the line is free again
+    EXPECT_TRUE(protocol->IsInitialized());
+    return;
+  }
+  EXPECT_LT(simulator.CountReceived('t') - before, 5u);
+  // A later exchange is refused at once; only the stop's own cycle-off still goes out.
+  EXPECT_THROW(protocol->StartCycle(MagnetometerProtocol::CYCLE_1HZ),
+               MagnetometerProtocol::Interrupted);
+  const std::size_t offs = simulator.CountReceived('0');
+  simulator.SetSilent(false);
+  protocol->StopCycleWithin(1500);
+  EXPECT_EQ(simulator.CountReceived('0'), offs + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MagnetometerProtocolStopTest,
+    ::testing::Values(StopCase{"TheProgramsStopDuringTheWake", true, false, true, '0', 2, "wake",
+                               "MagnetometerProtocol::Initialize: the wake was cut short after "},
+                      StopCase{"TheProgramsStopDuringTheWakeOfASilentInstrument", true, true, true,
+                               '0', 3, "wake",
+                               "MagnetometerProtocol::Initialize: the wake was cut short after "},
+                      StopCase{"AnInterruptDuringTheWake", true, false, false, '0', 2, "wake",
+                               "MagnetometerProtocol::Initialize: the wake was cut short after "},
+                      StopCase{"TheProgramsStopDuringTheTriesOfASilentInstrument", false, true,
+                               true, 't', 2, "time", "the exchange of command 't' was cut short"},
+                      StopCase{"AnInterruptDuringTheTriesOfASilentInstrument", false, true, false,
+                               't', 1, "time", "the exchange of command 't' was cut short"}),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// A start that the stop overtook opens nothing: the instrument hears nothing.
+TEST_F(MagnetometerProtocolTest, AStartAfterTheStopBeganOpensNothing) {
+  TarvoFramework::StopWait stop;
+  stop.Begin(std::chrono::steady_clock::now() + 10s);
+  MagnetometerProtocolSettings settings;
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(simulator.LinkPath().c_str());
+  settings.SetSerialPortSettings(port);
+  MagnetometerProtocol stopped(logger, settings, alarms, MagnetometerProtocol::WakeUpTiming(),
+                               TarvoFramework::OpenSerialPort, stop);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(Brinewright::Testing::ThrownText<MagnetometerProtocol::Interrupted>(
+                [&] { stopped.Initialize(); }),
+            "MagnetometerProtocol::Initialize: not started: the program is stopping");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+  EXPECT_FALSE(stopped.IsInitialized());
+  EXPECT_EQ(simulator.Received(), "");
+}
+
+// The clock setting's pauses (the wait for the whole second, the gaps between digits) end
+// at the stop: the setting is abandoned with what was sent so far.
+TEST(MagnetometerTimeHelperTest, TheClockSettingEndsAtAPauseTheStopCuts) {
+  struct Case {
+    const char *name;
+    unsigned pausesAllowed; // the pauses that run their time before the stop cuts one
+    std::size_t digitsSent;
+    const char *cutText;
+  };
+  const Case cases[] = {
+      {"before the first digit", 0, 0, "cut short before its first digit"},
+      {"after three digits", 3, 3, "cut short after 3 of its 11 digits"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto port = boost::make_shared<Brinewright::Testing::MemorySerialPort>();
+    unsigned gaps = 0;
+    // A pause before any digit went out is the wait for the whole second.
+    MagnetometerProtocol::TimeHelper matcher(
+        TimeComponents(boost::posix_time::time_from_string("2014-05-03 01:02:03.000")), port,
+        [&](std::chrono::milliseconds) {
+          if (port->Written().empty())
+            return c.pausesAllowed > 0;
+          return ++gaps < c.pausesAllowed;
+        });
+    const std::string error = Brinewright::Testing::ThrownText<MagnetometerProtocol::Interrupted>(
+        [&] { matcher.matches("Enter Julian date and time (jjjyyHHMMSS)"); });
+    EXPECT_NE(error.find(c.cutText), std::string::npos) << error;
+    EXPECT_EQ(port->Written().size(), c.digitsSent) << port->Written();
+  }
 }
 
 TEST(MagnetometerSimulatorTest, RecordsHaveTheInstrumentsLayout) {

@@ -72,8 +72,10 @@ protected:
     settings.comment = "#";
   }
 
+  // Its waits end at the stop given, else at that of the process's server broker (none).
   std::unique_ptr<NereonController>
-  Make(std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>()) {
+  Make(std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>(),
+       Brinewright::TarvoFramework::StopWait *stop = nullptr) {
     // A line is open for one port at a time; the controller of an earlier Make is gone.
     sensorPort.reset();
     gpsPort.reset();
@@ -83,7 +85,9 @@ protected:
     SerialPortSettings gpsSettings;
     gpsSettings.SetPortName(gps.DevicePath().c_str());
     gpsPort = gpsSettings.CreatePort(logger);
-    return std::make_unique<NereonController>(*sensorPort, *gpsPort, settings, logger, clock);
+    return std::make_unique<NereonController>(
+        *sensorPort, *gpsPort, settings, logger, clock,
+        stop ? *stop : Brinewright::TarvoFramework::StopWait::Process());
   }
 
   TempDir temp;

@@ -131,6 +131,78 @@ TEST_F(NereonControllerTest, AnUnreadableConfigurationFailsInitialize) {
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "NereonController::Initialize: caught exception"));
 }
 
+// The program's stop during Initialize, while it waits the power-on delay (120 s by
+// default) or the sensor's configuration report: Initialize ends at once, the sensor
+// switched off again through its verb.
+TEST_F(NereonControllerTest, AStopDuringTheStartUpEndsItWithTheSensorOff) {
+  struct Case {
+    const char *name;
+    std::uint32_t powerOnDelaySeconds;
+    std::int32_t poweronConfigSeconds;
+    const char *waiting; // the log line that shows the wait has begun
+  };
+  const Case cases[] = {
+      {"during the power-on delay", 120, 10, "Sleep 120 seconds after power on"},
+      {"during the wait for the configuration", 0, 60, "Sleep 0 seconds after power on"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCommand power(temp.Path(), std::string("power-") + std::to_string(c.powerOnDelaySeconds));
+    settings.pelmTarget = true;
+    settings.powerOnVerb = power.Path() + " on";
+    settings.powerOffVerb = power.Path() + " off";
+    settings.powerOnDelaySeconds = c.powerOnDelaySeconds;
+    settings.poweronConfigSeconds = c.poweronConfigSeconds;
+    Brinewright::TarvoFramework::StopWait stop;
+    auto controller = Make(std::make_shared<NereonClock>(), &stop);
+    auto initialized = std::async(std::launch::async, [&] { controller->Initialize(); });
+    ASSERT_TRUE(WaitUntil([&] { return logger.Count(c.waiting) > 0; }));
+    const auto begun = std::chrono::steady_clock::now();
+    stop.Begin(begun + std::chrono::seconds(10));
+    ASSERT_EQ(initialized.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    std::cerr << c.name << ": Initialize ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms after the stop began\n";
+    // At once, the pause after the switch-off included; loose for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(3));
+    try {
+      initialized.get();
+      ADD_FAILURE() << "Initialize passed";
+    } catch (const Exceptions::NotReady &e) {
+      EXPECT_THAT(e.what(), HasSubstr(": the start-up ends"));
+    }
+    EXPECT_FALSE(controller->GetPowerStatus());
+    EXPECT_THAT(power.Calls(), ElementsAre("on", "off"));
+    EXPECT_FALSE(logger.Contains(Logger::LT_ERROR, "NereonController::Initialize: caught"));
+    // Nothing switches the sensor on once the stop has begun.
+    EXPECT_EQ(controller->PowerOn(), -1);
+    EXPECT_THAT(power.Calls(), ElementsAre("on", "off"));
+    controller.reset();
+  }
+}
+
+// Once started, the stop ends the every-minute thread's wait for the next minute and the
+// pause after the switch-off: the shutdown does not wait for either.
+TEST_F(NereonControllerTest, TheEveryMinuteThreadAndTheSwitchOffPauseEndAtTheStop) {
+  FakeCommand power(temp.Path(), "power");
+  settings.pelmTarget = true;
+  settings.powerOnVerb = power.Path() + " on";
+  settings.powerOffVerb = power.Path() + " off";
+  Brinewright::TarvoFramework::StopWait stop;
+  auto controller = Make(std::make_shared<NereonClock>(), &stop);
+  controller->Initialize();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Starting every-minute thread") > 0; }));
+  const auto begun = std::chrono::steady_clock::now();
+  stop.Begin(begun + std::chrono::seconds(10));
+  EXPECT_TRUE(WaitUntil([&] { return logger.Count("Exiting every-minute thread") > 0; },
+                        std::chrono::seconds(3)));
+  controller->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+  EXPECT_FALSE(controller->GetPowerStatus());
+  EXPECT_THAT(power.Calls(), ElementsAre("on", "off"));
+}
+
 TEST_F(NereonControllerTest, WithoutSamplesEachCycleStillReportsAndRecords) {
   // From 10:00:30 through two hours of simulated time.
   auto clock = std::make_shared<FakeClock>(tenOClock + 30.0, tenOClock + 2 * 3600.0 + 30.0);

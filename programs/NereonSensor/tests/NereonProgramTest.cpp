@@ -4,6 +4,7 @@
 #include "NereonProgramSettings.h"
 #include "NereonSimulator.h"
 
+#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/PtyInstrument.h"
 
@@ -26,14 +27,22 @@ class NereonProgramTest : public ProgramSystemTest {
 protected:
   NereonProgramTest() : ProgramSystemTest("NereonSensor") {}
 
-  void WriteSettings(int noResponseTries) {
+  // The sensor switched by the power verb, when given, each switching a call of it with "on"
+  // or "off"; the waits of the start-up as given.
+  void WriteSettings(int noResponseTries, const FakeCommand *power = nullptr,
+                     std::uint32_t powerOnDelaySeconds = 0, std::int32_t poweronConfigSeconds = 1) {
     NereonProgramSettings settings;
     UseEventManager(settings.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     settings.SetGPSEventSettings(
         Tidings::EventSettings("GPSSample", "GPSSample", "Brinewright-Pelm"));
     Nereon::NereonControllerSettings controller = settings.GetControllerSettings();
-    controller.powerOnDelaySeconds = 0;
-    controller.poweronConfigSeconds = 1;
+    controller.powerOnDelaySeconds = powerOnDelaySeconds;
+    controller.poweronConfigSeconds = poweronConfigSeconds;
+    if (power) {
+      controller.pelmTarget = true;
+      controller.powerOnVerb = power->Path() + " on";
+      controller.powerOffVerb = power->Path() + " off";
+    }
     controller.noResponseTries = noResponseTries;
     controller.responseTimeoutSeconds = 1;
     settings.SetControllerSettings(controller);
@@ -112,3 +121,54 @@ TEST_F(NereonProgramTest, ASilentSensorTimesOutAfterItsTries) {
   EXPECT_EQ(Completion("tx"), "NAK,\tNereon --version timed out without a correct response");
   EXPECT_EQ(simulator.CountReceived("$PDTWL,VER*"), 3u);
 }
+
+// SIGTERM in the first seconds of the start-up, the power verbs set: as the program starts,
+// once it has switched the sensor on, during the power-on delay (its 120 s default), and
+// during the wait for the sensor's configuration report. The program ends with status 0 well
+// within the process monitor's kill time, and whatever it switched on it switched off again.
+struct StartUpSignalCase {
+  const char *name;
+  std::uint32_t powerOnDelaySeconds;
+  std::int32_t poweronConfigSeconds;
+  const char *signalOnceLogged; // empty: at its first log line
+  bool switchedOn;              // the sensor was surely switched on before the signal
+};
+
+class NereonStartUpSignalTest : public NereonProgramTest,
+                                public ::testing::WithParamInterface<StartUpSignalCase> {};
+
+TEST_P(NereonStartUpSignalTest, EndsWithZeroAndTheSensorOff) {
+  const StartUpSignalCase &c = GetParam();
+  StartPeers();
+  FakeCommand power(tmp.Path(), "power");
+  WriteSettings(1, &power, c.powerOnDelaySeconds, c.poweronConfigSeconds);
+  StartProgram();
+  // At once means once the program logs: a signal before its first line may find the
+  // process not yet past its loader.
+  if (*c.signalOnceLogged) {
+    ASSERT_TRUE(LogShows(c.signalOnceLogged)) << Tail();
+  } else {
+    ASSERT_TRUE(WaitUntil([&] { return !Log().empty(); }, patience));
+  }
+  const StopOutcome outcome = StopProgram();
+  std::cerr << c.name << ": ended " << outcome.took.count() << " ms after SIGTERM\n";
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const std::vector<std::string> calls = power.Calls();
+  if (c.switchedOn || !calls.empty()) {
+    EXPECT_THAT(calls, ::testing::ElementsAre("on", "off")) << Log();
+  }
+  EXPECT_THAT(Log(), HasSubstr("Received SIGTERM, shutting down"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NereonStartUpSignalTest,
+    ::testing::Values(StartUpSignalCase{"AsItStarts", 120, 10, "", false},
+                      StartUpSignalCase{"OnceSwitchedOn", 120, 10, "PowerOn()", false},
+                      StartUpSignalCase{"DuringThePowerOnDelay", 120, 10,
+                                        "Sleep 120 seconds after power on", true},
+                      StartUpSignalCase{"DuringTheConfigurationWait", 0, 60,
+                                        "Sleep 0 seconds after power on", true}),
+    [](const ::testing::TestParamInfo<StartUpSignalCase> &info) {
+      return std::string(info.param.name);
+    });

@@ -6,12 +6,15 @@
 #include "ShoreFrames.h"
 #include "ShoreServer.h"
 
+#include "HostlinkLib/shore/MessageQueueBackup.h"
+
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/UnansweredLookup.h"
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
@@ -28,6 +31,7 @@ using namespace Brinewright::ShoreSim;
 using Brinewright::Testing::FakeCommand;
 using Brinewright::Testing::RecordingLogger;
 using Brinewright::Testing::ScopedEnv;
+using Brinewright::Testing::UnansweredLookup;
 using Brinewright::Testing::WaitUntil;
 using TarvoFramework::ByteArray;
 using namespace std::chrono_literals;
@@ -51,8 +55,8 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  void Make() {
-    channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10);
+  void Make(Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver) {
+    channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10, resolver);
     // The client itself, not the pointer that the fixture resets on the test's thread.
     SLClient *const client = channel.get();
     resultConnection = channel->SubscribeToSessionResult(
@@ -288,5 +292,39 @@ TEST_F(SLClientTest, InertAfterShutdownAndTheQueueSurvivesARestart) {
   ASSERT_EQ(received.size(), 3u); // the first, unanswered packet, then both messages
   EXPECT_EQ(received[1][0] + received[2][0], 19 + 61);
 }
+
+// A name server that never answers, as at sea: the ping gets through, the look-up of the
+// host does not. Shutdown, or the program's stop before it, ends the attempt at once, the
+// channel goes well within the stop's bound, and the message it held is kept in its file.
+class SLClientLookUpTest : public SLClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SLClientLookUpTest, ALookUpThatNeverAnswersHoldsNoStop) {
+  const bool programStop = GetParam();
+  settings.SetHost("shore.example");
+  settings.SetTimeoutSeconds(3600); // the look-up's time: only the stop ends it
+  UnansweredLookup nameServer;
+  Make(nameServer.Resolver());
+  Send(19);
+  channel->StartSession();
+  ASSERT_TRUE(WaitUntil([&] { return nameServer.Lookups() == 1; }, 15s));
+  const auto began = std::chrono::steady_clock::now();
+  if (programStop) {
+    broker.Stop().Begin(TarvoFramework::StopWait::Until(8s));
+    ASSERT_TRUE(AttemptsDone(1));
+  }
+  channel->Shutdown();
+  channel.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_EQ(logger.Count("Connect to: "), 0u);
+  const auto kept = Hostlink::LoadMessageQueueBackup(tmp.File("queue.xml"),
+                                                     Hostlink::MessageBackupForm::ByteArrayText);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0][0], 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SLClientLookUpTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "TheProgramsStop" : "Shutdown";
+                         });
 
 } // namespace

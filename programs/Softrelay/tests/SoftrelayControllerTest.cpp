@@ -6,9 +6,12 @@
 
 #include "HostlinkLib/codec/RelayFraming.h"
 
+#include "HostlinkLib/shore/MessageQueueBackup.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
+
 #include "TarvoTesting/TcpPeer.h"
+#include "TarvoTesting/UnansweredLookup.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@ using Brinewright::ShoreSim::Level2Command;
 using Brinewright::ShoreSim::Level3;
 using Brinewright::Testing::RecordingLogger;
 using Brinewright::Testing::TcpPeer;
+using Brinewright::Testing::UnansweredLookup;
 using Brinewright::Testing::WaitUntil;
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
@@ -63,8 +67,9 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  void Make() {
-    controller = std::make_unique<SoftrelayController>(settings, logger);
+  void Make(const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process(),
+            Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver) {
+    controller = std::make_unique<SoftrelayController>(settings, logger, stop, resolver);
     controller->SetBoardID(0x1A);
     connections.push_back(controller->SubscribeToIncomingMessages(
         [this](const SoftrelayController &, const ByteArray &message) {
@@ -203,6 +208,55 @@ TEST_F(SoftrelayControllerTest, StopEndsTheSessionThreadInItsWait) {
   ASSERT_TRUE(WaitUntil([&] { return logger.Count(": Thread sleeping.") == 1; }, patience));
   auto stopped = std::async(std::launch::async, [&] { controller->Stop(); });
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A name server that never answers, as at sea: whether the controller's Stop or the program's
+// stop ends the session, it ends at once, the channel's cancel goes out, and the queue reaches
+// its file, a later write adding to what an earlier one kept.
+TEST_F(SoftrelayControllerTest, AStopDuringALookUpThatNeverAnswersEndsAtOnce) {
+  const struct {
+    const char *name;
+    bool programStop;
+  } cases[] = {{"the controller's Stop", false}, {"the program's stop", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.SetHost("shore.example");
+    settings.SetTimeoutSeconds(3600); // the look-up's time: only the stop ends it
+    settings.SetRetries(1);
+    const std::string file = tmp.File(std::string("queue-") + (c.programStop ? "1" : "0"));
+    settings.GetMessageManagerSettings().SetBackupFilename(file);
+    UnansweredLookup nameServer;
+    TarvoFramework::StopWait stop;
+    Make(stop, nameServer.Resolver());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      channelRequests.clear();
+    }
+    const ByteArray held = Level2Command(10, 7, 0x0042);
+    controller->GetMessageManager().QueueOutgoingLevel2Message(held);
+    controller->Start();
+    ASSERT_TRUE(WaitUntil([&] { return nameServer.Lookups() == 1; }, patience));
+    const auto began = std::chrono::steady_clock::now();
+    if (c.programStop) {
+      stop.Begin(TarvoFramework::StopWait::Until(std::chrono::seconds(8)));
+      ASSERT_TRUE(WaitUntil([&] { return ChannelRequests().size() == 2; }, patience));
+    }
+    auto stopped = std::async(std::launch::async, [&] { controller->Stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(ChannelRequests(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(peer.ConnectionCount(), 0u);
+
+    controller->KeepMessages();
+    EXPECT_EQ(Hostlink::LoadMessageQueueBackup(file, Hostlink::MessageBackupForm::ByteItems),
+              std::vector<ByteArray>{held});
+    const ByteArray later = Level2Command(10, 8, 0x0043);
+    controller->GetMessageManager().QueueOutgoingLevel2Message(later);
+    controller->KeepMessages();
+    EXPECT_EQ(Hostlink::LoadMessageQueueBackup(file, Hostlink::MessageBackupForm::ByteItems).size(),
+              2u);
+    controller.reset();
+  }
 }
 
 TEST_F(SoftrelayControllerTest, ASecondBoardIDChangesNothing) {

@@ -3,6 +3,7 @@
 #include "SoftrelayProgramSettings.h"
 
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/shore/MessageQueueBackup.h"
 #include "Tidings/events/ChannelRequestEvent.h"
 #include "Tidings/events/FCCMessageEvent.h"
 
@@ -212,14 +213,18 @@ TEST_F(SoftrelayProgramTest, TheVehicleIDRequestGoesToTheBoardAndShutdownEndsThe
 }
 
 // A stop signal while a session waits on a shore that does not answer: the program ends
-// within its bound, and the last channel request it published is the session's cancel, so
-// that the channel's owner does not keep a paid link up for a program that has gone.
-TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLast) {
+// within its bound, the last channel request it published is the session's cancel, so that
+// the channel's owner does not keep a paid link up for a program that has gone, and the board
+// message it held reaches the queue's file.
+TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLastAndKeepsTheQueue) {
   Start([](SoftrelayControllerSettings &controller) { controller.SetTimeoutSeconds(300); });
   const std::vector<unsigned char> answer = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
   FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), answer);
   ASSERT_TRUE(WaitUntil([&] { return !shore.Received().empty(); }, patience)) << Log();
   ASSERT_TRUE(WaitForEvent("ChannelRequest")) << Log();
+  const std::vector<unsigned char> held = {19, 7, 0, 0, 0, 2, 0, 'H', 'I', 0x5C, 0x3A};
+  FromBoard(boardID << 8 | 5, held);
+  ASSERT_TRUE(LogShows("Received Ack to be sent to shore")) << Log();
 
   const StopOutcome outcome = StopProgram();
   EXPECT_EQ(outcome.status, 0) << Log();
@@ -227,6 +232,10 @@ TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLast) {
   const auto requests = [&] { return Decoded<Tidings::ChannelRequestEvent>("ChannelRequest"); };
   EXPECT_TRUE(WaitUntil([&] { return requests().back().IsCancelRequest(); }, patience)) << Log();
   EXPECT_TRUE(requests().front().IsActiveRequest());
+  EXPECT_EQ(
+      Hostlink::LoadMessageQueueBackup(dir + "/queue.xml", Hostlink::MessageBackupForm::ByteItems),
+      std::vector<TarvoFramework::ByteArray>{TarvoFramework::ByteArray(held.begin(), held.end())})
+      << Log();
 }
 
 TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoArriveTogether) {

@@ -2,6 +2,7 @@
 // The packet protocols' timing: their one-shot timers, which each reset replaces, and the
 // stop that ends their threads' pauses.
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/Timer.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
 
@@ -60,9 +61,10 @@ class ProtocolStop {
 public:
   // Waits the time; false when the stop came first.
   bool Pause(unsigned milliseconds) {
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
     std::unique_lock<std::mutex> lock(mutex);
-    return !ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [this] { return stopped; });
+    return !stop.WaitFor(lock, ended, std::chrono::milliseconds(milliseconds),
+                         [&] { return stopped || stop.Requested(); });
   }
   void Stop() {
     {
