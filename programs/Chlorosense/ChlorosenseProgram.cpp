@@ -20,7 +20,12 @@ using TarvoFramework::Logger;
 ChlorosenseProgram::ChlorosenseProgram(TarvoFramework::IObjectBroker &broker,
                                        ChlorosenseProgramSettings &settings, Logger &logger)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings) {}
+      settings(settings) {
+  // Records and samples stay true after a restart.
+  KeepAfterRestart(settings.GetHeaderEventSettings());
+  KeepAfterRestart(settings.GetSampleEventSettings());
+  KeepAfterRestart(settings.GetTagEventSettings());
+}
 
 ChlorosenseProgram::~ChlorosenseProgram() {
   sampleConnection.reset();

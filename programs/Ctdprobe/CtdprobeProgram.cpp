@@ -30,7 +30,12 @@ CtdprobeProgram::CtdprobeProgram(TarvoFramework::IObjectBroker &broker,
                                  CtdprobeProgramSettings &settings, Logger &logger,
                                  const CtdprobeController::Timing &timing)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings), timing(timing) {}
+      settings(settings), timing(timing) {
+  // Samples stay true after a restart; the telemetry change announces settings that the
+  // next start announces again when its duty cycle begins.
+  KeepAfterRestart(settings.GetSampleEventSettings());
+  KeepAfterRestart(settings.GetO2SampleEventSettings());
+}
 
 CtdprobeProgram::~CtdprobeProgram() {
   if (controller) {

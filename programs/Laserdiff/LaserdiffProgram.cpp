@@ -46,7 +46,12 @@ const unsigned short commandAndControlBoard = 1;
 LaserdiffProgram::LaserdiffProgram(TarvoFramework::IObjectBroker &broker,
                                    LaserdiffProgramSettings &settings, Logger &logger)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings) {}
+      settings(settings) {
+  // Summaries stay true after a restart, and so do the power messages for the board, which
+  // go in order: the next start's own come after them.
+  KeepAfterRestart(settings.GetSummaryDataEventSettings());
+  KeepAfterRestart(settings.GetFCCIncomingMessageEvent());
+}
 
 LaserdiffProgram::~LaserdiffProgram() {
   try {

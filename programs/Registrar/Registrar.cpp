@@ -28,7 +28,10 @@ Registrar::Registrar(TarvoFramework::IObjectBroker &broker, const RegistrarSetti
                      ? this->settings.GetDeviceAddedEventName()
                      : this->settings.GetDeviceRemovedEventName(),
                  entry);
-      }) {}
+      }) {
+  // None of its kinds is kept at a stop: its announcements tell entries that the next start,
+  // which begins with none, does not hold.
+}
 
 void Registrar::Initialize() {
   transceiver.Initialize();

@@ -54,6 +54,8 @@ SLController::SLController(SLControllerSettings &settings, const std::string &pe
       persistFileName(persistFileName), synchHistoryHours(settings.GetSynchHistoryHours()),
       synchHistoryCount(settings.GetSynchHistoryCount()),
       synchCountPerSession(settings.GetSynchCountPerSession()) {
+  // Commands from shore are carried for others.
+  transceiver.KeepAfterRestart(settings.GetFCCIncomingMessageEvent());
   channelFactory = [this](SLControllerSettings &s, std::size_t index, unsigned char board,
                           unsigned char task) { return DefaultChannel(s, index, board, task); };
   Log(Logger::LT_DEBUG, "Constructor");

@@ -52,6 +52,8 @@ SLIridium::SLIridium(Tidings::EventTransceiver &transceiver, TarvoFramework::IOb
                      SLIridiumSettings &settings, Logger &logger, unsigned char boardID,
                      unsigned char taskID)
     : SLClientBase(transceiver, broker, logger, boardID, taskID), settings(settings) {
+  // Packets for shore are carried for others.
+  transceiver.KeepAfterRestart(settings.GetSBDEnqueuePacketEvent());
   Log(Logger::LT_DEBUG, "SLIridium Constructor");
 }
 

@@ -24,7 +24,12 @@ SwellfixProgram::SwellfixProgram(TarvoFramework::IObjectBroker &broker,
                                  const std::string &stateFileName, TarvoFramework::Logger &logger,
                                  const std::string &messageSpecification)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings), stateFile(stateFileName), messageSpecification(messageSpecification) {}
+      settings(settings), stateFile(stateFileName), messageSpecification(messageSpecification) {
+  // Samples and the wave statistics made of them stay true after a restart.
+  KeepAfterRestart(settings.SwellfixRawDataEventSettings());
+  KeepAfterRestart(settings.SwellfixSpectrumEventSettings());
+  KeepAfterRestart(settings.SwellfixTelemEventSettings());
+}
 
 SwellfixProgram::~SwellfixProgram() {
   // No handler runs once these are gone; then the controller joins its threads.

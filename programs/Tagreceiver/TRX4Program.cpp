@@ -16,7 +16,10 @@ using TarvoFramework::Logger;
 TRX4Program::TRX4Program(TarvoFramework::IObjectBroker &broker, TRX4ProgramSettings &settings,
                          Logger &logger, TRX4Controller::DialoguePauses pauses)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings), pauses(pauses) {}
+      settings(settings), pauses(pauses) {
+  // Detections stay true after a restart.
+  KeepAfterRestart(settings.GetTagEventSettings());
+}
 
 TRX4Program::~TRX4Program() {
   // The controller first: its dialogue thread may be delivering a report to us.

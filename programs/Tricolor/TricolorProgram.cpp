@@ -14,7 +14,11 @@ using TarvoFramework::Logger;
 TricolorProgram::TricolorProgram(TarvoFramework::IObjectBroker &broker,
                                  TricolorProgramSettings &settings, Logger &logger)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings) {}
+      settings(settings) {
+  // Headers and samples stay true after a restart.
+  KeepAfterRestart(settings.GetHeaderEventSettings());
+  KeepAfterRestart(settings.GetDataEventSettings());
+}
 
 TricolorProgram::~TricolorProgram() {
   reportedEventConnection.reset();

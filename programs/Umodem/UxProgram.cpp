@@ -30,7 +30,11 @@ std::string Caught(const char *where, const std::exception &e) {
 UxProgram::UxProgram(TarvoFramework::IObjectBroker &broker, UxProgramSettings &settings,
                      TarvoFramework::Logger &logger)
     : Tidings::SensorProgram(broker, settings.GetSensorProgramSettings(), logger),
-      settings(settings) {}
+      settings(settings) {
+  // The controller's reports are records; the relayed packets are carried for others.
+  KeepAfterRestart(settings.GetReportEventSettings());
+  KeepAfterRestart(settings.GetQuillonOutgoingEventSettings());
+}
 
 UxProgram::~UxProgram() {
   // No relay event or controller signal may reach a half-destroyed object.

@@ -72,8 +72,9 @@ EventManagerProcess::EventManagerProcess(const NamingService &naming, const std:
     : ServingProcess("EventManagerProcess: the stand-in", naming, WithSettings(dir, pushTimeoutMs),
                      {BuiltProgram("EventManager")}, "EventManager.log", Name(), Kind(),
                      [](CORBA::Object_ptr object) {
+                       // The name may still hold a killed stand-in, which narrows but is gone.
                        T::IEventManager_var manager = T::IEventManager::_narrow(object);
-                       return !CORBA::is_nil(manager);
+                       return !CORBA::is_nil(manager) && !manager->_non_existent();
                      }) {}
 
 struct EventRecorder::State {

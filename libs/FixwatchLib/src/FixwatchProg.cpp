@@ -37,7 +37,12 @@ FixwatchProg::FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettin
       clockSetter([](const timeval &time) { return ::settimeofday(&time, nullptr); }),
       ppsWait([this] { AwaitPPS(this->settings.GetPPSGPIO(), 1000, true); }),
       shellRunner([](const std::string &command) { return std::system(command.c_str()); }),
-      setTimeWorker(0), slowWorker(0) {}
+      setTimeWorker(0), slowWorker(0) {
+  // Positions are samples; the GPS online and offline announcements tell the receiver's
+  // state, which the next start tells again.
+  for (const GPSEventSpec &spec : settings.GetGPSEventSpecs())
+    KeepAfterRestart(spec.eventSettings);
+}
 
 FixwatchProg::~FixwatchProg() {
   StopPPSThread();

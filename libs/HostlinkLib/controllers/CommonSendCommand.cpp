@@ -87,7 +87,10 @@ CommonSendCommand::CommonSendCommand(TarvoFramework::IObjectBroker &broker,
                                      const HostlinkController_Config &settings,
                                      Tidings::RegistrarClient &registry)
     : AlarmSubsystem(transceiver, logger, settings, broker, registry), broker(broker),
-      registry(registry) {}
+      registry(registry) {
+  // A result is still awaited after a restart.
+  transceiver.KeepAfterRestart(settings.GetCommandCompleteEventSettings());
+}
 
 CommonSendCommand::~CommonSendCommand() {
   // No completion reaches a half-destroyed servant: the slots go before the executor, whose

@@ -13,7 +13,10 @@ PayloadAddressableMessageService::PayloadAddressableMessageService(
     const TarvoFramework::PayloadDescription &description,
     const PayloadAddressableMessageServiceSettings &settings, TarvoFramework::IObjectBroker &broker,
     Tidings::EventTransceiver &transceiver)
-    : description_(description), settings_(settings), broker_(broker), transceiver_(transceiver) {}
+    : description_(description), settings_(settings), broker_(broker), transceiver_(transceiver) {
+  // Addressed messages are carried for others.
+  transceiver_.KeepAfterRestart(settings_.GetTransmitSettings());
+}
 
 AddressedPacketEvent::NotifyType PayloadAddressableMessageService::Channel(uint8_t firstByte) {
   switch (firstByte) {

@@ -30,6 +30,10 @@ EcoSensorProg::EcoSensorProg(TarvoFramework::IObjectBroker &broker, EcoSensorSet
       settings(settings), samplesFileName(settings.GetOutFileName()),
       telemetryMaxSamples(settings.GetTelemetryMaxSamples()),
       scriptFileName(settings.GetScriptFileName()), worker(settings, port, logger, *this) {
+  // Samples and results stay true after a restart.
+  KeepAfterRestart(settings.GetEcoSensorEventName(),
+                   Tidings::EventType(settings.GetEcoSensorEventType()));
+  KeepAfterRestart(settings.GetCommandCompleteEventSettings());
   // The samples file is settled before the worker starts: its first dialogue writes to it.
   const std::string &recordFileName = settings.GetRecordFileName();
   if (!recordFileName.empty()) {

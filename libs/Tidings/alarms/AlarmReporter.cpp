@@ -31,6 +31,8 @@ AlarmReporter::AlarmReporter(boost::shared_ptr<RegistrarClient> registrarClient,
       settings(settings), logger(logger), clock(std::move(clock)) {
   if (!this->registrarClient)
     throw std::invalid_argument("AlarmReporter: a registry client is required");
+  // An alarm is a record of what happened, with its time.
+  transceiver.KeepAfterRestart(settings.GetEventSettings());
   const unsigned minutes = settings.GetAlarmReporterSettings().GetMinTime();
   if (minutes > maxMinutes)
     throw std::invalid_argument("AlarmReporter: minTimeBetweenOneTimeAlarmsMinutes " +

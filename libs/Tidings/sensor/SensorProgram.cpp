@@ -22,7 +22,10 @@ typedef boost::unique_lock<TarvoFramework::ILockableConcept> Lock;
 SensorProgram::SensorProgram(TarvoFramework::IObjectBroker &broker, SensorProgramSettings &settings,
                              Logger &logger)
     : EventTransceiver(settings.GetEventTransceiverSettings(), broker, logger),
-      programSettings(settings) {}
+      programSettings(settings) {
+  // A result is still awaited after a restart; the shutdown event is only listened to.
+  KeepAfterRestart(settings.GetCommandCompleteEvent());
+}
 
 SensorProgram::~SensorProgram() = default;
 
@@ -198,6 +201,8 @@ void SensorProgram::OrderlyShutdown() {
 }
 
 void SensorProgram::ShutdownHandler(EventTransceiver &, const IEventBase &) {
+  // Begun first, so that what the program is waiting on ends and its own stop runs.
+  objectBroker.RequestStop();
   OrderlyShutdown();
   // The broker shuts down on its own thread; its shutdown signal then shuts
   // the transceiver down and unregisters the program.

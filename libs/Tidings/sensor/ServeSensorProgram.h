@@ -84,7 +84,8 @@ template <class Serve> int ReportServerFailure(const StopSignals &stopSignals, S
 // directory neither serves nor reads or writes there. When no naming service is configured,
 // the settings are loaded all the same and their fault, if any, is the one raised: it is the
 // first a new installation has to mend. What the program's event link could not deliver at a
-// stop is kept in its start directory under the program's name.
+// stop is kept in its start directory under the name it serves under (the program's name
+// for one that serves none).
 template <class Load>
 void InitializeServerBroker(TarvoFramework::ObjectBroker &broker, int &argc, char **&argv,
                             const TarvoFramework::ServerUsage &usage, Load load) {

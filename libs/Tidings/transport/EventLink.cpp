@@ -343,8 +343,10 @@ void EventLink::RunLink() {
       return;
     tellEmptied(turn.emptied);
     if (turn.head) {
-      const bool taken = Deliver(*turn.head);
+      const bool taken = Deliver(*turn.head->event);
       tellEmptied(queue.Delivered(turn.head, taken));
+      if (queue.SpoolDelivered() && settings.spoolDelivered)
+        settings.spoolDelivered();
       if (!taken)
         nextStep = Clock::now();
       continue;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ struct EventLinkSettings {
   Tarvo::EventManagerCustomFilter filter;
   // The servant's stringified reference; empty for a publish-only transceiver.
   std::string ownIOR;
+  // Called on the link thread once the event manager has taken every event that came from
+  // the spool (OutgoingQueue::SpoolDelivered).
+  std::function<void()> spoolDelivered;
 };
 
 // A transceiver's link to the event manager: the two references and the thread that owns

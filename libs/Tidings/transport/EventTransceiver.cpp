@@ -64,6 +64,8 @@ EventTransceiver::~EventTransceiver() {
     Lock locked(lock);
     shutdownHook.reset();
   }
+  // Waits for a last resort that is writing the spool, and keeps it from starting again.
+  lastResort.Reset();
   // Never shut down: what is still queued is not waited for, but kept.
   StopLink(Clock::now());
 }
@@ -98,7 +100,56 @@ void EventTransceiver::CheckInitialized(bool mustBeInitialized) const {
 }
 void EventTransceiver::KeepUnsentIn(const std::string &path) {
   CheckInitialized(false);
+  std::lock_guard<std::mutex> guard(spoolMutex);
   spoolPath = path;
+}
+
+void EventTransceiver::KeepAfterRestart(const EventSettings &kind) {
+  KeepAfterRestart(kind.GetName(), kind.GetType());
+}
+
+void EventTransceiver::KeepAfterRestart(const std::string &eventName, const EventType &type) {
+  std::lock_guard<std::mutex> guard(keptKindsMutex);
+  keptKinds[Kind(eventName, type.GetTypeName(), type.GetDomainName())] = KeepTest();
+}
+
+void EventTransceiver::KeepAfterRestart(const EventSettings &kind, KeepTest stillTrue) {
+  std::lock_guard<std::mutex> guard(keptKindsMutex);
+  keptKinds[Kind(kind.GetName(), kind.GetTypeName(), kind.GetDomainName())] = std::move(stillTrue);
+}
+
+bool EventTransceiver::KeptAfterRestart(const CosNotification::StructuredEvent &event,
+                                        const IEventBase *typed) {
+  const auto text = [](const char *part) { return std::string(part ? part : ""); };
+  const CosNotification::FixedEventHeader &fixed = event.header.fixed_header;
+  const Kind kind(text(fixed.event_name.in()), text(fixed.event_type.type_name.in()),
+                  text(fixed.event_type.domain_name.in()));
+  KeepTest stillTrue;
+  {
+    std::lock_guard<std::mutex> guard(keptKindsMutex);
+    const auto found = keptKinds.find(kind);
+    if (found == keptKinds.end())
+      return false;
+    if (!found->second)
+      return true;
+    stillTrue = found->second;
+  }
+  try {
+    if (typed)
+      return stillTrue(*typed);
+    const EventType type(fixed.event_type);
+    const boost::shared_ptr<IEventBase> made =
+        GetClassFactory(type)->CreateCustomEvent(event, objectBroker);
+    if (!made)
+      return false;
+    made->InitFromStructuredEvent(event);
+    return stillTrue(*made);
+  } catch (const std::exception &) {
+    // An event the test cannot judge is not kept: only what says so is.
+    return false;
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
 }
 
 void EventTransceiver::ConfigureLink() {
@@ -114,12 +165,29 @@ void EventTransceiver::ConfigureLink() {
   linkSettings.filterEnabled = settings.EventFilterEnabled();
   settings.GetCustomFilter(linkSettings.filter);
   linkSettings.ownIOR = ownIOR;
-  link.Configure(linkSettings);
   queue.SetLimit(std::max(1u, settings.publishQueueLimit));
   stopDrain = std::chrono::seconds(settings.stopDrainSeconds);
   backlogHold = linkSettings.backlogHold;
-  if (spoolPath.empty())
-    spoolPath = EventSpool::ClaimProgramSpool();
+  // Named after the name the program serves under, so that copies serving under two names
+  // from one directory keep apart.
+  std::string name;
+  std::string kind;
+  const bool advertised =
+      !ownIOR.empty() &&
+      objectBroker.GetAdvertizedInstanceNameFromStringizedName(ownIOR.c_str(), name, kind);
+  {
+    // Under the spool's lock: a stop's last resort may read them from another thread.
+    std::lock_guard<std::mutex> guard(spoolMutex);
+    std::string program;
+    if (spoolPath.empty() && EventSpool::ClaimProgramSpool(program)) {
+      spoolServer = advertised ? name : program;
+      spoolPath = EventSpool::FileFor(spoolServer);
+      lastVersionSpoolPath = program + "-unsent-events.spool";
+    }
+    if (!spoolPath.empty())
+      linkSettings.spoolDelivered = [this] { SpoolTaken(); };
+  }
+  link.Configure(linkSettings);
 }
 
 void EventTransceiver::Initialize() {
@@ -192,16 +260,52 @@ void EventTransceiver::StartLink(bool subscribedNow) {
   // start beside this program have had their link check to subscribe.
   const bool kept = LoadSpool() > 0;
   link.Start(subscribedNow, kept ? Clock::now() + backlogHold : Clock::time_point());
+  // Should the stop's deadline pass with the drain, or any other thread, still busy.
+  lastResort = objectBroker.Stop().Keep("the events the event manager has not taken",
+                                        [this] { KeepUnsent(); });
 }
+
+namespace {
+
+// "2 CommandComplete, 1 Shutdown" of the events' kinds, by name.
+class KindCounts {
+public:
+  void Add(const QueuedEvent &queued) {
+    const char *name = queued->event->header.fixed_header.event_name.in();
+    ++counts[name ? name : ""];
+    ++total;
+  }
+  std::size_t Total() const { return total; }
+  std::string Text() const {
+    std::string text;
+    for (const auto &count : counts)
+      text += (text.empty() ? "" : ", ") + std::to_string(count.second) + " " + count.first;
+    return text;
+  }
+
+private:
+  std::map<std::string, std::size_t> counts;
+  std::size_t total = 0;
+};
+
+std::string AgeText(std::chrono::system_clock::duration age) {
+  const long long minutes = std::chrono::duration_cast<std::chrono::minutes>(age).count();
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+} // namespace
 
 std::size_t EventTransceiver::LoadSpool() {
   if (spoolPath.empty())
     return 0;
-  const EventSpool spool(spoolPath);
-  std::vector<QueuedEvent> kept;
-  std::size_t dropped = 0;
+  if (!lastVersionSpoolPath.empty() &&
+      EventSpool::AdoptLastVersion(lastVersionSpoolPath, spoolPath))
+    Log(Logger::LT_INFO, "Taking the unsent events file \"" + lastVersionSpoolPath +
+                             "\" of the last version as \"" + spoolPath + "\"");
+  const EventSpool spool(spoolPath, spoolServer);
+  EventSpool::Contents contents;
   try {
-    kept = spool.Read(queue.Limit(), dropped);
+    contents = spool.Read(queue.Limit());
   } catch (const EventSpool::Torn &e) {
     const std::string aside = spool.SetAside();
     Log(Logger::LT_ERROR, "The unsent events file \"" + spoolPath + "\" " + e.what() + ": " +
@@ -210,24 +314,59 @@ std::size_t EventTransceiver::LoadSpool() {
                               "; starting without it");
     return 0;
   }
-  if (kept.empty())
+  if (contents.events.empty())
     return 0;
-  try {
-    spool.Remove();
-  } catch (const std::exception &e) {
-    // Published all the same: should the next start send them again, their marks let the
-    // receivers drop them.
-    Log(Logger::LT_WARNING, e.what());
+  // The last version kept every kind: what a restart makes untrue goes now. What is older than
+  // the bound is no longer news.
+  const auto now = OutgoingEvent::WallClock::now();
+  const auto maxAge = std::chrono::seconds(settings.keptEventMaxAgeSeconds);
+  std::vector<QueuedEvent> kept;
+  KindCounts untrue;
+  KindCounts old;
+  OutgoingEvent::WallClock::duration oldest{};
+  OutgoingEvent::WallClock::duration youngest = OutgoingEvent::WallClock::duration::max();
+  for (const QueuedEvent &event : contents.events) {
+    const auto age = now - event->queuedAt;
+    if (contents.lastVersion && !KeptAfterRestart(*event->event)) {
+      untrue.Add(event);
+    } else if (age > maxAge) {
+      old.Add(event);
+      oldest = std::max(oldest, age);
+      youngest = std::min(youngest, age);
+    } else {
+      kept.push_back(event);
+    }
+  }
+  if (untrue.Total())
+    Log(Logger::LT_NOTICE, "Dropping " + std::to_string(untrue.Total()) +
+                               " events of the last version's \"" + spoolPath +
+                               "\" that a restart makes untrue: " + untrue.Text());
+  if (old.Total())
+    Log(Logger::LT_WARNING,
+        "Dropping " + std::to_string(old.Total()) + " events the last stop kept in \"" + spoolPath +
+            "\", queued " + AgeText(youngest) +
+            (AgeText(oldest) != AgeText(youngest) ? " to " + AgeText(oldest) : std::string()) +
+            " ago, past the bound of " + std::to_string(settings.keptEventMaxAgeSeconds) +
+            " s (keptEventMaxAgeSeconds): " + old.Text());
+  if (kept.empty()) {
+    try {
+      spool.Remove();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, e.what());
+    }
+    return 0;
   }
   const std::size_t notFitting = queue.PutFirst(kept);
+  spoolLoaded = true;
   const std::size_t queued = kept.size() - notFitting;
-  dropped += notFitting;
+  const std::size_t dropped = contents.dropped + notFitting;
   Log(dropped ? Logger::LT_ERROR : Logger::LT_INFO,
       "Publishing first the " + std::to_string(queued) + " events the last stop kept in \"" +
           spoolPath + "\"" +
           (dropped ? " (the oldest " + std::to_string(dropped) +
                          " do not fit the queue and are dropped)"
-                   : ""));
+                   : "") +
+          "; the file stays until the event manager has taken them");
   return queued;
 }
 
@@ -237,9 +376,13 @@ void EventTransceiver::Shutdown() {
   if (shutDown.exchange(true))
     throw AlreadyShutDown(alreadyShutDownText);
   // The whole stop, the unsubscription included, keeps within this bound; the drain
-  // leaves the unsubscription a second of it, or half of a shorter one.
+  // leaves the unsubscription a second of it, or half of a shorter one. Within the program's
+  // one stop, it also leaves the unregistration and the unbinding that follow their share.
   const Clock::duration bound = std::max(stopDrain, Clock::duration(std::chrono::seconds(1)));
-  const Clock::time_point deadline = Clock::now() + bound;
+  Clock::time_point deadline = Clock::now() + bound;
+  if (objectBroker.IsStopping())
+    deadline = std::min(deadline, std::max(Clock::now() + std::chrono::seconds(1),
+                                           objectBroker.StopDeadline() - stepsAfterDrain));
   StopLink(deadline - std::min(Clock::duration(std::chrono::seconds(1)), bound / 2));
   // A publish-only transceiver has no servant and so no subscription to end.
   if (settings.receiveEnable && !ownIOR.empty()) {
@@ -298,22 +441,80 @@ void EventTransceiver::StopLink(Clock::time_point deadline) {
 }
 
 void EventTransceiver::KeepUnsent() {
+  // Read before the queue is taken: once set, the spool's events are in the queue or taken.
+  const bool loaded = spoolLoaded;
   const std::vector<QueuedEvent> left = queue.TakeAll();
-  if (left.empty())
-    return;
-  const std::string never = std::to_string(left.size()) +
-                            " events were never taken by the event manager " + link.ServiceName() +
-                            " before the stop";
-  if (spoolPath.empty()) {
-    Log(Logger::LT_ERROR, never + " and are lost");
-    return;
+  std::vector<QueuedEvent> kept;
+  KindCounts untrue;
+  for (const QueuedEvent &event : left) {
+    if (event->kept)
+      kept.push_back(event);
+    else
+      untrue.Add(event);
   }
-  try {
-    EventSpool(spoolPath).Write(left);
-    Log(Logger::LT_WARNING, never + ": kept in \"" + spoolPath + "\" for the next start");
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, never + " and are lost: " + e.what());
+  std::string text = std::to_string(left.size()) +
+                     " events were never taken by the event manager " + link.ServiceName() +
+                     " before the stop";
+  const std::string notKept = untrue.Total()
+                                  ? "not kept, since a restart makes them untrue: " + untrue.Text()
+                                  : std::string();
+  Logger::LogType level = Logger::LT_WARNING;
+  {
+    std::lock_guard<std::mutex> guard(spoolMutex);
+    if (kept.empty()) {
+      // Every event of the spool was taken: the file goes, unless this stop wrote it.
+      if (loaded && !writtenAtStop && !spoolPath.empty()) {
+        try {
+          EventSpool(spoolPath).Remove();
+        } catch (const std::exception &e) {
+          Log(Logger::LT_WARNING, e.what());
+        }
+      }
+      if (left.empty())
+        return;
+      text += "; " + notKept;
+    } else {
+      const std::string some =
+          untrue.Total() ? std::to_string(kept.size()) + " of them " : std::string();
+      if (spoolPath.empty()) {
+        text += ": " + some + (some.empty() ? "they are lost" : "are lost");
+        level = Logger::LT_ERROR;
+      } else {
+        keptAtStop.insert(keptAtStop.end(), kept.begin(), kept.end());
+        try {
+          EventSpool(spoolPath, spoolServer).Write(keptAtStop);
+          writtenAtStop = true;
+          text += ": " + some + "kept in \"" + spoolPath + "\" for the next start";
+        } catch (const std::exception &e) {
+          text += ": " + some + (some.empty() ? "they are lost: " : "are lost: ") + e.what();
+          level = Logger::LT_ERROR;
+        }
+      }
+      if (!notKept.empty())
+        text += "; the rest " + notKept;
+    }
   }
+  Log(level, text);
+}
+
+void EventTransceiver::SpoolTaken() {
+  {
+    std::lock_guard<std::mutex> guard(spoolMutex);
+    // A stop that has begun to keep writes the file itself.
+    if (writtenAtStop)
+      return;
+    try {
+      EventSpool(spoolPath).Remove();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_WARNING, std::string(e.what()) +
+                                  ": the next start publishes its events again, which their "
+                                  "once-marks let the receivers drop");
+      return;
+    }
+  }
+  Log(Logger::LT_INFO, "The event manager " + link.ServiceName() +
+                           " has taken every event the last stop kept: removed \"" + spoolPath +
+                           "\"");
 }
 
 void EventTransceiver::ShutdownCallback(TarvoFramework::IObjectBroker &) {
@@ -384,7 +585,8 @@ void EventTransceiver::TransmitEvent(const CosNotification::StructuredEvent &eve
   CheckInitialized(true);
   auto copy = std::make_shared<CosNotification::StructuredEvent>(event);
   marks.Mark(*copy);
-  Enqueue(std::move(copy));
+  const bool kept = KeptAfterRestart(*copy);
+  Enqueue(MakeQueuedEvent(std::move(copy), OutgoingEvent::WallClock::now(), kept));
 }
 
 void EventTransceiver::TransmitEvent(const IEventBase &event) {
@@ -392,7 +594,10 @@ void EventTransceiver::TransmitEvent(const IEventBase &event) {
   // The structured event made here is the one queued, not a copy of it.
   CosNotification::StructuredEvent_var structured = event.CreateStructuredEvent();
   marks.Mark(structured.inout());
-  Enqueue(QueuedEvent(structured._retn()));
+  const bool kept = KeptAfterRestart(structured.in(), &event);
+  Enqueue(
+      MakeQueuedEvent(std::shared_ptr<const CosNotification::StructuredEvent>(structured._retn()),
+                      OutgoingEvent::WallClock::now(), kept));
 }
 
 void EventTransceiver::Enqueue(QueuedEvent queued) {
@@ -401,7 +606,7 @@ void EventTransceiver::Enqueue(QueuedEvent queued) {
     Log(Logger::LT_ERROR, "The event queue is full (" + std::to_string(queue.Limit()) +
                               " events the event manager " + link.ServiceName() +
                               " has not taken): dropping the oldest, from " +
-                              StructuredEventText(*dropped) + " on, until it empties");
+                              StructuredEventText(*dropped->event) + " on, until it empties");
 }
 
 void EventTransceiver::offer_change(const CosNotification::EventTypeSeq &,

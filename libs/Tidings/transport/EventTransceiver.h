@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tidings/events/EventBase.h"
+#include "Tidings/events/EventSettings.h"
 #include "Tidings/events/EventType.h"
 #include "Tidings/events/IEventBase.h"
 #include "Tidings/transport/EventLink.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,7 +32,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <typeinfo>
+#include <vector>
 
 namespace Brinewright {
 namespace Tidings {
@@ -59,7 +63,13 @@ namespace Tidings {
 // makes once the stop has begun gets at most the time left of it, and a call still under
 // way when the bound runs out has its connections to the event manager cut, since the
 // ORB's own shutdown waits for every call in flight. What the queue still holds then is
-// written to the program's spool (EventSpool) and published first at its next start.
+// written to the program's spool (EventSpool) and published first at its next start, but
+// only the events of the kinds the program declares kept (KeepAfterRestart): what stays
+// true after a restart (records, samples, results, messages carried for others), never an
+// order to other programs nor an announcement of state the next start rebuilds. The next
+// start drops those older than keptEventMaxAgeSeconds, and leaves the file on disk until the
+// event manager has taken every event in it, so that a start that dies first loses none: a
+// copy published twice is routed once, by its once-mark. The spool's lock is taken alone.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;
@@ -126,8 +136,24 @@ public:
 
   // Before Initialize: the file that keeps what a stop could not deliver, for the next start
   // to publish first. Without it the transceiver takes the program's spool in its start
-  // directory (EventSpool::SetProgramSpool), when it has one.
+  // directory (EventSpool::SetProgramSpool), named after the name its servant serves under.
   void KeepUnsentIn(const std::string &path);
+  // Declares a kind of event this program publishes that stays true after a restart, so that
+  // a stop keeps what of it the event manager has not taken. A kind not declared is not kept.
+  // Declared once, where the program holds the kind's settings, before it publishes any (and
+  // before Initialize for a spool of the last version, which kept every kind, to be judged).
+  void KeepAfterRestart(const EventSettings &kind);
+  void KeepAfterRestart(const std::string &eventName, const EventType &type);
+  // A kind of which only some events stay true: those for which stillTrue holds (called on
+  // the publishing thread, with the event as published or as its class factory makes it;
+  // one that throws keeps nothing).
+  typedef std::function<bool(const IEventBase &)> KeepTest;
+  void KeepAfterRestart(const EventSettings &kind, KeepTest stillTrue);
+  // Writes what the queue still holds of the kept kinds to the spool and drops the rest,
+  // with one line. A local write from any thread: it takes the queue's lock and the spool's,
+  // and never waits on the link thread, which may be inside a call to the event manager.
+  // Called again, it adds to what it wrote.
+  void KeepUnsent();
 
   // Events queued and not yet taken by the event manager.
   std::size_t PendingEvents() const;
@@ -255,12 +281,41 @@ private:
   // Ends the link thread after the queue is empty or the deadline has passed; a call it is
   // still in at the deadline is cut short. What is left goes to the spool.
   void StopLink(Clock::time_point deadline);
-  void KeepUnsent();
+  // Whether the event's kind stays true after a restart; typed, when known, for a kind with
+  // a test.
+  bool KeptAfterRestart(const CosNotification::StructuredEvent &event,
+                        const IEventBase *typed = nullptr);
+  // Link thread: the event manager has taken every event the spool held.
+  void SpoolTaken();
 
   bool subscriptionWanted = false;
   Clock::duration stopDrain{};
   Clock::duration backlogHold{};
   std::string spoolPath;
+  // The server the spool belongs to, written into it and checked on reading.
+  std::string spoolServer;
+  // The last version's name of the spool, after the program.
+  std::string lastVersionSpoolPath;
+
+  // The kinds declared kept, as (event name, type name, domain name).
+  typedef std::tuple<std::string, std::string, std::string> Kind;
+  mutable std::mutex keptKindsMutex;  // guards keptKinds
+  std::map<Kind, KeepTest> keptKinds; // a kind kept whole has no test
+
+  // Set once the spool's events are queued: from then on the queue holds what the file does.
+  std::atomic<bool> spoolLoaded{false};
+  // Guards the spool's file, its names above (set at Initialize, read by a stop from any
+  // thread) and what follows.
+  std::mutex spoolMutex;
+  // What this stop has written to the spool so far.
+  std::vector<QueuedEvent> keptAtStop;
+  bool writtenAtStop = false;
+
+  // What the stop's steps after this one (the unregistration, the unbinding) keep of its
+  // deadline, so that a frozen event manager does not take all of it.
+  static constexpr std::chrono::seconds stepsAfterDrain{2};
+  // Writes the spool should the stop's deadline pass first; removed before the link stops.
+  TarvoFramework::StopWait::Keeper lastResort;
 
   OnceMarks marks;
   OutgoingQueue queue;

@@ -26,7 +26,8 @@ bool EventTransceiverSettings::operator==(const EventTransceiverSettings &other)
          linkCheckSeconds == other.linkCheckSeconds &&
          publishQueueLimit == other.publishQueueLimit &&
          publishTimeoutSeconds == other.publishTimeoutSeconds &&
-         stopDrainSeconds == other.stopDrainSeconds;
+         stopDrainSeconds == other.stopDrainSeconds &&
+         keptEventMaxAgeSeconds == other.keptEventMaxAgeSeconds;
 }
 
 bool EventTransceiverSettings::Equal(const StringMap &a, const StringMap &b) {

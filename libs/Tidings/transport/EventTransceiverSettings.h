@@ -107,6 +107,10 @@ public:
   unsigned publishTimeoutSeconds = 20;
   // Seconds an orderly stop waits for the kept events to be delivered.
   unsigned stopDrainSeconds = 5;
+  // Seconds an event a stop kept for the next start may have waited since it was published:
+  // older ones are dropped at the start, since a record hours old is no longer news and a
+  // result no longer awaited. Six hours outlast a power cycle and a long repair.
+  unsigned keptEventMaxAgeSeconds = 6 * 3600;
 
 private:
   friend class boost::serialization::access;
@@ -126,6 +130,7 @@ private:
     archive << BOOST_SERIALIZATION_NVP(publishQueueLimit);
     archive << BOOST_SERIALIZATION_NVP(publishTimeoutSeconds);
     archive << BOOST_SERIALIZATION_NVP(stopDrainSeconds);
+    archive << BOOST_SERIALIZATION_NVP(keptEventMaxAgeSeconds);
   }
 
   template <class Archive> void load(Archive &archive, const unsigned int version) {
@@ -153,6 +158,8 @@ private:
       archive >> BOOST_SERIALIZATION_NVP(publishTimeoutSeconds);
       archive >> BOOST_SERIALIZATION_NVP(stopDrainSeconds);
     }
+    if (version >= 4)
+      archive >> BOOST_SERIALIZATION_NVP(keptEventMaxAgeSeconds);
   }
   BOOST_SERIALIZATION_SPLIT_MEMBER()
 
@@ -173,4 +180,4 @@ std::ostream &operator<<(std::ostream &stream, const EventTransceiverSettings &s
 } // namespace Tidings
 } // namespace Brinewright
 
-BOOST_CLASS_VERSION(Brinewright::Tidings::EventTransceiverSettings, 3)
+BOOST_CLASS_VERSION(Brinewright::Tidings::EventTransceiverSettings, 4)

@@ -13,6 +13,17 @@ std::string StructuredEventText(const CosNotification::StructuredEvent &event) {
          "/" + text(fixed.event_type.domain_name.in()) + ")";
 }
 
+QueuedEvent MakeQueuedEvent(std::shared_ptr<const CosNotification::StructuredEvent> event,
+                            OutgoingEvent::WallClock::time_point queuedAt, bool kept,
+                            bool fromSpool) {
+  auto queued = std::make_shared<OutgoingEvent>();
+  queued->event = std::move(event);
+  queued->queuedAt = queuedAt;
+  queued->kept = kept;
+  queued->fromSpool = fromSpool;
+  return queued;
+}
+
 OutgoingQueue::OutgoingQueue(std::size_t limit) : limit(std::max<std::size_t>(1, limit)) {}
 
 void OutgoingQueue::SetLimit(std::size_t newLimit) {
@@ -40,6 +51,7 @@ QueuedEvent OutgoingQueue::Push(QueuedEvent event) {
       const auto oldest = events.begin() + held;
       if (!droppedInEpisode++)
         dropped = *oldest;
+      Left(*oldest);
       events.erase(oldest);
     }
     events.push_back(std::move(event));
@@ -61,7 +73,12 @@ std::size_t OutgoingQueue::PutFirst(const std::vector<QueuedEvent> &kept) {
     const std::size_t room = events.size() >= limit ? 0 : limit - events.size();
     const std::size_t taken = std::min(room, kept.size());
     dropped = kept.size() - taken;
-    events.insert(events.begin(), kept.end() - static_cast<std::ptrdiff_t>(taken), kept.end());
+    const auto first = kept.end() - static_cast<std::ptrdiff_t>(taken);
+    events.insert(events.begin(), first, kept.end());
+    const auto fromSpool = [](const QueuedEvent &e) { return e->fromSpool; };
+    spoolLeft += static_cast<std::size_t>(std::count_if(first, kept.end(), fromSpool));
+    // Those that did not fit are told as dropped: the file goes once the rest are taken.
+    spoolPending = spoolPending || std::any_of(kept.begin(), kept.end(), fromSpool);
   }
   wake.notify_one();
   return dropped;
@@ -72,7 +89,22 @@ std::vector<QueuedEvent> OutgoingQueue::TakeAll() {
   std::vector<QueuedEvent> all(events.begin(), events.end());
   events.clear();
   inFlight.reset();
+  spoolLeft = 0;
+  spoolPending = false;
   return all;
+}
+
+bool OutgoingQueue::SpoolDelivered() {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!spoolPending || spoolLeft)
+    return false;
+  spoolPending = false;
+  return true;
+}
+
+void OutgoingQueue::Left(const QueuedEvent &event) {
+  if (event->fromSpool && spoolLeft)
+    --spoolLeft;
 }
 
 std::size_t OutgoingQueue::EndEpisode() {
@@ -123,8 +155,10 @@ OutgoingQueue::Turn OutgoingQueue::Next(bool linkUp, Clock::time_point holdUntil
 std::size_t OutgoingQueue::Delivered(const QueuedEvent &head, bool taken) {
   std::lock_guard<std::mutex> guard(mutex);
   inFlight.reset();
-  if (taken && !events.empty() && events.front() == head)
+  if (taken && !events.empty() && events.front() == head) {
+    Left(head);
     events.pop_front();
+  }
   // Told here, since a link thread with nothing left to do may sleep until the next
   // publish, when the queue is no longer empty.
   return EndEpisode();

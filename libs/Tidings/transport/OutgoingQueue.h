@@ -14,7 +14,24 @@
 namespace Brinewright {
 namespace Tidings {
 
-typedef std::shared_ptr<const CosNotification::StructuredEvent> QueuedEvent;
+// One published event as the queue holds it.
+struct OutgoingEvent {
+  typedef std::chrono::system_clock WallClock;
+
+  std::shared_ptr<const CosNotification::StructuredEvent> event;
+  // When it was published, on the wall clock, which the next start compares with (for an
+  // event the last version kept, which has no time, when it was read).
+  WallClock::time_point queuedAt{};
+  // Its kind stays true after a restart: a stop keeps it.
+  bool kept = false;
+  // Read from the spool at the start: the file stays until the last of these is taken.
+  bool fromSpool = false;
+};
+typedef std::shared_ptr<const OutgoingEvent> QueuedEvent;
+
+QueuedEvent MakeQueuedEvent(std::shared_ptr<const CosNotification::StructuredEvent> event,
+                            OutgoingEvent::WallClock::time_point queuedAt, bool kept,
+                            bool fromSpool = false);
 
 // "(name=<name>;type=<type>/<domain>)" of a structured event, for the lines that name one.
 std::string StructuredEventText(const CosNotification::StructuredEvent &event);
@@ -43,8 +60,11 @@ public:
   // Puts events before every queued one (what a stop kept), keeping the limit; returns how
   // many of their oldest did not fit.
   std::size_t PutFirst(const std::vector<QueuedEvent> &events);
-  // Empties the queue; what it held, in order.
+  // Empties the queue; what it held, in order. What came from the spool is the taker's now.
   std::vector<QueuedEvent> TakeAll();
+  // True once, when every event that came from the spool has been taken by the event
+  // manager (or dropped from a full queue), and none was taken away by TakeAll first.
+  bool SpoolDelivered();
 
   // What the link thread is to do next.
   struct Turn {
@@ -70,6 +90,8 @@ public:
 private:
   // With the mutex held: the count of an episode that ends now the queue is empty.
   std::size_t EndEpisode();
+  // With the mutex held: one event has left the queue.
+  void Left(const QueuedEvent &event);
 
   mutable std::mutex mutex; // guards what follows
   std::condition_variable wake;
@@ -82,6 +104,9 @@ private:
   bool stopRequested = false;
   bool stopNoticed = false;
   Clock::time_point stopDeadline{};
+  // Events from the spool still queued, and whether their delivery is still to be told.
+  std::size_t spoolLeft = 0;
+  bool spoolPending = false;
 };
 
 } // namespace Tidings

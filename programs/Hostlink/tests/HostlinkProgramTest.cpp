@@ -221,6 +221,44 @@ TEST_F(HostlinkProgramTest, WithVx9EnabledAStopCutsARegistrationTheVehicleHolds)
   EXPECT_EQ(vehicle.RequestCount(), 1u);
 }
 
+// A power-down with the event manager gone: the shutdown event the program publishes to stop
+// the payload's programs cannot be delivered and is dropped at the stop, never kept, so that
+// the next boot does not shut them down again; its subscribers still serve after it.
+TEST_F(HostlinkProgramTest, APowerDownShutsThePayloadDownOnceNotAgainAtTheNextBoot) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  const std::string link = tmp.File("board-link");
+  BoardSim::BoardSimulator board(link, logger);
+  Hostlink::HostlinkSettings settings = HostlinkTesting::OnBoardSimulator(link, dir + "/store");
+  Hostlink::HostlinkController_Config controller = settings.GetControllerSettings();
+  controller.SetShutdownDelay(0);
+  controller.SetDistributeGPS(true);
+  settings.SetControllerSettings(controller);
+  settings.Save(dir + "/Hostlink-config.xml");
+  StartProgram();
+  ASSERT_TRUE(board.RequestID()) << Log();
+  eventManager->Process().Signal(SIGKILL);
+  ASSERT_TRUE(board.NotifyPower()) << Log();
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+  EXPECT_TRUE(LogShows("Sending shutdown event")) << Log();
+  EXPECT_TRUE(LogShows("not kept, since a restart makes them untrue: 1 Shutdown")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Hostlink-unsent-events.spool"));
+
+  // The next boot: a new event manager with a subscriber, then the program.
+  eventManager.reset();
+  StartEventManager();
+  StartBroker();
+  StartRecorder();
+  StartProgram();
+  ASSERT_TRUE(board.RequestID()) << Log();
+  // What a start kept goes out before anything it publishes after: the board's position.
+  ASSERT_TRUE(board.RequestStatus()) << Log();
+  ASSERT_TRUE(WaitForEvent("GPSSample")) << Log();
+  EXPECT_TRUE(Named("Shutdown").empty());
+  EXPECT_TRUE(program->Running());
+  EXPECT_TRUE(board.RequestStatus()) << Log();
+}
+
 // The board's line hangs up (the board is replaced or restarts its end) and comes back at
 // the same path: the program says so once and answers the new board by itself.
 TEST_F(HostlinkProgramTest, ABoardThatGoesAwayAndComesBackIsAnsweredAgain) {

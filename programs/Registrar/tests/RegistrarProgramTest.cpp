@@ -54,8 +54,10 @@ protected:
     settings.SetDefaultBoardID(static_cast<unsigned char>(defaultBoardID));
     settings.Save(dir + "/Registrar-config.xml");
     Start();
-    args = std::make_unique<ArgV>(naming->OrbArgs());
-    orb = CORBA::ORB_init(args->argc(), args->argv());
+    if (!args) {
+      args = std::make_unique<ArgV>(naming->OrbArgs());
+      orb = CORBA::ORB_init(args->argc(), args->argv());
+    }
     Tarvo::IRegistrarProcess_var server;
     WaitUntil(
         [&] {
@@ -300,8 +302,8 @@ TEST_F(RegistrarProgramTest, ARegistrationAfterTheEventManagerRestartsIsAnnounce
 
 // The Registrar stops as every program does with the event manager hung: an announcement
 // waiting in a delivery to the stopped event manager, SIGTERM at a few points into the hang
-// ends it with status 0 well within the process monitor's 10 s, and the announcement is kept
-// for its next start.
+// ends it with status 0 well within the process monitor's 10 s, and the announcement is not
+// kept for its next start, which holds no entry.
 class RegistrarStopTest : public RegistrarProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RegistrarStopTest, ItEndsWithinItsBoundWithTheEventManagerHung) {
@@ -343,8 +345,55 @@ TEST_P(RegistrarStopTest, ItEndsWithinItsBoundWithTheEventManagerHung) {
   }
   const std::string log = ReadFile(dir + "/Registrar.log");
   EXPECT_NE(log.find("1 events were never taken by the event manager"), std::string::npos) << log;
-  EXPECT_NE(log.find("kept in \"Registrar-unsent-events.spool\""), std::string::npos) << log;
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Registrar-unsent-events.spool"));
+  EXPECT_NE(log.find("not kept, since a restart makes them untrue: 1 PayloadDeviceAdded"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Registrar-unsent-events.spool"));
+}
+
+// An entry announced with the event manager gone, then a stop: the next start, beside a new
+// event manager, begins with no entry and announces none it does not hold.
+TEST_F(RegistrarProgramTest, AStopKeepsNoAnnouncementOfAnEntryTheNextStartDoesNotHold) {
+  Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  eventManager->Process().Signal(SIGKILL);
+  Tarvo::PayloadDescription description;
+  description.boardID = 3;
+  description.taskID = 1;
+  description.ior = CORBA::string_dup("IOR:stale");
+  description.readableName = CORBA::string_dup("STALE00000");
+  description.description = CORBA::string_dup("");
+  description.descriptiveJSON = CORBA::string_dup("");
+  ASSERT_NE(eventManager->Process().Wait(20000), -1);
+  server->Register(description, false);
+  ASSERT_TRUE(registrar->Signal(SIGTERM));
+  EXPECT_EQ(registrar->WaitExitCode(30000), 0) << ReadFile(dir + "/Registrar.log");
+  EXPECT_NE(ReadFile(dir + "/Registrar.log")
+                .find("not kept, since a restart makes them untrue: 1 PayloadDeviceAdded"),
+            std::string::npos)
+      << ReadFile(dir + "/Registrar.log");
+
+  eventManager.reset();
+  server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  EventRecorder recorder(orb.in());
+  EXPECT_EQ(server->payloadDescriptions()->length(), 0u);
+  description.ior = CORBA::string_dup("IOR:fresh");
+  description.readableName = CORBA::string_dup("FRESH00000");
+  server->Register(description, false);
+  // What a start kept would go out before what it publishes after: the first announcement is
+  // of the entry it holds.
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  const CosNotification::StructuredEvent first = recorder.Events().front();
+  EXPECT_STREQ(first.header.fixed_header.event_name.in(), "PayloadDeviceAdded");
+  std::string sender;
+  for (CORBA::ULong i = 0; i < first.filterable_data.length(); ++i) {
+    const char *value = nullptr;
+    if (std::string(first.filterable_data[i].name.in()) == "SENDERIOR" &&
+        (first.filterable_data[i].value >>= value))
+      sender = value;
+  }
+  EXPECT_EQ(sender, "IOR:fresh");
 }
 
 // Seconds into the hang: the delivery's own time-out is 20 s.

@@ -5,18 +5,23 @@
 
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/StringEvent.h"
+#include "Tidings/transport/EventSpool.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
+#include <tuple>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
 using Brinewright::Tagreceiver::TRX4ProgramSettings;
 using Brinewright::TagSim::TagSimulator;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,21 +47,29 @@ protected:
     StartPeers(registryBoardID);
   }
 
-  void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {},
-             std::int32_t chokeMethod = 0, std::uint32_t delaySeconds = 10) {
+  // The settings of a program serving as serverName on the line (the simulator's when empty).
+  void WriteSettings(const std::string &tagPrefix, std::int32_t chokeMethod = 0,
+                     std::uint32_t delaySeconds = 10, const std::string &serverName = "TRX4",
+                     const std::string &line = "") {
     TRX4ProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
+    server.SetServerName(serverName);
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     server.SetRegistrarClientSettings(AtAddress(server.GetRegistrarClientSettings(), 255, 5));
     Tagreceiver::TRX4ControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port;
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName((line.empty() ? simulator.LinkPath() : line).c_str());
     controller.SetSerialPortSettings(port);
     controller.TagPrefix = tagPrefix;
     controller.TRX4responseDelay = 500;
     controller.ReportChokeMethod = chokeMethod;
     controller.ReportDelaySeconds = delaySeconds;
     settings.Save(dir + "/Tagreceiver-config.xml");
+  }
+
+  void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {},
+             std::int32_t chokeMethod = 0, std::uint32_t delaySeconds = 10) {
+    WriteSettings(tagPrefix, chokeMethod, delaySeconds);
     StartProgram(words);
     sensor = Resolve<Tarvo::ISensorWithEvents>("TRX4");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
@@ -83,6 +96,34 @@ protected:
   std::vector<Tidings::StringEvent> Reports() {
     return Decoded<Tidings::StringEvent>("TRX4TagReport");
   }
+
+  // Detections made while the event manager is stalled, kept by a SIGTERM stop; with twice,
+  // a second SIGTERM comes once the first's same-request window has passed, while the stop
+  // still waits on the stalled event manager.
+  void KeepAtAStop(const std::vector<std::string> &tags, bool twice = false) {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const std::size_t received = LogCount("TRX4rx,");
+    for (const std::string &tag : tags)
+      simulator.Detect(tag);
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("TRX4rx,") >= received + tags.size(); }, patience))
+        << Log();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    if (twice) {
+      ASSERT_TRUE(LogShows("Received SIGTERM, shutting down")) << Log();
+      WaitUntil([&] { return std::chrono::steady_clock::now() - begun > 1500ms; }, 5s);
+      ASSERT_TRUE(program->Running()) << Log();
+      ASSERT_TRUE(program->Signal(SIGTERM));
+    }
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+  }
+
+  // The reports as a receiver routes them: each once-mark once, in order of arrival.
+  std::vector<std::string> RoutedReports();
+
+  const std::string spool = dir + "/TRX4-unsent-events.spool";
 
   TagSimulator simulator{tmp.File("ttyTRX4")};
   Tarvo::ISensorWithEvents_var sensor;
@@ -246,40 +287,7 @@ std::string OnceMark(const CosNotification::StructuredEvent &event) {
   return text.rfind("Tarvo-once ", 0) == 0 ? text.substr(11) : "";
 }
 
-// Detections made while the event manager is stalled are kept when the program stops and
-// published after its restart, in order, each once as a receiver routes them (the one whose
-// delivery the stop cut may reach the event manager twice: its mark gives it away).
-TEST_F(TagreceiverProgramTest, DetectionsHeldAtAStopWithTheEventManagerAwayArriveAfterTheRestart) {
-  Start("A69");
-  const std::string spool = dir + "/Tagreceiver-unsent-events.spool";
-  const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3", "A69-1601-4",
-                                         "A69-1601-5"};
-  {
-    ProcessStall stall(eventManager->Process());
-    ASSERT_TRUE(stall.Stalled());
-    for (const std::string &tag : tags)
-      simulator.Detect(tag);
-    ASSERT_TRUE(WaitUntil([&] { return LogCount("TRX4rx,") >= tags.size(); }, patience)) << Log();
-    const auto begun = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program->Signal(SIGTERM));
-    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
-    EXPECT_TRUE(LogShows("kept in \"Tagreceiver-unsent-events.spool\" for the next start"))
-        << Log();
-    EXPECT_TRUE(std::filesystem::exists(spool));
-  }
-  Start("A69");
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::set<std::string> marks;
-        for (const auto &event : Named("TRX4TagReport"))
-          marks.insert(OnceMark(event));
-        return marks.size() >= tags.size();
-      },
-      patience))
-      << Log();
-  EXPECT_TRUE(LogShows("the last stop kept in \"Tagreceiver-unsent-events.spool\"")) << Log();
-  EXPECT_FALSE(std::filesystem::exists(spool));
+std::vector<std::string> TagreceiverProgramTest::RoutedReports() {
   std::set<std::string> seen;
   std::vector<std::string> routed;
   for (const auto &event : Named("TRX4TagReport")) {
@@ -291,23 +299,205 @@ TEST_F(TagreceiverProgramTest, DetectionsHeldAtAStopWithTheEventManagerAwayArriv
     report.InitFromStructuredEvent(event);
     routed.push_back(report.GetString());
   }
-  ASSERT_EQ(routed.size(), tags.size());
-  for (std::size_t i = 0; i < tags.size(); ++i)
-    EXPECT_NE(routed[i].find("," + tags[i] + ",0,"), std::string::npos) << routed[i];
+  return routed;
 }
 
-// A spool that does not parse is told with its name and set aside; the program starts all the
-// same and publishes as usual.
-TEST_F(TagreceiverProgramTest, ATornSpoolIsToldAndSetAsideAndTheStartGoesOn) {
-  const std::string spool = dir + "/Tagreceiver-unsent-events.spool";
-  WriteFile(spool, "Tarvo unsent events 1\n0100");
+// Each report holds its tag, in order.
+void ExpectTags(const std::vector<std::string> &reports, const std::vector<std::string> &tags) {
+  ASSERT_EQ(reports.size(), tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    EXPECT_NE(reports[i].find("," + tags[i] + ",0,"), std::string::npos) << reports[i];
+}
+
+// Detections made while the event manager is stalled are kept when the program stops and
+// published after its restart, in order, each once as a receiver routes them (the one whose
+// delivery the stop cut may reach the event manager twice: its mark gives it away). The file
+// goes once the event manager has taken them all.
+TEST_F(TagreceiverProgramTest, DetectionsHeldAtAStopWithTheEventManagerAwayArriveAfterTheRestart) {
   Start("A69");
-  EXPECT_TRUE(LogShows("The unsent events file \"Tagreceiver-unsent-events.spool\"")) << Log();
-  EXPECT_TRUE(LogShows("set aside as \"Tagreceiver-unsent-events.spool.torn\"")) << Log();
+  const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3", "A69-1601-4",
+                                         "A69-1601-5"};
+  KeepAtAStop(tags);
+  EXPECT_TRUE(LogShows("5 events were never taken by the event manager")) << Log();
+  EXPECT_TRUE(LogShows("kept in \"TRX4-unsent-events.spool\" for the next start")) << Log();
+  EXPECT_TRUE(std::filesystem::exists(spool));
+  Start("A69");
+  ASSERT_TRUE(WaitUntil([&] { return RoutedReports().size() >= tags.size(); }, patience)) << Log();
+  EXPECT_TRUE(LogShows("the last stop kept in \"TRX4-unsent-events.spool\"")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  EXPECT_TRUE(LogShows("has taken every event the last stop kept")) << Log();
+  ExpectTags(RoutedReports(), tags);
+}
+
+// A second signal while the stop waits on the stalled event manager ends the program at once,
+// and still keeps what the stop held: the detections arrive after the restart all the same.
+TEST_F(TagreceiverProgramTest, ASecondStopSignalStillKeepsTheHeldDetections) {
+  Start("A69");
+  const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3"};
+  KeepAtAStop(tags, true);
+  EXPECT_TRUE(LogShows("Second stop signal: keeping what the program holds and ending now"))
+      << Log();
+  EXPECT_TRUE(std::filesystem::exists(spool)) << Log();
+  Start("A69");
+  ASSERT_TRUE(WaitUntil([&] { return RoutedReports().size() >= tags.size(); }, patience)) << Log();
+  ExpectTags(RoutedReports(), tags);
+}
+
+// A start that dies (kill -9) before the event manager has taken what the last stop kept
+// leaves the file for the next: killed once it has read it, once it has registered with the
+// event manager stalled, and once the first kept detection has reached the event manager, the
+// start after publishes every kept detection.
+TEST_F(TagreceiverProgramTest, AStartKilledAtAnyInstantLosesNoKeptDetection) {
+  Start("A69");
+  const std::vector<std::string> tags = {"A69-1601-1", "A69-1601-2", "A69-1601-3", "A69-1601-4",
+                                         "A69-1601-5"};
+  KeepAtAStop(tags);
+  ASSERT_TRUE(std::filesystem::exists(spool));
+  const struct {
+    const char *name;
+    bool stallEventManager;
+    std::function<bool(std::size_t read, std::size_t registered)> due;
+    bool fileStays;
+  } cases[] = {
+      {"once it has read the spool", false,
+       [&](std::size_t read, std::size_t) { return LogCount("the last stop kept in") > read; },
+       true},
+      {"registered with the event manager stalled", true,
+       [&](std::size_t, std::size_t registered) {
+         return LogCount("RegistrarClient::Register") > registered;
+       },
+       true},
+      {"once the first kept detection reached the event manager", false,
+       [&](std::size_t, std::size_t) { return !RoutedReports().empty(); }, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t read = LogCount("the last stop kept in");
+    const std::size_t registered = LogCount("RegistrarClient::Register");
+    std::unique_ptr<ProcessStall> stall;
+    if (c.stallEventManager) {
+      stall = std::make_unique<ProcessStall>(eventManager->Process());
+      ASSERT_TRUE(stall->Stalled());
+    }
+    WriteSettings("A69");
+    StartProgram();
+    ASSERT_TRUE(WaitUntil([&] { return c.due(read, registered); }, patience)) << Log();
+    ASSERT_TRUE(program->Signal(SIGKILL));
+    EXPECT_NE(program->Wait(30000), -1);
+    stall.reset();
+    if (c.fileStays) {
+      EXPECT_TRUE(std::filesystem::exists(spool)) << Log();
+    }
+  }
+  Start("A69");
+  ASSERT_TRUE(WaitUntil([&] { return RoutedReports().size() >= tags.size(); }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  ExpectTags(RoutedReports(), tags);
+}
+
+// What the last stop kept longer ago than keptEventMaxAgeSeconds (six hours) is dropped at the
+// start with one line; the rest is published.
+TEST_F(TagreceiverProgramTest, KeptDetectionsPastTheAgeBoundAreDroppedWithOneLine) {
+  Start("A69");
+  KeepAtAStop({"A69-1601-1", "A69-1601-2", "A69-1601-3"});
+  // Aged as though the stop had been seven hours ago, all but the last.
+  const Tidings::EventSpool file(spool, "TRX4");
+  std::vector<Tidings::QueuedEvent> events = file.Read(10).events;
+  ASSERT_EQ(events.size(), 3u);
+  const auto then = Tidings::OutgoingEvent::WallClock::now() - std::chrono::hours(7);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    events[i] = Tidings::MakeQueuedEvent(events[i]->event, then, true);
+  file.Write(events);
+  Start("A69");
+  EXPECT_TRUE(LogShows("Dropping 2 events the last stop kept in \"TRX4-unsent-events.spool\", "
+                       "queued 7 h 0 min ago, past the bound of 21600 s "
+                       "(keptEventMaxAgeSeconds): 2 TRX4TagReport"))
+      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return !RoutedReports().empty(); }, patience)) << Log();
+  simulator.Detect("A69-1601-4");
+  ASSERT_TRUE(WaitUntil([&] { return RoutedReports().size() >= 2; }, patience)) << Log();
+  ExpectTags(RoutedReports(), {"A69-1601-3", "A69-1601-4"});
+}
+
+// Copies started from one directory under two server names keep a file each, and each start
+// publishes its own.
+TEST_F(TagreceiverProgramTest, CopiesUnderTwoNamesFromOneDirectoryKeepTheirOwnDetections) {
+  TagSimulator other{tmp.File("ttyTRX4b")};
+  const std::string otherLog = tmp.File("TRX4b.log");
+  const std::string otherSpool = dir + "/TRX4b-unsent-events.spool";
+  const auto otherCount = [&](const std::string &text) {
+    const std::string log = std::filesystem::exists(otherLog) ? ReadFile(otherLog) : "";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  };
+  // The settings are read at the start: the file is rewritten for the second name.
+  const auto startOther = [&] {
+    WriteSettings("A69", 0, 10, "TRX4b", other.LinkPath());
+    const std::size_t registered = otherCount("RegistrarClient::Register");
+    auto started = std::make_unique<ChildProcess>(
+        ServerCommand({BuiltProgram("Tagreceiver")}, *naming), otherLog, dir);
+    EXPECT_TRUE(
+        WaitUntil([&] { return otherCount("RegistrarClient::Register") > registered; }, patience))
+        << ReadFile(otherLog);
+    return started;
+  };
+  Start("A69");
+  std::unique_ptr<ChildProcess> second = startOther();
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    simulator.Detect("A69-1601-1");
+    other.Detect("A69-1601-2");
+    ASSERT_TRUE(LogShows("TRX4rx,")) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return otherCount("TRX4rx,") > 0; }, patience))
+        << ReadFile(otherLog);
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    ASSERT_TRUE(second->Signal(SIGTERM));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_EQ(second->WaitExitCode(30000), 0) << ReadFile(otherLog);
+  }
+  for (const auto &[file, name, tag] : {std::make_tuple(spool, "TRX4", "A69-1601-1"),
+                                        std::make_tuple(otherSpool, "TRX4b", "A69-1601-2")}) {
+    SCOPED_TRACE(name);
+    const std::vector<Tidings::QueuedEvent> kept = Tidings::EventSpool(file, name).Read(10).events;
+    ASSERT_EQ(kept.size(), 1u);
+    Tidings::StringEvent report(*broker);
+    report.InitFromStructuredEvent(*kept[0]->event);
+    EXPECT_NE(report.GetString().find(std::string(",") + tag + ",0,"), std::string::npos);
+  }
+  Start("A69");
+  second = startOther();
+  ASSERT_TRUE(WaitUntil([&] { return RoutedReports().size() >= 2; }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !std::filesystem::exists(spool) && !std::filesystem::exists(otherSpool); },
+      patience));
+  EXPECT_EQ(RoutedReports().size(), 2u);
+}
+
+// A spool that does not parse is told with its name and set aside under a name of its own;
+// the program starts all the same and publishes as usual. The last version's file, named after
+// the program, is taken as the server's own first.
+TEST_F(TagreceiverProgramTest, ATornSpoolIsToldAndSetAsideAndTheStartGoesOn) {
+  const std::string lastVersion = dir + "/Tagreceiver-unsent-events.spool";
+  WriteFile(lastVersion, "Tarvo unsent events 1\n0100");
+  Start("A69");
+  EXPECT_TRUE(LogShows("The unsent events file \"TRX4-unsent-events.spool\"")) << Log();
+  EXPECT_TRUE(LogShows("set aside as \"TRX4-unsent-events.spool.torn\"")) << Log();
+  EXPECT_FALSE(std::filesystem::exists(lastVersion));
   EXPECT_FALSE(std::filesystem::exists(spool));
   EXPECT_EQ(ReadFile(spool + ".torn"), "Tarvo unsent events 1\n0100");
   simulator.Detect("A69-1601-7");
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
+  // A second torn file keeps the first.
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+  WriteFile(spool, "torn again");
+  Start("A69");
+  EXPECT_TRUE(LogShows("set aside as \"TRX4-unsent-events.spool.torn.2\"")) << Log();
+  EXPECT_EQ(ReadFile(spool + ".torn"), "Tarvo unsent events 1\n0100");
+  EXPECT_EQ(ReadFile(spool + ".torn.2"), "torn again");
 }
 
 // Whichever peer stands still, the stop ends within the process monitor's kill time with

@@ -187,9 +187,10 @@ TEST_F(EventTransceiverSettingsFileTest, SaveAndLoadKeepEveryField) {
   custom.publishQueueLimit = 50;
   custom.publishTimeoutSeconds = 9;
   custom.stopDrainSeconds = 2;
+  custom.keptEventMaxAgeSeconds = 90;
   custom.Save(path);
   const std::string text = ReadFile(path);
-  EXPECT_NE(text.find("<rootlevel class_id=\"0\" tracking_level=\"0\" version=\"3\">"),
+  EXPECT_NE(text.find("<rootlevel class_id=\"0\" tracking_level=\"0\" version=\"4\">"),
             std::string::npos)
       << text;
   EventTransceiverSettings loaded;
@@ -198,6 +199,7 @@ TEST_F(EventTransceiverSettingsFileTest, SaveAndLoadKeepEveryField) {
   EXPECT_EQ(loaded.publishQueueLimit, 50u);
   EXPECT_EQ(loaded.publishTimeoutSeconds, 9u);
   EXPECT_EQ(loaded.stopDrainSeconds, 2u);
+  EXPECT_EQ(loaded.keptEventMaxAgeSeconds, 90u);
   // The defaults' inverse entry "event" -> "alias" is not part of the file and
   // stays, so only the stored fields are compared here.
   EXPECT_EQ(Describe(loaded), Describe(Custom()));

@@ -454,6 +454,8 @@ TEST_F(EventTransceiverTest, EventManagerGoneAtShutdown) {
   receiver.Initialize();
   Program publisher;
   publisher.settings.stopDrainSeconds = 1;
+  // A kind that a stop keeps: without a spool it is lost, which is an error.
+  publisher.transceiver.KeepAfterRestart("Lost", EventType("T", "Brinewright-Pelm"));
   publisher.transceiver.Initialize();
   ASSERT_TRUE(w.EventManagerLogged("Subscriber added: Leaving-" + pid + "\n"));
 
@@ -470,6 +472,8 @@ TEST_F(EventTransceiverTest, EventManagerGoneAtShutdown) {
   })) << publisher.logger.Dump();
   EXPECT_NO_THROW(publisher.transceiver.Shutdown());
   EXPECT_TRUE(publisher.logger.Contains(Logger::LT_ERROR, "1 events were never taken"))
+      << publisher.logger.Dump();
+  EXPECT_TRUE(publisher.logger.Contains(Logger::LT_ERROR, ": they are lost"))
       << publisher.logger.Dump();
   w.StartEventManager();
 }
