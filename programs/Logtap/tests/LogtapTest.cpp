@@ -324,11 +324,18 @@ INSTANTIATE_TEST_SUITE_P(EventManagerStates, LogtapEventManagerGoneTest,
                            return std::string(info.param.name);
                          });
 
-// Whichever peer stands still, the stop ends within the process monitor's kill time with
-// status 0 and the name unbound (unless the naming service is the one that stands still); a
-// registry that never answers is told in one line.
+// Whichever peers stand still, the stop ends within the process monitor's kill time with
+// status 0 and the name unbound (unless the naming service stands still); a registry that
+// never answers is told in one line. A second signal leaves the stop before its unbinding.
 class LogtapStopTest : public LogtapWithRegistrarTest,
-                       public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+                       public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {
+protected:
+  // Whether the case holds that one peer still (the Everything cases hold each of them).
+  bool Stalls(StalledPeer peer) const {
+    return GetParam() == peer || GetParam() == StalledPeer::Everything ||
+           GetParam() == StalledPeer::EverythingSignalledTwice;
+  }
+};
 
 TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   const std::string ior = broker->GetStringizedReference(commandable.in());
@@ -338,9 +345,13 @@ TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   const StopOutcome outcome = StopWithPeerStalled(GetParam());
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
-  EXPECT_EQ(NameBound(), GetParam() == StalledPeer::NamingService);
+  if (GetParam() == StalledPeer::EverythingSignalledTwice) {
+    EXPECT_TRUE(NameBound());
+    return;
+  }
+  EXPECT_EQ(NameBound(), Stalls(StalledPeer::NamingService));
   const std::size_t mayRemain = LogCount("; the entry may remain");
-  EXPECT_EQ(mayRemain, GetParam() == StalledPeer::Registry ? 1u : 0u) << Log();
+  EXPECT_EQ(mayRemain, Stalls(StalledPeer::Registry) ? 1u : 0u) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LogtapStopTest,
