@@ -15,9 +15,15 @@ StopWait *processStop = nullptr;
 template <class E> std::vector<std::shared_ptr<E>> Live(std::list<std::shared_ptr<E>> &entries) {
   std::vector<std::shared_ptr<E>> live;
   for (auto it = entries.begin(); it != entries.end();) {
-    std::lock_guard<std::mutex> guard((*it)->running);
-    if ((*it)->run) {
-      live.push_back(*it);
+    // A copy of its own: erasing the list's may free the entry, whose lock is then looked at.
+    const std::shared_ptr<E> entry = *it;
+    bool alive = false;
+    {
+      std::lock_guard<std::mutex> guard(entry->running);
+      alive = static_cast<bool>(entry->run);
+    }
+    if (alive) {
+      live.push_back(entry);
       ++it;
     } else {
       it = entries.erase(it);
