@@ -79,6 +79,34 @@ inline FramerFeed PartPerReadFeed(const std::string &name, const std::vector<std
   return parts;
 }
 
+// Each record in its own read with the line quiet after it (an empty read, the listener's empty
+// block): a sender that hands over one record per transfer at its line time (a GPS receiver behind
+// a USB adapter, a sentence every 70 ms at 9600 baud), or an instrument that pauses after each
+// line of an answer. Records are cut after every end mark; the quiet ends no record.
+inline FramerFeed RecordPerTransferFeed(const std::vector<std::string> &messages,
+                                        const std::string &end) {
+  FramerFeed parts = PartPerReadFeed("RecordPerTransferWithQuiet", messages, end);
+  FramerFeed quiet{parts.name, {}};
+  for (const std::string &read : parts.reads) {
+    quiet.reads.push_back(read);
+    quiet.reads.push_back(std::string());
+  }
+  return quiet;
+}
+
+// The stream in transfers of a few bytes with the line quiet after each: a USB serial adapter
+// that hands over what its latency timer gathered (15 bytes every 16 ms at 9600 baud).
+inline FramerFeed AdapterTransferFeed(const std::vector<std::string> &messages,
+                                      std::size_t transfer = 15) {
+  FramerFeed stream = BackToBackFeed(messages, transfer);
+  FramerFeed adapter{"AdapterTransfersWithQuiet", {}};
+  for (const std::string &read : stream.reads) {
+    adapter.reads.push_back(read);
+    adapter.reads.push_back(std::string());
+  }
+  return adapter;
+}
+
 // The four feeds and the paused one.
 inline std::vector<FramerFeed> FramerFeedsWithPauses(const std::vector<std::string> &messages,
                                                      const std::string &garbage,
