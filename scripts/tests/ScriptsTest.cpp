@@ -5,12 +5,21 @@
 // replaced by stand-ins that note each call; afterwards the checkout holds what it held.
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/NamingService.h"
+#include "TarvoTesting/Wait.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -214,6 +223,163 @@ TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
       EXPECT_NE(ReadFile(out).find_first_not_of(" \n"), std::string::npos);
     else
       EXPECT_EQ(ReadFile(out), "");
+  }
+}
+
+// Live processes that run in the directory or name it in their command line: what a script
+// started there and left behind. Found by place, never by name across the machine, since
+// other tests run the same programs at the same time.
+std::vector<pid_t> ProcessesIn(const std::string &dir) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid() || ProcessGone(pid))
+      continue;
+    std::error_code error;
+    const std::string cwd = fs::read_symlink(entry.path() / "cwd", error).string();
+    std::ifstream file(entry.path() / "cmdline");
+    const std::string commandLine((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    if (cwd == dir || cwd.rfind(dir + "/", 0) == 0 || commandLine.find(dir) != std::string::npos)
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// The executables the demo runs from the build directory: those its process list names, the
+// process monitor and the command client.
+std::set<std::string> DemoPrograms() {
+  const std::string list = ReadFile(TARVO_SOURCE_DIR "/demo/PelmMonitor-processes-config.xml");
+  std::set<std::string> names = {"PelmMonitor", "Cmdrunner"};
+  const std::regex program("@BUILD@/bin/([A-Za-z0-9_]+)");
+  for (std::sregex_iterator i(list.begin(), list.end(), program), end; i != end; ++i)
+    names.insert((*i)[1].str());
+  return names;
+}
+
+// The demo's scripts against a build directory that cannot run it: one without the programs,
+// one whose programs fail at once, and one whose programs start and then wait, for an
+// interrupt during the set-up (the terminal's Ctrl-C: SIGINT to the script's process group).
+// Each says why in its own words, without a traceback, and leaves nothing running.
+TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNothingRunning) {
+  enum class Build { noPrograms, programsFail, programsWait };
+  struct Case {
+    const char *name;
+    const char *script;
+    Build build;
+    int status;
+    std::vector<std::string> said; // @BUILD@ is the build directory
+    bool oneLine;                  // and nothing else
+  };
+  const std::string noExecutable = "demo-setup: no executable @BUILD@/bin/EventManager: build the "
+                                   "demo's programs first (cmake --build @BUILD@ --target "
+                                   "DemoPrograms)";
+  const Case cases[] = {
+      {"demo-setup without the programs", "demo-setup", Build::noPrograms, 1, {noExecutable}, true},
+      {"demo-setup passes on a first run's errors",
+       "demo-setup",
+       Build::programsFail,
+       1,
+       {"wrote no defaults into ", "EventManager-config.xml; it ended with status 1",
+        "@BUILD@/bin/EventManager: cannot open /dev/ttyNONE"},
+       false},
+      {"demo-setup interrupted",
+       "demo-setup",
+       Build::programsWait,
+       130,
+       {"demo-setup: interrupted by SIGINT"},
+       true},
+      {"soak without the programs",
+       "soak",
+       Build::noPrograms,
+       1,
+       {"soak: the set-up failed: " + noExecutable},
+       true},
+      {"soak passes on a first run's errors",
+       "soak",
+       Build::programsFail,
+       1,
+       {"soak: the set-up failed: demo-setup: ", "@BUILD@/bin/EventManager: cannot open"},
+       false},
+      {"soak interrupted in its set-up",
+       "soak",
+       Build::programsWait,
+       130,
+       {"soak: interrupted during the set-up"},
+       true},
+      {"demo without the programs", "demo", Build::noPrograms, 1, {noExecutable}, false},
+      {"demo interrupted in its set-up",
+       "demo",
+       Build::programsWait,
+       130,
+       {"demo: stopped"},
+       false},
+  };
+  const std::string tools = tmp.File("tools");
+  // The demo builds first: here a build that builds nothing.
+  WriteFile(tools + "/cmake", "#!/bin/sh\nexit 0\n", 0755);
+  const char *path = std::getenv("PATH");
+  const std::string searchPath = tools + ":" + (path ? path : "/usr/bin:/bin");
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tmp.File("setup-" + std::to_string(++number));
+    const std::string checkout = dir + "/checkout";
+    for (const char *script : {"demo", "demo-setup", "soak"})
+      WriteFile(checkout + "/scripts/" + script,
+                ReadFile(TARVO_SOURCE_DIR "/scripts/" + std::string(script)), 0755);
+    WriteFile(checkout + "/scripts/install-deps", "#!/bin/sh\nexit 0\n", 0755);
+    fs::create_directory_symlink(TARVO_SOURCE_DIR "/demo", checkout + "/demo");
+    const std::string build = dir + "/build";
+    WriteFile(build + "/CMakeCache.txt", "");
+    const std::string started = dir + "/started";
+    if (c.build != Build::noPrograms)
+      for (const std::string &program : DemoPrograms())
+        WriteFile(build + "/bin/" + program,
+                  c.build == Build::programsFail
+                      ? "#!/bin/sh\necho \"$0: cannot open /dev/ttyNONE\" >&2\nexit 1\n"
+                      // Up until it is stopped; the bound only keeps a leak from lasting.
+                      : "#!/bin/sh\n: >>'" + started + "'\nexec sleep 600\n",
+                  0755);
+
+    std::vector<std::string> command = {"/usr/bin/env", "PATH=" + searchPath, "TMPDIR=" + dir,
+                                        "BUILD_DIR=" + build, checkout + "/scripts/" + c.script};
+    if (std::string(c.script) != "demo")
+      for (const std::string &word : {std::string("--build"), build})
+        command.push_back(word);
+    if (std::string(c.script) == "demo-setup")
+      for (const std::string &word : {std::string("--home"), dir + "/home",
+                                      std::string("--naming-port"), std::to_string(FreePort())})
+        command.push_back(word);
+    const std::string out = dir + ".out";
+    ChildProcess run(command, out, dir);
+    if (c.build == Build::programsWait) {
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(started) || !run.Running(); },
+                            std::chrono::seconds(120)))
+          << ReadFile(out);
+      ::kill(-run.Pid(), SIGINT);
+    }
+    // Generous for a loaded machine: the set-up's first run alone may take 20 s.
+    EXPECT_EQ(run.WaitExitCode(120000), c.status) << ReadFile(out);
+    const std::string said = ReadFile(out);
+    for (std::string text : c.said) {
+      text = std::regex_replace(text, std::regex("@BUILD@"), build);
+      EXPECT_NE(said.find(text), std::string::npos) << text << "\n in:\n" << said;
+    }
+    EXPECT_EQ(said.find("Traceback"), std::string::npos) << said;
+    if (c.oneLine) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    // Every child is waited for before the script ends; the wait only spares a loaded
+    // machine's slow reaping a false alarm.
+    std::vector<pid_t> left;
+    WaitUntil([&] { return (left = ProcessesIn(dir)).empty(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
+    for (const pid_t pid : left)
+      ::kill(pid, SIGKILL);
   }
 }
 

@@ -324,16 +324,48 @@ struct LayoutError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+std::string ChildPath(const std::string &path, const std::string &name) {
+  return path.empty() ? name : path + "/" + name;
+}
+
+// The reference's elements that the file does not hold, each placed after the nearest one
+// before it that the file does hold, as whoever adds it back needs.
+void NoteMissing(const std::vector<pugi::xml_node> &present,
+                 const std::vector<pugi::xml_node> &expected, const std::string &path,
+                 const std::string &archivePath, const std::string &parent,
+                 LayoutFindings &findings) {
+  std::string before;
+  for (const pugi::xml_node &element : expected) {
+    const std::string name = element.name();
+    const bool held =
+        std::any_of(present.begin(), present.end(),
+                    [&name](const pugi::xml_node &node) { return name == node.name(); });
+    if (held) {
+      before = name;
+      continue;
+    }
+    if (name == CollectionItem) // an empty collection holds none
+      continue;
+    findings.missing.emplace(
+        ChildPath(archivePath, name),
+        "element <" + name + "> in " + path + " is missing (" +
+            (before.empty() ? "at the start of <" + parent + ">" : "after <" + before + ">") +
+            "): add it there");
+  }
+}
+
 // Each element of the file that the reference holds must come after the ones before it
-// in the reference's order; its children are checked in the same way.
-// The first element that the reference does not hold goes to unknown, for the archive's
-// failure to name.
+// in the reference's order; its children are checked in the same way. path names the
+// elements for the reader (from the document's root), archivePath as the archive does (from
+// "rootlevel").
 void CheckChildren(const pugi::xml_node &file, const pugi::xml_node &reference,
-                   const std::string &path, std::string &unknown) {
+                   const std::string &path, const std::string &archivePath,
+                   LayoutFindings &findings) {
   const std::vector<pugi::xml_node> expected = ChildElements(reference);
+  const std::vector<pugi::xml_node> present = ChildElements(file);
   std::size_t next = 0;
   std::string previous;
-  for (const pugi::xml_node &element : ChildElements(file)) {
+  for (const pugi::xml_node &element : present) {
     const std::string name = element.name();
     const auto byName = [&name](const pugi::xml_node &node) { return name == node.name(); };
     const auto found = std::find_if(expected.begin() + next, expected.end(), byName);
@@ -341,38 +373,73 @@ void CheckChildren(const pugi::xml_node &file, const pugi::xml_node &reference,
       if (std::any_of(expected.begin(), expected.begin() + next, byName))
         throw LayoutError("element <" + name + "> in " + path + " stands after <" + previous +
                           ">, where it does not belong");
-      if (unknown.empty())
-        unknown = "element <" + name + "> in " + path +
-                  (previous.empty() ? "" : ", after <" + previous + ">,") +
-                  " is not a setting this program knows: check its spelling";
+      // A collection's items vary in number: a reference without any tells nothing of them.
+      if (findings.unknown.empty() && name != CollectionItem) {
+        findings.unknown = "element <" + name + "> in " + path +
+                           (previous.empty() ? "" : ", after <" + previous + ">,") +
+                           " is not a setting this program knows: check its spelling";
+        findings.unknownParent = archivePath;
+      }
       continue; // not read by the current version: the archive decides
     }
-    CheckChildren(element, *found, path + "/" + name, unknown);
+    CheckChildren(element, *found, path + "/" + name, ChildPath(archivePath, name), findings);
     next = static_cast<std::size_t>(found - expected.begin()) + (name == CollectionItem ? 0 : 1);
     previous = name;
   }
+  NoteMissing(present, expected, path, archivePath, reference.name(), findings);
+}
+
+// pugixml places a parse error by its byte offset; an editor goes by line and column.
+std::string TextPosition(const std::string &text, std::ptrdiff_t offset) {
+  const std::string before = text.substr(
+      0, std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)), text.size()));
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column =
+      lineStart == std::string::npos ? before.size() + 1 : before.size() - lineStart;
+  const auto lines = std::count(before.begin(), before.end(), '\n');
+  return "offset " + std::to_string(offset) + " (line " + std::to_string(lines + 1) + ", column " +
+         std::to_string(column) + ")";
 }
 
 void ParseXml(pugi::xml_document &document, const std::string &text, const std::string &what) {
   const pugi::xml_parse_result result = document.load_string(text.c_str());
   if (!result)
-    throw LayoutError(what + " is not XML: " + result.description() + " at offset " +
-                      std::to_string(result.offset));
+    throw LayoutError(what + " is not XML: " + result.description() + " at " +
+                      TextPosition(text, result.offset));
 }
 
 } // namespace
 
-std::string CheckLayout(const std::string &fileName, const std::string &typeName,
-                        const std::string &fileText, const std::string &reference) {
+std::string LayoutFindings::FailureText(const std::string &elementPath, bool tagMismatch) const {
+  // The archive may fail inside what it took for the missing element (the next element's
+  // children), so the nearest missing element on the path is the cause.
+  for (std::string path = elementPath; !path.empty();) {
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+    const auto found = missing.find(path);
+    if (found == missing.end()) {
+      path = parent;
+      continue;
+    }
+    // An unknown element beside the missing one is most likely it, misspelt.
+    if (!unknown.empty() && unknownParent == parent)
+      return unknown + "; " + found->second;
+    return found->second;
+  }
+  return tagMismatch ? unknown : "";
+}
+
+LayoutFindings CheckLayout(const std::string &fileName, const std::string &typeName,
+                           const std::string &fileText, const std::string &reference) {
   try {
     pugi::xml_document file;
     ParseXml(file, fileText, "the file");
     pugi::xml_document expected;
     ParseXml(expected, reference, "the rendering of the defaults");
     const pugi::xml_node root = file.document_element();
-    std::string unknown;
-    CheckChildren(root, expected.document_element(), root.name(), unknown);
-    return unknown;
+    LayoutFindings findings;
+    CheckChildren(root, expected.document_element(), root.name(), "", findings);
+    return findings;
   } catch (const LayoutError &error) {
     throw std::runtime_error("Load<" + typeName + "> could not read '" + fileName +
                              "': " + error.what());

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -100,15 +101,29 @@ template <class T> void SaveDefaults(const std::string &fileName) {
     SaveBoostXml(fileName, defaults);
 }
 
+// What the layout check found in a settings file that the archive may stumble on: the file's
+// first element that the reference rendering does not hold (those of older versions), and
+// the reference's elements that the file lacks (those a class version added, or deleted by
+// hand). Neither is refused here, since an older version's file holds exactly these; when the
+// archive then fails, FailureText names them rather than the element the archive expected.
+struct LayoutFindings {
+  std::string unknown;       // described; empty when there is none
+  std::string unknownParent; // the path, as the archive gives it, of the element holding it
+  // By the path the archive gives the element ("rootlevel/a/b"), its description.
+  std::map<std::string, std::string> missing;
+
+  // The cause of an archive failure while it read the element at the path (empty when the
+  // findings do not explain it): the element or one around it is missing, or an unknown
+  // element stands in its place. A tag mismatch elsewhere is put down to the unknown element.
+  std::string FailureText(const std::string &elementPath, bool tagMismatch) const;
+};
+
 // Refuses a settings file whose elements stand in another order than the reference
-// rendering's (std::runtime_error naming the file and the element), or that is not XML.
-// Boost's archive reads elements by position; this names the misplaced element. Elements
-// the reference does not hold (those of older versions) and missing ones are left to the
-// archive, which refuses a name it does not expect; the first element the reference does not
-// hold is returned described, so that such a refusal names it rather than the element the
-// archive expected there (empty when there is none).
-std::string CheckLayout(const std::string &fileName, const std::string &typeName,
-                        const std::string &fileText, const std::string &reference);
+// rendering's (std::runtime_error naming the file and the element), or that is not XML
+// (naming the line and column). Boost's archive reads elements by position; this names the
+// misplaced element.
+LayoutFindings CheckLayout(const std::string &fileName, const std::string &typeName,
+                           const std::string &fileText, const std::string &reference);
 
 // The archive's reason for a failed load, naming the element it was reading (a path from
 // the root element, empty when unknown) and the text the file holds there, without the stale
@@ -118,8 +133,9 @@ std::string ArchiveErrorText(const boost::archive::archive_exception &error,
 
 template <class T>
 void LoadArchive(const std::string &fileName, const std::string &text, T &object) {
-  const std::string unknown = CheckLayout(fileName, TypeName<T>(), text, Render(T()));
+  const LayoutFindings layout = CheckLayout(fileName, TypeName<T>(), text, Render(T()));
   RecordSettingsFile(fileName, text);
+  const std::string failed = "Load<" + TypeName<T>() + "> could not read '" + fileName + "': ";
   std::istringstream stream(text);
   std::string elementPath;
   try {
@@ -130,16 +146,18 @@ void LoadArchive(const std::string &fileName, const std::string &text, T &object
       elementPath = archive.ElementPath();
       throw;
     } catch (const SettingsValueError &error) {
-      // Thrown once the element is read: the archive stands in its parent.
-      throw std::runtime_error("Load<" + TypeName<T>() + "> could not read '" + fileName +
-                               "': element " + archive.ElementPath() + "/" + error.element + ": " +
-                               error.what());
+      // Thrown once the element is read: the archive stands in its parent. A value refused
+      // may be that of the next element, read in place of a missing one.
+      const std::string path = archive.ElementPath() + "/" + error.element;
+      const std::string cause = layout.FailureText(path, false);
+      throw std::runtime_error(failed +
+                               (cause.empty() ? "element " + path + ": " + error.what() : cause));
     }
   } catch (const boost::archive::archive_exception &error) {
     const bool tagMismatch = dynamic_cast<const boost::archive::xml_archive_exception *>(&error);
-    throw std::runtime_error(
-        "Load<" + TypeName<T>() + "> could not read '" + fileName + "': " +
-        (tagMismatch && !unknown.empty() ? unknown : ArchiveErrorText(error, text, elementPath)));
+    const std::string cause = layout.FailureText(elementPath, tagMismatch);
+    throw std::runtime_error(failed +
+                             (cause.empty() ? ArchiveErrorText(error, text, elementPath) : cause));
   }
 }
 

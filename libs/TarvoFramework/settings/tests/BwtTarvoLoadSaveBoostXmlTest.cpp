@@ -13,12 +13,14 @@
 #include <boost/serialization/vector.hpp>
 #include <boost/serialization/version.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,11 +73,25 @@ struct CheckedSettings {
   }
 };
 
+// A nested class of numbers alone, so that the archive reads one element's value in place
+// of another's without a complaint about the value.
+struct LinkLayout {
+  unsigned linkCheckSeconds = 3;
+  unsigned publishQueueLimit = 1000;
+  unsigned publishTimeoutSeconds = 20;
+
+  template <class Archive> void serialize(Archive &archive, const unsigned int) {
+    archive &BOOST_SERIALIZATION_NVP(linkCheckSeconds) &
+        BOOST_SERIALIZATION_NVP(publishQueueLimit) & BOOST_SERIALIZATION_NVP(publishTimeoutSeconds);
+  }
+};
+
 // Names of different lengths, as hand-edited files mix them up; version 1 dropped "legacy".
 struct LayoutSettings {
   int id = 1;
   int killTimeSeconds = 10;
   std::vector<int> limits;
+  LinkLayout link;
 
   template <class Archive> void serialize(Archive &archive, const unsigned int version) {
     archive &BOOST_SERIALIZATION_NVP(id);
@@ -83,7 +99,8 @@ struct LayoutSettings {
       int legacy = 0;
       archive &BOOST_SERIALIZATION_NVP(legacy);
     }
-    archive &BOOST_SERIALIZATION_NVP(killTimeSeconds) & BOOST_SERIALIZATION_NVP(limits);
+    archive &BOOST_SERIALIZATION_NVP(killTimeSeconds) & BOOST_SERIALIZATION_NVP(limits) &
+        BOOST_SERIALIZATION_NVP(link);
   }
 };
 
@@ -227,17 +244,30 @@ TEST_F(LoadSaveBoostXmlTest, MalformedFilesThrowTheArchiveError) {
 }
 
 // What the archive would read in another place than it stands is refused before the
-// archive reads it, with the file and the element named.
+// archive reads it, with the file and the element named; an element that is missing or
+// unknown is told as such where the archive stumbles on it, never as the tag mismatch the
+// archive meets.
 TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
   LayoutSettings saved;
   saved.limits = {4, 5, 6};
   const std::string canonical = BoostXmlDetail::Render(saved);
   const std::string idLine = "<id>1</id>";
   const std::string killLine = "<killTimeSeconds>10</killTimeSeconds>";
+  const auto without = [&canonical](const std::string &pattern) {
+    const std::string text = std::regex_replace(canonical, std::regex(pattern), "",
+                                                std::regex_constants::format_first_only);
+    EXPECT_NE(text, canonical) << pattern;
+    return text;
+  };
+  const std::string killLineNumber = std::to_string(
+      1 + std::count(canonical.begin(),
+                     canonical.begin() + static_cast<std::ptrdiff_t>(canonical.find(killLine)),
+                     '\n'));
   struct Case {
     std::string name;
     std::string text;
     std::string message;
+    std::string alsoSaid = "";
   };
   const Case cases[] = {
       {"longer name first",
@@ -251,6 +281,10 @@ TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
            "<item>6</item>", "<item>6</item><count>3</count>"),
        "element <count> in boost_serialization/rootlevel/limits stands after <item_version>"},
       {"not XML", "<boost_serialization><rootlevel>", "the file is not XML: "},
+      {"not XML, placed by line",
+       boost::algorithm::replace_first_copy(canonical, killLine, "<killTimeSeconds>10</killTime>"),
+       "the file is not XML: Start-end tags mismatch at offset ",
+       " (line " + killLineNumber + ", column "},
       // Unknown to the layout check: the archive meets it where it expects "id", and the
       // error names the unknown element, not the one expected there.
       {"longer unknown name in place of a known one",
@@ -258,6 +292,29 @@ TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
                                             "<identifierOfTheProgram>1</identifierOfTheProgram>"),
        "element <identifierOfTheProgram> in boost_serialization/rootlevel is not a setting this "
        "program knows: check its spelling"},
+      // Missing: the archive reads the next element in its place, or the end of its parent.
+      {"missing in the middle of a nested class",
+       without("\\s*<publishQueueLimit>1000</publishQueueLimit>"),
+       "element <publishQueueLimit> in boost_serialization/rootlevel/link is missing (after "
+       "<linkCheckSeconds>)"},
+      {"missing first of a nested class", without("\\s*<linkCheckSeconds>3</linkCheckSeconds>"),
+       "element <linkCheckSeconds> in boost_serialization/rootlevel/link is missing (at the start "
+       "of <link>)"},
+      {"missing last of a nested class",
+       without("\\s*<publishTimeoutSeconds>20</publishTimeoutSeconds>"),
+       "element <publishTimeoutSeconds> in boost_serialization/rootlevel/link is missing (after "
+       "<publishQueueLimit>)"},
+      {"missing first of the file", without("\\s*<id>1</id>"),
+       "element <id> in boost_serialization/rootlevel is missing (at the start of <rootlevel>)"},
+      {"missing collection", without("\\s*<limits>[\\s\\S]*?</limits>"),
+       "element <limits> in boost_serialization/rootlevel is missing (after <killTimeSeconds>)"},
+      {"missing last of the file", without("\\s*<link [\\s\\S]*?</link>"),
+       "element <link> in boost_serialization/rootlevel is missing (after <limits>)"},
+      // A misspelt name is both: the unknown one and the one it stands for.
+      {"misspelt in a nested class",
+       boost::algorithm::replace_all_copy(canonical, "publishQueueLimit>", "publishQueueLimt>"),
+       "element <publishQueueLimt> in boost_serialization/rootlevel/link, after "
+       "<linkCheckSeconds>, is not a setting this program knows: check its spelling"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +327,8 @@ TEST_F(LoadSaveBoostXmlTest, ElementsOutOfOrderAreRefusedByName) {
       EXPECT_THAT(e.what(), StartsWith("Load<"));
       EXPECT_THAT(e.what(), HasSubstr("LayoutSettings> could not read '" + file + "': "));
       EXPECT_THAT(e.what(), HasSubstr(c.message));
+      EXPECT_THAT(e.what(), HasSubstr(c.alsoSaid));
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("mismatch - ")));
     }
     EXPECT_FALSE(std::filesystem::exists(file + ".upgraded"));
   }
@@ -309,6 +368,10 @@ TEST_F(LoadSaveBoostXmlTest, UnreadableValuesNameTheFileAndTheElement) {
       {"MisnamedElement", "<name>sample</name>", "<nam>sample</nam>",
        "element <nam> in boost_serialization/rootlevel, after <count>, is not a setting this "
        "program knows: check its spelling"},
+      // The archive reads the next element's text as the missing number.
+      {"MissingElement", "<count>7</count>", "",
+       "element <count> in boost_serialization/rootlevel is missing (at the start of "
+       "<rootlevel>): add it there"},
   };
   for (const Case &c : cases) {
     const std::string file = tmp.Write(std::string(c.name) + ".xml",
