@@ -160,24 +160,37 @@ std::string Endpoints(CORBA::Object_ptr object, CORBA::ORB_ptr orb) {
   return stringified.in();
 }
 
-// Whether the object bound to a name is dead: its endpoint refuses the connection (no process
-// listens there any more) or a process there says it has no such object. Every other outcome
-// of a ping bounded by the time-out is a live holder: one that answers, and one whose
-// endpoint accepts the connection but does not answer in time (it is still starting up and
-// holds its requests, or it is stopped), which would serve again as it was.
-bool Dead(CORBA::Object_ptr object, unsigned timeOutMs) {
+// What the object bound to a name turned out to be when it was pinged.
+enum class Holder { Dead, Answers, Silent };
+
+// What the object bound to a name is, by a ping bounded by the time-out. Dead: its endpoint
+// refuses the connection (no process listens there any more), a process there says it has no
+// such object, or what listens there now is no GIOP server: it hangs up without an answer or
+// answers in another protocol (the ORB sees either as the connection lost before a reply).
+// Silent: the endpoint takes the connection but nothing answers in time: a server still
+// starting up, which holds its requests, or a stopped one, which would serve again as it was.
+// Every other outcome is the answer of a live server.
+Holder LookAtHolder(CORBA::Object_ptr object, unsigned timeOutMs) {
   omniORB::setClientCallTimeout(object, timeOutMs);
   try {
     if (object->_non_existent())
-      return true;
+      return Holder::Dead;
     // A naming context left under the name by an earlier start is nobody's server.
-    return object->_is_a(CosNaming::NamingContext::_PD_repoId);
+    return object->_is_a(CosNaming::NamingContext::_PD_repoId) ? Holder::Dead : Holder::Answers;
+  } catch (const CORBA::TIMEOUT &) {
+    return Holder::Silent;
   } catch (const CORBA::TRANSIENT &e) {
-    return e.minor() == omni::TRANSIENT_ConnectFailed;
+    if (e.minor() == omni::TRANSIENT_CallTimedout)
+      return Holder::Silent;
+    if (e.minor() == omni::TRANSIENT_ConnectFailed || e.minor() == omni::TRANSIENT_ConnectionClosed)
+      return Holder::Dead;
+    return Holder::Answers;
+  } catch (const CORBA::COMM_FAILURE &) {
+    return Holder::Dead;
   } catch (const CORBA::OBJECT_NOT_EXIST &) {
-    return true;
+    return Holder::Dead;
   } catch (const CORBA::SystemException &) {
-    return false;
+    return Holder::Answers;
   }
 }
 
@@ -412,8 +425,9 @@ void ObjectBroker::ClaimName(const CosNaming::Name &n, CORBA::Object_ptr own) {
       continue; // unbound meanwhile
     if (holder->_is_equivalent(own))
       return;
-    if (!Dead(holder.in(), holderPingTimeOutMs))
-      throw NameHeld(HeldText(n, holder.in(), "held"));
+    const Holder looked = LookAtHolder(holder.in(), holderPingTimeOutMs);
+    if (looked != Holder::Dead)
+      throw NameHeld(HeldText(n, holder.in(), "held", looked == Holder::Silent));
     if (ReplaceDeadHolder(n, holder.in(), own))
       return;
   }
@@ -436,8 +450,10 @@ bool ObjectBroker::ReplaceDeadHolder(const CosNaming::Name &n, CORBA::Object_ptr
     CORBA::Object_var claimer = BoundObject(claim);
     if (CORBA::is_nil(claimer.in()))
       return false;
-    if (!Dead(claimer.in(), holderPingTimeOutMs))
-      throw NameHeld(HeldText(n, claimer.in(), "being taken over from its dead holder"));
+    const Holder looked = LookAtHolder(claimer.in(), holderPingTimeOutMs);
+    if (looked != Holder::Dead)
+      throw NameHeld(HeldText(n, claimer.in(), "being taken over from its dead holder",
+                              looked == Holder::Silent));
     UnbindIfBoundTo(claim, claimer.in());
     return false;
   }
@@ -488,12 +504,18 @@ std::string ObjectBroker::DescribeName(const CosNaming::Name &n) {
 }
 
 std::string ObjectBroker::HeldText(const CosNaming::Name &n, CORBA::Object_ptr holder,
-                                   const std::string &state) const {
-  return DescribeName(n) + " is " + state + " in the naming service at " + NamingServiceLocation() +
-         " by a live server, at " + Endpoints(holder, orb_.in()) +
-         " (it answers, or its endpoint takes the connection while it starts up or is stopped): "
-         "not serving a second one under that name (stop that one first, or give this one "
-         "another server name)";
+                                   const std::string &state, bool frozen) const {
+  const std::string held = DescribeName(n) + " is " + state + " in the naming service at " +
+                           NamingServiceLocation() + " by a ";
+  const std::string second = ": not serving a second one under that name (stop that one first, "
+                             "or give this one another server name)";
+  if (!frozen)
+    return held + "live server, at " + Endpoints(holder, orb_.in()) + " (it answers)" + second;
+  return held + "frozen server, at " + Endpoints(holder, orb_.in()) +
+         " (it takes the connection but did not answer within " +
+         std::to_string(holderPingTimeOutMs) +
+         " ms: it is stopped or still starting up, and would serve as it was once it runs)" +
+         second;
 }
 
 void ObjectBroker::BeginStop(StopClock::time_point deadline) {

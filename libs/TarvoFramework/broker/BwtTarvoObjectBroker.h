@@ -47,10 +47,11 @@ public:
 
   CORBA::Object_var ActivateInstance(PortableServer::ServantBase *servant) override;
   // Activates the servant and binds its name, refusing with NameHeld a name bound to another
-  // live object (one that answers a ping, or whose endpoint takes the connection: a server
-  // still starting up or stopped); a name bound to a dead object (its endpoint refuses the
-  // connection, or it no longer exists there) is taken over. Two copies advertising at the
-  // same moment cannot both pass. A refusal leaves the servant as it was.
+  // live object (one that answers a ping, or a frozen one, whose endpoint takes the connection
+  // and stays silent: a server still starting up or stopped); a name bound to a dead object
+  // (its endpoint refuses the connection, hangs up without an answer or answers in another
+  // protocol, or it no longer exists there) is taken over. Two copies advertising at the same
+  // moment cannot both pass. A refusal leaves the servant as it was.
   CORBA::Object_var AdvertizeInstance(PortableServer::ServantBase *servant, const char *name,
                                       const char *kind) override;
   void DeactivateAll() override;
@@ -135,9 +136,10 @@ private:
   CORBA::Object_var BoundObject(const CosNaming::Name &name);
   void UnbindIfBoundTo(const CosNaming::Name &name, CORBA::Object_ptr object);
   static std::string DescribeName(const CosNaming::Name &name);
-  // The refusal of a name that is <state> ("held") by the live holder.
+  // The refusal of a name that is <state> ("held") by a live holder: one that answers, or a
+  // frozen one, which takes the connection and stays silent.
   std::string HeldText(const CosNaming::Name &name, CORBA::Object_ptr holder,
-                       const std::string &state) const;
+                       const std::string &state, bool frozen) const;
 
   // Remembers where the object listens, for the cut of a stop during the start-up.
   void RecordPeer(CORBA::Object_ptr object);

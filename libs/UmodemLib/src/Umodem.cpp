@@ -197,6 +197,10 @@ void Umodem::VerifyComms() {
   try {
     TryInitialize(configured);
     source = GetNVMRAMParameter("SRC");
+  } catch (const ISerialPort::LineHeld &) {
+    // Another program reads the line: no rate reaches the modem through it, and its holder,
+    // not a silent modem, is what the user must hear of.
+    throw;
   } catch (const std::exception &) {
     ShutdownInner();
     bool answered = false;
@@ -208,6 +212,8 @@ void Umodem::VerifyComms() {
         GetNVMRAMParameter("SRC");
         answered = true;
         break;
+      } catch (const ISerialPort::LineHeld &) {
+        throw;
       } catch (const std::exception &) {
         ShutdownInner();
       }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Brinewright;
@@ -97,6 +98,30 @@ TEST_F(UxControllerTest, ASilentModemLeavesThePowerOff) {
   }
   EXPECT_EQ((std::vector<std::string>{"off", "on", "off"}), power.Calls());
   EXPECT_FALSE(controller->GetUmodem());
+}
+
+// Another Umodem, under another name, reads the near line: "--protocol on" is answered with
+// the held line and its holder, at the first rate tried, and the power goes off again.
+TEST_F(UxControllerTest, AHeldLineIsAnsweredAsItself) {
+  units.nearDriver = boost::make_shared<Umodem>(logger, units.nearSettings);
+  units.nearDriver->Initialize();
+  Initialize();
+  const std::size_t triesBefore = logger.Count("Umodem::TryInitialize baudRate=");
+  const std::string held = "the line " + units.nearSettings.GetSerialPortSettings().GetPortName() +
+                           " is held by process " + std::to_string(::getpid()) + " (";
+  try {
+    Send("Umodem --protocol on 1 2");
+    ADD_FAILURE() << "answered";
+  } catch (const std::exception &e) {
+    const std::string text = e.what();
+    EXPECT_NE(std::string::npos, text.find(held)) << text;
+    EXPECT_EQ(std::string::npos, text.find("failed to communicate")) << text;
+  }
+  EXPECT_EQ(1u, logger.Count("Umodem::TryInitialize baudRate=") - triesBefore);
+  EXPECT_FALSE(controller->GetProtocolState());
+  EXPECT_FALSE(controller->GetUmodem());
+  EXPECT_EQ((std::vector<std::string>{"off", "on", "off"}), power.Calls());
+  EXPECT_TRUE(units.nearDriver->IsInitialized()); // the holder goes on undisturbed
 }
 
 TEST_F(UxControllerTest, CommandsParseWithTheirTexts) {

@@ -9,15 +9,21 @@
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::TarvoFramework;
@@ -514,6 +520,115 @@ TEST_F(BrokerTest, OctetFastPathKeepsTheWireForm) {
   }
 }
 
+// What listens on the port of a name holder that was killed: another program, which hangs up
+// at once, answers in another protocol, or takes the connection and says nothing. It serves
+// every connection until it goes away.
+class PortTaker {
+public:
+  enum Manner { ClosesAtOnce, AnswersHttp400, Silent };
+
+  explicit PortTaker(Manner manner) : manner(manner) {
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listenFd, 16) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      throw std::runtime_error("PortTaker: no loopback port to listen on");
+    port = ntohs(address.sin_port);
+    serving = std::thread([this] { Serve(); });
+  }
+  ~PortTaker() {
+    stop = true;
+    ::shutdown(listenFd, SHUT_RDWR); // wakes the accept
+    serving.join();
+    ::close(listenFd);
+    for (const int fd : held)
+      ::close(fd);
+  }
+
+  // A reference that leads here, as the killed holder's did.
+  std::string Corbaloc() const {
+    return "corbaloc::1.2@127.0.0.1:" + std::to_string(port) + "/Demo";
+  }
+  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port); }
+  int Connections() const { return connections; }
+
+private:
+  void Serve() {
+    while (!stop) {
+      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0)
+        return;
+      ++connections;
+      if (manner == Silent) {
+        held.push_back(fd);
+        continue;
+      }
+      if (manner == AnswersHttp400) {
+        char request[512];
+        (void)::recv(fd, request, sizeof request, 0);
+        const std::string answer =
+            "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    }
+  }
+
+  const Manner manner;
+  int listenFd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::vector<int> held; // the serving thread's alone until it is joined
+  std::thread serving;
+};
+
+// The name of a holder whose port another program now listens on: a connection closed without
+// an answer, or an answer that is not GIOP, is no server, and the name is taken; a connection
+// that is taken and stays silent is a frozen holder, which keeps it, and the refusal says so.
+TEST_F(BrokerTest, AHolderPortTakenByAnotherProgramIsJudgedByItsAnswer) {
+  const struct {
+    const char *name;
+    PortTaker::Manner manner;
+    bool taken;
+  } cases[] = {
+      {"ClosesAtOnce", PortTaker::ClosesAtOnce, true},
+      {"AnswersHttp400", PortTaker::AnswersHttp400, true},
+      {"Silent", PortTaker::Silent, false},
+  };
+  ObjectBroker broker(true);
+  Init(broker);
+  CosNaming::NamingContext_var root = Root(broker);
+  PingProgram program;
+  PingServant servant(program);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PortTaker taker(c.manner);
+    CORBA::Object_var dead = broker.GetRawObjectFromStringizedName(taker.Corbaloc().c_str());
+    root->bind(Name(c.name, "srv"), dead.in());
+    const std::string refusal =
+        ThrownText([&] { broker.AdvertizeInstance(&servant, c.name, "srv"); });
+    CORBA::Object_var bound = root->resolve(Name(c.name, "srv"));
+    EXPECT_GE(taker.Connections(), 1); // the holder was looked at, not guessed
+    if (c.taken) {
+      EXPECT_EQ(refusal, "(nothing thrown)");
+      CORBA::Object_var own = broker.ActivateInstance(&servant);
+      EXPECT_TRUE(bound->_is_equivalent(own.in()));
+    } else {
+      const std::string frozen =
+          "\"" + std::string(c.name) + "\" (kind \"srv\") is held in the naming service at " +
+          naming->Corbaname() + " by a frozen server, at " + taker.Endpoint() + " (";
+      EXPECT_EQ(refusal.rfind(frozen, 0), 0u) << refusal;
+      EXPECT_TRUE(bound->_is_equivalent(dead.in()));
+    }
+  }
+  broker.Shutdown(true);
+}
+
 // Runs of the test server under one name, and what the naming service says of them.
 class SecondRunTest : public BrokerTest {
 protected:
@@ -555,11 +670,12 @@ protected:
       return false;
     }
   }
-  // The refusal of a second run, as its log shows it.
-  std::string Refusal(const std::string &name) const {
+  // The refusal of a second run by a "live" holder (one that answers) or a "frozen" one (one
+  // that takes the connection and stays silent), as its log shows it.
+  std::string Refusal(const std::string &name, const std::string &holder = "live") const {
     return "Caught Brinewright::TarvoFramework::IObjectBroker::NameHeld: \"" + name +
-           "\" (kind \"srv\") is held in the naming service at " + naming->Corbaname() +
-           " by a live server, at ";
+           "\" (kind \"srv\") is held in the naming service at " + naming->Corbaname() + " by a " +
+           holder + " server, at ";
   }
 
   ObjectBroker client{false};
@@ -583,7 +699,11 @@ TEST_F(SecondRunTest, TwoRunsReleasedTogetherLeaveOneServing) {
     const std::string winnerLog = &winner == &a ? dir + "/a.log" : dir + "/b.log";
     const std::string loserLog = &loser == &a ? dir + "/a.log" : dir + "/b.log";
     EXPECT_EQ(loser.WaitExitCode(20000), 1) << ReadFile(loserLog);
-    EXPECT_NE(ReadFile(loserLog).find(Refusal(name)), std::string::npos) << ReadFile(loserLog);
+    // The winner may still be starting up (frozen to a ping) when the loser looks at it.
+    const std::string refused = ReadFile(loserLog);
+    EXPECT_TRUE(refused.find(Refusal(name)) != std::string::npos ||
+                refused.find(Refusal(name, "frozen")) != std::string::npos)
+        << refused;
     ASSERT_TRUE(WaitUntil([&] { return !Advertised(winnerLog).empty(); })) << ReadFile(winnerLog);
     EXPECT_EQ(Holder(name), Advertised(winnerLog));
     EXPECT_TRUE(Answers(name));
@@ -599,7 +719,7 @@ TEST_F(SecondRunTest, ARunStillStartingUpKeepsItsName) {
       << ReadFile(tmp.File("first.log"));
   ChildProcess second(Command("Demo"), tmp.File("second.log"));
   EXPECT_EQ(second.WaitExitCode(20000), 1) << ReadFile(tmp.File("second.log"));
-  EXPECT_NE(ReadFile(tmp.File("second.log")).find(Refusal("Demo")), std::string::npos)
+  EXPECT_NE(ReadFile(tmp.File("second.log")).find(Refusal("Demo", "frozen")), std::string::npos)
       << ReadFile(tmp.File("second.log"));
   EXPECT_EQ(Holder("Demo"), Advertised(tmp.File("first.log")));
   EXPECT_TRUE(first.Running());
@@ -624,7 +744,7 @@ TEST_F(SecondRunTest, AServingOrFrozenRunKeepsItsName) {
     ASSERT_TRUE(stall.Stalled());
     ChildProcess third(Command("Demo"), tmp.File("third.log"));
     EXPECT_EQ(third.WaitExitCode(20000), 1) << ReadFile(tmp.File("third.log"));
-    EXPECT_NE(ReadFile(tmp.File("third.log")).find(Refusal("Demo")), std::string::npos)
+    EXPECT_NE(ReadFile(tmp.File("third.log")).find(Refusal("Demo", "frozen")), std::string::npos)
         << ReadFile(tmp.File("third.log"));
     EXPECT_EQ(Holder("Demo"), held);
   }
