@@ -212,6 +212,7 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
     if (!idle)
       Logger::Locked(logger)->infoStream << "----------" << std::endl;
     boost::shared_ptr<PayloadMessage> request;
+    badFrame_ = false;
     try {
       request = WaitForMessage(port);
     } catch (const std::exception &e) {
@@ -220,8 +221,10 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
         Logger::Locked(logger)->errorStream << "Caught " << failure
                                             << " while waiting for/receiving message" << std::endl;
       lastFailure = failure;
-      // A port that fails at once would otherwise be retried in a tight loop.
-      boost::this_thread::sleep(boost::posix_time::milliseconds(StopCheckIntervalMs));
+      // A port that fails at once would otherwise be retried in a tight loop. A frame that
+      // does not parse came off a line that works: the request behind it is read at once.
+      if (!badFrame_)
+        boost::this_thread::sleep(boost::posix_time::milliseconds(StopCheckIntervalMs));
       idle = true;
       continue;
     }
@@ -285,7 +288,12 @@ PayloadPortSlave::WaitForMessage(boost::shared_ptr<IHDLCPort> port) {
     Logger::Locked(logger)->debugStream << "HDLC received block of " << frame << std::endl;
   if (frame.empty())
     return boost::shared_ptr<PayloadMessage>();
-  return boost::make_shared<PayloadMessage>(frame);
+  try {
+    return boost::make_shared<PayloadMessage>(frame);
+  } catch (...) {
+    badFrame_ = true;
+    throw;
+  }
 }
 
 void PayloadPortSlave::SendBytes(boost::shared_ptr<IHDLCPort> port, const ByteArray &frame) {

@@ -230,6 +230,9 @@ private:
   TarvoFramework::SerialPortFactory openPort_;
   PayloadMessage::Header lastRequestHeader_;
   boost::shared_ptr<PayloadMessage> lastAnswer_;
+  // Set by WaitForMessage when what failed was a received frame that does not parse, not the
+  // port; the loop's thread alone uses it.
+  bool badFrame_ = false;
   ThreadSafeMap queues_;
 };
 

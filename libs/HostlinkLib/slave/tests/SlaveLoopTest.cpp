@@ -189,6 +189,21 @@ TEST_F(SlaveLoopTest, StopsOnASilentLink) {
   loop = std::thread([] {});
 }
 
+// The answers on an in-memory line, as the board reads them off it.
+std::vector<PayloadMessage> AnswersOn(const Brinewright::Testing::MemorySerialPort &line) {
+  const std::string written = line.Written();
+  ByteArray frame;
+  HDLCParser parser(frame, PayloadPortSlave::MaxLength);
+  std::vector<PayloadMessage> messages;
+  for (ByteArray input(written.begin(), written.end());; input.clear()) {
+    parser.FeedHolding(input);
+    if (!parser.IsComplete())
+      return messages;
+    messages.emplace_back();
+    messages.back().FromArray(frame);
+  }
+}
+
 // The loop on an in-memory line, the test playing the board. A request that wants no answer
 // leaves the line unflushed, so the request after it in the same burst is served from the
 // bytes read with the first.
@@ -207,20 +222,7 @@ TEST(SlaveLoopInMemoryTest, TheRequestAfterOneWithoutAnswerInTheSameBurstIsServe
     request.SetNoAckHaveMessagesFlag(noAck);
     return Wire(Frame(request));
   };
-  // The answers, as the board reads them off the line.
-  const auto answers = [&line] {
-    const std::string written = line->Written();
-    ByteArray frame;
-    HDLCParser parser(frame, PayloadPortSlave::MaxLength);
-    std::vector<PayloadMessage> messages;
-    for (ByteArray input(written.begin(), written.end());; input.clear()) {
-      parser.FeedHolding(input);
-      if (!parser.IsComplete())
-        return messages;
-      messages.emplace_back();
-      messages.back().FromArray(frame);
-    }
-  };
+  const auto answers = [&line] { return AnswersOn(*line); };
 
   ByteArray burst = statusRequest(11, true);
   const ByteArray unknown = Wire(Frame(PayloadMessage(7, 0x0300, 0x0100, 12, ByteArray())));
@@ -274,6 +276,54 @@ TEST(SlaveLoopInMemoryTest, AHandlersCORBAFailureIsLoggedAndTheLoopGoesOn) {
   loop.join();
   const auto errors = logger.Lines(Logger::LT_ERROR);
   EXPECT_TRUE(Contains(errors, "TRANSIENT")) << ::testing::PrintToString(errors);
+}
+
+// A burst of frames with bad CRCs (line noise on a working line) is refused frame by frame
+// without a pause for each: the request right behind it is answered, after every bad frame was
+// counted. (A pause of the stop-check interval per bad frame held it back 20 s.)
+TEST(SlaveLoopInMemoryTest, ARequestBehindBadFramesIsAnsweredWithoutAPausePerFrame) {
+  RecordingLogger logger;
+  const auto line = boost::make_shared<Brinewright::Testing::MemorySerialPort>("board-link");
+  TestSlave slave(logger, TarvoFramework::SerialPortSettings(),
+                  [line](const TarvoFramework::SerialPortSettings &, Logger &) { return line; });
+  std::thread loop([&slave] { slave.Run(); });
+
+  PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ status;
+  status.fix = PayloadProtocol::_BWT_REQUEST_PIB_STATUS_::validFix;
+  const auto statusFrame = [&status](uint16_t transactionID) {
+    return Frame(PayloadMessage(PayloadMessage::REQUEST_PIB_STATUS, 0x0300, 0x0100, transactionID,
+                                Serialize(status)));
+  };
+  const unsigned badFrames = 40;
+  ByteArray burst;
+  for (unsigned i = 0; i < badFrames; ++i) {
+    ByteArray bad = statusFrame(static_cast<uint16_t>(100 + i)); // each failure its own line
+    bad.back() ^= 0x55;
+    const ByteArray wire = Wire(bad);
+    burst.insert(burst.end(), wire.begin(), wire.end());
+  }
+  const ByteArray request = Wire(statusFrame(7));
+  burst.insert(burst.end(), request.begin(), request.end());
+  line->Feed(burst);
+
+  // Far less than a pause per bad frame, and far more than serving them takes.
+  const auto bound =
+      std::chrono::milliseconds(badFrames * PayloadPortSlave::StopCheckIntervalMs / 4);
+  const bool answered = Testing::WaitUntil([&] { return !AnswersOn(*line).empty(); }, bound);
+  slave.running = false;
+  loop.join();
+  EXPECT_TRUE(answered);
+
+  std::size_t refused = 0;
+  for (const std::string &error : logger.Lines(Logger::LT_ERROR))
+    refused += error.find("CRC mismatch") != std::string::npos &&
+               error.find("while waiting for/receiving message") != std::string::npos;
+  EXPECT_EQ(refused, badFrames);
+  const std::vector<PayloadMessage> got = AnswersOn(*line);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].GetMessageType(), PayloadMessage::BWT_ACK);
+  EXPECT_EQ(got[0].GetTransactionID(), 7);
+  EXPECT_EQ(slave.statusCalls, 1);
 }
 
 // A board that pauses in the middle of each request for longer than the link's intercharacter
