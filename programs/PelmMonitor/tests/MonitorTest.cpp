@@ -67,6 +67,7 @@ private:
 struct LogLine {
   Logger::LogType type;
   std::string text;
+  std::chrono::steady_clock::time_point at; // when the monitor logged it
 };
 
 // A monitor in this process over a settings file and process list in the temporary
@@ -143,7 +144,7 @@ protected:
     logConnection = monitor->GetLogger()->SubscribeReportSignal(
         [this](Logger &, Logger::LogType type, const std::string &line) {
           std::lock_guard<std::mutex> guard(linesMutex);
-          lines.push_back({type, line});
+          lines.push_back({type, line, std::chrono::steady_clock::now()});
         });
     monitor->StartSupervision();
     monitor->StartProcesses();
@@ -227,13 +228,15 @@ protected:
   }
 
   // A base and above it a child that ignores TERM, under the monitor given; once the stubborn
-  // child has set its trap, the base is ended with TERM.
+  // child has set its trap, the base is ended with TERM. Its shell outlives its sleep: one
+  // that ended on its own once the kill of its sleep woke it, before its own kill came, would
+  // end by its exit status (137) instead of the signal.
   void EndTheBaseBelowAStubbornChild(int &stubbornPid,
                                      std::unique_ptr<Monitor> made = std::make_unique<Monitor>()) {
     WriteSettings(1, 30);
     Dirs({"base", "stubborn"});
     WriteList(Entry("base", 100, Command("sleep 100")) +
-              Entry("stubborn", 200, Command("trap '' TERM; sleep 200", true)));
+              Entry("stubborn", 200, Command("trap '' TERM; while :; do sleep 200; done", true)));
     Start(std::move(made));
     const int basePid = WaitForPid("base");
     stubbornPid = WaitForPid("stubborn");
@@ -440,15 +443,33 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
 
   ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 15s));
   const std::vector<std::string> calls = KillCalls();
-  ASSERT_EQ(calls.size(), 3u);
-  // Signal 15, then 9 twice, one kill time apart, to the shell's sleep and the shell.
+  // Signal 15, then 9, one kill time apart, to the shell's sleep and the shell; the first 9
+  // is only recorded, so the child lives to get a second one. A loaded machine may see the
+  // child end later than the next kill time: a further 9 goes to what is left of it.
+  ASSERT_GE(calls.size(), 3u);
   EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 -- "));
   EXPECT_TRUE(boost::algorithm::ends_with(calls[0], " " + std::to_string(stubbornPid) + " -" +
                                                         std::to_string(stubbornPid)));
   EXPECT_EQ(calls[1], "-9" + calls[0].substr(3));
   EXPECT_EQ(calls[2], calls[1]);
-  EXPECT_EQ(Count("stubborn: KILLING -> KILLING 1s", Logger::LT_INFO), 2u);
+  for (std::size_t i = 3; i < calls.size(); ++i) {
+    EXPECT_TRUE(boost::algorithm::starts_with(calls[i], "-9 -- ")) << calls[i];
+    EXPECT_TRUE(boost::algorithm::ends_with(calls[i], " " + std::to_string(stubbornPid) + " -" +
+                                                          std::to_string(stubbornPid)))
+        << calls[i];
+  }
   EXPECT_EQ(Count("stubborn: EXECUTING -> KILLING 1s", Logger::LT_INFO), 1u);
+  EXPECT_EQ(Count("stubborn: KILLING -> KILLING 1s", Logger::LT_INFO), calls.size() - 1);
+  // Each kill waits for the kill time after the one before. The monitor's clock counts in
+  // hundredths of a second, and a line is taken a moment after the time it was set at.
+  std::vector<std::chrono::steady_clock::time_point> killed;
+  for (const LogLine &line : Lines())
+    if (boost::algorithm::ends_with(line.text, " stubborn: EXECUTING -> KILLING 1s") ||
+        boost::algorithm::ends_with(line.text, " stubborn: KILLING -> KILLING 1s"))
+      killed.push_back(line.at);
+  ASSERT_EQ(killed.size(), calls.size());
+  for (std::size_t i = 1; i < killed.size(); ++i)
+    EXPECT_GE(killed[i] - killed[i - 1], 900ms) << "kill " << i;
   // The base ended by its signal while nothing was being killed; both now wait to start.
   EXPECT_TRUE(WaitUntil([&] { return State("stubborn") == "WAIT_TO_START"; }));
   EXPECT_EQ(State("base"), "WAIT_TO_START");
