@@ -30,6 +30,29 @@ template <class T> std::string Text(const T &value) {
   return text.str();
 }
 
+using Clock = TarvoFramework::StopWait::Clock;
+
+// The longest sentence NMEA 0183 allows, "$" and the line end included.
+const unsigned LongestSentence = 82;
+
+// The quiet that ends a burst: the listener's gap, the slack it gives a link's hand-over,
+// and the line time of two of the longest sentences. Inside one second's output a receiver
+// sends its sentences back to back; a link that hands the bytes over in transfers (a USB
+// adapter: a sentence at a time, or what its latency timer gathered) leaves the line quiet
+// only while it gathers the next transfer, so for at most the line time of one sentence,
+// since every transfer ends at a line end or sooner. A quiet of twice that can therefore only
+// follow a second's last sentence, even from a receiver that also pauses between sentences
+// about as long as one takes. It is short against the second (196 ms at 9600 baud and 8N1,
+// 367 ms at 4800, with the gap of 25 ms), so the sample still comes within its second and
+// one sample a second holds; a receiver that never pauses has its bursts ended by the new
+// second instead.
+Clock::duration Quiet(unsigned long bitsPerSecond, unsigned bitsPerCharacter,
+                      const boost::posix_time::time_duration &gap) {
+  const std::chrono::microseconds sentence(1000000ull * LongestSentence * bitsPerCharacter /
+                                           std::max(bitsPerSecond, 1ul));
+  return std::chrono::microseconds(gap.total_microseconds()) + 2 * sentence;
+}
+
 } // namespace
 
 GPSEventSource::RepeatedErrorFilter::RepeatedErrorFilter()
@@ -71,7 +94,13 @@ GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,
                                                                     {NMEASpeed, 10},
                                                                     {NMEARecommendedMinimum, 13},
                                                                     {NMEAAccuracy, 9}},
-      parser(maxString), onlineSemaphore(0, false) {
+      parser(maxString), quietClock([] { return Clock::now(); }),
+      burstQuiet(Quiet(9600, 10, readTimeout)), quietWorker(*this), onlineSemaphore(0, false) {
+  try {
+    burstQuiet = BurstQuiet();
+  } catch (const std::exception &) {
+    // A port that cannot tell its line yet: the first bytes will.
+  }
   parserSentences = parser.SubscribeSentenceEvents(
       [this](NMEAParser &, const std::string &text, const NMEAParser::Fields &fields) {
         OnParsedSentence(text, fields);
@@ -98,6 +127,9 @@ void GPSEventSource::Initialize() {
         [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
           ReceivedSerialData(block);
         });
+    quietTimeoutConnection = quietWorker.SubscribeReadTimeout(
+        [this](TarvoFramework::QueueWorkerBase &) { OnQuietWorkerTimeout(); });
+    quietWorker.Initialize();
     serialListener->Initialize();
     workerItemConnection = simulationWorker.SubscribeWorkItemProcessed(
         [this](TarvoFramework::QueueWorker<boost::shared_ptr<SimulationMode>> &,
@@ -116,6 +148,10 @@ void GPSEventSource::Initialize() {
 }
 
 void GPSEventSource::CleanUp() {
+  // Before the listener goes: the worker ends bursts inside its firing mutex.
+  if (quietWorker.IsInitialized() && !quietWorker.IsShutdown())
+    quietWorker.Shutdown();
+  quietTimeoutConnection.reset();
   if (onlineTracker) {
     onlineTrackerStop = true;
     onlineSemaphore.Post();
@@ -143,20 +179,83 @@ void GPSEventSource::Shutdown() {
   CleanUp();
 }
 
-void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) {
-  if (!block.empty()) {
-    Log(filterLogger, Logger::LT_NOTICE,
-        "ReceivedSerialData with " + std::to_string(block.size()) + " bytes");
-    burst.received = true;
-    parser.Feed(block);
-    return;
+GPSEventSource::QuietWorker::QuietWorker(GPSEventSource &source)
+    : TarvoFramework::QueueWorker<int>(0), source(source) {}
+
+// The read time-out hook belongs to this class: stop the thread while it still exists.
+GPSEventSource::QuietWorker::~QuietWorker() {
+  _Shutdown(nullptr);
+}
+
+void GPSEventSource::QuietWorker::Wake() {
+  if (IsInitialized() && !IsShutdown())
+    WriteQueueEntry(QET_WAKEUP);
+}
+
+int GPSEventSource::QuietWorker::DetermineReadTimeout() {
+  std::lock_guard<std::mutex> guard(source.quietWatch.mutex);
+  if (!source.quietWatch.armed)
+    return -1;
+  const auto left = source.quietWatch.due - source.quietClock();
+  if (left <= Clock::duration::zero())
+    return 0;
+  // Rounded up, so that the wait ends at the due time and not just before it.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Ends the burst as a delivery would, with deliveries kept out.
+void GPSEventSource::OnQuietWorkerTimeout() {
+  Lock deliveries(serialListener->FiringMutex());
+  EndBurstIfQuiet(quietClock());
+}
+
+void GPSEventSource::EndBurstIfQuiet(Clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> guard(quietWatch.mutex);
+    if (!quietWatch.armed || now < quietWatch.due)
+      return;
   }
-  // Only the listener's empty block says the line went quiet: a read may end anywhere, after
-  // each sentence of a receiver that writes them one at a time too. An unfinished sentence
-  // stays with the parser, and its burst goes on: the receiver paused inside a sentence,
-  // whose end is still to come.
-  if (!parser.InSentence())
-    EndBurst();
+  // A sentence cut by a quiet that long is not going to end.
+  parser.Reset();
+  EndBurst();
+}
+
+Clock::duration GPSEventSource::BurstQuiet() const {
+  const unsigned dataBits = 5 + static_cast<unsigned>(port.GetCharSize()) / 0x10;
+  const unsigned parityBits = port.GetParity() == TarvoFramework::ISerialPort::PAR_NONE ? 0 : 1;
+  const unsigned stopBits = port.GetStopBits() == TarvoFramework::ISerialPort::SB_2 ? 2 : 1;
+  return Quiet(TarvoFramework::ISerialPort::BaudRate2Num(port.GetBaudRate()),
+               1 + dataBits + parityBits + stopBits, readTimeout);
+}
+
+void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) {
+  // A read ends anywhere, and the listener's empty block follows any pause longer than its
+  // gap, after each sentence of a link that hands them over one at a time too: only the
+  // content or a quiet of BurstQuiet ends a burst. Bytes after such a quiet begin a new one.
+  const Clock::time_point now = quietClock();
+  EndBurstIfQuiet(now);
+  if (block.empty())
+    return;
+  Log(filterLogger, Logger::LT_NOTICE,
+      "ReceivedSerialData with " + std::to_string(block.size()) + " bytes");
+  try {
+    burstQuiet = BurstQuiet(); // the baud-rate search may have moved the line
+  } catch (const std::exception &) {
+    // The line went while its bytes were read: the last quiet known holds.
+  }
+  burst.received = true;
+  parser.Feed(block);
+  bool sooner;
+  {
+    std::lock_guard<std::mutex> guard(quietWatch.mutex);
+    const Clock::time_point due = now + burstQuiet;
+    sooner = !quietWatch.armed || due < quietWatch.due;
+    quietWatch.armed = true;
+    quietWatch.due = due;
+  }
+  // A later due time the worker finds when it wakes for the earlier one.
+  if (sooner)
+    quietWorker.Wake();
 }
 
 namespace {
@@ -173,6 +272,15 @@ std::string WholeSecond(const NMEAParser::Fields &fields) {
   return fields[1].substr(0, fields[1].find('.'));
 }
 
+// One of the sentences a sample is made of, whether or not it is whole enough to be used.
+bool SampleSentence(const NMEAParser::Fields &fields) {
+  static const std::string types[] = {GPSEventSource::NMEATime, GPSEventSource::NMEAAccuracy,
+                                      GPSEventSource::NMEALocation, GPSEventSource::NMEASpeed,
+                                      GPSEventSource::NMEARecommendedMinimum};
+  return !fields.empty() && fields[0].size() == 5 &&
+         std::find(std::begin(types), std::end(types), fields[0].substr(2)) != std::end(types);
+}
+
 } // namespace
 
 void GPSEventSource::OnParsedSentence(const std::string &text, const NMEAParser::Fields &fields) {
@@ -185,16 +293,27 @@ void GPSEventSource::OnParsedSentence(const std::string &text, const NMEAParser:
   }
   burst.received = true;
   ++burst.sentences;
+  burst.sampleSentences = burst.sampleSentences || SampleSentence(fields);
   ReceivedSentence(text, fields);
 }
 
 void GPSEventSource::EndBurst() {
+  {
+    std::lock_guard<std::mutex> guard(quietWatch.mutex);
+    quietWatch.armed = false;
+  }
   if (!burst.received)
     return;
   const Burst ended = burst;
   burst = Burst{};
-  if (ended.sentences > 0)
+  if (ended.sampleSentences) {
     EndTransmission();
+  } else if (ended.sentences > 0) {
+    // Satellites in view, their precision, the receiver's own: nothing a sample holds.
+    sentences.clear();
+    Log(logger, Logger::LT_DEBUG,
+        "No GPS event from a burst without a ZDA, GST, GGA, VTG or RMC sentence");
+  }
   if (ended.errors == 0 && ended.sentences > 0)
     baudRateTracker.NoteGoodSample();
   else

@@ -2,6 +2,7 @@
 // and the registry stand-in, reading a GPS receiver played on a pseudo-terminal. The clock
 // verbs are fake commands, PPS and the direct setting are off: nothing touches the clock.
 #include "FixwatchLib/FixwatchSettings.h"
+#include "FixwatchLib/NMEAChecksum.h"
 
 #include "GPSSimulator.h"
 
@@ -15,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -26,6 +32,10 @@ using Tidings::GPSSampleEvent;
 namespace {
 
 typedef std::vector<CosNotification::StructuredEvent> Events;
+
+// How long a test waits for what the program publishes: an upper bound for a loaded machine
+// and a sanitizer's build, not a pace.
+const int Deadline = 60000;
 
 class FixwatchProgramTest : public ProgramSystemTest {
 protected:
@@ -140,6 +150,8 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
   settings.SetReadTimeout(boost::posix_time::milliseconds(400));
   settings.Save(dir + "/Fixwatch-config.xml");
   StartProgram();
+  // Bursts sent before the program reads its line would be lost.
+  ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
 
   const std::time_t first = std::time(nullptr) + 1;
   const int seconds = 4;
@@ -153,17 +165,23 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
     ASSERT_EQ(sentences.size(), 5u);
     gps.SendPieces(sentences, std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(recorder->WaitFor([&](const Events &e) {
-    return Decoded<GPSSampleEvent>(e, "GPSSample1Sec").size() >= seconds;
-  })) << Log();
+  ASSERT_TRUE(recorder->WaitFor(
+      [&](const Events &e) {
+        return Decoded<GPSSampleEvent>(e, "GPSSample1Sec").size() >= seconds;
+      },
+      Deadline))
+      << Log();
   // The last burst ends at the quiet after it; nothing more comes after that.
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string log = Log();
-    std::size_t formed = 0;
-    for (std::size_t at = 0; (at = log.find("Formed GPS event", at)) != std::string::npos; ++at)
-      ++formed;
-    return formed >= seconds;
-  })) << Log();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        std::size_t formed = 0;
+        for (std::size_t at = 0; (at = log.find("Formed GPS event", at)) != std::string::npos; ++at)
+          ++formed;
+        return formed >= seconds;
+      },
+      std::chrono::milliseconds(Deadline)))
+      << Log();
   const auto samples = Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec");
   ASSERT_EQ(samples.size(), std::size_t(seconds)) << Log();
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -187,6 +205,142 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
   EXPECT_EQ(Log().find("Not sending GPS event since there is no time component"),
             std::string::npos);
 }
+
+// A receiver behind a USB adapter that hands over each sentence in a transfer of its own as the
+// line has carried it: the sentences of a second come about the line time of one sentence
+// apart (70 ms at 9600 baud, 140 ms at 4800), and the line is quiet between them far longer
+// than the listener's gap. Each second is still one sample with every value its sentences
+// carry, and the satellite sentences alone make none.
+struct AdapterLine {
+  std::string name;
+  TarvoFramework::ISerialPort::BaudRate rate;
+  std::chrono::milliseconds quiet;
+  // The sentences of one second in the order the receiver sends them; the second's GPS
+  // simulator burst gives ZDA, GST, GGA, VTG, RMC, numbered 0 to 4, and the others are its own.
+  std::vector<std::string> order;
+};
+
+void PrintTo(const AdapterLine &line, std::ostream *out) {
+  *out << line.name;
+}
+
+const std::map<std::string, std::string> SatelliteSentences{
+    {"GSA", FixwatchLib::NMEASentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1")},
+    {"GSV1",
+     FixwatchLib::NMEASentence("GPGSV,3,1,09,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45")},
+    {"GSV2",
+     FixwatchLib::NMEASentence("GPGSV,3,2,09,15,32,122,44,17,05,045,38,24,64,201,47,25,11,176,40")},
+    {"GSV3", FixwatchLib::NMEASentence("GPGSV,3,3,09,29,55,095,48")},
+    {"RME", FixwatchLib::NMEASentence("PGRME,15.0,M,45.0,M,25.0,M")}};
+
+std::vector<std::string> ReceiverSecond(std::time_t second, const std::vector<std::string> &order) {
+  const std::string burst = GPSSim::GPSSimulator::Burst(second, 47.5, -122.25);
+  std::vector<std::string> simulated;
+  for (std::size_t start = 0, end; (end = burst.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    simulated.push_back(burst.substr(start, end + 1 - start));
+  const std::map<std::string, std::size_t> index{
+      {"ZDA", 0}, {"GST", 1}, {"GGA", 2}, {"VTG", 3}, {"RMC", 4}};
+  std::vector<std::string> sentences;
+  for (const std::string &name : order)
+    sentences.push_back(index.count(name) ? simulated.at(index.at(name))
+                                          : SatelliteSentences.at(name));
+  return sentences;
+}
+
+// The longest run of consecutive seconds among the samples.
+std::size_t ConsecutiveSeconds(const std::vector<GPSSampleEvent> &samples) {
+  std::set<std::time_t> seconds;
+  for (const GPSSampleEvent &sample : samples)
+    if (sample.HasTime())
+      seconds.insert(sample.GetTime().tv_sec);
+  std::size_t longest = 0, run = 0;
+  std::time_t previous = 0;
+  for (std::time_t second : seconds) {
+    run = run > 0 && second == previous + 1 ? run + 1 : 1;
+    longest = std::max(longest, run);
+    previous = second;
+  }
+  return longest;
+}
+
+class FixwatchAdapterLineTest : public FixwatchProgramTest,
+                                public ::testing::WithParamInterface<AdapterLine> {};
+
+TEST_P(FixwatchAdapterLineTest, EachSecondIsOneWholeSample) {
+  const AdapterLine &line = GetParam();
+  StartPeers();
+  FixwatchSettings settings = Settings();
+  TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+  port.SetBaudRate(line.rate);
+  settings.SetPortSettings(port);
+  settings.Save(dir + "/Fixwatch-config.xml");
+  StartProgram();
+  ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+
+  // One second after the other, each on the second, until four in a row are published.
+  std::atomic<bool> sending{true};
+  std::thread receiver([&] {
+    for (std::time_t second = std::time(nullptr) + 1; sending; ++second) {
+      while (sending && std::time(nullptr) < second)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (sending)
+        gps.SendPieces(ReceiverSecond(second, line.order), line.quiet);
+    }
+  });
+  const bool published = recorder->WaitFor(
+      [&](const Events &e) {
+        return ConsecutiveSeconds(Decoded<GPSSampleEvent>(e, "GPSSample1Sec")) >= 4;
+      },
+      Deadline);
+  sending = false;
+  receiver.join();
+  ASSERT_TRUE(published) << Log();
+
+  const bool accuracy = std::count(line.order.begin(), line.order.end(), "GST") > 0;
+  std::set<std::time_t> seconds;
+  for (const GPSSampleEvent &sample :
+       Decoded<GPSSampleEvent>(recorder->Events(), "GPSSample1Sec")) {
+    SCOPED_TRACE(sample.Describe());
+    EXPECT_TRUE(seconds.insert(sample.GetTime().tv_sec).second) << "one sample a second";
+    ASSERT_TRUE(sample.HasGPS());
+    EXPECT_NEAR(sample.GetLatitude(), 47.5, 1e-9);
+    EXPECT_NEAR(sample.GetLongitude(), -122.25, 1e-9);
+    EXPECT_EQ(sample.GetNumSatellites(), 8u);
+    ASSERT_TRUE(sample.HasElevation());
+    EXPECT_DOUBLE_EQ(sample.GetElevation(), 2.5);
+    ASSERT_TRUE(sample.HasMagneticDeclination());
+    EXPECT_DOUBLE_EQ(sample.GetMagneticDeclination(), -1.5);
+    EXPECT_EQ(sample.HasRMSAccuracy(), accuracy);
+    ASSERT_TRUE(sample.HasCourse());
+    double degreesTrue, degreesMagnetic, knots, kmh;
+    sample.GetCourse(degreesTrue, degreesMagnetic, knots, kmh);
+    EXPECT_DOUBLE_EQ(degreesTrue, 54.7);
+    EXPECT_DOUBLE_EQ(degreesMagnetic, 34.4);
+    EXPECT_DOUBLE_EQ(knots, 5.5);
+    EXPECT_DOUBLE_EQ(kmh, 10.2);
+    std::vector<std::string> texts;
+    sample.GetSentences(texts);
+    EXPECT_GE(texts.size(), 5u) << "the sentences of its whole second";
+  }
+  // No sample was formed without a time: none of a sentence alone.
+  EXPECT_EQ(Log().find("Not sending GPS event since there is no time component"), std::string::npos)
+      << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FixwatchAdapterLineTest,
+                         ::testing::Values(AdapterLine{"At9600Baud",
+                                                       TarvoFramework::ISerialPort::BR_9600,
+                                                       std::chrono::milliseconds(70),
+                                                       {"RMC", "GGA", "GSA", "GSV1", "GSV2", "GSV3",
+                                                        "ZDA", "GST", "VTG", "RME"}},
+                                           AdapterLine{"At4800Baud",
+                                                       TarvoFramework::ISerialPort::BR_4800,
+                                                       std::chrono::milliseconds(140),
+                                                       {"RMC", "GGA", "GSA", "VTG", "RME"}}),
+                         [](const ::testing::TestParamInfo<AdapterLine> &info) {
+                           return info.param.name;
+                         });
 
 // A stream of valid sentences without pause (each of which wrote several log lines, 9.4 times
 // the bytes received) costs the log at most its budget, and the bursts that follow are

@@ -28,9 +28,11 @@ using Tidings::GPSSampleEvent;
 
 const std::chrono::seconds patience(30);
 
-std::string Burst() {
-  return NMEASentence("GPZDA,201530.25,04,07,2014,00,00") +
-         NMEASentence("GPGGA,201530.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+// The output of one second of the minute 20:15 UTC, the 30th unless another is given.
+std::string Burst(int second = 30) {
+  const std::string ss = std::to_string(100 + second % 60).substr(1);
+  return NMEASentence("GPZDA,2015" + ss + ".25,04,07,2014,00,00") +
+         NMEASentence("GPGGA,2015" + ss + ".00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
 }
 
 class GPSEventSourceMemoryLineTest : public ::testing::Test {
@@ -83,13 +85,15 @@ TEST_F(GPSEventSourceMemoryLineTest, ABurstOnTheLineGivesItsSample) {
 }
 
 // A receiver at 9600 baud on a line opened at 4800: what it sends is noise until the search
-// has stepped the line to its rate, and then samples.
+// has stepped the line to its rate, and then samples. It runs ten times as fast as a real one,
+// a second of its output every 100 ms, so each burst ends where the next second begins.
 TEST_F(GPSEventSourceMemoryLineTest, TheBaudRateSearchStepsTheLineToTheReceiversRate) {
   line->SetBaudRate(ISerialPort::BR_4800);
   std::atomic<bool> sending{true};
   std::thread receiver([&] {
-    while (sending) {
-      line->Feed(line->GetBaudRate() == ISerialPort::BR_9600 ? Burst() : "\x7F\x13~*\x01\r\n");
+    for (int second = 0; sending; ++second) {
+      line->Feed(line->GetBaudRate() == ISerialPort::BR_9600 ? Burst(second)
+                                                             : "\x7F\x13~*\x01\r\n");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });

@@ -36,6 +36,10 @@ const std::string Gst = "GPGST,201530.00,1.0,0.5,0.5,45.0,1.0,2.0,2.0";
 const std::string Gga = "GPGGA,201530.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
 const std::string Vtg = "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A";
 const std::string Rmc = "GPRMC,201530.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,1.5,W,A";
+const std::string Gsa = "GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1";
+const std::string Gsv1 = "GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45";
+const std::string Gsv2 = "GPGSV,2,2,08,15,32,122,44,17,05,045,38,24,64,201,47,25,11,176,40";
+const std::string Rme = "PGRME,15.0,M,45.0,M,25.0,M";
 
 std::string Burst(const std::vector<std::string> &bodies) {
   std::string bytes;
@@ -188,13 +192,27 @@ TEST_F(GPSEventSourceTest, AStreamWithoutPauseGivesOneSamplePerSecond) {
   }
 }
 
-// One second of a receiver's output with every sentence a sample takes.
-std::string FullSecond(int second) {
+// One second of a receiver's output with every sentence a sample takes, in the order of a
+// receiver that also reports its satellites and its own estimate of the error.
+std::vector<std::string> FullSecondSentences(int second) {
   const std::string hhmmss = "2015" + std::to_string(second);
-  return Burst({"GPZDA," + hhmmss + ".25,04,07,2014,00,00",
-                "GPGST," + hhmmss + ".00,1.0,0.5,0.5,45.0,1.0,2.0,2.0",
-                "GPGGA," + hhmmss + ".00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", Vtg,
-                "GPRMC," + hhmmss + ".00,A,4807.038,N,01131.000,E,022.4,084.4,230394,1.5,W,A"});
+  return {
+      NMEASentence("GPRMC," + hhmmss + ".00,A,4807.038,N,01131.000,E,022.4,084.4,230394,1.5,W,A"),
+      NMEASentence("GPGGA," + hhmmss + ".00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      NMEASentence(Gsa),
+      NMEASentence(Gsv1),
+      NMEASentence(Gsv2),
+      NMEASentence("GPZDA," + hhmmss + ".25,04,07,2014,00,00"),
+      NMEASentence("GPGST," + hhmmss + ".00,1.0,0.5,0.5,45.0,1.0,2.0,2.0"),
+      NMEASentence(Vtg),
+      NMEASentence(Rme)};
+}
+
+std::string FullSecond(int second) {
+  std::string bytes;
+  for (const std::string &sentence : FullSecondSentences(second))
+    bytes += sentence;
+  return bytes;
 }
 
 // Each sample whole, every value and the sentences it came from, without the moment it was made.
@@ -207,16 +225,42 @@ std::vector<std::string> Samples(const std::vector<GPSSampleEvent> &events) {
   return samples;
 }
 
-// However the bytes arrive, the same sentences and the same samples come out: a burst ends
-// when the line goes quiet or the second changes, never where a read ends. Only quiet between
-// the sentences of a burst (a pause after every third byte) cuts it.
-TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
+class GPSEventSourceQuietTest : public GPSEventSourceTest {
+protected:
+  // The source without its threads, on a quiet clock of the test's own.
+  void Construct(unsigned maxString) {
+    GPSEventSourceTest::Construct(maxString);
+    source->SetQuietClock([this] { return now; });
+  }
+
+  // A read as the listener hands it over: after the line time of its bytes at 9600 baud and
+  // 8N1 (the quiet a link that hands them over at once leaves before them), or, for an empty
+  // one, after the listener's gap.
+  void Deliver(const std::string &read) {
+    now += read.empty() ? std::chrono::microseconds(25000)
+                        : std::chrono::microseconds(read.size() * 10 * 1000000 / 9600);
+    source->ReceivedSerialData(Bytes(read));
+  }
+  // The line quiet for that long, and the listener's empty block at its end.
+  void Quiet(std::chrono::milliseconds quiet) {
+    now += quiet;
+    source->ReceivedSerialData(TarvoFramework::ByteArray());
+  }
+
+  TarvoFramework::StopWait::Clock::time_point now{std::chrono::hours(1)};
+};
+
+// However the bytes arrive, the same sentences and the same whole samples come out: a burst
+// ends at the quiet after a second's output or where the next second begins, never where a
+// read ends nor at the listener's own quiet, which a link that hands the sentences over one at
+// a time, or 15 bytes at a time, leaves inside every second.
+TEST_F(GPSEventSourceQuietTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
   const unsigned maxString = 100;
   const std::vector<std::string> bursts{FullSecond(30), FullSecond(31), FullSecond(32)};
   Construct(maxString);
   for (const std::string &burst : bursts) {
-    source->ReceivedSerialData(Bytes(burst));
-    source->ReceivedSerialData(TarvoFramework::ByteArray());
+    Deliver(burst);
+    Quiet(std::chrono::seconds(1));
   }
   const std::vector<std::string> expectedSentences = sentences;
   const std::vector<std::string> expectedSamples = Samples(events);
@@ -226,12 +270,17 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
                 event.HasCourse() && event.HasMagneticDeclination())
         << event.Describe();
     EXPECT_EQ(event.GetNumSatellites(), 8u);
+    std::vector<std::string> texts;
+    event.GetSentences(texts);
+    EXPECT_EQ(texts.size(), 8u) << "each kind once, the later GSV in place of the first";
   }
 
   const std::string garbage("\x00\xfe$GPZ\r\n$GPZDA,*4A\xff,", 20);
   std::vector<FramerFeed> feeds = FramerFeedsWithPauses(bursts, garbage, maxString);
   feeds.push_back(PartPerReadFeed("OneSentencePerRead", bursts, "\r\n"));
   feeds.push_back(BackToBackFeed(bursts, 7));
+  feeds.push_back(RecordPerTransferFeed(bursts, "\r\n"));
+  feeds.push_back(AdapterTransferFeed(bursts));
   // The receiver pausing in the middle of every sentence, and after each burst: each read is
   // short, so the line goes quiet after each.
   FramerFeed insideSentences{"PauseInsideEverySentence", {}};
@@ -253,13 +302,80 @@ TEST_F(GPSEventSourceTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) {
     events.clear();
     sentences.clear();
     for (const std::string &read : feed.reads)
-      source->ReceivedSerialData(Bytes(read));
-    source->ReceivedSerialData(TarvoFramework::ByteArray());
+      Deliver(read);
+    Quiet(std::chrono::seconds(1));
     EXPECT_EQ(sentences, expectedSentences);
-    if (feed.name != "PauseInside") {
-      EXPECT_EQ(Samples(events), expectedSamples);
-    }
+    EXPECT_EQ(Samples(events), expectedSamples);
   }
+}
+
+// A quiet ends a burst once it is longer than a second's output can leave at the line's rate,
+// and soon after. Sentence by sentence, each in the line time of about 70 characters (70 ms at
+// 9600 baud, 140 ms at 4800), with one longer pause: the second is cut in two only by a pause
+// longer than two sentences take on the line.
+TEST_F(GPSEventSourceQuietTest, TheQuietThatEndsABurstFollowsTheLinesRate) {
+  using std::chrono::milliseconds;
+  using TarvoFramework::ISerialPort;
+  struct Case {
+    ISerialPort::BaudRate rate;
+    milliseconds sentence;
+    milliseconds pause;
+    std::size_t samples;
+  };
+  const Case cases[] = {{ISerialPort::BR_9600, milliseconds(70), milliseconds(150), 1},
+                        {ISerialPort::BR_9600, milliseconds(70), milliseconds(250), 2},
+                        {ISerialPort::BR_4800, milliseconds(140), milliseconds(300), 1},
+                        {ISerialPort::BR_4800, milliseconds(140), milliseconds(400), 2}};
+  Construct(1000);
+  const std::vector<std::string> second = FullSecondSentences(30);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(ISerialPort::BaudRate2Num(c.rate)) + " baud, a pause of " +
+                 std::to_string(c.pause.count()) + " ms");
+    port->SetBaudRate(c.rate);
+    events.clear();
+    for (std::size_t i = 0; i < second.size(); ++i) {
+      const auto delivered = now + (i == 3 ? c.pause : c.sentence);
+      now = delivered;
+      source->ReceivedSerialData(Bytes(second[i]));
+      Quiet(milliseconds(25)); // the listener's empty block after each
+      now = delivered;
+    }
+    EXPECT_EQ(Count(), c.samples - 1) << "the last part ends only at the quiet after it";
+    Quiet(std::chrono::seconds(1));
+    EXPECT_EQ(Count(), c.samples);
+  }
+  // At 9600 baud and 8N1 the end comes 196 ms after the last bytes: the listener's gap and
+  // the line time of two sentences of 82 characters.
+  port->SetBaudRate(ISerialPort::BR_9600);
+  events.clear();
+  Deliver(FullSecond(31));
+  Quiet(milliseconds(195));
+  EXPECT_EQ(Count(), 0u);
+  Quiet(milliseconds(1));
+  EXPECT_EQ(Count(), 1u);
+}
+
+// Sentences that hold no time, position or course (satellites, precision, the receiver's own
+// error estimate) make no sample, however they come; their text still goes out as NMEA data.
+TEST_F(GPSEventSourceQuietTest, ABurstOfSatelliteSentencesAloneMakesNoSample) {
+  Construct(1000);
+  for (const std::string &body : {Gsa, Gsv1, Gsv2, Rme}) {
+    Deliver(NMEASentence(body));
+    Quiet(std::chrono::seconds(1));
+  }
+  Deliver(Burst({Gsa, Gsv1, Rme}));
+  Quiet(std::chrono::seconds(1));
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(sentences.size(), 7u);
+  EXPECT_TRUE(logger.Contains(
+      Logger::LT_DEBUG, "No GPS event from a burst without a ZDA, GST, GGA, VTG or RMC sentence"));
+  // Nothing of them is kept for the next sample.
+  Deliver(Burst({Zda, Gga}));
+  Quiet(std::chrono::seconds(1));
+  ASSERT_EQ(Count(), 1u);
+  std::vector<std::string> texts;
+  Event(0).GetSentences(texts);
+  EXPECT_EQ(texts, (std::vector<std::string>{Text(Gga), Text(Zda)}));
 }
 
 TEST_F(GPSEventSourceTest, WithoutZDAAndAFixTheRMCGivesTimeAndPosition) {
@@ -384,14 +500,15 @@ TEST_F(GPSEventSourceTest, SimulationReplacesTheReceiver) {
   EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "ReceivedSentence '" + Text(Zda)));
 
   source->StopSimulation();
-  // Bursts far enough apart for the line to go quiet between them.
+  // Bursts of one second a second apart, as a receiver sends them: the line goes quiet
+  // between them for longer than one second's output leaves it.
   ASSERT_TRUE(WaitUntil(
       [&] {
         gps.Send(Burst({Zda}));
         std::lock_guard<std::mutex> guard(mutex);
         return !events.back().GetSimulated();
       },
-      std::chrono::seconds(10), std::chrono::milliseconds(200)));
+      std::chrono::seconds(30), std::chrono::seconds(1)));
 }
 
 TEST_F(GPSEventSourceTest, LifecycleErrors) {

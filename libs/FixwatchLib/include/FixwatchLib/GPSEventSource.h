@@ -10,6 +10,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/Geodetic.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <sys/time.h>
@@ -34,23 +36,29 @@ namespace FixwatchLib {
 
 // The GPS data path: reads the receiver's port, parses the bytes into NMEA sentences as they
 // arrive, groups the sentences into bursts and builds one GPS sample per burst from its ZDA,
-// GST, GGA, VTG and RMC sentences. A burst ends when the line goes quiet or when a sentence
-// carries another UTC second than the burst in progress, so a receiver that never pauses
-// still gives one sample per second. Also finds the receiver's baud rate, tells
-// whether the GPS is online, and can replace the receiver by a simulated vessel sailing a
-// circle.
+// GST, GGA, VTG and RMC sentences. A burst ends when a sentence carries another UTC second
+// than the burst in progress (so a receiver that never pauses still gives one sample per
+// second), or when the line has been quiet longer than one second's output can leave it at
+// the line's rate (BurstQuiet): never at the listener's own gap, which a link that hands the
+// bytes over a sentence at a time leaves after every sentence. A burst without any of the five
+// sentences (a GSA, GSV or PGRME alone) makes no sample. Also finds the receiver's baud rate,
+// tells whether the GPS is online, and can replace the receiver by a simulated vessel sailing
+// a circle.
 //
 // Threads and locks. The serial listener's thread does all the parsing (the parser, the
-// stored sentences and the burst are its own) and fires samples and NMEA data; the online
-// tracker fires the status; the simulation worker fires simulated samples; the baud-rate
-// tracker steps the port. Locks:
+// stored sentences and the burst are its own) and fires samples and NMEA data; the quiet
+// worker ends a burst that the line left quiet, inside the listener's firing mutex so that it
+// never runs beside a delivery; the online tracker fires the status; the simulation worker
+// fires simulated samples; the baud-rate tracker steps the port. Locks:
 // - the firing mutex is held while any of the three signals fires and while a slot is
 //   connected, so that samples, NMEA data and status reach the slots one at a time;
 // - the simulation lock guards the simulation mode;
-// - the baud-rate tracker's own lock guards its counts, held by its thread while it steps.
-// Each is taken alone: the simulation lock is released before a simulated sample fires, and
-// the listener reports a burst to the tracker after its sample has fired. Slots
-// must not call Shutdown.
+// - the baud-rate tracker's own lock guards its counts, held by its thread while it steps;
+// - the quiet watch's mutex guards when the burst in progress ends; it is taken inside the
+//   listener's firing mutex, never around it.
+// Each of the first three is taken alone: the simulation lock is released before a simulated
+// sample fires, and the listener reports a burst to the tracker after its sample has fired.
+// Slots must not call Shutdown.
 class GPSEventSource {
 public:
   typedef boost::signals2::signal<void(GPSEventSource &, const Tidings::GPSSampleEvent &)>
@@ -188,6 +196,11 @@ public:
 
   RepeatedErrorFilter &ErrorFilter() { return errorFilter; }
 
+  // The clock of the quiet that ends a burst: the steady clock unless a test sets another.
+  typedef std::function<TarvoFramework::StopWait::Clock::time_point()> QuietClock;
+  // Test seam: set it before Initialize, or feed the blocks by hand without the threads.
+  void SetQuietClock(const QuietClock &clock) { quietClock = clock; }
+
 private:
   TarvoFramework::LockableConceptMutex firingMutex;
   SampleSignal sampleSignal;
@@ -215,11 +228,41 @@ private:
     bool received = false;
     unsigned sentences = 0;
     unsigned errors = 0;
+    bool sampleSentences = false; // one of the five a sample is made of came
     std::string second; // the whole UTC second (hhmmss) its sentences carry, once one does
   };
 
+  // When the burst in progress ends if no byte comes before.
+  struct QuietWatch {
+    std::mutex mutex;   // guards what follows
+    bool armed = false; // a burst is in progress
+    TarvoFramework::StopWait::Clock::time_point due;
+  };
+
+  // Wakes when the burst in progress is due to end at the quiet, and then ends it (its read
+  // time-out signal); without a burst it waits for the next.
+  class QuietWorker : public TarvoFramework::QueueWorker<int> {
+  public:
+    explicit QuietWorker(GPSEventSource &source);
+    ~QuietWorker() override;
+    // The due time came nearer: the next wait is computed again.
+    void Wake();
+
+  protected:
+    int DetermineReadTimeout() override;
+
+  private:
+    GPSEventSource &source;
+  };
+
+  // The quiet after the last bytes that ends the burst in progress, from the line as it is
+  // set now (its rate and character frame) and the listener's gap.
+  TarvoFramework::StopWait::Clock::duration BurstQuiet() const;
   void OnParsedSentence(const std::string &text, const NMEAParser::Fields &fields);
   void EndBurst();
+  // Ends the burst in progress when the line has been quiet for BurstQuiet at now.
+  void EndBurstIfQuiet(TarvoFramework::StopWait::Clock::time_point now);
+  void OnQuietWorkerTimeout();
   void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields);
   void EndTransmission();
   void AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing);
@@ -260,6 +303,11 @@ private:
   NMEAParser::Connection parserSentences;
   NMEAParser::Connection parserErrors;
   Burst burst;
+  QuietClock quietClock;
+  TarvoFramework::StopWait::Clock::duration burstQuiet; // as the line was at its last bytes
+  QuietWatch quietWatch;
+  QuietWorker quietWorker;
+  TarvoFramework::SignalConnection quietTimeoutConnection;
 
   TarvoFramework::LockableConceptMutex simulationLock;
   SimulationMode simulationMode;

@@ -53,8 +53,6 @@ public:
 
   void Feed(unsigned char byte);
   void Feed(const TarvoFramework::ByteArray &data);
-  // A sentence has begun and its end has not come yet.
-  bool InSentence() const { return inSentence; }
 
 private:
   void ProcessSentence();
