@@ -137,6 +137,12 @@ void SBDModemSimulator::SetSplitReplies(bool split, Millis gap) {
   splitGap = gap;
 }
 
+void SBDModemSimulator::SetTransfers(std::size_t bytes, Millis gap) {
+  Lock lock(mutex);
+  transferBytes = bytes;
+  transferGap = gap;
+}
+
 void SBDModemSimulator::Send(const std::string &bytes) {
   Lock lock(mutex);
   outgoing.Add(Clock::now(), bytes);
@@ -168,6 +174,12 @@ void SBDModemSimulator::Reply(const std::string &bytes, Clock::time_point now) {
   if (bytes.empty())
     return;
   const Clock::time_point due = now + answerDelay;
+  if (transferBytes > 0) {
+    Clock::time_point at = due;
+    for (std::size_t start = 0; start < bytes.size(); start += transferBytes, at += transferGap)
+      outgoing.Add(at, bytes.substr(start, transferBytes));
+    return;
+  }
   if (splitReplies && bytes.size() > 1) {
     const std::size_t half = bytes.size() / 2;
     outgoing.Add(due, bytes.substr(0, half));

@@ -24,8 +24,9 @@ namespace SBDSim {
 // a satellite session.
 //
 // Faults on demand: silence, late answers, ERROR for the next commands,
-// replies split into two bursts, forced session and upload outcomes, ring
-// alert errors, no network time, and unsolicited lines (SBDRING, +CIEV). It
+// replies split into two bursts or in an adapter's transfers, forced session
+// and upload outcomes, ring alert errors, no network time, and unsolicited
+// lines (SBDRING, +CIEV). It
 // also answers the dial-up dialogue: configuration, registration, SIM and dial.
 class SBDModemSimulator {
 public:
@@ -82,6 +83,9 @@ public:
   void FailNext(unsigned count);
   // Each reply goes out in two bursts with a pause between.
   void SetSplitReplies(bool split, Millis gap = Millis(150));
+  // Each reply goes out in transfers of at most bytes, gap apart, as a USB serial adapter hands
+  // them over (0 bytes: whole).
+  void SetTransfers(std::size_t bytes, Millis gap);
 
   // Sends bytes as they are: an unsolicited line, noise.
   void Send(const std::string &bytes);
@@ -145,6 +149,8 @@ private:
   unsigned failNext = 0;
   bool splitReplies = false;
   Millis splitGap{150};
+  std::size_t transferBytes = 0;
+  Millis transferGap{0};
 
   std::string line;
   std::size_t uploadLength = 0; // bytes still expected after READY

@@ -186,16 +186,20 @@ SBDModem::Connection SBDModem::SubscribeRing(const RingSignal::slot_type &slot) 
 }
 
 void SBDModem::OnSerialReceive(SerialListener & /*listener*/, const ByteArray &block) {
-  // The empty block ends a burst; kept bytes may still be a line whose tail
-  // comes later.
+  // The empty block tells of a quiet as long as the listener's gap, which a USB
+  // adapter leaves between the transfers of one reply: it ends nothing. Only a
+  // quiet past any pause inside a reply ends the burst before these bytes.
+  if (block.empty())
+    return;
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   std::vector<SBDReplyTokenizer::Item> items;
-  if (block.empty()) {
+  if (now - lastBytesAt >= SBDReplyTokenizer::EndOfBurstQuiet)
     items = tokenizer.Flush();
-  } else {
-    if (settings.GetDebugShowSerialReceive())
-      Log(Logger::LT_DEBUG, "OnSerialReceive: " + block.ToHexString());
-    items = tokenizer.Feed(block.data(), block.size());
-  }
+  lastBytesAt = now;
+  if (settings.GetDebugShowSerialReceive())
+    Log(Logger::LT_DEBUG, "OnSerialReceive: " + block.ToHexString());
+  const std::vector<SBDReplyTokenizer::Item> fed = tokenizer.Feed(block.data(), block.size());
+  items.insert(items.end(), fed.begin(), fed.end());
   for (const SBDReplyTokenizer::Item &item : items)
     Deliver(item);
 }

@@ -2,6 +2,9 @@
 
 #include "SBDModemSimulator.h"
 
+#include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoTesting/FramerFeeds.h"
+#include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
@@ -192,6 +195,22 @@ TEST_F(SBDModemOnSimulator, AReplySplitAcrossTwoBurstsIsReadWhole) {
   EXPECT_EQ(modem->GetSerialNumber(), "300234010753370");
 }
 
+// A modem behind a USB adapter: its replies come in transfers of 15 bytes with the line quiet
+// between them for longer than the listener's gap. A binary frame and each line of a reply are
+// read whole.
+TEST_F(SBDModemOnSimulator, RepliesInAnAdaptersTransfersAreReadWhole) {
+  settings.SetAckTimeoutMS(5000); // a reply now takes several transfers
+  Start();
+  simulator->SetTransfers(15, std::chrono::milliseconds(60)); // well past the 25 ms gap
+  std::string message = "\r\nOK\r\n";
+  for (unsigned i = 0; i < 100; ++i)
+    message += static_cast<char>(i * 7);
+  simulator->QueueMT(message);
+  EXPECT_TRUE(modem->SessionExecute(false).HaveMTMessage());
+  EXPECT_EQ(modem->ReadMTBuffer(), message);
+  EXPECT_EQ(modem->GetModel(), "IRIDIUM 9600 Family SBD Transceiver");
+}
+
 TEST_F(SBDModemOnSimulator, IdentityTimeAndSignal) {
   Start();
   EXPECT_EQ(modem->GetSIMCardNumber(), "8988169312002421306");
@@ -210,6 +229,80 @@ TEST_F(SBDModemOnSimulator, IdentityTimeAndSignal) {
   modem->SetDTERate(SBDModem::DTERate(6, false));
   EXPECT_EQ(simulator->CountCommand("AT+IPR=6,0"), 1u);
   EXPECT_THROW(modem->GetSBDStatus(), std::logic_error);
+}
+
+// The modem's receive path on its own, fed block by block as its listener delivers them; what
+// it made of them is in its log: each token it took, and each echo it dropped, in order.
+std::vector<std::string> ReceivedTokens(const std::vector<std::string> &reads) {
+  RecordingLogger logger;
+  SBDModemSettings settings;
+  SBDModem modem(logger, settings);
+  Testing::MemorySerialPort port;
+  TarvoFramework::SerialListener listener(port, settings.GetSerialListenerSettings());
+  for (const std::string &read : reads)
+    modem.OnSerialReceive(listener, TarvoFramework::ByteArray(read.data(), read.size()));
+  std::vector<std::string> tokens;
+  for (const std::string &line : logger.Lines(Logger::LT_DEBUG))
+    if (line.rfind("Received ", 0) == 0 || line.rfind("Ignoring echoed data: ", 0) == 0)
+      tokens.push_back(line);
+  return tokens;
+}
+
+// The listener's empty block tells of a quiet as long as its gap: the quiet between the
+// transfers of a USB adapter, or after each line the modem writes. It ends no reply: a binary
+// frame, an echo and the lines of a reply come out whole however the blocks fall.
+TEST(SBDModemReceive, TheListenersQuietEndsNoReply) {
+  std::string data = std::string("\r\nOK\r\n\0\x01", 8);
+  for (unsigned i = 0; i < 30; ++i)
+    data += static_cast<char>(i * 7);
+  const unsigned sum = SBDReplyTokenizer::Checksum(data);
+  const std::string frame = std::string(1, '\0') + static_cast<char>(data.size()) + data +
+                            static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF);
+  const std::vector<std::string> messages = {"AT+SBDRB\r", frame + "\r\nOK\r\n", "AT+SBDIX\r",
+                                             "\r\n+SBDIX: 0, 1, 1, 2, 38, 0\r\n\r\nOK\r\n",
+                                             "\r\nSBDRING\r\n"};
+  std::string whole;
+  for (const std::string &message : messages)
+    whole += message;
+  const std::vector<std::string> expected = ReceivedTokens({whole});
+  ASSERT_EQ(
+      expected,
+      (std::vector<std::string>{
+          "Ignoring echoed data: AT+SBDRB", "Received binary packet of 38 bytes (no listener)",
+          "Received ASCII packet of 2 bytes OK (no listener)", "Ignoring echoed data: AT+SBDIX",
+          "Received ASCII packet of 25 bytes +SBDIX: 0, 1, 1, 2, 38, 0 (no listener)",
+          "Received ASCII packet of 2 bytes OK (no listener)",
+          "Received ASCII packet of 7 bytes SBDRING (no listener) >> HANDLED/RETURNED"}));
+  std::vector<Testing::FramerFeed> feeds =
+      Testing::FramerFeedsWithPauses(messages, "\xff\xfe\x80\xff");
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const Testing::FramerFeed &feed : feeds)
+    EXPECT_EQ(ReceivedTokens(feed.reads), expected) << feed.name;
+}
+
+// A frame start that never completes (line noise) holds what follows it until the line has been
+// quiet for longer than any pause inside a reply: the bytes after that quiet find them read as
+// lines.
+TEST(SBDModemReceive, AQuietPastAnyPauseEndsAFrameStartThatNeverCompleted) {
+  RecordingLogger logger;
+  SBDModemSettings settings;
+  SBDModem modem(logger, settings);
+  Testing::MemorySerialPort port;
+  TarvoFramework::SerialListener listener(port, settings.GetSerialListenerSettings());
+  const auto deliver = [&](const std::string &bytes) {
+    modem.OnSerialReceive(listener, TarvoFramework::ByteArray(bytes.data(), bytes.size()));
+  };
+  deliver("\x01\x02OK\r\n"); // 01 02 reads as the length of a frame of 258 bytes
+  deliver("");
+  EXPECT_FALSE(logger.Contains(Logger::LT_DEBUG, "Received ASCII packet of 2 bytes OK"));
+  std::this_thread::sleep_for(SBDReplyTokenizer::EndOfBurstQuiet + std::chrono::milliseconds(50));
+  deliver("\r\nSBDRING\r\n");
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_WARNING, "Ignoring some received data before token: 0102"));
+  EXPECT_TRUE(
+      logger.Contains(Logger::LT_DEBUG, "Received ASCII packet of 2 bytes OK (no listener)"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "SBDRING (no listener) >> HANDLED"));
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST(SBDReplyTokenizer, ALineCutByAPauseIsReassembled) {
 
 TEST(SBDReplyTokenizer, AFrameStartThatNeverCompletesIsNoiseAtTheEndOfTheBurst) {
   SBDReplyTokenizer tokenizer;
-  // 01 02 reads as a frame of 258 bytes: it waits for them until the line goes quiet.
+  // 01 02 reads as a frame of 258 bytes: it waits for them until the burst ends.
   EXPECT_TRUE(tokenizer.Feed("\x01\x02OK\r\n").empty());
   EXPECT_EQ(Describe(tokenizer.Flush()), (std::vector<std::string>{"ignored(2)", "lf[OK]"}));
 }
@@ -155,16 +155,28 @@ TEST(SBDReplyTokenizer, ALargeFrameSplitAnywhereIsReadWhole) {
 }
 
 // The modem's replies give the same tokens however the line delivers them: a byte at a time,
-// many in one read, without a pause, or with line noise between them.
-TEST(SBDReplyTokenizer, TheFourFeedsGiveThePerReplyTokens) {
-  const std::vector<std::string> messages = {"AT+SBDRB\r", abcFrame + "\r\nOK\r\n",
-                                             "\r\n+SBDIX: 0, 1, 1, 2, 40, 0\r\n",
-                                             "\r\nSBDRING\r\n"};
+// many in one read, without a pause, with line noise between them, a line per transfer or in a
+// USB adapter's transfers of 15 bytes with the line quiet after each (an empty read, which the
+// modem passes over: only a quiet past any pause inside a reply ends a burst).
+TEST(SBDReplyTokenizer, TheFeedsGiveThePerReplyTokens) {
+  // A message that holds a reply's lines and zero bytes, longer than an adapter's transfer.
+  std::string mtData = std::string("\r\nOK\r\n\0\x01", 8);
+  for (unsigned i = 0; i < 30; ++i)
+    mtData += static_cast<char>(i * 7);
+  const unsigned sum = SBDReplyTokenizer::Checksum(mtData);
+  const std::string mtFrame = std::string(1, '\0') + static_cast<char>(mtData.size()) + mtData +
+                              static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF);
+  const std::vector<std::string> messages = {
+      "AT+SBDRB\r", abcFrame + "\r\nOK\r\n", "\r\n+SBDIX: 0, 1, 1, 2, 40, 0\r\n",
+      "AT+SBDRB\r", mtFrame + "\r\nOK\r\n",  "\r\nSBDRING\r\n"};
   std::vector<std::string> expected;
   for (const std::string &message : messages)
     for (const std::string &token : TokensOnly({message}))
       expected.push_back(token);
-  for (const auto &feed : Testing::FramerFeeds(messages, "\xff\xfe\x80\xff"))
+  std::vector<Testing::FramerFeed> feeds = Testing::FramerFeeds(messages, "\xff\xfe\x80\xff");
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds)
     EXPECT_EQ(TokensOnly(feed.reads), expected) << feed.name;
 }
 

@@ -133,7 +133,7 @@ std::string RawPairs(const std::string &pairs) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(InertialFramer, TheFourFeedsGiveThePerPacketResult) {
+TEST(InertialFramer, TheFeedsGiveThePerPacketResult) {
   const std::vector<std::string> packets{Good, Ack, Good, Ack};
   std::vector<std::string> messages, expected;
   for (const std::string &packet : packets) {
@@ -142,7 +142,12 @@ TEST(InertialFramer, TheFourFeedsGiveThePerPacketResult) {
   }
   // Line noise: a second header byte alone, bytes no packet starts with.
   const std::string noise = RawPairs("00 65 FF 11 E1");
-  for (const FramerFeed &feed : FramerFeedsWithPauses(messages, noise)) {
+  std::vector<FramerFeed> feeds = FramerFeedsWithPauses(messages, noise);
+  // A packet has no end mark: each is a transfer of its own, or the stream comes in a USB
+  // adapter's transfers of 15 bytes; the line goes quiet after each.
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "no end mark"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const FramerFeed &feed : feeds) {
     SCOPED_TRACE(feed.name);
     const Frames frames(feed.reads);
     std::vector<std::string> received;

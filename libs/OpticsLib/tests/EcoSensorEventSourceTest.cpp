@@ -101,8 +101,9 @@ TEST_F(EcoSensorEventSourceTest, TheLifeCycleRunsOnce) {
 
 // The sensor's sample lines arrive whole however the line delivers them: a byte at a time, many
 // in one read, without a pause, with line noise (a line of its own) between them, or with the
-// line going quiet inside each line (longer than the listener's gap).
-TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
+// line going quiet inside each line, after each or after every 15 bytes as behind a USB adapter
+// (longer than the listener's gap).
+TEST_F(EcoSensorEventSourceTest, TheFeedsGiveTheSampleLines) {
   source->Initialize();
   const std::vector<std::string> expected = {
       "12/18/26\t05:20:18\t695\t1234\t700\t2345\t460\t3456\t545",
@@ -115,8 +116,11 @@ TEST_F(EcoSensorEventSourceTest, TheFourFeedsGiveTheSampleLines) {
   const std::chrono::milliseconds quiet(250);
   const std::size_t pauseEvery = 20;
   std::size_t before = 0;
-  for (const auto &feed :
-       Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n", 7, pauseEvery)) {
+  std::vector<Brinewright::Testing::FramerFeed> feeds =
+      Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n", 7, pauseEvery);
+  feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, "\r"));
+  feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds) {
     for (const std::string &read : feed.reads) {
       if (read.empty())
         std::this_thread::sleep_for(quiet); // a pause inside a line, as SendSplit makes

@@ -6,6 +6,7 @@
 #include "OpticsTesting.h"
 
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
@@ -224,6 +225,28 @@ TEST_F(EcoSensorProgTest, TheMenuLinesCompleteAStop) {
   const std::string samples = ReadFile(temp.File("samples.txt"));
   EXPECT_NE(samples.find("Ver 4.2, "), std::string::npos);
   EXPECT_NE(samples.find("99/12/17\t12:00:00\t695\t1.5, "), std::string::npos);
+}
+
+// A sensor that pauses after each line of its menu, or whose menu comes through a USB adapter
+// 15 bytes at a time, the line quiet between the pieces for longer than the listener's gap: the
+// menu's last line ends the answer, and the stop gets the whole menu.
+TEST_F(EcoSensorProgTest, AMenuInPiecesIsOneAnswer) {
+  sensor.Answer("$run\r", "99/12/17\t12:00:00\t695\t1.5\r\n");
+  Start();
+  settings.SetVerboseLevel(1);
+  for (const Testing::FramerFeed &feed :
+       {Testing::RecordPerTransferFeed({Menu}, "\n"), Testing::AdapterTransferFeed({Menu})}) {
+    SCOPED_TRACE(feed.name);
+    Complete("ECO --start");
+    std::vector<std::string> pieces; // each followed by the quiet
+    for (const std::string &read : feed.reads)
+      if (!read.empty())
+        pieces.push_back(read);
+    sensor.Answer("!!!!!", pieces, std::chrono::milliseconds(250));
+    const std::string stop = Complete("ECO --stop");
+    EXPECT_TRUE(StartsWith(stop, "ACK,\tECO --stop\tSer ECO-123\tVer 4.2\tAve 1\tPkt 0, ")) << stop;
+    EXPECT_EQ(program->GetDeviceState(), Worker::STOP);
+  }
 }
 
 // A sensor that floods reply lines without a "Ser" to start a block: the block keeps its

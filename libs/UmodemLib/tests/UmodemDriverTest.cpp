@@ -18,6 +18,7 @@
 #include <string>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Brinewright;
@@ -134,6 +135,38 @@ TEST_F(UmodemDriverTest, ASilentModemFailsAtEveryRate) {
   EXPECT_FALSE(silent.IsInitialized());
   // The configured rate and the seven other rates the modem knows, one query each.
   EXPECT_EQ(8u, Count(modem.Transcript(), Wire("CCCFQ,SRC")));
+}
+
+// A line that another program reads is told as such, naming the line and its holder, at the
+// first rate: no other rate is tried, and no query reaches the modem.
+TEST_F(UmodemDriverTest, AHeldLineIsToldAsItselfAtTheFirstRate) {
+  const boost::shared_ptr<TarvoFramework::ISerialPort> holder =
+      settings.GetSerialPortSettings().CreatePort(logger);
+  unsigned opens = 0;
+  Umodem second(
+      logger, settings,
+      [&opens](const TarvoFramework::SerialPortSettings &port, TarvoFramework::Logger &log) {
+        ++opens;
+        return TarvoFramework::OpenSerialPort(port, log);
+      });
+  const std::string held =
+      "the line " + modem.DevicePath() + " is held by process " + std::to_string(::getpid()) + " (";
+  try {
+    second.Initialize();
+    FAIL() << "no exception";
+  } catch (const std::exception &e) {
+    EXPECT_TRUE(dynamic_cast<const TarvoFramework::ISerialPort::LineHeld *>(&e)) << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(held)) << e.what();
+  }
+  EXPECT_FALSE(second.IsInitialized());
+  EXPECT_EQ(1u, opens);
+  EXPECT_EQ(0u, Count(modem.Transcript(), Wire("CCCFQ,SRC")));
+
+  // Once the holder lets go, the line is the driver's.
+  holder->Close(false);
+  EXPECT_NO_THROW(second.Initialize());
+  EXPECT_TRUE(second.IsInitialized());
+  second.Shutdown();
 }
 
 // A modem left at 9600 while 115200 is configured is found at 9600, moved with "BR1" and
@@ -265,8 +298,8 @@ TEST_F(UmodemDriverTest, ASentenceInThreePiecesArrivesWhole) {
 
 // The modem's sentences arrive the same however the line delivers them: a byte at a time, many
 // in one read, without a pause, with line noise and a stray sentence start between them, or
-// with the line going quiet inside each (longer than the listener's gap, counted in tenths of
-// a second).
+// with the line going quiet inside each, after each or after every 15 bytes as behind a USB
+// adapter (longer than the listener's gap, counted in tenths of a second).
 TEST_F(UmodemDriverTest, SentencesAreTheSameWhateverTheReads) {
   Open();
   const std::vector<std::string> messages = {Wire("CADBG,one"), Wire("CARXD,1,2,0,1,4142"),
@@ -275,8 +308,12 @@ TEST_F(UmodemDriverTest, SentencesAreTheSameWhateverTheReads) {
   for (const std::string &message : messages)
     expected.push_back(message.substr(0, message.size() - 2));
   const Millis quiet(250);
-  for (const auto &feed :
-       Testing::FramerFeedsWithPauses(messages, "\x7F\x11~noise\r\n$CA", 7, 10)) {
+  std::vector<Testing::FramerFeed> feeds =
+      Testing::FramerFeedsWithPauses(messages, "\x7F\x11~noise\r\n$CA", 7, 10);
+  // A sentence per transfer, the CR and LF of its end apart; a USB adapter's 15-byte transfers.
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "\r"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds) {
     SentenceLog sentences(*driver);
     for (const std::string &read : feed.reads) {
       if (read.empty())

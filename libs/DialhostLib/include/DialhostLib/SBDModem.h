@@ -17,6 +17,7 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -377,6 +378,7 @@ private:
   std::string awaitedTag;
   // Touched by the listener's thread only (and by Intialize before it starts).
   SBDReplyTokenizer tokenizer;
+  std::chrono::steady_clock::time_point lastBytesAt; // when the last bytes came
 };
 
 std::ostream &operator<<(std::ostream &stream, const SBDModem::SessionStatusExtended &status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ namespace DialhostLib {
 // tail may come after a pause.
 class SBDReplyTokenizer {
 public:
+  // The quiet that ends a burst. The modem writes a reply at once, so a pause
+  // inside one is only the link's: a USB adapter hands the bytes over a transfer
+  // at a time, every 16 ms and at most every 255 ms, which the listener's gap of
+  // a few tens of milliseconds takes for quiet. A line quiet for this long before
+  // new bytes is past any such pause.
+  static constexpr std::chrono::milliseconds EndOfBurstQuiet{500};
+
   // Frames longer than the largest SBD message are not tried. The bound also
   // keeps frames and lines apart: a frame's first byte is then a control byte
   // below 8, which never begins a line.

@@ -140,6 +140,47 @@ TEST(HostlinkHDLCParser, TheFourFeedsGiveThePerFrameResult) {
     EXPECT_EQ(framesOf(feed.reads), expected) << feed.name;
 }
 
+// The line going quiet, as the frame port tells the parser when a wait ends without a byte: a
+// frame in progress is kept, since its length says more is to come. So frames sent one per
+// transfer, or in a USB adapter's transfers of 15 bytes with the line quiet after each, come out
+// whole; a quiet right after a flag or an escape included.
+TEST(HostlinkHDLCParser, QuietInsideAFrameEndsNoFrame) {
+  const auto framesOf = [](const std::vector<std::string> &reads) {
+    ByteArray frame;
+    HDLCParser parser(frame, 560);
+    std::vector<Bytes> frames;
+    for (const std::string &read : reads) {
+      if (read.empty()) {
+        parser.QuietInFrame();
+        continue;
+      }
+      const ByteArray input(read.begin(), read.end());
+      for (uint32_t offset = 0; offset < input.size();) {
+        offset += parser.Feed(input, offset);
+        if (parser.IsComplete())
+          frames.emplace_back(frame.begin(), frame.end());
+      }
+    }
+    return frames;
+  };
+  Bytes body = {0x2A, 0x00, 0x7E, 0x7D};
+  for (uint8_t i = 0; body.size() < 0x2A; ++i)
+    body.push_back(static_cast<uint8_t>(i * 9));
+  ByteArray wire;
+  StuffHDLCFrame(ByteArray(body.begin(), body.end()), wire);
+  const std::vector<std::string> messages = {std::string(wire.begin(), wire.end()),
+                                             std::string("\x7E\x04\x00\xAA\xBB", 5),
+                                             std::string("\x7E\x03\x00\x7D\x5D", 5)};
+  const std::vector<Bytes> expected = {body, {0x04, 0x00, 0xAA, 0xBB}, {0x03, 0x00, 0x7D}};
+  // A frame has no end mark: each is a transfer of its own.
+  const std::vector<Testing::FramerFeed> feeds = {
+      Testing::RecordPerTransferFeed(messages, "no end mark"),
+      Testing::AdapterTransferFeed(messages), Testing::RecordPerTransferFeed(messages, "\x7E"),
+      Testing::PauseInsideFeed(messages, 1), Testing::PauseInsideFeed(messages, 4)};
+  for (std::size_t i = 0; i < feeds.size(); ++i)
+    EXPECT_EQ(framesOf(feeds[i].reads), expected) << feeds[i].name << " (feed " << i << ")";
+}
+
 TEST(HostlinkHDLCParser, FeedReportsBytesConsumedUpToTheEndOfTheFrame) {
   ByteArray frame;
   HDLCParser parser(frame, 560);

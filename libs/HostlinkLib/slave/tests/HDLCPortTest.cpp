@@ -4,6 +4,7 @@
 #include "ByteTestSupport.h"
 #include "RecordingLogger.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
@@ -235,6 +236,47 @@ TEST_F(HostlinkHDLCPortOverPty, AFramePausedInItsMiddleIsOneFrame) {
     const auto [frame, calls] = received.get();
     EXPECT_EQ(frame, request);
     EXPECT_LE(calls, 8u) << "the quiet inside the frame is waited out, not polled";
+  }
+  EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
+}
+
+// A board behind a USB adapter, the port timed as the slave loop times it: frames each in a
+// transfer of its own with the line quiet after it, or in transfers of 15 bytes with the line
+// quiet between them for longer than the intercharacter time-out. Every frame comes out whole.
+TEST_F(HostlinkHDLCPortOverPty, FramesInAnAdaptersTransfersComeOutWhole) {
+  port->SetIntercharacterTimeout(20);
+  port->SetReceiveTimeout(500);
+  Bytes request = {0x2A, 0x00, 0x7E, 0x7D};
+  for (uint8_t i = 0; request.size() < 0x2A; ++i)
+    request.push_back(static_cast<uint8_t>(i * 9));
+  const std::vector<Bytes> frames = {request, {0x04, 0x00, 0xAA, 0xBB}, {0x03, 0x00, 0x7D}};
+  std::vector<std::string> messages;
+  for (const Bytes &frame : frames)
+    messages.push_back(Text(Encode(frame)));
+  // A frame has no end mark: each is a transfer of its own.
+  for (const Testing::FramerFeed &feed : {Testing::RecordPerTransferFeed(messages, "no end mark"),
+                                          Testing::AdapterTransferFeed(messages)}) {
+    SCOPED_TRACE(feed.name);
+    std::atomic<bool> receiving{true};
+    auto received = std::async(std::launch::async, [&] {
+      std::vector<Bytes> got;
+      while (got.size() < frames.size() && receiving) {
+        ByteArray frame;
+        port->Receive(frame);
+        if (!frame.empty())
+          got.push_back(Vector(frame));
+      }
+      return got;
+    });
+    for (const std::string &read : feed.reads)
+      if (read.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the quiet after a transfer
+      else
+        board.Send(read);
+    const bool done = received.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    receiving = false;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(received.get(), frames);
   }
   EXPECT_TRUE(logger.Lines(Logger::LT_WARNING).empty());
 }

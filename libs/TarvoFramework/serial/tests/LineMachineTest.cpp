@@ -97,9 +97,10 @@ TEST(LineMachineTest, DroppingTheConnectionStopsDelivery) {
 }
 
 // The lines of every line-oriented listener (the instrument drivers, the dial-up modem, the
-// tag receiver) come out the same however the reads fall; line noise is a line of its own and
-// never joins a message's line.
-TEST(LineMachineTest, TheFourFeedsGiveThePerLineResult) {
+// tag receiver) come out the same however the reads fall, a line per transfer or an adapter's
+// 15 bytes with the listener's empty block after each included: only a line end ends a line.
+// Line noise is a line of its own and never joins a message's line.
+TEST(LineMachineTest, TheFeedsGiveThePerLineResult) {
   const std::vector<std::string> messages = {"first line\r\n", "second\n", "third\r",
                                              A1000.substr(0, 999) + "\r\n"};
   std::vector<std::string> expected;
@@ -107,7 +108,11 @@ TEST(LineMachineTest, TheFourFeedsGiveThePerLineResult) {
     for (const std::string &line : LinesOf({{message}}))
       expected.push_back(line);
   const std::string noise = "\x7F\x11~noise";
-  for (const auto &feed : Brinewright::Testing::FramerFeeds(messages, noise + "\r\n")) {
+  std::vector<Brinewright::Testing::FramerFeed> feeds =
+      Brinewright::Testing::FramerFeeds(messages, noise + "\r\n");
+  feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, "\r"));
+  feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds) {
     std::vector<Step> steps;
     for (const std::string &read : feed.reads)
       steps.push_back({read});
