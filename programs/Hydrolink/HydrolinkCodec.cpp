@@ -211,14 +211,16 @@ void ModemOutputSplitter::Split(const ByteArray &chunk, std::vector<ModemOutputP
   if (chunk.empty()) {
     // The line has gone quiet: what waited for the rest of a block must not hold back the
     // output that follows (a prompt after a block cut off), so it goes on as plain bytes. A
-    // block whose marker has come stays in view all the same: the modem may have paused
-    // inside it, and its rest still makes it a block.
+    // block whose marker has come, or begun to come, stays in view all the same: the modem
+    // may have paused inside it (a USB adapter hands over a line at a time), and its rest
+    // still makes it a block.
     if (held.size() > heldPassed)
       pieces.push_back(Plain(held, heldPassed, held.size() - heldPassed));
+    const std::size_t markerPart = std::min(held.size(), kBlockMarker.size());
     const bool blockStarted =
-        held.size() > kBlockMarker.size() &&
-        kBlockMarker.compare(0, kBlockMarker.size(), reinterpret_cast<const char *>(held.data()),
-                             kBlockMarker.size()) == 0;
+        !held.empty() &&
+        kBlockMarker.compare(0, markerPart, reinterpret_cast<const char *>(held.data()),
+                             markerPart) == 0;
     if (blockStarted) {
       heldPassed = held.size();
     } else {

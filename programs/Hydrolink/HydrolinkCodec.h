@@ -55,11 +55,12 @@ struct ModemOutputPiece {
 // Cuts the modem's output into plain bytes and data blocks. A block that a serial read
 // cuts short is kept, from its marker on, until the rest arrives, so that it is not lost
 // to the plain text; what is kept is bounded, is handed on as plain bytes when the line goes
-// quiet (the empty chunk) before the block is whole, yet stays in view, so that a block the
-// modem pauses in still comes out whole when its rest arrives; no byte is handed on twice as
-// plain bytes. A block the modem abandons ends by the content that follows: a whole block
-// that starts inside what the first one's count claims (and reaches past it, or the first is
-// not whole yet) is the block, and the abandoned one's bytes are plain.
+// quiet (the empty chunk) before the block is whole, yet stays in view (from the first byte
+// of its marker on), so that a block the modem pauses in, even inside its marker, still
+// comes out whole when its rest arrives; no byte is handed on twice as plain bytes. A block
+// the modem abandons ends by the content that follows: a whole block that starts inside what
+// the first one's count claims (and reaches past it, or the first is not whole yet) is the
+// block, and the abandoned one's bytes are plain.
 class ModemOutputSplitter {
 public:
   // The most bytes held back for an unfinished block; beyond it they pass on as plain data.

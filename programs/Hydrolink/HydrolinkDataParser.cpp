@@ -104,7 +104,12 @@ void HydrolinkDataParser::Feed(const ByteArray &bytes, bool force) {
     if (partialLine == ">") {
       Report(ET_ACK);
       Reset();
-    } else if (bytes.empty() && !partialLine.empty() && partialLine.back() == '>') {
+    } else if ((force || receiveTimeoutMS == 0) && !partialLine.empty() &&
+               partialLine.back() == '>') {
+      // A ">" behind text on its line may be a character of that line, which a USB adapter's
+      // transfer ended: only the receive time-out's quiet, no pause inside a line, makes it
+      // the prompt. A ">" alone after a line end is the prompt at the first quiet. Without a
+      // receive time-out every quiet ends the partial line anyway.
       SaveLine(partialLine.substr(0, partialLine.size() - 1));
       Report(ET_ACK);
       Reset();

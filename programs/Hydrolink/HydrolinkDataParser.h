@@ -21,9 +21,10 @@ using LinesPtr = boost::shared_ptr<Lines>;
 using BytesPtr = boost::shared_ptr<TarvoFramework::ByteArray>;
 
 // Watches the modem's output for the two answers the link state machine waits for: the
-// command prompt ">" (recognised only once the line has gone quiet for the receive time-out,
-// since no line end follows it) and a "CONNECT ... bits/sec" line. It reports either with
-// the lines that came before it.
+// command prompt ">" and a "CONNECT ... bits/sec" line. No line end follows the prompt, so it
+// is recognised only once the line has gone quiet: a ">" alone after a line end at the
+// listener's quiet, a ">" behind text on its line only at the receive time-out's. It reports
+// either with the lines that came before it.
 class HydrolinkDataParser {
 public:
   enum EventType { ET_ACK = 0, ET_EMPTY = 1, ET_CONNECT = 2, ET_DATA = 3 };

@@ -262,22 +262,30 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
     Guard guard(controllerMutex);
     lastReceived = text;
   }
-  if (Debugging()) {
-    for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
-      if (text.find(report) != std::string::npos) {
-        logger.Write(Logger::LT_DEBUG, ("Received " + text).c_str());
-        break;
-      }
-  }
   // Whole lines only: a read may end inside a sentence, and a record must not.
   const std::vector<std::string> lines = sensorLines.Feed(text);
+  if (Debugging()) {
+    for (const std::string &line : lines)
+      for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
+        if (line.find(report) != std::string::npos) {
+          logger.Write(Logger::LT_DEBUG, ("Received " + line).c_str());
+          break;
+        }
+  }
   if (GetOutputStatus())
     for (const std::string &line : lines)
       WriteFile(1, "\n" + line, GetOutputFileName());
   // A waiting command sees whole lines: a reply the sensor pauses in is still one reply.
   for (const std::string &line : lines)
     receivedDataSignal(*this, line);
-  rawDataSignal(*this, text);
+  // The raw text goes out in whole lines too: a USB adapter's 15-byte transfers would
+  // otherwise cut every sentence over several raw-data events.
+  if (!lines.empty()) {
+    std::string completed;
+    for (const std::string &line : lines)
+      completed += line;
+    rawDataSignal(*this, completed);
+  }
   for (const std::string &line : lines)
     OnSensorLine(NereonReceivedLines::WithoutLineEnd(line));
 }

@@ -178,10 +178,15 @@ void FrameCutter::Quiet(std::vector<Piece> &pieces) {
     Cut(pieces);
     offset = 1;
   }
+  // An unfinished frame the instrument sends is not shown: a quiet is no end, and its rest
+  // may come after a pause of the line (a USB adapter hands a frame over 15 bytes at a time).
+  // A piece of it would reach the waiting commands as if it were a reply of its own.
   TarvoFramework::ByteArray unframed(noise);
-  unframed.insert(unframed.end(), held.begin() + shown, held.end());
   noise.clear();
-  shown = held.size();
+  if (!BeginsKnownFrame(held) && held.size() > shown) {
+    unframed.insert(unframed.end(), held.begin() + shown, held.end());
+    shown = held.size();
+  }
   if (!unframed.empty())
     pieces.push_back({unframed, false});
 }

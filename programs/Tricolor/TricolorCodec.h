@@ -65,9 +65,10 @@ public:
   void Feed(const TarvoFramework::ByteArray &bytes, std::vector<Piece> &pieces);
   // The line went quiet: whole frames behind a stray length byte (one that
   // starts no frame the instrument sends) are taken now; then the bytes
-  // dropped so far and a copy of an unfinished frame go out as one unframed
-  // piece. The unfinished frame stays held, as its rest may still come after
-  // the pause, but is not shown twice.
+  // dropped so far and a copy of the held bytes that start no such frame go
+  // out as one unframed piece. Held bytes stay held, as the rest of a frame may
+  // still come after the pause, and are not shown twice; the start of a frame
+  // the instrument sends is not shown at all (a quiet does not end it).
   void Quiet(std::vector<Piece> &pieces);
   // Bytes dropped as noise since construction.
   unsigned long NoiseBytes() const { return noiseBytes; }

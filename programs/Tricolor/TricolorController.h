@@ -94,7 +94,7 @@ public:
 
   // The listener's slot: one received block, cut into frames; at the empty
   // block of a quiet line the reply slots also see the bytes that form no
-  // frame yet.
+  // frame, but never a piece of a frame that is still coming.
   virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
                                const TarvoFramework::ByteArray &block);
 

@@ -197,7 +197,10 @@ TEST(ChlorosenseDataLineTest, FourFeedsGiveTheDataLinesOfTheMessages) {
   ASSERT_EQ(expected.size(), 5u);
   EXPECT_EQ(expected[2], data(3) + " signal 3.000000") << "the prompt before a line is kept out";
   const std::string garbage("\x00\xfe~12\r\n", 7);
-  for (const Testing::FramerFeed &feed : Testing::FramerFeedsWithPauses(messages, garbage)) {
+  std::vector<Testing::FramerFeed> feeds = Testing::FramerFeedsWithPauses(messages, garbage);
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const Testing::FramerFeed &feed : feeds) {
     SCOPED_TRACE(feed.name);
     EXPECT_EQ(DataLinesOf(feed.reads, now), expected);
   }

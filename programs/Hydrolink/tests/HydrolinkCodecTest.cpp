@@ -90,6 +90,9 @@ TEST(ModemOutputSplitterTest, ChunksGiveTheirPiecesInOrder) {
       {"a false marker, then a block cut after its first byte",
        {"\r\nDATxx\r", "\nDATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
        {{"plain:\r\nDATxx\r"}, {"block:X:1:2:pass"}}},
+      {"a quiet inside the marker",
+       {"OK\r\n", "", "DATA(1):XSource:1 Destination:2 CRC:Pass\r\n<EOP>\r\n"},
+       {{"plain:OK\r\n"}, {"plain:"}, {"block:X:1:2:pass"}}},
       {"marker cut after its line end, then the quiet",
        {"OK\r\n", "DA", ""},
        {{"plain:OK\r\n"}, {}, {"plain:DA", "plain:"}}},
@@ -149,9 +152,15 @@ TEST(ModemOutputSplitterTest, FourFeedsGiveThePiecesOfTheMessages) {
   ASSERT_EQ(expected, (std::vector<std::string>{"block:ABC:1:2:pass", "plain:OK",
                                                 "block:\r\n:5:6:fail", "plain:BAM CMD ATI\r\n>"}));
   const std::string garbage("\x00\xfe\r\nDATA(~\r\n", 12);
-  for (const FramerFeed &feed : FramerFeedsWithPauses(messages, garbage, 7, 10)) {
+  std::vector<FramerFeed> feeds = FramerFeedsWithPauses(messages, garbage, 7, 10);
+  feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
+  for (const FramerFeed &feed : feeds) {
     SCOPED_TRACE(feed.name);
-    if (feed.name != "GarbageBetween" && feed.name != "PauseInside") {
+    const bool quietInside = feed.name == "PauseInside" ||
+                             feed.name == "RecordPerTransferWithQuiet" ||
+                             feed.name == "AdapterTransfersWithQuiet";
+    if (feed.name != "GarbageBetween" && !quietInside) {
       EXPECT_EQ(Joined(feed.reads), expected);
       continue;
     }

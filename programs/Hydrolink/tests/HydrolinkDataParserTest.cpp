@@ -1,5 +1,6 @@
 #include "HydrolinkDataParser.h"
 
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
@@ -120,6 +121,29 @@ TEST_F(HydrolinkDataParserTest, PromptIsAnAcknowledgementOnlyAfterTheReceiveTime
     // Every expiry ends in a reset: the flags are cleared.
     parser.Feed(Bytes("z"), false);
     EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Ignoring 1 bytes"));
+  }
+}
+
+// A USB adapter hands the modem's answer over a line, or 15 bytes, at a time with the line
+// quiet in between: a ">" that a transfer ends inside a line is no prompt, and the answer ends
+// at the prompt alone on its line.
+TEST_F(HydrolinkDataParserTest, QuietInsideALineEndsNoAnswer) {
+  const std::vector<std::string> messages = {"Logged blk #<7>\r\n", "AT$BS\r\n", "OK\r\n", ">"};
+  for (const auto &feed : {Brinewright::Testing::RecordPerTransferFeed(messages, "\n"),
+                           Brinewright::Testing::AdapterTransferFeed(messages)}) {
+    SCOPED_TRACE(feed.name);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      reports.clear();
+    }
+    parser.SetParsingMode(false, true);
+    parser.SetReceiveTimeout(600000); // no expiry during the test: only the quiets
+    for (const std::string &read : feed.reads)
+      parser.Feed(Bytes(read), false);
+    const auto got = Reports();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, HydrolinkDataParser::ET_ACK);
+    EXPECT_EQ(got[0].lines, (Lines{"Logged blk #<7>", "AT$BS", "OK"}));
   }
 }
 

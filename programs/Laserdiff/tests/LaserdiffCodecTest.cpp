@@ -284,7 +284,10 @@ TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
     for (const auto &sample : samplesOf({message}))
       expected.push_back(sample);
   ASSERT_EQ(expected.size(), 3u);
-  for (const auto &feed :
-       Brinewright::Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise\r\n"))
+  std::vector<Brinewright::Testing::FramerFeed> feeds =
+      Brinewright::Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise\r\n");
+  feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds)
     EXPECT_EQ(samplesOf(feed.reads), expected) << feed.name;
 }

@@ -135,7 +135,10 @@ TEST(MagnetometerLineClassifierTest, FourFeedsGiveTheItemsOfTheMessages) {
       for (const Item &item : FeedReads({message}))
         expected.push_back(item);
     ASSERT_EQ(expected.size(), c.messages.size()) << c.name;
-    for (const FramerFeed &feed : FramerFeeds(c.messages, c.garbage)) {
+    std::vector<FramerFeed> feeds = FramerFeeds(c.messages, c.garbage);
+    feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(c.messages, "\n"));
+    feeds.push_back(Brinewright::Testing::AdapterTransferFeed(c.messages));
+    for (const FramerFeed &feed : feeds) {
       SCOPED_TRACE(std::string(c.name) + ", " + feed.name);
       std::vector<Item> items = FeedReads(feed.reads);
       if (feed.name == "GarbageBetween") {

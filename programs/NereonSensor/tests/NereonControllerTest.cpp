@@ -300,18 +300,27 @@ TEST_F(NereonControllerTest, RawDataIsRecordedWithTheTimeAndPositionPrefix) {
 const char *const prefixPattern =
     "[0-9]{4}/[0-9]{2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} 100, 200";
 
-// Each record holds one whole line, however the reads cut the sentences.
+// Each record holds one whole line, however the reads cut the sentences; so does each piece
+// of raw text handed on for the raw-data event.
 TEST_F(NereonControllerTest, LinesCutByTheReadsAreRecordedWholeEachWithItsPrefix) {
   settings.gpsFileName = temp.File("gps.txt");
   auto controller = Make();
   controller->Initialize();
   controller->SetOutputStatus(true);
   controller->SetGPSOutputStatus(true);
-  std::atomic<int> blocks{0};
-  auto raw = controller->SubscribeRawDataSignal(
-      [&](NereonController &, const std::string &) { ++blocks; });
-  simulator.Send("$PDTWL,VER,1");
-  ASSERT_TRUE(WaitUntil([&] { return blocks >= 1; }));
+  std::mutex rawMutex;
+  std::vector<std::string> rawTexts;
+  const auto rawCount = [&] {
+    std::lock_guard<std::mutex> guard(rawMutex);
+    return rawTexts.size();
+  };
+  auto raw = controller->SubscribeRawDataSignal([&](NereonController &, const std::string &text) {
+    std::lock_guard<std::mutex> guard(rawMutex);
+    rawTexts.push_back(text);
+  });
+  // The whole line first tells that the read with the cut sentence's start was taken.
+  simulator.Send("$PDTWL,DBG,0*00\r\n$PDTWL,VER,1");
+  ASSERT_TRUE(WaitUntil([&] { return rawCount() >= 1; }));
   simulator.Send(".0*00\r\n$PDTWL,WAR,2*00\r\n");
   gps.Send("$GPGGA,052020.00,4530.0000,N,");
   ASSERT_TRUE(WaitUntil([&] { return logger.Count("GPS Received") >= 1; }));
@@ -334,6 +343,13 @@ TEST_F(NereonControllerTest, LinesCutByTheReadsAreRecordedWholeEachWithItsPrefix
               ::testing::MatchesRegex(prefix +
                                       "\\$GPGGA,052020.00,4530.0000,N,00915.0000,E\\*XX\r\n" +
                                       prefix + "\\$GPZDA\\*YY\r\n"));
+  std::lock_guard<std::mutex> guard(rawMutex);
+  std::string rawJoined;
+  for (const std::string &text : rawTexts) {
+    EXPECT_EQ(text.back(), '\n') << text;
+    rawJoined += text;
+  }
+  EXPECT_THAT(rawJoined, HasSubstr("$PDTWL,DBG,0*00\r\n$PDTWL,VER,1.0*00\r\n$PDTWL,WAR,2*00\r\n"));
 }
 
 TEST_F(NereonControllerTest, AFileThatCannotBeOpenedIsLoggedOnce) {

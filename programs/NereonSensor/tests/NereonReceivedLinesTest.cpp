@@ -44,6 +44,11 @@ TEST(NereonReceivedLines, FourFeedsGiveTheLinesOfTheMessages) {
     }
     EXPECT_EQ(lines, expected);
   }
+  for (const FramerFeed &feed : {Brinewright::Testing::RecordPerTransferFeed(messages, "\n"),
+                                 Brinewright::Testing::AdapterTransferFeed(messages)}) {
+    SCOPED_TRACE(feed.name);
+    EXPECT_EQ(Lines(feed.reads), expected);
+  }
 }
 
 TEST(NereonReceivedLines, ALineWithoutEndIsCutAtTheMaximumLength) {

@@ -194,12 +194,13 @@ TEST_F(SLMessageChunkTest, StreamGivesTheSameMessagesInAnyChunks) {
 }
 
 // The four feeds of a shore answer. TCP carries no line noise: the fourth feed has each
-// message in a read of its own.
+// message in a read of its own. Then a message per read and 15 bytes per read, each read
+// followed by an empty one (the line quiet).
 TEST_F(SLMessageChunkTest, TheFourFeedsGiveThePerMessageResult) {
   Feed(Stream(), Stream().size());
   const std::vector<ByteArray> expected = fired;
   ASSERT_EQ(expected.size(), 3u);
-  for (std::size_t f = 0; f < 4; ++f) {
+  for (std::size_t f = 0; f < 6; ++f) {
     fired.clear();
     ByteArray packet;
     manager.GetOutgoingPacket("shore.example", 4096, packet);
@@ -211,7 +212,12 @@ TEST_F(SLMessageChunkTest, TheFourFeedsGiveThePerMessageResult) {
       messages.emplace_back(stream.begin() + at, stream.begin() + at + length);
       at += length;
     }
-    const auto feed = Brinewright::Testing::FramerFeeds(messages, "")[f];
+    std::vector<Brinewright::Testing::FramerFeed> feeds =
+        Brinewright::Testing::FramerFeeds(messages, "");
+    // Shore messages have no end mark: one longer than any message keeps each whole.
+    feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, std::string(300, '~')));
+    feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
+    const auto &feed = feeds[f];
     for (const std::string &read : feed.reads)
       manager.ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
     EXPECT_EQ(fired, expected) << feed.name;

@@ -192,10 +192,16 @@ TEST_F(SoftrelayMessageManagerTest, TheFourFeedsGiveThePerUnitMessages) {
   garbage += '\0';
   garbage += static_cast<char>(45);
   garbage += std::string(45, 'A');
-  for (std::size_t f = 0; f < 4; ++f) {
+  for (std::size_t f = 0; f < 6; ++f) {
     toBoard.clear();
     Packet();
-    auto feed = Brinewright::Testing::FramerFeeds(answer(), garbage)[f];
+    std::vector<Brinewright::Testing::FramerFeed> feeds =
+        Brinewright::Testing::FramerFeeds(answer(), garbage);
+    // A unit per read and 15 bytes per read, each followed by an empty read (the line quiet);
+    // units have no end mark: one longer than any unit keeps each whole.
+    feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(answer(), std::string(300, '~')));
+    feeds.push_back(Brinewright::Testing::AdapterTransferFeed(answer()));
+    auto feed = feeds[f];
     if (feed.name == "GarbageBetween") // the status opens the answer; garbage comes between units
       feed.reads[0].erase(0, garbage.size());
     for (const std::string &read : feed.reads)

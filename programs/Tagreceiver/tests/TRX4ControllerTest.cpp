@@ -188,8 +188,12 @@ TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
     messages.push_back(line + (i == 2 ? "\n" : "\r\n"));
   }
   const std::chrono::milliseconds quiet(250);
-  for (const auto &feed :
-       Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise,1,2\r\n", 7, 20)) {
+  std::vector<Testing::FramerFeed> feeds =
+      Testing::FramerFeedsWithPauses(messages, "\x7F~\x11noise,1,2\r\n", 7, 20);
+  // A line per transfer, and 15 bytes per transfer, with the line quiet after each.
+  feeds.push_back(Testing::RecordPerTransferFeed(messages, "\n"));
+  feeds.push_back(Testing::AdapterTransferFeed(messages));
+  for (const auto &feed : feeds) {
     const std::size_t before = Reports().size();
     for (const std::string &read : feed.reads) {
       if (read.empty())

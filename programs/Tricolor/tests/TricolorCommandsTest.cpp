@@ -11,6 +11,7 @@
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/NamedBroker.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
@@ -474,6 +475,29 @@ TEST_F(TricolorCommandsTest, AShortCalibrationRecordEndsTheWait) {
   EXPECT_EQ(Send("Tricolor --getcalib 2"), "");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::seconds(settings.GetResponseTimeoutSeconds()));
+}
+
+// A USB adapter hands a reply over 15 bytes at a time with the line quiet in between: the
+// quiet ends no reply, so the calibration record is read whole, not taken for a short one.
+TEST_F(TricolorCommandsTest, ACalibrationRecordInAdapterTransfersIsReadWhole) {
+  std::vector<std::uint8_t> payload{3};
+  for (std::uint8_t i = 1; i <= 60; ++i)
+    payload.push_back(static_cast<std::uint8_t>('A' + i % 26));
+  const std::string reply = Text(TricolorSimulator::Frame(5, payload));
+  const std::string request({5, 1, 3, 0, '\xF7'});
+  PtyInstrument pty;
+  pty.Answer(request, reply);
+  Initialize(pty.DevicePath());
+  controller->SetState(0);
+  const std::string whole = Send("Tricolor --getcalib 3");
+  ASSERT_NE(whole.find("chan 3 name "), std::string::npos) << whole;
+  std::vector<std::string> transfers;
+  for (const std::string &read : Testing::AdapterTransferFeed({reply}).reads)
+    if (!read.empty())
+      transfers.push_back(read);
+  ASSERT_GT(transfers.size(), 4u);
+  pty.Answer(request, transfers, std::chrono::milliseconds(60));
+  EXPECT_EQ(Send("Tricolor --getcalib 3"), whole);
 }
 
 TEST_F(TricolorCommandsTest, EveryThirdSampleAndACountOfTwo) {

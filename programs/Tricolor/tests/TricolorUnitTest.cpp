@@ -251,12 +251,40 @@ TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
   for (const auto &c : cases) {
     const Cut cut = CutStream(c.reads, c.quiet);
     EXPECT_EQ(cut.frames, frames) << c.name;
-    // Without pauses every noise byte comes out once, and nothing else
-    // unframed (a pause also shows a copy of an unfinished frame).
+    // Without noise nothing comes out unframed, pauses or not: a pause shows
+    // nothing of an unfinished frame. Without pauses every noise byte comes
+    // out once.
     const bool noisyCase = std::string(c.name).find("noise") != std::string::npos;
-    if (!c.quiet) {
-      EXPECT_EQ(cut.unframed.size(), noisyCase ? noise.size() * frames.size() : 0u) << c.name;
+    if (!noisyCase) {
+      EXPECT_TRUE(cut.unframed.empty()) << c.name;
+    } else if (!c.quiet) {
+      EXPECT_EQ(cut.unframed.size(), noise.size() * frames.size()) << c.name;
     }
+  }
+  // A sender that hands over a frame per transfer, or 15 bytes per transfer, with the line
+  // quiet after each (an empty read).
+  std::vector<std::string> messages;
+  for (const ByteArray &frame : frames)
+    messages.emplace_back(reinterpret_cast<const char *>(frame.data()), frame.size());
+  // Frames have no end mark: one longer than any frame keeps each frame whole.
+  const std::string noEndMark(300, '\xEE');
+  for (const Testing::FramerFeed &feed : {Testing::RecordPerTransferFeed(messages, noEndMark),
+                                          Testing::AdapterTransferFeed(messages)}) {
+    SCOPED_TRACE(feed.name);
+    TricolorFrame::FrameCutter cutter;
+    std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+    for (const std::string &read : feed.reads) {
+      if (read.empty())
+        cutter.Quiet(pieces);
+      else
+        cutter.Feed(ByteArray(read.data(), read.size()), pieces);
+    }
+    std::vector<ByteArray> got;
+    for (const auto &piece : pieces) {
+      EXPECT_TRUE(piece.frame) << "an unframed piece of " << piece.bytes.size() << " bytes";
+      got.push_back(piece.bytes);
+    }
+    EXPECT_EQ(got, frames);
   }
 }
 
@@ -268,19 +296,29 @@ TEST(TricolorFrameCutterTest, BadCheckBytesAndUnfinishedFramesComeOutUnframed) {
   EXPECT_TRUE(cut.frames.empty());
   EXPECT_EQ(cut.unframed, corrupted);
 
-  // An unfinished frame is shown when the line goes quiet and still counts
-  // when its rest comes.
+  // A quiet does not end an unfinished frame: nothing of it is shown, and it
+  // counts when its rest comes.
   TricolorFrame::FrameCutter cutter;
   std::vector<TricolorFrame::FrameCutter::Piece> pieces;
   cutter.Feed(ByteArray(sample.begin(), sample.begin() + 10), pieces);
   cutter.Quiet(pieces);
+  EXPECT_TRUE(pieces.empty());
+  cutter.Feed(ByteArray(sample.begin() + 10, sample.end()), pieces);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_TRUE(pieces[0].frame);
+  EXPECT_EQ(pieces[0].bytes, sample);
+
+  // Bytes that start no frame the instrument sends are shown at the quiet,
+  // once, so that a waiting command still learns what the instrument said.
+  pieces.clear();
+  const ByteArray stray = Bytes({0x02, 0x30, 0x41, 0x42});
+  cutter.Feed(stray, pieces);
+  cutter.Quiet(pieces);
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_FALSE(pieces[0].frame);
-  EXPECT_EQ(pieces[0].bytes, ByteArray(sample.begin(), sample.begin() + 10));
-  cutter.Feed(ByteArray(sample.begin() + 10, sample.end()), pieces);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_TRUE(pieces[1].frame);
-  EXPECT_EQ(pieces[1].bytes, sample);
+  EXPECT_EQ(pieces[0].bytes, stray);
+  cutter.Quiet(pieces);
+  EXPECT_EQ(pieces.size(), 1u);
 }
 
 TEST(TricolorFrameCutterTest, EndlessNoiseKeepsTheBufferBounded) {
