@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Brinewright::Hostlink {
@@ -486,7 +487,9 @@ void TelemetryBuffer::TimeoutThread(Logger *logger) {
         logger->Write(Logger::LT_INFO, "Telemetry buffer timeout thread waiting indefinitely");
         wakeUp.Wait();
       } else {
-        logger->Format(Logger::LT_INFO, "Telemetry buffer timeout thread waiting %ums", wait);
+        logger->Write(
+            Logger::LT_INFO,
+            ("Telemetry buffer timeout thread waiting " + std::to_string(wait) + "ms").c_str());
         wakeUp.TimedWait(wait, false);
       }
       wakeUp.SetCount(0);
@@ -496,7 +499,9 @@ void TelemetryBuffer::TimeoutThread(Logger *logger) {
       PublishTimedOut(*logger);
     } catch (const std::exception &error) {
       // A failing subscriber must not end the time-outs; its report is already taken out.
-      logger->Format(Logger::LT_ERROR, "Telemetry buffer timeout thread caught '%s'", error.what());
+      logger->Write(
+          Logger::LT_ERROR,
+          ("Telemetry buffer timeout thread caught '" + std::string(error.what()) + "'").c_str());
     }
   }
 }

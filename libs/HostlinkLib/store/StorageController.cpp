@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace Brinewright::Hostlink {
 
@@ -54,14 +55,16 @@ StorageController::StorageController(const Config &config, TarvoFramework::Logge
       archive >> boost::serialization::make_nvp(stateListElement, fileStates);
     } catch (const std::runtime_error &error) {
       fileStates.clear();
-      logger.Format(TarvoFramework::Logger::LT_ERROR,
-                    "Could not read the state file '%s' of the file store; it starts empty: %s",
-                    config.GetStateFileName().c_str(), error.what());
+      logger.Write(TarvoFramework::Logger::LT_ERROR,
+                   ("Could not read the state file '" + config.GetStateFileName() +
+                    "' of the file store; it starts empty: " + error.what())
+                       .c_str());
     } catch (const std::exception &error) {
       // A file the archive cannot parse stops the store rather than be overwritten.
-      logger.Format(TarvoFramework::Logger::LT_ERROR,
-                    "Could not read the state file '%s' of the file store: %s",
-                    config.GetStateFileName().c_str(), error.what());
+      logger.Write(TarvoFramework::Logger::LT_ERROR,
+                   ("Could not read the state file '" + config.GetStateFileName() +
+                    "' of the file store: " + error.what())
+                       .c_str());
       throw;
     }
   }
@@ -108,9 +111,10 @@ void StorageController::UpdateStateFile() {
     stateChanged = false;
   } catch (const std::exception &error) {
     // Kept out of date: the next outermost unlock tries again.
-    logger.Format(TarvoFramework::Logger::LT_ERROR,
-                  "Could not write the state file '%s' of the file store: %s",
-                  config.GetStateFileName().c_str(), error.what());
+    logger.Write(TarvoFramework::Logger::LT_ERROR,
+                 ("Could not write the state file '" + config.GetStateFileName() +
+                  "' of the file store: " + error.what())
+                     .c_str());
   }
 }
 

@@ -11,16 +11,8 @@ namespace Brinewright::Vx9RemotingLib::Testing {
 // Keeps every line written at or below its level.
 class CaptureLogger : public TarvoFramework::Logger {
 public:
-  explicit CaptureLogger(LogType level = LT_DEBUG) : level(level) {}
+  explicit CaptureLogger(LogType level = LT_DEBUG) : Logger(Budgeting::None), level(level) {}
 
-  void Write(LogType type, const char *text) override {
-    if (!LogEnabled(type))
-      return;
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(text);
-  }
-  void Format(LogType, const char *, ...) override {}
-  void FormatV(LogType, const char *, va_list) override {}
   bool LogEnabled(LogType type) const override { return level != LT_NONE && type <= level; }
   void SetLevel(LogType newLevel) override { level = newLevel; }
 
@@ -35,6 +27,17 @@ public:
       text += line + "\n";
     return text;
   }
+
+protected:
+  std::string ComposeLine(LogType, const char *) const override { return std::string(); }
+  void WriteLine(LogType, const char *text, const std::string &, bool write) override {
+    if (!write)
+      return;
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(text);
+  }
+  // Formatted text is not kept.
+  void WriteFormatted(LogType, const char *, const std::string &) override {}
 
 private:
   LogType level;

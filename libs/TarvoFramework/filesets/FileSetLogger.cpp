@@ -1,11 +1,9 @@
 #include "TarvoFramework/filesets/FileSetLogger.h"
 
 #include "TarvoFramework/logging/StdOutLogger.h"
-#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/make_shared.hpp>
 
-#include <cstdarg>
 #include <exception>
 #include <unistd.h>
 
@@ -52,21 +50,30 @@ FileSetLogger::Create(const FileSetSettings &fileSetSettings,
       static_cast<FileSetLogger *>(CreateLogger(fileSetSettings, loggerSettings)));
 }
 
-void FileSetLogger::Write(LogType type, const char *text) {
-  if (text == nullptr)
-    return;
+std::string FileSetLogger::ComposeLine(LogType, const char *text) const {
   std::string line = GetLineHeader();
   const std::string prefix = LogPrefix();
   if (!prefix.empty())
     line += " " + prefix + ":";
   line += " ";
   line += text;
-  const bool open = IsOpen(type);
-  if (open && !WithinBudget(type, text, line.size() + 1))
-    return; // left out of the log, and so not reported either
-  FireReportSignal(type, line);
-  if (open)
-    fileSet.WriteLine(line);
+  line += "\n";
+  return line;
+}
+
+void FileSetLogger::WriteLine(LogType type, const char *, const std::string &line, bool write) {
+  if (HasReportSubscribers())
+    FireReportSignal(type, line.substr(0, line.size() - 1));
+  if (write)
+    fileSet.Write(line);
+}
+
+std::string FileSetLogger::ComposeFormatted(LogType, const char *text) const {
+  return text;
+}
+
+void FileSetLogger::WriteFormatted(LogType, const char *, const std::string &written) {
+  Write(written.c_str());
 }
 
 void FileSetLogger::Write(const char *text) {
@@ -74,23 +81,6 @@ void FileSetLogger::Write(const char *text) {
   if (!IsConfigured() || text == nullptr || *text == '\0')
     return;
   fileSet.Write(std::string(text));
-}
-
-void FileSetLogger::Format(LogType type, const char *format, ...) {
-  if (!IsOpen(type))
-    return;
-  va_list arguments;
-  va_start(arguments, format);
-  FormatV(type, format, arguments);
-  va_end(arguments);
-}
-
-void FileSetLogger::FormatV(LogType type, const char *format, va_list arguments) {
-  if (!IsOpen(type))
-    return;
-  const PrintfBuffer text(format, arguments);
-  if (WithinBudget(type, text.AsPtr(), text.AsStr().size()))
-    Write(text.AsPtr());
 }
 
 bool FileSetLogger::IsOpen(LogType type) const {

@@ -17,7 +17,8 @@ namespace TarvoFramework {
 // header: local time to the microsecond, host name, process name and ID. Every line is
 // reported on the report signal, whatever its level; it reaches the file only while the
 // file set is initialised and the level lets it through, within the log's budget
-// (LogBudget.h: a line left out is neither written nor reported).
+// (Logger.h: a line left out is neither written nor reported). Formatted text goes into the
+// file exactly as it is, without header or line end, and without a report.
 class FileSetLogger : public Logger {
 public:
   // The file set must outlive the logger.
@@ -34,12 +35,7 @@ public:
   static boost::shared_ptr<FileSetLogger> Create(const FileSetSettings &fileSetSettings,
                                                  const FileSetLoggerSettings &loggerSettings);
 
-  // One log line: header, prefix, text.
-  void Write(LogType type, const char *text) override;
-  // Exactly the formatted text, without header or line end, and without a report.
-  void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));
-  void FormatV(LogType type, const char *format, va_list arguments) override
-      __attribute__((format(printf, 3, 0)));
+  using Logger::Write;
   bool LogEnabled(LogType type) const override;
   void SetLevel(LogType level) override;
 
@@ -55,6 +51,13 @@ public:
   std::string GetTimestamp() const;
   // The host name as read now; "-" when it cannot be read.
   std::string GetHostName() const;
+
+protected:
+  // One log line: header, prefix, text and a line feed (the report has no line feed).
+  std::string ComposeLine(LogType type, const char *text) const override;
+  void WriteLine(LogType type, const char *text, const std::string &line, bool write) override;
+  std::string ComposeFormatted(LogType type, const char *text) const override;
+  void WriteFormatted(LogType type, const char *text, const std::string &written) override;
 
 private:
   FileSet &fileSet;

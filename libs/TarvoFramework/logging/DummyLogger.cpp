@@ -3,11 +3,13 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-void DummyLogger::Write(LogType, const char *) {}
+DummyLogger::DummyLogger() : Logger(Budgeting::None) {}
 
-void DummyLogger::Format(LogType, const char *, ...) {}
+std::string DummyLogger::ComposeLine(LogType, const char *) const {
+  return std::string();
+}
 
-void DummyLogger::FormatV(LogType, const char *, va_list) {}
+void DummyLogger::WriteLine(LogType, const char *, const std::string &, bool) {}
 
 bool DummyLogger::LogEnabled(LogType) const {
   return false;

@@ -2,18 +2,22 @@
 
 #include "TarvoFramework/logging/Logger.h"
 
+#include <string>
+
 namespace Brinewright {
 namespace TarvoFramework {
 
 // Discards everything.
 class DummyLogger : public Logger {
 public:
-  void Write(LogType type, const char *text) override;
-  void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));
-  void FormatV(LogType type, const char *format, va_list arguments) override
-      __attribute__((format(printf, 3, 0)));
+  DummyLogger();
+
   bool LogEnabled(LogType type) const override;
   void SetLevel(LogType level) override;
+
+protected:
+  std::string ComposeLine(LogType type, const char *text) const override;
+  void WriteLine(LogType type, const char *text, const std::string &line, bool write) override;
 };
 
 } // namespace TarvoFramework

@@ -3,7 +3,8 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-FilterLogger::FilterLogger(Logger &target, LogType level) : target(target), level(level) {}
+FilterLogger::FilterLogger(Logger &target, LogType level)
+    : Logger(Budgeting::None), target(target), level(level) {}
 
 bool FilterLogger::IsOpen(LogType type) const {
   if (level == LT_NONE || type > level)
@@ -15,25 +16,22 @@ bool FilterLogger::LogEnabled(LogType type) const {
   return IsOpen(type);
 }
 
-void FilterLogger::Write(LogType type, const char *text) {
-  if (text == nullptr)
-    return;
+std::string FilterLogger::ComposeLine(LogType, const char *) const {
+  return std::string();
+}
+
+void FilterLogger::WriteLine(LogType type, const char *text, const std::string &, bool write) {
   FireReportSignal(type, text);
-  if (IsOpen(type))
+  if (write)
     target.Write(type, text);
 }
 
-void FilterLogger::Format(LogType type, const char *format, ...) {
-  if (!IsOpen(type))
-    return;
-  va_list arguments;
-  va_start(arguments, format);
-  FormatV(type, format, arguments);
-  va_end(arguments);
+std::string FilterLogger::ComposeFormatted(LogType, const char *) const {
+  return std::string();
 }
 
-void FilterLogger::FormatV(LogType type, const char *format, va_list arguments) {
-  target.FormatV(type, format, arguments);
+void FilterLogger::WriteFormatted(LogType type, const char *text, const std::string &) {
+  target.Format(type, "%s", text);
 }
 
 void FilterLogger::SetLevel(LogType newLevel) {

@@ -3,6 +3,7 @@
 #include "TarvoFramework/logging/Logger.h"
 
 #include <atomic>
+#include <string>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -14,15 +15,19 @@ class FilterLogger : public Logger {
 public:
   FilterLogger(Logger &target, LogType level);
 
-  void Write(LogType type, const char *text) override;
-  void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));
-  // Handed to the target unchanged.
-  void FormatV(LogType type, const char *format, va_list arguments) override
-      __attribute__((format(printf, 3, 0)));
   bool LogEnabled(LogType type) const override;
   // Sets this logger's level; the target's stays.
   void SetLevel(LogType level) override;
   virtual bool IsOpen(LogType type) const;
+
+protected:
+  // Nothing of its own: the target composes what it writes.
+  std::string ComposeLine(LogType type, const char *text) const override;
+  // Reports the text; passes it to the target's Write when `write` (IsOpen).
+  void WriteLine(LogType type, const char *text, const std::string &line, bool write) override;
+  std::string ComposeFormatted(LogType type, const char *text) const override;
+  // Handed to the target's Format, which writes it as it writes formatted text.
+  void WriteFormatted(LogType type, const char *text, const std::string &written) override;
 
 private:
   Logger &target;

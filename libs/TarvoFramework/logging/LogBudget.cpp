@@ -119,17 +119,23 @@ bool LogBudget::Admit(int type, const char *text, std::size_t bytes, Clock::time
                       std::vector<Notice> &notices) {
   if (!open.empty() && now >= nextEndCheck)
     TakeEnded(now, false, notices);
-  Limiter &source = Source(type, text, now);
-  const bool quiet = now >= source.busyUntil;
+  bool pastBound = false;
+  Limiter &source = Source(type, text, now, pastBound);
+  source.lastSeen = now;
   if (!source.bucket.Fits(bytes, now)) {
     source.busyUntil = now + quietToEnd;
     LeaveOut(source, type, bytes, now, notices);
     return false;
   }
   Limiter *pool = &Pool(type);
-  if (!pool->bucket.Fits(bytes, now, quiet ? 0 : pool->bucket.Reserve())) {
-    if (pool != &errors || !program.bucket.Fits(bytes, now, quiet ? 0 : program.bucket.Reserve())) {
-      source.busyUntil = now + quietToEnd;
+  if (!pool->bucket.Fits(bytes, now, Kept(*pool, source, pastBound, now))) {
+    if (pool != &errors ||
+        !program.bucket.Fits(bytes, now, Kept(program, source, pastBound, now))) {
+      // Busy from the second line the program leaves out within a while: one line that met a
+      // spent reserve does not shut out a source that writes now and then.
+      if (now < source.leftOutByProgram + quietToEnd)
+        source.busyUntil = now + quietToEnd;
+      source.leftOutByProgram = now;
       LeaveOut(*pool, type, bytes, now, notices);
       return false;
     }
@@ -138,6 +144,29 @@ bool LogBudget::Admit(int type, const char *text, std::size_t bytes, Clock::time
   source.bucket.Take(bytes);
   pool->bucket.Take(bytes);
   return true;
+}
+
+bool LogBudget::Flooding(Clock::time_point &since) const {
+  bool flooding = false;
+  since = Clock::time_point::max();
+  for (const Limiter *pool : {&errors, &program}) {
+    if (pool->episode.open) {
+      flooding = true;
+      since = std::min(since, pool->episode.began);
+    }
+  }
+  return flooding;
+}
+
+std::size_t LogBudget::Kept(const Limiter &pool, const Limiter &source, bool pastBound,
+                            Clock::time_point now) const {
+  if (now < source.busyUntil)
+    return pool.bucket.Reserve();
+  Clock::time_point since;
+  // New during the flood: what the known sources keep stays theirs.
+  if (Flooding(since) && (pastBound || source.born >= since))
+    return pool.bucket.Reserve() / 2;
+  return 0;
 }
 
 void LogBudget::Charge(int type, std::size_t bytes, Clock::time_point now) {
@@ -150,7 +179,8 @@ void LogBudget::EndAll(Clock::time_point now, std::vector<Notice> &notices) {
   TakeEnded(now, true, notices);
 }
 
-LogBudget::Limiter &LogBudget::Source(int type, const char *text, Clock::time_point now) {
+LogBudget::Limiter &LogBudget::Source(int type, const char *text, Clock::time_point now,
+                                      bool &pastBound) {
   std::size_t length = BeginningLength(text);
   std::uint64_t key = Key(type, text, length);
   auto found = sources.find(key);
@@ -160,6 +190,7 @@ LogBudget::Limiter &LogBudget::Source(int type, const char *text, Clock::time_po
     Sweep(now);
     if (sources.size() >= maxSources) {
       // The lines of new kinds share the source of those that begin with no letter.
+      pastBound = true;
       length = 0;
       key = Key(type, text, 0);
       found = sources.find(key);
@@ -170,15 +201,25 @@ LogBudget::Limiter &LogBudget::Source(int type, const char *text, Clock::time_po
   const std::string what =
       length == 0 ? "other " + TypeName(type) + " lines"
                   : TypeName(type) + " lines that begin \"" + std::string(text, length) + "\"";
-  return sources.emplace(key, Limiter(sourceRate, what, now)).first->second;
+  Limiter &source = sources.emplace(key, Limiter(sourceRate, what, now)).first->second;
+  Clock::time_point since;
+  source.bornInFlood = Flooding(since);
+  return source;
 }
 
 void LogBudget::Sweep(Clock::time_point now) {
   if (now < noSweepBefore)
     return;
   const std::size_t before = sources.size();
+  // A source that has had no line for a while, has none to tell of and is not busy can go;
+  // while a flood lasts, only one first seen in a flood, so that a flood of new kinds cannot
+  // make the budget forget the program's own sources (and let them back in as new ones).
+  Clock::time_point since;
+  const bool flooding = Flooding(since);
   for (auto entry = sources.begin(); entry != sources.end();) {
-    if (!entry->second.episode.open && entry->second.bucket.IsFull(now))
+    Limiter &source = entry->second;
+    if ((source.bornInFlood || !flooding) && now - source.lastSeen >= quietToEnd &&
+        !source.episode.open && now >= source.busyUntil && source.bucket.IsFull(now))
       entry = sources.erase(entry);
     else
       ++entry;
@@ -195,6 +236,7 @@ void LogBudget::LeaveOut(Limiter &limiter, int type, std::size_t bytes, Clock::t
   if (!episode.open) {
     episode = Episode();
     episode.open = true;
+    episode.began = now;
     episode.worstType = type;
     episode.lastTold = now;
     open.push_back(&limiter);

@@ -20,14 +20,18 @@ namespace TarvoFramework {
 //   the rest.
 // A line passes when both have room for it (a line longer than a burst needs a full bucket
 // and leaves it in debt, so that it is written whole and the rate still holds). The last
-// quarter of each of the program's buckets is kept for quiet sources (none of their lines
-// left out for a while): sources that flood, errors among them, cannot take it, so the lines
-// of the others still pass during a flood. A line left
-// out is counted in an episode of the bucket that refused it, which is told when it begins,
-// again at least once a minute while lines are still left out, and at its end with the lines
-// and bytes left out. The budget's own lines always pass and are charged to the program.
-// No clock and no thread of its own: the caller passes the time, and the ends of episodes go
-// out with the next line.
+// quarter of each of the program's buckets is kept for quiet sources: sources that flood (a
+// line left out by their own bucket, or a second one within a while by the program's),
+// errors among them, cannot take it, so the lines of the others still pass during a flood;
+// one line that met a spent reserve does not make a source busy. Of that quarter, the last
+// half is kept for the quiet sources known before the flood began (a program's bucket
+// leaving lines out): a flood whose every line begins anew is a stream of new quiet sources,
+// and these share only the first half, so they cannot use up what the program's other
+// sources have. A line left out is counted in an episode of the bucket that refused it,
+// which is told when it begins, again at least once a minute while lines are still left out,
+// and at its end with the lines and bytes left out. The budget's own lines always pass and
+// are charged to the program. No clock and no thread of its own: the caller passes the time,
+// and the ends of episodes go out with the next line.
 class LogBudget {
 public:
   typedef std::chrono::steady_clock Clock;
@@ -46,7 +50,9 @@ public:
   // Errors and more severe, before they take from the rest.
   static constexpr Rate errorRate{2048, 32768};
   // How many sources are told apart; past it, the lines of new kinds share one source per
-  // type, so that texts that outside input begins cannot fill memory.
+  // type, so that texts that outside input begins cannot fill memory. A source makes room
+  // once it has had no line for `quietToEnd`; while a flood lasts, only the sources first seen
+  // in a flood do: those known before it keep their place.
   static constexpr std::size_t maxSources = 256;
   // An episode ends once its bucket has left nothing out for this long.
   static constexpr Clock::duration quietToEnd = std::chrono::seconds(5);
@@ -101,6 +107,7 @@ private:
 
   struct Episode {
     bool open = false;
+    Clock::time_point began;
     int worstType = 0;
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
@@ -110,16 +117,29 @@ private:
 
   struct Limiter {
     Limiter(const Rate &rate, std::string what, Clock::time_point now)
-        : bucket(rate, now), what(std::move(what)), rate(rate) {}
+        : bucket(rate, now), what(std::move(what)), rate(rate), born(now), lastSeen(now) {}
     Bucket bucket;
     std::string what; // as the budget's lines name it
     Rate rate;
     Episode episode;
-    // A source is busy until then: it had a line left out, by itself or by the program.
+    // A source is busy until then: it had a line left out by itself, or more than one by the
+    // program.
     Clock::time_point busyUntil;
+    Clock::time_point leftOutByProgram = Clock::time_point::min(); // the last time
+    // When a source was first seen, and whether a flood was on then; when it last had a line.
+    Clock::time_point born;
+    bool bornInFlood = false;
+    Clock::time_point lastSeen;
   };
 
-  Limiter &Source(int type, const char *text, Clock::time_point now);
+  // pastBound: the text is of a new kind that the table has no room for, so that it shares
+  // the source of the texts that begin with no letter.
+  Limiter &Source(int type, const char *text, Clock::time_point now, bool &pastBound);
+  // Whether a program's bucket is leaving lines out, and since when.
+  bool Flooding(Clock::time_point &since) const;
+  // What a line of the source leaves in a program's bucket when it takes from it.
+  std::size_t Kept(const Limiter &pool, const Limiter &source, bool pastBound,
+                   Clock::time_point now) const;
   void Sweep(Clock::time_point now);
   void LeaveOut(Limiter &limiter, int type, std::size_t bytes, Clock::time_point now,
                 std::vector<Notice> &notices);

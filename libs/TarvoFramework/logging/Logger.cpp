@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/DummyLogger.h"
+#include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/make_shared.hpp>
 
@@ -87,7 +88,9 @@ Logger *Logger::Locked::operator->() const {
   return dummy.get();
 }
 
-Logger::Logger()
+Logger::Logger() : Logger(Budgeting::Applied) {}
+
+Logger::Logger(Budgeting budgeting)
     : emergencyContainer(*this, LT_EMERGENCY), alertContainer(*this, LT_ALERT),
       criticalContainer(*this, LT_CRITICAL), errorContainer(*this, LT_ERROR),
       warningContainer(*this, LT_WARNING), noticeContainer(*this, LT_NOTICE),
@@ -99,7 +102,8 @@ Logger::Logger()
       warningStream(Sink<LogContainer, char>(&warningContainer)),
       noticeStream(Sink<LogContainer, char>(&noticeContainer)),
       infoStream(Sink<LogContainer, char>(&infoContainer)),
-      debugStream(Sink<LogContainer, char>(&debugContainer)) {}
+      debugStream(Sink<LogContainer, char>(&debugContainer)),
+      budgeted(budgeting == Budgeting::Applied) {}
 
 Logger::~Logger() {
   // Closing a stream would flush its buffer into Write, which no longer exists once the
@@ -127,12 +131,52 @@ void Logger::FireReportSignal(LogType type, const std::string &text) {
   reportSignal(*this, type, text);
 }
 
-bool Logger::WithinBudget(LogType type, const char *text, std::size_t bytes) {
+void Logger::Write(LogType type, const char *text) {
+  if (text == nullptr)
+    return;
+  const bool write = LogEnabled(type);
+  if (!write && !HasReportSubscribers())
+    return; // nobody would see the line: it is not built
+  // Held to the end: the prefix may change on another thread, and the budget's lines go
+  // before this one.
   boost::unique_lock<ILockableConcept> lock(*this);
-  if (writingNotices) {
-    budget.Charge(type, bytes, BudgetNow());
+  const std::string line = ComposeLine(type, text);
+  if (write && !WithinBudget(type, text, line.size()))
+    return; // left out of the log, and so not reported either
+  WriteLine(type, text, line, write);
+}
+
+void Logger::Format(LogType type, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  FormatV(type, format, arguments);
+  va_end(arguments);
+}
+
+void Logger::FormatV(LogType type, const char *format, va_list arguments) {
+  if (!LogEnabled(type))
+    return;
+  const PrintfBuffer text(format, arguments);
+  if (text.AsStr().empty())
+    return;
+  boost::unique_lock<ILockableConcept> lock(*this);
+  const std::string written = ComposeFormatted(type, text.AsPtr());
+  if (!WithinBudget(type, text.AsPtr(), written.size()))
+    return;
+  WriteFormatted(type, text.AsPtr(), written);
+}
+
+std::string Logger::ComposeFormatted(LogType type, const char *text) const {
+  return ComposeLine(type, text);
+}
+
+void Logger::WriteFormatted(LogType type, const char *text, const std::string &written) {
+  WriteLine(type, text, written, true);
+}
+
+bool Logger::WithinBudget(LogType type, const char *text, std::size_t bytes) {
+  if (!budgeted)
     return true;
-  }
   std::vector<LogBudget::Notice> notices;
   const bool passes = budget.Admit(type, text, bytes, BudgetNow(), notices);
   WriteNotices(notices);
@@ -152,16 +196,17 @@ void Logger::SetBudgetClock(std::function<LogBudget::Clock::time_point()> clock)
 }
 
 void Logger::WriteNotices(const std::vector<LogBudget::Notice> &notices) {
-  if (notices.empty())
-    return;
-  // Write comes back here for each of them: they pass, charged to the budget.
-  writingNotices = true;
-  struct Reset {
-    bool &flag;
-    ~Reset() { flag = false; }
-  } reset{writingNotices};
-  for (const LogBudget::Notice &notice : notices)
-    Write(static_cast<LogType>(notice.type), notice.text.c_str());
+  // They pass, charged to the budget.
+  for (const LogBudget::Notice &notice : notices) {
+    const LogType type = static_cast<LogType>(notice.type);
+    const bool write = LogEnabled(type);
+    if (!write && !HasReportSubscribers())
+      continue;
+    const std::string line = ComposeLine(type, notice.text.c_str());
+    if (write)
+      budget.Charge(notice.type, line.size(), BudgetNow());
+    WriteLine(type, notice.text.c_str(), line, write);
+  }
 }
 
 LogBudget::Clock::time_point Logger::BudgetNow() const {

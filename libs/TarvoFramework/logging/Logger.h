@@ -25,7 +25,11 @@ class DummyLogger;
 
 // The base of every logger. Components write a line by taking a Logger::Locked on the
 // logger, inserting text into the stream of the wanted level and ending it with std::endl;
-// each completed line reaches the virtual Write with that level.
+// each completed line reaches Write with that level. The base keeps the log's bound in bytes
+// (LogBudget.h) for every variant: Write and Format judge each line a variant would write
+// before the variant writes it, so that a new logger cannot leave it out. A variant supplies
+// how a line reads and where it goes (ComposeLine, WriteLine, and for formatted text
+// ComposeFormatted, WriteFormatted).
 class Logger : public LockableConceptMutex, private boost::noncopyable {
 public:
   // A line of type t passes a logger at level L when L is not LT_NONE and t <= L.
@@ -124,12 +128,15 @@ public:
   Logger();
   ~Logger() override;
 
-  // Emits one complete line (without line end) of the given type.
-  virtual void Write(LogType type, const char *text) = 0;
-  virtual void Format(LogType type, const char *format, ...)
-      __attribute__((format(printf, 3, 4))) = 0;
-  virtual void FormatV(LogType type, const char *format, va_list arguments)
-      __attribute__((format(printf, 3, 0))) = 0;
+  // Emits one complete line (without line end) of the given type: a line the logger writes
+  // (LogEnabled) passes the budget first, and one left out is neither written nor reported;
+  // a line that is not written goes only to the report's subscribers. A null text does nothing.
+  void Write(LogType type, const char *text);
+  // printf-style text, when the type is enabled and the text is not empty, within the budget
+  // like a line; the variant writes it as it writes formatted text (raw, or as a line).
+  void Format(LogType type, const char *format, ...) __attribute__((format(printf, 3, 4)));
+  void FormatV(LogType type, const char *format, va_list arguments)
+      __attribute__((format(printf, 3, 0)));
   // Whether output of this type would be written.
   virtual bool LogEnabled(LogType type) const = 0;
   virtual void SetLevel(LogType level) = 0;
@@ -175,24 +182,38 @@ public:
   LogStream debugStream;
 
 protected:
+  // None: for a logger that writes no log of its own (one that passes its lines on to another
+  // logger, whose budget judges them; one that discards them).
+  enum class Budgeting { Applied, None };
+  explicit Logger(Budgeting budgeting);
+
+  // The line as the variant writes it for the text, line end included: what it costs the log,
+  // in bytes. Built once per line, under the logger's lock.
+  virtual std::string ComposeLine(LogType type, const char *text) const = 0;
+  // Reports the composed line and, when `write`, writes it (the budget has let it pass); not
+  // written, it is only reported. Under the logger's lock.
+  virtual void WriteLine(LogType type, const char *text, const std::string &line, bool write) = 0;
+  // Formatted text as the variant writes it, and its writing; by default a line of it.
+  virtual std::string ComposeFormatted(LogType type, const char *text) const;
+  virtual void WriteFormatted(LogType type, const char *text, const std::string &written);
+
   void FireReportSignal(LogType type, const std::string &text);
   // Lets a writer skip building a line that neither its level nor any subscriber wants.
   bool HasReportSubscribers() const { return !reportSignal.empty(); }
-  // Whether a line of the type and text, which costs `bytes` in the log, is written: the bound
-  // of every log in bytes (LogBudget.h). A concrete logger asks before it writes a line; the
-  // budget's own lines go out first, through Write. Takes the logger's lock.
-  bool WithinBudget(LogType type, const char *text, std::size_t bytes);
 
 private:
+  // Whether a line of the type and text, which costs `bytes` in the log, is written; the
+  // budget's own lines go out first. Under the logger's lock.
+  bool WithinBudget(LogType type, const char *text, std::size_t bytes);
   void WriteNotices(const std::vector<LogBudget::Notice> &notices);
   LogBudget::Clock::time_point BudgetNow() const;
 
   std::string prefix;
   ReportSignal reportSignal;
+  const bool budgeted;
   // Under the logger's lock.
   LogBudget budget;
   std::function<LogBudget::Clock::time_point()> budgetClock;
-  bool writingNotices = false;
 };
 
 } // namespace TarvoFramework

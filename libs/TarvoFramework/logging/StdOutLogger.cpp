@@ -1,7 +1,5 @@
 #include "TarvoFramework/logging/StdOutLogger.h"
 
-#include "TarvoFramework/values/PrintfBuffer.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -169,17 +167,8 @@ void StdOutLogger::SetLevel(LogType newLevel) {
   level = newLevel;
 }
 
-void StdOutLogger::Write(LogType type, const char *text) {
-  if (text == nullptr)
-    return;
-  const bool open = IsOpen(type);
-  const bool reported = HasReportSubscribers();
-  if (!open && !reported)
-    return; // nobody would see the line: do not build it
+std::string StdOutLogger::ComposeLine(LogType, const char *text) const {
   const std::size_t length = std::strlen(text);
-  // Held to the end: the prefix may change on another thread, and the budget's lines go
-  // before this one.
-  boost::unique_lock<ILockableConcept> lock(*this);
   std::string line = GetLineHeader();
   const char *prefix = LogPrefix();
   const std::size_t prefixLength = std::strlen(prefix);
@@ -192,12 +181,22 @@ void StdOutLogger::Write(LogType type, const char *text) {
   line += ' ';
   line.append(text, length);
   line += '\n';
-  if (open && !WithinBudget(type, text, line.size()))
-    return; // left out of the log, and so not reported either
-  if (reported)
+  return line;
+}
+
+void StdOutLogger::WriteLine(LogType type, const char *, const std::string &line, bool write) {
+  if (HasReportSubscribers())
     FireReportSignal(type, line);
-  if (open)
+  if (write)
     Write(line.c_str());
+}
+
+std::string StdOutLogger::ComposeFormatted(LogType, const char *text) const {
+  return text;
+}
+
+void StdOutLogger::WriteFormatted(LogType, const char *, const std::string &written) {
+  Write(written.c_str());
 }
 
 void StdOutLogger::Write(const char *text) {
@@ -244,23 +243,6 @@ int StdOutLogger::OpenPipe() const {
     return -1;
   }
   return fd;
-}
-
-void StdOutLogger::Format(LogType type, const char *format, ...) {
-  if (!IsOpen(type))
-    return;
-  va_list arguments;
-  va_start(arguments, format);
-  FormatV(type, format, arguments);
-  va_end(arguments);
-}
-
-void StdOutLogger::FormatV(LogType type, const char *format, va_list arguments) {
-  if (!IsOpen(type))
-    return;
-  const PrintfBuffer text(format, arguments);
-  if (WithinBudget(type, text.AsPtr(), text.AsStr().size()))
-    Write(text.AsPtr());
 }
 
 std::string StdOutLogger::GetLineHeader() const {

@@ -13,9 +13,10 @@ namespace TarvoFramework {
 // The logger of every program: each line gets a time stamp, the host name, the process name
 // and ID and the prefix, is reported on the report signal and, when its type passes the
 // level, is written with one system call to a fixed file descriptor (normally standard
-// output) or to a named pipe opened on demand, within the log's budget (LogBudget.h: a line
-// left out is neither written nor reported). Output failures drop the line; they are never
-// reported to the writer.
+// output) or to a named pipe opened on demand, within the log's budget (Logger.h: a line
+// left out is neither written nor reported). Formatted text is written exactly as it is,
+// without header or line end, and without a report. Output failures drop the line; they are
+// never reported to the writer.
 class StdOutLogger : public Logger {
 public:
   explicit StdOutLogger(const StdOutLoggerSettings &settings);
@@ -25,12 +26,7 @@ public:
   // is never closed).
   ~StdOutLogger() override;
 
-  // The line writer: header, prefix, text and a line feed.
-  void Write(LogType type, const char *text) override;
-  // Exactly the formatted text, without header or line end, and without a report.
-  void Format(LogType type, const char *format, ...) override __attribute__((format(printf, 3, 4)));
-  void FormatV(LogType type, const char *format, va_list arguments) override
-      __attribute__((format(printf, 3, 0)));
+  using Logger::Write;
   bool LogEnabled(LogType type) const override;
   void SetLevel(LogType level) override;
 
@@ -48,6 +44,13 @@ public:
   static std::string GetHostName();
   // One write, repeated on EINTR: the count written (possibly short), or -1 with error set.
   static int WriteRetry(int fd, const void *data, int length, int &error);
+
+protected:
+  // Header, prefix, text and a line feed.
+  std::string ComposeLine(LogType type, const char *text) const override;
+  void WriteLine(LogType type, const char *text, const std::string &line, bool write) override;
+  std::string ComposeFormatted(LogType type, const char *text) const override;
+  void WriteFormatted(LogType type, const char *text, const std::string &written) override;
 
 private:
   // Writes all of the text, completing short writes; false on an error.

@@ -1,9 +1,7 @@
 #include "TarvoFramework/logging/SysLogger.h"
 
 #include "TarvoFramework/values/Exception.h"
-#include "TarvoFramework/values/PrintfBuffer.h"
 
-#include <cstring>
 #include <syslog.h>
 
 namespace Brinewright {
@@ -49,31 +47,23 @@ int SysLogger::ToInt(LogType type) {
   }
 }
 
-void SysLogger::Write(LogType type, const char *text) {
-  if (text == nullptr)
-    return;
+std::string SysLogger::ComposeLine(LogType, const char *text) const {
   const char *prefix = LogPrefix();
-  if (!WithinBudget(type, text, std::strlen(prefix) + 2 + std::strlen(text)))
-    return; // left out of the log, and so not reported either
+  if (*prefix == '\0')
+    return text;
+  return std::string(prefix) + ": " + text;
+}
+
+void SysLogger::WriteLine(LogType type, const char *text, const std::string &, bool write) {
   FireReportSignal(type, text);
   const int typePriority = ToInt(type);
+  if (!write)
+    return;
+  const char *prefix = LogPrefix();
   if (*prefix != '\0')
     ::syslog(typePriority, "%s: %s", prefix, text);
   else
     ::syslog(typePriority, "%s", text);
-}
-
-void SysLogger::Format(LogType type, const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  FormatV(type, format, arguments);
-  va_end(arguments);
-}
-
-void SysLogger::FormatV(LogType type, const char *format, va_list arguments) {
-  const PrintfBuffer text(format, arguments);
-  if (!text.AsStr().empty())
-    Write(type, text.AsPtr());
 }
 
 bool SysLogger::LogEnabled(LogType) const {

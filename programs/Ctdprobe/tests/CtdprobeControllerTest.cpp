@@ -249,12 +249,12 @@ TEST_F(CtdprobeControllerTest, StateFileWithoutOrWithStaleChecksumGivesDefaults)
 // leaves the defaults written back to the state file.
 TEST_F(CtdprobeControllerTest, ALaterFailureOfTheStateLoadStillSavesTheDefaults) {
   struct RefusingLogger : Brinewright::Testing::RecordingLogger {
-    void Write(LogType type, const char *text) override {
+    void WriteLine(LogType type, const char *text, const std::string &line, bool write) override {
       if (!refused && boost::algorithm::contains(text, "Failed to load persistent settings")) {
         refused = true;
         throw std::runtime_error("log device full");
       }
-      Brinewright::Testing::RecordingLogger::Write(type, text);
+      Brinewright::Testing::RecordingLogger::WriteLine(type, text, line, write);
     }
     bool refused = false;
   } refusing;

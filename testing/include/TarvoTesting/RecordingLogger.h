@@ -1,9 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/values/PrintfBuffer.h"
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +36,8 @@ inline bool IsBudgetLine(const std::string &line) {
 
 // A logger that keeps every line written to it, with its level, for tests
 // that check what was logged. Every level passes; the log's budget only when asked for.
+// Formatted text is kept apart, as it is (Raw): the program's loggers write it without header
+// or line end, so it is no line of the log.
 class RecordingLogger : public TarvoFramework::Logger {
 public:
   typedef std::pair<LogType, std::string> Line;
@@ -45,28 +45,10 @@ public:
   // end.
   enum class Budget { None, Applied };
 
-  explicit RecordingLogger(Budget budget = Budget::None) : budgeted(budget == Budget::Applied) {}
-  ~RecordingLogger() override {
-    if (budgeted)
-      EndEpisodes();
-  }
+  explicit RecordingLogger(Budget budget = Budget::None)
+      : Logger(budget == Budget::Applied ? Budgeting::Applied : Budgeting::None) {}
+  ~RecordingLogger() override { EndEpisodes(); }
 
-  void Write(LogType type, const char *text) override {
-    if (budgeted && !WithinBudget(type, text ? text : "", (text ? std::strlen(text) : 0) + 1))
-      return;
-    std::lock_guard<std::mutex> guard(linesMutex);
-    lines.emplace_back(type, text ? text : "");
-  }
-  void Format(LogType type, const char *format, ...) override {
-    va_list arguments;
-    va_start(arguments, format);
-    FormatV(type, format, arguments);
-    va_end(arguments);
-  }
-  void FormatV(LogType type, const char *format, va_list arguments) override {
-    // Whole, however long: tests check the ends of long error texts.
-    Write(type, TarvoFramework::PrintfBuffer(format, arguments).AsPtr());
-  }
   bool LogEnabled(LogType) const override { return true; }
   void SetLevel(LogType) override {}
 
@@ -125,11 +107,30 @@ public:
       all += std::to_string(line.first) + ": " + line.second + "\n";
     return all;
   }
+  // The formatted text written, run together as in a program's log.
+  std::string Raw() const {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    return raw;
+  }
+
+protected:
+  std::string ComposeLine(LogType, const char *text) const override {
+    return std::string(text) + "\n";
+  }
+  void WriteLine(LogType type, const char *text, const std::string &, bool) override {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    lines.emplace_back(type, text);
+  }
+  std::string ComposeFormatted(LogType, const char *text) const override { return text; }
+  void WriteFormatted(LogType, const char *, const std::string &written) override {
+    std::lock_guard<std::mutex> guard(linesMutex);
+    raw += written;
+  }
 
 private:
-  const bool budgeted;
   mutable std::mutex linesMutex;
   std::vector<Line> lines;
+  std::string raw;
 };
 
 } // namespace Brinewright::Testing

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <regex>
+#include <stdexcept>
 #include <vector>
 
 using namespace Brinewright;
@@ -249,6 +251,30 @@ TEST_F(TelemetryBufferTest, TheTimeoutThreadPublishesOnceTheDwellTimeExceedsTheR
   EXPECT_EQ(Reports().size(), 1u);
   // It waited for the moment, never spinning while the dwell time equalled the retain time.
   EXPECT_LE(logger.Count("Telemetry buffer timeout thread waiting"), 6u) << logger.Dump();
+}
+
+// What the timeout thread tells are lines of their own, none run into the next: its waits and
+// a subscriber's failure.
+TEST_F(TelemetryBufferTest, TheTimeoutThreadLogsWholeLines) {
+  auto buffer = MakeBuffer(Header({}), 8, 0);
+  auto failing = buffer->ReportComplete().Subscribe(
+      [](TelemetryBuffer &, const TelemetryReportKey &, unsigned short, const ByteArray &) {
+        throw std::runtime_error("the subscriber failed");
+      });
+  buffer->InitializeAutoPublishWaitingTelemetry(logger);
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("waiting indefinitely") > 0; }));
+  buffer->ProcessEvent(*Sample("abc"));
+  ASSERT_TRUE(WaitUntil([&] {
+    return logger.Contains(TarvoFramework::Logger::LT_ERROR,
+                           "Telemetry buffer timeout thread caught 'the subscriber failed'");
+  })) << logger.Dump()
+      << logger.Raw();
+  const std::regex waiting("Telemetry buffer timeout thread waiting [0-9]+ms");
+  std::size_t waits = 0;
+  for (const std::string &line : logger.Lines(TarvoFramework::Logger::LT_INFO))
+    waits += std::regex_match(line, waiting);
+  EXPECT_GE(waits, 1u) << logger.Dump();
+  EXPECT_EQ(logger.Raw(), "");
 }
 
 TEST_F(TelemetryBufferTest, WithoutARetainTimeNothingTimesOut) {

@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 using namespace Brinewright::Hostlink;
@@ -213,6 +215,26 @@ TEST_F(StorageControllerTest, ResultsAreCopies) {
   controller->GetFileState("ONE.TXT")->SetReadOnly(true);
   controller->DeleteFile(1, "", false); // still writable in the store
   EXPECT_TRUE(ReportedNames().empty());
+}
+
+// A state file that cannot be written or read is told in one whole line of the log each time,
+// none run into the next.
+TEST_F(StorageControllerTest, AStateFileThatFailsIsToldInWholeLines) {
+  const std::string state = config.GetStateFileName();
+  std::filesystem::create_directory(state); // it cannot be replaced
+  controller->CreateFile(NewState("FIRST   TXT", 1, "abcd"), false);
+  std::filesystem::remove(state);
+  { std::ofstream(state) << "not a list of file states"; }
+  EXPECT_ANY_THROW(StorageController(config, logger));
+  const auto errors = logger.Lines(Brinewright::TarvoFramework::Logger::LT_ERROR);
+  ASSERT_EQ(errors.size(), 2u) << logger.Dump() << logger.Raw();
+  EXPECT_EQ(
+      errors[0].rfind("Could not write the state file '" + state + "' of the file store: ", 0), 0u)
+      << errors[0];
+  EXPECT_EQ(errors[1].rfind("Could not read the state file '" + state + "' of the file store: ", 0),
+            0u)
+      << errors[1];
+  EXPECT_EQ(logger.Raw(), "");
 }
 
 // The state file is replaced whole: a writer killed at any moment leaves a readable list.

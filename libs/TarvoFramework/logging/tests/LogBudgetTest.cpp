@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,75 @@ TEST(LogBudgetTest, AnEpisodeIsToldWhenItBeginsWhileItLastsAndWhenItEnds) {
   EXPECT_THAT(order, ElementsAre("Log budget: leaving out ", "Log budget: still leavin",
                                  "Quiet again", "Log budget: left out 345", "Quiet for 5 s"));
   EXPECT_EQ(budgeted.logger.Count("Sample "), 255u);
+}
+
+// Letters only, a different word for each number: a beginning of its own.
+std::string Word(std::size_t number) {
+  std::string word;
+  for (std::size_t n = number; n > 0 || word.empty(); n /= 26)
+    word += static_cast<char>('a' + n % 26);
+  return word;
+}
+
+// A caller that chooses how each line begins (a text logged as it came) floods with errors,
+// 2,000 a second for 20 s; the program's own error every 500 ms passes every time, whether it
+// was known before the flood or began with it (beside a flood of alike lines, also when it
+// begins within it), and the log keeps its bound.
+TEST(LogBudgetTest, AFloodHidesNoneOfTheOtherErrorsWhateverItsLinesBeginWith) {
+  struct Case {
+    const char *name;
+    std::function<std::string(std::size_t)> beginning; // of the flood's line with that number
+    Clock::duration otherFirst;                        // from the flood's start
+  };
+  const Case cases[] = {
+      {"alike", [](std::size_t) { return std::string("Cannot store"); }, Clock::duration(0)},
+      {"each a new word", Word, Clock::duration(0)},
+      {"each a new word, the other known before", Word, -seconds(30)},
+      {"each word twice", [](std::size_t i) { return Word(i / 2); }, Clock::duration(0)},
+      {"each word ten times, in turn", [](std::size_t i) { return Word(i % 5000 / 10); },
+       Clock::duration(0)},
+      {"26 words in turn", [](std::size_t i) { return Word(i % 26); }, Clock::duration(0)},
+      {"alike, the other beginning within it",
+       [](std::size_t) { return std::string("Cannot store"); }, seconds(3)},
+  };
+  const Clock::duration span = seconds(20), floodGap = std::chrono::microseconds(500),
+                        otherGap = milliseconds(500);
+  const std::string other = "Failed to write the sample file";
+  for (const Case &c : cases) {
+    BudgetedLogger budgeted;
+    const Clock::time_point start = budgeted.now;
+    Clock::time_point nextOther = start + c.otherFirst, nextFlood = start;
+    std::size_t flooded = 0, others = 0;
+    std::uint64_t fedBytes = 0;
+    for (;;) {
+      budgeted.now = std::min(nextOther, nextFlood);
+      if (budgeted.now >= start + span)
+        break;
+      if (budgeted.now == nextOther) {
+        const std::string text = Text(other, others++, 120);
+        budgeted.logger.Write(Logger::LT_ERROR, text.c_str());
+        fedBytes += text.size() + 1;
+        nextOther += otherGap;
+      }
+      if (budgeted.now == nextFlood) {
+        const std::string text = Text(c.beginning(flooded), flooded, 150);
+        budgeted.logger.Write(Logger::LT_ERROR, text.c_str());
+        fedBytes += text.size() + 1;
+        ++flooded;
+        nextFlood += floodGap;
+      }
+    }
+    EXPECT_EQ(budgeted.logger.Count(other + " "), others) << c.name << ": of " << others;
+    std::size_t floodLogged = 0;
+    for (const auto &line : budgeted.logger.Lines())
+      floodLogged +=
+          !Brinewright::Testing::IsBudgetLine(line.second) && line.second.rfind(other, 0) != 0;
+    EXPECT_LT(floodLogged, flooded / 20) << c.name;
+    const Clock::duration logged = span + std::max(-c.otherFirst, Clock::duration(0));
+    EXPECT_LE(budgeted.logger.LoggedBytes(), LogBudget::MostBytes(logged)) << c.name;
+    budgeted.logger.EndEpisodes();
+    EXPECT_EQ(budgeted.logger.LoggedBytes() + budgeted.logger.LeftOut().second, fedBytes) << c.name;
+  }
 }
 
 TEST(LogBudgetTest, LevelsAndBeginningsAreSourcesOfTheirOwn) {

@@ -25,24 +25,18 @@ using Line = std::pair<Logger::LogType, std::string>;
 // Keeps every line that reaches Write, at the given level.
 class RecordingLogger : public Logger {
 public:
-  explicit RecordingLogger(LogType level = LT_DEBUG) : level(level) {}
-  void Write(LogType type, const char *text) override {
+  explicit RecordingLogger(LogType level = LT_DEBUG) : Logger(Budgeting::None), level(level) {}
+  bool LogEnabled(LogType type) const override { return level != LT_NONE && type <= level; }
+  void SetLevel(LogType newLevel) override { level = newLevel; }
+
+  std::string ComposeLine(LogType, const char *) const override { return std::string(); }
+  void WriteLine(LogType type, const char *text, const std::string &, bool) override {
     FireReportSignal(type, text);
     lines.emplace_back(type, text);
   }
-  void Format(LogType type, const char *format, ...) override {
-    va_list arguments;
-    va_start(arguments, format);
-    FormatV(type, format, arguments);
-    va_end(arguments);
-  }
-  void FormatV(LogType type, const char *format, va_list arguments) override {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, arguments);
+  void WriteFormatted(LogType type, const char *text, const std::string &) override {
     formatted.emplace_back(type, text);
   }
-  bool LogEnabled(LogType type) const override { return level != LT_NONE && type <= level; }
-  void SetLevel(LogType newLevel) override { level = newLevel; }
 
   LogType level;
   std::vector<Line> lines;
