@@ -39,6 +39,9 @@ const int openFileTimeoutMs = 100;
 const int idleTimeoutMs = 60000;
 // Seconds between maintenance runs from the writing path.
 const long maintenanceIntervalSeconds = 60;
+// Blocks the stream may buffer before it is flushed although writes are still queued: a
+// writer that never catches up must still learn which blocks reached the file.
+const std::size_t maxUnsettledBlocks = 256;
 
 // A directory setting made absolute against the current directory; empty means the
 // current directory.
@@ -185,7 +188,9 @@ void FileSet::Shutdown() {
     rollError = std::current_exception();
   }
   initialized = false;
-  lock.unlock();
+  ReportWriteOutcome(lock);
+  if (lock.owns_lock())
+    lock.unlock();
   writerWorker.Shutdown();
   compressionWorker.Shutdown();
   lock.lock();
@@ -321,56 +326,81 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
     }
   }
   if (stream) {
-    const std::uint64_t at = workFilePosition;
     errno = 0;
     stream->write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     workFilePosition += size;
+    unsettledBlockEnds.push_back(workFilePosition);
     // Handed to the system once the writer has caught up (at once for synchronous
     // writes), so that a crash of the program loses at most the tail that was still
-    // waiting: the queue and, before it, what the stream buffered meanwhile.
-    if (queuedBytes == 0)
-      stream->flush();
-    if (*stream) {
-      NoteWriteOutcome(true, "");
-    } else {
-      const int error = errno;
-      stream->close();
-      if (workFile == stream)
-        workFile.reset();
-      // A full disk takes part of a block: cut the torn tail off, so that the file ends with
-      // the last whole block and a block written later does not follow a fragment.
-      const std::string path = GetWorkfilePath();
-      std::error_code sizeError;
-      const std::uintmax_t onDisk = std::filesystem::file_size(path, sizeError);
-      if (!sizeError && onDisk > at)
-        ::truncate(path.c_str(), static_cast<off_t>(at));
-      workFilePosition = std::min<std::uint64_t>(at, sizeError ? at : onDisk);
-      NoteWriteOutcome(false, "writing to the work file failed" + ErrnoText(error));
-    }
+    // waiting: the queue and, before it, what the stream buffered meanwhile. A block is
+    // told as written only once it reached the file.
+    if (queuedBytes == 0 || unsettledBlockEnds.size() >= maxUnsettledBlocks || !*stream ||
+        stream != workFile)
+      SettleWrites(stream);
   } else {
     // Dropped; the next write tries again.
-    NoteWriteOutcome(false, openFailure);
+    NoteBlocksLost(1, openFailure);
   }
   writerWorker.SetTimeout(workFile ? openFileTimeoutMs : idleTimeoutMs);
   PeriodicMaintain();
 }
 
-void FileSet::NoteWriteOutcome(bool written, const std::string &cause) {
-  const std::string where = "FileSet " + GetWorkfilePath() + ": ";
-  if (written) {
-    if (writeFailing.exchange(false))
-      pendingReports.emplace_back(Logger::LT_NOTICE, where + "writing again after " +
-                                                         std::to_string(lostInEpisode) +
-                                                         " lost block(s)");
-    lostInEpisode = 0;
+void FileSet::SettleWrites(const StreamPtr &stream) {
+  if (unsettledBlockEnds.empty() && *stream)
+    return;
+  if (*stream) {
+    errno = 0;
+    stream->flush();
+  }
+  if (*stream) {
+    settledPosition = workFilePosition;
+    const std::size_t written = unsettledBlockEnds.size();
+    unsettledBlockEnds.clear();
+    NoteBlocksWritten(written);
     return;
   }
-  ++lostBlocks;
-  ++lostInEpisode;
+  const int error = errno;
+  stream->close();
+  if (workFile == stream)
+    workFile.reset();
+  // A full disk takes part of what the stream held: the blocks that reached the file whole
+  // stay, the torn tail is cut off, so that the file ends with the last whole block and a
+  // block written later does not follow a fragment.
+  const std::string path = GetWorkfilePath();
+  std::error_code sizeError;
+  const std::uintmax_t onDisk = std::filesystem::file_size(path, sizeError);
+  std::uint64_t keep = settledPosition;
+  std::size_t written = 0;
+  while (!sizeError && written < unsettledBlockEnds.size() && unsettledBlockEnds[written] <= onDisk)
+    keep = unsettledBlockEnds[written++];
+  if (!sizeError && onDisk > keep)
+    ::truncate(path.c_str(), static_cast<off_t>(keep));
+  const std::size_t lost = unsettledBlockEnds.size() - written;
+  unsettledBlockEnds.clear();
+  workFilePosition = settledPosition = keep;
+  NoteBlocksWritten(written);
+  NoteBlocksLost(lost, "writing to the work file failed" + ErrnoText(error));
+}
+
+void FileSet::NoteBlocksWritten(std::size_t blocks) {
+  if (blocks == 0)
+    return;
+  if (writeFailing.exchange(false))
+    pendingReports.emplace_back(Logger::LT_NOTICE,
+                                "FileSet " + GetWorkfilePath() + ": writing again after " +
+                                    std::to_string(lostInEpisode) + " lost block(s)");
+  lostInEpisode = 0;
+}
+
+void FileSet::NoteBlocksLost(std::size_t blocks, const std::string &cause) {
+  if (blocks == 0)
+    return;
+  lostBlocks += blocks;
+  lostInEpisode += blocks;
   if (!writeFailing.exchange(true))
-    pendingReports.emplace_back(Logger::LT_ERROR,
-                                where + "a block could not be written (" + cause +
-                                    "); blocks are dropped until one can be written again");
+    pendingReports.emplace_back(
+        Logger::LT_ERROR, "FileSet " + GetWorkfilePath() + ": a block could not be written (" +
+                              cause + "); blocks are dropped until one can be written again");
 }
 
 void FileSet::ReportWriteOutcome(Lock &lock) {
@@ -416,6 +446,8 @@ FileSet::StreamPtr FileSet::OpenWorkFile() {
     workFile = stream;
     const std::streamoff position = stream->tellp();
     workFilePosition = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+    settledPosition = workFilePosition;
+    unsettledBlockEnds.clear();
     if (settings.GetPurgeStrategy() == IFileSetSettings::PS_NONE &&
         archives.size() >= settings.GetMaxFiles() &&
         position >= static_cast<std::streamoff>(settings.GetMaxFileSize())) {
@@ -447,6 +479,8 @@ FileSet::StreamPtr FileSet::OpenWorkFile() {
 }
 
 void FileSet::RollFiles(Lock &lock) {
+  if (workFile)
+    SettleWrites(workFile);
   if (workFile) {
     workFile->close();
     workFile.reset();
@@ -555,12 +589,15 @@ std::string FileSet::ArchivePath() const {
 
 void FileSet::ReadTimeout() {
   Lock lock = LockSelf();
+  if (workFile)
+    SettleWrites(workFile);
   if (workFile) {
     workFile->close();
     workFile.reset();
   }
   writerWorker.SetTimeout(idleTimeoutMs);
   PeriodicMaintain();
+  ReportWriteOutcome(lock);
 }
 
 void FileSet::ClearState() {

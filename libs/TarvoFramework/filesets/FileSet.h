@@ -148,9 +148,11 @@ public:
   void WriteSettings(const FileSetSettings &newSettings);
 
   // A block that cannot be written (no work file can be opened, or the write fails) is
-  // dropped and counted; the writing goes on with the next block. The first block lost
+  // dropped and counted; the writing goes on with the next block. A block counts as written
+  // once it reached the file, not while the stream still buffers it. The first block lost
   // after a written one is reported at LT_ERROR to this logger (standard error without
-  // one), and the first written again at LT_NOTICE, so an episode costs two lines. The
+  // one), and the first written again at LT_NOTICE with the blocks lost meanwhile, so an
+  // episode costs two lines. The
   // logger must outlive the set and must not write into it; it is called without the
   // set's lock.
   void SetLogger(Logger &logger);
@@ -181,8 +183,12 @@ private:
   void QueueWrite(const QWDataItemPtr &item);
   void ProcessWrites(const QWDataItemPtr &item);
   void ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t size);
-  void NoteWriteOutcome(bool written, const std::string &cause);
-  // Writes the report NoteWriteOutcome left, after releasing the lock.
+  // Flushes what the stream holds and tells each block it holds as written or lost; a
+  // stream that fails is closed, and the file cut back to its last whole block.
+  void SettleWrites(const StreamPtr &stream);
+  void NoteBlocksWritten(std::size_t blocks);
+  void NoteBlocksLost(std::size_t blocks, const std::string &cause);
+  // Writes the report the Note functions left, after releasing the lock.
   void ReportWriteOutcome(Lock &lock);
   StreamPtr OpenWorkFile();
   void RollFiles(Lock &lock);
@@ -216,7 +222,11 @@ private:
   FileEntryList archives;
   StreamPtr workFile;
   std::uint64_t workFilePosition = 0; // its size: where the next write lands
-  std::string openFailure;            // why OpenWorkFile last returned none
+  std::uint64_t settledPosition = 0;  // the size the file is known to have on disk
+  // Where each block still in the stream's buffer ends; such a block is neither written
+  // nor lost until the stream is flushed.
+  std::vector<std::uint64_t> unsettledBlockEnds;
+  std::string openFailure; // why OpenWorkFile last returned none
   Logger *logger = nullptr;
   std::atomic<bool> writeFailing{false};
   std::atomic<std::uint64_t> lostBlocks{0};

@@ -244,6 +244,60 @@ TEST_F(FileSetTest, ABlockTheDiskTakesOnlyPartOfIsCutOffWhole) {
   EXPECT_EQ(std::string(60, 'a') + std::string(30, 'c'), Content(WorkFile()));
 }
 
+TEST_F(FileSetTest, BufferedBlocksCountAsWrittenOnlyOnceTheyReachTheFile) {
+  // A full disk, as in the test above: the child's files may not grow past 100 bytes until
+  // it lifts the limit. Two blocks queued together reach the stream before either is
+  // flushed; neither may be told as written, and both count as lost.
+  const std::string report = tmp.File("report");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    rlimit limit{100, RLIM_INFINITY};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      ::_exit(10);
+    Brinewright::Testing::RecordingLogger logger;
+    FileSet set(Settings());
+    set.SetLogger(logger);
+    set.Init();
+    set.Write(std::string(100, 'a')); // fills the file to its limit
+    WaitUntil([&] { return SizeOf(WorkFile()) == 100; });
+    set.Write(std::string("one\n"));
+    WaitUntil([&] { return set.GetLostBlockCount() == 1; });
+    {
+      // Held, the set's lock keeps the writer thread from taking the first block before
+      // the second is queued.
+      boost::unique_lock<FileSet> held(set);
+      set.Write(std::string("two\n"));
+      set.Write(std::string("three\n"));
+    }
+    WaitUntil([&] { return set.GetLostBlockCount() == 3; });
+    std::string text = "lost " + std::to_string(set.GetLostBlockCount()) + "\n";
+    limit.rlim_cur = RLIM_INFINITY;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      ::_exit(11);
+    set.Write(std::string("four\n"));
+    WaitUntil([&] { return set.IsWriting() && !logger.Lines(Logger::LT_NOTICE).empty(); });
+    for (Logger::LogType type : {Logger::LT_ERROR, Logger::LT_NOTICE})
+      for (const std::string &line : logger.Lines(type))
+        text += line + "\n";
+    std::ofstream(report) << text;
+    // No shutdown: it would archive the work file.
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  const std::string where = "FileSet " + WorkFile() + ": ";
+  EXPECT_EQ("lost 3\n" + where +
+                "a block could not be written (writing to the work file failed: File too large);"
+                " blocks are dropped until one can be written again\n" +
+                where + "writing again after 3 lost block(s)\n",
+            Content(report));
+  EXPECT_EQ(std::string(100, 'a') + "four\n", Content(WorkFile()));
+}
+
 TEST_F(FileSetTest, WriterWaitsWhileTheQueueIsFull) {
   // maxBytesQueued 10000. A blocked NewFile subscriber holds up the writer thread (and
   // the set's lock); a first write larger than the limit is still taken, the second
