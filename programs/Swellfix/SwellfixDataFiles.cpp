@@ -2,17 +2,28 @@
 
 #include "SwellfixRecords.h"
 
+#include "TarvoFramework/values/Exception.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace Brinewright {
 namespace Swellfix {
 
 using TarvoFramework::Logger;
+
+namespace {
+
+// ": <description>" of a system error number; nothing for 0.
+std::string ErrnoText(int error) {
+  return error == 0 ? std::string() : ": " + TarvoFramework::GetErrorDescription(error);
+}
+
+} // namespace
 
 SwellfixDataFiles::SwellfixDataFiles(const SwellfixControllerSettings &settings,
                                      TarvoFramework::Logger &logger)
@@ -38,10 +49,15 @@ int SwellfixDataFiles::WriteFile(int /*mode*/, const std::string &text,
   if (fileName.empty())
     return 0; // no such file configured
   try {
+    errno = 0;
     std::ofstream file(fileName, std::ios::app);
+    if (!file.is_open()) {
+      ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
+      return 0;
+    }
     file << text;
     file.close();
-    ReportWritable(fileName, !file.fail());
+    ReportWritable(fileName, !file.fail(), "writing failed" + ErrnoText(errno));
     return 0;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
@@ -49,10 +65,13 @@ int SwellfixDataFiles::WriteFile(int /*mode*/, const std::string &text,
   }
 }
 
-void SwellfixDataFiles::ReportWritable(const std::string &fileName, bool writable) {
+void SwellfixDataFiles::ReportWritable(const std::string &fileName, bool writable,
+                                       const std::string &cause) {
   std::lock_guard<std::mutex> guard(unwritableLock);
   if (!writable && unwritable.insert(fileName).second)
-    Log(Logger::LT_ERROR, "Cannot write '" + fileName + "': its records are lost");
+    Log(Logger::LT_ERROR, "Cannot write '" + fileName + "'" +
+                              (cause.empty() ? std::string() : " (" + cause + ")") +
+                              ": its records are lost");
   else if (writable && unwritable.erase(fileName) != 0)
     Log(Logger::LT_NOTICE, "'" + fileName + "' is written again");
 }
@@ -68,21 +87,37 @@ boost::shared_ptr<std::ofstream> SwellfixDataFiles::OpenFileStream(const std::st
   }
 }
 
-void SwellfixDataFiles::ReopenLocked() {
+bool SwellfixDataFiles::ReopenLocked() {
   const std::string fileName = settings.outputFileName;
+  errno = 0;
   rawData = OpenFileStream(fileName);
-  ReportWritable(fileName, rawData->is_open());
+  rawDataName = fileName;
+  if (rawData->is_open())
+    return true;
+  ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
+  return false;
 }
 
 void SwellfixDataFiles::WriteOutput(const std::string &text, bool /*flush*/) {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   if (!rawData || !rawData->is_open() || !rawData->good()) {
-    ReopenLocked();
-    Log(Logger::LT_INFO, "File stream is now re-opened to '" + settings.outputFileName + "'");
+    // Told once per episode: a file that keeps failing is reopened for every record.
+    if (ReopenLocked() && !reopenTold) {
+      Log(Logger::LT_INFO, "File stream is now re-opened to '" + settings.outputFileName + "'");
+      reopenTold = true;
+    }
+    if (!rawData->is_open())
+      return; // lost, and told by the failed open
   }
   // Every record reaches the file at once: one left in the stream's buffer is lost when the
   // program is killed.
+  errno = 0;
   *rawData << text << std::flush;
+  const bool written = rawData->good();
+  ReportWritable(rawDataName, written,
+                 written ? std::string() : "writing failed" + ErrnoText(errno));
+  if (written)
+    reopenTold = false;
 }
 
 void SwellfixDataFiles::SetOutputFile(const std::string &fileName) {
@@ -94,10 +129,13 @@ void SwellfixDataFiles::SetOutputFile(const std::string &fileName) {
     }
   }
   Log(Logger::LT_INFO, "SetOutputFile (" + fileName + ")");
+  errno = 0;
   const boost::shared_ptr<std::ofstream> stream = OpenFileStream(fileName);
-  ReportWritable(fileName, stream->is_open());
+  if (!stream->is_open())
+    ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
   std::lock_guard<std::recursive_mutex> guard(fileLock);
   rawData = stream;
+  rawDataName = fileName;
 }
 
 void SwellfixDataFiles::OpenRawDataFile() {
@@ -107,7 +145,8 @@ void SwellfixDataFiles::OpenRawDataFile() {
       rawData.reset(); // closes the file
       Log(Logger::LT_INFO, "Existing File stream is now closed");
     }
-    ReopenLocked();
+    if (!ReopenLocked())
+      return; // told by the failed open
   }
   Log(Logger::LT_INFO, "File stream is now open to '" + settings.outputFileName + "'");
 }

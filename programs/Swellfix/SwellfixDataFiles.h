@@ -48,16 +48,18 @@ public:
   // Closes and drops the raw data stream (sampling stops).
   void CloseRawDataFile();
 
-  // Notes a file that could not be opened or written (logged once) or that is written
-  // again; for the controller's own per-period streams.
-  void ReportWritable(const std::string &fileName, bool writable);
+  // Notes a file that could not be opened or written (logged once, with the cause when one
+  // is given) or that is written again; for the controller's own per-period streams.
+  void ReportWritable(const std::string &fileName, bool writable,
+                      const std::string &cause = std::string());
 
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const {
     logger.Write(type, text.c_str());
   }
   // Opens the configured raw data file into the stream; the caller holds the file lock.
-  void ReopenLocked();
+  // False, told once per episode, when it cannot be opened (the stream is then unopened).
+  bool ReopenLocked();
 
   const SwellfixControllerSettings &settings;
   TarvoFramework::Logger &logger;
@@ -67,6 +69,8 @@ private:
 
   std::recursive_mutex fileLock;
   boost::shared_ptr<std::ofstream> rawData;
+  std::string rawDataName; // the file rawData appends to
+  bool reopenTold = false; // the re-open line of the current failing episode is logged
 
   std::mutex unwritableLock;
   std::set<std::string> unwritable;

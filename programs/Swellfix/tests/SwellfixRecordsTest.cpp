@@ -130,14 +130,40 @@ TEST_F(SwellfixDataFilesTest, AFileThatCannotBeWrittenIsLoggedAsAnErrorOnce) {
   EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "is written again"));
 }
 
-TEST_F(SwellfixDataFilesTest, AnUnopenableRawDataFileIsReopenedPerRecordAndLoggedOnce) {
+TEST_F(SwellfixDataFilesTest, AnUnopenableRawDataFileIsToldOnceAndAReopeningOnlyWhenItOpens) {
   settings.outputFileName = dir.File("missing/raw.txt");
+  const std::string reopened = "File stream is now re-opened to '" + settings.outputFileName + "'";
   SwellfixDataFiles files(settings, logger);
   files.OpenRawDataFile();
   files.WriteOutput("PACKET,1\n", false);
   files.WriteOutput("PACKET,2\n", false);
-  EXPECT_EQ(logger.Matching(Logger::LT_ERROR, "missing/raw.txt").size(), 1u) << logger.Dump();
-  EXPECT_EQ(logger.Count("File stream is now re-opened to '" + settings.outputFileName + "'"), 2u);
+  EXPECT_EQ(logger.Lines(Logger::LT_ERROR),
+            std::vector<std::string>{"Cannot write '" + settings.outputFileName +
+                                     "' (it cannot be opened for appending: No such file or"
+                                     " directory): its records are lost"});
+  EXPECT_EQ(logger.Count(reopened), 0u) << logger.Dump();
+  EXPECT_FALSE(logger.Contains(Logger::LT_INFO, "File stream is now open to")) << logger.Dump();
+
+  ASSERT_EQ(mkdir(dir.File("missing").c_str(), 0755), 0);
+  files.WriteOutput("PACKET,3\n", false);
+  files.WriteOutput("PACKET,4\n", false);
+  EXPECT_EQ(ReadFile(settings.outputFileName), "PACKET,3\nPACKET,4\n");
+  EXPECT_EQ(logger.Count(reopened), 1u) << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_NOTICE, "is written again"));
+  EXPECT_EQ(logger.Lines(Logger::LT_ERROR).size(), 1u);
+}
+
+// /dev/full opens and refuses every write, as a full disk does.
+TEST_F(SwellfixDataFilesTest, ARawDataFileThatCannotBeWrittenIsToldOncePerEpisode) {
+  settings.outputFileName = "/dev/full";
+  SwellfixDataFiles files(settings, logger);
+  files.OpenRawDataFile();
+  for (const char *record : {"PACKET,1\n", "PACKET,2\n", "PACKET,3\n"})
+    files.WriteOutput(record, false);
+  EXPECT_EQ(logger.Lines(Logger::LT_ERROR),
+            std::vector<std::string>{"Cannot write '/dev/full' (writing failed: No space left on"
+                                     " device): its records are lost"});
+  EXPECT_LE(logger.Count("File stream is now re-opened to '/dev/full'"), 1u) << logger.Dump();
 }
 
 TEST_F(SwellfixDataFilesTest, AnEmptyRawDataFileNameIsRefused) {
