@@ -7,6 +7,7 @@
 
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -482,6 +483,14 @@ void BRZController::Start() {
   {
     ControllerLock lock(mutex);
     CheckInitialized();
+    // The engine opens the modem's line only for its sessions, on its own thread: a start on
+    // a line that cannot be opened fails here, naming it, and starts nothing.
+    if (!engine.communicator)
+      TarvoFramework::RequireLineAccess(settings.GetCommunicatorSettings()
+                                            .GetSBDModemSettings()
+                                            .GetSerialPortSettings()
+                                            .GetPortName(),
+                                        openPort);
   }
   DoStart();
   LogLine(Logger::LT_INFO, "BRZController::Start returning");

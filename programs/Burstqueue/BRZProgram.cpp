@@ -4,6 +4,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/make_shared.hpp>
 
@@ -51,6 +52,14 @@ boost::shared_ptr<BRZController> BRZProgram::GetController() const {
 void BRZProgram::Initialize(CORBA::Object_ptr servant,
                             boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The modem's line is opened only for its sessions; an operator learns now that it cannot
+  // be.
+  TarvoFramework::ReportLineAtStart(settings.GetControllerSettings()
+                                        .GetCommunicatorSettings()
+                                        .GetSBDModemSettings()
+                                        .GetSerialPortSettings()
+                                        .GetPortName(),
+                                    logger);
 
   const Tidings::EventSettings &enqueueEvent = settings.GetEnqueuePacketEvent();
   if (enqueueEvent.Empty()) {

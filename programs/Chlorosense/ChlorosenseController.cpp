@@ -8,6 +8,7 @@
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/process/RunProgram.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
@@ -111,7 +112,7 @@ void ChlorosenseController::Initialize() {
     std::lock_guard<std::recursive_mutex> dialogue(dialogueMutex);
     {
       std::lock_guard<std::mutex> guard(portMutex);
-      port = openPort(settings.GetSerialPortSettings(), logger);
+      port = TarvoFramework::OpenLine(openPort, settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       lineMachine = boost::make_shared<TarvoFramework::LineMachine>();

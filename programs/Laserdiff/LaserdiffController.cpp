@@ -2,6 +2,7 @@
 #include "LaserdiffCommands.h"
 
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
@@ -163,7 +164,7 @@ void LaserdiffController::Shutdown() {
 
 void LaserdiffController::OpenPort() {
   boost::shared_ptr<TarvoFramework::ISerialPort> opened =
-      openPort(settings.GetSerialPortSettings(), logger);
+      TarvoFramework::OpenLine(openPort, settings.GetSerialPortSettings(), logger);
   auto machine = boost::make_shared<TarvoFramework::LineMachine>();
   lineConnection =
       machine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {

@@ -6,6 +6,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/make_shared.hpp>
 
@@ -42,6 +43,12 @@ MagnetometerProgram::~MagnetometerProgram() {
 void MagnetometerProgram::Initialize(CORBA::Object_ptr servant,
                                      boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The line is opened only by a start; an operator learns now that it cannot be.
+  TarvoFramework::ReportLineAtStart(settings.GetControllerSettings()
+                                        .GetMagnetometerProtocolSettings()
+                                        .GetSerialPortSettings()
+                                        .GetPortName(),
+                                    logger);
   alarmReporter = boost::make_shared<Tidings::AlarmReporter>(client, settings.GetAlarmSettings(),
                                                              *this, objectBroker, logger);
   controller = boost::make_shared<MagnetometerController>(

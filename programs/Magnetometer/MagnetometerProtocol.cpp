@@ -7,6 +7,7 @@
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/thread/lock_types.hpp>
@@ -95,7 +96,7 @@ void MagnetometerProtocol::Initialize() {
   try {
     // A start that the stop overtook opens nothing.
     ThrowIfInterrupted(operation + ": not started");
-    port = openPort(settings.GetSerialPortSettings(), logger);
+    port = TarvoFramework::OpenLine(openPort, settings.GetSerialPortSettings(), logger);
 
     Log(Logger::LT_INFO, "Sending a string of 0's to ensure the instrument is ready to receive");
     // Each pause ends at the stop: the wake is then abandoned, the line closed (below).

@@ -8,6 +8,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/make_shared.hpp>
 
@@ -72,8 +73,10 @@ void NereonProgram::Initialize(CORBA::Object_ptr servant,
         });
   EventTransceiver::Initialize(servant);
 
-  sensorPort = settings.GetSerialPortSettings().CreatePort(logger);
-  gpsPort = settings.GetGPSPortSettings().CreatePort(logger);
+  sensorPort = TarvoFramework::OpenLine(TarvoFramework::OpenSerialPort,
+                                        settings.GetSerialPortSettings(), logger);
+  gpsPort = TarvoFramework::OpenLine(TarvoFramework::OpenSerialPort, settings.GetGPSPortSettings(),
+                                     logger);
   // Its waits (the power-on delay above all) end when the program's stop begins.
   controller =
       std::make_shared<NereonController>(*sensorPort, *gpsPort, settings.GetControllerSettings(),

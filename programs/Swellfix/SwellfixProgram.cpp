@@ -5,6 +5,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/make_shared.hpp>
 
@@ -50,6 +51,9 @@ SwellfixProgram::~SwellfixProgram() {
 void SwellfixProgram::Initialize(CORBA::Object_ptr servant,
                                  boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The line is opened only by a start; an operator learns now that it cannot be.
+  TarvoFramework::ReportLineAtStart(
+      settings.GetControllerSettings().GetSerialPortSettings().GetPortName(), logger);
   controller = boost::make_shared<SwellfixController>(settings.GetControllerSettings(), stateFile,
                                                       objectBroker, logger, messageSpecification,
                                                       gpsSampleSubscriber, shutdownSubscriber);

@@ -13,6 +13,7 @@
 #include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -122,7 +123,7 @@ void TricolorController::Initialize() {
     {
       std::lock_guard<std::mutex> guard(portMutex);
       cutter = TricolorFrame::FrameCutter();
-      port = openPort(settings.GetSerialPortSettings(), logger);
+      port = TarvoFramework::OpenLine(openPort, settings.GetSerialPortSettings(), logger);
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       listenerConnection =

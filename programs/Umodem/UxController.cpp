@@ -5,11 +5,14 @@
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace Brinewright {
@@ -199,13 +202,29 @@ void UxController::ActivatePowerOn() {
     }
   }
   Log(Logger::LT_INFO, "Creating and initializing modem instance");
+  // The modem tries its line at several rates and tells any failure as a modem that does not
+  // answer; when the line itself could not be opened, that is the cause the caller hears.
+  auto openFailure = std::make_shared<std::exception_ptr>();
+  const TarvoFramework::SerialPortFactory opening =
+      [this, openFailure](const TarvoFramework::SerialPortSettings &portSettings, Logger &log) {
+        try {
+          auto opened = TarvoFramework::OpenLine(openPort, portSettings, log);
+          *openFailure = nullptr;
+          return opened;
+        } catch (const TarvoFramework::LineCannotBeOpened &) {
+          *openFailure = std::current_exception();
+          throw;
+        }
+      };
   try {
-    modem = boost::make_shared<Umodem>(logger, settings.GetUmodemSettings(), openPort);
+    modem = boost::make_shared<Umodem>(logger, settings.GetUmodemSettings(), opening);
     modem->Initialize();
   } catch (const std::exception &e) {
     Log(Logger::LT_WARNING, "Caught " + Described(e));
     modem.reset();
     ActivatePowerOff();
+    if (*openFailure)
+      std::rethrow_exception(*openFailure);
     throw;
   }
 }

@@ -6,6 +6,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -61,6 +62,11 @@ void UxProgram::Log(Logger::LogType type, const std::string &text) {
 void UxProgram::Initialize(CORBA::Object_ptr servant,
                            boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The line is opened only when the modem is switched on; an operator learns now that it
+  // cannot be.
+  TarvoFramework::ReportLineAtStart(
+      settings.GetControllerSettings().GetUmodemSettings().GetSerialPortSettings().GetPortName(),
+      logger);
   // The base keeps the registry client as well; reports and relay events read it.
   controller = boost::make_shared<UxController>(settings.GetControllerSettings(), objectBroker,
                                                 logger, gpsSampleSubscriber, shutdownSubscriber);

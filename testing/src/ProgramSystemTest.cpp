@@ -6,6 +6,7 @@
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/LogBudget.h"
 
 #include <algorithm>
@@ -387,6 +388,14 @@ std::string ProgramSystemTest::CallOn(Tarvo::ICommandable_ptr target, const CORB
   std::vector<unsigned char> bytes;
   broker->AnyToCppVector(bytes, result.in());
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string ProgramSystemTest::FailureOf(Tarvo::ICommandable_ptr target, const std::string &text) {
+  try {
+    return "succeeded: " + CallOn(target, text);
+  } catch (CORBA::Exception &e) {
+    return TarvoFramework::DecodeCORBAException(e);
+  }
 }
 
 std::string ProgramSystemTest::Dump() {

@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/thread/lock_types.hpp>
 
@@ -26,7 +27,8 @@ InertialController3DMGXX::InertialController3DMGXX(
     const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
     unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,
     const TarvoFramework::SerialPortFactory &openPort)
-    : settings(settings), logger(logger), client(client), port(openPort(settings, logger)),
+    : settings(settings), logger(logger), client(client),
+      port(TarvoFramework::OpenLine(openPort, settings, logger)),
       protocol(logger, *port, replyTimeoutMs), messages(protocol, logger), spec(spec) {
   try {
     Start();

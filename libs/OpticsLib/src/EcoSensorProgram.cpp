@@ -6,6 +6,7 @@
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/settings/SettingsElements.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
@@ -46,7 +47,7 @@ int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
                                       TarvoFramework::Logger::LT_INFO);
   TarvoFramework::LogUnusableSettings(logger);
   const boost::shared_ptr<TarvoFramework::ISerialPort> port =
-      TarvoFramework::OpenSerialPort(settings.GetPortSettings(), logger);
+      TarvoFramework::OpenLine(TarvoFramework::OpenSerialPort, settings.GetPortSettings(), logger);
   EcoSensorProg program(broker, settings, *port, logger);
   // On the heap: the POA drops it with its last reference; it does not own the program.
   Servant *servant = new Servant(&program, false);

@@ -29,9 +29,10 @@ class EcoSensorProgramTest : public ProgramSystemTest {
 protected:
   EcoSensorProgramTest() : ProgramSystemTest("EcoSensor") { sensor.Answer("!!!!!", Menu); }
 
-  void WriteSettings(bool pelmTarget) {
-    EcoSensorSettings settings =
-        OpticsTesting::TestSettings(dir, sensor.DevicePath(), power.Path());
+  void WriteSettings(bool pelmTarget) { WriteSettingsAt(pelmTarget, sensor.DevicePath()); }
+
+  void WriteSettingsAt(bool pelmTarget, const std::string &portName) {
+    EcoSensorSettings settings = OpticsTesting::TestSettings(dir, portName, power.Path());
     UseEventManager(settings.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     settings.SetRXDelaySeconds(1);
     const std::string path = dir + "/OpticsSensor-config.xml";
@@ -60,6 +61,18 @@ TEST_F(EcoSensorProgramTest, AMissingSettingsFileExitsWithOne) {
   EXPECT_THAT(Log(), HasSubstr("Caught exception std::invalid_argument: EcoSensorSettings::Load: "
                                "could not stat 'OpticsSensor-config.xml' (errno=2 '" +
                                std::string(std::strerror(2)) + "')\n"));
+}
+
+// The sensor's line is opened at the start: one that cannot be opened ends the start-up, and
+// the log names it.
+TEST_F(EcoSensorProgramTest, ALineThatCannotBeOpenedEndsTheStartUpNamingIt) {
+  StartPeers();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettingsAt(false, absent);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_THAT(Log(),
+              HasSubstr("the line " + absent + " cannot be opened (No such file or directory)"));
 }
 
 TEST_F(EcoSensorProgramTest, CommandsCompleteThroughTheEventManager) {

@@ -76,10 +76,12 @@ protected:
 
 // The controller without a modem: the tests play the session engine by
 // calling its handlers. A started engine waits out a long off time and never
-// asks for data by itself.
+// asks for data by itself, nor opens its line: a device that is there (a start
+// on a line that cannot be opened fails), behind the name "no-modem".
 class BRZControllerTest : public ::testing::Test {
 protected:
   BRZControllerTest() {
+    std::filesystem::create_symlink("/dev/null", dir.File("no-modem"));
     BRZCommunicatorSettings communicator;
     communicator.SetPowerOnVerb("true");
     communicator.SetPowerOffVerb("true");
@@ -352,6 +354,20 @@ TEST_F(BRZControllerTest, QueuingWithoutAnEngineKeepsTheEntry) {
       logger.Contains(Logger::LT_WARNING, "BRZController::RequestMailboxCheck: no communicator"));
   controller->Start();
   controller->Start(); // a running engine stays
+  EXPECT_TRUE(controller->HasCommunicator());
+  EXPECT_EQ(Drain(), std::vector<std::string>{"wait"});
+}
+
+TEST_F(BRZControllerTest, AStartOnALineThatCannotBeOpenedFailsAndStartsNoEngine) {
+  std::filesystem::remove(dir.File("no-modem"));
+  Make();
+  Enqueue("wait");
+  EXPECT_EQ(ThrownText([&] { controller->Start(); }),
+            "the line " + dir.File("no-modem") + " cannot be opened (No such file or directory)");
+  EXPECT_FALSE(controller->HasCommunicator());
+  // Once the device is there, a start works and the entry is still queued.
+  std::filesystem::create_symlink("/dev/null", dir.File("no-modem"));
+  controller->Start();
   EXPECT_TRUE(controller->HasCommunicator());
   EXPECT_EQ(Drain(), std::vector<std::string>{"wait"});
 }

@@ -150,7 +150,9 @@ TEST_F(BRZProgramObjectTest, PublishedEventsCarryTheLastPositionAndOnlyRealSende
 class BurstqueueProgramTest : public WithBroker {
 protected:
   // longTimeoutMs: the session's time-out of the modem.
-  void WriteSettings(bool autoStart = true, unsigned longTimeoutMs = 4000) {
+  // portName: the modem's line; the simulator's when empty.
+  void WriteSettings(bool autoStart = true, unsigned longTimeoutMs = 4000,
+                     const std::string &portName = "") {
     BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Burstqueue");
@@ -160,7 +162,7 @@ protected:
     Burstqueue::BRZCommunicatorSettings engine = controller.GetCommunicatorSettings();
     DialhostLib::SBDModemSettings modem = engine.GetSBDModemSettings();
     TarvoFramework::SerialPortSettings port = modem.GetSerialPortSettings();
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName((portName.empty() ? simulator.LinkPath() : portName).c_str());
     modem.SetSerialPortSettings(port);
     modem.SetAckTimeoutMS(1000);
     modem.SetShortTransactionTimeoutMS(2000);
@@ -251,6 +253,23 @@ TEST_F(BurstqueueProgramTest, AMissingConfigEndsWithStatusOne) {
   StartProgram();
   EXPECT_EQ(program->WaitExitCode(20000), 1);
   EXPECT_NE(Log().find("Caught "), std::string::npos) << Log();
+}
+
+// A line that cannot be opened is told at the start, and a start on it fails naming it: no
+// session engine runs, and what is queued waits for a start that works.
+TEST_F(BurstqueueProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
+  StartPeers();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettings(false, 4000, absent);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  const std::string failure = FailureOf(sensor, "BRZ --start");
+  EXPECT_EQ(std::string::npos, failure.find("succeeded")) << failure;
+  EXPECT_NE(std::string::npos, failure.find(told)) << failure;
+  EXPECT_EQ(0u, LogCount("BRZCommunicator::Initialize")) << Log();
 }
 
 TEST_F(BurstqueueProgramTest, QueuesEventsAndCommandsAndPublishesTheirFates) {

@@ -122,6 +122,19 @@ TEST_F(ChlorosenseProgramTest, EventPropertiesAndDescriptions) {
   EXPECT_EQ(copy->Describe(), sampleText);
 }
 
+// The instrument's line is opened at the start: one that cannot be opened ends the start-up,
+// and the log names it.
+TEST_F(ChlorosenseProgramTest, ALineThatCannotBeOpenedEndsTheStartUpNamingIt) {
+  StartPeers();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettings(absent);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_NE(Log().find("the line " + absent + " cannot be opened (No such file or directory)"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(ChlorosenseProgramTest, MissingConfigExitsWithOne) {
   StartProgram();
   EXPECT_EQ(program->WaitExitCode(20000), 1);

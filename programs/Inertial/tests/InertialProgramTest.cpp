@@ -88,13 +88,15 @@ class InertialServerTest : public ProgramSystemTest {
 protected:
   InertialServerTest() : ProgramSystemTest("Inertial") {}
 
-  void WriteSettings() {
+  void WriteSettings() { WriteSettingsAt(simulator.LinkPath()); }
+
+  void WriteSettingsAt(const std::string &portName) {
     Inertial::InertialProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
     Inertial::InertialControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     controller.SetSerialPortSettings(port);
     controller.powerOnVerb = "echo on >> power";
     controller.powerOffVerb = "echo off >> power";
@@ -106,6 +108,26 @@ protected:
   InertialSimulator simulator{tmp.File("ttyAHRS")};
   Tarvo::ISensorWithEvents_var sensor;
 };
+
+// A line that cannot be opened is told at the start, and a start on it fails naming it,
+// with the sensor switched off again.
+TEST_F(InertialServerTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
+  StartEventManager();
+  StartRegistry();
+  StartBroker();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettingsAt(absent);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  EXPECT_EQ(Call("AHRU --output inertial.txt"), "inertial.txt");
+  const std::string failure = FailureOf(sensor, "AHRU --start");
+  EXPECT_EQ(0u, failure.rfind("NotReady ", 0)) << failure;
+  EXPECT_NE(std::string::npos, failure.find(told)) << failure;
+  EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
+}
 
 TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
   StartEventManager();

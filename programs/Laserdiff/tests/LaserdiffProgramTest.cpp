@@ -103,9 +103,10 @@ protected:
     ProgramSystemTest::TearDown();
   }
 
-  LaserdiffProgramSettings Settings() {
-    LaserdiffProgramSettings settings =
-        LaserdiffTesting::TestProgramSettings(simulator.LinkPath(), taskID);
+  // portName: the instrument's line; the simulator's when empty.
+  LaserdiffProgramSettings Settings(const std::string &portName = "") {
+    LaserdiffProgramSettings settings = LaserdiffTesting::TestProgramSettings(
+        portName.empty() ? simulator.LinkPath() : portName, taskID);
     settings.GetSensorProgramSettings().SetCommandCompleteEvent(
         Tidings::EventSettings("CommandComplete", "SendCommandCompleteEvent", "Brinewright-Pelm"));
     Laserdiff::LaserdiffControllerSettings &controller = settings.GetControllerSettings();
@@ -202,6 +203,18 @@ TEST_F(LaserdiffProgramTest, CommandsAreAnsweredAsTheIdlSays) {
   EXPECT_TRUE(completion.Complete());
   EXPECT_TRUE(completion.Successful());
   EXPECT_NE(completion.ResultVariantString().find("ON"), std::string::npos);
+}
+
+// The instrument's line is opened at the start: one that cannot be opened ends the start-up,
+// and the log names it.
+TEST_F(LaserdiffProgramTest, ALineThatCannotBeOpenedEndsTheStartUpNamingIt) {
+  const std::string absent = tmp.File("ttyUSB7");
+  Settings(absent).Save(dir + "/Laserdiff-config.xml", false);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_NE(Log().find("the line " + absent + " cannot be opened (No such file or directory)"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(LaserdiffProgramTest, PowerMessagesSwitchTheInstrument) {

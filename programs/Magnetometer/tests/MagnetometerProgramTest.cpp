@@ -183,6 +183,22 @@ TEST_F(MagnetometerProgramTest, CommandsWhileTheLineIsAwayAreAnsweredWithTheReas
   EXPECT_FALSE(usb->IsCycling());
 }
 
+// A line that cannot be opened is told at the start, and a start on it fails naming it: a
+// script that goes on only after a working start must not go on.
+TEST_F(MagnetometerProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
+  StartSystem();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettingsAt(absent);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  const std::string failure = FailureOf(sensor, "MAG --start");
+  EXPECT_EQ(0u, failure.rfind("NotReady ", 0)) << failure;
+  EXPECT_NE(std::string::npos, failure.find(told)) << failure;
+}
+
 TEST_F(MagnetometerProgramTest, ServesCommandsAndPublishesEveryMinute) {
   StartSystem();
   WriteSettings();

@@ -29,8 +29,10 @@ protected:
 
   // The sensor switched by the power verb, when given, each switching a call of it with "on"
   // or "off"; the waits of the start-up as given.
+  // sensorPortName: the sensor's line; the simulator's when empty.
   void WriteSettings(int noResponseTries, const FakeCommand *power = nullptr,
-                     std::uint32_t powerOnDelaySeconds = 0, std::int32_t poweronConfigSeconds = 1) {
+                     std::uint32_t powerOnDelaySeconds = 0, std::int32_t poweronConfigSeconds = 1,
+                     const std::string &sensorPortName = "") {
     NereonProgramSettings settings;
     UseEventManager(settings.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     settings.SetGPSEventSettings(
@@ -47,7 +49,8 @@ protected:
     controller.responseTimeoutSeconds = 1;
     settings.SetControllerSettings(controller);
     TarvoFramework::SerialPortSettings sensorPort;
-    sensorPort.SetPortName(simulator.LinkPath().c_str());
+    sensorPort.SetPortName(
+        (sensorPortName.empty() ? simulator.LinkPath() : sensorPortName).c_str());
     settings.SetSerialPortSettings(sensorPort);
     TarvoFramework::SerialPortSettings gpsPort;
     gpsPort.SetPortName(gps.DevicePath().c_str());
@@ -84,6 +87,18 @@ TEST_F(NereonProgramTest, AMissingSettingsFileExitsWithOne) {
   StartProgram();
   EXPECT_EQ(program->WaitExitCode(20000), 1);
   EXPECT_THAT(Log(), HasSubstr("could not read the size"));
+}
+
+// The lines are opened at the start: one that cannot be opened ends the start-up, and the log
+// names it.
+TEST_F(NereonProgramTest, ALineThatCannotBeOpenedEndsTheStartUpNamingIt) {
+  StartPeers();
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettings(1, nullptr, 0, 1, absent);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_THAT(Log(),
+              HasSubstr("the line " + absent + " cannot be opened (No such file or directory)"));
 }
 
 TEST_F(NereonProgramTest, ServesCommandsAndEndsOnTheShutdownEvent) {

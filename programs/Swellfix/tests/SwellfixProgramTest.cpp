@@ -119,13 +119,15 @@ protected:
   }
 
   // A one-minute period unless told otherwise, so that a period ends within the test.
-  void WriteSettings(int minutes = 1) {
+  void WriteSettings(int minutes = 1) { WriteSettingsAt(simulator.LinkPath(), minutes); }
+
+  void WriteSettingsAt(const std::string &portName, int minutes = 1) {
     Swellfix::SwellfixProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
     Swellfix::SwellfixControllerSettings &controller = settings.GetControllerSettings();
     TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
-    port.SetPortName(simulator.LinkPath().c_str());
+    port.SetPortName(portName.c_str());
     controller.SetSerialPortSettings(port);
     controller.powerOnVerb = "echo on >> power";
     controller.powerOffVerb = "echo off >> power";
@@ -145,6 +147,22 @@ protected:
 };
 
 } // namespace
+
+// A line that cannot be opened is told at the start, and a start on it fails naming it,
+// with the sensor switched off again.
+TEST_F(SwellfixServerTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettingsAt(absent);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  const std::string failure = FailureOf(sensor, "SWFIX --start 3");
+  EXPECT_EQ(0u, failure.rfind("NotReady ", 0)) << failure;
+  EXPECT_NE(std::string::npos, failure.find(told)) << failure;
+  EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
+}
 
 TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) {
   WriteSettings();

@@ -65,6 +65,19 @@ protected:
   TricolorSimulator simulator{tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(200)};
 };
 
+// The instrument's line is opened at the start: one that cannot be opened ends the start-up
+// of the program run as a user runs it, and the log names it.
+TEST_F(TricolorProgramTest, ALineThatCannotBeOpenedEndsTheStartUpNamingIt) {
+  const std::string absent = tmp.File("ttyUSB7");
+  Configure(absent);
+  settings.Save(dir + "/Tricolor-config.xml", false);
+  StartProgram();
+  EXPECT_EQ(program->WaitExitCode(20000), 1);
+  EXPECT_NE(Log().find("the line " + absent + " cannot be opened (No such file or directory)"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(TricolorProgramTest, HeaderAndDataEventsCarryTheirNamesAddressAndPosition) {
   Configure();
   Start();

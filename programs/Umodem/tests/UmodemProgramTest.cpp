@@ -45,6 +45,10 @@ protected:
   }
 
   void WriteSettings() {
+    WriteSettingsAt(units.nearSettings.GetSerialPortSettings().GetPortName());
+  }
+
+  void WriteSettingsAt(const std::string &portName) {
     UmodemProg::UxProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown", incomingName});
@@ -52,7 +56,11 @@ protected:
     settings.SetQuillonOutgoingEventSettings(
         Tidings::EventSettings(outgoingName, "QuillonOutgoingEvent", "Brinewright-Pelm"));
     UmodemProg::UxControllerSettings controller = settings.GetControllerSettings();
-    controller.SetUmodemSettings(units.nearSettings);
+    UmodemLib::UmodemSettings modem = units.nearSettings;
+    TarvoFramework::SerialPortSettings port = modem.GetSerialPortSettings();
+    port.SetPortName(portName.c_str());
+    modem.SetSerialPortSettings(port);
+    controller.SetUmodemSettings(modem);
     settings.SetControllerSettings(controller);
     settings.Save(dir + "/Umodem-config.xml", false);
   }
@@ -123,6 +131,24 @@ protected:
   std::mutex arrivedMutex;
   std::vector<std::string> arrived;
 };
+
+// A line that cannot be opened is told at the start, and switching the modem on (which every
+// start does) fails naming the line, not a silent modem.
+TEST_F(UmodemProgramTest, SwitchingOnALineThatCannotBeOpenedFailsNamingIt) {
+  StartSystem(true);
+  const std::string absent = tmp.File("ttyUSB7");
+  WriteSettingsAt(absent);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Ux");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  for (const char *start : {"Umodem --on", "Umodem --protocol on 1 2"}) {
+    const std::string failure = FailureOf(sensor, start);
+    EXPECT_EQ(std::string::npos, failure.find("succeeded")) << start << ": " << failure;
+    EXPECT_NE(std::string::npos, failure.find(told)) << start << ": " << failure;
+  }
+}
 
 TEST_F(UmodemProgramTest, AnEmptyConfigIsFilledWithDefaults) {
   std::ofstream(dir + "/Umodem-config.xml").close();

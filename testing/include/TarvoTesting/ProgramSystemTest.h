@@ -134,6 +134,9 @@ protected:
                      const std::string &requester = "", const std::string &transactionID = "");
   std::string CallOn(Tarvo::ICommandable_ptr target, const CORBA::Any &command,
                      const std::string &requester = "", const std::string &transactionID = "");
+  // How a text command that a caller waits for fails: the IDL exception as one line (its
+  // name and message); "succeeded: " and the result when it does not fail.
+  std::string FailureOf(Tarvo::ICommandable_ptr target, const std::string &text);
   // The registry's DUMP text; empty while it does not answer.
   std::string Dump();
   // The recorded events of that name.
