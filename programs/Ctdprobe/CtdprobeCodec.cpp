@@ -1,13 +1,12 @@
 #include "CtdprobeCodec.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace Brinewright {
 namespace Ctdprobe {
 
 namespace {
-
-const std::string lineEnd = "\n";
-const std::string promptEnd = "\r\nS>";
-const std::string prompt = "S>";
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -33,33 +32,25 @@ bool BeginsNumber(const std::string &text, std::size_t at) {
 
 CtdprobeReceiveFramer::CtdprobeReceiveFramer(std::size_t maxBytes) : maxBytes(maxBytes) {}
 
-void CtdprobeReceiveFramer::Feed(const std::string &bytes, bool inExchange,
-                                 std::vector<std::string> &out) {
-  if (inExchange != exchangeScanned) {
-    // Held bytes were searched for the other kind of end only.
-    scanFrom = 0;
-    exchangeScanned = inExchange;
-  }
+void CtdprobeReceiveFramer::Feed(const std::string &bytes, std::vector<std::string> &out) {
   held += bytes;
-  Cut(inExchange ? promptEnd : lineEnd, out);
-  if (held.size() >= maxBytes)
-    Flush(out);
-}
-
-void CtdprobeReceiveFramer::Cut(const std::string &end, std::vector<std::string> &out) {
-  std::size_t start = 0;
-  for (std::size_t found; (found = held.find(end, scanFrom)) != std::string::npos;) {
-    const std::size_t next = found + end.size();
-    out.push_back(held.substr(start, next - start));
-    start = scanFrom = next;
+  std::size_t start = 0; // always the start of a line
+  for (;;) {
+    if (held.compare(start, promptSize, prompt) == 0) {
+      out.push_back(prompt);
+      start += promptSize;
+      scanFrom = std::max(scanFrom, start);
+      continue;
+    }
+    const std::size_t end = held.find('\n', std::max(scanFrom, start));
+    if (end == std::string::npos)
+      break;
+    out.push_back(held.substr(start, end + 1 - start));
+    start = scanFrom = end + 1;
   }
   held.erase(0, start);
-  // An end may begin in the last bytes held and complete with the next read.
-  scanFrom = held.size() < end.size() ? 0 : held.size() - (end.size() - 1);
-}
-
-void CtdprobeReceiveFramer::Quiet(bool inExchange, std::vector<std::string> &out) {
-  if (inExchange)
+  scanFrom = held.size();
+  if (held.size() >= maxBytes)
     Flush(out);
 }
 
@@ -73,8 +64,8 @@ void CtdprobeReceiveFramer::Flush(std::vector<std::string> &out) {
 CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {
   std::size_t at = 0;
   while (at < line.size() && !BeginsNumber(line, at)) {
-    if (line.compare(at, prompt.size(), prompt) == 0)
-      at += prompt.size();
+    if (line.compare(at, CtdprobeReceiveFramer::promptSize, CtdprobeReceiveFramer::prompt) == 0)
+      at += CtdprobeReceiveFramer::promptSize;
     else if (IsLetter(line[at]))
       return; // text, not noise
     else
@@ -91,6 +82,78 @@ CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {
       ++fieldCount;
     inToken = !separator;
   }
+}
+
+namespace {
+
+const std::string lineEnd = "\r\n";
+
+bool IsAlphanumeric(char c) {
+  return IsDigit(c) || IsLetter(c);
+}
+
+bool StartsWithNoCase(const std::string &text, const std::string &start) {
+  if (text.size() < start.size())
+    return false;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != start[i])
+      return false;
+  return true;
+}
+
+} // namespace
+
+CtdprobeAnswer::CtdprobeAnswer(const std::string &command, bool untilPrompt, bool sampleLinesAnswer)
+    : echo(command.empty() ? std::string() : command + lineEnd), untilPrompt(untilPrompt),
+      sampleLinesAnswer(sampleLinesAnswer), echoSeen(command.empty()),
+      ended(command.empty() && !untilPrompt) {}
+
+bool CtdprobeAnswer::Take(const std::string &unit, std::vector<std::string> &passOn) {
+  if (ended) {
+    passOn.push_back(unit);
+    return true;
+  }
+  if (!echoSeen) {
+    // The echo is the line's end; noise may stand before it, but no other word: a reply
+    // line that merely ends in the command's letters is no echo.
+    const std::size_t at = unit.size() - std::min(unit.size(), echo.size());
+    if (unit.compare(at, std::string::npos, echo) != 0 ||
+        (at > 0 && IsAlphanumeric(unit[at - 1]))) {
+      passOn.push_back(unit);
+      return false;
+    }
+    if (at > 0)
+      passOn.push_back(unit.substr(0, at));
+    echoSeen = true;
+    ended = !untilPrompt;
+    return ended;
+  }
+  if (CtdprobeReceiveFramer::IsPrompt(unit)) {
+    ended = true;
+    return true;
+  }
+  if (!sampleLinesAnswer && CtdprobeSampleLine(unit).IsSampleLine()) {
+    passOn.push_back(unit);
+    return false;
+  }
+  text += unit;
+  return false;
+}
+
+void CtdprobeAnswer::Reopen(std::vector<std::string> &passOn) {
+  if (!text.empty())
+    passOn.push_back(text);
+  text.clear();
+  echoSeen = echo.empty();
+  ended = echo.empty() && !untilPrompt;
+}
+
+bool CtdprobeAnswer::AnswersWithSamples(const std::string &command) {
+  static const char *const whole[] = {"ts", "pts", "tp", "sl", "slp"};
+  for (const char *name : whole)
+    if (command.size() == std::char_traits<char>::length(name) && StartsWithNoCase(command, name))
+      return true;
+  return StartsWithNoCase(command, "tsn:") || StartsWithNoCase(command, "uc");
 }
 
 } // namespace Ctdprobe

@@ -7,12 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace Brinewright {
 namespace Ctdprobe {
 
-// The blocks received during one exchange. While a buffer exists, every
-// received block goes to it first; whatever the exchange leaves unused goes
+// The units received during one exchange. While a buffer exists, every
+// received unit goes to it first; whatever the exchange leaves unused goes
 // on to the asynchronous path when the buffer ends, in arrival order.
 class CommandBuffer {
 public:
@@ -21,10 +22,12 @@ public:
   CommandBuffer(const CommandBuffer &) = delete;
   CommandBuffer &operator=(const CommandBuffer &) = delete;
 
-  // The next block, waiting at most the milliseconds; false when none came.
-  bool Take(std::string &block, unsigned milliseconds);
+  // The next unit, waiting at most the milliseconds; false when none came.
+  bool Take(std::string &unit, unsigned milliseconds);
   // Hands a text the exchange does not use to the asynchronous path.
   void ForwardData(const std::string &text);
+  // Each text in turn; the list is emptied.
+  void ForwardAll(std::vector<std::string> &texts);
 
 private:
   void OnDataRecieved(std::string &text);

@@ -69,15 +69,20 @@ void CtdprobeCommand::Append(const std::string &text) {
 void CtdprobeCommand::Execute() {
   SignalStarted();
   std::string result;
+  bool refused = false;
   try {
     result = Action();
   } catch (const std::exception &e) {
+    refused = dynamic_cast<const Refused *>(&e) != nullptr;
     result = std::string("ERROR: ") + e.what();
     if (FailureWithStatus())
       result += "; " + StatusAfterFailure(controller);
     SetSuccessFlag(false);
   }
-  Append(result);
+  if (refused)
+    SetException(Tidings::SensorControllerExceptions::NotReadyNumber, result);
+  else
+    Append(result);
 }
 
 CtdprobeCommandPtr CtdprobeAutoRunCmd::Parse(const std::string &keywordText,
@@ -220,7 +225,18 @@ std::string CtdprobeStartCmd::Action() {
     controller.SavePersistentSettings();
     controller.ConfigureBlockReporting();
   }
-  controller.GetSensorPtr(true);
+  const boost::shared_ptr<CtdprobeSensor> sensor = controller.GetSensorPtr(true);
+  // A silent instrument still starts (the duty cycle recovers from it); a line that cannot be
+  // opened does not: no duty cycle runs on it, and the instrument is switched off again.
+  const std::string lineFault = sensor && !sensor->IsPortOpen() ? sensor->LineFault() : "";
+  if (!lineFault.empty()) {
+    try {
+      controller.SetPower(false);
+    } catch (const std::exception &) {
+      // The line is the failure to report.
+    }
+    throw Refused(lineFault);
+  }
   controller.StartSampling();
   if (controller.IsOxygenInstalled() && state.GetSamplePeriodSec() >= 15)
     return oxygenWarning;

@@ -6,6 +6,7 @@
 #include "TarvoFramework/logging/Logger.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace Brinewright {
@@ -16,7 +17,7 @@ typedef CtdprobeControllerBase0::ParsingContext CtdprobeParsingContext;
 // What the CTD commands share: the controller, the line as received and the
 // logger; the keyword and verb match in any letter case. Execute writes the
 // action's result, or "ERROR: " and the failure (then the command completes
-// unsuccessfully).
+// unsuccessfully); an action that is Refused fails the command itself with that text.
 class CtdprobeCommand : public CtdprobeConcreteCommand {
 public:
   CtdprobeCommand(CtdprobeControllerBase0 &controller, const std::string &commandLine,
@@ -35,6 +36,14 @@ public:
                             unsigned most);
 
 protected:
+  // An action that cannot be carried out at all (its line cannot be opened): the caller,
+  // waiting or not, receives a failed command (NotReady), not a result text it might take for
+  // success.
+  class Refused : public std::runtime_error {
+  public:
+    explicit Refused(const std::string &what) : std::runtime_error(what) {}
+  };
+
   // The result text of a successful execution.
   virtual std::string Action() = 0;
   // Whether the failure text carries the status line.

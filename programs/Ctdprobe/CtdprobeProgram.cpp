@@ -6,6 +6,7 @@
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -55,6 +56,11 @@ void CtdprobeProgram::LogLine(Logger::LogType type, const std::string &text) {
 void CtdprobeProgram::Initialize(CORBA::Object_ptr servant,
                                  boost::shared_ptr<Tidings::RegistrarClient> client) {
   Tidings::SensorProgram::Initialize(servant, client);
+  // The line is opened only once communication is wanted; an operator learns now that it
+  // cannot be.
+  TarvoFramework::ReportLineAtStart(
+      settings.GetControllerSettings().GetSensorSettings().GetSerialPortSettings().GetPortName(),
+      logger);
   controller =
       boost::make_shared<CtdprobeController>(settings.GetControllerSettings(), objectBroker, logger,
                                              gpsSampleSubscriber, shutdownSubscriber, timing);

@@ -7,6 +7,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -39,11 +40,14 @@ CommandBuffer::CommandBuffer(CtdprobeSensor &sensor) : sensor(sensor), queue(0) 
 }
 
 CommandBuffer::~CommandBuffer() {
-  sensor.receivedDataSubscriber.Release(connection);
   try {
-    std::string block;
-    while (queue.ReadTest(block))
-      ForwardData(block);
+    // Held across the release and the drain, so that no unit received meanwhile goes out
+    // before those the buffer still holds: the samples keep their order.
+    boost::unique_lock<TarvoFramework::ILockableConcept> firing(sensor.firingMutex);
+    sensor.receivedDataSubscriber.Release(connection);
+    std::string unit;
+    while (queue.ReadTest(unit))
+      ForwardData(unit);
   } catch (const std::exception &e) {
     sensor.Log(Logger::LT_ERROR, std::string("Failed to pass on received data: ") + e.what());
   }
@@ -69,7 +73,13 @@ std::string Budget::ResponseLine() const {
   return line.str();
 }
 
-bool CommandBuffer::Take(std::string &block, unsigned milliseconds) {
+void CommandBuffer::ForwardAll(std::vector<std::string> &texts) {
+  for (const std::string &text : texts)
+    ForwardData(text);
+  texts.clear();
+}
+
+bool CommandBuffer::Take(std::string &unit, unsigned milliseconds) {
   // Looks at the stop every slice: an instrument that does not answer never holds it up.
   const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -82,7 +92,7 @@ bool CommandBuffer::Take(std::string &block, unsigned milliseconds) {
     if (left.count() <= 0)
       return false;
     if (queue.ReadTest(
-            block, static_cast<unsigned>(std::min(left, TarvoFramework::StopWait::slice).count())))
+            unit, static_cast<unsigned>(std::min(left, TarvoFramework::StopWait::slice).count())))
       return true;
   }
 }
@@ -164,7 +174,7 @@ void CtdprobeSensor::OpenPort(unsigned baud) {
   try {
     TarvoFramework::SerialPortSettings atRate = portSettings;
     atRate.SetBaudRate(TarvoFramework::ISerialPort::NumToBaudRate(baud));
-    serialPort = openPort(atRate, logger);
+    serialPort = TarvoFramework::OpenLine(openPort, atRate, logger);
     serialPort->FlushAll();
     serialListener = boost::make_shared<TarvoFramework::SerialListener>(
         *serialPort, settings.GetSerialListenerSettings(), logger);
@@ -181,7 +191,10 @@ void CtdprobeSensor::OpenPort(unsigned baud) {
     Log(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " while opening " +
                               name + " at " + std::to_string(baud) + " baud: " + e.what());
     ClosePort();
-    SetLineFault("the line " + name + " cannot be opened (" + e.what() + ")");
+    // A failed open names the line itself; a later step of the opening is told as its cause.
+    SetLineFault(dynamic_cast<const TarvoFramework::LineCannotBeOpened *>(&e)
+                     ? std::string(e.what())
+                     : "the line " + name + " cannot be opened (" + e.what() + ")");
     throw;
   }
 }
@@ -212,6 +225,12 @@ void CtdprobeSensor::ClosePort() {
     }
     serialListener->Shutdown();
     serialListener.reset();
+    // The listener's thread has ended: what it left unended of the old line is a unit of its
+    // own, so that it never joins the first line of the next one.
+    std::vector<std::string> rest;
+    receiveFramer.Flush(rest);
+    for (std::string &unit : rest)
+      CompleteUnit(unit);
   }
   if (serialPort && serialPort->IsOpen())
     serialPort->Close(false);
@@ -248,17 +267,17 @@ void CtdprobeSensor::OnSerialReceive(TarvoFramework::SerialListener &,
     Lock activity(activityMutex);
     activityCounter.Reset(0, true);
   }
-  std::vector<std::string> blocks;
-  const bool inExchange = !receivedDataSignal.empty();
-  if (block.size() > 0)
-    receiveFramer.Feed(block.ToASCIIString(), inExchange, blocks);
-  else
-    receiveFramer.Quiet(inExchange, blocks);
-  for (std::string &text : blocks)
-    CompleteBurst(text);
+  // The line's quiet (an empty block) ends nothing: an adapter's transfers and an instrument
+  // that pauses after each line go quiet in the middle of an answer. The content ends a unit.
+  if (block.size() == 0)
+    return;
+  std::vector<std::string> units;
+  receiveFramer.Feed(block.ToASCIIString(), units);
+  for (std::string &unit : units)
+    CompleteUnit(unit);
 }
 
-void CtdprobeSensor::CompleteBurst(std::string &text) {
+void CtdprobeSensor::CompleteUnit(std::string &text) {
   if (DebugEnabled())
     Logger::Locked(logger)->Write(Logger::LT_DEBUG,
                                   ("Completed receive (" + std::to_string(text.size()) +
@@ -320,14 +339,19 @@ bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bo
   for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
     DoWrite(wakeText);
     const Budget budget(tryMs);
-    std::string block;
-    while (buffer.Take(block, budget.Left())) {
-      if (boost::algorithm::ends_with(block, endPrompt)) {
-        Debug(budget.ResponseLine());
-        return true;
-      }
-      if (forwardOthers)
-        buffer.ForwardData(block);
+    // Anything up to the prompt; sample lines go their way even where the rest is dropped.
+    CtdprobeAnswer answer(std::string(), true, false);
+    std::string unit;
+    std::vector<std::string> passOn;
+    while (!answer.Ended() && buffer.Take(unit, budget.Left())) {
+      answer.Take(unit, passOn);
+      buffer.ForwardAll(passOn);
+    }
+    if (forwardOthers)
+      buffer.ForwardData(answer.Text());
+    if (answer.Ended()) {
+      Debug(budget.ResponseLine());
+      return true;
     }
   }
   return false;
@@ -392,6 +416,7 @@ void CtdprobeSensor::ThrowOnErrorReply(const std::string &reply) {
 
 bool CtdprobeSensor::FinishReply(std::string &reply, const std::string &startTag,
                                  const std::string &endTag, CommandBuffer &buffer) {
+  // The sample lines are out of the reply already: what it holds is the command's.
   SampleMarkers(reply);
   ThrowOnErrorReply(reply);
   if (!startTag.empty()) {
@@ -406,8 +431,10 @@ bool CtdprobeSensor::FinishReply(std::string &reply, const std::string &startTag
     if (end == std::string::npos)
       return false;
     const std::size_t lineEnd = reply.find("\r\n", end + endTag.size());
-    if (lineEnd != std::string::npos)
+    if (lineEnd != std::string::npos) {
+      buffer.ForwardData(reply.substr(lineEnd));
       reply.erase(lineEnd);
+    }
   }
   return true;
 }
@@ -419,59 +446,33 @@ std::string CtdprobeSensor::SendCommand(const std::string &command, const std::s
     VerifyReacting();
   CommandBuffer buffer(*this);
   const std::string text = command + "\r";
-  const std::string echo = command + "\r\n";
+  const bool samplesAnswer = CtdprobeAnswer::AnswersWithSamples(command);
   for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
     DoWrite(text);
+    // One budget for the whole answer, however many pieces it comes in.
     const Budget budget(timing.commandTryMs);
-    bool echoSeen = false;
-    bool blankSeen = false;
-    std::string work;
-    while (buffer.Take(work, budget.Left())) {
-      if (!echoSeen) {
-        const std::size_t found = work.find(echo);
-        if (found != std::string::npos) {
-          buffer.ForwardData(work.substr(0, found));
-          work.erase(0, found + command.size());
-          Debug("found echo");
-          echoSeen = true;
-        } else if (work == command) {
-          work.clear();
-          Debug("found echo");
-          echoSeen = true;
-        }
+    CtdprobeAnswer answer(command, waitForPrompt, samplesAnswer);
+    std::string unit;
+    std::vector<std::string> passOn;
+    while (!answer.Ended() && buffer.Take(unit, budget.Left())) {
+      const bool echoSeen = answer.EchoSeen();
+      answer.Take(unit, passOn);
+      buffer.ForwardAll(passOn);
+      if (!echoSeen && answer.EchoSeen()) {
+        Debug("found echo");
+        Debug("found blank"); // the echo's own line end
       }
-      while (!blankSeen && !work.empty()) {
-        const std::size_t lineEnd = work.find("\r\n");
-        if (lineEnd == 0) {
-          work.erase(0, 2);
-          Debug("found blank");
-          echoSeen = blankSeen = true;
-        } else if (lineEnd != std::string::npos) {
-          buffer.ForwardData(work.substr(0, lineEnd + 2));
-          work.erase(0, lineEnd + 2);
-        } else {
-          buffer.ForwardData(work);
-          work.clear();
-        }
-      }
-      if (!blankSeen)
-        continue;
-      std::string reply;
-      if (!waitForPrompt) {
-        buffer.ForwardData(work);
-      } else if (boost::algorithm::ends_with(work, prompt)) {
-        Debug(budget.ResponseLine());
-        reply = work.substr(0, work.size() - prompt.size());
-      } else {
-        buffer.ForwardData(work);
-        continue;
-      }
-      if (!FinishReply(reply, startTag, endTag, buffer))
-        break;
-      if (DebugEnabled())
-        Log(Logger::LT_DEBUG, "SendCommand: response='" + TarvoFramework::EscapeStr(reply) + "'");
-      return reply;
     }
+    if (!answer.Ended())
+      continue; // no whole answer within the budget: the command is written again
+    if (waitForPrompt)
+      Debug(budget.ResponseLine());
+    std::string reply = answer.Text();
+    if (!FinishReply(reply, startTag, endTag, buffer))
+      continue;
+    if (DebugEnabled())
+      Log(Logger::LT_DEBUG, "SendCommand: response='" + TarvoFramework::EscapeStr(reply) + "'");
+    return reply;
   }
   DoThrow("SendCommand: no response to '" + command + "' after " + std::to_string(maxTries) +
           " attempts");

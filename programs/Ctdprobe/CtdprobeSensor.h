@@ -43,10 +43,15 @@ struct CtdprobeSensorTiming {
 // serial listener's thread and reach a running exchange through its command
 // buffer, everything else the asynchronous path.
 //
+// The received bytes are cut into lines and prompts by their content, never by
+// the line's quiet; an answer runs from its echo to its prompt, and a sample
+// line that comes in the middle of one is a sample like any other.
+//
 // Threads and locks: portMutex serialises the exchanges of all callers and
 // guards the port and listener; the listener's thread frames the received
 // bytes (the framer is its own) and fires the signals under firingMutex, the
-// lock of every subscriber; activityMutex guards the activity counter;
+// lock of every subscriber; an exchange passes on what is not its answer
+// under firingMutex too; activityMutex guards the activity counter;
 // lineMutex the line's fault text. The one order: portMutex, then the
 // listener's firing mutex, then firingMutex, then activityMutex or lineMutex.
 //
@@ -73,7 +78,7 @@ public:
   typedef CtdprobeSensorTiming Timing;
 
   static constexpr unsigned maxTries = 5;
-  // A block is completed at this size even without its end.
+  // A unit is completed at this size even without its end.
   static constexpr std::size_t maxBurstBytes = 4194304;
 
   // Keeps references to the settings and the logger, which must outlive it. openPort opens
@@ -105,8 +110,9 @@ public:
 
   // Wakes the instrument unless it was heard within the last awakeSec.
   void VerifyReacting();
-  // One exchange; returns the reply without the prompt. The reply must hold
-  // the tags that are not empty.
+  // One exchange; returns the reply: the lines between the echo and the
+  // prompt, without the sample lines that came meanwhile (unless the command
+  // is answered with samples). The reply must hold the tags that are not empty.
   std::string SendCommand(const std::string &command, const std::string &startTag,
                           const std::string &endTag, bool waitForPrompt);
   std::string SendCommand(const std::string &command, bool waitForPrompt);
@@ -176,7 +182,7 @@ private:
   void OnAsynchronousData(std::string &text);
   void OnLine(const std::string &fault);
   void SetLineFault(const std::string &fault);
-  void CompleteBurst(std::string &text);
+  void CompleteUnit(std::string &text);
   void RefuseSampleLine(const std::string &line, const std::string &why);
   void RunVerb(const std::string &verb);
   void PauseActivity();
@@ -212,10 +218,9 @@ private:
   DataSignal receivedDataSignal;
   TarvoFramework::SignalSubscriber<DataSignal> receivedDataSubscriber;
   TarvoFramework::SignalConnection asynchronousDataConnection;
-  CtdprobeReceiveFramer receiveFramer; // listener thread only
-  std::size_t refusedLines = 0;        // under firingMutex, as every asynchronous-data slot runs
-  const std::string prompt = "S>";
-  const std::string endPrompt = "\r\nS>";
+  // The listener's thread only, and the caller's that closes the port once that thread ended.
+  CtdprobeReceiveFramer receiveFramer;
+  std::size_t refusedLines = 0; // under firingMutex, as every asynchronous-data slot runs
   TarvoFramework::LockableConceptMutex activityMutex;
   TarvoFramework::TimeCounter activityCounter;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace Brinewright {
 namespace Ctdprobe {
@@ -26,6 +27,14 @@ const unsigned fallbackBaudRate = 9600;
 const char *const forcedSettings[] = {"autorun=n", "outputexecutedtag=n", "outputformat=1",
                                       "rs232forceon=n", "txrealtime=y"};
 
+// A sample line goes the asynchronous way even from a wait that drops everything else.
+bool PassOnSampleLine(CommandBuffer &buffer, const std::string &unit) {
+  if (!CtdprobeSampleLine(unit).IsSampleLine())
+    return false;
+  buffer.ForwardData(unit);
+  return true;
+}
+
 } // namespace
 
 bool CtdprobeSensor::CheckLogging() {
@@ -34,17 +43,26 @@ bool CtdprobeSensor::CheckLogging() {
   for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
     DoWrite("ds\r");
     const Budget budget(timing.statusTryMs);
-    std::string block;
-    while (buffer.Take(block, budget.Left())) {
-      if (boost::algorithm::ends_with(block, endPrompt) &&
-          boost::algorithm::icontains(block, "logging")) {
-        const bool logging = !boost::algorithm::icontains(block, "not logging");
+    // The status is everything up to a prompt, however many pieces it comes in.
+    CtdprobeAnswer status(std::string(), true, false);
+    std::string unit;
+    std::vector<std::string> passOn;
+    while (buffer.Take(unit, budget.Left())) {
+      if (boost::algorithm::iequals(unit, "ds\r\n"))
+        continue; // the bare echo
+      const bool ended = status.Take(unit, passOn);
+      buffer.ForwardAll(passOn);
+      if (!ended)
+        continue;
+      if (boost::algorithm::icontains(status.Text(), "logging")) {
+        const bool logging = !boost::algorithm::icontains(status.Text(), "not logging");
         Debug(budget.ResponseLine());
         Debug("CheckLogging(): " + TarvoFramework::BooleanToString(logging));
         return logging;
       }
-      if (!boost::algorithm::iequals(block, "ds\r\n"))
-        buffer.ForwardData(block);
+      // A prompt without the logging state (a late wake-up's): the status is still to come.
+      status.Reopen(passOn);
+      buffer.ForwardAll(passOn);
     }
   }
   DoThrow("CheckLogging: no response to DS command");
@@ -139,10 +157,10 @@ void CtdprobeSensor::ChangeBaudRates(unsigned baud) {
   for (unsigned pass = 1; pass <= 2 && error.empty(); ++pass) {
     DoWrite(command);
     const Budget answerBudget(timing.baudChangeMs);
-    std::string block;
+    std::string unit;
     bool answered = false;
-    while (!answered && buffer.Take(block, answerBudget.Left()))
-      answered = boost::algorithm::icontains(block, answer);
+    while (!answered && buffer.Take(unit, answerBudget.Left()))
+      answered = !PassOnSampleLine(buffer, unit) && boost::algorithm::icontains(unit, answer);
     if (!answered) {
       error = "No response to change baud rate command (" + std::to_string(pass) + ")";
       break;
@@ -152,11 +170,10 @@ void CtdprobeSensor::ChangeBaudRates(unsigned baud) {
       ClosePort();
       OpenPort(baud);
     }
-    // The prompt may follow in the answer's own block.
-    bool prompted = boost::algorithm::ends_with(block, prompt);
+    bool prompted = false;
     const Budget promptBudget(timing.baudChangeMs);
-    while (!prompted && buffer.Take(block, promptBudget.Left()))
-      prompted = boost::algorithm::ends_with(block, prompt);
+    while (!prompted && buffer.Take(unit, promptBudget.Left()))
+      prompted = !PassOnSampleLine(buffer, unit) && CtdprobeReceiveFramer::IsPrompt(unit);
     if (prompted)
       Debug(promptBudget.ResponseLine() + " (" + std::to_string(pass) + ")");
     else if (pass == 2)

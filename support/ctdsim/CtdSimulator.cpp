@@ -84,6 +84,11 @@ void CtdSimulator::SetReplyDelivery(ReplyDelivery value) {
   delivery = value;
 }
 
+void CtdSimulator::SetPacing(const Pacing &value) {
+  Lock lock(mutex);
+  pacing = value;
+}
+
 void CtdSimulator::SetErrorReply(const std::string &command, const std::string &type,
                                  const std::string &message) {
   Lock lock(mutex);
@@ -115,6 +120,11 @@ std::size_t CtdSimulator::CountCommand(const std::string &command) const {
 std::size_t CtdSimulator::SamplesSent() const {
   Lock lock(mutex);
   return samplesSent;
+}
+
+std::size_t CtdSimulator::SamplesInsideAnswers() const {
+  Lock lock(mutex);
+  return samplesInsideAnswers;
 }
 
 std::size_t CtdSimulator::WakeUps() const {
@@ -313,22 +323,86 @@ void CtdSimulator::Handle(char byte, Clock::time_point now) {
 
 void CtdSimulator::WriteDue(Clock::time_point now) {
   // What goes out at another speed than the line's is noise to the host.
-  for (std::pair<std::string, unsigned> bytes; outgoing.TakeDue(now, bytes);)
-    if (line.Speed() == bytes.second)
+  for (std::pair<std::string, unsigned> bytes; outgoing.TakeDue(now, bytes);) {
+    if (line.Speed() != bytes.second)
+      continue;
+    if (Paced())
+      QueueLines(bytes.first);
+    else
       line.Write(bytes.first);
+  }
+  if (Paced())
+    Pace(now);
+}
+
+void CtdSimulator::QueueLines(const std::string &bytes) {
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start);
+    const std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
+    lines.push_back(bytes.substr(start, next - start));
+    start = next;
+  }
+}
+
+void CtdSimulator::Pace(Clock::time_point now) {
+  const bool adapter = pacing.transferBytes > 0;
+  for (;;) {
+    // The instrument writes its next line once the last one is out and its pause is over;
+    // into an adapter it writes on while the adapter holds less than a transfer.
+    const bool room = adapter ? onTheWire.size() < pacing.transferBytes : onTheWire.empty();
+    std::deque<std::string> &from = sampleLines.empty() ? lines : sampleLines;
+    if (room && !from.empty() && now >= nextLine) {
+      const std::string next = from.front();
+      from.pop_front();
+      if (&from == &sampleLines && !lines.empty())
+        ++samplesInsideAnswers;
+      onTheWire += next;
+      if (!next.empty() && next.back() == '\n')
+        nextLine = now + pacing.linePause;
+      continue;
+    }
+    if (onTheWire.empty())
+      return;
+    if (!adapter) {
+      line.Write(onTheWire);
+      onTheWire.clear();
+      continue;
+    }
+    if (now < nextTransfer)
+      return;
+    const std::size_t transfer = std::min(pacing.transferBytes, onTheWire.size());
+    line.Write(onTheWire.substr(0, transfer));
+    onTheWire.erase(0, transfer);
+    nextTransfer = now + pacing.transferEvery;
+  }
+}
+
+// After Pace: what waits, waits for the next transfer or for the pause after a line.
+CtdSimulator::Clock::time_point CtdSimulator::NextPaced(Clock::time_point wake) const {
+  const bool adapter = pacing.transferBytes > 0;
+  if (adapter && !onTheWire.empty())
+    wake = std::min(wake, nextTransfer);
+  const bool room = adapter ? onTheWire.size() < pacing.transferBytes : onTheWire.empty();
+  if (room && (!lines.empty() || !sampleLines.empty()))
+    wake = std::min(wake, nextLine);
+  return wake;
 }
 
 void CtdSimulator::Turn(Lock &lock) {
   Clock::time_point now = Clock::now();
   if (logging && !silent && !asleep && now >= nextSample) {
-    Queue(now, NextSample() + "\r\n");
+    // Paced, the sample line is the instrument's next, between two lines of an answer.
+    if (!Paced())
+      Queue(now, NextSample() + "\r\n");
+    else if (line.Speed() == baud)
+      sampleLines.push_back(NextSample() + "\r\n");
     const Millis period =
         periodOverride.count() > 0 ? periodOverride : Millis(std::max(1u, interval) * 1000);
     nextSample = Simulators::NextDue(nextSample, period, now);
   }
   WriteDue(now);
 
-  Clock::time_point wake = outgoing.Earliest(now + Millis(50));
+  Clock::time_point wake = NextPaced(outgoing.Earliest(now + Millis(50)));
   if (logging)
     wake = std::min(wake, nextSample);
   const TarvoFramework::ByteArray bytes = line.Read(lock, wake - now);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,11 +27,23 @@ namespace CtdSim {
 // echo, the reply lines and "\r\nS>". While logging, one sample line goes out
 // per sample interval. Faults on demand: silence, replies in three blocks, a
 // sample line joined before an echo, error elements, a status reply without
-// its end tag.
+// its end tag. Links on demand: a pause after each line, or a USB adapter
+// that hands the output over a few bytes at a time.
 class CtdSimulator {
 public:
   using Clock = std::chrono::steady_clock;
   using Millis = std::chrono::milliseconds;
+
+  // How the output reaches the driver. By default each answer and each sample
+  // line in one write. With a line pause the instrument pauses after each line
+  // it writes; through an adapter the bytes go over in transfers of at most
+  // transferBytes, one every transferEvery. Paced either way, a sample the
+  // instrument takes while an answer goes out comes between two of its lines.
+  struct Pacing {
+    Millis linePause{0};
+    std::size_t transferBytes = 0; // 0: no adapter
+    Millis transferEvery{0};
+  };
 
   enum class ReplyDelivery {
     Whole,       // echo, reply and prompt in one write
@@ -55,6 +68,9 @@ public:
   // Overrides the sample interval the driver sets (for fast tests); 0 ends the override.
   void SetSamplePeriod(Millis period);
 
+  // The link.
+  void SetPacing(const Pacing &pacing);
+
   // Faults.
   void SetSilent(bool silent);
   void SetReplyDelivery(ReplyDelivery delivery);
@@ -72,6 +88,8 @@ public:
   std::vector<std::string> Commands() const;
   std::size_t CountCommand(const std::string &command) const;
   std::size_t SamplesSent() const;
+  // Paced: the sample lines written between two lines of an answer.
+  std::size_t SamplesInsideAnswers() const;
   // Empty command lines: the carriage returns that wake the instrument.
   std::size_t WakeUps() const;
   std::string LastDateTime() const;
@@ -92,6 +110,10 @@ private:
   void Answer(const std::string &command, const std::string &reply, Clock::time_point now);
   void Queue(Clock::time_point due, const std::string &bytes);
   void WriteDue(Clock::time_point now);
+  bool Paced() const { return pacing.linePause.count() > 0 || pacing.transferBytes > 0; }
+  void QueueLines(const std::string &bytes);
+  void Pace(Clock::time_point now);
+  Clock::time_point NextPaced(Clock::time_point wake) const;
   std::string StatusText() const;
   std::string HardwareXml() const;
   std::string NextSample();
@@ -114,11 +136,18 @@ private:
   std::string pump = "pumpoff";
   std::string dateTime;
   std::size_t samplesSent = 0;
+  std::size_t samplesInsideAnswers = 0;
   std::size_t wakeUps = 0;
   std::string pendingLine;
   Simulators::Transcript transcript{mutex};
   // Bytes due, with the speed they are sent at: the speed when they were queued.
   Simulators::OutputSchedule<Clock::time_point, std::pair<std::string, unsigned>> outgoing;
+  Pacing pacing;
+  std::deque<std::string> lines;       // paced: due, not yet written by the instrument
+  std::deque<std::string> sampleLines; // paced: the same, written before the lines
+  std::string onTheWire;               // paced: written, not yet handed over by the adapter
+  Clock::time_point nextLine;          // paced: when the instrument writes its next line
+  Clock::time_point nextTransfer;
 
   // Last: its thread uses the members above.
   Simulators::SimulatorThread worker{mutex, "CtdSimulator"};

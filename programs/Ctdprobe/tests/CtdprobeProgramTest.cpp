@@ -1,6 +1,7 @@
 // The CTD program as the vehicle runs it: beside omniNames, the event manager
 // stand-in and the Registrar, against the simulated instrument.
 #include "CtdSimulator.h"
+#include "CtdprobeCodec.h"
 #include "CtdprobeProgramSettings.h"
 #include "CtdprobeSampleEvent.h"
 
@@ -314,10 +315,6 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
     }
     simulator.Send(lines);
   });
-  // Lines are handled in turn: once the last one's sample is published, every record is
-  // written.
-  simulator.Send("   99.9999,  12.5123,  4.10321\r\n");
-  ++sent;
   // The pressures of the last five samples published, read from the end: the wait runs this
   // at every one of the 10,001 arrivals, under the recorder's lock.
   const auto lastPressures = [&](const std::vector<CosNotification::StructuredEvent> &events) {
@@ -334,14 +331,26 @@ TEST_F(CtdprobeProgramTest, AFloodOfSampleLinesCostsTheLogItsBudget) {
     }
     return pressures;
   };
-  ASSERT_TRUE(recorder->WaitFor(
-      [&](const std::vector<CosNotification::StructuredEvent> &events) {
-        const auto pressures = lastPressures(events);
-        return std::find(pressures.begin(), pressures.end(), "99.9999") != pressures.end();
-      },
-      120000))
-      << EventsNamed(recorder->Events(), "CtdprobeSample").size() << " samples, the last "
-      << ::testing::PrintToString(lastPressures(recorder->Events()));
+  // Lines are handled in turn: once the last line sent is published, every record before it is
+  // written. A sample that comes while the duty cycle is between two blocks, or beyond the block
+  // it collects, is only recorded (the flood leaves many such, the more the busier the
+  // machine), so a last line is sent, one at a time, until the newest one is published.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool published = false;
+  for (unsigned last = 9999; !published && std::chrono::steady_clock::now() < deadline; --last) {
+    const std::string pressure = "99." + std::to_string(last);
+    simulator.Send("   " + pressure + ",  12.5123,  4.10321\r\n");
+    ++sent;
+    published = recorder->WaitFor(
+        [&](const std::vector<CosNotification::StructuredEvent> &events) {
+          const auto pressures = lastPressures(events);
+          return std::find(pressures.begin(), pressures.end(), pressure) != pressures.end();
+        },
+        5000);
+  }
+  ASSERT_TRUE(published) << EventsNamed(recorder->Events(), "CtdprobeSample").size()
+                         << " samples, the last "
+                         << ::testing::PrintToString(lastPressures(recorder->Events()));
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(0, program->WaitExitCode(30000)) << Log();
   ExpectLogWithinBudget(mark);
@@ -395,6 +404,98 @@ TEST_F(CtdprobeProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgai
   EXPECT_EQ(std::string::npos, back.find("Line=")) << back;
   EXPECT_EQ(0u, LogCount("(B) Failed to accumulate the expected number of samples")) << Log();
 }
+
+// A line that cannot be opened is told at the start, and a start on it fails, naming it, so
+// that a script which goes on only after a working start stops there; a silent instrument on
+// a line that opens is another matter (its start answers "OK" and the duty cycle recovers).
+TEST_F(CtdprobeProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
+  StartSystem();
+  const std::string absent = tmp.File("ttyUSB7");
+  StartCtdprobe(absent);
+  const std::string told = "the line " + absent + " cannot be opened (No such file or directory)";
+  EXPECT_TRUE(LogShows(told)) << Log();
+  for (const char *start : {"CTD --start", "CTD --start 1 2 0 0"}) {
+    const std::string failure = FailureOf(sensor_, start);
+    EXPECT_EQ(0u, failure.rfind("NotReady with message='ERROR: " + told + "; ", 0)) << failure;
+  }
+  EXPECT_EQ(0u, LogCount("(B) Starting background polling thread")) << Log();
+  // Asked without waiting, the caller hears of it as a failed command.
+  EXPECT_THROW(Call("CTD --start", "shore", "tx-8"), Tarvo::WillCompleteAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] { return !Named("CommandComplete").empty(); }, patience));
+  Tidings::SendCommandCompleteEvent completion(*broker);
+  completion.InitFromStructuredEvent(Named("CommandComplete").front());
+  EXPECT_FALSE(completion.Successful());
+  EXPECT_NE(std::string::npos, completion.ResultVariantString().find(told))
+      << completion.ResultVariantString();
+}
+
+// The instrument behind a USB adapter that hands over 15 bytes every 16 ms, and one that pauses
+// 40 ms after each line: the line goes quiet for the listener inside every answer.
+struct PacedLink {
+  const char *name;
+  CtdSimulator::Pacing pacing;
+};
+
+void PrintTo(const PacedLink &link, std::ostream *out) {
+  *out << link.name;
+}
+
+const PacedLink pacedLinks[] = {
+    {"Adapter15BytesEvery16ms", {CtdSimulator::Millis(0), 15, CtdSimulator::Millis(16)}},
+    {"Pause40msAfterEachLine", {CtdSimulator::Millis(40), 0, CtdSimulator::Millis(0)}},
+};
+
+class CtdprobePacedLinkTest : public CtdprobeProgramTest,
+                              public ::testing::WithParamInterface<PacedLink> {};
+
+// The program sets the instrument up, samples, and answers the operator's commands while the
+// samples keep coming, also in the middle of the answers (four a second, so that the test is
+// short): every sample is published once, in order, and no answer holds one.
+TEST_P(CtdprobePacedLinkTest, SetsUpSamplesAndAnswersTheOperatorMeanwhile) {
+  simulator.SetPacing(GetParam().pacing);
+  simulator.SetSamplePeriod(CtdSimulator::Millis(250));
+  StartSystem();
+  StartCtdprobe();
+  EXPECT_EQ("OK", Call("CTD --start 1 10 0 0"));
+  ASSERT_TRUE(WaitUntil([&] { return Named("CtdprobeSample").size() >= 2; }, patience)) << Log();
+  EXPECT_EQ(1u, simulator.CountCommand("gethd")) << "every answer at its first try";
+
+  for (int round = 0; round < 6; ++round) {
+    const std::string ds = Call("CTD --expert ds");
+    EXPECT_EQ(0u, ds.rfind("CtdProbe V 2.5.2", 0)) << ds;
+    EXPECT_NE(std::string::npos, ds.find("status = logging")) << ds;
+    std::istringstream lines(ds);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_FALSE(Ctdprobe::CtdprobeSampleLine(line).IsSampleLine()) << "in the answer: " << ds;
+    const std::string status = Call("CTD --status");
+    EXPECT_EQ(0u, status.rfind("OK Sampling ", 0)) << status;
+  }
+  EXPECT_GT(simulator.SamplesInsideAnswers(), 0u) << "no sample came inside an answer";
+
+  const std::size_t sent = simulator.SamplesSent();
+  ASSERT_TRUE(WaitUntil([&] { return Named("CtdprobeSample").size() >= sent; }, patience))
+      << Named("CtdprobeSample").size() << " of " << sent << " published\n"
+      << Log();
+  const auto events = Named("CtdprobeSample");
+  for (std::size_t n = 1; n <= sent; ++n) {
+    std::istringstream fields(CtdSimulator::FormatSample(unsigned(n), false));
+    std::string pressure, temperature, conductivity;
+    std::getline(fields >> std::ws, pressure, ',');
+    std::getline(fields >> std::ws, temperature, ',');
+    fields >> conductivity;
+    const Readings published = ReadingsOf(events[n - 1]);
+    EXPECT_EQ(pressure, published.pressureText) << "sample " << n;
+    EXPECT_EQ(temperature, published.temperatureText) << "sample " << n;
+    EXPECT_EQ(conductivity, published.conductivityText) << "sample " << n;
+  }
+  EXPECT_EQ(0u, LogCount("(B) Caught exception during sample polling loop")) << Log();
+  EXPECT_EQ(0u, LogCount("Refused the sample line")) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CtdprobePacedLinkTest, ::testing::ValuesIn(pacedLinks),
+                         [](const ::testing::TestParamInfo<PacedLink> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
 // status 0, samples arriving and published meanwhile.

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace Brinewright;
@@ -115,14 +119,16 @@ TEST_F(CtdprobeSensorTest, ReplyInOneBlock) {
   EXPECT_TRUE(boost::algorithm::ends_with(reply, " seconds\r\n")) << reply;
 }
 
-TEST_F(CtdprobeSensorTest, ReplyInThreeBlocksKeepsOnlyTheLast) {
+// The instrument pauses longer than the listener's gap twice inside its answer: the answer is
+// still the one from the echo to the prompt, and none of it goes the asynchronous way.
+TEST_F(CtdprobeSensorTest, ReplyInThreeBlocksIsOneReply) {
   CtdprobeSensor &ctd = Connected();
   simulator.SetReplyDelivery(CtdSimulator::ReplyDelivery::ThreeBlocks);
-  EXPECT_EQ("sample interval = 10 seconds\r\n", ctd.SendCommand("ds", true));
-  EXPECT_TRUE(Logged(Logger::LT_DEBUG, "OnAsynchronousData: '\\r\\nCtdProbe V 2.5.2  SERIAL NO. "
-                                       "01906001\\r\\nvbatt = 12.4, vlith = 8.6\\r\\nstatus = "
-                                       "not logging\\r\\n'"))
-      << "the middle block goes the asynchronous way";
+  EXPECT_EQ("\r\nCtdProbe V 2.5.2  SERIAL NO. 01906001\r\nvbatt = 12.4, vlith = 8.6\r\nstatus = "
+            "not logging\r\nsample interval = 10 seconds\r\n",
+            ctd.SendCommand("ds", true));
+  EXPECT_FALSE(logger.Contains(Logger::LT_DEBUG, "OnAsynchronousData: 'CtdProbe"));
+  EXPECT_FALSE(logger.Contains(Logger::LT_DEBUG, "OnAsynchronousData: '\\r\\nCtdProbe"));
 }
 
 TEST_F(CtdprobeSensorTest, SampleBeforeTheEchoBecomesAnAsynchronousSample) {
@@ -443,5 +449,125 @@ TEST_F(CtdprobeSensorTest, UploadsAndRecords) {
   EXPECT_EQ(1u, hardware.externalSensors.size());
   EXPECT_TRUE(ctd.SampleNow(true).HaveReading());
 }
+
+// The instrument behind a USB adapter that hands over 15 bytes every 16 ms (9600 baud behind a
+// 16 ms latency timer), and one that pauses 40 ms after each line: the line goes quiet for the
+// listener inside every answer.
+struct PacedLink {
+  const char *name;
+  CtdSimulator::Pacing pacing;
+};
+
+void PrintTo(const PacedLink &link, std::ostream *out) {
+  *out << link.name;
+}
+
+const PacedLink pacedLinks[] = {
+    {"Adapter15BytesEvery16ms", {CtdSimulator::Millis(0), 15, CtdSimulator::Millis(16)}},
+    {"Pause40msAfterEachLine", {CtdSimulator::Millis(40), 0, CtdSimulator::Millis(0)}},
+};
+
+class CtdprobePacedLinkTest : public CtdprobeSensorTest,
+                              public ::testing::WithParamInterface<PacedLink> {
+protected:
+  CtdprobePacedLinkTest() { simulator.SetPacing(GetParam().pacing); }
+
+  // Every published sample's line, in order, and how many an exchange passed on.
+  struct Published {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::size_t fromExchanges = 0;
+  };
+
+  TarvoFramework::SignalConnection Record(CtdprobeSensor &ctd, Published &published) {
+    const std::thread::id exchanges = std::this_thread::get_id();
+    return ctd.asynchronousSampleSubscriber.Subscribe(
+        [&published, exchanges](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+          std::lock_guard<std::mutex> guard(published.mutex);
+          published.lines.push_back(sample.line);
+          if (std::this_thread::get_id() == exchanges)
+            ++published.fromExchanges;
+        });
+  }
+
+  // The lines of the samples the simulator has sent, as a sample's line holds them.
+  std::vector<std::string> SentSamples(bool withOxygen) {
+    std::vector<std::string> lines;
+    for (std::size_t n = 1; n <= simulator.SamplesSent(); ++n)
+      lines.push_back(
+          boost::algorithm::trim_copy(CtdSimulator::FormatSample(unsigned(n), withOxygen)));
+    return lines;
+  }
+
+  static bool HoldsASampleLine(const std::string &reply) {
+    std::vector<std::string> lines;
+    boost::algorithm::split(lines, reply, boost::is_any_of("\r\n"), boost::token_compress_on);
+    for (const std::string &line : lines)
+      if (Ctdprobe::CtdprobeSampleLine(line).IsSampleLine())
+        return true;
+    return false;
+  }
+};
+
+// The instrument is found at its rate and set up, and its answers are whole: a status, an
+// XML document and the hardware data the controller reads its identity from.
+TEST_P(CtdprobePacedLinkTest, AnswersAreWholeAtEveryQuiet) {
+  CtdprobeSensor &ctd = Connected(CtdprobeSensor::Timing());
+  const std::vector<std::string> expected = {
+      "ds", "autorun=n", "outputexecutedtag=n", "outputformat=1", "rs232forceon=n", "txrealtime=y"};
+  EXPECT_EQ(expected, simulator.Commands()) << "answered at the first rate, at the first try";
+  EXPECT_EQ("CtdProbe V 2.5.2  SERIAL NO. 01906001\r\nvbatt = 12.4, vlith = 8.6\r\nstatus = "
+            "not logging\r\nsample interval = 10 seconds\r\n",
+            ctd.GetDisplayStatus());
+  const std::string status = ctd.GetStatusData();
+  EXPECT_TRUE(boost::algorithm::starts_with(status, "<StatusData")) << status;
+  EXPECT_TRUE(boost::algorithm::ends_with(status, "</StatusData>")) << status;
+  const CtdprobeSensor::HardwareData hardware = ctd.GetHarwareData();
+  EXPECT_EQ("01906001", hardware.mainSensor.serialNumber);
+  EXPECT_EQ(3u, hardware.internalSensors.size());
+  EXPECT_EQ(1u, simulator.CountCommand("gethd")) << "no try failed";
+}
+
+// A logging instrument sends its samples in the middle of every answer, from the logging check
+// on: each is a sample, once and in order, and no answer holds one.
+TEST_P(CtdprobePacedLinkTest, SamplesInsideAnswersArePublishedOnceAndLeftOut) {
+  CtdprobeSensor &ctd = Sensor(CtdprobeSensor::Timing());
+  Published published;
+  TarvoFramework::SignalConnection connection = Record(ctd, published);
+  // A sample every 100 ms: several inside each answer, which takes half a second and more.
+  simulator.SetSamplePeriod(CtdSimulator::Millis(100));
+  simulator.SetLogging(true);
+  ASSERT_TRUE(ctd.EstablishComms(true)) << logger.Dump();
+  EXPECT_EQ("stop", simulator.Commands().at(1)) << "the logging check found it logging";
+  ctd.StartAutonomousSampling(false);
+  for (int i = 0; i < 4; ++i) {
+    const std::string reply = ctd.GetDisplayStatus();
+    EXPECT_TRUE(boost::algorithm::starts_with(reply, "CtdProbe V 2.5.2")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("status = logging\r\n")) << reply;
+    EXPECT_TRUE(boost::algorithm::ends_with(reply, " seconds\r\n")) << reply;
+    EXPECT_FALSE(HoldsASampleLine(reply)) << reply;
+    const std::string status = ctd.GetStatusData();
+    EXPECT_TRUE(boost::algorithm::ends_with(status, "</StatusData>")) << status;
+    EXPECT_FALSE(HoldsASampleLine(status)) << status;
+  }
+  ctd.StopAutonomousSampling(false);
+  EXPECT_EQ(1u, simulator.CountCommand("start")) << "every answer at its first try";
+  const std::vector<std::string> sent = SentSamples(true);
+  EXPECT_GT(sent.size(), 10u);
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> guard(published.mutex);
+        return published.lines.size() >= sent.size();
+      },
+      std::chrono::seconds(30)));
+  std::lock_guard<std::mutex> guard(published.mutex);
+  EXPECT_EQ(sent, published.lines);
+  EXPECT_GT(published.fromExchanges, 0u) << "no sample came inside an answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CtdprobePacedLinkTest, ::testing::ValuesIn(pacedLinks),
+                         [](const ::testing::TestParamInfo<PacedLink> &info) {
+                           return std::string(info.param.name);
+                         });
 
 } // namespace
