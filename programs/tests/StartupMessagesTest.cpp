@@ -238,7 +238,7 @@ TEST_F(StartupMessagesTest, EachFaultGivesALineThatSaysWhatToChange) {
        {"-ORBclientCallTimeOutPeriod", "2000"},
        1,
        {"Initializing EventTransceiver\n",
-        "Caught Brinewright::TarvoFramework::ISerialPort::SystemError: "}},
+        "Caught Brinewright::TarvoFramework::LineCannotBeOpened: the line cannot be opened "}},
       {"placeholder defaults",
        "Tricolor",
        Naming::running,

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,23 @@ private:
 
   // Last: its thread uses the members above.
   Simulators::SimulatorThread worker{mutex, "CtdSimulator"};
+};
+
+// The links that go quiet for the driver inside every answer: an instrument behind a USB
+// adapter that hands over 15 bytes every 16 ms (9600 baud behind a 16 ms latency timer), and
+// one that pauses 40 ms after each line.
+struct PacedLink {
+  const char *name;
+  CtdSimulator::Pacing pacing;
+};
+
+inline void PrintTo(const PacedLink &link, std::ostream *out) {
+  *out << link.name;
+}
+
+inline const PacedLink pacedLinks[] = {
+    {"Adapter15BytesEvery16ms", {CtdSimulator::Millis(0), 15, CtdSimulator::Millis(16)}},
+    {"Pause40msAfterEachLine", {CtdSimulator::Millis(40), 0, CtdSimulator::Millis(0)}},
 };
 
 } // namespace CtdSim

@@ -25,6 +25,8 @@ using namespace Brinewright;
 using namespace Brinewright::Testing;
 using Brinewright::Ctdprobe::CtdprobeProgramSettings;
 using Brinewright::CtdSim::CtdSimulator;
+using Brinewright::CtdSim::PacedLink;
+using Brinewright::CtdSim::pacedLinks;
 
 namespace {
 
@@ -428,22 +430,6 @@ TEST_F(CtdprobeProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
   EXPECT_NE(std::string::npos, completion.ResultVariantString().find(told))
       << completion.ResultVariantString();
 }
-
-// The instrument behind a USB adapter that hands over 15 bytes every 16 ms, and one that pauses
-// 40 ms after each line: the line goes quiet for the listener inside every answer.
-struct PacedLink {
-  const char *name;
-  CtdSimulator::Pacing pacing;
-};
-
-void PrintTo(const PacedLink &link, std::ostream *out) {
-  *out << link.name;
-}
-
-const PacedLink pacedLinks[] = {
-    {"Adapter15BytesEvery16ms", {CtdSimulator::Millis(0), 15, CtdSimulator::Millis(16)}},
-    {"Pause40msAfterEachLine", {CtdSimulator::Millis(40), 0, CtdSimulator::Millis(0)}},
-};
 
 class CtdprobePacedLinkTest : public CtdprobeProgramTest,
                               public ::testing::WithParamInterface<PacedLink> {};

@@ -27,6 +27,8 @@
 using namespace Brinewright;
 using Brinewright::Ctdprobe::CtdprobeSensor;
 using Brinewright::CtdSim::CtdSimulator;
+using Brinewright::CtdSim::PacedLink;
+using Brinewright::CtdSim::pacedLinks;
 using TarvoFramework::Logger;
 
 namespace {
@@ -449,23 +451,6 @@ TEST_F(CtdprobeSensorTest, UploadsAndRecords) {
   EXPECT_EQ(1u, hardware.externalSensors.size());
   EXPECT_TRUE(ctd.SampleNow(true).HaveReading());
 }
-
-// The instrument behind a USB adapter that hands over 15 bytes every 16 ms (9600 baud behind a
-// 16 ms latency timer), and one that pauses 40 ms after each line: the line goes quiet for the
-// listener inside every answer.
-struct PacedLink {
-  const char *name;
-  CtdSimulator::Pacing pacing;
-};
-
-void PrintTo(const PacedLink &link, std::ostream *out) {
-  *out << link.name;
-}
-
-const PacedLink pacedLinks[] = {
-    {"Adapter15BytesEvery16ms", {CtdSimulator::Millis(0), 15, CtdSimulator::Millis(16)}},
-    {"Pause40msAfterEachLine", {CtdSimulator::Millis(40), 0, CtdSimulator::Millis(0)}},
-};
 
 class CtdprobePacedLinkTest : public CtdprobeSensorTest,
                               public ::testing::WithParamInterface<PacedLink> {
