@@ -122,6 +122,11 @@ std::size_t CtdSimulator::SamplesSent() const {
   return samplesSent;
 }
 
+std::size_t CtdSimulator::SamplesSentBeforeTheFirstByte() const {
+  Lock lock(mutex);
+  return heardAny ? samplesBeforeTheFirstByte : samplesSent;
+}
+
 std::size_t CtdSimulator::SamplesInsideAnswers() const {
   Lock lock(mutex);
   return samplesInsideAnswers;
@@ -310,6 +315,10 @@ void CtdSimulator::HandleLine(const std::string &text, Clock::time_point now) {
 
 void CtdSimulator::Handle(char byte, Clock::time_point now) {
   transcript.Heard(byte);
+  if (!heardAny) {
+    heardAny = true;
+    samplesBeforeTheFirstByte = samplesSent;
+  }
   if (byte == '\x08' || byte == '\n')
     return;
   if (byte != '\r') {

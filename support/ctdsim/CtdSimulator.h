@@ -89,6 +89,9 @@ public:
   std::vector<std::string> Commands() const;
   std::size_t CountCommand(const std::string &command) const;
   std::size_t SamplesSent() const;
+  // The samples written before the first byte came from the driver: the driver's opening of
+  // its line may discard what waited on it.
+  std::size_t SamplesSentBeforeTheFirstByte() const;
   // Paced: the sample lines written between two lines of an answer.
   std::size_t SamplesInsideAnswers() const;
   // Empty command lines: the carriage returns that wake the instrument.
@@ -137,6 +140,8 @@ private:
   std::string pump = "pumpoff";
   std::string dateTime;
   std::size_t samplesSent = 0;
+  bool heardAny = false;
+  std::size_t samplesBeforeTheFirstByte = 0;
   std::size_t samplesInsideAnswers = 0;
   std::size_t wakeUps = 0;
   std::string pendingLine;

@@ -539,14 +539,25 @@ TEST_P(CtdprobePacedLinkTest, SamplesInsideAnswersArePublishedOnceAndLeftOut) {
   EXPECT_EQ(1u, simulator.CountCommand("start")) << "every answer at its first try";
   const std::vector<std::string> sent = SentSamples(true);
   EXPECT_GT(sent.size(), 10u);
+  // What the instrument wrote before the driver opened its line (a loaded machine) may go with
+  // the opening, whole or in part; every sample after it is published once, in order.
+  const std::size_t early = std::min(simulator.SamplesSentBeforeTheFirstByte(), sent.size());
+  const std::vector<std::string> after(sent.begin() + static_cast<std::ptrdiff_t>(early),
+                                       sent.end());
   EXPECT_TRUE(Brinewright::Testing::WaitUntil(
       [&] {
         std::lock_guard<std::mutex> guard(published.mutex);
-        return published.lines.size() >= sent.size();
+        return published.lines.size() >= sent.size() ||
+               (published.lines.size() >= after.size() &&
+                std::equal(after.begin(), after.end(), published.lines.end() - after.size()));
       },
       std::chrono::seconds(30)));
   std::lock_guard<std::mutex> guard(published.mutex);
-  EXPECT_EQ(sent, published.lines);
+  ASSERT_LE(published.lines.size(), sent.size());
+  ASSERT_GE(published.lines.size(), after.size());
+  EXPECT_EQ(after, std::vector<std::string>(published.lines.end() -
+                                                static_cast<std::ptrdiff_t>(after.size()),
+                                            published.lines.end()));
   EXPECT_GT(published.fromExchanges, 0u) << "no sample came inside an answer";
 }
 
