@@ -19,8 +19,8 @@ ChlorosenseSelectExport::UpTime ChlorosenseSelectExport::DefaultUpTime() {
 
 ChlorosenseSelectExport::ChlorosenseSelectExport(const ChlorosenseControllerSettings &settings,
                                                  Logger &logger, UpTime upTime)
-    : logger(logger), upTime(std::move(upTime)), exportBudget(settings.GetExportCount()),
-      selectSamples(settings.GetExportSamples()),
+    : settings(settings), logger(logger), upTime(std::move(upTime)),
+      exportBudget(settings.GetExportCount()), selectSamples(settings.GetExportSamples()),
       lastExportUptime(static_cast<int>(this->upTime())) {
   CreateFile(settings.GetExportFileName());
 }

@@ -55,6 +55,7 @@ private:
   bool CanAppend(const std::string &fileName) const;
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
 
+  [[maybe_unused]] const ChlorosenseControllerSettings &settings;
   TarvoFramework::Logger &logger;
   UpTime upTime;
   mutable std::mutex mutex;

@@ -38,10 +38,13 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // Threads and locks:
 // - The initialising thread wakes the instrument and pushes its settings.
 // - The listener thread handles every line under lineMutex, and the ended
-//   sample (data files, sample subscribers) after releasing it.
+//   sample (data files, sample subscribers) after releasing it. It arms the
+//   timers at the first bytes, and notes the line's loss and return under
+//   lineStateMutex; a return queues its commands for the worker.
 // - The timer thread runs the sleep and communications timers with the timer
 //   collection's lock held.
-// - The template's worker runs the commands; ORB threads set the position.
+// - The template's worker runs the commands; ORB threads set the position
+//   and deliver the shutdown event.
 // powerMutex serialises power switching; userSettingsMutex guards the user
 // settings and their file name; lineMutex the dialogue (the settings poll
 // looks at it); statusMutex goes with statusChanged; stopMutex with stopRequested;
@@ -51,8 +54,11 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
 // portMutex, stopMutex and a line subscriber's locks (a command's replyMutex,
 // then its keyMutex: see LaserdiffCommands.h), which are never held together.
-// Nothing that takes userSettingsMutex (sample subscribers, data files,
-// settings setters) runs under lineMutex.
+// Nothing that takes userSettingsMutex (sample subscribers, settings setters)
+// runs under lineMutex. LaserdiffDataFiles' own lock comes after
+// userSettingsMutex, which is held while the file names are set; the listener
+// takes it with no other lock held to write a sample, and nothing of the
+// controller's is taken under it.
 class LaserdiffController : public LaserdiffControllerTemplate {
 public:
   typedef std::function<std::time_t()> Clock;
@@ -208,8 +214,8 @@ private:
 
   // Guards the dialogue, which the listener thread feeds. Lock order: the
   // user-settings lock before this one, never after it; so nothing that takes
-  // the user-settings lock (sample subscribers, data files, settings setters)
-  // runs while it is held.
+  // the user-settings lock (sample subscribers, settings setters) runs while
+  // it is held.
   std::recursive_mutex lineMutex;
   LaserdiffLineDialogue dialogue;
 

@@ -39,20 +39,27 @@ typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerComma
 //
 // Threads and locks:
 // - Commands run one at a time on the template's worker thread; they start
-//   and stop the protocol.
+//   and stop the protocol, as do Initialize's auto-start and Shutdown (once
+//   the worker has ended, on the owner's thread or the shutdown event's).
 // - Data lines arrive on the protocol's listener thread, under the
 //   protocol's firing lock; it alone touches the sample window and the
-//   filter, and it fires the per-minute signal under firingMutex. A line
-//   that comes back hands its clock setting to the worker as a command.
-// - The clock thread sets the instrument's clock now and then.
+//   filter, and it fires the per-minute signal under firingMutex. It never
+//   talks to the instrument: a line that comes back and a clock out of step
+//   hand their clock setting, a restart its start, to the worker as commands.
+// - The clock thread waits on clockCondition (with clockMutex) until a
+//   setting is due, then queues the clock setting for the worker as a
+//   command; it does not set the clock itself.
 // - ORB threads deliver the GPS samples (under positionMutex) and the
 //   shutdown event.
 // protocolMutex guards the protocol pointer only; firingMutex is the
 // per-minute signal's lock; positionMutex the position; clockMutex the clock thread's stop
 // flag; powerMutex the keeper of the power.
-// The one order: the template's locks, then the protocol's locks (see
-// MagnetometerProtocol), then firingMutex, then positionMutex. protocolMutex,
-// clockMutex and powerMutex are taken alone.
+// The one order: the template's firing locks, then the protocol's locks (see
+// MagnetometerProtocol), then firingMutex, then positionMutex. Queueing a command takes
+// the template's own mutex and the queue's, each held only over its own fields, so the
+// listener and the clock thread queue under any of these. Nothing is taken under
+// protocolMutex or clockMutex; under powerMutex only the broker's stop takes its own locks,
+// to keep or drop the power-off verb.
 //
 // Started means that a protocol exists: the instrument is powered, cycles at
 // 1 Hz and the clock thread runs. Shut the controller down before it goes.

@@ -19,6 +19,16 @@ namespace Swellfix {
 // lock; the processed and spectrum files are opened per write. A file that cannot be
 // opened or written is logged at error level once until it can be written again, so a
 // full or missing disk is seen without flooding the log.
+//
+// Threads and locks: the controller's initialising thread writes the headers; the thread that
+// starts or stops sampling (a command, the shutdown event, the start-up's auto-start) opens and
+// closes the raw data stream; the sensor's receive thread writes its packets to it and an ORB
+// thread the system fixes; SetOutputFile redirects it from its caller's thread; each period's
+// computation thread writes the processed and spectrum files and reports its own streams of them.
+// fileLock guards the raw data stream, its file name and the re-open note; unwritableLock the set
+// of files told as unwritable. Order: fileLock, then unwritableLock (a raw data write or re-open
+// reports under fileLock); the other writes and reports take unwritableLock alone, and never
+// fileLock under it. The logger's lock comes last, under either; nothing else is taken under them.
 class SwellfixDataFiles {
 public:
   // Takes its copies of the three names now; the raw data file is reopened under the name

@@ -27,9 +27,9 @@ InertialController3DMGXX::InertialController3DMGXX(
     const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
     unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,
     const TarvoFramework::SerialPortFactory &openPort)
-    : settings(settings), logger(logger), client(client),
+    : settings(settings), logger(logger), replyTimeoutMs(replyTimeoutMs), client(client),
       port(TarvoFramework::OpenLine(openPort, settings, logger)),
-      protocol(logger, *port, replyTimeoutMs), messages(protocol, logger), spec(spec) {
+      protocol(logger, *port, this->replyTimeoutMs), messages(protocol, logger), spec(spec) {
   try {
     Start();
   } catch (...) {

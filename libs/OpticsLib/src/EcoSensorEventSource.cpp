@@ -9,11 +9,11 @@ namespace EcoSensorLib {
 using TarvoFramework::LineMachine;
 using TarvoFramework::SerialListener;
 
-EcoSensorEventSource::EcoSensorEventSource(TarvoFramework::IObjectBroker &,
+EcoSensorEventSource::EcoSensorEventSource(TarvoFramework::IObjectBroker &broker,
                                            TarvoFramework::ISerialPort &port, unsigned maxReadSize,
                                            boost::posix_time::time_duration intercharacterGap,
                                            TarvoFramework::Logger &logger)
-    : sourcePort(port), sourceLogger(logger), maxReadSize(maxReadSize),
+    : sourceBroker(broker), sourcePort(port), sourceLogger(logger), maxReadSize(maxReadSize),
       intercharacterGap(intercharacterGap) {}
 
 // The listener's thread stops before the line machine it feeds goes.

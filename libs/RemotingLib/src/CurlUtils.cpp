@@ -193,7 +193,7 @@ std::size_t CurlOperationBase::WriteHeader(const char *data, std::size_t size, s
 
 HttpGet::HttpGet(const std::string &url, Logger &logger, bool verbose, long timeoutSeconds,
                  const std::atomic<bool> *stop)
-    : CurlOperationBase(url, stop) {
+    : CurlOperationBase(url, stop), verbose(verbose), timeoutSeconds(timeoutSeconds) {
   {
     Logger::Locked locked(logger);
     locked->debugStream << "HTTP GET " << url << std::endl;

@@ -142,21 +142,23 @@ void AsynchronousProcessExecutor::BackgroundThreadRunResult::AwaitResult() {
 
 AsynchronousProcessExecutor::AsynchronousProcessExecutor(Logger &logger, int killSignal,
                                                          bool killOnDestroy, int destroySignal,
-                                                         int /*unusedValue*/, bool mergeStdErr,
+                                                         int unusedValue, bool mergeStdErr,
                                                          unsigned int readChunkSize)
     : borrowedLogger_(&logger), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
-      destroySignal_(destroySignal), mergeStdErr_(mergeStdErr), readChunkSize_(readChunkSize) {
+      destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
+      readChunkSize_(readChunkSize) {
   if (readChunkSize_ == 0)
     throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
 }
 
 AsynchronousProcessExecutor::AsynchronousProcessExecutor(boost::shared_ptr<Logger> logger,
                                                          int killSignal, bool killOnDestroy,
-                                                         int destroySignal, int /*unusedValue*/,
+                                                         int destroySignal, int unusedValue,
                                                          bool mergeStdErr,
                                                          unsigned int readChunkSize)
     : sharedLogger_(std::move(logger)), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
-      destroySignal_(destroySignal), mergeStdErr_(mergeStdErr), readChunkSize_(readChunkSize) {
+      destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
+      readChunkSize_(readChunkSize) {
   if (readChunkSize_ == 0)
     throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
 }

@@ -161,6 +161,7 @@ private:
   const int killSignal_;
   const bool killOnDestroy_;
   const int destroySignal_;
+  [[maybe_unused]] const int unusedValue_;
   const bool mergeStdErr_;
   const unsigned int readChunkSize_;
   std::atomic<bool> extremelyVerbose_{false};

@@ -54,10 +54,13 @@ namespace Tidings {
 // (EventLink) has handed it to the event manager; the link also keeps the subscription
 // through the event manager's stalls and restarts. Each published event carries this
 // transceiver's once-mark (OnceMarks), so that a receiving transceiver routes an event the
-// event manager delivers twice only once. Locks: the queue's, the link's, the marks' and
-// the transceiver's lock are each taken alone, never one inside another, and none is held
-// during a remote call. Initialize resolves the event manager under none of them: a
-// second Initialize is refused by a claim, not a lock.
+// event manager delivers twice only once. Locks: the queue's, the link's, the marks', the
+// transceiver's, keptKindsMutex and spoolMutex are never taken one inside another, and none
+// is held during a remote call or while a handler runs. The logger's lock is taken under the
+// transceiver's (the lines about received events and a second class factory) and under
+// spoolMutex (a spool that cannot be removed), and the program spool's claim under
+// spoolMutex. Initialize resolves the event manager under none of them: a second Initialize
+// is refused by a claim, not a lock.
 //
 // A stop keeps its bound whatever the event manager does: every call the link thread
 // makes once the stop has begun gets at most the time left of it, and a call still under
@@ -69,7 +72,7 @@ namespace Tidings {
 // order to other programs nor an announcement of state the next start rebuilds. The next
 // start drops those older than keptEventMaxAgeSeconds, and leaves the file on disk until the
 // event manager has taken every event in it, so that a start that dies first loses none: a
-// copy published twice is routed once, by its once-mark. The spool's lock is taken alone.
+// copy published twice is routed once, by its once-mark.
 class EventTransceiver {
 public:
   typedef boost::signals2::signal<void(EventTransceiver &, const IEventBase &)> EventSignal;

@@ -31,7 +31,7 @@ const double AckPauseSeconds = 5.0;
 
 UmodemProtocol2::UmodemProtocol2(boost::shared_ptr<Umodem> driver, const UmodemSettings &settings,
                                  Logger &logger, unsigned sourceID, unsigned destinationID)
-    : driver(std::move(driver)), logger(logger),
+    : driver(std::move(driver)), settings(settings), logger(logger),
       lostCommunicationsTimeout(settings.GetProtocolLostCommunicationsTimeout()),
       heartBeatTimeout(settings.GetOSGHeatBeatTimeout()),
       sendQueueTimeout(settings.GetSendQueueTimeout()), sourceID(sourceID),

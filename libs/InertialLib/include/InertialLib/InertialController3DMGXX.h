@@ -77,6 +77,7 @@ private:
 
   const TarvoFramework::SerialPortSettings settings;
   TarvoFramework::Logger &logger;
+  const unsigned replyTimeoutMs;
   InertialController3DMGXXClient &client;
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   Inertial3DMGXXProtocol protocol;

@@ -58,6 +58,7 @@ private:
   void Release();
 
   // Named apart from the members of the classes a program joins this one with.
+  [[maybe_unused]] TarvoFramework::IObjectBroker &sourceBroker;
   TarvoFramework::ISerialPort &sourcePort;
   TarvoFramework::Logger &sourceLogger;
 

@@ -122,6 +122,10 @@ public:
   void DebugOut(std::ostream &stream) const;
   // Releases the easy handle early.
   void Close();
+
+private:
+  [[maybe_unused]] const bool verbose;
+  [[maybe_unused]] const long timeoutSeconds;
 };
 
 // The three parts of the upload form ("file", "filename", "submit"), with

@@ -170,6 +170,7 @@ private:
   void TimeStringToLittleEndianBA(TarvoFramework::ByteArray &output, std::string time);
 
   const boost::shared_ptr<Umodem> driver;
+  [[maybe_unused]] const UmodemSettings &settings;
   TarvoFramework::Logger &logger;
   std::atomic<unsigned> lostCommunicationsTimeout;
   std::atomic<unsigned> heartBeatTimeout;
