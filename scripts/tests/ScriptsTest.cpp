@@ -96,45 +96,78 @@ TEST_F(ScriptsTest, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
     }
 }
 
-// check-layers over a small tree of its own: a library Low with an area base and an area
-// top on it, a library-root header that includes nothing and one that includes top, a test
-// helper of base, a library High declared after Low, and a library Stand declared before
-// both, with its header in include/ as the platform's stand-ins have theirs. One file holds
-// the include judged.
+// check-layers over a small tree of its own, as CMake declares it in areas.txt: a library
+// Stand declared first, with its header in include/ as the platform's stand-ins have theirs,
+// and a library Side after it; a library Low on Stand alone, whose library target links Side
+// too, with an area base, an area top on it and an area side on base beside top, a folder idl
+// that is no area, a library-root header that includes nothing, one that includes top and
+// one that includes Side, and a test helper of base; a library High declared after Low, whose
+// area app links Low, Stand and Side; a library Edge last, linking the area base of Low alone.
+// One file holds the include judged (or, for a folder, lies there).
 TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   struct Case {
     const char *file;    // below libs/
-    const char *include; // the line judged
-    bool upward;
+    const char *include; // the lines judged
+    bool refused;
+    const char *shown; // what the report names; null: the include's last line
   };
   const Case cases[] = {
       // An area above, in each of the three forms.
-      {"Low/base/Uses.cpp", "#include \"Low/top/Top.h\"", true},
-      {"Low/base/Uses.cpp", "#include <Low/top/Top.h>", true},
-      {"Low/base/Uses.cpp", "#include \"../top/Top.h\"", true},
+      {"Low/base/Uses.cpp", "#include \"Low/top/Top.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#include <Low/top/Top.h>", true, nullptr},
+      {"Low/base/Uses.cpp", "#include \"../top/Top.h\"", true, nullptr},
+      // An area beside: side and top both stand on base, neither on the other.
+      {"Low/top/Uses.cpp", "#include \"Low/side/Side.h\"", true, nullptr},
+      {"Low/side/Uses.cpp", "#include \"../top/Top.h\"", true, nullptr},
       // The area itself and the one below, in each form.
-      {"Low/base/Uses.cpp", "#include \"Low/base/Other.h\"", false},
-      {"Low/base/Uses.cpp", "#include <Low/base/Other.h>", false},
-      {"Low/base/Uses.cpp", "#include \"Other.h\"", false},
-      {"Low/top/Uses.cpp", "#include \"../base/Base.h\"", false},
-      {"Low/top/Uses.cpp", "#include <Low/base/Base.h>", false},
+      {"Low/base/Uses.cpp", "#include \"Low/base/Other.h\"", false, nullptr},
+      {"Low/base/Uses.cpp", "#include <Low/base/Other.h>", false, nullptr},
+      {"Low/base/Uses.cpp", "#include \"Other.h\"", false, nullptr},
+      {"Low/top/Uses.cpp", "#include \"../base/Base.h\"", false, nullptr},
+      {"Low/top/Uses.cpp", "#include <Low/base/Base.h>", false, nullptr},
+      {"Low/side/Uses.cpp", "#include \"Low/base/Base.h\"", false, nullptr},
       // A library-root header stands where what it includes stands.
-      {"Low/base/Uses.cpp", "#include \"Low/LowFwd.h\"", false},
-      {"Low/base/Uses.cpp", "#include <Low/LowAll.h>", true},
-      {"Low/top/Uses.cpp", "#include \"Low/LowAll.h\"", false},
+      {"Low/base/Uses.cpp", "#include \"Low/LowFwd.h\"", false, nullptr},
+      {"Low/base/Uses.cpp", "#include <Low/LowAll.h>", true, nullptr},
+      {"Low/top/Uses.cpp", "#include \"Low/LowAll.h\"", false, nullptr},
+      {"Low/base/Uses.cpp", "#include \"Low/LowSide.h\"", true, nullptr},
       // A library declared later, and one declared earlier.
-      {"Low/base/Uses.cpp", "#include \"High/app/App.h\"", true},
-      {"Low/LowFwd.h", "#include <High/app/App.h>", true},
-      {"High/app/Uses.cpp", "#include \"../../Low/top/Top.h\"", false},
+      {"Low/base/Uses.cpp", "#include \"High/app/App.h\"", true, nullptr},
+      {"Low/LowFwd.h", "#include <High/app/App.h>", true, nullptr},
+      {"High/app/Uses.cpp", "#include \"../../Low/top/Top.h\"", false, nullptr},
+      // A library declared earlier that the area does not link, in each form, of which its
+      // library links it; and the library's own files, which do.
+      {"Low/base/Uses.cpp", "#include \"Side/Side.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#include <Side/Side.h>", true, nullptr},
+      {"Low/base/Uses.cpp", "#include \"../../Side/include/Side/Side.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#define SIDE \"Side/Side.h\"\n#include SIDE", true, nullptr},
+      {"Low/base/Uses.cpp", "#define SIDE <Side/Side.h>\n#include SIDE", true, nullptr},
+      {"Low/LowFwd.h", "#include \"Side/Side.h\"", false, nullptr},
+      {"Low/LowFwd.h", "#define SIDE <Side/Side.h>\n#include SIDE", false, nullptr},
+      // An area that links the library.
+      {"High/app/Uses.cpp", "#include \"Side/Side.h\"", false, nullptr},
+      {"High/app/Uses.cpp", "#define SIDE \"Side/Side.h\"\n#include SIDE", false, nullptr},
+      // One area of a library linked, another not.
+      {"Edge/Edge.cpp", "#include \"Low/base/Base.h\"", false, nullptr},
+      {"Edge/Edge.cpp", "#include <Low/top/Top.h>", true, nullptr},
+      // A macro that the file gives no header name: judged unjudgeable.
+      {"Low/base/Uses.cpp", "#include SIDE", true, "#include SIDE"},
+      {"Low/base/Uses.cpp", "#define SIDE SIDE_HEADER\n#include SIDE", true, nullptr},
+      {"Low/base/Uses.cpp", "#define VECTOR <vector>\n#include VECTOR", false, nullptr},
+      // A folder of a library in areas that is no area, whatever it holds, and one declared.
+      {"Low/misc/Misc.cpp", "#include <vector>", true, "libs/Low/misc is no declared area"},
+      {"Low/misc/deep/Misc.h", "#include <vector>", true, "Low/misc/deep/Misc.h"},
+      {"Low/data/Low.idl", "// no code", true, "libs/Low/data is no declared area"},
+      {"Low/idl/Low.idl", "// no code", false, nullptr},
       // A library without areas, below every other, and one that uses it.
-      {"Stand/Stand.cpp", "#include \"Stand/Stand.h\"", false},
-      {"Stand/Stand.cpp", "#include <Low/base/Base.h>", true},
-      {"Stand/include/Stand/Stand.h", "#include \"Low/LowFwd.h\"", true},
-      {"Low/base/Uses.cpp", "#include <Stand/Stand.h>", false},
+      {"Stand/Stand.cpp", "#include \"Stand/Stand.h\"", false, nullptr},
+      {"Stand/Stand.cpp", "#include <Low/base/Base.h>", true, nullptr},
+      {"Stand/include/Stand/Stand.h", "#include \"Low/LowFwd.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#include <Stand/Stand.h>", false, nullptr},
       // A test's helper, and headers that are not the tree's.
-      {"Low/base/Uses.cpp", "#include \"tests/BaseTestSupport.h\"", true},
-      {"Low/base/Uses.cpp", "#include <vector>", false},
-      {"Low/base/Uses.cpp", "#include \"all.hh\"", false},
+      {"Low/base/Uses.cpp", "#include \"tests/BaseTestSupport.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#include <vector>", false, nullptr},
+      {"Low/base/Uses.cpp", "#include \"all.hh\"", false, nullptr},
   };
   int number = 0;
   for (const Case &c : cases) {
@@ -142,19 +175,27 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     const std::string checkout = tmp.File("layers-" + std::to_string(++number));
     fs::create_directories(checkout + "/scripts");
     fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-layers", checkout + "/scripts/check-layers");
-    WriteFile(checkout + "/areas.txt", "Stand\nLow\nLow base\nLow top base\nHigh\nHigh app\n");
+    WriteFile(checkout + "/areas.txt", "Stand\nSide\nLow\nLow base\nLow top base\n"
+                                       "Low side base\nLow idl/\nHigh\nHigh app\nEdge\n"
+                                       "Stand:\nSide:\nLow: Side Stand\nLow/base: Stand\n"
+                                       "Low/top: Stand\nLow/side: Stand\nHigh: Low Stand\n"
+                                       "High/app: Low Side Stand\nEdge: Low/base Stand\n");
     for (const char *header :
-         {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/LowFwd.h",
-          "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h"})
+         {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/side/Side.h", "Low/LowFwd.h",
+          "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h",
+          "Side/include/Side/Side.h"})
       WriteFile(checkout + "/libs/" + header, "#pragma once\n");
     WriteFile(checkout + "/libs/Low/LowAll.h", "#pragma once\n#include \"Low/top/Top.h\"\n");
+    WriteFile(checkout + "/libs/Low/LowSide.h", "#pragma once\n#include \"Side/Side.h\"\n");
     WriteFile(checkout + "/libs/" + c.file, std::string("#pragma once\n") + c.include + "\n");
 
     const std::string out = checkout + ".out";
     ChildProcess run({checkout + "/scripts/check-layers", checkout + "/areas.txt"}, out, checkout);
-    EXPECT_EQ(run.WaitExitCode(60000), c.upward ? 1 : 0) << ReadFile(out);
-    if (c.upward)
-      EXPECT_NE(ReadFile(out).find(c.include), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(run.WaitExitCode(60000), c.refused ? 1 : 0) << ReadFile(out);
+    const std::string include = c.include;
+    const std::string shown = c.shown ? c.shown : include.substr(include.rfind('\n') + 1);
+    if (c.refused)
+      EXPECT_NE(ReadFile(out).find(shown), std::string::npos) << ReadFile(out);
     else
       EXPECT_EQ(ReadFile(out), "");
   }

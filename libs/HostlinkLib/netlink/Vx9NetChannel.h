@@ -2,8 +2,6 @@
 
 #include "HostlinkLib/controllers/Vx9NetInterfaceSettings.h"
 
-#include "Vx9RemotingLib/FerruleREST.h"
-
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
@@ -18,6 +16,11 @@
 #include <vector>
 
 namespace Brinewright {
+// libHostlinkVx9Net keeps the HTTP client its own: its users see the client's name alone.
+namespace Vx9RemotingLib {
+class FerruleREST;
+} // namespace Vx9RemotingLib
+
 namespace Hostlink {
 
 // One payload program as the vehicle's network service knows it: every request made on

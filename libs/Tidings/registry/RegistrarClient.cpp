@@ -1,7 +1,7 @@
 #include "Tidings/registry/RegistrarClient.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Vx9RemotingLib/RegistrationFile.h"
+#include "Vx9RemotingJson/RegistrationFile.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 

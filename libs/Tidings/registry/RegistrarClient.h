@@ -10,7 +10,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/values/PayloadDescription.h"
 #include "TarvoFramework/values/PayloadDescriptionList.h"
-#include "Vx9RemotingLib/FerruleREST.h"
+#include "Vx9RemotingJson/PayloadRegistration.h"
 
 #include "all.hh"
 
@@ -43,8 +43,8 @@ public:
                                        const TarvoFramework::PayloadDescription &)>
       DeviceSignal;
   typedef TarvoFramework::SignalSubscriber<DeviceSignal> DeviceSubscriber;
-  typedef Vx9RemotingLib::FerruleREST::PRHardware PRHardware;
-  typedef Vx9RemotingLib::FerruleREST::PRInterface PRInterface;
+  typedef Vx9RemotingLib::PRHardware PRHardware;
+  typedef Vx9RemotingLib::PRInterface PRInterface;
 
   // Copies the settings; keeps the broker and the transceiver, which outlive it.
   RegistrarClient(const RegistrarClientSettings &settings, TarvoFramework::IObjectBroker &broker,

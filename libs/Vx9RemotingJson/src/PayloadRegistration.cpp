@@ -1,4 +1,4 @@
-#include "Vx9RemotingLib/FerruleREST.h"
+#include "Vx9RemotingJson/PayloadRegistration.h"
 
 #include <fstream>
 #include <iostream>
@@ -100,13 +100,13 @@ Json::Value FileToJson(std::string fileName) {
   const std::string text = FileToString(fileName);
   try {
     return StringToJson(text);
-  } catch (const FerruleREST::JSONParsingError &e) {
-    throw FerruleREST::JSONParsingError("Failed to parse payload registration in file '" +
-                                        fileName + "'\n" + e.what() + "\n");
+  } catch (const JSONParsingError &e) {
+    throw JSONParsingError("Failed to parse payload registration in file '" + fileName + "'\n" +
+                           e.what() + "\n");
   }
 }
 
-FerruleREST::PayloadRegistration::PayloadRegistration(const std::string &fileName) {
+PayloadRegistration::PayloadRegistration(const std::string &fileName) {
   Json::Value parsed;
   try {
     parsed = FileToJson(fileName);
@@ -145,7 +145,7 @@ FerruleREST::PayloadRegistration::PayloadRegistration(const std::string &fileNam
   text(PREGHostID, hostID);
 }
 
-std::string FerruleREST::PayloadRegistration::ToJSON(const std::string &fileName) const {
+std::string PayloadRegistration::ToJSON(const std::string &fileName) const {
   Json::Value document(Json::objectValue);
   try {
     document = FileToJson(fileName);
@@ -162,7 +162,7 @@ std::string FerruleREST::PayloadRegistration::ToJSON(const std::string &fileName
   return document.toStyledString();
 }
 
-std::string FerruleREST::PRInterface::UpdateJSON(const std::string &json) const {
+std::string PRInterface::UpdateJSON(const std::string &json) const {
   Json::Value document = StringToJson(json);
   if (!pn.empty() || !swver.empty()) {
     Json::Value object(Json::objectValue);
@@ -177,7 +177,7 @@ std::string FerruleREST::PRInterface::UpdateJSON(const std::string &json) const 
   return document.toStyledString();
 }
 
-void FerruleREST::PRInterface::InitFromJSON(const std::string &json) {
+void PRInterface::InitFromJSON(const std::string &json) {
   const Json::Value object = StringToJson(json);
   if (!object.isObject())
     return;
@@ -187,15 +187,14 @@ void FerruleREST::PRInterface::InitFromJSON(const std::string &json) {
   TakeIfString(object, PRISWVer, swver);
 }
 
-void FerruleREST::PRInterface::InitFromRegJSON(const std::string &json) {
+void PRInterface::InitFromRegJSON(const std::string &json) {
   const Json::Value document = StringToJson(json);
   const Json::Value &list = document[PRIInterface];
   if (list.isArray() && !list.empty())
     InitFromJSON(list[0].toStyledString());
 }
 
-std::string FerruleREST::PRHardware::UpdateJSON(const std::string &json,
-                                                const std::vector<PRHardware> &list) {
+std::string PRHardware::UpdateJSON(const std::string &json, const std::vector<PRHardware> &list) {
   Json::Value document = StringToJson(json);
   if (list.empty()) {
     document.removeMember(PRHHardware);
@@ -223,7 +222,7 @@ std::string FerruleREST::PRHardware::UpdateJSON(const std::string &json,
   return document.toStyledString();
 }
 
-void FerruleREST::PRHardware::InitFromJSON(const std::string &json) {
+void PRHardware::InitFromJSON(const std::string &json) {
   *this = PRHardware();
   const Json::Value object = StringToJson(json);
   TakeIfString(object, PRHManufacturer, manufacturer);
@@ -239,8 +238,7 @@ void FerruleREST::PRHardware::InitFromJSON(const std::string &json) {
   }
 }
 
-void FerruleREST::PRHardware::InitFromRegJSON(const std::string &json,
-                                              std::vector<PRHardware> &list) {
+void PRHardware::InitFromRegJSON(const std::string &json, std::vector<PRHardware> &list) {
   const Json::Value document = StringToJson(json);
   list.clear();
   const Json::Value &items = document[PRHHardware];

@@ -1,4 +1,4 @@
-#include "Vx9RemotingLib/RegistrationFile.h"
+#include "Vx9RemotingJson/RegistrationFile.h"
 
 #include "TarvoFramework/settings/ReplacementFile.h"
 

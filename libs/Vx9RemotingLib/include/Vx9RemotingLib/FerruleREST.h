@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TarvoFramework/TarvoFrameworkFwd.h"
+#include "Vx9RemotingJson/PayloadRegistration.h"
+#include "Vx9RemotingJson/StringToJson.h"
 
 #include <json/json.h>
 
@@ -21,13 +23,15 @@ namespace Vx9RemotingLib {
 // does, with a CurlUtils::CurlEasyException (CURLE_ABORTED_BY_CALLBACK).
 class FerruleREST {
 public:
+  // The JSON part's error and registration records (libVx9RemotingJson), as the client's.
+  using JSONParsingError = Vx9RemotingLib::JSONParsingError;
+  using PayloadRegistration = Vx9RemotingLib::PayloadRegistration;
+  using PRHardware = Vx9RemotingLib::PRHardware;
+  using PRInterface = Vx9RemotingLib::PRInterface;
+
   class EmptyCommandException : public std::runtime_error {
   public:
     explicit EmptyCommandException(const std::string &message) : std::runtime_error(message) {}
-  };
-  class JSONParsingError : public std::runtime_error {
-  public:
-    explicit JSONParsingError(const std::string &message) : std::runtime_error(message) {}
   };
   class RemoteCommandFormatError : public std::runtime_error {
   public:
@@ -71,58 +75,6 @@ public:
     explicit ShutdownInfo(const std::string &json);
 
     bool shutdown = false;
-  };
-
-  // The six registration members of a registration document.
-  struct PayloadRegistration {
-    PayloadRegistration() = default;
-    // The record read from the document in that file; the failure is also
-    // written to standard output.
-    explicit PayloadRegistration(const std::string &fileName);
-
-    // The document of that file (an empty one when it cannot be read) with
-    // the six members set from this record, in styled form.
-    std::string ToJSON(const std::string &fileName) const;
-
-    std::string tag;
-    std::string description;
-    std::uint16_t boardAddress = 0;
-    std::uint16_t reportingAddress = 0;
-    std::string corbaName;
-    std::string hostID;
-  };
-
-  // One item of the "hardware" array; unset members are left out when written.
-  struct PRHardware {
-    // The document with "hardware" replaced by the records (removed for an empty list).
-    static std::string UpdateJSON(const std::string &json, const std::vector<PRHardware> &list);
-    // Refills the list from the document's "hardware" array.
-    static void InitFromRegJSON(const std::string &json, std::vector<PRHardware> &list);
-    // Resets the record, then reads one hardware object.
-    void InitFromJSON(const std::string &json);
-
-    std::string manufacturer;
-    std::string model;
-    std::string pn;
-    std::string serial;
-    std::string swver;
-    std::string tty;
-    bool hasPower = false;
-    std::int32_t power = 0;
-    std::string connector;
-  };
-
-  // The first element of the "interface" array.
-  struct PRInterface {
-    // The document with "interface" replaced by this record (removed when both are empty).
-    std::string UpdateJSON(const std::string &json) const;
-    // Reads one interface object.
-    void InitFromJSON(const std::string &json);
-    // Reads the document's first interface object; unchanged when there is none.
-    void InitFromRegJSON(const std::string &json);
-
-    std::string pn;
-    std::string swver;
   };
 
   FerruleREST(const std::string &hostAddress, TarvoFramework::Logger &logger, bool verbose,
@@ -173,10 +125,6 @@ private:
   const std::atomic<bool> *stop;
 };
 
-// The JSON object read from a text; a text not already enclosed in braces
-// is read as a member list. JSONParsingError on invalid text.
-Json::Value StringToJson(const std::string &text);
-
 // Passes only when the first "HTTP" header line ends in " OK".
 template <class Operation> void ExpectOK(const Operation &operation, const std::string &label) {
   for (const std::string &line : operation.Headers()) {
@@ -193,11 +141,6 @@ template <class Operation> void ExpectOK(const Operation &operation, const std::
   }
   throw std::runtime_error("For " + label + ", no HTTP header was returned");
 }
-
-// The content of a file of at most 32768 bytes.
-std::string FileToString(std::string fileName);
-// The registration document in a file.
-Json::Value FileToJson(std::string fileName);
 
 } // namespace Vx9RemotingLib
 } // namespace Brinewright

@@ -1,10 +1,7 @@
-#include "Vx9RemotingLib/FerruleREST.h"
-#include "Vx9RemotingLib/RegistrationFile.h"
-
-#include "CaptureLogger.h"
+#include "Vx9RemotingJson/PayloadRegistration.h"
+#include "Vx9RemotingJson/RegistrationFile.h"
 
 #include "TarvoTesting/Fixtures.h"
-#include "TarvoTesting/HttpPeer.h"
 #include "TarvoTesting/Scoped.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +12,8 @@
 namespace Brinewright::Vx9RemotingLib {
 namespace {
 
-using Brinewright::Testing::HttpPeer;
 using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::TempDirTest;
-using Testing::CaptureLogger;
-using PayloadRegistration = FerruleREST::PayloadRegistration;
-using PRHardware = FerruleREST::PRHardware;
-using PRInterface = FerruleREST::PRInterface;
 
 Json::Value Parse(const std::string &text) {
   return StringToJson(text);
@@ -96,7 +88,7 @@ TEST_F(RegistrationDocumentTest, FileToJsonNamesTheFileOfABadDocument) {
   try {
     FileToJson(file);
     FAIL() << "no exception";
-  } catch (const FerruleREST::JSONParsingError &e) {
+  } catch (const JSONParsingError &e) {
     const std::string what = e.what();
     EXPECT_EQ(what.rfind("Failed to parse payload registration in file '" + file + "'\n", 0), 0u);
     EXPECT_EQ(what.back(), '\n');
@@ -164,24 +156,6 @@ TEST_F(RegistrationDocumentTest, FileConstructorReportsAndRaises) {
   }
 }
 
-TEST_F(RegistrationDocumentTest, RegisterPayloadSendsTheMembersWithoutBraces) {
-  HttpPeer peer;
-  CaptureLogger logger;
-  FerruleREST client(peer.HostAddress(), logger, false);
-  const std::string file = tmp.Write("desc.json", R"({"hardware": [{"model": "M1"}]})");
-
-  client.RegisterPayload("0A01", file, Sample(), "payload-1");
-
-  const auto request = peer.LastRequest();
-  EXPECT_EQ(request.target, "/xp?op=meta&id=0A01&hostid=payload-1");
-  std::string sent = request.Part("file").data;
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), '\0');
-  sent.pop_back();
-  EXPECT_EQ(Parse(sent), Parse(Sample().ToJSON(file)));
-  EXPECT_EQ(client.GetPayloadRegistrationContent(file, Sample()), Sample().ToJSON(file));
-}
-
 TEST(PRHardwareTest, UpdateJSONWritesOnlySetMembers) {
   const std::string document = R"({"tag": "T", "defaults": {"x": 1}, "hardware": [1]})";
   PRHardware full;
@@ -240,7 +214,7 @@ TEST(PRHardwareTest, InitFromJSONIgnoresWrongTypes) {
 
   record.serial = "kept?";
   record.hasPower = true;
-  EXPECT_THROW(record.InitFromJSON("{\"serial\": }"), FerruleREST::JSONParsingError);
+  EXPECT_THROW(record.InitFromJSON("{\"serial\": }"), JSONParsingError);
   EXPECT_EQ(record.serial, "");
   EXPECT_FALSE(record.hasPower);
 }
@@ -252,7 +226,7 @@ TEST(PRHardwareTest, InitFromRegJSONStopsAtANonObject) {
 
   EXPECT_THROW(
       PRHardware::InitFromRegJSON(R"({"hardware": [{"model": "A"}, 7, {"model": "B"}]})", read),
-      FerruleREST::JSONParsingError);
+      JSONParsingError);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].model, "A");
 }
@@ -287,7 +261,7 @@ TEST(PRInterfaceTest, UpdateAndRead) {
   EXPECT_EQ(read.swver, "");
 
   read.pn = "kept";
-  EXPECT_THROW(read.InitFromJSON("{\"pn\": }"), FerruleREST::JSONParsingError);
+  EXPECT_THROW(read.InitFromJSON("{\"pn\": }"), JSONParsingError);
   EXPECT_EQ(read.pn, "kept");
 }
 

@@ -77,20 +77,6 @@ TEST(ExpectOKTest, Table) {
   }
 }
 
-TEST(StringToJsonTest, Table) {
-  Json::Value one(Json::objectValue);
-  one["a"] = 1;
-  const Json::Value empty(Json::objectValue);
-  const std::pair<std::string, Json::Value> valid[] = {
-      {" \"a\" : 1 ", one}, {"{\"a\":1}", one}, {"\n{ \"a\": 1 }\t", one},
-      {"", empty},          {" \r\n ", empty},  {"{}", empty},
-  };
-  for (const auto &[text, value] : valid)
-    EXPECT_EQ(StringToJson(text), value) << text;
-  for (const std::string text : {"[1,2]", "5", "\"s\"", "{\"a\":}", "\"a\" 1"})
-    EXPECT_THROW(StringToJson(text), FerruleREST::JSONParsingError) << text;
-}
-
 class FerruleRESTTest : public TempDirTest {
 protected:
   HttpPeer peer;
@@ -277,6 +263,27 @@ TEST_F(FerruleRESTTest, LegacyUploadOfAMissingFileSendsNothing) {
 
 TEST_F(FerruleRESTTest, UploadOfAMissingFileFailsInTheTransfer) {
   EXPECT_THROW(client.SendFileToShore("0A01", tmp.File("missing.bin"), ""), std::runtime_error);
+}
+
+TEST_F(FerruleRESTTest, RegisterPayloadSendsTheMembersWithoutBraces) {
+  FerruleREST::PayloadRegistration registration;
+  registration.tag = "Magnetometer";
+  registration.description = "three-axis magnetometer";
+  registration.reportingAddress = 0x0A01;
+  registration.corbaName = "Magnetometer";
+  registration.hostID = "payload-1";
+  const std::string file = tmp.Write("desc.json", R"({"hardware": [{"model": "M1"}]})");
+
+  client.RegisterPayload("0A01", file, registration, "payload-1");
+
+  const auto request = peer.LastRequest();
+  EXPECT_EQ(request.target, "/xp?op=meta&id=0A01&hostid=payload-1");
+  std::string sent = request.Part("file").data;
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), '\0');
+  sent.pop_back();
+  EXPECT_EQ(StringToJson(sent), StringToJson(registration.ToJSON(file)));
+  EXPECT_EQ(client.GetPayloadRegistrationContent(file, registration), registration.ToJSON(file));
 }
 
 } // namespace

@@ -1,0 +1,6 @@
+// Declared, defined nowhere.
+int DefinedNowhere();
+
+int CallsWhatIsDefinedNowhere() {
+  return DefinedNowhere();
+}
