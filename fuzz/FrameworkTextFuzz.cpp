@@ -4,8 +4,8 @@
 // crashes and sanitizer reports, a finding is an exception a reader does not document, or
 // a result that breaks the reader's own promise.
 #include "TarvoFramework/concurrency/TimeRange.h"
-#include "TarvoFramework/files/CSVSample.h"
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/geography/Geodetic.h"
 #include "TarvoFramework/process/ProcessTree.h"
 #include "TarvoFramework/serial/LineMachine.h"
 

@@ -5,8 +5,8 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"

@@ -6,7 +6,7 @@
 #include "Tidings/events/StringEvent.h"
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
 #include <boost/make_shared.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "ChlorosenseControllerSettings.h"
 
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 #include "TarvoFramework/logging/Logger.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/StopWait.h"
-#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>

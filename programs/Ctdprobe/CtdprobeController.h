@@ -8,7 +8,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
-#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/CSVSampleFileSet.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

@@ -5,7 +5,7 @@
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

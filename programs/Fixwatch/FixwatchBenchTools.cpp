@@ -5,7 +5,7 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include <boost/lexical_cast.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
 #include <stdexcept>
 

@@ -7,9 +7,9 @@
 
 #include "Tidings/sensor/SensorController.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/Timer.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"

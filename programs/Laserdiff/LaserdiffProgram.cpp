@@ -11,7 +11,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/PrintfBuffer.h"
 
 #include <boost/lexical_cast.hpp>

@@ -2,8 +2,8 @@
 
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
-#include "TarvoFramework/files/CSVSample.h"
-#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/filesets/CSVSampleFileSet.h"
 #include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"

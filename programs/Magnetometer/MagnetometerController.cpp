@@ -8,7 +8,7 @@
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
-#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>

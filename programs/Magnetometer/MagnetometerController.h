@@ -11,7 +11,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/StopWait.h"
-#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/CSVSampleFileSet.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

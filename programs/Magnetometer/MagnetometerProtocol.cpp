@@ -5,8 +5,8 @@
 #include "MagnetometerAlarms.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

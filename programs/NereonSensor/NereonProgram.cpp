@@ -7,7 +7,7 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 #include "Tidings/sensor/SensorControllerIDLMapping.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/make_shared.hpp>

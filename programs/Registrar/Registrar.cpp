@@ -3,7 +3,7 @@
 #include "Tidings/events/EventType.h"
 #include "Tidings/events/PayloadRegistrationEvent.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
 #include <sys/time.h>
 

@@ -4,7 +4,7 @@
 #include "SLControllerShared.h"
 #include "SLMessage.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 namespace Brinewright {

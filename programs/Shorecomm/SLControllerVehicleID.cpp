@@ -3,7 +3,7 @@
 #include "SLControllerShared.h"
 #include "SLMessage.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "SLController.h"
 #include "SLControllerShared.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 namespace Brinewright {

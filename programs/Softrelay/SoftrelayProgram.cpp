@@ -8,7 +8,7 @@
 
 #include "HostlinkLib/codec/PayloadMessage.h"
 #include "HostlinkLib/codec/RelayFraming.h"
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/NumberRange.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

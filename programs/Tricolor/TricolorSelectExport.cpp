@@ -3,7 +3,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SystemClocks.h"
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 #include "TarvoFramework/values/NumberRange.h"
 
 #include <boost/algorithm/string/join.hpp>

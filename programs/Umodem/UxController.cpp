@@ -4,7 +4,7 @@
 
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/algorithm/string/trim.hpp>

@@ -2,9 +2,9 @@
 
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/NumberRange.h"
 

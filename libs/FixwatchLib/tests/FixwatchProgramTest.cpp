@@ -8,7 +8,7 @@
 
 #include "Tidings/events/GPSSampleEvent.h"
 
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/files/LatLon.h"
+#include "TarvoFramework/geography/LatLon.h"
 
 namespace Brinewright::Hostlink {
 

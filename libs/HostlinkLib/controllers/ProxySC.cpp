@@ -13,9 +13,9 @@
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/files/DetermineFileExtension.h"
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/Exception.h"
 

@@ -8,7 +8,7 @@
 #include "Tidings/registry/RegistrarClient.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 
 #include <boost/bind/bind.hpp>

@@ -2,7 +2,7 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 

@@ -6,7 +6,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
 
 #include <boost/lexical_cast.hpp>

@@ -1,8 +1,11 @@
 #pragma once
 
+// The text of a CORBA exception lies below the broker, for the logging of caught exceptions;
+// the IDL glue still brings it to its users.
+#include "TarvoFramework/values/DecodeCORBAException.h"
+
 #include "all.hh"
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,32 +31,6 @@ template <class T> [[noreturn]] void ThrowCORBAException2(const std::string &fir
 template <class T> [[noreturn]] void ThrowCORBAException2() {
   throw T();
 }
-
-// Appends the message of an exception that is exactly a T.
-template <class T> bool Decode(CORBA::Exception &e, std::ostringstream &out) {
-  T *typed = T::_downcast(&e);
-  if (!typed || typeid(*typed) != typeid(T))
-    return false;
-  const char *message = typed->message.in();
-  if (message && *message)
-    out << " with message='" << message << "'";
-  return true;
-}
-
-// As Decode, for exceptions with a parameter name and a message.
-template <class T> bool Decode2(CORBA::Exception &e, std::ostringstream &out) {
-  T *typed = T::_downcast(&e);
-  if (!typed || typeid(*typed) != typeid(T))
-    return false;
-  const char *name = typed->parameterName.in() ? typed->parameterName.in() : "";
-  const char *message = typed->message.in() ? typed->message.in() : "";
-  if (*name || *message)
-    out << " with parameterName='" << name << "' and message='" << message << "'";
-  return true;
-}
-
-// One line of text for any CORBA exception, for logs and error output.
-std::string DecodeCORBAException(CORBA::Exception &e);
 
 void SCWHandleException(const char *name, Brinewright::Tarvo::SendCommandWorkaroundData &info,
                         const char *param1, const char *param2);

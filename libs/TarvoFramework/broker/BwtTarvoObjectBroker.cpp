@@ -1,7 +1,7 @@
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
 #include <boost/thread/locks.hpp>
 

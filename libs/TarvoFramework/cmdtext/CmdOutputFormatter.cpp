@@ -1,8 +1,8 @@
 #include "TarvoFramework/cmdtext/CmdOutputFormatter.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/DecodeCORBAException.h"
 
 #include <sstream>
 #include <stdexcept>

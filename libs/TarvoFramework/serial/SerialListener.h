@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialLineRecovery.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"

@@ -6,12 +6,12 @@
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 
 #include <boost/algorithm/string/classification.hpp>

@@ -9,7 +9,7 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/CSVSampleFileSet.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 

@@ -9,15 +9,6 @@ using namespace Brinewright::TarvoFramework;
 
 namespace {
 
-std::string DecodeThrown(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (CORBA::Exception &e) {
-    return DecodeCORBAException(e);
-  }
-  return "<nothing thrown>";
-}
-
 // A servant whose SendCommand does whatever the test tells it.
 class Scripted : public ICommandableBase {
 public:
@@ -31,31 +22,6 @@ public:
 };
 
 } // namespace
-
-TEST(DecodeCORBAExceptionTest, Table) {
-  struct Case {
-    std::function<void()> raise;
-    const char *text;
-  };
-  const Case cases[] = {
-      {[] { ThrowCORBAException<Tarvo::NotReady>("busy"); }, "NotReady with message='busy'"},
-      {[] { ThrowCORBAException<Tarvo::NotReady>(""); }, "NotReady"},
-      {[] { ThrowCORBAException2<Tarvo::BadParameter>("command", "bad"); },
-       "BadParameter with parameterName='command' and message='bad'"},
-      {[] { ThrowCORBAException2<Tarvo::BadParameter>("", "bad"); },
-       "BadParameter with parameterName='' and message='bad'"},
-      {[] { ThrowCORBAException2<Tarvo::BadParameter>(); }, "BadParameter"},
-      {[] { ThrowCORBAException<Tarvo::WillCompleteAsynchronously>(); },
-       "WillCompleteAsynchronously"},
-      {[] { throw Tarvo::TestException("x"); }, "TestException"},
-      {[] { throw CORBA::TRANSIENT(2, CORBA::COMPLETED_NO); }, "TRANSIENT"},
-      {[] { ThrowCORBAException<Tarvo::UnknownSubscriber>("who"); },
-       "UnknownSubscriber with message='who'"},
-      {[] { ThrowCORBAException<Tarvo::AlreadyRegistered>(); }, "AlreadyRegistered"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(DecodeThrown(c.raise), c.text);
-}
 
 TEST(SendCommandWorkaroundTest, Table) {
   struct Case {

@@ -1,6 +1,6 @@
 #include "TarvoFramework/cmdtext/BasicCmdOutputFormatter.h"
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
+#include "TarvoFramework/values/DecodeCORBAException.h"
 
 #include <boost/make_shared.hpp>
 

@@ -5,8 +5,8 @@
 #include "UmodemLib/UmodemPacket.h"
 
 #include "TarvoFramework/TarvoFrameworkFwd.h"
-#include "TarvoFramework/broker/CaughtException.h"
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
+#include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
 

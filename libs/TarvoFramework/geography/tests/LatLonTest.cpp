@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/LatLon.h"
+#include "TarvoFramework/geography/LatLon.h"
 
 #include "TarvoTesting/ThrownText.h"
 

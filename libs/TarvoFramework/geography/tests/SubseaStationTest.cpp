@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/SubseaStation.h"
+#include "TarvoFramework/geography/SubseaStation.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/SubseaStationCollection.h"
+#include "TarvoFramework/geography/SubseaStationCollection.h"
 
 #include "TarvoFramework/logging/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/CSVSampleFileSet.h"
+#include "TarvoFramework/filesets/CSVSampleFileSet.h"
 
 #include "TarvoFramework/files/CommonFileUtilities.h"
 

@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/SubseaStation.h"
+#include "TarvoFramework/geography/SubseaStation.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 

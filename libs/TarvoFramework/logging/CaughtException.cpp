@@ -1,7 +1,7 @@
-#include "TarvoFramework/broker/CaughtException.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/DecodeCORBAException.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cstdio>

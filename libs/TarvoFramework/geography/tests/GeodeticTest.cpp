@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include "TarvoTesting/ThrownText.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/map.hpp>

@@ -1,6 +1,6 @@
-#include "TarvoFramework/files/LatLon.h"
+#include "TarvoFramework/geography/LatLon.h"
 
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include <cmath>
 #include <cstdio>

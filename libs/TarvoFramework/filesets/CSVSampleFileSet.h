@@ -3,7 +3,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
-#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/filesets/FileSet.h"
 #include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/values/ByteArray.h"

@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/Geodetic.h"
+#include "TarvoFramework/geography/Geodetic.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

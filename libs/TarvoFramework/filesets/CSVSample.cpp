@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/CSVSample.h"
+#include "TarvoFramework/filesets/CSVSample.h"
 
 #include <exception>
 #include <istream>

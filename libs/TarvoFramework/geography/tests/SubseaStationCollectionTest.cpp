@@ -1,4 +1,4 @@
-#include "TarvoFramework/files/SubseaStationCollection.h"
+#include "TarvoFramework/geography/SubseaStationCollection.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/ThrownText.h"

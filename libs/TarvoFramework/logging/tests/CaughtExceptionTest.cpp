@@ -1,5 +1,6 @@
-#include "TarvoFramework/broker/CaughtException.h"
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/logging/CaughtException.h"
+
+#include "all.hh"
 
 #include "TarvoTesting/RecordingLogger.h"
 
@@ -9,7 +10,6 @@
 
 using namespace Brinewright;
 using namespace Brinewright::TarvoFramework;
-using Testing::RecordingLogger;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(CaughtExceptionTest, DescribesEveryKindWithItsCause) {
 }
 
 TEST(CaughtExceptionTest, RunLoggingFailuresLogsOnceAndGoesOn) {
-  RecordingLogger logger;
+  Testing::RecordingLogger logger;
   EXPECT_TRUE(RunLoggingFailures(logger, "Quiet", [] {}));
   EXPECT_FALSE(RunLoggingFailures(logger, "Publisher::OnSample",
                                   [] { throw CORBA::TIMEOUT(0, CORBA::COMPLETED_MAYBE); }));
@@ -74,7 +74,7 @@ TEST(CaughtExceptionTest, QuotedLinesKeepTheirFormAndLevelWithTheDecodedCause) {
       {"anything else", [] { throw 42; }, "Handler Caught something..."},
   };
   for (const Case &c : cases) {
-    RecordingLogger logger;
+    Testing::RecordingLogger logger;
     try {
       c.raise();
     } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/files/Geodetic.h"
-#include "TarvoFramework/files/SubseaStation.h"
+#include "TarvoFramework/geography/Geodetic.h"
+#include "TarvoFramework/geography/SubseaStation.h"
 
 #include <boost/serialization/set.hpp>
 #include <boost/serialization/shared_ptr.hpp>
