@@ -1,22 +1,13 @@
 #include "Vx9RemotingJson/StringToJson.h"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
 namespace Brinewright::Vx9RemotingLib {
 
-namespace {
-
-// Strips space, tab, line feed, vertical tab, form feed and carriage return from both ends.
-std::string Trim(const std::string &text) {
-  static const char *const blanks = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-} // namespace
-
 Json::Value StringToJson(const std::string &text) {
-  std::string object = Trim(text);
+  // Space, tab, line feed, vertical tab, form feed and carriage return at either end.
+  std::string object = boost::algorithm::trim_copy_if(text, boost::is_any_of(" \t\n\v\f\r"));
   if (object.empty() || object.front() != '{' || object.back() != '}')
     object = "{" + object + "}";
   Json::Reader reader;
