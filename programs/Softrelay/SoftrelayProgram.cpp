@@ -50,11 +50,12 @@ SoftrelayProgram::SoftrelayProgram(TarvoFramework::IObjectBroker &broker,
       answers(logger, settings.GetRegistrarClientSettings(), registrarClient, "SoftrelayProgram",
               {version, 1, 0, 0}) {
   // Messages for the board are carried for others. A channel request belongs to the relay's
-  // session, which ends with the program; its cancel stays true after a restart.
+  // session, which ends with the program; its cancel stays true after a restart. Judged by
+  // what the event holds: one read back from a spool is a plain event, since the program
+  // makes no class of its own for a kind it only publishes.
   KeepAfterRestart(settings.GetFCCIncomingMessageEvent());
   KeepAfterRestart(settings.GetRequestEvent(), [](const Tidings::IEventBase &event) {
-    const auto *request = dynamic_cast<const Tidings::ChannelRequestEvent *>(&event);
-    return request && request->IsCancelRequest();
+    return Tidings::ChannelRequestEvent::HoldsCancelRequest(event);
   });
 }
 

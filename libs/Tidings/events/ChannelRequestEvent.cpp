@@ -51,6 +51,13 @@ bool ChannelRequestEvent::IsCancelRequest() const {
   return GetProperty(requestTypeTag).GetUInt8() == cancelRequest;
 }
 
+bool ChannelRequestEvent::HoldsCancelRequest(const IEventBase &event) {
+  if (!event.ContainsProperty(requestTypeTag))
+    return false;
+  const EventPropertyValue &type = event.GetProperty(requestTypeTag);
+  return type.GetStorageType() == EventPropertyValue::UINT8 && type.GetUInt8() == cancelRequest;
+}
+
 std::ostream &ChannelRequestEvent::Describe(std::ostream &stream) const {
   EventBase::Describe(stream);
   stream << " Channel 0x" << TarvoFramework::LowerHexText(GetProtocolRevision());

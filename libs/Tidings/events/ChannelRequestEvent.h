@@ -33,6 +33,9 @@ public:
   // Both false for any other stored request type; PropertyNotFound when none.
   bool IsActiveRequest() const;
   bool IsCancelRequest() const;
+  // Whether any event holds the cancel request type, whatever class read it (one read back
+  // without this class's factory is a plain event); false when it holds none or another.
+  static bool HoldsCancelRequest(const IEventBase &event);
 };
 
 } // namespace Tidings

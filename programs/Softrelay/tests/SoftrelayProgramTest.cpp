@@ -6,6 +6,9 @@
 #include "HostlinkLib/shore/MessageQueueBackup.h"
 #include "Tidings/events/ChannelRequestEvent.h"
 #include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/transport/EventSpool.h"
+#include "Tidings/transport/OnceMarks.h"
+#include "Tidings/transport/tests/LastVersionSpool.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/Scoped.h"
@@ -236,6 +239,42 @@ TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLastAnd
       Hostlink::LoadMessageQueueBackup(dir + "/queue.xml", Hostlink::MessageBackupForm::ByteItems),
       std::vector<TarvoFramework::ByteArray>{TarvoFramework::ByteArray(held.begin(), held.end())})
       << Log();
+}
+
+// The last version kept every kind in its spool, and the program makes no class of its own for
+// the channel requests it only publishes, so they come back as plain events: judged by what
+// they hold, the cancel stays true after a restart and is published, the active request not.
+TEST_F(SoftrelayProgramTest, ALastVersionSpoolPublishesItsChannelCancelAndDropsItsRequest) {
+  const Tidings::EventSettings kind("ChannelRequest", "ChannelRequestEvent", "Brinewright-Pelm");
+  Tidings::OnceMarks marks("last-version");
+  std::vector<Tidings::QueuedEvent> kept;
+  for (const bool active : {true, false}) {
+    Tidings::ChannelRequestEvent request(kind, *broker);
+    request.SetProtocolRevision(2);
+    if (active)
+      request.SetActiveRequest();
+    else
+      request.SetCancelRequest();
+    CosNotification::StructuredEvent_var structured = request.CreateStructuredEvent();
+    marks.Mark(structured.inout());
+    kept.push_back(Tidings::MakeQueuedEvent(
+        std::shared_ptr<const CosNotification::StructuredEvent>(structured._retn()),
+        Tidings::OutgoingEvent::WallClock::now(), true));
+  }
+  const std::string spool = dir + "/Softrelay-unsent-events.spool";
+  Tidings::EventSpool(spool).Write(kept);
+  WriteFile(spool, Tidings::Testing::LastVersionSpool(ReadFile(spool)));
+
+  Start();
+  EXPECT_TRUE(LogShows("Dropping 1 events of the last version's \"Softrelay-unsent-events.spool\" "
+                       "that a restart makes untrue: 1 ChannelRequest"))
+      << Log();
+  ASSERT_TRUE(WaitForEvent("ChannelRequest")) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  const auto requests = Decoded<Tidings::ChannelRequestEvent>("ChannelRequest");
+  ASSERT_EQ(requests.size(), 1u) << Log();
+  EXPECT_TRUE(requests[0].IsCancelRequest());
+  EXPECT_EQ(requests[0].GetProtocolRevision(), 2);
 }
 
 TEST_F(SoftrelayProgramTest, AVehicleIDAnswerStartsTheControllerOnceEvenWhenTwoArriveTogether) {

@@ -5,6 +5,7 @@
 #include "TarvoTesting/TestBroker.h"
 #include "TypedEventTesting.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Brinewright::Tidings;
@@ -101,6 +102,35 @@ TEST_F(TidingsBoardMessage, ChannelRequestEvent) {
   EXPECT_EQ(Own(event, channelRequest), " Channel 0x3");
   EXPECT_THROW(ChannelRequestEvent(channelRequest, broker).IsActiveRequest(),
                EventBase::PropertyNotFound);
+}
+
+// A request read back as a plain event (no class factory for its type) is judged by what it
+// holds: only a request type of the cancel value is a cancel.
+TEST_F(TidingsBoardMessage, AnyEventHoldingTheCancelRequestTypeIsACancel) {
+  const auto holding = [&](const std::function<void(EPV &)> &set) {
+    EventBase event(channelRequest, broker);
+    if (set) {
+      EPV type(broker);
+      set(type);
+      event.SetProperty(ChannelRequestEvent::requestTypeTag, type);
+    }
+    return ChannelRequestEvent::HoldsCancelRequest(event);
+  };
+  EXPECT_TRUE(holding([](EPV &type) { type.SetUInt8(0); }));
+  EXPECT_FALSE(holding([](EPV &type) { type.SetUInt8(1); }));
+  EXPECT_FALSE(holding([](EPV &type) { type.SetUInt8(2); }));
+  EXPECT_FALSE(holding([](EPV &type) { type.SetUInt16(0); }));
+  EXPECT_FALSE(holding({}));
+
+  ChannelRequestEvent cancel(channelRequest, broker);
+  cancel.SetProtocolRevision(2);
+  cancel.SetCancelRequest();
+  EventBase read(broker);
+  read.InitFromStructuredEvent(cancel.CreateStructuredEvent().in());
+  EXPECT_TRUE(ChannelRequestEvent::HoldsCancelRequest(read));
+  cancel.SetActiveRequest();
+  read.InitFromStructuredEvent(cancel.CreateStructuredEvent().in());
+  EXPECT_FALSE(ChannelRequestEvent::HoldsCancelRequest(read));
 }
 
 TEST_F(TidingsBoardMessage, DuplicatesAreIndependentCopiesOfTheSameClass) {
