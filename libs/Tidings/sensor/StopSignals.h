@@ -18,9 +18,10 @@ namespace Tidings {
 // Constructed first in main, one per process. Its signal handler only writes the signal's
 // number to a pipe (a self-pipe: all it may safely do); a watcher thread reads it and runs
 // the stop on an ordinary thread of its own. No signal mask changes, so the programs that a
-// program starts keep the usual dispositions. A second signal while the stop runs ends the
-// process at once with status 128 + the signal number; signals within sameRequest of the
-// first are one request, since the process monitor's kill reaches a program twice, by its
+// program starts keep the usual dispositions. A second signal while the stop runs skips the
+// waits on peers: the stop's keepers write what the program holds and the process ends with
+// status 0, as when the stop's deadline passes; signals within sameRequest of the first are
+// one request, since the process monitor's kill reaches a program twice, by its
 // pid and by its process group. From the destructor on, both signals are ignored: the
 // process is ending.
 //
