@@ -152,6 +152,26 @@ std::string ProgramSystemTest::RunSecondCopy(SecondCopy how, const std::string &
   return firstServes ? dir : CopyDir();
 }
 
+namespace {
+
+// Whether the registry lists an entry and the program waits on no request it has not read: how
+// a program whose log leaves out the registry's answer shows that it is registered. Only the
+// program registers in these tests.
+bool ListedByTheRegistry(CORBA::ORB_ptr orb, pid_t program, pid_t registry) {
+  try {
+    CORBA::Object_var found = ResolveName(orb, RegistrarProcess::Name(), RegistrarProcess::Kind());
+    Tarvo::IRegistrar_var listing = Tarvo::IRegistrar::_narrow(found.in());
+    if (CORBA::is_nil(listing.in()))
+      return false;
+    Tarvo::PayloadDescriptionList_var entries = listing->payloadDescriptions();
+    return entries->length() > 0 && !AwaitsReply(program, registry);
+  } catch (const CORBA::Exception &) {
+    return false;
+  }
+}
+
+} // namespace
+
 ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {
   const bool everything =
       peer == StalledPeer::Everything || peer == StalledPeer::EverythingSignalledTwice;
@@ -190,7 +210,10 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
         [&] {
           const std::string log = Log();
           return log.find("RegistrarClient::Register ") != std::string::npos ||
-                 log.find("Registration with the payload registry") != std::string::npos;
+                 log.find("Registration with the payload registry") != std::string::npos ||
+                 (!logsRegistration && broker &&
+                  ListedByTheRegistry(broker->ORB().in(), program->Pid(),
+                                      PeerProcess(StalledPeer::Registry)->Pid()));
         },
         patience))
         << Log();

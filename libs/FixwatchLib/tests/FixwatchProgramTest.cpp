@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace Brinewright;
@@ -377,6 +378,43 @@ TEST_F(FixwatchProgramTest, AnUnpacedStreamCostsTheLogItsBudget) {
   ExpectLogWithinBudget(mark);
   EXPECT_GT(LogCount(" Log budget: leaving out "), 0u) << "the flood was not above the budget";
 }
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the receiver's bursts arriving and published meanwhile.
+class FixwatchStopTest : public FixwatchProgramTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(FixwatchStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers();
+  Settings().Save(dir + "/Fixwatch-config.xml");
+  StartProgram();
+  ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+  std::atomic<bool> sending{true};
+  std::thread receiver([&] {
+    for (std::time_t second = std::time(nullptr) + 1; sending; ++second) {
+      while (sending && std::time(nullptr) < second)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      try {
+        if (sending)
+          gps.Send(GPSSim::GPSSimulator::Burst(second, 47.5, -122.25));
+      } catch (const std::runtime_error &) {
+        return; // the program has ended and closed its line
+      }
+    }
+  });
+  const bool published =
+      recorder->WaitFor([](const Events &e) { return HasEvent(e, "GPSSample1Sec"); }, Deadline);
+  const StopOutcome outcome = published ? StopWithPeerStalled(GetParam()) : StopOutcome{};
+  sending = false;
+  receiver.join();
+  ASSERT_TRUE(published) << Log();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, FixwatchStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
 
 TEST_F(FixwatchProgramTest, TestOptionInAnyCaseRunsThePublisher) {
   StartPeers();

@@ -27,7 +27,10 @@ const std::string &Menu = OpticsTesting::SensorMenu;
 
 class EcoSensorProgramTest : public ProgramSystemTest {
 protected:
-  EcoSensorProgramTest() : ProgramSystemTest("EcoSensor") { sensor.Answer("!!!!!", Menu); }
+  EcoSensorProgramTest() : ProgramSystemTest("EcoSensor") {
+    sensor.Answer("!!!!!", Menu);
+    logsRegistration = false; // it logs from its notices up
+  }
 
   void WriteSettings(bool pelmTarget) { WriteSettingsAt(pelmTarget, sensor.DevicePath()); }
 
@@ -118,3 +121,26 @@ TEST_F(EcoSensorProgramTest, TheShutdownEventSwitchesTheSensorOff) {
   // The end of serving does not switch the sensor off a second time.
   EXPECT_EQ(power.Calls().size(), 2u);
 }
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, and the sensor is switched off by the stop, not left to the start entry's pause.
+class EcoSensorStopTest : public EcoSensorProgramTest,
+                          public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(EcoSensorStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers();
+  WriteSettings(true);
+  StartProgram();
+  device = Resolve<Tarvo::IPingableCommandableWithEvents>("EcoSensor");
+  ASSERT_FALSE(CORBA::is_nil(device.in())) << Log();
+  // The start entry switches the sensor off and waits its minute before switching it on.
+  ASSERT_TRUE(WaitUntil([&] { return power.Calls().size() == 1; }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>{"off", "off"})) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, EcoSensorStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);

@@ -9,6 +9,7 @@
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/StoppedProcess.h"
@@ -151,8 +152,9 @@ class BurstqueueProgramTest : public WithBroker {
 protected:
   // longTimeoutMs: the session's time-out of the modem.
   // portName: the modem's line; the simulator's when empty.
+  // power: the switch the power verbs note the modem's switchings in; none when null.
   void WriteSettings(bool autoStart = true, unsigned longTimeoutMs = 4000,
-                     const std::string &portName = "") {
+                     const std::string &portName = "", const PowerFile *power = nullptr) {
     BRZProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Burstqueue");
@@ -168,8 +170,8 @@ protected:
     modem.SetShortTransactionTimeoutMS(2000);
     modem.SetLongTransactionTimeoutMS(longTimeoutMs);
     engine.SetSBDModemSettings(modem);
-    engine.SetPowerOnVerb("true");
-    engine.SetPowerOffVerb("true");
+    engine.SetPowerOnVerb(power ? power->OnVerb() : "true");
+    engine.SetPowerOffVerb(power ? power->OffVerb() : "true");
     engine.SetMinOffTimeMS(100);
     engine.SetModemPowerOnDelayMS(20);
     engine.SetMailboxCheckIntervalMS(0); // sessions only when something asks for one
@@ -451,6 +453,35 @@ TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {
   ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(6));
   EXPECT_EQ(simulator.DeliveredMO().back(), "later");
 }
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the modem switched off, after a session that sent a message.
+class BurstqueueStalledPeerStopTest
+    : public BurstqueueProgramTest,
+      public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(BurstqueueStalledPeerStopTest, AStopEndsWithinItsBoundWithTheModemOff) {
+  StartPeers();
+  const PowerFile power(tmp.File("power"));
+  WriteSettings(true, 4000, "", &power);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  Enqueue("sent", 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(5));
+  // Without a mailbox interval the modem stays on after the session, until the stop.
+  const std::string before = power.Switched();
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_EQ(before.substr(before.size() - 3), "on ") << before;
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(power.Switched(), before + "off ") << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, BurstqueueStalledPeerStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
 
 TEST_F(BurstqueueProgramTest, AMessageFromShoreDuringAStallOfTheEventManagerArrivesAfterIt) {
   // A stall of four of the program's call time-outs.

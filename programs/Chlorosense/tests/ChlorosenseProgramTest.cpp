@@ -196,6 +196,27 @@ TEST_F(ChlorosenseProgramTest, PublishesSamplesAndHeadersAndServesCommands) {
   EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, samples arriving and published meanwhile.
+class ChlorosenseStopTest : public ChlorosenseProgramTest,
+                            public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(ChlorosenseStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers(registryBoardID);
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Chlorosense");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return !Named("ChlorosenseSample").empty(); }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ChlorosenseStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 // The line hangs up while the instrument acquires and the instrument comes back at the same
 // path from a power cycle, idle: once the line is back the program starts it again and its
 // samples are published again.

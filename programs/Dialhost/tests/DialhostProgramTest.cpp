@@ -1,5 +1,6 @@
 // The dial-up call-in program: the program object in this process, its handlers given
-// events directly; and the executable without its settings file.
+// events directly; the executable without its settings file, and beside the event manager
+// stand-in and the registry stand-in.
 #include "DialhostProgram.h"
 #include "DialhostProgramSettings.h"
 
@@ -11,6 +12,7 @@
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RecordingLogger.h"
 
 #include <boost/make_shared.hpp>
@@ -198,5 +200,31 @@ TEST(DialhostExecutableTest, AMissingSettingsFileEndsWithStatusOneAndTheWholeRea
             "Caught std::invalid_argument: Loading DialhostProgramSettings: could not stat "
             "'Dialhost-config.xml' (errno=2 'No such file or directory')\n");
 }
+
+// The executable as the vehicle runs it, waiting for its first fix: whichever peer stands
+// still, the stop ends within the process monitor's kill time with status 0.
+class DialhostStopTest : public ProgramSystemTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {
+protected:
+  DialhostStopTest() : ProgramSystemTest("Dialhost") {}
+};
+
+TEST_P(DialhostStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers();
+  DialhostProgramSettings settings;
+  UseEventManager(settings.GetEventTransceiverSettings(), {"GPSSample"});
+  settings.Save(dir + "/Dialhost-config.xml");
+  StartProgram();
+  Tarvo::IPingableCommandableWithEvents_var dialhost =
+      Resolve<Tarvo::IPingableCommandableWithEvents>("Dialhost");
+  ASSERT_FALSE(CORBA::is_nil(dialhost.in())) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, DialhostStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
 
 } // namespace

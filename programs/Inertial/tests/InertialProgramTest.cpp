@@ -163,4 +163,33 @@ TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
         << line;
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the sensor recording until then and switched off by the stop.
+class InertialStopTest : public InertialServerTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(InertialStopTest, AStopEndsWithinItsBoundWithTheSensorOff) {
+  StartEventManager();
+  StartRegistry();
+  StartBroker();
+  WriteSettings();
+  StartProgramAmidOrbOptions("ahrs:20ms,beaconedTimestamp,eulerAngles");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_EQ(Call("AHRU --output inertial.txt"), "inertial.txt");
+  EXPECT_EQ(Call("AHRU --start"), " ");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CountStartingWith(Lines(dir + "/inertial.txt"), "PACKET,") >= 5; }, patience))
+      << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_FALSE(simulator.AHRSStreaming());
+  EXPECT_EQ(ReadFile(dir + "/power"), "on\noff\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, InertialStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

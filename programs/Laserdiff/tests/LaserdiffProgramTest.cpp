@@ -254,6 +254,22 @@ TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
   EXPECT_NE(Call("Laserdiff --status").find("OFF"), std::string::npos) << "still serving";
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0.
+class LaserdiffStopTest : public LaserdiffProgramTest,
+                          public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(LaserdiffStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  ASSERT_NO_FATAL_FAILURE(Start(Settings()));
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LaserdiffStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 // The program object in this process, so that a test can shut its transceiver down while the
 // controller still switches the power.
 class LaserdiffHostedProgramTest

@@ -187,3 +187,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartUpSignalCase> &info) {
       return std::string(info.param.name);
     });
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, and the sensor the start-up switched on is switched off again.
+class NereonStopTest : public NereonProgramTest,
+                       public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(NereonStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers();
+  FakeCommand power(tmp.Path(), "power");
+  WriteSettings(1, &power);
+  StartProgram();
+  sensor = Resolve<Tarvo::ICommandablePayloadDeviceWithEvents>("Nereon");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return power.Calls().size() == 1; }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_THAT(power.Calls(), ::testing::ElementsAre("on", "off")) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, NereonStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);

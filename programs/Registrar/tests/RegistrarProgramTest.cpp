@@ -8,15 +8,19 @@
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/LoadedLibraries.h"
+#include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/RegistrarProcess.h"
 #include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/Wait.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -401,6 +405,65 @@ INSTANTIATE_TEST_SUITE_P(IntoTheHang, RegistrarStopTest, ::testing::Values(3, 8)
                          [](const ::testing::TestParamInfo<int> &info) {
                            return "After" + std::to_string(info.param) + "Seconds";
                          });
+
+// The rest of the stop table (the Registrar is the registry; the event manager inside a call
+// is RegistrarStopTest's): the event manager stopped just before the stop, omniNames, or both,
+// with one stop signal or with a second more than a second after the first. Each ends with
+// status 0 within the process monitor's kill time and keeps nothing for the next start.
+class RegistrarPeerStopTest : public RegistrarProgramTest,
+                              public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {
+};
+
+TEST_P(RegistrarPeerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  using StalledPeer = ProgramSystemTest::StalledPeer;
+  const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
+  ASSERT_FALSE(CORBA::is_nil(server.in()));
+  EventRecorder recorder(orb.in());
+  Tarvo::PayloadDescription description;
+  description.boardID = 3;
+  description.taskID = 1;
+  description.ior = CORBA::string_dup("IOR:x");
+  description.readableName = CORBA::string_dup("one");
+  description.description = CORBA::string_dup("");
+  description.descriptiveJSON = CORBA::string_dup("");
+  server->Register(description, false);
+  // Delivered first, so that what the stall holds up is the stop alone.
+  ASSERT_TRUE(recorder.WaitForCount(1));
+  {
+    std::vector<std::unique_ptr<ProcessStall>> stalls;
+    if (GetParam() != StalledPeer::NamingService)
+      stalls.push_back(std::make_unique<ProcessStall>(eventManager->Process()));
+    if (GetParam() != StalledPeer::EventManager)
+      stalls.push_back(std::make_unique<ProcessStall>(naming->Process()));
+    for (const auto &stall : stalls)
+      ASSERT_TRUE(stall->Stalled());
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(registrar->Signal(SIGTERM));
+    if (GetParam() == StalledPeer::EverythingSignalledTwice) {
+      // Signals within a second of the first are the same request.
+      const auto window = begun + std::chrono::milliseconds(1500);
+      WaitUntil([&] { return !registrar->Running() || std::chrono::steady_clock::now() >= window; },
+                std::chrono::seconds(5));
+      if (registrar->Running())
+        registrar->Signal(SIGTERM);
+    }
+    const int status = registrar->WaitExitCode(30000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
+    std::cerr << "Registrar stopped in " << took.count() << " ms with status " << status << "\n";
+    EXPECT_EQ(status, 0) << ReadFile(dir + "/Registrar.log");
+    EXPECT_LT(took, ProgramSystemTest::stopBound) << ReadFile(dir + "/Registrar.log");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Registrar-unsent-events.spool"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, RegistrarPeerStopTest,
+    ::testing::Values(ProgramSystemTest::StalledPeer::EventManager,
+                      ProgramSystemTest::StalledPeer::NamingService,
+                      ProgramSystemTest::StalledPeer::Everything,
+                      ProgramSystemTest::StalledPeer::EverythingSignalledTwice),
+    ProgramSystemTest::StalledPeerName);
 
 // The registry never calls the vehicle's network service: no HTTP client in its memory.
 TEST(RegistrarLibraries, LoadsNoHttpClient) {

@@ -120,4 +120,23 @@ TEST_F(SLProgramTest, ServesCommandsAndEndsOnShutdown) {
   EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0.
+class SLStopTest : public SLProgramTest,
+                   public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(SLStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  StartPeers();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Shorecomm");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SLStopTest, ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

@@ -450,4 +450,28 @@ TEST_F(SoftrelayProgramTest, ATelemetryTimeOutSendsTenHighPriorityMessagesBySate
   EXPECT_EQ(setComms, 1u);
 }
 
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, and the board message that waits for a shore that refuses the link reaches the
+// queue's file.
+class SoftrelayStopTest : public SoftrelayProgramTest,
+                          public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(SoftrelayStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  Start([](SoftrelayControllerSettings &controller) { controller.SetHostPort(1); });
+  const std::vector<unsigned char> held = {19, 7, 0, 0, 0, 2, 0, 'H', 'I', 0x5C, 0x3A};
+  FromBoard(boardID << 8 | 5, held);
+  ASSERT_TRUE(LogShows("Received Ack to be sent to shore")) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(
+      Hostlink::LoadMessageQueueBackup(dir + "/queue.xml", Hostlink::MessageBackupForm::ByteItems),
+      std::vector<TarvoFramework::ByteArray>{TarvoFramework::ByteArray(held.begin(), held.end())})
+      << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SoftrelayStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

@@ -217,6 +217,36 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   EXPECT_FALSE(simulator.GPSStreaming());
 }
 
+namespace {
+
+// Whichever peer stands still, the stop ends within the process monitor's kill time with
+// status 0, the sensor streaming until then and switched off by the stop.
+class SwellfixStopTest : public SwellfixServerTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+} // namespace
+
+TEST_P(SwellfixStopTest, AStopEndsWithinItsBoundWithTheSensorOff) {
+  WriteSettings();
+  StartProgramAmidOrbOptions("gps:4hz,utcTime,llhPosition,nedVelocity");
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  Call("SWFIX --start 3");
+  ASSERT_TRUE(simulator.GPSStreaming()) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_FALSE(simulator.GPSStreaming());
+  // Switched on once and off by the stop, whose shutdown stops (and switches off) once more.
+  const std::string power = ReadFile(dir + "/power");
+  EXPECT_EQ(power.rfind("on\noff\n", 0), 0u) << power;
+  EXPECT_EQ(power.find("on\n", 1), std::string::npos) << power;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SwellfixStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 // The shortest period the computation takes (512 samples at 4 Hz need more than two minutes):
 // three minutes at 4 Hz give 720 fixes, at least 684 are needed. The sensor's clock is set
 // into the first minute of a three-minute group, so the period starts at once.

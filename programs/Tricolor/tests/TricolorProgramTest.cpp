@@ -155,4 +155,27 @@ TEST_F(TricolorProgramTest, APowerCycledInstrumentBehindAReturnedLineSamplesAgai
   EXPECT_NE(CallOn(sensor, "Tricolor --status").find("Tricolor RUNNING"), std::string::npos);
 }
 
+// Whichever peer stands still, the stop of the program run as a user runs it ends within the
+// process monitor's kill time with status 0, the instrument sampling and its data published
+// meanwhile.
+class TricolorStopTest : public TricolorProgramTest,
+                         public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(TricolorStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
+  Configure();
+  settings.Save(dir + "/Tricolor-config.xml", false);
+  StartProgram();
+  Tarvo::ISensorWithEvents_var sensor = Resolve<Tarvo::ISensorWithEvents>("Tricolor");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  CallOn(sensor, "Tricolor --start");
+  ASSERT_TRUE(WaitUntil([&] { return !Named("TricolorSampleData").empty(); }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(GetParam());
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TricolorStopTest,
+                         ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
+                         ProgramSystemTest::StalledPeerName);
+
 } // namespace

@@ -206,6 +206,10 @@ protected:
   std::unique_ptr<ChildProcess> program;
   std::unique_ptr<ChildProcess> copy; // the second copy of RunSecondCopy
   bool copyServes = false;
+  // Whether the program's log shows the registry's answer to its registration; one that logs
+  // from its notices up leaves it out, and StopWithPeerStalled then waits for the program's
+  // entry in the registry's list instead.
+  bool logsRegistration = true;
 
 private:
   // Whether {name, ""} is bound, and whether the object bound there answers.
