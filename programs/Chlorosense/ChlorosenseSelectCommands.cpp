@@ -84,7 +84,10 @@ void SelectCommand::Apply() {
 void ExportCommand::Apply() {
   const std::string &verb = words.at(1);
   if (Is(verb, {"--count"})) {
-    controller.SetExportCount(Value<long>(words, "EXPORT --count", maxCount));
+    // Any negative budget lifts the limit.
+    controller.SetExportCount(TarvoFramework::ReadWholeNumber<long>(
+        "EXPORT --count", words.size() > 2 ? words[2] : "",
+        "a whole number of samples to export (a negative one sets no limit)"));
   } else if (Is(verb, {"--output", "-o"})) {
     if (words.size() < 3)
       throw std::invalid_argument("EXPORT " + verb + " needs a file name");

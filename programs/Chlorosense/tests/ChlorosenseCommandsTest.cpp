@@ -317,7 +317,12 @@ TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
       {"SELECT --samples many",
        "SELECT --samples must be a number from 0 to 2147483647, not 'many'"},
       {"SELECT -t -1", "SELECT -t must be a number from 0 to 2147483647, not -1"},
-      {"EXPORT --count", "EXPORT --count must be a number from 0 to 2147483647, not nothing"},
+      {"EXPORT --count",
+       "EXPORT --count takes a whole number of samples to export (a negative one sets no limit), "
+       "not nothing"},
+      {"EXPORT --count 1.5",
+       "EXPORT --count takes a whole number of samples to export (a negative one sets no limit), "
+       "not '1.5'"},
       {"EXPORT --output", "EXPORT --output needs a file name"},
   };
   for (const auto &c : refused) {
@@ -331,6 +336,9 @@ TEST_F(ChlorosenseCommandsTest, SelectAndExport) {
   std::filesystem::create_directory(tmp.File("taken"));
   EXPECT_EQ(Failure("EXPORT -o taken"), "Failed to create " + tmp.File("taken"));
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Failed to create " + tmp.File("taken")));
+
+  // A negative budget is taken: it exports without limit.
+  EXPECT_EQ(Failure("EXPORT --count -1"), "(nothing thrown)");
 
   // Every second sample, three of them.
   Send("SELECT -s 2");
