@@ -27,7 +27,8 @@ bool IsModel95(const std::string &model) {
 BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger &logger,
                                  TarvoFramework::SerialPortFactory openPort,
                                  TarvoFramework::StopWait &stop)
-    : settings(settings), logger(logger), openPort(std::move(openPort)), stop(stop) {}
+    : settings(settings), logger(logger), openPort(std::move(openPort)), stop(stop),
+      powerKeeper(stop, "the satellite modem's power") {}
 
 BRZCommunicator::~BRZCommunicator() {
   try {
@@ -268,18 +269,24 @@ void BRZCommunicator::DoWait(TimeCounter &counter, unsigned limitMs, const std::
 void BRZCommunicator::PowerModem(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
   const std::string word = on ? "ON" : "OFF";
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  if (on)
+    powerKeeper.Arm(settings.GetPowerOffVerb());
   if (verb.empty()) {
     Log(Logger::LT_WARNING, "No verb defined for power " + word);
   } else {
     Log(Logger::LT_INFO, "Executing '" + verb + "' to set power " + word);
     const int status = std::system(verb.c_str());
-    if (status == -1 || !WIFEXITED(status))
+    if (status == -1 || !WIFEXITED(status)) {
       Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally");
-    else if (WEXITSTATUS(status) != 0)
+    } else if (WEXITSTATUS(status) != 0) {
       Log(Logger::LT_WARNING,
           "Power " + word + " verb exited with status " + std::to_string(WEXITSTATUS(status)));
-    else
+    } else {
       Log(Logger::LT_INFO, "Power " + word + " verb succeeded");
+      if (!on)
+        powerKeeper.Withdraw();
+    }
   }
   powerOn = on;
 }

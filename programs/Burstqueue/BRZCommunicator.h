@@ -10,6 +10,7 @@
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/signals2.hpp>
@@ -35,7 +36,8 @@ namespace Burstqueue {
 // thread object and is held by Shutdown while it joins the thread, which never
 // takes it; positionLock guards the saved position; modemLock guards the modem
 // pointer, which the thread sets and Shutdown reads to abandon the modem's
-// exchange. Each is taken alone, after any lock of the owner's (the controller
+// exchange; the power keeper's lock the power-off verb the stop keeps while the
+// modem is on. Each is taken alone, after any lock of the owner's (the controller
 // asks for a session under its own lock). The event lock is the owner's to
 // hold while it drops its connections. The program's stop, when it begins,
 // posts the same wake-ups as Shutdown from the thread that begins it, so that
@@ -200,6 +202,8 @@ private:
   RequestDataToSendSignal requestDataToSendSignal;
   SentDataSignal sentDataSignal;
   StatisticsSignal statisticsSignal;
+  // The power-off verb, kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Burstqueue

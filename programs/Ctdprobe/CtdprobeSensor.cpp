@@ -141,17 +141,26 @@ void CtdprobeSensor::Shutdown() {
   ClosePort();
 }
 
-void CtdprobeSensor::RunVerb(const std::string &verb) {
+bool CtdprobeSensor::RunVerb(const std::string &verb) {
   const std::string command = boost::algorithm::trim_copy(verb);
   if (command.empty())
-    return;
-  // The verb is the operator's own command line: running it is its purpose.
-  const int status = std::system(command.c_str());
-  (void)status; // the instrument's answer tells whether it came up
+    return true;
+  // The verb is the operator's own command line: running it is its purpose. Whether the
+  // instrument came up its answer tells.
+  return std::system(command.c_str()) == 0;
+}
+
+void CtdprobeSensor::SwitchOn() {
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  powerKeeper.Arm(boost::algorithm::trim_copy(settings.GetPowerOffVerb()));
+  RunVerb(settings.GetPowerOnVerb());
 }
 
 void CtdprobeSensor::SetPower(bool on) {
-  RunVerb(on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb());
+  if (on)
+    SwitchOn();
+  else if (RunVerb(settings.GetPowerOffVerb()))
+    powerKeeper.Withdraw();
   powerStateKnown = true;
   powered = on;
 }

@@ -8,6 +8,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -52,8 +53,9 @@ struct CtdprobeSensorTiming {
 // bytes (the framer is its own) and fires the signals under firingMutex, the
 // lock of every subscriber; an exchange passes on what is not its answer
 // under firingMutex too; activityMutex guards the activity counter;
-// lineMutex the line's fault text. The one order: portMutex, then the
-// listener's firing mutex, then firingMutex, then activityMutex or lineMutex.
+// lineMutex the line's fault text; the power keeper's lock the power-off verb the stop keeps
+// while the instrument is on. The one order: portMutex, then the listener's firing mutex,
+// then firingMutex, then activityMutex or lineMutex; the power keeper's lock comes last.
 //
 // Call Initialize, then EstablishComms (which opens the port), then any
 // operation; Shutdown or destruction closes the port.
@@ -94,7 +96,8 @@ public:
   bool IsInitialized() const { return initialized; }
   bool IsPowered() const { return powered; }
   bool IsPowerStateKnown() const { return powerStateKnown; }
-  // Runs the power verb of the settings (nothing when it is empty).
+  // Runs the power verb of the settings (nothing when it is empty). While the instrument is
+  // on, the process's stop keeps its power-off verb, should the stop's deadline pass.
   void SetPower(bool on);
 
   void OpenPort(unsigned baud);
@@ -184,7 +187,10 @@ private:
   void SetLineFault(const std::string &fault);
   void CompleteUnit(std::string &text);
   void RefuseSampleLine(const std::string &line, const std::string &why);
-  void RunVerb(const std::string &verb);
+  // True when the verb exited with status 0 (or is empty).
+  bool RunVerb(const std::string &verb);
+  // Runs the power-on verb, the power-off verb kept by the stop from before it runs.
+  void SwitchOn();
   void PauseActivity();
   void ResetActivity();
   bool SampleMarkers(const std::string &reply);
@@ -223,6 +229,7 @@ private:
   std::size_t refusedLines = 0; // under firingMutex, as every asynchronous-data slot runs
   TarvoFramework::LockableConceptMutex activityMutex;
   TarvoFramework::TimeCounter activityCounter;
+  TarvoFramework::PowerOffKeeper powerKeeper{"the CTD's power"};
 };
 
 } // namespace Ctdprobe

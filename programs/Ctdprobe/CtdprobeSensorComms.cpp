@@ -77,7 +77,7 @@ bool CtdprobeSensor::TryComms(unsigned baud) {
   Debug("TryComms(" + std::to_string(baud) + ")");
   Lock port(portMutex);
   if (!powered) {
-    RunVerb(settings.GetPowerOnVerb());
+    SwitchOn();
     powered = powerStateKnown = true;
   }
   bool answered = false;

@@ -32,7 +32,8 @@ HydrolinkController::HydrolinkController(TarvoFramework::ISerialPort &modemPort,
                                          Timers &timers, TarvoFramework::IObjectBroker &broker,
                                          Logger &logger)
     : modemPort(modemPort), settings(settings), timers(timers), broker(broker), logger(logger),
-      threshold(settings.GetStartingPrivilege()) {}
+      threshold(settings.GetStartingPrivilege()),
+      powerKeeper(broker.Stop(), "the acoustic modem's power") {}
 
 HydrolinkController::~HydrolinkController() {
   bool running;
@@ -475,17 +476,20 @@ void HydrolinkController::MachineEventStateTransition(int from, int to) {
 }
 
 void HydrolinkController::PowerOn() {
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  powerKeeper.Arm(settings.GetPowerOffVerb());
   RunVerb(settings.GetPowerOnVerb(), "power on");
 }
 
 void HydrolinkController::PowerOff() {
-  RunVerb(settings.GetPowerOffVerb(), "power off");
+  if (RunVerb(settings.GetPowerOffVerb(), "power off"))
+    powerKeeper.Withdraw();
 }
 
-void HydrolinkController::RunVerb(const std::string &verb, const char *what) {
+bool HydrolinkController::RunVerb(const std::string &verb, const char *what) {
   if (verb.empty()) {
     Log(Logger::LT_DEBUG, std::string("No ") + what + " verb was defined");
-    return;
+    return true;
   }
   Log(Logger::LT_INFO, "Executing '" + verb + "' for " + what);
   // The verb comes from the settings file only.
@@ -495,6 +499,7 @@ void HydrolinkController::RunVerb(const std::string &verb, const char *what) {
     capital[0] = 'P';
     Log(Logger::LT_WARNING, capital + " verb '" + verb + "' returned " + std::to_string(status));
   }
+  return status == 0;
 }
 
 // Timers

@@ -13,6 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -40,10 +41,11 @@ namespace Hydrolink {
 // - The timer collection's thread fires the machine's timers under the collection's lock.
 // commandMutex: one command at a time; rangingMutex: the ranging fields and the timer map;
 // partsMutex: the parts and the initialized flag, against the threads that use them while
-// they are taken down.
+// they are taken down; the power keeper's lock: the power-off verb the stop keeps while the
+// modem is on.
 // The one order: commandMutex, then the timer collection's lock, then rangingMutex, then
-// partsMutex, then the machine's locks (see HydrolinkCommSM). No timer is inserted or removed
-// under rangingMutex, and no part is started or stopped under partsMutex.
+// partsMutex, then the machine's locks (see HydrolinkCommSM), then the power keeper's. No timer is
+// inserted or removed under rangingMutex, and no part is started or stopped under partsMutex.
 class HydrolinkController : private HydrolinkControllerInternal, public HydrolinkStrings {
 public:
   using ByteArray = TarvoFramework::ByteArray;
@@ -118,9 +120,11 @@ private:
   void TimerExpired(TarvoFramework::Timer &timer);
   void ClearTimers();
   void EveryMinuteThread();
+  // From the power-on until the power-off, the power-off verb is kept by the stop.
   void PowerOn();
   void PowerOff();
-  void RunVerb(const std::string &verb, const char *what);
+  // True when the verb exited with status 0 (or is empty).
+  bool RunVerb(const std::string &verb, const char *what);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   // Logs the bytes' view at LT_DEBUG, or the count at LT_INFO.
   void LogBytes(const std::string &debugText, const ByteArray &bytes,
@@ -167,6 +171,8 @@ private:
   std::vector<TarvoFramework::SignalConnection> connections;
   std::shared_ptr<CommandQueue> commandQueue;
   TarvoFramework::SignalConnection commandQueueConnection;
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Hydrolink

@@ -43,7 +43,7 @@ InertialController::InertialController(
     TarvoFramework::SerialPortFactory openPort)
     : InertialControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       settings(settings), stateFileName(stateFileName), messageSpecification(messageSpecification),
-      openPort(std::move(openPort)) {}
+      openPort(std::move(openPort)), powerKeeper(broker.Stop(), "the inertial sensor's power") {}
 
 InertialController::~InertialController() {
   try {
@@ -132,6 +132,9 @@ void InertialController::SetOutputFile(const std::string &fileName) {
 void InertialController::SetPowerImmediate(bool on) {
   const std::string &verb = on ? settings.powerOnVerb : settings.powerOffVerb;
   const std::string prefix = "SetPowerImmediate(" + TarvoFramework::BooleanToString(on) + ")";
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  if (on)
+    powerKeeper.Arm(settings.powerOffVerb);
   if (verb.empty()) {
     LogLine(Logger::LT_INFO, prefix + ": verb is empty");
     return;
@@ -139,6 +142,8 @@ void InertialController::SetPowerImmediate(bool on) {
   LogLine(Logger::LT_INFO, prefix + " executing '" + verb + "'");
   const int status = std::system(verb.c_str());
   LogLine(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status));
+  if (!on && status == 0)
+    powerKeeper.Withdraw();
 }
 
 void InertialController::Start() {

@@ -10,6 +10,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -43,10 +44,11 @@ typedef Tidings::SensorController<InertialControllerBase0, InertialCommandBase, 
 // - the life mutex serialises Start, Stop and Shutdown and guards the sensor, the output
 //   worker's pointer and the shut-down flag;
 // - the output lock guards the stream, every write to it and the unwritten-line count;
-// - the output worker's firing mutex is held while it hands a line over.
+// - the output worker's firing mutex is held while it hands a line over;
+// - the power keeper's lock guards the power-off verb the stop keeps while the sensor is on.
 // Order: the template's locks, then the life mutex, then the output worker's firing mutex,
-// then the output lock. The sensor is destroyed with the life mutex alone held: its
-// destruction waits for the receive thread.
+// then the output lock; the power keeper's lock is taken last. The sensor is destroyed with the
+// life mutex alone held: its destruction waits for the receive thread.
 class InertialController : public InertialControllerTemplate,
                            public Inertial3DXGXXLib::InertialController3DMGXXClient {
 public:
@@ -141,6 +143,9 @@ private:
   TarvoFramework::SignalConnection workerConnection;
   unsigned droppedCount = 0; // touched by the receive thread alone
   boost::shared_ptr<Inertial3DXGXXLib::InertialController3DMGXX> sensor;
+
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Inertial

@@ -72,7 +72,8 @@ MagnetometerController::MagnetometerController(
       persistentSettingsFile(persistentSettingsFile), settings(settings),
       fileSet(settings.GetFileSetSettings()), alarmReporter(std::move(alarmReporter)),
       warningAlarms(MAGNETOMETER_WARNING, logger), clock(std::move(clock)),
-      monotonic(std::move(monotonic)), openPort(std::move(openPort)) {
+      monotonic(std::move(monotonic)), openPort(std::move(openPort)),
+      powerKeeper(broker.Stop(), "the magnetometer's power") {
   lastMinuteStamp = Now();
   lastMinuteMark = this->monotonic();
   // RAW records that cannot be stored are reported in the program's log.
@@ -202,30 +203,14 @@ bool MagnetometerController::Stopping() const {
   return shutdownBegun || broker.IsStopping();
 }
 
-void MagnetometerController::KeepPower(bool on) {
-  std::lock_guard<std::mutex> guard(powerMutex);
-  if (!on) {
-    powerKeeper.Reset();
-    return;
-  }
-  const std::string off = settings.GetPowerOffVerb();
-  if (off.empty())
-    return;
-  // A local command of milliseconds, run only should the stop's deadline pass with a thread
-  // still busy: the instrument is not left on.
-  powerKeeper = broker.Stop().Keep("the magnetometer's power (its power-off verb)", [off] {
-    const int status = std::system(off.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("the power-off verb '" + off + "' failed");
-  });
-}
-
 bool MagnetometerController::SetPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
   const std::string prefix = "SetPower(" + TarvoFramework::BooleanToString(on) + "): ";
   // Switched on, or being switched on, the instrument is switched off should the stop
-  // overrun; switched off, nothing is kept.
-  KeepPower(on);
+  // overrun; once its power-off verb has switched it off, nothing is kept (an empty one
+  // kept nothing).
+  if (on)
+    powerKeeper.Arm(settings.GetPowerOffVerb());
   if (verb.empty()) {
     LogLine(Logger::LT_INFO, prefix + "no power verb defined");
     return true;
@@ -243,6 +228,8 @@ bool MagnetometerController::SetPower(bool on) {
     return false;
   }
   LogLine(Logger::LT_INFO, prefix + "verb exited normally");
+  if (!on)
+    powerKeeper.Withdraw();
   return true;
 }
 

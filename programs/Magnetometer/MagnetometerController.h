@@ -12,6 +12,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -53,13 +54,12 @@ typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerComma
 //   shutdown event.
 // protocolMutex guards the protocol pointer only; firingMutex is the
 // per-minute signal's lock; positionMutex the position; clockMutex the clock thread's stop
-// flag; powerMutex the keeper of the power.
+// flag; the power keeper's own lock the power-off verb it keeps.
 // The one order: the template's firing locks, then the protocol's locks (see
 // MagnetometerProtocol), then firingMutex, then positionMutex. Queueing a command takes
 // the template's own mutex and the queue's, each held only over its own fields, so the
 // listener and the clock thread queue under any of these. Nothing is taken under
-// protocolMutex or clockMutex; under powerMutex only the broker's stop takes its own locks,
-// to keep or drop the power-off verb.
+// protocolMutex or clockMutex; the power keeper's lock is taken alone.
 //
 // Started means that a protocol exists: the instrument is powered, cycles at
 // 1 Hz and the clock thread runs. Shut the controller down before it goes.
@@ -172,8 +172,6 @@ private:
   void StopInstrument(bool promptly);
   // Whether the controller or the program is stopping: no instrument is started then.
   bool Stopping() const;
-  // Keeps the power-off verb in the broker's stop while the instrument is on.
-  void KeepPower(bool on);
   boost::shared_ptr<MagnetometerProtocol> CurrentProtocol() const;
   void StoredPosition(double &latitude, double &longitude, bool &known) const;
   void RaiseAlarm(MagnetometerAlarmSet number);
@@ -230,9 +228,8 @@ private:
   MonotonicClock monotonic;
   const TarvoFramework::SerialPortFactory openPort;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
-  // Last: a keeper that runs uses the settings and the logger.
-  std::mutex powerMutex;
-  TarvoFramework::StopWait::Keeper powerKeeper;
+  // The power-off verb, kept by the broker's stop while the instrument is on.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Magnetometer

@@ -60,7 +60,8 @@ NereonController::NereonController(TarvoFramework::ISerialPort &sensorPort,
       spectrumFileName(settings.spectrumFileName), spectrum2FileName(settings.spectrum2FileName),
       gpsFileName(settings.gpsFileName), currentScriptFile(settings.defaultScriptFile),
       lfsp(settings.lfsp), lflp(settings.lflp), hflp(settings.hflp), saresist(settings.saresist),
-      seaStateInterval(settings.seaStateInterval), sampleBuffer(logger) {
+      seaStateInterval(settings.seaStateInterval), sampleBuffer(logger),
+      powerKeeper(stop, "the wave sensor's power") {
   CheckSampleCount();
   ReadRecordFile();
   stopHook = stop.OnBegin([this](TarvoFramework::StopWait::Clock::time_point) { RequestStop(); });
@@ -436,12 +437,13 @@ int NereonController::PowerOn() {
   }
   Log(Logger::LT_INFO, "PowerOn()");
   if (settings.pelmTarget) {
+    // Kept from before the verb runs: a stop during the power-on still switches it off.
+    powerKeeper.Arm(settings.powerOffVerb);
     const int status = RunVerb(settings.powerOnVerb);
     if (status != 0) {
       Log(Logger::LT_ERROR, "Power on verb returned " + std::to_string(status));
       return -1;
     }
-    KeepPower(true);
   }
   Log(Logger::LT_INFO,
       "Sleep " + std::to_string(settings.powerOnDelaySeconds) + " seconds after power on");
@@ -463,22 +465,6 @@ bool NereonController::WaitPowerOnDelay() {
   return !stopRequested && !stop.Requested();
 }
 
-void NereonController::KeepPower(bool on) {
-  std::lock_guard<std::mutex> guard(powerKeeperMutex);
-  if (!on) {
-    powerKeeper.Reset();
-    return;
-  }
-  const std::string off = settings.powerOffVerb;
-  // A local command of milliseconds, run only should the stop's deadline pass with a thread
-  // still busy: the sensor is not left on.
-  powerKeeper = stop.Keep("the wave sensor's power (its power-off verb)", [off] {
-    const int status = std::system(off.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("the power-off verb '" + off + "' failed");
-  });
-}
-
 int NereonController::PowerOff() {
   if (!GetPowerStatus())
     return 0;
@@ -489,7 +475,7 @@ int NereonController::PowerOff() {
       Log(Logger::LT_ERROR, "Power off verb returned " + std::to_string(status));
       return -1;
     }
-    KeepPower(false);
+    powerKeeper.Withdraw();
     // The sensor's settling pause; the stop does not wait for it.
     stop.SleepFor(std::chrono::seconds(1));
   }

@@ -13,6 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 
@@ -207,8 +208,6 @@ private:
   bool WaitPowerOnDelay();
   // Ends the controller's own waits: Shutdown's first step, and the program's stop's.
   void RequestStop();
-  // Keeps the power-off verb in the program's stop while the sensor is on.
-  void KeepPower(bool on);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   bool Debugging() const { return logger.LogEnabled(TarvoFramework::Logger::LT_DEBUG); }
 
@@ -277,8 +276,8 @@ private:
   std::set<std::string> unwritableFiles;
 
   // Last, so that they go first: a keeper or a hook that runs uses the members above.
-  std::mutex powerKeeperMutex;
-  TarvoFramework::StopWait::Keeper powerKeeper;
+  // The power-off verb, kept by the stop while the sensor is on or being switched on.
+  TarvoFramework::PowerOffKeeper powerKeeper;
   // Ends the controller's waits when the program's stop begins.
   TarvoFramework::StopWait::Keeper stopHook;
 };

@@ -14,6 +14,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -57,10 +58,11 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // The one lock order: the template's locks (see SensorController), then a
 // channel's lock, then threadsMutex, clientsLock, synchLock; persistMutex
 // before waypointsLock; imeiMutex before the satellite channel's IMEI lock.
-// pauseMutex is taken alone. threadsMutex guards the thread objects (no
-// thread joined under it takes it), clientsLock the channel table, synchLock
-// the kept commands, waypointsLock the waypoints database and persistMutex
-// the saves of the persistent state. None of them is held while calling into
+// pauseMutex is taken alone; the power keeper's lock (the modem's power-off
+// verb, kept by the stop while the modem is on) last. threadsMutex guards the
+// thread objects (no thread joined under it takes it), clientsLock the channel
+// table, synchLock the kept commands, waypointsLock the waypoints database and
+// persistMutex the saves of the persistent state. None of them is held while calling into
 // a channel or publishing; clientsLock and waypointsLock are never held
 // together.
 class SLController : public SLControllerTemplate {
@@ -315,6 +317,8 @@ private:
   std::thread waypointThread;
   std::thread deactivation;
   std::atomic<bool> initialized{false};
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Shorecomm

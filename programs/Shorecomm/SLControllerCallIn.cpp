@@ -159,6 +159,8 @@ bool SLController::AllClientsSessionCompleted() const {
 int SLController::ModemPowerOn() {
   if (settings.powerOnVerb.empty() || modemPowered)
     return 0;
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  powerKeeper.Arm(settings.powerOffVerb);
   const int status = RunPowerVerb(settings.powerOnVerb, "ON");
   if (status == 0)
     modemPowered = true;
@@ -170,6 +172,8 @@ int SLController::ModemPowerOff() {
     return 0;
   const int status = RunPowerVerb(settings.powerOffVerb, "OFF");
   modemPowered = false;
+  if (status == 0)
+    powerKeeper.Withdraw();
   return status;
 }
 

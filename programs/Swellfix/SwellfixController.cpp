@@ -61,7 +61,8 @@ SwellfixController::SwellfixController(
       inertialLogger(logger, Logger::LT_INFO), settings(settings), stateFileName(stateFileName),
       files(settings, logger), messageSpecification(messageSpecification),
       openPort(std::move(openPort)), fs(settings.samplingFrequency1000 / 1000.0),
-      periodMinutes(defaultPeriodMinutes), inputType(settings.inputType) {
+      periodMinutes(defaultPeriodMinutes), inputType(settings.inputType),
+      powerKeeper(broker.Stop(), "the wave sensor's power") {
   // The setter's check, so a period below a minute never reaches the period arithmetic.
   SetSeaStateInterval(settings.seaStateInterval);
 }
@@ -198,6 +199,9 @@ void SwellfixController::SetSeaStateInterval(int minutes) {
 void SwellfixController::SetPowerImmediate(bool on) {
   const std::string &verb = on ? settings.powerOnVerb : settings.powerOffVerb;
   const std::string prefix = "SetPowerImmediate(" + TarvoFramework::BooleanToString(on) + ")";
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  if (on)
+    powerKeeper.Arm(settings.powerOffVerb);
   if (verb.empty()) {
     Log(Logger::LT_INFO, prefix + ": verb is empty");
     return;
@@ -205,6 +209,8 @@ void SwellfixController::SetPowerImmediate(bool on) {
   Log(Logger::LT_INFO, prefix + " executing '" + verb + "'");
   const int status = std::system(verb.c_str());
   Log(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status));
+  if (!on && status == 0)
+    powerKeeper.Withdraw();
 }
 
 bool SwellfixController::IsStarted() const {

@@ -13,6 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/FilterLogger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
@@ -50,10 +51,12 @@ typedef Tidings::SensorController<SwellfixControllerBase0, SwellfixCommandBase, 
 // - the state lock guards the flags, the last system fix and the current lists;
 // - the controller lock guards the period length, the input type and the sampling rate;
 // - the computations lock guards the list of running computations;
-// - the data files guard themselves: the file lock, then the unwritable-files lock.
+// - the data files guard themselves: the file lock, then the unwritable-files lock;
+// - the power keeper's lock guards the power-off verb the stop keeps while the sensor is on.
 // Order: the template's program firing lock and worker firing mutex (held while an event is
 // delivered or a command runs), then life lock, then state lock, then controller lock, then
-// computations lock; the data files' locks come last. The sensor is destroyed with the life lock
+// computations lock; the data files' locks come last. The power keeper's lock is taken under
+// the life lock alone. The sensor is destroyed with the life lock
 // alone held: its destruction waits for the receive thread, whose callbacks take the state lock.
 class SwellfixController : public SwellfixControllerTemplate,
                            public Inertial3DXGXXLib::InertialController3DMGXXClient {
@@ -224,6 +227,9 @@ private:
 
   std::mutex computationsLock;
   std::list<std::future<void>> computations;
+
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Swellfix

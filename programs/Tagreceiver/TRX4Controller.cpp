@@ -43,7 +43,8 @@ TRX4Controller::TRX4Controller(const TRX4ControllerSettings &settings,
                                const boost::shared_ptr<ShutdownSubscriber> &shutdownSubscriber,
                                DialoguePauses pauses, TarvoFramework::SerialPortFactory openPort)
     : TRX4ControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
-      pauses(pauses), openPort(std::move(openPort)), commandPrefix(settings.TRX4cmdPrefix) {}
+      pauses(pauses), openPort(std::move(openPort)), commandPrefix(settings.TRX4cmdPrefix),
+      powerKeeper(broker.Stop(), "the tag receiver's power") {}
 
 TRX4Controller::~TRX4Controller() {
   try {
@@ -246,11 +247,16 @@ int TRX4Controller::RunPowerVerb(const std::string &verb, const char *label) {
 }
 
 int TRX4Controller::PowerOn() {
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  powerKeeper.Arm(settings.powerOffVerb);
   return RunPowerVerb(settings.powerOnVerb, "Power ON returned status ");
 }
 
 int TRX4Controller::PowerOff() {
-  return RunPowerVerb(settings.powerOffVerb, "Power OFF returned status ");
+  const int status = RunPowerVerb(settings.powerOffVerb, "Power OFF returned status ");
+  if (status == 0)
+    powerKeeper.Withdraw();
+  return status;
 }
 
 int TRX4Controller::Send(const std::string &text) {

@@ -9,6 +9,7 @@
 #include "Tidings/sensor/SensorControllerExceptions.h"
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -62,8 +63,9 @@ struct TRX4DialoguePauses {
 // - the dialogue mutex guards the stop request and the request to run the
 //   start-up sequence again, and pairs with the wake-up;
 //   the dialogue's wait conditions read the queues under it;
-// - each queue guards itself.
-// Each of the three is taken alone and released before another is taken;
+// - each queue guards itself;
+// - the power keeper's lock guards the power-off verb kept by the stop.
+// Each of the four is taken alone and released before another is taken;
 // only a queue's own lock is taken under the dialogue mutex. No lock is held
 // while the listener is stopped or a signal fired.
 class TRX4Controller : public TRX4ControllerTemplate {
@@ -109,7 +111,8 @@ public:
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeReportedTag(const ReportedTagSignal::slot_type &slot);
 
-  // The shell's status of the verb; 0 when the verb is empty.
+  // The shell's status of the verb; 0 when the verb is empty. From the power-on until the
+  // power-off, the power-off verb is kept by the stop (should its deadline pass).
   int PowerOn();
   int PowerOff();
 
@@ -205,6 +208,9 @@ private:
   std::thread dialogue;
 
   std::atomic<bool> running{false};
+
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Tagreceiver

@@ -88,7 +88,8 @@ TricolorController::TricolorController(
     TarvoFramework::SerialPortFactory openPort)
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       clock(std::move(clock)), openPort(std::move(openPort)), settings(settings),
-      outfile(settings.GetDefaultOutfile()), exportState() {
+      outfile(settings.GetDefaultOutfile()), exportState(),
+      powerKeeper(broker.Stop(), "the three-channel fluorometer's power") {
   exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
@@ -846,11 +847,16 @@ int TricolorController::RunPowerVerb(const std::string &verb, const char *label,
 }
 
 int TricolorController::PowerOn() {
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  powerKeeper.Arm(settings.GetPowerOffVerb());
   return RunPowerVerb(settings.GetPowerOnVerb(), "Power ON returned status ", 0);
 }
 
 int TricolorController::PowerOff() {
-  return RunPowerVerb(settings.GetPowerOffVerb(), "Power OFF returned status ", -1);
+  const int status = RunPowerVerb(settings.GetPowerOffVerb(), "Power OFF returned status ", -1);
+  if (status == 0)
+    powerKeeper.Withdraw();
+  return status;
 }
 
 int TricolorController::GetState() const {

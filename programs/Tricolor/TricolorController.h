@@ -10,6 +10,7 @@
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -58,7 +59,8 @@ public:
 // The one order: the template's locks, then receivedFiringMutex, then a
 // command's own reply lock, then one of mutex, portMutex and backgroundMutex:
 // those three are never held together. mutex is never held while the port is
-// written, a reply is awaited or a signal fires; Pause waits on it alone.
+// written, a reply is awaited or a signal fires; Pause waits on it alone. The power
+// keeper's lock (the power-off verb the stop keeps while the instrument is on) is taken last.
 class TricolorController : public TricolorControllerTemplate, public TricolorControllerTiming {
 public:
   // The event, its time and the last GPS latitude and longitude.
@@ -259,6 +261,9 @@ private:
   // is made or dropped; its slots must not subscribe.
   std::mutex receivedFiringMutex;
   ReceivedDataSignal receivedDataSignal;
+
+  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper;
 };
 
 } // namespace Tricolor

@@ -546,6 +546,9 @@ void Dialhost::DoDisconnect() {
 
 void Dialhost::SetModemPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
+  // Kept from before the verb runs: a stop during the power-on still switches it off.
+  if (on)
+    powerKeeper.Arm(settings.GetPowerOffVerb());
   if (verb.empty())
     return;
   const int status = std::system(verb.c_str());
@@ -555,6 +558,8 @@ void Dialhost::SetModemPower(bool on) {
     throw ModemPowerControlFailure(std::string("Dialhost setting modem power ") +
                                    (on ? "ON" : "OFF") + " verb='" + verb +
                                    "' failed with exit code " + std::to_string(code));
+  if (!on)
+    powerKeeper.Withdraw();
   if (on && settings.GetPowerOnDelaySeconds() != 0)
     Delay(settings.GetPowerOnDelaySeconds());
 }

@@ -320,15 +320,22 @@ int EcoCommandWorker::PowerOn() {
   // The program switched the sensor off on its way out: it stays off.
   if (stopping)
     return -1;
-  if (settings.GetPelmTarget() && RunPowerVerb(settings.GetPowerOnVerb(), "Power on") != 0)
-    return -1;
+  if (settings.GetPelmTarget()) {
+    // Kept from before the verb runs: a stop during the power-on still switches it off.
+    powerKeeper.Arm(settings.GetPowerOffVerb());
+    if (RunPowerVerb(settings.GetPowerOnVerb(), "Power on") != 0)
+      return -1;
+  }
   deviceState = RUN;
   return 0;
 }
 
 int EcoCommandWorker::PowerOff() {
-  if (settings.GetPelmTarget() && RunPowerVerb(settings.GetPowerOffVerb(), "Power off") != 0)
-    return -1;
+  if (settings.GetPelmTarget()) {
+    if (RunPowerVerb(settings.GetPowerOffVerb(), "Power off") != 0)
+      return -1;
+    powerKeeper.Withdraw();
+  }
   deviceState = SLEEP;
   return 0;
 }

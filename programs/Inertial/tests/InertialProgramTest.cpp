@@ -5,6 +5,7 @@
 #include "InertialTesting.h"
 
 #include "TarvoTesting/ChildProcess.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -98,7 +99,7 @@ protected:
     TarvoFramework::SerialPortSettings port = controller.GetSerialPortSettings();
     port.SetPortName(portName.c_str());
     controller.SetSerialPortSettings(port);
-    controller.powerOnVerb = "echo on >> power";
+    controller.powerOnVerb = powerOnVerb;
     controller.powerOffVerb = "echo off >> power";
     settings.Save(dir + "/Inertial-config.xml", false);
   }
@@ -107,6 +108,7 @@ protected:
 
   InertialSimulator simulator{tmp.File("ttyAHRS")};
   Tarvo::ISensorWithEvents_var sensor;
+  std::string powerOnVerb = "echo on >> power";
 };
 
 // A line that cannot be opened is told at the start, and a start on it fails naming it,
@@ -191,5 +193,26 @@ TEST_P(InertialStopTest, AStopEndsWithinItsBoundWithTheSensorOff) {
 INSTANTIATE_TEST_SUITE_P(Peers, InertialStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// A second signal while a start switches the sensor on, every peer frozen: the program ends at
+// once with status 0, and the power-off verb that the stop kept has run.
+TEST_F(InertialServerTest, ASecondSignalDuringThePowerOnLeavesTheSensorSwitchedOff) {
+  StartEventManager();
+  StartRegistry();
+  StartBroker();
+  const PowerFile power(dir + "/power"); // the file the power-off verb notes in
+  powerOnVerb = power.HeldOnVerb();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_THROW(CallOn(sensor, "AHRU --start", "shore", "tx-start"),
+               Tarvo::WillCompleteAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] { return power.Switched() == "on "; }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(StalledPeer::EverythingSignalledTwice);
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(power.Switched(), "on off ") << Log();
+}
 
 } // namespace

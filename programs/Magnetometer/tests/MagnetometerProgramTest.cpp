@@ -41,8 +41,9 @@ protected:
 
   void WriteSettingsAt(const std::string &portName) { WriteSettingsAt(portName, dir); }
 
+  // With heldPowerOn, the power-on verb does not end while the program lives.
   void WriteSettingsAt(const std::string &portName, const std::string &at,
-                       const PowerFile *power = nullptr) {
+                       const PowerFile *power = nullptr, bool heldPowerOn = false) {
     MagnetometerProgramSettings settings;
     UseEventManager(settings.GetSensorProgramSettings().GetEventTransceiverSettings(),
                     {"GPSSample", "Shutdown"});
@@ -55,7 +56,7 @@ protected:
     controller.SetMagnetometerProtocolSettings(protocol);
     controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), at));
     if (power) {
-      controller.SetPowerOnVerb(power->OnVerb());
+      controller.SetPowerOnVerb(heldPowerOn ? power->HeldOnVerb() : power->OnVerb());
       controller.SetPowerOffVerb(power->OffVerb());
     }
     settings.SetControllerSettings(controller);
@@ -335,6 +336,24 @@ TEST_P(MagnetometerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
 INSTANTIATE_TEST_SUITE_P(Peers, MagnetometerStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// A second signal while a "MAG --start" switches the instrument on, every peer frozen: the
+// program ends at once with status 0, and the power-off verb that the stop kept has run.
+TEST_F(MagnetometerProgramTest, ASecondSignalDuringThePowerOnLeavesTheInstrumentSwitchedOff) {
+  StartSystem();
+  const PowerFile power(tmp.File("power"));
+  WriteSettingsAt(simulator.LinkPath(), dir, &power, true);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_THROW(Call("MAG --start", "shore", "tx-start"), Tarvo::WillCompleteAsynchronously);
+  // Switched off at the start-up, then on by the start.
+  ASSERT_TRUE(WaitUntil([&] { return power.Switched() == "off on "; }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(StalledPeer::EverythingSignalledTwice);
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(power.Switched(), "off on off ") << Log();
+}
 
 // SIGTERM while the instrument wakes (14 writes of "0" a second apart) or, with an
 // instrument that never answers, while the start tries its first exchange: at the start-up

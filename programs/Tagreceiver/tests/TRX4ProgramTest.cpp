@@ -7,6 +7,7 @@
 #include "Tidings/events/StringEvent.h"
 #include "Tidings/transport/EventSpool.h"
 
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"
 
@@ -64,6 +65,8 @@ protected:
     controller.TRX4responseDelay = 500;
     controller.ReportChokeMethod = chokeMethod;
     controller.ReportDelaySeconds = delaySeconds;
+    controller.powerOnVerb = powerOnVerb;
+    controller.powerOffVerb = powerOffVerb;
     settings.Save(dir + "/Tagreceiver-config.xml");
   }
 
@@ -127,6 +130,8 @@ protected:
 
   TagSimulator simulator{tmp.File("ttyTRX4")};
   Tarvo::ISensorWithEvents_var sensor;
+  // The receiver's power verbs; empty: none.
+  std::string powerOnVerb, powerOffVerb;
 };
 
 TEST_F(TagreceiverProgramTest, TestEventPublishesTheWordWithTheLastPosition) {
@@ -515,6 +520,21 @@ TEST_P(TagreceiverStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
 INSTANTIATE_TEST_SUITE_P(Peers, TagreceiverStopTest,
                          ::testing::ValuesIn(ProgramSystemTest::StalledPeers()),
                          ProgramSystemTest::StalledPeerName);
+
+// A second signal while the receiver is being switched on, every peer frozen: the program
+// ends at once with status 0, and the power-off verb that the stop kept has run.
+TEST_F(TagreceiverProgramTest, ASecondSignalDuringThePowerOnLeavesTheReceiverSwitchedOff) {
+  const PowerFile power(tmp.File("power"));
+  powerOnVerb = power.HeldOnVerb();
+  powerOffVerb = power.OffVerb();
+  Start("A");
+  // The dialogue thread switches the receiver on after its first pause.
+  ASSERT_TRUE(WaitUntil([&] { return power.Switched() == "on "; }, patience)) << Log();
+  const StopOutcome outcome = StopWithPeerStalled(StalledPeer::EverythingSignalledTwice);
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(power.Switched(), "on off ") << Log();
+}
 
 TEST_F(TagreceiverProgramTest, TheShutdownEventEndsTheProgramDuringItsStartDelay) {
   Start("A");

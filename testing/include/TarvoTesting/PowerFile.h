@@ -14,6 +14,12 @@ public:
 
   std::string OnVerb() const { return "echo on >> '" + path_ + "'"; }
   std::string OffVerb() const { return "echo off >> '" + path_ + "'"; }
+  // A power-on that notes its switching and then does not end while the program that runs it
+  // lives (at most a minute): the program stops with its power-on under way.
+  std::string HeldOnVerb() const {
+    return OnVerb() +
+           "; for i in $(seq 600); do kill -0 $PPID 2>/dev/null || break; sleep 0.1; done";
+  }
 
   // Each switching, "on" or "off", followed by a blank; empty before the first.
   std::string Switched() const {

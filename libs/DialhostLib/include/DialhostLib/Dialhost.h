@@ -4,6 +4,7 @@
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -40,9 +41,11 @@ namespace DialhostLib {
 // sets and fires a status, so that statuses fire in order. objectLock guards
 // the status, the shut-down flag, the thread object, the modem's numbers and
 // the reply queues; it is what lock() takes, and it is taken last: after
-// actionLock or after eventLock, which are never held together. A status slot
-// must not call Connect or Disconnect (the background thread would wait for
-// itself); Shutdown from a slot lets the thread end by itself.
+// actionLock or after eventLock, which are never held together. The power
+// keeper's lock (the modem's power-off verb, kept by the process's stop while
+// the modem is on) is taken alone. A status slot must not call Connect or
+// Disconnect (the background thread would wait for itself); Shutdown from a
+// slot lets the thread end by itself.
 class Dialhost : private boost::noncopyable {
 public:
   enum ConnectionStatus {
@@ -203,6 +206,8 @@ private:
   EntryQueue commandQueue;
   std::list<ReplyQueue> replyQueues;
   boost::shared_ptr<APEClient> daemonClient;
+  // The power-off verb, kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper{"the dial-up modem's power"};
 };
 
 std::ostream &operator<<(std::ostream &stream, Dialhost::ConnectionStatus status);

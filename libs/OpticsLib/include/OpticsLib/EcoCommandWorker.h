@@ -5,6 +5,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 
 #include <atomic>
@@ -29,7 +30,9 @@ namespace EcoSensorLib {
 //
 // Threads and locks: the current mutex guards the current entry, which the listener's
 // thread reads while the worker's thread sets it; the stop mutex pairs with the stop
-// condition, which cuts a pause short; the queues guard themselves. Each is taken alone.
+// condition, which cuts a pause short; the queues guard themselves; the power keeper's lock
+// guards the power-off verb the process's stop keeps while the sensor is switched on. Each
+// is taken alone.
 class EcoCommandWorker {
 public:
   enum ECO_COMMAND_T {
@@ -208,6 +211,8 @@ private:
   std::condition_variable stopCondition;
   std::atomic<bool> stopping{false};
   std::thread thread;
+  // The power-off verb, kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerOffKeeper powerKeeper{"the optical sensor's power"};
 };
 
 } // namespace EcoSensorLib

@@ -1,0 +1,104 @@
+#include "TarvoFramework/process/PowerOffKeeper.h"
+
+#include "TarvoTesting/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Brinewright::TarvoFramework;
+
+namespace {
+
+// What the stop's last resort does with the keeper after the steps: the marker file the
+// fake power-off verb writes, and the failures told.
+struct KeeperCase {
+  const char *name;
+  // The verbs armed one after the other (an empty one keeps nothing), then withdrawn or not.
+  std::vector<const char *> armed;
+  bool withdrawn;
+  const char *marker;  // the file's content after the last resort
+  const char *failure; // a text the failure line holds; empty: none
+};
+
+class PowerOffKeeperTest : public Brinewright::Testing::TempDirTest,
+                           public ::testing::WithParamInterface<KeeperCase> {
+protected:
+  // The fake verb's $1 is the marker file, in the test's own directory.
+  std::string Verb(const std::string &text) const {
+    std::string verb = text;
+    for (std::string::size_type at; (at = verb.find("MARKER")) != std::string::npos;)
+      verb.replace(at, 6, "'" + tmp.File("marker") + "'");
+    return verb;
+  }
+  // Empty while no verb has written it.
+  std::string Marker() const {
+    const std::string path = tmp.File("marker");
+    return std::filesystem::exists(path) ? Brinewright::Testing::ReadFile(path) : "";
+  }
+};
+
+TEST_P(PowerOffKeeperTest, TheLastResortRunsTheVerbArmedLast) {
+  const KeeperCase &c = GetParam();
+  StopWait stop;
+  PowerOffKeeper keeper(stop, "the test device's power");
+  for (const char *verb : c.armed)
+    keeper.Arm(Verb(verb));
+  if (c.withdrawn)
+    keeper.Withdraw();
+  std::vector<std::pair<std::string, std::string>> failures;
+  stop.RunKeepers([&](const std::string &what, const std::string &cause) {
+    failures.emplace_back(what, cause);
+  });
+  EXPECT_EQ(Marker(), c.marker);
+  if (*c.failure == '\0') {
+    EXPECT_TRUE(failures.empty()) << failures.front().second;
+  } else {
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "the test device's power");
+    EXPECT_NE(failures[0].second.find("the power-off verb '" + Verb(c.armed.back()) + "'"),
+              std::string::npos)
+        << failures[0].second;
+    EXPECT_NE(failures[0].second.find(c.failure), std::string::npos) << failures[0].second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowerOffKeeperTest,
+    ::testing::Values(
+        KeeperCase{"Armed", {"echo off >> MARKER"}, false, "off\n", ""},
+        KeeperCase{"Withdrawn", {"echo off >> MARKER"}, true, "", ""},
+        KeeperCase{"AnEmptyVerbKeepsNothing", {""}, false, "", ""},
+        KeeperCase{"AnEmptyVerbReplacesTheOneBefore", {"echo off >> MARKER", ""}, false, "", ""},
+        KeeperCase{"ArmedTwiceRunsOnce",
+                   {"echo first >> MARKER", "echo second >> MARKER"},
+                   false,
+                   "second\n",
+                   ""},
+        KeeperCase{"AFailingVerbIsToldByItsName",
+                   {"echo off >> MARKER; exit 3"},
+                   false,
+                   "off\n",
+                   "' exited with status 3"},
+        KeeperCase{"AVerbKilledBySignalIsToldByItsName",
+                   {"echo off >> MARKER; kill -KILL $$"},
+                   false,
+                   "off\n",
+                   "did not run to its end"}),
+    [](const ::testing::TestParamInfo<KeeperCase> &info) { return std::string(info.param.name); });
+
+// Kept on the process's stop when no stop is given: what a driver without a broker uses.
+TEST(PowerOffKeeperProcessTest, KeepsOnTheProcesssStop) {
+  Brinewright::Testing::TempDir tmp;
+  StopWait stop;
+  const StopWait::Keeper process = StopWait::MakeProcessStop(stop);
+  PowerOffKeeper keeper("the test device's power");
+  keeper.Arm("echo off > '" + tmp.File("marker") + "'");
+  stop.RunKeepers([](const std::string &, const std::string &cause) { ADD_FAILURE() << cause; });
+  EXPECT_EQ(Brinewright::Testing::ReadFile(tmp.File("marker")), "off\n");
+}
+
+} // namespace
