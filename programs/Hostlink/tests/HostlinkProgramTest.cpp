@@ -17,6 +17,8 @@
 #include "TarvoTesting/ThrownText.h"
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
+#include "Tidings/transport/EventSpool.h"
+#include "Tidings/transport/OnceMarks.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -358,6 +361,87 @@ TEST_F(HostlinkProgramTest, ACompletionDuringAStallOfTheEventManagerArrivesOnceA
                Tarvo::WillCompleteAsynchronously);
   EXPECT_EQ(Completion("tx-2"), "second\n") << Log();
   EXPECT_EQ(completions("tx-1"), 1u);
+  program->Signal(SIGTERM);
+  EXPECT_NE(program->Wait(20000), -1);
+}
+
+// A command that completes while the event manager is stopped, its result still undelivered at a
+// SIGTERM stop, is kept in the spool; the next start publishes that result once (a copy whose
+// delivery the stop cut is told apart by its once-mark) and removes the file once the event
+// manager has taken it.
+TEST_F(HostlinkProgramTest, AResultHeldAtAStopWithTheEventManagerAwayArrivesOnceAfterTheRestart) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartBroker();
+  StartRecorder();
+  const std::string spool = dir + "/Hostlink-unsent-events.spool";
+  const auto subscribed = [&] {
+    const std::string added = "Subscriber added: Hostlink-" + std::to_string(program->Pid());
+    return WaitUntil(
+        [&] { return ReadFile(eventManager->LogFile()).find(added) != std::string::npos; },
+        patience);
+  };
+  StartProgram();
+  Tarvo::ICommandable_var hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
+  ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
+  ASSERT_TRUE(subscribed()) << ReadFile(eventManager->LogFile());
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    EXPECT_THROW(CallOn(hostlink, "RUNSHELL sleep 2; echo kept-result", "test", "tx-kept"),
+                 Tarvo::WillCompleteAsynchronously);
+    ASSERT_TRUE(LogShows("APEExit with resultCode=0x0\n")) << Log();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+  }
+  EXPECT_TRUE(LogShows("kept in \"Hostlink-unsent-events.spool\" for the next start")) << Log();
+  ASSERT_TRUE(std::filesystem::exists(spool)) << Log();
+  const std::vector<Tidings::QueuedEvent> kept =
+      Tidings::EventSpool(spool, "Hostlink").Read(10).events;
+  std::vector<std::string> keptResults;
+  for (const Tidings::QueuedEvent &event : kept) {
+    if (std::string(event->event->header.fixed_header.event_name.in()) != "CommandComplete")
+      continue;
+    Tidings::SendCommandCompleteEvent completion(*broker);
+    completion.InitFromStructuredEvent(*event->event);
+    keptResults.push_back(completion.TransactionID() + ": " + completion.ResultVariantString());
+  }
+  EXPECT_EQ(keptResults, std::vector<std::string>{"tx-kept: kept-result\n"});
+
+  // The next start, beside the event manager running again.
+  const std::size_t taken = LogCount("has taken every event the last stop kept");
+  StartProgram();
+  EXPECT_TRUE(LogShows("the last stop kept in \"Hostlink-unsent-events.spool\"")) << Log();
+  EXPECT_EQ(Completion("tx-kept"), "kept-result\n") << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return LogCount("has taken every event the last stop kept") > taken; }, patience))
+      << Log();
+  // A new command's completion comes after every copy the kept one could have had.
+  hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
+  ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
+  EXPECT_THROW(CallOn(hostlink, "RUNSHELL echo after", "test", "tx-after"),
+               Tarvo::WillCompleteAsynchronously);
+  EXPECT_EQ(Completion("tx-after"), "after\n") << Log();
+  std::set<std::string> marks;
+  std::size_t routed = 0;
+  for (const auto &event : Named("CommandComplete")) {
+    Tidings::SendCommandCompleteEvent completion(*broker);
+    completion.InitFromStructuredEvent(event);
+    if (completion.TransactionID() != "tx-kept")
+      continue;
+    EXPECT_EQ(completion.ResultVariantString(), "kept-result\n");
+    std::string publisher;
+    unsigned long long sequence = 0;
+    ASSERT_TRUE(Tidings::OnceMarks::Read(event.remainder_of_body, publisher, sequence));
+    routed += marks.insert(publisher + " " + std::to_string(sequence)).second;
+  }
+  EXPECT_EQ(routed, 1u) << Log();
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
 }

@@ -12,15 +12,19 @@
 #include "HostlinkLib/codec/PayloadMessage.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/transport/EventSpool.h"
+#include "Tidings/transport/OnceMarks.h"
 
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -190,20 +194,25 @@ protected:
     return false;
   }
 
+  // Whether the event is an "FCCIncomingMessage" that carries the shore command to the board.
+  bool CarriesForBoard(const CosNotification::StructuredEvent &e, const ByteArray &level2) {
+    if (std::string(e.header.fixed_header.event_name.in()) != "FCCIncomingMessage")
+      return false;
+    Tidings::FCCMessageEvent event(
+        Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
+        *broker);
+    event.InitFromStructuredEvent(e);
+    const auto bytes = event.GetMessage();
+    return bytes && ByteArray(bytes->begin(), bytes->end()) == SLRouting::ForBoard(level2);
+  }
+
   // Waits for an "FCCIncomingMessage" that carries the shore command to the board.
   bool BoardGets(const ByteArray &level2) {
-    const ByteArray expected = SLRouting::ForBoard(level2);
     return recorder->WaitFor(
         [&](const std::vector<CosNotification::StructuredEvent> &all) {
-          for (const auto &e : EventsNamed(all, "FCCIncomingMessage")) {
-            Tidings::FCCMessageEvent event(
-                Tidings::EventSettings("FCCIncomingMessage", "FCCMessageEvent", "Brinewright-Pelm"),
-                *broker);
-            event.InitFromStructuredEvent(e);
-            const auto bytes = event.GetMessage();
-            if (bytes && ByteArray(bytes->begin(), bytes->end()) == expected)
+          for (const auto &e : all)
+            if (CarriesForBoard(e, level2))
               return true;
-          }
           return false;
         },
         static_cast<int>(patience.count()));
@@ -273,6 +282,77 @@ TEST_F(ShoreLinkEndToEndTest, BoardMessagesReachShoreAndCommandsComeBackOnBothCh
       patience))
       << Log() << ReadText(tmp.File("burstqueue/Burstqueue.log"));
   EXPECT_TRUE(BoardGets(satelliteCommand)) << Log();
+}
+
+// The once-marks of the "FCCIncomingMessage" events that carry the shore command to the board.
+std::set<std::string>
+MarksOf(const std::vector<CosNotification::StructuredEvent> &events,
+        const std::function<bool(const CosNotification::StructuredEvent &)> &carries) {
+  std::set<std::string> marks;
+  for (const auto &event : events) {
+    if (!carries(event))
+      continue;
+    std::string publisher;
+    unsigned long long sequence = 0;
+    EXPECT_TRUE(Tidings::OnceMarks::Read(event.remainder_of_body, publisher, sequence));
+    marks.insert(publisher + " " + std::to_string(sequence));
+  }
+  return marks;
+}
+
+// A shore command that arrives while the event manager is stopped, still undelivered at a
+// SIGTERM stop, is kept in the spool; the next start publishes each kept copy to the board once
+// (a copy whose delivery the stop cut is told apart by its once-mark) and removes the file once
+// the event manager has taken them.
+TEST_F(ShoreLinkEndToEndTest, ACommandHeldAtAStopWithTheEventManagerAwayArrivesOnceAfterARestart) {
+  const ByteArray shoreCommand = ShoreSim::Level2Command(10, 0x203, 0x0001, ShoreSim::Of({5, 6}));
+  const auto carries = [&](const CosNotification::StructuredEvent &event) {
+    return CarriesForBoard(event, shoreCommand);
+  };
+  const std::string spool = dir + "/Shorecomm-unsent-events.spool";
+  StartShorecomm();
+  Activate();
+  // A session with the shore has been held: the board's vehicle ID has reached the program.
+  ASSERT_TRUE(WaitUntil([&] { return shore.Connections() > 0; }, patience)) << Log();
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    shore.QueueForVehicle(shoreCommand);
+    // The channel holds one session at a time: once the second session after the command was
+    // queued has begun, the first has brought it and the program has handled it. The stand-in
+    // offers it at every session, as a shore does until the vehicle's answer reaches it, so
+    // each session brings a copy of its own.
+    const std::size_t connections = shore.Connections();
+    ASSERT_TRUE(WaitUntil([&] { return shore.Connections() >= connections + 2; }, patience))
+        << Log();
+    shore.Refuse();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+  }
+  EXPECT_TRUE(LogShows("kept in \"Shorecomm-unsent-events.spool\" for the next start")) << Log();
+  ASSERT_TRUE(std::filesystem::exists(spool)) << Log();
+  std::vector<CosNotification::StructuredEvent> kept;
+  for (const Tidings::QueuedEvent &event :
+       Tidings::EventSpool(spool, "Shorecomm").Read(1000).events)
+    kept.push_back(*event->event);
+  const std::set<std::string> keptMarks = MarksOf(kept, carries);
+  ASSERT_FALSE(keptMarks.empty()) << Log();
+
+  // The next start, beside the event manager running again.
+  const std::size_t taken = LogCount("has taken every event the last stop kept");
+  StartShorecomm();
+  EXPECT_TRUE(LogShows("the last stop kept in \"Shorecomm-unsent-events.spool\"")) << Log();
+  EXPECT_TRUE(
+      WaitUntil([&] { return MarksOf(recorder->Events(), carries) == keptMarks; }, patience))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return LogCount("has taken every event the last stop kept") > taken; }, patience))
+      << Log();
+  // Each kept copy once, and no other.
+  EXPECT_EQ(MarksOf(recorder->Events(), carries), keptMarks);
 }
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {

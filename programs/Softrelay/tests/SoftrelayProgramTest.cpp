@@ -12,6 +12,7 @@
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/TcpPeer.h"
 
 #include "ShoreFrames.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace Brinewright;
@@ -239,6 +241,107 @@ TEST_F(SoftrelayProgramTest, AStopDuringASessionPublishesItsChannelCancelLastAnd
       Hostlink::LoadMessageQueueBackup(dir + "/queue.xml", Hostlink::MessageBackupForm::ByteItems),
       std::vector<TarvoFramework::ByteArray>{TarvoFramework::ByteArray(held.begin(), held.end())})
       << Log();
+}
+
+// A channel request as a receiver routes it: each once-mark once, in order of arrival.
+struct RoutedRequest {
+  std::string publisher;
+  bool cancel;
+};
+
+// A session begun while the event manager is stopped, and cut by a SIGTERM stop: its active
+// request and the stop's cancel both wait undelivered. The cancel stays true after a restart
+// and is kept, the active request not; the next start publishes the cancel once, before the
+// active request of its own first session, and removes the file once the event manager has
+// taken it.
+TEST_F(SoftrelayProgramTest, ACancelHeldAtAStopWithTheEventManagerAwayArrivesOnceAfterTheRestart) {
+  const auto quick = [](SoftrelayControllerSettings &controller) {
+    controller.SetSleepTime(3600);
+    controller.SetRetryRate(1);
+  };
+  const std::vector<unsigned char> vehicleID = {30, 0, 0, 0, 0, 6, 0, 0x44, 0x33, 0x22, 0x11, 0, 0};
+  const std::string spool = dir + "/Softrelay-unsent-events.spool";
+  const auto routed = [&] {
+    std::set<std::string> seen;
+    std::vector<RoutedRequest> requests;
+    for (const auto &event : Named("ChannelRequest")) {
+      std::string publisher;
+      unsigned long long sequence = 0;
+      EXPECT_TRUE(Tidings::OnceMarks::Read(event.remainder_of_body, publisher, sequence));
+      if (!seen.insert(publisher + " " + std::to_string(sequence)).second)
+        continue;
+      Tidings::ChannelRequestEvent request(*broker);
+      request.InitFromStructuredEvent(event);
+      requests.push_back({publisher, request.IsCancelRequest()});
+    }
+    return requests;
+  };
+  Start(quick);
+  // The first session, with the event manager running: the shore does not answer, and after
+  // its one try the session ends with its cancel.
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleID);
+  ASSERT_TRUE(WaitUntil([&] { return routed().size() >= 2; }, patience)) << Log();
+  ASSERT_EQ(routed().size(), 2u) << Log();
+  ASSERT_FALSE(routed()[0].cancel);
+  ASSERT_TRUE(routed()[1].cancel);
+  const std::string firstRun = routed()[0].publisher;
+  // The next session waits on the shore until the stop.
+  EXPECT_EQ(Call("SETTIMEOUT 5 300"), "Set SETTIMEOUT for 0x1a05 to 300");
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    const std::size_t connections = shore.ConnectionCount();
+    EXPECT_EQ(Call("SETSLEEPTIME 5 1"), "Set SETSLEEPTIME for 0x1a05 to 1");
+    // The session has asked for the channel before it reaches the shore.
+    ASSERT_TRUE(WaitUntil([&] { return shore.ConnectionCount() > connections; }, patience))
+        << Log();
+    const StopOutcome outcome = StopProgram();
+    EXPECT_EQ(outcome.status, 0) << Log();
+    EXPECT_LT(outcome.took, stopBound) << Log();
+  }
+  EXPECT_TRUE(LogShows("kept in \"Softrelay-unsent-events.spool\" for the next start")) << Log();
+  EXPECT_TRUE(LogShows("not kept, since a restart makes them untrue: 1 ChannelRequest")) << Log();
+  ASSERT_TRUE(std::filesystem::exists(spool)) << Log();
+  std::size_t keptActive = 0, keptCancels = 0;
+  for (const Tidings::QueuedEvent &event :
+       Tidings::EventSpool(spool, "Softrelay").Read(100).events) {
+    if (std::string(event->event->header.fixed_header.event_name.in()) != "ChannelRequest")
+      continue;
+    Tidings::ChannelRequestEvent request(*broker);
+    request.InitFromStructuredEvent(*event->event);
+    keptActive += request.IsActiveRequest();
+    keptCancels += request.IsCancelRequest();
+  }
+  EXPECT_EQ(keptActive, 0u);
+  EXPECT_EQ(keptCancels, 1u);
+
+  // The next start, beside the event manager running again, and its first session.
+  Start(quick);
+  EXPECT_TRUE(LogShows("the last stop kept in \"Softrelay-unsent-events.spool\"")) << Log();
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleID);
+  const auto ownActive = [&] {
+    for (const RoutedRequest &request : routed())
+      if (!request.cancel && request.publisher != firstRun)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(ownActive, patience)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(spool); }, patience)) << Log();
+  // After the first session's two: the second session's active request, when the stop cut its
+  // delivery after the event manager had it, then the kept cancel, then the new session's.
+  std::vector<RoutedRequest> requests = routed();
+  requests.erase(requests.begin(), requests.begin() + 2);
+  if (!requests.empty() && !requests[0].cancel && requests[0].publisher == firstRun)
+    requests.erase(requests.begin());
+  ASSERT_GE(requests.size(), 2u) << Log();
+  EXPECT_TRUE(requests[0].cancel);
+  EXPECT_EQ(requests[0].publisher, firstRun);
+  EXPECT_FALSE(requests[1].cancel);
+  EXPECT_NE(requests[1].publisher, firstRun);
+  std::size_t cancels = 0;
+  for (const RoutedRequest &request : requests)
+    cancels += request.cancel && request.publisher == firstRun;
+  EXPECT_EQ(cancels, 1u) << Log();
 }
 
 // The last version kept every kind in its spool, and the program makes no class of its own for
