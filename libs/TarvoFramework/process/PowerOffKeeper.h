@@ -14,9 +14,10 @@ namespace TarvoFramework {
 //
 // A driver arms it where it switches the device on, before it runs the power-on verb (a
 // stop during the power-on still switches off), and withdraws it once its power-off verb
-// has switched the device off (exited with status 0). The verb is run through the shell, as the drivers run their power verbs;
-// it is the operator's own command line. Arm, Withdraw and the run of the keeper may come
-// from any threads; the keeper's lock is taken alone, or last under the driver's own.
+// has switched the device off (exited with status 0). The verb is run through the shell, as
+// the drivers run their power verbs; it is the operator's own command line. Arm, Withdraw
+// and the run of the keeper may come from any threads; the keeper's lock is taken alone, or
+// last under the driver's own.
 class PowerOffKeeper {
 public:
   // Keeps on that stop, which must outlive this object; what names the device's power in
