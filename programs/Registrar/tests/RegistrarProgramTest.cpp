@@ -29,6 +29,17 @@ namespace {
 
 class RegistrarProgramTest : public NamingServiceTest {
 protected:
+  // A payload's entry on board 3, task 1, with nothing to describe it.
+  static Tarvo::PayloadDescription Entry(const char *ior, const char *readableName) {
+    Tarvo::PayloadDescription description;
+    description.boardID = 3;
+    description.taskID = 1;
+    description.ior = CORBA::string_dup(ior);
+    description.readableName = CORBA::string_dup(readableName);
+    description.description = CORBA::string_dup("");
+    description.descriptiveJSON = CORBA::string_dup("");
+    return description;
+  }
   void SetUp() override {
     NamingServiceTest::SetUp();
     dir = tmp.File("registrar");
@@ -126,13 +137,7 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
   ASSERT_TRUE(result.in() >>= text);
   EXPECT_STREQ(text, "0 items { }");
 
-  Tarvo::PayloadDescription description;
-  description.boardID = 3;
-  description.taskID = 1;
-  description.ior = CORBA::string_dup("IOR:x");
-  description.readableName = CORBA::string_dup("one");
-  description.description = CORBA::string_dup("");
-  description.descriptiveJSON = CORBA::string_dup("");
+  Tarvo::PayloadDescription description = Entry("IOR:x", "one");
   server->Register(description, false);
   EXPECT_THROW(server->Register(description, false), Tarvo::AlreadyRegistered);
   Tarvo::PayloadDescriptionList_var list = server->payloadDescriptions();
@@ -180,13 +185,7 @@ TEST_F(RegistrarProgramTest, ChangesStandWhenTheirAnnouncementsFail) {
   eventManager->Process().Signal(SIGKILL);
   ASSERT_NE(eventManager->Process().Wait(20000), -1);
 
-  Tarvo::PayloadDescription description;
-  description.boardID = 3;
-  description.taskID = 1;
-  description.ior = CORBA::string_dup("IOR:x");
-  description.readableName = CORBA::string_dup("one");
-  description.description = CORBA::string_dup("");
-  description.descriptiveJSON = CORBA::string_dup("");
+  Tarvo::PayloadDescription description = Entry("IOR:x", "one");
   EXPECT_NO_THROW(server->Register(description, false));
   Tarvo::PayloadDescriptionList_var list = server->payloadDescriptions();
   EXPECT_EQ(list->length(), 1u);
@@ -314,13 +313,7 @@ TEST_P(RegistrarStopTest, ItEndsWithinItsBoundWithTheEventManagerHung) {
   const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
   EventRecorder recorder(orb.in());
-  Tarvo::PayloadDescription description;
-  description.boardID = 3;
-  description.taskID = 1;
-  description.ior = CORBA::string_dup("IOR:x");
-  description.readableName = CORBA::string_dup("one");
-  description.description = CORBA::string_dup("");
-  description.descriptiveJSON = CORBA::string_dup("");
+  Tarvo::PayloadDescription description = Entry("IOR:x", "one");
   server->Register(description, false);
   // Delivered first, so that the link is up when the event manager stops.
   ASSERT_TRUE(recorder.WaitForCount(1));
@@ -361,13 +354,7 @@ TEST_F(RegistrarProgramTest, AStopKeepsNoAnnouncementOfAnEntryTheNextStartDoesNo
   Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
   eventManager->Process().Signal(SIGKILL);
-  Tarvo::PayloadDescription description;
-  description.boardID = 3;
-  description.taskID = 1;
-  description.ior = CORBA::string_dup("IOR:stale");
-  description.readableName = CORBA::string_dup("STALE00000");
-  description.description = CORBA::string_dup("");
-  description.descriptiveJSON = CORBA::string_dup("");
+  Tarvo::PayloadDescription description = Entry("IOR:stale", "STALE00000");
   ASSERT_NE(eventManager->Process().Wait(20000), -1);
   server->Register(description, false);
   ASSERT_TRUE(registrar->Signal(SIGTERM));
@@ -419,13 +406,7 @@ TEST_P(RegistrarPeerStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   const Tarvo::IRegistrarProcess_var server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
   EventRecorder recorder(orb.in());
-  Tarvo::PayloadDescription description;
-  description.boardID = 3;
-  description.taskID = 1;
-  description.ior = CORBA::string_dup("IOR:x");
-  description.readableName = CORBA::string_dup("one");
-  description.description = CORBA::string_dup("");
-  description.descriptiveJSON = CORBA::string_dup("");
+  Tarvo::PayloadDescription description = Entry("IOR:x", "one");
   server->Register(description, false);
   // Delivered first, so that what the stall holds up is the stop alone.
   ASSERT_TRUE(recorder.WaitForCount(1));
