@@ -418,9 +418,12 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
     // machine's slow reaping a false alarm.
     std::vector<pid_t> left;
     WaitUntil([&] { return (left = ProcessesIn(dir)).empty(); }, std::chrono::seconds(10));
-    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
-    for (const pid_t pid : left)
+    for (const pid_t pid : left) {
+      std::string commandLine = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+      ADD_FAILURE() << "left running: " << pid << " " << commandLine << "\n" << ReadFile(out);
       ::kill(pid, SIGKILL);
+    }
   }
 }
 
