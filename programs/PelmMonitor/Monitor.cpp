@@ -767,11 +767,14 @@ void Monitor::HandleTimeout(const ProcPtr &proc) {
     SetState(proc, READY_TO_START, 0.0, false);
     break;
   case KILLING: {
-    SetState(proc, KILLING, config.GetKillTimeSec(), true);
     const TarvoFramework::ProcessTree tree = ProcessSnapshot();
     std::ostringstream pids;
     AppendProcessInfo(proc, tree, pids);
     DoKill(pids.str(), SIGKILL, {proc->procInfo ? proc->pid : 0});
+    // The next kill time counts from the kill's end: from its start, a kill command slower
+    // than the kill time would be run again at once, for ever, and the ended child never
+    // reaped.
+    SetState(proc, KILLING, config.GetKillTimeSec(), true);
     break;
   }
   default:

@@ -232,8 +232,10 @@ protected:
   // that ended on its own once the kill of its sleep woke it, before its own kill came, would
   // end by its exit status (137) instead of the signal.
   void EndTheBaseBelowAStubbornChild(int &stubbornPid,
-                                     std::unique_ptr<Monitor> made = std::make_unique<Monitor>()) {
+                                     std::unique_ptr<Monitor> made = std::make_unique<Monitor>(),
+                                     const std::string &killCommand = KillForReal) {
     WriteSettings(1, 30);
+    fakeKill->Run(killCommand);
     Dirs({"base", "stubborn"});
     WriteList(Entry("base", 100, Command("sleep 100")) +
               Entry("stubborn", 200, Command("trap '' TERM; while :; do sleep 200; done", true)));
@@ -473,6 +475,20 @@ TEST_F(MonitorTest, ChildThatIgnoresTermGetsKillEveryKillTime) {
   // The base ended by its signal while nothing was being killed; both now wait to start.
   EXPECT_TRUE(WaitUntil([&] { return State("stubborn") == "WAIT_TO_START"; }));
   EXPECT_EQ(State("base"), "WAIT_TO_START");
+}
+
+// A kill command slower than the kill time (a sudo that looks up the host's name, say): the
+// next kill waits for the one before to end, and the child's end is still seen.
+TEST_F(MonitorTest, AKillCommandSlowerThanTheKillTimeStillSeesTheChildEnd) {
+  int stubbornPid = 0;
+  ASSERT_NO_FATAL_FAILURE(EndTheBaseBelowAStubbornChild(stubbornPid, std::make_unique<Monitor>(),
+                                                        "sleep 2\nexec kill \"$@\""));
+  ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 60s));
+  EXPECT_TRUE(WaitUntil([&] { return State("stubborn") == "WAIT_TO_START"; }));
+  const std::vector<std::string> calls = KillCalls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 -- ")) << calls[0];
+  EXPECT_TRUE(boost::algorithm::starts_with(calls[1], "-9 -- ")) << calls[1];
 }
 
 TEST_F(MonitorTest, FailedSnapshotStillStopsTheTiersAboveAndEverythingRespawns) {
