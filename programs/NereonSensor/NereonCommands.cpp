@@ -52,11 +52,12 @@ std::string RunFileLineError(const std::string &fileName, std::size_t number) {
   throw Exceptions::ParamError(line.GetOriginalCmdLine() + Exceptions::paramError);
 }
 
-// The path of the data file token 2 names: a plain name beside the configured file of that
-// kind, never the settings or record file.
+// The path of the data file token 2 names: a plain name goes beside the configured file of
+// that kind, a path (the spectrum tool's collection file) is taken as given; never the
+// settings or record file.
 std::string CallerDataFile(const NereonParseContext &context, const std::string &configured) {
   try {
-    return TarvoFramework::CallerFilePath(
+    return TarvoFramework::CallerDataPath(
         TarvoFramework::DirectoryOf(configured), context.line[2],
         {nereonSettingsFileName, context.settings.recordFileName});
   } catch (const std::invalid_argument &e) {

@@ -36,12 +36,11 @@ std::string DirectoryOf(const std::string &configuredFileName) {
   return configuredFileName.substr(0, slash + 1);
 }
 
-std::string CallerFilePath(const std::string &directory, const std::string &name,
-                           const std::vector<std::string> &protectedFiles) {
-  const std::string fault = PlainFileNameFault(name);
-  if (!fault.empty())
-    throw std::invalid_argument(fault);
-  const std::string path = directory.empty() ? name : (fs::path(directory) / name).string();
+namespace {
+
+// The path, unless it is one of the protected files or a side file of one.
+std::string Unprotected(const std::string &path, const std::string &name,
+                        const std::vector<std::string> &protectedFiles) {
   const std::string resolved = Resolved(path);
   for (const std::string &own : protectedFiles) {
     if (own.empty())
@@ -56,6 +55,28 @@ std::string CallerFilePath(const std::string &directory, const std::string &name
       throw std::invalid_argument("file name names one of the program's own files: " + name);
   }
   return path;
+}
+
+} // namespace
+
+std::string CallerFilePath(const std::string &directory, const std::string &name,
+                           const std::vector<std::string> &protectedFiles) {
+  const std::string fault = PlainFileNameFault(name);
+  if (!fault.empty())
+    throw std::invalid_argument(fault);
+  return Unprotected(directory.empty() ? name : (fs::path(directory) / name).string(), name,
+                     protectedFiles);
+}
+
+std::string CallerDataPath(const std::string &directory, const std::string &name,
+                           const std::vector<std::string> &protectedFiles) {
+  if (name.find('/') == std::string::npos)
+    return CallerFilePath(directory, name, protectedFiles);
+  if (name.back() == '/')
+    throw std::invalid_argument("file name names a directory: " + name);
+  if (name.front() == '-')
+    throw std::invalid_argument("file name must not start with \"-\": " + name);
+  return Unprotected(name, name, protectedFiles);
 }
 
 bool PathTaken(const std::string &path) {

@@ -8,9 +8,9 @@ namespace Brinewright {
 namespace TarvoFramework {
 
 // File names that reach a program from its callers (command verbs, run files). Anyone who
-// reaches a command can name a file, so a caller only ever names a plain file inside the
-// directory the program's settings give for that kind of file, and never one of the
-// program's own settings or state files.
+// reaches a command can name a file, so a caller names a plain file inside the directory the
+// program's settings give for that kind of file (a data file a peer reads back may be a
+// path of the peer's), and never one of the program's own settings or state files.
 
 // Why the name is not a plain file name (no "/", not "." or "..", not empty, not starting
 // with "-" so that no program reads it as an option); empty when it is one.
@@ -26,6 +26,12 @@ std::string DirectoryOf(const std::string &configuredFileName);
 // the upgraded rendering, a temporary or backup copy), compared as resolved paths, so no
 // other spelling reaches them.
 std::string CallerFilePath(const std::string &directory, const std::string &name,
+                           const std::vector<std::string> &protectedFiles = {});
+
+// As CallerFilePath, but a name with a directory part is the path it gives: for the data
+// files a peer names because it reads them back from a directory of its own. The program's
+// own files stay out of reach.
+std::string CallerDataPath(const std::string &directory, const std::string &name,
                            const std::vector<std::string> &protectedFiles = {});
 
 // The first of stem, "stem-1", "stem-2", ... that taken refuses: the name of a roll or an

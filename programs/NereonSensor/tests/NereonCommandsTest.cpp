@@ -130,18 +130,23 @@ TEST_F(NereonCommandsTest, ANewOutputFileIsRecordedAndSwitchedOn) {
   EXPECT_FALSE(controller->GetOutputStatus());
 }
 
-TEST_F(NereonCommandsTest, OutputVerbsNameOnlyPlainDataFiles) {
+// A plain name goes beside the configured file; a path, as the spectrum tool sends for its
+// collection file, is taken as given. The program's own files are never a target.
+TEST_F(NereonCommandsTest, OutputVerbsNameDataFilesButNeverTheProgramsOwn) {
+  const std::string record = settings.recordFileName;
   for (const char *verb : {"--output", "--procout", "--specout", "--spec2out", "--gpsoutput"}) {
     const struct {
-      const char *name;
-      const char *fault;
+      std::string name;
+      std::string fault;
     } cases[] = {
-        {"/etc/passwd", "file name must be a plain name, without a directory: /etc/passwd"},
-        {"../up.txt", "file name must be a plain name, without a directory: ../up.txt"},
         {"-x", "file name must not start with \"-\": -x"},
         {"record.txt", "file name names one of the program's own files: record.txt"},
         {"record.txt.upgraded",
-         "file name names one of the program's own files: record.txt.upgraded"}};
+         "file name names one of the program's own files: record.txt.upgraded"},
+        {record, "file name names one of the program's own files: " + record},
+        {temp.File("sub/../record.txt~"),
+         "file name names one of the program's own files: " + temp.File("sub/../record.txt~")},
+        {temp.File("collection/"), "file name names a directory: " + temp.File("collection/")}};
     for (const auto &c : cases) {
       const std::string line = std::string("Nereon ") + verb + " " + c.name;
       EXPECT_EQ(Run(line), "NAK,\t" + line + " has wrong command parameter: " + c.fault);
@@ -150,6 +155,9 @@ TEST_F(NereonCommandsTest, OutputVerbsNameOnlyPlainDataFiles) {
   EXPECT_EQ(controller->GetOutputFileName(), settings.outFileName);
   EXPECT_EQ(Run("Nereon --gpsoutput gps-new.txt"), "ACK,\tNereon --gpsoutput gps-new.txt");
   EXPECT_EQ(controller->GetGPSFileName(), temp.File("gps-new.txt"));
+  const std::string collected = temp.File("collection/spectrum.dat");
+  EXPECT_EQ(Run("Nereon --specout " + collected), "ACK,\tNereon --specout " + collected);
+  EXPECT_EQ(controller->GetSpectrumFileName(), collected);
 }
 
 TEST_F(NereonCommandsTest, SeveralLinesGiveNumberedResults) {

@@ -32,6 +32,12 @@ TEST(CallerFileNameTest, NameLandsInTheConfiguredDirectory) {
   EXPECT_EQ("x.csv", CallerFilePath("", "x.csv"));
   EXPECT_EQ("file name must be a plain name, without a directory: /etc/passwd",
             ThrownText<std::invalid_argument>([] { CallerFilePath("/data", "/etc/passwd"); }));
+  // A data path a peer gives is taken as it stands; a plain name still lands beside.
+  EXPECT_EQ("/peer/x.csv", CallerDataPath("/data/", "/peer/x.csv"));
+  EXPECT_EQ("../x.csv", CallerDataPath("/data/", "../x.csv"));
+  EXPECT_EQ("/data/x.csv", CallerDataPath("/data/", "x.csv"));
+  EXPECT_EQ("file name must not start with \"-\": -x",
+            ThrownText<std::invalid_argument>([] { CallerDataPath("/data/", "-x"); }));
 }
 
 TEST(CallerFileNameTest, OwnFilesAreNeverATargetWhateverTheSpelling) {
@@ -52,6 +58,9 @@ TEST(CallerFileNameTest, OwnFilesAreNeverATargetWhateverTheSpelling) {
   std::filesystem::current_path(before);
   EXPECT_EQ("file name names one of the program's own files: Prog-config.xml", thrown);
   EXPECT_EQ(dir.Path() + "/other.xml", CallerFilePath(dir.Path(), "other.xml", own));
+  EXPECT_NE("(nothing thrown)", ThrownText<std::invalid_argument>([&] {
+              CallerDataPath("/elsewhere/", dir.Path() + "/sub/../state.rec", own);
+            }));
 }
 
 TEST(CallerFileNameTest, SideFilesOfOwnFilesAreOwnFilesToo) {
