@@ -172,7 +172,8 @@ bool ListedByTheRegistry(CORBA::ORB_ptr orb, pid_t program, pid_t registry) {
 
 } // namespace
 
-ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer) {
+ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPeer peer,
+                                                                      bool twice) {
   const bool everything =
       peer == StalledPeer::Everything || peer == StalledPeer::EverythingSignalledTwice;
   std::vector<ChildProcess *> held;
@@ -228,7 +229,7 @@ ProgramSystemTest::StopOutcome ProgramSystemTest::StopWithPeerStalled(StalledPee
     EXPECT_TRUE(WaitUntil([&] { return AwaitsReply(program->Pid(), held[0]->Pid()); }, patience))
         << "the program made no call to the stopped event manager";
   }
-  return StopProgram(peer == StalledPeer::EverythingSignalledTwice);
+  return StopProgram(twice || peer == StalledPeer::EverythingSignalledTwice);
 }
 
 ProgramSystemTest::StopOutcome

@@ -203,9 +203,14 @@ std::string ObjectBroker::NamingServiceLocation() const {
 
 ObjectBroker::ObjectBroker(bool server)
     : server_(server),
-      processStop_(server ? StopWait::MakeProcessStop(Stop()) : StopWait::Keeper()) {}
+      processStop_(server ? StopWait::MakeProcessStop(Stop()) : StopWait::Keeper()) {
+  if (server)
+    namesKeeper_ =
+        Stop().Keep("the names it serves under", [this] { UnbindNamesWithin(namesKeeperBound); });
+}
 
 ObjectBroker::~ObjectBroker() {
+  namesKeeper_.Reset(); // waits for the unbinding if it runs
   // The queued shutdown thread goes first: it may still be running Shutdown,
   // and nothing may start another once this object is going.
   std::thread queued;
@@ -596,6 +601,45 @@ void ObjectBroker::UnadvertiseInstance(const char *name, const char *kind) {
     return;
   }
   OnceMoreAfterCommFailure([&] { Naming()->unbind(n); });
+}
+
+void ObjectBroker::UnbindNamesWithin(std::chrono::milliseconds bound) {
+  if (!namingResolved_)
+    return;
+  const auto until = StopClock::now() + bound;
+  std::vector<std::pair<CosNaming::Name, CORBA::Object_var>> names;
+  {
+    Lock lock(*this);
+    for (const auto &advertised : advertisedObjects_)
+      names.emplace_back(
+          OneComponentName(advertised.first.first.c_str(), advertised.first.second.c_str()),
+          CORBA::Object::_duplicate(advertised.second.in()));
+  }
+  // The time is set on each call here, since the stop's own bound may have run out.
+  const auto boundCall = [&] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - StopClock::now());
+    if (left.count() <= 0)
+      return false;
+    omniORB::setClientCallTimeout(rootContext_.in(), static_cast<CORBA::ULong>(left.count()));
+    return true;
+  };
+  for (const auto &[name, own] : names) {
+    try {
+      if (!boundCall())
+        return;
+      CORBA::Object_var holder = rootContext_->resolve(name);
+      // Another server that took the name since keeps it.
+      if (!own->_is_equivalent(holder.in()))
+        continue;
+      if (!boundCall())
+        return;
+      rootContext_->unbind(name);
+    } catch (const CosNaming::NamingContext::NotFound &) {
+    } catch (const CORBA::Exception &) {
+      return; // the naming service does not answer: the names stay
+    }
+  }
 }
 
 void ObjectBroker::UnadvertiseAll() {

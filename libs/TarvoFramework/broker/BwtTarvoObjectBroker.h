@@ -5,6 +5,7 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -39,6 +40,10 @@ public:
   // left): omniNames answers within milliseconds, so one that has not answered in this long
   // is hung, and the stop's last steps keep the rest of its bound.
   static constexpr unsigned namingStopCallTimeOutMs = 2000;
+  // What the stop's last resort gives the unbinding of the names served here, after the
+  // other keepers: a naming service that answers takes milliseconds, one that is frozen keeps
+  // the names (the next start takes a dead holder's name over).
+  static constexpr std::chrono::milliseconds namesKeeperBound{300};
 
   explicit ObjectBroker(bool server);
   ~ObjectBroker() override;
@@ -135,6 +140,9 @@ private:
   // Nil when the name is not bound.
   CORBA::Object_var BoundObject(const CosNaming::Name &name);
   void UnbindIfBoundTo(const CosNaming::Name &name, CORBA::Object_ptr object);
+  // The last resort's unbinding: each name still advertised here and still bound to its
+  // object, until the bound runs out or the naming service fails to answer.
+  void UnbindNamesWithin(std::chrono::milliseconds bound);
   static std::string DescribeName(const CosNaming::Name &name);
   // The refusal of a name that is <state> ("held") by a live holder: one that answers, or a
   // frozen one, which takes the connection and stays silent.
@@ -198,6 +206,10 @@ private:
   static constexpr std::size_t peersBound = 64;
   mutable std::mutex peersMutex_; // guards peers_ alone
   std::set<std::pair<std::string, unsigned short>> peers_;
+
+  // A server's names, unbound by the stop's last resort; the first keeper of the process's
+  // stop, so the last to run. Last here, so the first to go.
+  StopWait::Keeper namesKeeper_;
 };
 
 } // namespace TarvoFramework

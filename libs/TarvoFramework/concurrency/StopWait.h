@@ -112,7 +112,9 @@ public:
   bool PollUntil(Clock::time_point until, const std::function<bool()> &done) const;
 
   // Names what must be written or made safe should the deadline pass with a thread still
-  // busy (see StopSignals): a local write of milliseconds, never a wait on a peer.
+  // busy (see StopSignals): a local write of milliseconds, never an unbounded wait on a peer
+  // (the server broker's unbinding of its names, the oldest keeper and so the last, has a
+  // bound of its own).
   Keeper Keep(std::string what, std::function<void()> keep);
   // Runs every keeper, newest first; each failure is given to failed with the keeper's name.
   void RunKeepers(const std::function<void(const std::string &, const std::string &)> &failed);

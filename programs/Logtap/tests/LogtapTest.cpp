@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(EventManagerStates, LogtapEventManagerGoneTest,
 
 // Whichever peers stand still, the stop ends within the process monitor's kill time with
 // status 0 and the name unbound (unless the naming service stands still); a registry that
-// never answers is told in one line. A second signal leaves the stop before its unbinding.
+// never answers is told in one line. A second signal leaves the stop at once, and its last
+// resort unbinds the name unless the naming service stands still.
 class LogtapStopTest : public LogtapWithRegistrarTest,
                        public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {
 protected:
@@ -352,6 +353,21 @@ TEST_P(LogtapStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   EXPECT_EQ(NameBound(), Stalls(StalledPeer::NamingService));
   const std::size_t mayRemain = LogCount("; the entry may remain");
   EXPECT_EQ(mayRemain, Stalls(StalledPeer::Registry) ? 1u : 0u) << Log();
+}
+
+// The event manager holds the stop up; the second signal ends it, and the naming service,
+// which answers, no longer names the program.
+TEST_F(LogtapWithRegistrarTest, ASecondSignalStillUnbindsTheName) {
+  const std::string ior = broker->GetStringizedReference(commandable.in());
+  ASSERT_TRUE(
+      WaitUntil([&] { return Dump().find("IOR='" + ior + "'") != std::string::npos; }, patience))
+      << Dump();
+  const StopOutcome outcome = StopWithPeerStalled(StalledPeer::EventManager, true);
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_NE(Log().find("Second stop signal: keeping what the program holds"), std::string::npos)
+      << Log();
+  EXPECT_FALSE(NameBound()) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LogtapStopTest,

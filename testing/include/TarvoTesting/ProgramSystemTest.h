@@ -165,9 +165,10 @@ protected:
     int status = -1; // -1: not ended within the wait, then killed
     std::chrono::milliseconds took{0};
   };
-  // Stalls the peer, sends the program SIGTERM and waits for it to end, far longer than
-  // stopBound so that a slow stop is measured; the peer runs again afterwards.
-  StopOutcome StopWithPeerStalled(StalledPeer peer);
+  // Stalls the peer, sends the program SIGTERM (twice as StopProgram does, with twice) and
+  // waits for it to end, far longer than stopBound so that a slow stop is measured; the peer
+  // runs again afterwards.
+  StopOutcome StopWithPeerStalled(StalledPeer peer, bool twice = false);
   // Sends the program SIGTERM now (and, with twice, again once the same-request window of
   // the first has passed) and waits for it to end in the same way; the time taken, from the
   // first signal, and the status go to standard error.
