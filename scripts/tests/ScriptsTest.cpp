@@ -419,7 +419,9 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
     std::vector<pid_t> left;
     WaitUntil([&] { return (left = ProcessesIn(dir)).empty(); }, std::chrono::seconds(10));
     for (const pid_t pid : left) {
-      std::string commandLine = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline"); // it may end meanwhile
+      std::string commandLine((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
       std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
       ADD_FAILURE() << "left running: " << pid << " " << commandLine << "\n" << ReadFile(out);
       ::kill(pid, SIGKILL);
