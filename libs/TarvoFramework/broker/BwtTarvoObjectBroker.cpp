@@ -205,8 +205,9 @@ ObjectBroker::ObjectBroker(bool server)
     : server_(server),
       processStop_(server ? StopWait::MakeProcessStop(Stop()) : StopWait::Keeper()) {
   if (server)
-    namesKeeper_ =
-        Stop().Keep("the names it serves under", [this] { UnbindNamesWithin(namesKeeperBound); });
+    namesKeeper_ = Stop().Keep(
+        "the names it serves under", [this] { UnbindNamesWithin(namesKeeperBound); },
+        StopWait::KeepOrder::Names);
 }
 
 ObjectBroker::~ObjectBroker() {

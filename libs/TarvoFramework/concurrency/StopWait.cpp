@@ -1,5 +1,8 @@
 #include "TarvoFramework/concurrency/StopWait.h"
 
+#include "TarvoFramework/concurrency/Semaphore.h"
+
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -92,6 +95,20 @@ bool StopWait::PollUntil(Clock::time_point until, const std::function<bool()> &d
   return true;
 }
 
+bool StopWait::Acquire(Semaphore &semaphore, Clock::time_point until) const {
+  for (;;) {
+    if (semaphore.TryWait())
+      return true;
+    const auto now = Clock::now();
+    if (Requested() || now >= until)
+      return false;
+    const auto step =
+        std::chrono::ceil<std::chrono::milliseconds>(std::min(until - now, Clock::duration(slice)));
+    if (semaphore.TimedWait(static_cast<unsigned>(step.count()), false))
+      return true;
+  }
+}
+
 template <class E> StopWait::Keeper StopWait::Removal(const std::shared_ptr<E> &entry) {
   return Keeper([entry] {
     std::lock_guard<std::mutex> guard(entry->running);
@@ -99,9 +116,10 @@ template <class E> StopWait::Keeper StopWait::Removal(const std::shared_ptr<E> &
   });
 }
 
-StopWait::Keeper StopWait::Keep(std::string what, std::function<void()> keep) {
+StopWait::Keeper StopWait::Keep(std::string what, std::function<void()> keep, KeepOrder order) {
   auto entry = std::make_shared<KeeperEntry>();
   entry->what = std::move(what);
+  entry->order = order;
   entry->run = std::move(keep);
   std::lock_guard<std::mutex> guard(mutex);
   keepers.push_back(entry);
@@ -115,7 +133,10 @@ void StopWait::RunKeepers(
     std::lock_guard<std::mutex> guard(mutex);
     live = Live(keepers);
   }
-  for (auto it = live.rbegin(); it != live.rend(); ++it) {
+  std::reverse(live.begin(), live.end());
+  std::stable_sort(live.begin(), live.end(),
+                   [](const auto &a, const auto &b) { return a->order < b->order; });
+  for (auto it = live.begin(); it != live.end(); ++it) {
     std::lock_guard<std::mutex> guard((*it)->running);
     if (!(*it)->run)
       continue;

@@ -15,6 +15,8 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
+class Semaphore;
+
 // The one stop of a program, and the one way its code waits: every pause, wait for a
 // condition or a reply, back-off and join ends when the stop begins, so that no wait holds a
 // stop up (the process monitor kills a program that has not ended 10 s after its signal).
@@ -110,13 +112,25 @@ public:
   }
   // Polls done every slice until it holds, the time passes or the stop begins; returns done().
   bool PollUntil(Clock::time_point until, const std::function<bool()> &done) const;
+  // Takes a count of the semaphore: true when one was taken, false when the time passed or
+  // the stop began first.
+  bool Acquire(Semaphore &semaphore, Clock::time_point until) const;
+  bool AcquireFor(Semaphore &semaphore, Clock::duration timeout) const {
+    return Acquire(semaphore, Until(timeout));
+  }
+
+  // What a keeper keeps, in the order the last resort runs them: the local writes first
+  // (milliseconds each), then the device's safe state (a verb), then the names and entries
+  // held at peers (remote calls).
+  enum class KeepOrder { LocalWrite, DeviceSafe, Names };
 
   // Names what must be written or made safe should the deadline pass with a thread still
   // busy (see StopSignals): a local write of milliseconds, never an unbounded wait on a peer
-  // (the server broker's unbinding of its names, the oldest keeper and so the last, has a
-  // bound of its own).
-  Keeper Keep(std::string what, std::function<void()> keep);
-  // Runs every keeper, newest first; each failure is given to failed with the keeper's name.
+  // (a verb or a remote call, kept in its own order, has a bound of its own).
+  Keeper Keep(std::string what, std::function<void()> keep,
+              KeepOrder order = KeepOrder::LocalWrite);
+  // Runs every keeper in KeepOrder, newest first within each; each failure is given to failed
+  // with the keeper's name.
   void RunKeepers(const std::function<void(const std::string &, const std::string &)> &failed);
 
   // Called on the thread that begins the stop, after every wait was woken.
@@ -156,6 +170,7 @@ private:
   // Run under its own lock, so that its handle's removal waits for a run under way.
   template <class Function> struct Entry {
     std::string what;
+    KeepOrder order = KeepOrder::LocalWrite;
     std::mutex running;
     Function run;
   };

@@ -35,7 +35,9 @@ void PowerOffKeeper::Arm(const std::string &offVerb) {
   }
   // A local command of milliseconds, run only by the stop's last resort. The new one is kept
   // before the one kept before goes, so that no moment keeps neither.
-  keeper = (stop ? *stop : StopWait::Process()).Keep(what, [offVerb] { RunPowerOffVerb(offVerb); });
+  keeper = (stop ? *stop : StopWait::Process())
+               .Keep(
+                   what, [offVerb] { RunPowerOffVerb(offVerb); }, StopWait::KeepOrder::DeviceSafe);
 }
 
 void PowerOffKeeper::Withdraw() {
