@@ -15,6 +15,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -92,6 +93,8 @@ void CmdrunnerProgram::ShowUsage(std::ostream &stream) const {
          << "       (3) " << start << " --ping server-name  or  --ping --address=nnn\n"
          << "       (4) " << start
          << " --pingwait server-name max-time  or  --pingwait --address=nnn max-time\n"
+         << "Anywhere: --config-file file (default Cmdrunner-config.xml, an empty one gets the "
+            "defaults), LogType=LT_NONE..LT_DEBUG, --nonl\n"
          << "\n"
          << "The typical ORB parameter list is:  -ORBInitRef NameService=corbaname::localhost\n";
 }
@@ -127,7 +130,10 @@ int CmdrunnerProgram::Run() {
     progress = "parsing log type";
     ParseOptions();
     progress = "initializing";
-    StartEventReceiver();
+    // Listing and pinging talk to the naming service and the server only, so that they
+    // work while the event manager is away (and can wait for it).
+    if (!IsDiagnostic())
+      StartEventReceiver();
     // Start-up is over: a later failure must not be blamed on it.
     progress.clear();
   } catch (...) {
@@ -237,12 +243,24 @@ void CmdrunnerProgram::ParseOptions() {
                                                           STDOUT_FILENO, level);
 }
 
+bool CmdrunnerProgram::IsDiagnostic() const {
+  return (args.size() == 2 && iequals(args[1], "--list")) ||
+         (args.size() == 3 && iequals(args[1], "--ping")) ||
+         (args.size() == 4 && iequals(args[1], "--pingwait"));
+}
+
 void CmdrunnerProgram::StartEventReceiver() {
+  const Tidings::EventSettings &complete = settings.commandCompleteEvent;
+  // A filter of the file that leaves out the completion would make every asynchronous
+  // command wait for its limit and fail although it succeeded.
+  if (settings.etSettings.EventFilterEnabled()) {
+    settings.etSettings.EnableEventName(complete.GetName(), true);
+    settings.etSettings.EnableEventType(complete.GetType(), true);
+  }
   transceiver = std::make_unique<Tidings::EventTransceiver>(settings.etSettings, *broker, *logger);
   servant = std::make_unique<ReceiverServant>(*transceiver);
   self = broker->ActivateInstance(servant.get());
 
-  const Tidings::EventSettings &complete = settings.commandCompleteEvent;
   transceiver->RegisterEventClassFactory(
       complete.GetType(),
       boost::make_shared<
@@ -458,12 +476,20 @@ int CmdrunnerProgram::Ping(const std::string &server) {
 }
 
 int CmdrunnerProgram::PingWait(const std::string &server, double seconds) {
-  const std::string name = ValidateTranslateServerName(server);
   const double t0 = GetCurrentTime();
+  // The name is looked up again at each try: a program that is starting, or that the
+  // monitor restarts, is advertised only once it serves.
+  std::string name = server;
   for (;;) {
+    const double left = seconds - (GetCurrentTime() - t0);
     try {
+      name = ValidateTranslateServerName(server);
       Tarvo::IPingable_var target =
           broker->GetNamedInstance<Tarvo::IPingable_var, Tarvo::IPingable>(name.c_str(), "");
+      // A frozen server holds a call until the ORB's own time-out: the wait keeps its time.
+      broker->BoundCall(target.in(),
+                        std::chrono::milliseconds(static_cast<long long>(std::ceil(
+                            std::min(std::max(left, 0.2), longestCallTimeoutSeconds) * 1000.0))));
       target->Ping();
       std::cout << name << (name != server ? " (" + server + ")" : "") << " is up" << std::endl;
       return 0;

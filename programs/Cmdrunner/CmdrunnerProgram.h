@@ -72,6 +72,8 @@ private:
   void ParseOptions();
   // Milliseconds of a call time limit given in seconds; source names where it came from.
   static unsigned long CallTimeoutMs(double seconds, const std::string &source);
+  // --list, --ping or --pingwait: needs no event manager.
+  bool IsDiagnostic() const;
   void StartEventReceiver();
   void QueueShutdown(int status);
   // The error line of an exception (and the usage when the broker is not up); the status.

@@ -22,6 +22,7 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -485,3 +486,70 @@ TEST_F(CmdrunnerProgramTest, RemoteCommandsWaitForTheLockFile) {
 }
 
 } // namespace
+
+// The defaults work once the event manager is named: the transceiver's placeholder filter
+// (kept by files an older client wrote) does not leave out the completion awaited.
+TEST_F(CmdrunnerProgramTest, WrittenDefaultsReceiveTheCompletionOfAnAsynchronousCommand) {
+  struct Case {
+    const char *what;
+    bool placeholderFilter;
+  };
+  for (const Case &c :
+       {Case{"the defaults", false}, Case{"an older file's placeholder filter", true}}) {
+    SCOPED_TRACE(c.what);
+    settings = CmdrunnerSettings();
+    settings.etSettings.eventServiceName = EventManagerProcess::Name();
+    settings.etSettings.eventServiceKind = EventManagerProcess::Kind();
+    if (c.placeholderFilter) {
+      settings.etSettings.SetEventNameFilter({"event-name"});
+      settings.etSettings.SetEventTypeFilter({Tidings::EventType("sample-type", "sample-domain")});
+    }
+    SaveSettings();
+    scripted.SetAnswer(ScriptedCommandable::AnswerLater);
+    const std::size_t before = scripted.Calls().size();
+    auto process = Start({"--calltimeout=60", "Scripted", "MAG --start"});
+    ASSERT_TRUE(
+        WaitUntil([&] { return scripted.Calls().size() > before; }, std::chrono::seconds(20)));
+    std::vector<std::string> call;
+    boost::split(call, scripted.Calls().back(), boost::is_any_of("|"));
+    ASSERT_EQ(call.size(), 3u);
+    PublishCompletion(call[2], "started", true, true);
+    EXPECT_EQ(process->WaitExitCode(30000), 0) << ReadFile(Err());
+    EXPECT_EQ(ReadFile(Out()), "started");
+  }
+}
+
+// Listing and pinging need only the naming service and the server: they work while the
+// event manager is away, and a ping-wait begun before its server is advertised ends once it
+// answers.
+TEST_F(CmdrunnerProgramTest, ListingAndPingingNeedNoEventManagerAndWaitForAServerStillStarting) {
+  eventManager.reset();
+  const Outcome list = Run({"--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  const Outcome ping = Run({"--ping", "Registrar"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+
+  registry.reset();
+  auto waiting = Start({"--pingwait", "Registrar", "60"});
+  registry = std::make_unique<RegistryProcess>(*naming, tmp.File("registry2"));
+  EXPECT_EQ(waiting->WaitExitCode(90000), 0) << ReadFile(Err());
+  EXPECT_EQ(ReadFile(Out()), "Registrar is up\n");
+}
+
+TEST_F(CmdrunnerProgramTest, TheUsageNamesTheSettingsFileOption) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--config-file file"), std::string::npos) << help.out;
+}
+
+// A server that is frozen holds a ping until the ORB's own time-out; the wait still ends
+// about its own time (here 1 s; the bound leaves room for a loaded machine, and stays under
+// the ORB's 10 s).
+TEST_F(CmdrunnerProgramTest, APingWaitOnAFrozenServerEndsAtItsOwnTime) {
+  ASSERT_TRUE(registry->Process().Signal(SIGSTOP));
+  auto waiting = Start({"--pingwait", "Registrar", "1"});
+  const int status = waiting->WaitExitCode(8000);
+  registry->Process().Signal(SIGCONT);
+  EXPECT_EQ(status, 1) << ReadFile(Err());
+  EXPECT_EQ(ReadFile(Out()), "Timeout on ping request to Registrar\n");
+}
