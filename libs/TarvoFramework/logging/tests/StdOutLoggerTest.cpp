@@ -170,6 +170,22 @@ TEST(StdOutLoggerTest, LinesHaveTheHeaderAndOptionalPrefix) {
   EXPECT_TRUE(Matches(lines[2], LinePattern("proc", " "))) << lines[2];
 }
 
+// A caller's text cannot end its line or forge another: control characters are escaped;
+// other bytes (UTF-8 text) pass as they are.
+TEST(StdOutLoggerTest, ControlCharactersInATextAreEscapedSoThatALineStaysOneLine) {
+  Pipe pipe;
+  StdOutLogger logger("proc", pipe.writeFd, Logger::LT_DEBUG);
+  logger.LogPrefix("pre\nfix");
+  logger.Write(Logger::LT_INFO,
+               "LOG x\nproc[1]: Received SIGTERM, shutting down\r\t\x01\x7F \xC3\xA9");
+  const std::string text = pipe.reader->Take();
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  const std::string escaped =
+      R"( pre\nfix: LOG x\nproc[1]: Received SIGTERM, shutting down\r\t\x01\x7F )"
+      "\xC3\xA9";
+  EXPECT_TRUE(Matches(text, LinePattern("proc", escaped))) << text;
+}
+
 TEST(StdOutLoggerTest, StreamsWriteThroughLocked) {
   Pipe pipe;
   StdOutLoggerSettings settings(Logger::LT_INFO, "streamed", true, pipe.writeFd, "", "");
