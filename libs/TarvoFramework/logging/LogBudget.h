@@ -44,9 +44,11 @@ public:
   // sample, 42 lines a second, about 3.1 KB; a program's start), far below a flood's rate (a
   // received line holds up to 1000 characters).
   static constexpr Rate sourceRate{4096, 16384};
-  // The program's lines other than errors: with the errors' share, a log grows by at most
-  // 576 KiB in a minute (its bound is 1 MB) and 256 KiB in 20 s, the budget's own lines aside.
-  static constexpr Rate programRate{6144, 65536};
+  // The program's lines other than errors: about twice what the busiest program writes in
+  // normal running at its default level (the GPS listener at 1 Hz, 13 sentences a burst:
+  // 6.4 KB a second), and with the errors' share a log grows by at most 936 KiB in a minute
+  // (its bound is 1 MB) and 376 KiB in 20 s, the budget's own lines aside.
+  static constexpr Rate programRate{12288, 65536};
   // Errors and more severe, before they take from the rest.
   static constexpr Rate errorRate{2048, 32768};
   // How many sources are told apart; past it, the lines of new kinds share one source per

@@ -66,6 +66,10 @@ std::uint64_t Most(const LogBudget::Rate &rate, Clock::duration span) {
          rate.bytesPerSecond * std::chrono::duration_cast<milliseconds>(span).count() / 1000;
 }
 
+TEST(LogBudgetTest, NoFloodGrowsALogByMoreThanOneMegabyteAMinute) {
+  EXPECT_LE(LogBudget::MostBytes(seconds(60)), 1000000u);
+}
+
 TEST(LogBudgetTest, LinesPassWithinTheBudgetAndTheRestIsCounted) {
   const auto source = LogBudget::sourceRate.bytesPerSecond;
   const auto program = LogBudget::programRate.bytesPerSecond;
@@ -80,6 +84,17 @@ TEST(LogBudgetTest, LinesPassWithinTheBudgetAndTheRestIsCounted) {
   const Case cases[] = {
       {"below the budget: a 4 Hz instrument",
        {{"Sample", Logger::LT_DEBUG, 200, milliseconds(250), true}},
+       tenMinutes,
+       false,
+       UINT64_MAX},
+      // What the GPS listener writes at its default level at 1 Hz with 13 sentences a burst,
+      // its busiest normal running: 6.4 KB a second.
+      {"normal running of the busiest program",
+       {{"Sentence", Logger::LT_DEBUG, 150, milliseconds(1000) / 13, true},
+        {"ConvertPositionValue", Logger::LT_DEBUG, 70, milliseconds(250), true},
+        {"Formed GPS event", Logger::LT_NOTICE, 1400, seconds(1), true},
+        {"ForwardEvent", Logger::LT_DEBUG, 1400, seconds(1), true},
+        {"Sample set", Logger::LT_NOTICE, 1400, seconds(1), true}},
        tenMinutes,
        false,
        UINT64_MAX},
@@ -291,7 +306,8 @@ TEST(LogBudgetTest, AFloodHidesNoneOfTheOtherErrorsWhateverItsLinesBeginWith) {
     for (const auto &line : budgeted.logger.Lines())
       floodLogged +=
           !Brinewright::Testing::IsBudgetLine(line.second) && line.second.rfind(other, 0) != 0;
-    EXPECT_LT(floodLogged, flooded / 20) << c.name;
+    // The budget's bytes over the span hold some 2,600 of the flood's 40,000 lines.
+    EXPECT_LT(floodLogged, flooded / 10) << c.name;
     const Clock::duration logged = span + std::max(-c.otherFirst, Clock::duration(0));
     EXPECT_LE(budgeted.logger.LoggedBytes(), LogBudget::MostBytes(logged)) << c.name;
     budgeted.logger.EndEpisodes();
