@@ -312,8 +312,9 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
     const char *script;
     Build build;
     int status;
-    std::vector<std::string> said; // @BUILD@ is the build directory
-    bool oneLine;                  // and nothing else
+    std::vector<std::string> said;   // @BUILD@ is the build directory
+    bool oneLine;                    // and nothing else
+    const char *omniNames = nullptr; // a stand-in for the naming service, when not null
   };
   const std::string noExecutable = "demo-setup: no executable @BUILD@/bin/EventManager: build the "
                                    "demo's programs first (cmake --build @BUILD@ --target "
@@ -358,6 +359,13 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
        130,
        {"demo: stopped"},
        false},
+      {"demo with a naming service that cannot start",
+       "demo",
+       Build::programsWait,
+       1,
+       {"demo: omniNames ended at its start (is port ", "omniNames: cannot bind the port"},
+       false,
+       "#!/bin/sh\necho 'omniNames: cannot bind the port' >&2\nexit 1\n"},
   };
   const std::string tools = tmp.File("tools");
   // The demo builds first: here a build that builds nothing.
@@ -386,7 +394,12 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
                       : "#!/bin/sh\n: >>'" + started + "'\nexec sleep 600\n",
                   0755);
 
-    std::vector<std::string> command = {"/usr/bin/env", "PATH=" + searchPath, "TMPDIR=" + dir,
+    std::string casePath = searchPath;
+    if (c.omniNames) {
+      WriteFile(dir + "/tools/omniNames", c.omniNames, 0755);
+      casePath = dir + "/tools:" + searchPath;
+    }
+    std::vector<std::string> command = {"/usr/bin/env", "PATH=" + casePath, "TMPDIR=" + dir,
                                         "BUILD_DIR=" + build, checkout + "/scripts/" + c.script};
     if (std::string(c.script) != "demo")
       for (const std::string &word : {std::string("--build"), build})
@@ -397,7 +410,7 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
         command.push_back(word);
     const std::string out = dir + ".out";
     ChildProcess run(command, out, dir);
-    if (c.build == Build::programsWait) {
+    if (c.build == Build::programsWait && c.status == 130) {
       EXPECT_TRUE(WaitUntil([&] { return fs::exists(started) || !run.Running(); },
                             std::chrono::seconds(120)))
           << ReadFile(out);
