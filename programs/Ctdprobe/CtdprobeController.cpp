@@ -5,6 +5,7 @@
 
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -113,20 +114,27 @@ void CtdprobeController::Initialize() {
   try {
     persistSettings = boost::make_shared<CtdprobeControllerPersistSettings>();
     if (!persistentFileName.empty()) {
+      // The defaults are written at once, so that the next start finds a file.
+      bool defaults = TarvoFramework::IsFirstStart(persistentFileName);
       try {
-        persistSettings->Load(persistentFileName);
+        if (defaults)
+          LogLine(Logger::LT_INFO, TarvoFramework::FirstStartText(persistentFileName));
+        else
+          persistSettings->Load(persistentFileName);
       } catch (const std::exception &e) {
         LogLine(Logger::LT_WARNING,
                 std::string("Failed to load persistent settings; loading default values (") +
                     e.what() + ")");
         persistSettings->SetDefaults();
+        defaults = true;
+      }
+      if (defaults)
         try {
           persistSettings->Save(persistentFileName);
         } catch (const std::exception &saving) {
           LogLine(Logger::LT_WARNING, std::string("Failed to save persistent settings (ignored; ") +
                                           saving.what() + ")");
         }
-      }
     }
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, "CtdprobeController::Initialize: caught exception while "

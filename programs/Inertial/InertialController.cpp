@@ -6,6 +6,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -64,6 +65,9 @@ void InertialController::Initialize() {
   if (stateFileName.empty()) {
     LogLine(Logger::LT_WARNING,
             "No persistent configuration XML filename was passed, defaults will be used");
+    persistSettings.SetDefaultState();
+  } else if (TarvoFramework::IsFirstStart(stateFileName)) {
+    LogLine(Logger::LT_INFO, TarvoFramework::FirstStartText(stateFileName));
     persistSettings.SetDefaultState();
   } else if (!persistSettings.Load(stateFileName, false)) {
     LogLine(Logger::LT_WARNING, "Failed to load persistent settings from '" + stateFileName +

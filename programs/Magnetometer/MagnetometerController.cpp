@@ -9,6 +9,7 @@
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -97,12 +98,20 @@ void MagnetometerController::Initialize() {
   LogLine(Logger::LT_INFO, "Initialize()");
   if (controllerInitialized)
     throw std::runtime_error("Already initialized");
-  try {
-    persistentSettings.Load(persistentSettingsFile, true);
-  } catch (const std::exception &e) {
-    LogLine(Logger::LT_ERROR, "Caught exception " + DescribeException(e) +
-                                  " while loading controller persistent configuration; defaults "
-                                  "will be used");
+  bool loaded = false;
+  if (TarvoFramework::IsFirstStart(persistentSettingsFile)) {
+    LogLine(Logger::LT_INFO, TarvoFramework::FirstStartText(persistentSettingsFile));
+  } else {
+    try {
+      persistentSettings.Load(persistentSettingsFile, true);
+      loaded = true;
+    } catch (const std::exception &e) {
+      LogLine(Logger::LT_ERROR, "Caught exception " + DescribeException(e) +
+                                    " while loading controller persistent configuration; "
+                                    "defaults will be used");
+    }
+  }
+  if (!loaded) {
     persistentSettings.SetDefaults();
     persistentSettings.SetAutoStart(settings.GetAutoStart());
   }

@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/CaughtException.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -100,6 +101,8 @@ void SwellfixController::Initialize() {
     if (stateFileName.empty())
       Log(Logger::LT_WARNING,
           "No persistent configuration XML filename was passed, defaults will be used");
+    else if (TarvoFramework::IsFirstStart(stateFileName))
+      Log(Logger::LT_INFO, TarvoFramework::FirstStartText(stateFileName));
     else if (!(loaded = persistSettings.Load(stateFileName, false)))
       Log(Logger::LT_WARNING,
           "Failed to load settings from '" + stateFileName + "', defaults will be used");

@@ -1,5 +1,6 @@
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
+#include <filesystem>
 #include <openssl/evp.h>
 #include <pugixml.hpp>
 
@@ -277,6 +278,16 @@ bool CheckBoostXmlMD5(const std::string &fileName, bool throwOnFailure) {
   if (throwOnFailure)
     throw std::runtime_error("MD5 check of " + fileName + " failed");
   return false;
+}
+
+bool IsFirstStart(const std::string &stateFile) {
+  std::error_code error;
+  return !std::filesystem::exists(stateFile, error) && !error &&
+         !std::filesystem::exists(stateFile + ".md5", error) && !error;
+}
+
+std::string FirstStartText(const std::string &stateFile) {
+  return "No '" + stateFile + "' yet (a first start): the defaults are used";
 }
 
 std::string ReadStreamToString(std::istream &stream, bool rewind, bool rethrow) {

@@ -37,6 +37,11 @@ bool CreateBoostXmlMD5(const std::string &fileName, bool throwOnFailure);
 // Whether the file matches "<file>.md5"; a failed check returns false or throws
 // std::runtime_error "MD5 check of <file> failed".
 bool CheckBoostXmlMD5(const std::string &fileName, bool throwOnFailure);
+// A run-time state file that is not there (nor its checksum beside it) is a program's first
+// start, to be told as such, not as a file that failed its check.
+bool IsFirstStart(const std::string &stateFile);
+// The line that tells it: "No 'FILE' yet (a first start): the defaults are used".
+std::string FirstStartText(const std::string &stateFile);
 // The rest of the stream (from its start when rewind is set); on an error the empty text
 // unless rethrow is set.
 std::string ReadStreamToString(std::istream &stream, bool rewind, bool rethrow);

@@ -167,8 +167,10 @@ protected:
 
 TEST_F(MagnetometerControllerTest, StartsRecordsAndStops) {
   Initialize();
-  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_ERROR,
-                              "while loading controller persistent configuration; defaults"));
+  // A first start: no state file yet, which is no error.
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_INFO,
+                              "No '" + persistentFile + "' yet (a first start)"));
+  EXPECT_FALSE(logger.Contains(TarvoFramework::Logger::LT_ERROR, "persistent configuration"));
   EXPECT_FALSE(std::filesystem::exists(persistentFile));
   EXPECT_EQ(Power(), "off ");
 
