@@ -316,7 +316,7 @@ private:
   NMEAParser::Connection parserErrors;
   Burst burst;
   SteadyClock steadyClock;
-  TimePoint blockArrival; // of the block being parsed
+  TimePoint blockArrival;                   // of the block being parsed
   boost::optional<TimePoint> firingArrival; // under the firing mutex, while a sample fires
   TarvoFramework::StopWait::Clock::duration burstQuiet; // as the line was at its last bytes
   QuietWatch quietWatch;
