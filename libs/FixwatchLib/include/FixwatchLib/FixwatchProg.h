@@ -32,10 +32,10 @@ namespace FixwatchLib {
 // takes the board link's host GPS samples while its own GPS is offline.
 //
 // Threads and locks. The event source's threads hand samples over (the serial listener's
-// also writes the NMEA lines to the output file); the set-time worker sets the clock and the
-// slow worker writes the output file and publishes, so a slow event manager never delays the
-// clock; the PPS thread waits on the PPS line; ORB threads run commands and bring the host
-// samples. Locks:
+// also writes the NMEA lines to the output file); the set-time worker sets the clock (waiting,
+// through the stop, for the turn of the second the date verb is told) and the slow worker
+// writes the output file and publishes, so a slow event manager never delays the clock; the PPS
+// thread waits on the PPS line; ORB threads run commands and bring the host samples. Locks:
 // - the event source's firing mutex is held while it fires samples, NMEA data and status;
 // - the program lock (recursive) guards the output file's name and state and the
 //   persistent settings;
