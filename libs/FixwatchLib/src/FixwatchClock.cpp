@@ -11,6 +11,9 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
+#include <chrono>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,25 +40,48 @@ std::string Digits(int value, int width) {
   return text;
 }
 
+// The time later by the given steady time; a negative one counts as none.
+timeval Later(const timeval &time, TarvoFramework::StopWait::Clock::duration elapsed) {
+  const long long micro = std::max<long long>(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  const long long total = static_cast<long long>(time.tv_usec) + micro;
+  return timeval{static_cast<std::time_t>(time.tv_sec + total / 1000000),
+                 static_cast<suseconds_t>(total % 1000000)};
+}
+
 std::string ErrorText(int error) {
   return "error #" + std::to_string(error) + ": " + TarvoFramework::GetErrorDescription(error);
 }
 
 } // namespace
 
-FixwatchProg::PPSInfo::PPSInfo() : storedTimeCounter(0, false), storedTime{0, 0}, running(true) {}
+FixwatchProg::PPSInfo::PPSInfo()
+    : storedTimeCounter(0, false), storedTime{0, 0}, storedArrival(), running(true) {}
 
-void FixwatchProg::PPSInfo::StoreTimeForPPS(const timeval &time) {
+void FixwatchProg::PPSInfo::StoreTimeForPPS(const timeval &time, TimePoint arrival) {
   boost::recursive_mutex::scoped_lock lock(mutex);
   storedTimeCounter.Reset(0, true);
   storedTime = time;
+  storedArrival = arrival;
 }
 
-bool FixwatchProg::PPSInfo::Candidate(timeval &candidate) {
+void FixwatchProg::PPSInfo::StoreTimeForPPS(const timeval &time) {
+  StoreTimeForPPS(time, TarvoFramework::StopWait::Clock::now());
+}
+
+bool FixwatchProg::PPSInfo::Candidate(TimePoint edge, timeval &candidate) {
   boost::recursive_mutex::scoped_lock lock(mutex);
   if (!storedTimeCounter.IsRunning() || storedTimeCounter.GetCount() >= 1000)
     return false;
-  candidate = timeval{storedTime.tv_sec + 1, 0};
+  // The sample may be stored after the next edge has passed (its burst ends at a quiet or at
+  // the next second), so the edges are counted from when its second arrived, not from the
+  // store: the sentence of second S arrives within S, and the k-th edge after it begins S + k.
+  const auto since = edge - storedArrival;
+  if (since <= TimePoint::duration::zero())
+    return false;
+  const auto second = std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(1));
+  const long edges = static_cast<long>((since + second - TimePoint::duration(1)) / second);
+  candidate = timeval{storedTime.tv_sec + edges, 0};
   return true;
 }
 
@@ -89,14 +115,14 @@ std::string FixwatchProg::FormatDateVerb(const std::string &verb, std::time_t se
   return command;
 }
 
-void FixwatchProg::HandleSetTimeWorker(const Item &item) {
+void FixwatchProg::HandleSetTimeWorker(const TimedItem &item) {
   try {
     if (!setTimeWorker.IsEmpty()) {
       LogLine(Logger::LT_WARNING,
               "Ignoring time setting because there are additional settings waiting");
       return;
     }
-    SetTime(dynamic_cast<const GPSSampleEvent &>(*item));
+    SetTime(dynamic_cast<const GPSSampleEvent &>(*item.sample), item.arrival);
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, std::string("Setting the time failed: ") + e.what());
   } catch (...) {
@@ -104,7 +130,8 @@ void FixwatchProg::HandleSetTimeWorker(const Item &item) {
   }
 }
 
-void FixwatchProg::SetTime(const GPSSampleEvent &sample) {
+void FixwatchProg::SetTime(const GPSSampleEvent &sample,
+                           const boost::optional<TimePoint> &arrival) {
   double rms = 0;
   const double threshold = settings.GetRMSAccuracyThreshold();
   if (sample.GetRMSAccuracy(rms) && !(rms < threshold)) {
@@ -120,6 +147,10 @@ void FixwatchProg::SetTime(const GPSSampleEvent &sample) {
             "Sample lacking GPS or time component: sample will not be distributed");
     return;
   }
+  // The sample's second is the one its first timed sentence arrived in: what has passed since
+  // is still to come, or the clock would be set as late as the burst ended.
+  if (arrival)
+    fix = Later(fix, SteadyNow() - *arrival);
   timespec now{0, 0};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!settings.ShouldSetTime(now, timespec{fix.tv_sec, fix.tv_usec * 1000})) {
@@ -139,7 +170,15 @@ void FixwatchProg::SetTime(const GPSSampleEvent &sample) {
     LogLine(Logger::LT_INFO, "Time not set: not method was configured");
     return;
   }
-  const std::string command = FormatDateVerb(settings.GetDateVerb(), fix.tv_sec);
+  std::time_t second = fix.tv_sec;
+  if (arrival && fix.tv_usec != 0) {
+    // The verb takes whole seconds: told at the turn of one, it runs in that second, and the
+    // clock is only as late as the sentence came after its second began.
+    if (!pause(std::chrono::microseconds(1000000 - fix.tv_usec)))
+      return;
+    ++second;
+  }
+  const std::string command = FormatDateVerb(settings.GetDateVerb(), second);
   LogLine(Logger::LT_INFO, "Executing formatted date verb '" + command + "'");
   const int status = shellRunner(command);
   if (status == -1) {
@@ -210,9 +249,11 @@ bool FixwatchProg::PPSPass(TarvoFramework::TimeCounter &lastSet,
                            TarvoFramework::TimeCounter &outage) {
   try {
     ppsWait();
+    const TimePoint edge = SteadyNow();
     timeval candidate;
     bool clockSet = false;
-    if (ppsInfo.Candidate(candidate) && (!lastSet.IsRunning() || lastSet.GetCount() >= 60000)) {
+    if (ppsInfo.Candidate(edge, candidate) &&
+        (!lastSet.IsRunning() || lastSet.GetCount() >= 60000)) {
       // Restarted before the attempt, so that a failure also waits a minute.
       lastSet.Reset(0, true);
       if (clockSetter(candidate) != 0) {

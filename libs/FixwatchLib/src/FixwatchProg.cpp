@@ -37,6 +37,9 @@ FixwatchProg::FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettin
       clockSetter([](const timeval &time) { return ::settimeofday(&time, nullptr); }),
       ppsWait([this] { AwaitPPS(this->settings.GetPPSGPIO(), 1000, true); }),
       shellRunner([](const std::string &command) { return std::system(command.c_str()); }),
+      pause([](TarvoFramework::StopWait::Clock::duration time) {
+        return TarvoFramework::StopWait::Process().SleepFor(time);
+      }),
       setTimeWorker(0), slowWorker(0) {
   // Positions are samples; the GPS online and offline announcements tell the receiver's
   // state, which the next start tells again.
@@ -69,7 +72,7 @@ void FixwatchProg::Initialize(CORBA::Object_ptr self) {
   GPSEventSource::Initialize();
   // Subscribed before anything is queued, so that no item goes unhandled.
   setTimeConnection = setTimeWorker.SubscribeWorkItemProcessed(
-      [this](Worker &, const Item &item) { HandleSetTimeWorker(item); });
+      [this](SetTimeWorker &, const TimedItem &item) { HandleSetTimeWorker(item); });
   slowConnection = slowWorker.SubscribeWorkItemProcessed(
       [this](Worker &, const Item &item) { HandleSlowWorker(item); });
   setTimeWorker.Initialize();
@@ -269,10 +272,11 @@ void FixwatchProg::HandleListenerEvent(const GPSSampleEvent &sample) {
     };
     timeval time;
     if (!sample.GetSimulated() && sample.GetTime(time)) {
+      const boost::optional<TimePoint> arrival = SampleArrival();
       if (settings.GetSetTimeOnPPS())
-        ppsInfo.StoreTimeForPPS(time);
+        ppsInfo.StoreTimeForPPS(time, arrival ? *arrival : SteadyNow());
       else
-        setTimeWorker.EnqueueWorkItem(copy(), false);
+        setTimeWorker.EnqueueWorkItem(TimedItem{copy(), arrival}, false);
     }
     slowWorker.EnqueueWorkItem(copy(), false);
   } catch (const std::exception &e) {
@@ -335,7 +339,7 @@ void FixwatchProg::OnHostGPSSample(const Tidings::IEventBase &event) {
   const GPSSampleEvent &sample = UpcastEventRef<GPSSampleEvent>(
       event, settings.GetHostGPSSettings().GetType(), "Vx9RemoteController::OnHostGPSSample");
   if (sample.HasTime())
-    setTimeWorker.EnqueueWorkItem(sample.Duplicate(), false);
+    setTimeWorker.EnqueueWorkItem(TimedItem{sample.Duplicate(), boost::none}, false);
   slowWorker.EnqueueWorkItem(sample.Duplicate(), false);
 }
 

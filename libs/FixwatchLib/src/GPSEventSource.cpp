@@ -42,10 +42,10 @@ const unsigned LongestSentence = 82;
 // only while it gathers the next transfer, so for at most the line time of one sentence,
 // since every transfer ends at a line end or sooner. A quiet of twice that can therefore only
 // follow a second's last sentence, even from a receiver that also pauses between sentences
-// about as long as one takes. It is short against the second (196 ms at 9600 baud and 8N1,
-// 367 ms at 4800, with the gap of 25 ms), so the sample still comes within its second and
-// one sample a second holds; a receiver that never pauses has its bursts ended by the new
-// second instead.
+// about as long as one takes (196 ms at 9600 baud and 8N1, 367 ms at 4800, with the gap of
+// 25 ms). The sample may therefore come after the next second has begun: the clock is set
+// from when its first timed sentence arrived, never from when the burst ended. A receiver
+// that never pauses has its bursts ended by the new second instead.
 Clock::duration Quiet(unsigned long bitsPerSecond, unsigned bitsPerCharacter,
                       const boost::posix_time::time_duration &gap) {
   const std::chrono::microseconds sentence(1000000ull * LongestSentence * bitsPerCharacter /
@@ -94,7 +94,7 @@ GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,
                                                                     {NMEASpeed, 10},
                                                                     {NMEARecommendedMinimum, 13},
                                                                     {NMEAAccuracy, 9}},
-      parser(maxString), quietClock([] { return Clock::now(); }),
+      parser(maxString), steadyClock([] { return Clock::now(); }),
       burstQuiet(Quiet(9600, 10, readTimeout)), quietWorker(*this), onlineSemaphore(0, false) {
   try {
     burstQuiet = BurstQuiet();
@@ -196,7 +196,7 @@ int GPSEventSource::QuietWorker::DetermineReadTimeout() {
   std::lock_guard<std::mutex> guard(source.quietWatch.mutex);
   if (!source.quietWatch.armed)
     return -1;
-  const auto left = source.quietWatch.due - source.quietClock();
+  const auto left = source.quietWatch.due - source.steadyClock();
   if (left <= Clock::duration::zero())
     return 0;
   // Rounded up, so that the wait ends at the due time and not just before it.
@@ -206,7 +206,7 @@ int GPSEventSource::QuietWorker::DetermineReadTimeout() {
 // Ends the burst as a delivery would, with deliveries kept out.
 void GPSEventSource::OnQuietWorkerTimeout() {
   Lock deliveries(serialListener->FiringMutex());
-  EndBurstIfQuiet(quietClock());
+  EndBurstIfQuiet(steadyClock());
 }
 
 void GPSEventSource::EndBurstIfQuiet(Clock::time_point now) {
@@ -232,8 +232,9 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
   // A read ends anywhere, and the listener's empty block follows any pause longer than its
   // gap, after each sentence of a link that hands them over one at a time too: only the
   // content or a quiet of BurstQuiet ends a burst. Bytes after such a quiet begin a new one.
-  const Clock::time_point now = quietClock();
+  const Clock::time_point now = steadyClock();
   EndBurstIfQuiet(now);
+  blockArrival = now;
   if (block.empty())
     return;
   Log(filterLogger, Logger::LT_NOTICE,
@@ -289,6 +290,8 @@ void GPSEventSource::OnParsedSentence(const std::string &text, const NMEAParser:
     // The receiver has moved on to its next second without a pause.
     if (!burst.second.empty() && second != burst.second)
       EndBurst();
+    if (burst.second.empty())
+      burst.timedArrival = blockArrival;
     burst.second = second;
   }
   burst.received = true;
@@ -307,7 +310,8 @@ void GPSEventSource::EndBurst() {
   const Burst ended = burst;
   burst = Burst{};
   if (ended.sampleSentences) {
-    EndTransmission();
+    EndTransmission(ended.second.empty() ? boost::optional<TimePoint>()
+                                         : boost::optional<TimePoint>(ended.timedArrival));
   } else if (ended.sentences > 0) {
     // Satellites in view, their precision, the receiver's own: nothing a sample holds.
     sentences.clear();
@@ -357,7 +361,7 @@ const NMEAParser::Fields *GPSEventSource::Stored(const std::string &type) const 
   return found == sentences.end() ? nullptr : found->second.fields.get();
 }
 
-void GPSEventSource::EndTransmission() {
+void GPSEventSource::EndTransmission(const boost::optional<TimePoint> &arrival) {
   {
     Lock lock(simulationLock);
     if (simulationMode.active) {
@@ -390,6 +394,11 @@ void GPSEventSource::EndTransmission() {
   Log(logger, Logger::LT_NOTICE, "Formed GPS event " + event.Describe());
   try {
     Lock lock(firingMutex);
+    firingArrival = arrival;
+    struct Clear {
+      boost::optional<TimePoint> &arrival;
+      ~Clear() { arrival.reset(); }
+    } clear{firingArrival};
     sampleSignal(*this, event);
   } catch (...) {
     // A subscriber's failure is its own; the next burst is handled as usual.

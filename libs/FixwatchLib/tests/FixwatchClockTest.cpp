@@ -3,17 +3,21 @@
 #include "FixwatchTesting.h"
 
 #include "FixwatchLib/AwaitPPS.h"
+#include "FixwatchLib/NMEAChecksum.h"
 
 #include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/TestBroker.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 
@@ -257,6 +261,221 @@ TEST_F(FixwatchPPSTest, ABrokenLineBacksOffButStopsAtOnce) {
   Program().StopPPSThread();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "PPSThread existing"));
+}
+
+// The thread takes the edge's time from the program's steady clock: an edge 1.75 s after the
+// arrival of a second's first timed sentence begins the second after the next.
+TEST_F(FixwatchPPSTest, TheEdgeIsTimedOnTheSteadyClock) {
+  const auto arrival = TarvoFramework::StopWait::Clock::time_point(std::chrono::hours(2));
+  std::atomic<long long> nanos{0};
+  Program().SetSteadyClock([&] { return arrival + std::chrono::nanoseconds(nanos.load()); });
+  Program().GetPPSInfo().StoreTimeForPPS(timeval{Jan2030, 0}, arrival);
+  Program().StartPPSThread();
+  nanos = 1750000000;
+  Give(Pulse::Edge, 500);
+  Give(Pulse::Timeout);
+  ASSERT_EQ(clockSettings.size(), 1u);
+  EXPECT_EQ(clockSettings[0].tv_sec, Jan2030 + 2);
+}
+
+// A receiver that sends a burst a second (RMC, GGA, GSA, GSV, VTG), starting a little after the
+// second, at 4800 or 9600 baud, a sentence per write at line speed or the whole burst in one
+// write. Its bursts end at the quiet after them or where the next second begins, which may be
+// after the next second's PPS edge: the clock must still be set to the second it runs in. The
+// source and the program run on a steady clock of the test's, which maps to UTC: steady zero
+// is the second Jan2030.
+struct ReceiverTiming {
+  TarvoFramework::ISerialPort::BaudRate rate;
+  bool sentencePerWrite;
+  std::chrono::milliseconds start; // of the burst, after its second
+};
+
+std::string Describe(const ReceiverTiming &timing) {
+  return std::to_string(TarvoFramework::ISerialPort::BaudRate2Num(timing.rate)) + " baud, " +
+         (timing.sentencePerWrite ? "a sentence per write" : "whole bursts") + ", starting " +
+         std::to_string(timing.start.count()) + " ms after the second";
+}
+
+std::vector<ReceiverTiming> ReceiverTimings() {
+  std::vector<ReceiverTiming> timings;
+  for (auto rate : {TarvoFramework::ISerialPort::BR_4800, TarvoFramework::ISerialPort::BR_9600})
+    for (bool perWrite : {true, false})
+      for (int start : {100, 200, 300, 400, 500})
+        timings.push_back({rate, perWrite, std::chrono::milliseconds(start)});
+  return timings;
+}
+
+class FixwatchArrivalTest : public FixwatchClockTest {
+protected:
+  typedef std::chrono::microseconds Micros;
+  enum class Kind { Block, Edge };
+  struct Happening {
+    Micros at;
+    Kind kind;
+    std::string bytes; // of a block; empty for the listener's empty block
+  };
+
+  // A program of its own for each timing, at steady zero.
+  void Fresh() {
+    programBroker = &Tidings::Testing::TestBroker();
+    program.reset();
+    now = Micros(0);
+    Program().SetSteadyClock([this] { return Steady(now); });
+    Program().SetPause([this](TarvoFramework::StopWait::Clock::duration pause) {
+      now += std::chrono::duration_cast<Micros>(pause);
+      return true;
+    });
+  }
+
+  static TarvoFramework::StopWait::Clock::time_point Steady(Micros at) {
+    return TarvoFramework::StopWait::Clock::time_point(std::chrono::hours(1)) + at;
+  }
+  static double UTC(Micros at) { return Jan2030 + at.count() / 1e6; }
+
+  static std::vector<std::string> SecondSentences(int second) {
+    char hhmmss[16];
+    std::snprintf(hhmmss, sizeof hhmmss, "0000%02d.00", second);
+    const std::string time = hhmmss;
+    return {NMEASentence("GPRMC," + time + ",A,4807.038,N,01131.000,E,022.4,084.4,010130,1.5,W,A"),
+            NMEASentence("GPGGA," + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+            NMEASentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),
+            NMEASentence("GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45"),
+            NMEASentence("GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A")};
+  }
+
+  // What the listener hands over and the PPS edges, in time order, for the seconds 10 to 15:
+  // each block when its last byte has crossed the line (a whole burst at once, as a
+  // pseudo-terminal hands over a write), the listener's empty block after its gap, an empty
+  // block when the quiet that ends a burst is due (as the quiet worker would end it), and an
+  // edge at every whole second.
+  static std::vector<Happening> Timeline(const ReceiverTiming &timing) {
+    const long bitsPerSecond =
+        static_cast<long>(TarvoFramework::ISerialPort::BaudRate2Num(timing.rate));
+    auto lineTime = [&](std::size_t characters) {
+      return Micros(static_cast<long long>(characters) * 10 * 1000000 / bitsPerSecond);
+    };
+    const Micros quiet = Micros(25000) + lineTime(2 * 82);
+    std::vector<Happening> happenings;
+    for (int second = 10; second < 16; ++second) {
+      happenings.push_back({Micros(second * 1000000LL), Kind::Edge, ""});
+      Micros at = Micros(second * 1000000LL) + timing.start;
+      std::string whole;
+      for (const std::string &sentence : SecondSentences(second)) {
+        if (!timing.sentencePerWrite) {
+          whole += sentence;
+          continue;
+        }
+        at += lineTime(sentence.size());
+        happenings.push_back({at, Kind::Block, sentence});
+      }
+      if (!whole.empty())
+        happenings.push_back({at, Kind::Block, whole});
+    }
+    std::vector<Happening> quiets;
+    for (const Happening &happening : happenings)
+      if (happening.kind == Kind::Block) {
+        quiets.push_back({happening.at + Micros(25000), Kind::Block, ""});
+        quiets.push_back({happening.at + quiet, Kind::Block, ""});
+      }
+    happenings.insert(happenings.end(), quiets.begin(), quiets.end());
+    std::stable_sort(happenings.begin(), happenings.end(),
+                     [](const Happening &a, const Happening &b) { return a.at < b.at; });
+    return happenings;
+  }
+
+  // Plays the timeline into the program; onEdge runs at each edge with its UTC second.
+  void Play(const ReceiverTiming &timing, const std::function<void(std::time_t)> &onEdge) {
+    serial->SetBaudRate(timing.rate);
+    for (const Happening &happening : Timeline(timing)) {
+      now = std::max(now, happening.at);
+      if (happening.kind == Kind::Edge)
+        onEdge(Jan2030 + happening.at.count() / 1000000);
+      else
+        Program().ReceivedSerialData(
+            TarvoFramework::ByteArray(happening.bytes.data(), happening.bytes.size()));
+    }
+  }
+
+  Micros now{0};
+};
+
+TEST_F(FixwatchArrivalTest, EachPPSEdgeSetsTheSecondItBegins) {
+  settings.SetSetTimeOnPPS(true);
+  for (const ReceiverTiming &timing : ReceiverTimings()) {
+    SCOPED_TRACE(Describe(timing));
+    Fresh();
+    boost::optional<Micros> stored;
+    std::vector<long> storedSeconds;
+    auto samples =
+        Program().sampleSubscriber.Subscribe([&](GPSEventSource &, const GPSSampleEvent &sample) {
+          Program().HandleListenerEvent(sample);
+          stored = now;
+          storedSeconds.push_back(sample.GetTime().tv_sec);
+        });
+    std::vector<std::pair<std::time_t, long>> edges; // the edge's second, the one it would set
+    Play(timing, [&](std::time_t second) {
+      if (!stored)
+        return;
+      const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - *stored);
+      Program().GetPPSInfo().StoredTimeCounter().SetCount(static_cast<unsigned>(age.count()));
+      timeval candidate{0, 0};
+      edges.emplace_back(
+          second, Program().GetPPSInfo().Candidate(Steady(now), candidate) ? candidate.tv_sec : -1);
+    });
+    EXPECT_EQ(storedSeconds, (std::vector<long>{Jan2030 + 10, Jan2030 + 11, Jan2030 + 12,
+                                                Jan2030 + 13, Jan2030 + 14, Jan2030 + 15}))
+        << "one sample a second, whole";
+    ASSERT_GE(edges.size(), 4u);
+    for (const auto &edge : edges)
+      EXPECT_EQ(edge.second, edge.first) << "at the edge of " << edge.first - Jan2030;
+  }
+}
+
+// The date verb takes whole seconds; it is told the second it runs in, and the direct setting
+// gets the sample's time plus what has passed since its first timed sentence arrived.
+TEST_F(FixwatchArrivalTest, TheClockIsToldTheSecondItRunsIn) {
+  settings.SetDateVerb(date.Path() + " {yyyy}{mm}{dd}{HH}{MM}{SS}");
+  for (bool direct : {false, true}) {
+    settings.SetDateSetDirectly(direct);
+    for (const ReceiverTiming &timing : ReceiverTimings()) {
+      SCOPED_TRACE(Describe(timing) + (direct ? ", set directly" : ", by the date verb"));
+      Fresh();
+      std::filesystem::remove(date.Path() + ".calls");
+      clockSettings.clear();
+      std::vector<Micros> runs;
+      auto samples =
+          Program().sampleSubscriber.Subscribe([&](GPSEventSource &, const GPSSampleEvent &sample) {
+            // What the set-time worker does with the item the sample handler queues for it, on
+            // its own thread: its pause does not hold the line up.
+            const Micros fired = now;
+            Program().SetTime(sample, Program().SampleArrival());
+            runs.push_back(now);
+            now = fired;
+          });
+      Play(timing, [](std::time_t) {});
+      ASSERT_EQ(runs.size(), 6u) << "one sample a second, whole";
+      if (direct) {
+        ASSERT_EQ(clockSettings.size(), runs.size());
+        EXPECT_TRUE(date.Calls().empty());
+      } else {
+        ASSERT_EQ(date.Calls().size(), runs.size());
+      }
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        double told;
+        if (direct) {
+          told = clockSettings[i].tv_sec + clockSettings[i].tv_usec / 1e6;
+        } else {
+          std::tm utc{};
+          ASSERT_TRUE(strptime(date.Calls()[i].c_str(), "%Y%m%d%H%M%S", &utc) != nullptr);
+          told = static_cast<double>(timegm(&utc));
+          EXPECT_EQ(told, std::floor(UTC(runs[i]))) << "sample " << i;
+        }
+        const double lag = UTC(runs[i]) - told;
+        EXPECT_GE(lag, 0) << "sample " << i;
+        EXPECT_LT(lag, 1) << "sample " << i;
+      }
+    }
+  }
 }
 
 TEST(AwaitPPS, MissingAndSilentValueFiles) {

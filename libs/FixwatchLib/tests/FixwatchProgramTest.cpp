@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -342,6 +344,60 @@ INSTANTIATE_TEST_SUITE_P(Rates, FixwatchAdapterLineTest,
                          [](const ::testing::TestParamInfo<AdapterLine> &info) {
                            return info.param.name;
                          });
+
+// A receiver at 4800 baud whose burst starts 100 ms after each second, a sentence per write at
+// line speed: its last byte comes at about +0.8 s and the quiet after it ends the burst at about
+// +1.17 s, in the next second. The date verb is still told the second it runs in: each call
+// records when it ran and what it was told.
+TEST_F(FixwatchProgramTest, TheDateVerbIsToldTheSecondItRunsIn) {
+  StartPeers();
+  FixwatchSettings settings = Settings();
+  TarvoFramework::SerialPortSettings port = settings.GetPortSettings();
+  port.SetBaudRate(TarvoFramework::ISerialPort::BR_4800);
+  settings.SetPortSettings(port);
+  settings.SetDeltaToSetTime(boost::posix_time::milliseconds(0)); // every sample sets it
+  settings.Save(dir + "/Fixwatch-config.xml");
+  date.Run("printf '%s %s\n' \"$(/bin/date +%s.%N)\" \"$*\" >>\"$here/$name.runs\"");
+  StartProgram();
+  ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+
+  // When each call ran, and how long after the second it was told.
+  auto lags = [&] {
+    std::vector<double> found;
+    std::ifstream runs(date.Path() + ".runs");
+    double ran;
+    std::string told;
+    while (runs >> ran >> told) {
+      std::tm utc{};
+      if (strptime(told.c_str(), "%Y%m%d%H%M%S", &utc) != nullptr)
+        found.push_back(ran - static_cast<double>(timegm(&utc)));
+    }
+    return found;
+  };
+  auto inTheirSecond = [&] {
+    const std::vector<double> found = lags();
+    return std::count_if(found.begin(), found.end(), [](double lag) { return lag < 1; });
+  };
+  std::atomic<bool> sending{true};
+  std::thread receiver([&] {
+    using std::chrono::system_clock;
+    for (std::time_t second = std::time(nullptr) + 1; sending; ++second) {
+      const auto start = system_clock::from_time_t(second) + std::chrono::milliseconds(100);
+      while (sending && system_clock::now() < start)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (sending)
+        gps.SendPieces(ReceiverSecond(second, {"RMC", "GGA", "GSA", "GSV1", "VTG"}),
+                       std::chrono::milliseconds(140));
+    }
+  });
+  // A call on a loaded machine may start late and run in the next second; most do not.
+  const bool told = WaitUntil([&] { return inTheirSecond() >= 3; }, std::chrono::seconds(60));
+  sending = false;
+  receiver.join();
+  ASSERT_TRUE(told) << ::testing::PrintToString(lags()) << Log();
+  for (double lag : lags())
+    EXPECT_GE(lag, 0) << "never told a second that has not begun";
+}
 
 // A stream of valid sentences without pause (each of which wrote several log lines, 9.4 times
 // the bytes received) costs the log at most its budget, and the bursts that follow are

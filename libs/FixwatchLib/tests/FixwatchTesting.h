@@ -37,7 +37,7 @@ protected:
     if (!program) {
       serial.reset(); // a line is open for one port at a time
       serial = settings.GetPortSettings().CreatePort(logger);
-      program = std::make_unique<FixwatchProg>(broker, settings, persistent,
+      program = std::make_unique<FixwatchProg>(*programBroker, settings, persistent,
                                                tmp.File("persistent.xml"), *serial, logger, quiet);
       program->SetClockSetter([this](const timeval &time) {
         clockSettings.push_back(time);
@@ -59,6 +59,9 @@ protected:
   }
 
   TarvoFramework::ObjectBroker broker{false};
+  // The program's: samples of received sentences carry them through the ORB's sequences, which
+  // need an initialised broker (the shared test broker).
+  TarvoFramework::IObjectBroker *programBroker = &broker;
   Brinewright::Testing::PtyInstrument gps;
   Brinewright::Testing::RecordingLogger logger;
   TarvoFramework::FilterLogger quiet{logger, TarvoFramework::Logger::LT_WARNING};

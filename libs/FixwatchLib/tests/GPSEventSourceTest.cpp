@@ -230,7 +230,7 @@ protected:
   // The source without its threads, on a quiet clock of the test's own.
   void Construct(unsigned maxString) {
     GPSEventSourceTest::Construct(maxString);
-    source->SetQuietClock([this] { return now; });
+    source->SetSteadyClock([this] { return now; });
   }
 
   // A read as the listener hands it over: after the line time of its bytes at 9600 baud and

@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 
 #include <boost/optional.hpp>
@@ -31,10 +32,10 @@ namespace FixwatchLib {
 // takes the board link's host GPS samples while its own GPS is offline.
 //
 // Threads and locks. The event source's threads hand samples over (the serial listener's
-// also writes the NMEA lines to the output file); the set-time worker sets the clock and the
-// slow worker writes the output file and publishes, so a slow event manager never delays the
-// clock; the PPS thread waits on the PPS line; ORB threads run commands and bring the host
-// samples. Locks:
+// also writes the NMEA lines to the output file); the set-time worker sets the clock (waiting,
+// through the stop, for the turn of the second the date verb is told) and the slow worker
+// writes the output file and publishes, so a slow event manager never delays the clock; the PPS
+// thread waits on the PPS line; ORB threads run commands and bring the host samples. Locks:
 // - the event source's firing mutex is held while it fires samples, NMEA data and status;
 // - the program lock (recursive) guards the output file's name and state and the
 //   persistent settings;
@@ -50,6 +51,13 @@ class FixwatchProg : public Tidings::EventTransceiver,
 public:
   typedef boost::shared_ptr<Tidings::IEventBase> Item;
   typedef TarvoFramework::QueueWorker<Item> Worker;
+  // A sample for the clock, with when its first timed sentence arrived (none for a host
+  // sample, whose arrival the board link does not tell).
+  struct TimedItem {
+    Item sample;
+    boost::optional<TimePoint> arrival;
+  };
+  typedef TarvoFramework::QueueWorker<TimedItem> SetTimeWorker;
 
   static const std::string SensorCategory;
   static const std::string AutoStartCmd;
@@ -74,13 +82,19 @@ public:
     ~ICommandBase() = default;
   };
 
-  // The time of the last real sample, handed to the PPS thread.
+  // The time of the last real sample and when its first timed sentence arrived, handed to
+  // the PPS thread.
   class PPSInfo {
   public:
     PPSInfo();
+    void StoreTimeForPPS(const timeval &time, TimePoint arrival);
+    // A time that arrived now, on the steady clock.
     void StoreTimeForPPS(const timeval &time);
-    // The stored second plus one, when the stored time is less than 1000 ms old.
-    bool Candidate(timeval &candidate);
+    // For an edge at the given steady time, when the stored time is less than 1000 ms old:
+    // the second that edge begins, the stored second plus the edges since its arrival (the
+    // first edge after it begins the stored second plus one). None for an edge before the
+    // arrival.
+    bool Candidate(TimePoint edge, timeval &candidate);
     bool IsRunning();
     void StopRunning();
     // How old the stored time is (for tests that place an edge at an exact age).
@@ -90,6 +104,7 @@ public:
     boost::recursive_mutex mutex;
     TarvoFramework::TimeCounter storedTimeCounter;
     timeval storedTime;
+    TimePoint storedArrival;
     bool running;
   };
 
@@ -100,9 +115,13 @@ public:
   typedef std::function<int(const timeval &)> ClockSetter;
   typedef std::function<void()> PPSWait;
   typedef std::function<int(const std::string &)> ShellRunner;
+  // The pause until the turn of a second before the date verb runs: true when it ran its
+  // whole time, false when the stop ended it (the process's stop by default).
+  typedef std::function<bool(TarvoFramework::StopWait::Clock::duration)> Pause;
   void SetClockSetter(const ClockSetter &setter) { clockSetter = setter; }
   void SetPPSWait(const PPSWait &wait) { ppsWait = wait; }
   void SetShellRunner(const ShellRunner &runner) { shellRunner = runner; }
+  void SetPause(const Pause &pause) { this->pause = pause; }
 
   // The program's settings file, in its working directory.
   static constexpr const char *settingsFileName = "Fixwatch-config.xml";
@@ -148,8 +167,12 @@ public:
   void OutputNMEA(const std::string &sentence);
   void OutputGPS(const Tidings::GPSSampleEvent &sample);
 
-  // Clock setting: one attempt from a sample, and the hardware clock after a setting.
-  void SetTime(const Tidings::GPSSampleEvent &sample);
+  // Clock setting: one attempt from a sample, and the hardware clock after a setting. With
+  // the arrival of its first timed sentence (on the steady clock) the time since is added,
+  // and the date verb, which takes whole seconds, runs at the turn of the second it is told;
+  // without one the sample's time is taken as it is.
+  void SetTime(const Tidings::GPSSampleEvent &sample,
+               const boost::optional<TimePoint> &arrival = boost::none);
   void UpdateHWClock();
   // The date verb with its placeholders replaced from the UTC second.
   static std::string FormatDateVerb(const std::string &verb, std::time_t second);
@@ -171,7 +194,7 @@ private:
 
   void HandleNMEAData(const std::string &sentence);
   void StatusChange(bool online);
-  void HandleSetTimeWorker(const Item &item);
+  void HandleSetTimeWorker(const TimedItem &item);
   void HandleSlowWorker(const Item &item);
   void PPSThread();
   bool PPSPass(TarvoFramework::TimeCounter &lastSet, TarvoFramework::TimeCounter &outage);
@@ -200,7 +223,8 @@ private:
   ClockSetter clockSetter;
   PPSWait ppsWait;
   ShellRunner shellRunner;
-  Worker setTimeWorker;
+  Pause pause;
+  SetTimeWorker setTimeWorker;
   Worker slowWorker;
   // Faults that would repeat with every sample (a lost output line, a bad divisor) are
   // written once per quiet minute.

@@ -17,6 +17,7 @@
 #include "TarvoFramework/serial/SerialListener.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -196,10 +197,20 @@ public:
 
   RepeatedErrorFilter &ErrorFilter() { return errorFilter; }
 
-  // The clock of the quiet that ends a burst: the steady clock unless a test sets another.
-  typedef std::function<TarvoFramework::StopWait::Clock::time_point()> QuietClock;
+  typedef TarvoFramework::StopWait::Clock::time_point TimePoint;
+  // The steady clock of the source: when bytes arrive and when the quiet that ends a burst
+  // is due; the program times its clock setting on it too. The steady clock unless a test
+  // sets another.
+  typedef std::function<TimePoint()> SteadyClock;
   // Test seam: set it before Initialize, or feed the blocks by hand without the threads.
-  void SetQuietClock(const QuietClock &clock) { quietClock = clock; }
+  void SetSteadyClock(const SteadyClock &clock) { steadyClock = clock; }
+  TimePoint SteadyNow() const { return steadyClock(); }
+
+  // Inside a slot of the GPS sample signal: when the first timed sentence of the sample's
+  // burst arrived, on the steady clock; none for a simulated sample or a burst without a
+  // timed sentence. A sample's time is the second of that sentence, so this is the moment the
+  // clock can be reckoned from, however late the burst ended.
+  boost::optional<TimePoint> SampleArrival() const { return firingArrival; }
 
 private:
   TarvoFramework::LockableConceptMutex firingMutex;
@@ -230,6 +241,7 @@ private:
     unsigned errors = 0;
     bool sampleSentences = false; // one of the five a sample is made of came
     std::string second; // the whole UTC second (hhmmss) its sentences carry, once one does
+    TarvoFramework::StopWait::Clock::time_point timedArrival; // of the first that carried it
   };
 
   // When the burst in progress ends if no byte comes before.
@@ -264,7 +276,7 @@ private:
   void EndBurstIfQuiet(TarvoFramework::StopWait::Clock::time_point now);
   void OnQuietWorkerTimeout();
   void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields);
-  void EndTransmission();
+  void EndTransmission(const boost::optional<TimePoint> &arrival);
   void AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing);
   void AddAccuracy(Tidings::GPSSampleEvent &event);
   void AddLocation(Tidings::GPSSampleEvent &event, bool &positionMissing);
@@ -303,7 +315,9 @@ private:
   NMEAParser::Connection parserSentences;
   NMEAParser::Connection parserErrors;
   Burst burst;
-  QuietClock quietClock;
+  SteadyClock steadyClock;
+  TimePoint blockArrival;                   // of the block being parsed
+  boost::optional<TimePoint> firingArrival; // under the firing mutex, while a sample fires
   TarvoFramework::StopWait::Clock::duration burstQuiet; // as the line was at its last bytes
   QuietWatch quietWatch;
   QuietWorker quietWorker;
