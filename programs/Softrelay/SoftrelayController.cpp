@@ -126,7 +126,7 @@ void SoftrelayController::Stop() {
 void SoftrelayController::KeepMessages() {
   std::lock_guard<std::mutex> lock(keepMutex);
   if (kept) {
-    if (manager->QueueSize() == 0)
+    if (manager->UnsentCount() == 0)
       return; // the file holds it all
     // The earlier write emptied the queue: what the file holds joins what came back since.
     manager->LoadMessages();
@@ -344,15 +344,18 @@ bool SoftrelayController::StartSocketTransaction() {
     HandleConnection(socket, error);
   });
   // The transaction's deadline; Stop ends it early.
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::seconds(settings.GetTimeoutSeconds());
+  const int timeoutSeconds = settings.GetTimeoutSeconds();
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   while (!io.stopped() && Clock::now() < deadline && !Stopping())
     io.run_for(std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(100)));
   if (!io.stopped()) {
-    Log(Logger::LT_ERROR, ": Connection to Quaynet Timed out after " +
-                              std::to_string(settings.GetTimeoutSeconds()) + " seconds!");
+    Log(Logger::LT_ERROR,
+        ": Connection to Quaynet Timed out after " + std::to_string(timeoutSeconds) + " seconds!");
     CloseSocket(socket);
   }
+  // Whatever ended it (the time-out, the server's close, a read error, the stop), what shore
+  // did not confirm is sent again.
+  manager->RequeueLastPacket();
   MarkTransaction();
   return transactionSucceeded;
 }

@@ -93,7 +93,8 @@ public:
   // BeginStop, then joins the session thread; sessions still running on other threads end
   // at their next wait.
   void Stop();
-  // Writes the queue to the backup file; a later call adds what the queue holds again to
+  // Writes the queue and the messages shore has not confirmed to the backup file; a later
+  // call adds what the manager holds again to
   // what the file holds, so that nothing an earlier write kept is lost.
   void KeepMessages();
   // KeepMessages.

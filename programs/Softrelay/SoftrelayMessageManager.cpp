@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace Brinewright {
@@ -112,6 +113,8 @@ ByteArray SoftrelayMessageManager::RelayMessage(const ByteArray &payload,
 
 void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray &packet) {
   Lock lock(mutex);
+  // The last packet went unanswered: its messages travel again, in their order.
+  RequeueLastPacket();
   SoftrelayMessage::_SR_RELAYSTATUS_ status;
   SoftrelayMessage::GetRelayStatusMessage(status, true, false, false, false,
                                           cryptoProcessor.IsEncrypted(), signalStrength);
@@ -119,7 +122,6 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   const ByteArray first = RelayMessage(cryptoProcessor.OutgoingLevel2Message(statusBytes), budget);
   packet.insert(packet.end(), first.begin(), first.end());
   quiet = true;
-  lastPacketMessages.clear();
   // Unsigned, as the server expects: a budget under 20 sets no limit.
   const std::uint32_t limit = static_cast<std::uint32_t>(budget) - 20u;
   while (!outgoingQueue.empty()) {
@@ -137,10 +139,16 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   lastRelayStatusCRC = static_cast<std::uint16_t>(status.bytes[18] | status.bytes[19] << 8);
   DropIncomingTail();
   awaitingStatus = true;
+  if (!lastPacketMessages.empty())
+    SaveUnsent();
 }
 
 void SoftrelayMessageManager::RequeueLastPacket() {
   Lock lock(mutex);
+  if (lastPacketMessages.empty())
+    return;
+  Log(Logger::LT_ERROR, "Shore did not confirm " + std::to_string(lastPacketMessages.size()) +
+                            " messages; they wait in the queue for the next packet");
   for (const ByteArray &message : lastPacketMessages)
     outgoingQueue.push(message);
   lastPacketMessages.clear();
@@ -160,6 +168,10 @@ void SoftrelayMessageManager::ReadChannelStatus(const SoftrelayMessage::ChannelS
     if (crcMatches) {
       Log(Logger::LT_INFO, "Relay Status Length and CRC Match!");
       telemetryCount = 0;
+      if (!lastPacketMessages.empty()) {
+        lastPacketMessages.clear();
+        SaveUnsent();
+      }
     } else {
       Log(Logger::LT_ALERT, crcLine);
     }
@@ -295,6 +307,11 @@ std::size_t SoftrelayMessageManager::QueueSize() const {
   return outgoingQueue.size();
 }
 
+std::size_t SoftrelayMessageManager::UnsentCount() const {
+  Lock lock(mutex);
+  return outgoingQueue.size() + lastPacketMessages.size();
+}
+
 // ---- Backup ------------------------------------------------------------------------------
 
 void SoftrelayMessageManager::LoadMessages() {
@@ -321,15 +338,38 @@ void SoftrelayMessageManager::DumpMessages() {
   if (path.empty())
     return;
   try {
-    // A copy: the messages leave the queue only once the file holds them.
-    auto queue = outgoingQueue;
-    std::vector<ByteArray> messages;
-    for (; !queue.empty(); queue.pop())
-      messages.push_back(queue.top());
-    Hostlink::SaveMessageQueueBackup(path, messages, Hostlink::MessageBackupForm::ByteItems);
+    // The messages leave the manager only once the file holds them.
+    Hostlink::SaveMessageQueueBackup(path, Unsent(), Hostlink::MessageBackupForm::ByteItems);
     outgoingQueue = decltype(outgoingQueue)();
+    lastPacketMessages.clear();
+    keptByStop = true;
   } catch (const std::exception &e) {
     LogCaught("Exception dumping messages.", e);
+  }
+}
+
+std::vector<ByteArray> SoftrelayMessageManager::Unsent() const {
+  // The unconfirmed ones first: they left the top of the queue.
+  std::vector<ByteArray> messages = lastPacketMessages;
+  for (auto queue = outgoingQueue; !queue.empty(); queue.pop())
+    messages.push_back(queue.top());
+  return messages;
+}
+
+void SoftrelayMessageManager::SaveUnsent() {
+  const std::string &path = settings.GetBackupFilename();
+  // After the stop's write the file holds what the manager no longer does.
+  if (path.empty() || keptByStop)
+    return;
+  try {
+    Hostlink::SaveMessageQueueBackup(path, Unsent(), Hostlink::MessageBackupForm::ByteItems);
+    if (std::exchange(saveFailing, false))
+      Log(Logger::LT_INFO, "The backup file holds the unsent messages again");
+  } catch (const std::exception &e) {
+    if (!std::exchange(saveFailing, true))
+      LogCaught("Could not write the unsent messages to the backup file; a kill would lose "
+                "those sent but not yet confirmed.",
+                e);
   }
 }
 

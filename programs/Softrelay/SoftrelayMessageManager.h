@@ -59,7 +59,8 @@ public:
   bool HandleOutgoingMessage(const TarvoFramework::ByteArray &message);
   // Appends one outgoing packet to the vector.
   void GetOutgoingPacket(std::uint16_t budget, TarvoFramework::ByteArray &packet);
-  // Puts the queued messages of the last packet back, for a packet that could not be written.
+  // Puts the messages of the last packet back in the queue unless shore has confirmed them:
+  // for a packet that could not be written, or a transaction that ended without the answer.
   void RequeueLastPacket();
   // One read from the socket: the server's answer is cut into units by their lengths, not by
   // where the reads end, so a unit (or the channel status) that a read leaves unfinished
@@ -80,10 +81,13 @@ public:
   // Takes the top message off; std::out_of_range when the queue is empty.
   TarvoFramework::ByteArray PopMessage();
   std::size_t QueueSize() const;
+  // The queue and the messages sent but not yet confirmed.
+  std::size_t UnsentCount() const;
 
   void LoadMessages();
-  // Writes the queue to the backup file and empties it once the file is written; a failed
-  // write keeps both the queue and the old file.
+  // Writes the unconfirmed messages and the queue to the backup file and empties both once
+  // the file is written; a failed write keeps them and the old file. From then on the file is
+  // the stop's: composing a packet no longer rewrites it.
   void DumpMessages();
 
   const SoftrelayCryptoProcessor &GetCryptoProcessor() const { return cryptoProcessor; }
@@ -98,6 +102,10 @@ private:
   void ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status);
   void DropIncomingTail();
   void EndDropEpisode();
+  // Rewrites the backup file with the unconfirmed messages and the queue, so that a kill
+  // finds what was taken; a failure is told once until a write succeeds.
+  void SaveUnsent();
+  std::vector<TarvoFramework::ByteArray> Unsent() const;
   TarvoFramework::ByteArray RelayMessage(const TarvoFramework::ByteArray &payload,
                                          std::uint16_t budget) const;
 
@@ -113,7 +121,10 @@ private:
   std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
                       SoftrelayPacketComparision>
       outgoingQueue;
-  std::vector<TarvoFramework::ByteArray> lastPacketMessages; // as they were queued
+  // The messages of the last packet, as they were queued, until shore confirms them.
+  std::vector<TarvoFramework::ByteArray> lastPacketMessages;
+  bool keptByStop = false;
+  bool saveFailing = false;
   std::uint16_t lastRelayStatusCRC = 0;
   std::int32_t telemetryCount = 0;
   bool awaitingStatus = false;

@@ -6,6 +6,7 @@
 #include "ShoreFrames.h"
 
 #include "HostlinkLib/codec/RelayFraming.h"
+#include "HostlinkLib/shore/MessageQueueBackup.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace Brinewright;
@@ -112,6 +114,7 @@ TEST_F(SoftrelayMessageManagerTest, PacketsStayWithinTheBudgetAndTheRestWaits) {
     const ByteArray packet = Packet();
     EXPECT_LE(packet.size(), 3980u);
     sent += Payloads(packet).size() - 1;
+    Answer({});
   }
   EXPECT_EQ(sent, 12u);
   EXPECT_GE(logger.Count("Send buffer is full. Will send remaining messages in next session."), 1u);
@@ -285,6 +288,65 @@ TEST_F(SoftrelayMessageManagerTest, EveryTruncatedInputIsDroppedCleanly) {
 }
 
 // ---- Backup ------------------------------------------------------------------------------
+
+std::vector<ByteArray> Backup(const std::string &path) {
+  return Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteItems);
+}
+
+// A message in a packet stays the manager's (and the backup file's) until the channel status
+// that answers the packet's relay status: however else the transaction ends, it goes out again.
+TEST_F(SoftrelayMessageManagerTest, ASentMessageStaysUntilShoreConfirmsItsRelayStatus) {
+  struct Case {
+    const char *name;
+    std::function<void()> end;
+    bool confirmed;
+  };
+  const std::vector<Case> cases = {
+      {"a matching channel status", [&] { Answer({}); }, true},
+      {"a channel status with another CRC",
+       [&] {
+         lastCRC ^= 0xFFFF;
+         Answer({});
+       },
+       false},
+      {"a channel status of another size", [&] { Answer({}, 19); }, false},
+      {"no answer (time-out, end of stream, read or write error)",
+       [&] { manager->RequeueLastPacket(); }, false},
+      {"no answer, and the next packet", [] {}, false},
+  };
+  for (const Case &c : cases) {
+    const ByteArray message = Level2Message(19, 7);
+    manager->QueueOutgoingLevel2Message(message);
+    ASSERT_EQ(Payloads(Packet()).size(), 2u) << c.name;
+    EXPECT_EQ(manager->QueueSize(), 0u) << c.name;
+    // A kill now finds it in the file.
+    EXPECT_EQ(Backup(tmp.File("queue.xml")), std::vector<ByteArray>{message}) << c.name;
+    c.end();
+    const std::vector<ByteArray> next = Payloads(Packet());
+    EXPECT_EQ(next.size(), c.confirmed ? 1u : 2u) << c.name;
+    if (!c.confirmed) {
+      EXPECT_EQ(next.at(1), message) << c.name;
+    }
+    Answer({});
+    EXPECT_EQ(manager->UnsentCount(), 0u) << c.name;
+    EXPECT_TRUE(Backup(tmp.File("queue.xml")).empty()) << c.name;
+  }
+}
+
+// The stop's write holds the messages still unconfirmed ahead of the queue; what a packet
+// composed after it takes cannot overwrite the file.
+TEST_F(SoftrelayMessageManagerTest, TheStopsWriteHoldsTheUnconfirmedMessages) {
+  const ByteArray sent = Level2Message(19, 1), waiting = Level2Message(19, 2);
+  manager->QueueOutgoingLevel2Message(sent);
+  Packet();
+  manager->QueueOutgoingLevel2Message(waiting);
+  manager->DumpMessages();
+  EXPECT_EQ(manager->UnsentCount(), 0u);
+  EXPECT_EQ(Backup(tmp.File("queue.xml")), (std::vector<ByteArray>{sent, waiting}));
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 3));
+  Packet();
+  EXPECT_EQ(Backup(tmp.File("queue.xml")), (std::vector<ByteArray>{sent, waiting}));
+}
 
 TEST_F(SoftrelayMessageManagerTest, TheBackupRoundTripsOwnerOnlyInBoostsCollectionForm) {
   for (unsigned char type : {0, 19, 96})

@@ -103,9 +103,141 @@ protected:
     return reply ? reply : "(no string)";
   }
 
+  // Whether the present connection has brought a whole packet that carries the level-2 message.
+  bool PresentCarries(const std::vector<unsigned char> &level2) {
+    const std::vector<std::string> received = shore.Received();
+    return shore.Connected() && !received.empty() && received.back().size() >= 71 &&
+           received.back().find(std::string(level2.begin(), level2.end())) != std::string::npos;
+  }
+
+  // Shore's answer once its link works: the channel status for the relay status that opens
+  // what the present connection sent, then the close.
+  void ConfirmPresent() {
+    const std::string packet = shore.Received().back();
+    const unsigned char low = static_cast<unsigned char>(packet[51 + 18]),
+                        high = static_cast<unsigned char>(packet[51 + 19]);
+    shore.Send(std::string{20, 0, static_cast<char>(low), static_cast<char>(high), 0});
+    shore.Hangup();
+  }
+
+  std::vector<TarvoFramework::ByteArray> Kept() {
+    return Hostlink::LoadMessageQueueBackup(dir + "/queue.xml",
+                                            Hostlink::MessageBackupForm::ByteItems);
+  }
+
   TcpPeer shore;
   Tarvo::ICommandablePayloadDeviceWithEvents_var relay;
 };
+
+const std::vector<unsigned char> vehicleIDAnswer = {30,   0,    0,    0,    0, 6, 0,
+                                                    0x44, 0x33, 0x22, 0x11, 0, 0};
+
+// A shore link that takes the bytes and never answers: the message goes out again with every
+// transaction, the queue's file holding it, until shore confirms the packet that carried it.
+TEST_F(SoftrelayProgramTest, AMessageShoreNeverConfirmedReachesItOnceTheLinkWorksAgain) {
+  Start([](SoftrelayControllerSettings &controller) {
+    controller.SetSleepTime(1);
+    controller.SetRetryRate(1);
+  });
+  const std::vector<unsigned char> held = {19, 7, 0, 0, 0, 2, 0, 'H', 'I', 0x5C, 0x3A};
+  const std::string text(held.begin(), held.end());
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
+  FromBoard(boardID << 8 | 5, held);
+  const auto carrying = [&] {
+    std::size_t count = 0;
+    for (const std::string &packet : shore.Received())
+      count += packet.find(text) != std::string::npos;
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return carrying() >= 2; }, patience)) << Log();
+  EXPECT_TRUE(LogShows("Connection to Quaynet Timed out after 1 seconds!")) << Log();
+  EXPECT_TRUE(LogShows("Shore did not confirm 1 messages")) << Log();
+  EXPECT_EQ(Kept(), std::vector<TarvoFramework::ByteArray>{
+                        TarvoFramework::ByteArray(held.begin(), held.end())});
+
+  // The link works again: shore answers the next transactions that carry the message (a
+  // transaction begun before the command may still end at its old deadline) until one answer
+  // arrives.
+  EXPECT_EQ(Call("SETTIMEOUT 5 60"), "Set SETTIMEOUT for 0x1a05 to 60");
+  std::size_t answered = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (LogCount("Relay Status Length and CRC Match!") > 0)
+          return true;
+        if (PresentCarries(held) && shore.ConnectionCount() != answered) {
+          answered = shore.ConnectionCount();
+          try {
+            ConfirmPresent();
+          } catch (const std::exception &) { // closed meanwhile: the next one
+          }
+        }
+        return false;
+      },
+      patience))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Kept().empty(); }, patience)) << Log();
+  // The next packet carries the relay status alone.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto received = shore.Received();
+        return received.size() > answered && received[answered].size() >= 71;
+      },
+      patience))
+      << Log();
+  const auto received = shore.Received();
+  for (std::size_t later = answered; later < received.size(); ++later)
+    EXPECT_EQ(received[later].find(text), std::string::npos) << later;
+}
+
+// A stop (one signal, two, or a kill) while a transaction awaits shore's answer: the queue's
+// file holds the message, and after the restart it reaches shore and leaves the file once
+// shore confirms it.
+enum class Ending { Stop, StopSignalledTwice, Kill };
+
+class SoftrelayInFlightTest : public SoftrelayProgramTest,
+                              public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SoftrelayInFlightTest, AMessageAwaitingShoresAnswerAtAnEndReachesShoreAfterTheRestart) {
+  const auto waiting = [](SoftrelayControllerSettings &controller) {
+    controller.SetTimeoutSeconds(300);
+  };
+  Start(waiting);
+  const std::vector<unsigned char> held = {19, 7, 0, 0, 0, 2, 0, 'C', 'C', 0x5C, 0x3A};
+  const std::vector<TarvoFramework::ByteArray> kept = {
+      TarvoFramework::ByteArray(held.begin(), held.end())};
+  FromBoard(boardID << 8 | 5, held);
+  ASSERT_TRUE(WaitUntil([&] { return PresentCarries(held); }, patience)) << Log();
+  EXPECT_EQ(Kept(), kept) << Log();
+  if (GetParam() == Ending::Kill) {
+    ASSERT_TRUE(program->Signal(SIGKILL));
+    ASSERT_NE(program->Wait(30000), -1);
+  } else {
+    const StopOutcome outcome = StopProgram(GetParam() == Ending::StopSignalledTwice);
+    EXPECT_EQ(outcome.status, 0) << Log();
+    EXPECT_LT(outcome.took, stopBound) << Log();
+  }
+  EXPECT_EQ(Kept(), kept) << Log();
+
+  const std::size_t before = shore.ConnectionCount();
+  Start(waiting);
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
+  ASSERT_TRUE(
+      WaitUntil([&] { return shore.ConnectionCount() > before && PresentCarries(held); }, patience))
+      << Log();
+  EXPECT_EQ(Kept(), kept) << Log();
+  ConfirmPresent();
+  ASSERT_TRUE(WaitUntil([&] { return LogShows("Relay Status Length and CRC Match!"); }, patience))
+      << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Kept().empty(); }, patience)) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SoftrelayInFlightTest,
+                         ::testing::Values(Ending::Stop, Ending::StopSignalledTwice, Ending::Kill),
+                         [](const ::testing::TestParamInfo<Ending> &info) {
+                           return std::string(info.param == Ending::Stop   ? "Stop"
+                                              : info.param == Ending::Kill ? "Kill"
+                                                                           : "StopSignalledTwice");
+                         });
 
 TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
   Start();
