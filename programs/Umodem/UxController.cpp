@@ -344,6 +344,8 @@ void UxController::SendProtocolPacket(const ByteArray &data, unsigned transactio
   }
   if (!target) {
     Log(Logger::LT_WARNING, "UxController::SendProtocolPacket protocol not enabled!!!");
+    // The sender waits for this transaction's disposition: it is told now that it went nowhere.
+    sentMessage(*this, transactionNum, false, false, true);
     return;
   }
   try {

@@ -312,6 +312,32 @@ TEST_F(UmodemProgramTest, PacketsRelayedWhileTheLineIsDownTimeOutAtOnce) {
   EXPECT_EQ(LogCount("packets fail at once as timed out until the line is back"), 1u) << Log();
 }
 
+// A relay packet while protocol 2 is off (never switched on, or switched off again) goes
+// nowhere, and its sender hears so at once: a sentMessageInfo with success false, aborted.
+TEST_F(UmodemProgramTest, APacketRelayedWhileTheProtocolIsOffIsToldAsNotSent) {
+  StartServing();
+  units.OpenFar();
+  PushIncoming({'n', 'e', 'v', 'e', 'r'}, 21);
+  ASSERT_TRUE(WaitUntil([&] { return Outgoing("sentMessageInfo").size() >= 1; },
+                        std::chrono::milliseconds(60000)))
+      << Log();
+  EXPECT_NE(std::string::npos, Call("Umodem --protocol on 1 2").find("protocolState=on")) << Log();
+  Call("Umodem --protocol off");
+  PushIncoming({'o', 'f', 'f'}, 22);
+  ASSERT_TRUE(WaitUntil([&] { return Outgoing("sentMessageInfo").size() >= 2; },
+                        std::chrono::milliseconds(60000)))
+      << Log();
+  std::vector<unsigned> transactions;
+  for (const auto &sent : Outgoing("sentMessageInfo")) {
+    transactions.push_back(sent->GetTransactionNumber());
+    EXPECT_FALSE(sent->GetSendSuccess());
+    EXPECT_FALSE(sent->GetSendTimeout());
+    EXPECT_TRUE(sent->GetSendAbort());
+  }
+  EXPECT_EQ(transactions, (std::vector<unsigned>{21, 22}));
+  EXPECT_EQ(LogCount("UxController::SendProtocolPacket protocol not enabled!!!"), 2u) << Log();
+}
+
 TEST_F(UmodemProgramTest, AnUnreachableEventManagerKillsNoThreadAndLosesNoFrame) {
   StartServing();
   units.OpenFar();
