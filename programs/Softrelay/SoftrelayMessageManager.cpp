@@ -115,6 +115,7 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   Lock lock(mutex);
   // The last packet went unanswered: its messages travel again, in their order.
   RequeueLastPacket();
+  lastPacketUnconfirmed = false;
   SoftrelayMessage::_SR_RELAYSTATUS_ status;
   SoftrelayMessage::GetRelayStatusMessage(status, true, false, false, false,
                                           cryptoProcessor.IsEncrypted(), signalStrength);
@@ -152,6 +153,7 @@ void SoftrelayMessageManager::RequeueLastPacket() {
   for (const ByteArray &message : lastPacketMessages)
     outgoingQueue.push(message);
   lastPacketMessages.clear();
+  lastPacketUnconfirmed = true;
 }
 
 // ---- From shore --------------------------------------------------------------------------
@@ -274,6 +276,10 @@ void SoftrelayMessageManager::ProcessMessage(const ByteArray &unit) {
 
 bool SoftrelayMessageManager::RequestKeepConnectionActive() const {
   Lock lock(mutex);
+  // A shore that answers without confirming would otherwise hold the session, and the check of
+  // the telemetry time-out after it, for ever: the messages wait for the next session.
+  if (lastPacketUnconfirmed)
+    return false;
   return !quiet || !outgoingQueue.empty();
 }
 

@@ -72,7 +72,8 @@ public:
   // short for both.
   void ProcessMessage(const TarvoFramework::ByteArray &unit);
 
-  // Whether the last exchange carried traffic or messages wait.
+  // Whether the last exchange carried traffic or messages wait; false once shore left the last
+  // packet unconfirmed.
   bool RequestKeepConnectionActive() const;
   bool TelemetryTimeout() const;
   void ResetTelemetryCount();
@@ -123,6 +124,8 @@ private:
       outgoingQueue;
   // The messages of the last packet, as they were queued, until shore confirms them.
   std::vector<TarvoFramework::ByteArray> lastPacketMessages;
+  // The last packet's messages went back unconfirmed: no reason to keep the connection.
+  bool lastPacketUnconfirmed = false;
   bool keptByStop = false;
   bool saveFailing = false;
   std::uint16_t lastRelayStatusCRC = 0;

@@ -322,6 +322,11 @@ TEST_F(SoftrelayMessageManagerTest, ASentMessageStaysUntilShoreConfirmsItsRelayS
     // A kill now finds it in the file.
     EXPECT_EQ(Backup(tmp.File("queue.xml")), std::vector<ByteArray>{message}) << c.name;
     c.end();
+    if (c.name != std::string("no answer, and the next packet")) {
+      manager->RequeueLastPacket(); // as the transaction's end does
+      // A shore that leaves a packet unconfirmed does not keep the session going.
+      EXPECT_EQ(manager->RequestKeepConnectionActive(), c.confirmed) << c.name;
+    }
     const std::vector<ByteArray> next = Payloads(Packet());
     EXPECT_EQ(next.size(), c.confirmed ? 1u : 2u) << c.name;
     if (!c.confirmed) {
