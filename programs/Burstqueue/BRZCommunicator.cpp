@@ -72,19 +72,39 @@ void BRZCommunicator::WakeForShutdown() {
 
 bool BRZCommunicator::AwaitThreadEnd() {
   using Clock = TarvoFramework::StopWait::Clock;
-  const Clock::time_point graceEnd = Clock::now() + std::chrono::milliseconds(timings.stopGraceMs);
-  // During the program's stop a session's answer is awaited for as long as the stop allows:
-  // it is paid for, and an answer taken is recorded, so the message does not go out again
-  // after the restart. Any other exchange keeps the normal grace, cut to what the stop leaves.
-  const Clock::time_point answerEnd =
-      stop.Requested() ? stop.Deadline() - std::chrono::milliseconds(timings.stopMarginMs)
-                       : graceEnd;
+  const auto grace = std::chrono::milliseconds(timings.stopGraceMs);
+  const Clock::time_point began = Clock::now();
+  Clock::time_point graceEnd = began + grace;
+  bool sessionSeen = false;
+  // A session's answer is awaited for as long as the modem itself waits for it: it is paid
+  // for, and an answer taken is recorded, so that the message does not go out twice. Any
+  // other exchange gets the grace, then is abandoned.
+  const Clock::time_point sessionEnd =
+      graceEnd +
+      std::chrono::milliseconds(settings.GetSBDModemSettings().GetLongTransactionTimeoutMS());
   for (;;) {
+    // The steps after a session's answer (recording it, the next check) get a grace of their
+    // own from its end.
+    if (inSession) {
+      sessionSeen = true;
+    } else if (sessionSeen) {
+      sessionSeen = false;
+      graceEnd = std::max(graceEnd, Clock::now() + grace);
+    }
+    // The program's stop, begun before or during this wait, cuts both to what it allows.
+    Clock::time_point answerEnd = sessionEnd;
+    Clock::time_point otherEnd = graceEnd;
+    if (stop.Requested()) {
+      const Clock::time_point last =
+          stop.Deadline() - std::chrono::milliseconds(timings.stopMarginMs);
+      answerEnd = last;
+      otherEnd = std::min(graceEnd, last);
+    }
     const auto now = Clock::now();
-    const Clock::time_point until = inSession ? answerEnd : std::min(graceEnd, answerEnd);
+    const Clock::time_point until = inSession ? answerEnd : otherEnd;
     if (now >= until)
       return threadEnded.TryWait();
-    // In slices: the session may end, and with it the longer wait.
+    // In slices: the session may end, and with it the longer wait; the stop may begin.
     const auto slice = std::min<Clock::duration>(until - now, TarvoFramework::StopWait::slice);
     const auto sliceMs = std::chrono::duration_cast<std::chrono::milliseconds>(slice).count();
     if (threadEnded.TimedWait(static_cast<unsigned>(std::max<long long>(1, sliceMs)), false))

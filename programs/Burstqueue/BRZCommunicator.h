@@ -82,9 +82,10 @@ public:
     unsigned dutyOffAboveMs = 10000;   // longer mailbox waits switch the modem off
     unsigned networkPollMs = 3000;     // between polls for time and registration
     unsigned commandThrottleMs = 5000; // after a failed command
-    // What Shutdown leaves the thread to end by itself when no stop of the
-    // program is under way: a session's answer on its way is still taken.
-    // Then the modem's exchange is abandoned.
+    // What Shutdown leaves the thread to end by itself when it is in no
+    // session; then the modem's exchange is abandoned. Outside the program's
+    // stop a session under way gets this and the modem's own session time-out
+    // (its long transaction time-out), so that its answer is taken.
     unsigned stopGraceMs = 3000;
     // During the program's stop, a session's answer is awaited until the
     // stop's deadline less this: what the rest of the stop needs once the
@@ -112,9 +113,10 @@ public:
 
   virtual void Initialize();
   // Ends the thread within the timings' stop grace and a moment, whatever the
-  // modem does, or during the program's stop by its deadline less the stop
-  // margin: a session answered meanwhile is reported (SentData) before it
-  // returns; one cut short keeps its data unreported.
+  // modem does; a session under way gets the modem's session time-out too, or,
+  // during the program's stop, until its deadline less the stop margin. A
+  // session answered meanwhile is reported (SentData) before it returns; one cut
+  // short keeps its data unreported.
   virtual void Shutdown();
   virtual void SetPosition(double latitude, double longitude);
   virtual TarvoFramework::ILockableConcept &GetEventLock();

@@ -535,6 +535,11 @@ void BRZController::Initialize() {
     if (!BRZControllerTemplate::Initialized())
       throw std::runtime_error("Shut down while initializing");
     controllerInitialized = true;
+    queueKeeper = broker.Stop().Keep("the SBD queue", [this] {
+      std::lock_guard<std::mutex> kept(keptMutex);
+      if (lastWrite)
+        lastWrite();
+    });
   } catch (...) {
     Engine failed = DetachEngine();
     ReleaseEngine(failed);
@@ -561,6 +566,7 @@ void BRZController::Shutdown() {
     ControllerLock lock(mutex);
     SaveQueueFile();
   }
+  queueKeeper.Reset();
   try {
     BRZControllerTemplate::Shutdown();
   } catch (const std::exception &e) {
@@ -578,9 +584,11 @@ void BRZController::SaveQueueFile() {
       saved.queued.push_back(Saved(*entry));
   for (const QueueEntryPtr &entry : packedBuffer)
     saved.packed.push_back(Saved(*entry));
+  // The senders' messages are theirs alone to read.
+  std::lock_guard<std::mutex> kept(keptMutex);
+  lastWrite = [path = queueFile, saved] { TarvoFramework::SaveBoostXml(path, saved, 0600); };
   try {
-    // The senders' messages are theirs alone to read.
-    TarvoFramework::SaveBoostXml(queueFile, saved, 0600);
+    lastWrite();
     if (queueFileFailing)
       LogLine(Logger::LT_INFO, "BRZController: the queue file " + queueFile + " is written again");
     queueFileFailing = false;

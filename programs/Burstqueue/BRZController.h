@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/values/ByteArray.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,7 +56,8 @@ typedef Tidings::SensorController<BRZControllerBase0, BRZCommandBase, BRZCommand
 // lock. Its connections stay until its thread has ended, so that what a
 // session sent during a stop is recorded; the shutdown saves the queue after
 // that. The one order: initMutex, the program's locks, the controller lock, the
-// firing mutex, the cookie lock.
+// firing mutex, the cookie lock. keptMutex is taken last, alone or under the
+// controller lock.
 class BRZController : public BRZControllerTemplate {
 public:
   enum SDSDisposition { SUCCESS = 0, TOO_LONG = 1, TIMEOUT = 2, ZERO_LENGTH = 3 };
@@ -187,6 +190,11 @@ private:
   PacketReceivedSignal packetReceivedSignal;
   PacketSendDispositionSignal packetSendDispositionSignal;
   ChannelStatsSignal channelStatsSignal;
+  // The last write of the queue file, run again by the stop's keeper should its deadline
+  // pass first: built under the controller lock, it needs only keptMutex, taken alone.
+  std::mutex keptMutex;
+  std::function<void()> lastWrite;
+  TarvoFramework::StopWait::Keeper queueKeeper; // from Initialize until Shutdown saved
 };
 
 } // namespace Burstqueue

@@ -74,7 +74,7 @@ void SLClient::Log(Logger::LogType type, const std::string &text) const {
 
 void SLClient::Initialize() {
   active = true;
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   messageManager =
       boost::make_shared<SLMessageManager>(settings.GetMessageManagerSettings(), logger);
   incomingSubscription = messageManager->SubscribeToIncomingMessages(
@@ -116,7 +116,7 @@ void SLClient::Shutdown() {
   }
   pingSemaphore.Post();
   channelStatusSemaphore.Post();
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   actionQueue.Clear();
   active = false;
   if (!messageManager)
@@ -131,7 +131,7 @@ void SLClient::Shutdown() {
 }
 
 void SLClient::ProcessOutgoingMessage(ByteArray &message) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown || !messageManager)
     return;
   Log(Logger::LT_DEBUG,
@@ -185,7 +185,7 @@ void SLClient::EstablishConnection() {
     return;
   Log(Logger::LT_DEBUG, "EstablishConnection");
   if (!Connect())
-    Report(FailureResult());
+    ReportFailure();
   Log(Logger::LT_DEBUG, "EstablishConnection: attempt over");
 }
 
@@ -210,11 +210,13 @@ bool SLClient::Connect() {
   return false;
 }
 
-SLClientBase::SESSION_RESULT SLClient::FailureResult() {
+void SLClient::ReportFailure() {
+  // The queue is read under the lock that every change of it takes.
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   SESSION_RESULT result;
   result.messagesRemaining = messageManager ? messageManager->GetOutgoingQueueSize() : 0;
   result.moreToSend = true;
-  return result;
+  Report(result);
 }
 
 bool SLClient::Ping(unsigned waitMs) {
@@ -394,7 +396,7 @@ void SLClient::CloseSocket() {
 }
 
 void SLClient::HandleConnection(const boost::system::error_code &error) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown)
     return;
   Log(Logger::LT_DEBUG, "HandleConnection");
@@ -405,7 +407,7 @@ void SLClient::HandleConnection(const boost::system::error_code &error) {
     } else {
       Log(Logger::LT_ERROR, "Error making connection: " + error.message());
     }
-    Report(FailureResult());
+    ReportFailure();
     return;
   }
   Log(Logger::LT_DEBUG, "Socket connects successfully!");
@@ -458,7 +460,7 @@ void SLClient::StartReceive() {
 void SLClient::HandleIncomingMessages(const boost::system::error_code &error, std::size_t count) {
   if (shuttingDown)
     return;
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown)
     return;
   if (count > 0)
@@ -493,12 +495,13 @@ void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
         std::chrono::steady_clock::now() +
             std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())),
         [this] { return channelStatusSemaphore.TryWait(); });
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (sessionResultSent || shuttingDown)
     return;
   if (channelStatusReceived) {
     Log(Logger::LT_DEBUG, "channelStatus received, clearing toSend");
     toSend.clear();
+    messageManager->PacketConfirmed();
     result.success = true;
     result.messagesSent = packetMessageCount;
   } else {
@@ -511,7 +514,7 @@ void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
 }
 
 void SLClient::Report(SESSION_RESULT result) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown)
     return;
   sessionResultSent = true;

@@ -91,7 +91,8 @@ private:
   void CloseSocket();
   // Reports under the channel lock unless shutting down.
   void Report(SESSION_RESULT result);
-  SESSION_RESULT FailureResult();
+  // A failed session, with what the queue still holds.
+  void ReportFailure();
   // Sleeps, cut short by Shutdown and the stop; false when shutting down or stopping.
   bool Pause(unsigned milliseconds);
   bool Ending() const;

@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace Brinewright {
 namespace Shorecomm {
@@ -29,8 +30,16 @@ SLClientBase::~SLClientBase() = default;
 
 void SLClientBase::ChannelStatusHandler(const SLMessageManager &, const ByteArray &) {}
 
+void SLClientBase::KeepMessages() {
+  std::unique_lock<std::recursive_timed_mutex> lock(channelLock, keepLockWait);
+  if (!lock.owns_lock())
+    throw std::runtime_error(Describe() + "the channel is busy: its queue is not written");
+  if (messageManager)
+    messageManager->WriteBackup(!toSend.empty());
+}
+
 void SLClientBase::SetVehicleUniqueID(unsigned id) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown)
     return;
   vehicleUniqueID = static_cast<int>(id);

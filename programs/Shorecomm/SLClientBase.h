@@ -10,6 +10,7 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -52,6 +53,11 @@ public:
   virtual void StopSession() = 0;
   // The channel's queue is saved and its work stops; it stays inert after.
   virtual void Shutdown() = 0;
+  // Writes the queue and a packet the shore has not confirmed to the backup file, and
+  // keeps them: for a stop that may not reach Shutdown. Waits for the channel lock
+  // at most keepLockWait; raises when it cannot write.
+  virtual void KeepMessages();
+  static constexpr std::chrono::milliseconds keepLockWait{100};
   // Queues one level-2 message for shore.
   virtual void ProcessOutgoingMessage(TarvoFramework::ByteArray &message) = 0;
   virtual std::string GetIMEI() { return std::string(); }
@@ -96,8 +102,9 @@ protected:
   boost::shared_ptr<MessageSignal> channelStatus;
   std::atomic<int> vehicleUniqueID{65535};
   int sessionID;
-  // Serialises the channel's handlers, the message manager's use and toSend.
-  std::recursive_mutex channelLock;
+  // Serialises the channel's handlers, the message manager's use and toSend. Timed, so
+  // that a stop's last writes never wait on a thread that is stuck holding it.
+  std::recursive_timed_mutex channelLock;
   TarvoFramework::ByteArray toSend;
   std::atomic<bool> shuttingDown{false};
 };

@@ -102,6 +102,8 @@ void SLController::Initialize() {
       [this](Tidings::EventTransceiver &source, const Tidings::IEventBase &event) {
         FCCOutgoingMessageEventHandler(source, event);
       });
+  holdingsKeeper = broker.Stop().Keep("the shore channels' queues and the persistent state",
+                                      [this] { KeepWhatItHolds(); });
   std::lock_guard<std::mutex> threads(threadsMutex);
   initialized = true;
   vehicleIDPoller = std::thread([this] { GetVehicleUniqueID(); });
@@ -120,6 +122,8 @@ void SLController::Shutdown() {
     std::lock_guard<std::mutex> lock(pauseMutex);
     pauseWake.notify_all();
   }
+  // Written before any join: a thread may be waiting on a child or a peer.
+  KeepWhatItHolds();
   {
     std::lock_guard<std::mutex> threads(threadsMutex);
     for (std::thread *thread : {&sessionLoop, &vehicleIDPoller, &heartBeat, &waypointThread})
@@ -136,7 +140,20 @@ void SLController::Shutdown() {
     worker.Shutdown();
   fccOutgoingConnection.reset();
   initialized = false;
+  holdingsKeeper.Reset();
   SLControllerTemplate::Shutdown();
+}
+
+void SLController::KeepWhatItHolds() {
+  for (auto &channel : Channels()) {
+    try {
+      channel.second->KeepMessages();
+    } catch (const std::exception &e) {
+      Log(Logger::LT_ERROR, "Writing the queue of the channel at 0x" + LowerHexText(channel.first) +
+                                " failed: " + ExceptionText(e));
+    }
+  }
+  SaveWaypointsDB();
 }
 
 void SLController::OnShutdownEvent() {

@@ -38,6 +38,9 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // modem and opens one session on every channel per cycle.
 //
 // Threads and locks.
+// - A stop writes the channels' queues and the persistent state before it
+//   joins or waits on anything; the broker's stop keeps them from Initialize
+//   on, should its deadline pass with a thread still busy.
 // - The template's command thread runs Activate, Deactivate and StayConnected,
 //   one command at a time; Activate starts the waypoint thread.
 // - From Initialize: the session loop (the call-in cycle: modem power, the
@@ -181,6 +184,10 @@ public:
   void SetReadWaypointAckd(unsigned number);
   // Writes the persistent state; a failure is logged.
   void SaveWaypointsDB();
+  // Writes every channel's queue and the persistent state, keeping them: what a stop
+  // writes before it waits on anything, and what the stop's keeper writes should its
+  // deadline pass first. Each channel waits for its lock a moment at most.
+  void KeepWhatItHolds();
   WaypointMap GetWaypointsDB() const;
   // One heartbeat to every channel that is not faulted.
   void HeartBeat();
@@ -319,6 +326,9 @@ private:
   std::atomic<bool> initialized{false};
   // The power-off verb, kept by the broker's stop from the power-on until the power-off.
   TarvoFramework::PowerOffKeeper powerKeeper;
+  // The channels' queues and the persistent state, kept by the broker's stop from
+  // Initialize until Shutdown has written them.
+  TarvoFramework::StopWait::Keeper holdingsKeeper;
 };
 
 } // namespace Shorecomm

@@ -79,7 +79,7 @@ void SLIridium::Log(Logger::LogType type, const std::string &text) const {
 }
 
 void SLIridium::Initialize() {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   active = true;
   sessionID = GetAddress();
   actionThread = std::thread([this] { Action(); });
@@ -133,7 +133,7 @@ void SLIridium::EstablishConnection() {
 }
 
 void SLIridium::ProcessOutgoingMessage(ByteArray &message) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown || !messageManager)
     return;
   Log(Logger::LT_DEBUG, "receive outgoing message = " + SLMessage::SafeDump(message, false));
@@ -166,11 +166,13 @@ void SLIridium::PublishPacket() {
   }
   eventTransceiver.TransmitEvent(event);
   toSend.clear();
+  // The transceiver holds the packet now, and keeps it over a restart.
+  messageManager->PacketConfirmed();
 }
 
 void SLIridium::SBDReceivedPacketHandler(Tidings::EventTransceiver &,
                                          const Tidings::IEventBase &e) {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown || !messageManager)
     return;
   try {
@@ -217,7 +219,7 @@ std::string SLIridium::GetIMEI() {
 }
 
 void SLIridium::StartSession() {
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
+  std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (shuttingDown || !messageManager)
     return;
   Log(Logger::LT_INFO, "START_SESSION.");
@@ -239,18 +241,21 @@ void SLIridium::Shutdown() {
   if (shuttingDown.exchange(true))
     return;
   Log(Logger::LT_INFO, "SHUT DOWN.");
-  std::lock_guard<std::recursive_mutex> lock(channelLock);
-  active = false;
-  BRZStopCommand();
-  packetMessageCount = 0;
-  if (!messageManager)
-    return;
-  // A packet that could not be published is saved with the queue.
-  if (!toSend.empty()) {
-    messageManager->RequeueLastPacket();
-    toSend.clear();
+  {
+    // The queue is written before the queue program is told to stop, which may take long.
+    std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
+    active = false;
+    packetMessageCount = 0;
+    if (messageManager) {
+      // A packet that could not be published is saved with the queue.
+      if (!toSend.empty()) {
+        messageManager->RequeueLastPacket();
+        toSend.clear();
+      }
+      messageManager->DumpMessages();
+    }
   }
-  messageManager->DumpMessages();
+  BRZStopCommand();
 }
 
 void SLIridium::DestroyConnection() {

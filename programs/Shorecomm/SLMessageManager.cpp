@@ -426,23 +426,29 @@ void SLMessageManager::RequeueLastPacket() {
 
 void SLMessageManager::DumpMessages() {
   Log(Logger::LT_INFO, "Dumping messages to hard disk.");
-  const std::string &path = settings.GetBackupFilename();
-  if (path.empty())
+  if (settings.GetBackupFilename().empty())
     return;
   try {
-    // A copy, so that the queue stays whole when the file cannot be written.
-    auto queue = outgoingQueue;
-    std::vector<ByteArray> messages;
-    while (!queue.empty()) {
-      messages.push_back(queue.top());
-      queue.pop();
-    }
-    Hostlink::SaveMessageQueueBackup(path, messages, Hostlink::MessageBackupForm::ByteArrayText);
+    // Written first, so that the queue stays whole when the file cannot be written.
+    WriteBackup(false);
     outgoingQueue = decltype(outgoingQueue)();
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception dumping messages.");
     Log(Logger::LT_ERROR, CaughtText(e));
   }
+}
+
+void SLMessageManager::WriteBackup(bool lastPacket) {
+  const std::string &path = settings.GetBackupFilename();
+  if (path.empty())
+    return;
+  std::vector<ByteArray> messages;
+  if (lastPacket)
+    messages = lastPacketMessages;
+  for (auto queue = outgoingQueue; !queue.empty(); queue.pop())
+    messages.push_back(queue.top());
+  Hostlink::SaveMessageQueueBackup(path, messages, Hostlink::MessageBackupForm::ByteArrayText);
+  backupHeld = !messages.empty();
 }
 
 void SLMessageManager::LoadMessages() {
@@ -456,14 +462,25 @@ void SLMessageManager::LoadMessages() {
     return;
   try {
     for (const ByteArray &message :
-         Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteArrayText))
+         Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteArrayText)) {
       QueueOutgoingLevel2Message(message);
-    // Loaded once: a restart before the next dump must not queue them again.
-    if (std::rename(path.c_str(), (path + ".loaded").c_str()) != 0)
-      Log(Logger::LT_ERROR, "Could not rename the loaded backup file " + path);
+      backupHeld = true;
+    }
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception loading old messages from hard disk.");
     Log(Logger::LT_ERROR, CaughtText(e));
+  }
+}
+
+void SLMessageManager::PacketConfirmed() {
+  if (!backupHeld)
+    return;
+  try {
+    WriteBackup(false);
+  } catch (const std::exception &e) {
+    // The file keeps messages already sent: a restart sends them again, the lesser harm.
+    Log(Logger::LT_ERROR, "The backup file " + settings.GetBackupFilename() +
+                              " could not be written after a confirmed packet: " + CaughtText(e));
   }
 }
 

@@ -87,9 +87,16 @@ public:
   void RequeueLastPacket();
   // Drains the queue into the backup file.
   void DumpMessages();
-  // Queues the messages of the backup file and renames it aside, so that
-  // they are loaded once.
+  // Writes what the manager holds to the backup file and keeps it queued: the
+  // queue, and with lastPacket the messages of the last packet too (one the shore
+  // has not confirmed). A failure raises.
+  void WriteBackup(bool lastPacket);
+  // Queues the messages of the backup file. The file stays: until they are sent it
+  // is all that outlives a crash.
   void LoadMessages();
+  // The last packet is confirmed: a backup file that still holds loaded messages is
+  // written anew with what is left, so that a restart does not send them again.
+  void PacketConfirmed();
 
   const SLCryptoProcessor &GetCryptoProcessor() const { return cryptoProcessor; }
   // The CRC of the clear relay status of the last packet, which the shore echoes.
@@ -144,6 +151,8 @@ private:
   unsigned short lastRelayStatusCRC = 0;
   int telemetryCount = 0;
   bool lastExchangeEmpty = true;
+  // The backup file holds messages that may not have been sent yet.
+  bool backupHeld = false;
   // The unparsed tail of the last chunk; with openingPending, the first
   // bytes of an answer too short yet for its channel status.
   TarvoFramework::ByteArray messageFragment;

@@ -2,6 +2,8 @@
 
 #include "SBDModemSimulator.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
+
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThrownText.h"
@@ -61,7 +63,8 @@ protected:
 
   // Starts the engine; the first request for data gets `message` with cookie 7.
   void Start(const std::string &message = "") {
-    engine = std::make_unique<BRZCommunicator>(settings, logger);
+    engine = std::make_unique<BRZCommunicator>(settings, logger, TarvoFramework::OpenSerialPort,
+                                               programStop);
     engine->SetTimings(timings);
     connections.push_back(engine->SubscribeRequestDataToSend(
         [this, message](BRZCommunicator &, unsigned size, ByteArray &data, unsigned long &cookie,
@@ -109,8 +112,10 @@ protected:
     return recorded;
   }
   // Shutdown once the modem has begun a session of that length, with a grace of a second
-  // and a session time-out far beyond both.
-  void ShutdownDuringASession(std::chrono::milliseconds session) {
+  // and a session time-out far beyond both; with stopLeft, inside the program's stop begun
+  // then, that much before its deadline.
+  void ShutdownDuringASession(std::chrono::milliseconds session,
+                              std::chrono::milliseconds stopLeft = {}) {
     DialhostLib::SBDModemSettings modemSettings = settings.GetSBDModemSettings();
     modemSettings.SetLongTransactionTimeoutMS(600000);
     settings.SetSBDModemSettings(modemSettings);
@@ -120,6 +125,8 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; }))
         << logger.Dump();
     const auto start = std::chrono::steady_clock::now();
+    if (stopLeft.count() > 0)
+      programStop.Begin(start + stopLeft);
     engine->Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(simulator->CountCommand("AT+SBDIX"), 1u);
@@ -130,6 +137,7 @@ protected:
   }
 
   TempDir dir;
+  TarvoFramework::StopWait programStop; // begun by the cases that stop the program
   std::unique_ptr<SBDModemSimulator> simulator;
   RecordingLogger logger;
   BRZCommunicatorSettings settings;
@@ -166,14 +174,21 @@ TEST_F(BRZCommunicatorOnSimulator, SessionWithPositionDeliversTheMessage) {
 }
 
 // Shutdown during a session: an answer within the stop's grace is reported before Shutdown
-// returns; a session that outlasts it is abandoned, unreported, and not tried again.
+// returns, and so is one after it, within the session's own time-out; a session that
+// outlasts what the program's stop allows is abandoned, unreported, and not tried again.
 TEST_F(BRZCommunicatorOnSimulator, ASessionAnsweredWithinTheStopsGraceIsReported) {
   ShutdownDuringASession(std::chrono::milliseconds(300));
   EXPECT_EQ(SentCount(), 1u) << logger.Dump();
 }
 
-TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheStopsGraceIsAbandonedUnreported) {
-  ShutdownDuringASession(std::chrono::minutes(5));
+TEST_F(BRZCommunicatorOnSimulator, ASessionAnsweredAfterTheGraceIsAwaitedAndReported) {
+  ShutdownDuringASession(std::chrono::milliseconds(2500));
+  EXPECT_EQ(SentCount(), 1u) << logger.Dump();
+  EXPECT_FALSE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
+}
+
+TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheProgramsStopIsAbandonedUnreported) {
+  ShutdownDuringASession(std::chrono::minutes(5), std::chrono::seconds(4));
   EXPECT_EQ(SentCount(), 0u) << logger.Dump();
   EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
 }

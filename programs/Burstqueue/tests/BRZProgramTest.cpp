@@ -442,6 +442,35 @@ INSTANTIATE_TEST_SUITE_P(, BurstqueueStopTest,
                            return "After" + std::to_string(info.param.count()) + "ms";
                          });
 
+// "BRZ --stop" during a session that outlasts the engine's grace (the satellite channel of
+// Shorecomm stops the queue program this way at each of its shutdowns): the command waits for
+// the session's answer and records it, so the message goes to the modem once, with one
+// SUCCESS, and a start after it sends nothing again.
+TEST_F(BurstqueueProgramTest, AStopCommandDuringASessionWaitsForItsAnswerSoTheMessageGoesOnce) {
+  StartPeers();
+  WriteSettings(true, 63000);
+  simulator.SetSessionDuration(std::chrono::seconds(6));
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Burstqueue");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  Enqueue("only once", 8);
+  ASSERT_TRUE(WaitUntil([&] { return simulator.CountCommand("AT+SBDIX") > 0; }, patience)) << Log();
+  // Past the engine's grace of 3 s, the answer is still 6 s away.
+  Call("BRZ --stop");
+  EXPECT_EQ(simulator.DeliveredMO(), std::vector<std::string>{"only once"}) << Log();
+  ASSERT_NO_FATAL_FAILURE(ExpectOneSuccessFrom(8));
+  EXPECT_EQ(0u, LogCount("the modem's exchange is abandoned")) << Log();
+
+  // The engine started again finds nothing to send.
+  simulator.SetSessionDuration(std::chrono::milliseconds(0));
+  const std::size_t idleBefore = LogCount("nothing to send");
+  Call("BRZ --start");
+  ASSERT_TRUE(WaitUntil([&] { return LogCount("nothing to send") > idleBefore; }, patience))
+      << Log();
+  EXPECT_EQ(simulator.DeliveredMO(), std::vector<std::string>{"only once"});
+  EXPECT_EQ(Named("SBDTransmitDisposition").size(), 1u);
+}
+
 // The session outlasts the stop's grace: the stop cuts it short within its bound, no
 // disposition goes out, and the message waits in the queue for the next start.
 TEST_F(BurstqueueProgramTest, ASessionCutShortByTheStopLeavesItsMessageQueued) {

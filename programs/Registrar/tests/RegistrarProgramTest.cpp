@@ -368,7 +368,8 @@ TEST_F(RegistrarProgramTest, AStopKeepsNoAnnouncementOfAnEntryTheNextStartDoesNo
   server = StartBesideEventManager(255);
   ASSERT_FALSE(CORBA::is_nil(server.in()));
   EventRecorder recorder(orb.in());
-  EXPECT_EQ(server->payloadDescriptions()->length(), 0u);
+  const Tarvo::PayloadDescriptionList_var held = server->payloadDescriptions();
+  EXPECT_EQ(held->length(), 0u);
   description.ior = CORBA::string_dup("IOR:fresh");
   description.readableName = CORBA::string_dup("FRESH00000");
   server->Register(description, false);

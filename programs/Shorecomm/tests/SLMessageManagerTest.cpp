@@ -124,9 +124,44 @@ TEST_F(SLMessageManagerTest, DumpAndLoadRoundTrip) {
   SLMessageManager restarted(settings, logger);
   restarted.LoadMessages();
   EXPECT_EQ(PoppedTypes(restarted), (std::vector<unsigned char>{19, 6, 0}));
-  // Loaded once: the file is set aside.
-  EXPECT_FALSE(std::filesystem::exists(tmp.File("queue.xml")));
-  EXPECT_TRUE(std::filesystem::exists(tmp.File("queue.xml.loaded")));
+  // Until they are sent, the file is all that outlives a crash: it stays as it is.
+  EXPECT_EQ(TarvoFramework::ReadEntireFileToString(tmp.File("queue.xml"), true), xml);
+  EXPECT_FALSE(std::filesystem::exists(tmp.File("queue.xml.loaded")));
+}
+
+// The backup file of a start holds the loaded messages until a confirmed packet has taken
+// them; what a crash leaves then is what was not yet confirmed.
+TEST_F(SLMessageManagerTest, TheBackupHoldsLoadedMessagesUntilAPacketConfirmsThem) {
+  for (unsigned char type : {19, 6})
+    manager.QueueOutgoingLevel2Message(Typed(type));
+  manager.DumpMessages();
+  const auto backup = [&] {
+    SLMessageManager reader(settings, logger);
+    reader.LoadMessages();
+    return PoppedTypes(reader);
+  };
+
+  SLMessageManager restarted(settings, logger);
+  restarted.LoadMessages();
+  ByteArray packet;
+  ASSERT_EQ(restarted.GetOutgoingPacket("shore.example", 4096, packet), 2);
+  restarted.QueueOutgoingLevel2Message(Typed(0));
+  // Sent, not confirmed: a crash now sends both again after the restart.
+  EXPECT_EQ(backup(), (std::vector<unsigned char>{19, 6}));
+  // A write kept for the stop holds the unconfirmed packet and what came since.
+  restarted.WriteBackup(true);
+  EXPECT_EQ(backup(), (std::vector<unsigned char>{19, 6, 0}));
+  EXPECT_EQ(restarted.GetOutgoingQueueSize(), 1);
+
+  restarted.PacketConfirmed();
+  EXPECT_EQ(backup(), (std::vector<unsigned char>{0}));
+  ASSERT_EQ(restarted.GetOutgoingPacket("shore.example", 4096, packet), 1);
+  restarted.PacketConfirmed();
+  EXPECT_EQ(backup(), std::vector<unsigned char>{});
+  // Nothing held from the file any more: a confirmation writes nothing.
+  restarted.QueueOutgoingLevel2Message(Typed(61));
+  restarted.PacketConfirmed();
+  EXPECT_EQ(backup(), std::vector<unsigned char>{});
 }
 
 TEST_F(SLMessageManagerTest, WithoutABackupFileTheQueueStays) {

@@ -19,6 +19,7 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +93,13 @@ protected:
   }
 
   // The sample settings, pointed at this test's shore server, with a short call-in cycle. The
-  // sample is loaded from a copy: the loader writes beside what it loads.
-  void WriteShorecommSettings() {
+  // sample is loaded from a copy: the loader writes beside what it loads. With a power verb,
+  // the modem's power is switched by it, with the words "on" and "off".
+  void WriteShorecommSettings(const std::string &powerVerb = "") {
     const std::string sample = tmp.File("Shorecomm-config.sample.xml");
-    std::filesystem::copy_file(SHORECOMM_SAMPLE_SETTINGS, sample);
+    std::filesystem::copy_file(SHORECOMM_SAMPLE_SETTINGS, sample,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(sample + ".upgraded");
     SLProgramSettings settings;
     settings.Load(sample, false);
     // The sample is in the form the program writes, so that a copy of it gets no upgrade.
@@ -110,6 +114,10 @@ protected:
     controller.vehUniqueIDRapidRateSeconds = 1;
     controller.GetClientSettings().at(0).SetHostPort(shore.Port());
     controller.GetClientSettings().at(0).SetTimeoutSeconds(1);
+    if (!powerVerb.empty()) {
+      controller.powerOnVerb = powerVerb + " on";
+      controller.powerOffVerb = powerVerb + " off";
+    }
     settings.Save(dir + "/Shorecomm-config.xml", false);
   }
 
@@ -353,6 +361,78 @@ TEST_F(ShoreLinkEndToEndTest, ACommandHeldAtAStopWithTheEventManagerAwayArrivesO
       << Log();
   // Each kept copy once, and no other.
   EXPECT_EQ(MarksOf(recorder->Events(), carries), keptMarks);
+}
+
+// A stop while the modem's power-on verb still runs (it takes 15 s): the channels' queues and
+// the persistent state are written before the stop waits on it, and the board messages queued
+// meanwhile reach shore after the restart.
+TEST_F(ShoreLinkEndToEndTest, AStopDuringALongPowerOnKeepsTheQueuedMessagesForTheRestart) {
+  FakeCommand power(bin, "modempower");
+  power.Run("if [ \"$1\" = on ]; then exec sleep 15; fi");
+  WriteShorecommSettings(power.Path());
+  StartShorecomm();
+  Activate();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto calls = power.Calls();
+        return std::find(calls.begin(), calls.end(), "on") != calls.end();
+      },
+      patience))
+      << Log();
+  std::vector<ByteArray> held;
+  for (unsigned i = 0; i < 3; ++i) {
+    held.push_back(ShoreSim::Level2Message(19, 0x401 + i, ShoreSim::Bytes("held")));
+    FromBoard(held.back(), socketAddress);
+  }
+  for (const ByteArray &message : held)
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(message.ToHexString()) > 0; }, patience)) << Log();
+
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml")) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Shorecomm-persist-config.xml.md5")) << Log();
+  const std::string queue = ReadText(dir + "/Shorecomm-queue-shore.xml");
+  for (const ByteArray &message : held)
+    EXPECT_NE(queue.find(message.ToHexString()), std::string::npos) << queue;
+  EXPECT_EQ(shore.Connections(), 0u);
+
+  power.Answer("");
+  StartShorecomm();
+  Activate();
+  for (const ByteArray &message : held)
+    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(message); }, patience)) << Log();
+}
+
+// A start loads the queue its predecessor left and is killed before it could send it: the
+// file still holds the messages, and the next start sends them.
+TEST_F(ShoreLinkEndToEndTest, MessagesLoadedByARunKilledBeforeSendingReachShoreLater) {
+  StartShorecomm();
+  Activate();
+  shore.Refuse();
+  const ByteArray kept = ShoreSim::Level2Message(19, 0x501, ShoreSim::Bytes("twice kept"));
+  FromBoard(kept, socketAddress);
+  const std::string keptHex = kept.ToHexString();
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(keptHex) > 0; }, patience)) << Log();
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  ASSERT_EQ(program->WaitExitCode(static_cast<int>(patience.count())), 0) << Log();
+  const std::string backup = dir + "/Shorecomm-queue-shore.xml";
+  ASSERT_NE(ReadText(backup).find(keptHex), std::string::npos) << Log();
+
+  // Loaded again (the load queues it, which the log tells), then killed.
+  const std::size_t told = LogCount(keptHex);
+  StartShorecomm();
+  Activate();
+  ASSERT_TRUE(WaitUntil([&] { return LogCount(keptHex) > told; }, patience)) << Log();
+  ASSERT_TRUE(program->Signal(SIGKILL));
+  ASSERT_NE(program->Wait(static_cast<int>(patience.count())), -1);
+  EXPECT_NE(ReadText(backup).find(keptHex), std::string::npos) << Log();
+
+  shore.Listen();
+  StartShorecomm();
+  Activate();
+  EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
 }
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
