@@ -56,7 +56,7 @@ int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
   const unsigned limitMs =
       static_cast<unsigned>(((wait > 0 && wait < 3600 ? wait : 0) + graceSeconds) * 1000);
   const auto waited = [&](std::chrono::milliseconds bound) {
-    return stop.PollUntil(TarvoFramework::StopWait::Until(bound), [&] { return ended.TryWait(); });
+    return stop.AcquireFor(ended, bound);
   };
   if (!waited(std::chrono::milliseconds(limitMs))) {
     if (stop.Requested()) {

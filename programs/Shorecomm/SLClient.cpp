@@ -239,10 +239,8 @@ bool SLClient::Ping(unsigned waitMs) {
          }),
          done});
   }
-  const bool posted =
-      !Ending() && objectBroker.Stop().PollUntil(std::chrono::steady_clock::now() +
-                                                     std::chrono::milliseconds(2ull * waitMs),
-                                                 [this] { return pingSemaphore.TryWait(); });
+  const bool posted = !Ending() && objectBroker.Stop().AcquireFor(
+                                       pingSemaphore, std::chrono::milliseconds(2ull * waitMs));
   Log(Logger::LT_DEBUG,
       std::string("EstablishConnection: pingSem return = ") + (posted ? "true" : "false"));
   return pingSucceeded && !Ending();
@@ -491,10 +489,8 @@ void SLClient::HandleIncomingMessages(const boost::system::error_code &error, st
 void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
   channelStatusSemaphore.SetCount(0);
   if (!shuttingDown)
-    objectBroker.Stop().PollUntil(
-        std::chrono::steady_clock::now() +
-            std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())),
-        [this] { return channelStatusSemaphore.TryWait(); });
+    objectBroker.Stop().AcquireFor(channelStatusSemaphore,
+                                   std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())));
   std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (sessionResultSent || shuttingDown)
     return;

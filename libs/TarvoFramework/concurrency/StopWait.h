@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -26,17 +27,45 @@ class Semaphore;
 //
 // Each object broker has one; StopWait::Process() is that of the program's server broker
 // (any code can wait through it without being handed the broker). A wait returns false when
-// the stop ended it; the caller unwinds. Pauses wake at once; a wait on another condition
-// variable looks at the stop every slice (a small fraction of the stop's bound), since that
-// variable is notified by its own owner only.
+// the stop ended it; the caller unwinds. No wait looks at the stop on a timer (each wake-up
+// is paid in the vehicle's power): a wait on another owner's condition variable, or on a
+// semaphore, is known to the stop while it lasts, and Begin wakes it.
 //
 // What the program holds (events not yet delivered, queues, a powered device) is named by
 // Keep: should the stop's deadline pass with a thread still busy, the process's stop signal
-// handling runs every keeper and ends the program (Tidings::StopSignals).
+// handling runs every keeper, each within a bound of its own, and ends the program
+// (Tidings::StopSignals).
 class StopWait {
+private:
+  // A wait on another owner's condition variable, known to the stop while it lasts. Begin sets
+  // pending while it has yet to notify it; the wait does not end while pending holds, since
+  // Begin may still use the mutex and the variable.
+  struct ConditionWait {
+    std::mutex *mutex = nullptr;
+    std::condition_variable *cv = nullptr;
+    bool pending = false;
+  };
+  class Waiting {
+  public:
+    Waiting(const StopWait &stop, std::unique_lock<std::mutex> &lock, std::condition_variable &cv);
+    ~Waiting();
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+  private:
+    const StopWait &stop;
+    std::unique_lock<std::mutex> &lock;
+    ConditionWait entry;
+  };
+  // A wait on a semaphore, known to the stop while it lasts; posted once Begin posted for it.
+  struct SemaphoreWait {
+    Semaphore *semaphore = nullptr;
+    bool posted = false;
+  };
+
 public:
   typedef std::chrono::steady_clock Clock;
-  // How often a wait on a condition variable of another owner looks at the stop.
+  // How often PollUntil looks at a condition that nobody notifies; no other wait uses it.
   static constexpr std::chrono::milliseconds slice{50};
 
   // A keeper of what the program holds, or a hook: removed when the handle goes, once it
@@ -87,37 +116,51 @@ public:
 
   // Waits on cv (whose owner notifies it) until ready() holds, the time passes or the stop
   // begins; returns ready(). The lock is held on return, as with std::condition_variable.
-  template <class Lock, class Predicate>
-  bool WaitUntil(Lock &lock, std::condition_variable &cv, Clock::time_point until,
-                 Predicate ready) const {
+  // Begin notifies cv under the lock's mutex, so a stop that begins between a look at it and
+  // the wait is not missed: the stop must not begin on a thread that holds that mutex for
+  // long (Begin gives up on it after beginLockBound).
+  template <class Predicate>
+  bool WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+                 Clock::time_point until, Predicate ready) const {
+    if (ready())
+      return true;
+    const Waiting waiting(*this, lock, cv);
     while (!ready()) {
-      if (Requested())
+      if (Requested() || Clock::now() >= until)
         return false;
-      const auto now = Clock::now();
-      if (now >= until)
-        return false;
-      cv.wait_until(lock, std::min(until, now + slice));
+      if (until == Clock::time_point::max())
+        cv.wait(lock);
+      else
+        cv.wait_until(lock, until);
     }
     return true;
   }
-  template <class Lock, class Predicate>
-  bool WaitFor(Lock &lock, std::condition_variable &cv, Clock::duration timeout,
-               Predicate ready) const {
+  template <class Predicate>
+  bool WaitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+               Clock::duration timeout, Predicate ready) const {
     return WaitUntil(lock, cv, Until(timeout), ready);
   }
   // Without a time of its own: only ready() or the stop ends it.
-  template <class Lock, class Predicate>
-  bool Wait(Lock &lock, std::condition_variable &cv, Predicate ready) const {
+  template <class Predicate>
+  bool Wait(std::unique_lock<std::mutex> &lock, std::condition_variable &cv,
+            Predicate ready) const {
     return WaitUntil(lock, cv, Clock::time_point::max(), ready);
   }
-  // Polls done every slice until it holds, the time passes or the stop begins; returns done().
+  // Looks at done every slice until it holds, the time passes or the stop begins; returns
+  // done(). Only for a condition that nobody notifies (a semaphore has Acquire, a condition
+  // with an owner WaitUntil), and never for an idle wait: each look is a wake-up.
   bool PollUntil(Clock::time_point until, const std::function<bool()> &done) const;
   // Takes a count of the semaphore: true when one was taken, false when the time passed or
-  // the stop began first.
+  // the stop began first. Begin posts the semaphore once for each such wait and the wait
+  // takes that count back, so the stop leaves the semaphore's count as it was.
   bool Acquire(Semaphore &semaphore, Clock::time_point until) const;
   bool AcquireFor(Semaphore &semaphore, Clock::duration timeout) const {
     return Acquire(semaphore, Until(timeout));
   }
+  // The longest Begin tries for the mutex of a wait on another condition variable, should
+  // that mutex be held (by the thread that begins the stop, say): the wait was notified
+  // all the same, and only one that was just about to wait may then miss the stop.
+  static constexpr std::chrono::milliseconds beginLockBound{200};
 
   // What a keeper keeps, in the order the last resort runs them: the local writes first
   // (milliseconds each), then the device's safe state (a verb), then the names and entries
@@ -132,6 +175,19 @@ public:
   // Runs every keeper in KeepOrder, newest first within each; each failure is given to failed
   // with the keeper's name.
   void RunKeepers(const std::function<void(const std::string &, const std::string &)> &failed);
+  // The last resort's run: the keepers in the same order, each on a thread of its own for at
+  // most its share of the time until end (never more than its order's cap, never less than
+  // keeperFloor); one still running then is left to itself and the next one runs, so that no
+  // keeper starves another. Each order's share keeps back the reserves of the orders after it.
+  // Returns the closing line: "kept: A, B; not kept: C (did not finish within N ms)".
+  std::string
+  RunKeepersWithin(Clock::time_point end,
+                   const std::function<void(const std::string &, const std::string &)> &failed);
+  // The most one keeper of each order gets, and what each order is sure of even when the
+  // orders before it used their share (a names keeper bounds its calls at 300 ms).
+  static std::chrono::milliseconds KeeperCap(KeepOrder order);
+  static std::chrono::milliseconds OrderReserve(KeepOrder order);
+  static constexpr std::chrono::milliseconds keeperFloor{50};
 
   // Called on the thread that begins the stop, after every wait was woken.
   Keeper OnBegin(std::function<void(Clock::time_point)> begun);
@@ -177,9 +233,16 @@ private:
   typedef Entry<std::function<void()>> KeeperEntry;
   typedef Entry<std::function<void(Clock::time_point)>> HookEntry;
   template <class E> static Keeper Removal(const std::shared_ptr<E> &entry);
+  std::vector<std::shared_ptr<KeeperEntry>> LiveKeepersInOrder();
   std::list<std::shared_ptr<KeeperEntry>> keepers;
   std::list<std::shared_ptr<HookEntry>> beginHooks;
   std::string step;
+
+  void WakeWaits() const;
+  // Taken inside a waiting thread's own mutex, never around it.
+  mutable std::mutex waitsMutex; // guards the two lists and their entries' flags
+  mutable std::vector<ConditionWait *> conditionWaits;
+  mutable std::vector<SemaphoreWait *> semaphoreWaits;
 };
 
 } // namespace TarvoFramework

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <iostream>
 #include <poll.h>
 #include <stdexcept>
@@ -184,36 +185,53 @@ void StopSignals::HookStop(TarvoFramework::IObjectBroker &hooked) {
 void StopSignals::LastResort(const std::string &why) {
   TarvoFramework::StopWait *stop = nullptr;
   Logger *log = nullptr;
+  auto end = std::chrono::steady_clock::now() + keepersBound;
   {
     std::lock_guard<std::mutex> guard(mutex);
     stop = &KnownStop();
     log = logger;
+    if (lastResortAt != std::chrono::steady_clock::time_point::max())
+      end = std::max(end, lastResortAt + keepersBound);
+    // The stopper may still run (or have ended unjoined): nothing joins it now.
+    if (stopper.joinable())
+      stopper.detach();
   }
   const std::string step = stop->CurrentStep();
   const std::string text = why + ": keeping what the program holds and ending now" +
                            (step.empty() ? std::string() : " (the stop was " + step + ")");
   WriteError(text);
-  // On a thread of its own, since a keeper or the logger may wait on a lock that a busy
-  // thread holds: the process ends at the bound whatever they do.
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread([stop, log, text, done] {
-    if (log)
-      Log(*log, Logger::LT_ERROR, text);
-    stop->RunKeepers([log](const std::string &what, const std::string &cause) {
-      const std::string failed = "Keeping " + what + " failed: " + cause;
-      if (log)
-        Log(*log, Logger::LT_ERROR, failed);
-      else
-        WriteError(failed);
-    });
-    *done = true;
-  }).detach();
-  const auto until = std::chrono::steady_clock::now() + keepersBound;
-  while (!*done && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!*done)
-    WriteError("The keepers did not finish within " + std::to_string(keepersBound.count()) +
-               " ms: ending without them");
+  // The logger may wait on a lock that a busy thread holds: each line goes to the log from a
+  // thread of its own, and the process ends at its bound whatever they do.
+  const auto logged = [log](const std::string &line) {
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> done = written->get_future();
+    if (!log)
+      return done;
+    try {
+      std::thread([log, line, written] {
+        Log(*log, Logger::LT_ERROR, line);
+        written->set_value();
+      }).detach();
+    } catch (const std::system_error &) {
+      // No thread for it: standard error has the line already.
+    }
+    return done;
+  };
+  logged(text);
+  const std::string outcome =
+      stop->RunKeepersWithin(end, [log](const std::string &what, const std::string &cause) {
+        const std::string failed = "Keeping " + what + " failed: " + cause;
+        if (log)
+          Log(*log, Logger::LT_ERROR, failed);
+        else
+          WriteError(failed);
+      });
+  const std::string closing = "The last resort " + outcome;
+  WriteError(closing);
+  // A short while for the line, which a free logger writes at once.
+  std::future<void> closed = logged(closing);
+  if (closed.valid() && log)
+    closed.wait_for(logFlushBound);
   _exit(0);
 }
 

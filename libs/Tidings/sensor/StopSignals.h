@@ -85,9 +85,14 @@ public:
 
   // After the stop's deadline, before the last resort: the orderly stop's last steps (closing
   // the ORB and the files) fit in it, and the keepers fit between it and the monitor's kill.
-  static constexpr std::chrono::milliseconds lastResortGrace{750};
-  // The most the keepers get before the process ends all the same.
-  static constexpr std::chrono::milliseconds keepersBound{500};
+  static constexpr std::chrono::milliseconds lastResortGrace{500};
+  // The keepers share the time from the last resort's planned start to that plus this, each
+  // with a bound of its own (StopWait::RunKeepersWithin), so that the program ends 9.5 s
+  // after the first signal, before the monitor's kill at 10 s; a second signal that comes
+  // earlier leaves them more, within each keeper's cap.
+  static constexpr std::chrono::milliseconds keepersBound{1000};
+  // What the last lines get to reach the log before the process ends.
+  static constexpr std::chrono::milliseconds logFlushBound{200};
 
   // Whether a stop signal has come.
   bool Requested() const;
@@ -105,7 +110,8 @@ private:
   TarvoFramework::StopWait &KnownStop() const;
   // Hooks the broker's stop so that the watcher learns when it begins; with the mutex held.
   void HookStop(TarvoFramework::IObjectBroker &broker);
-  // Runs the keepers (at most keepersBound), tells why, and ends the process with status 0.
+  // Runs the keepers (each within its bound, all by keepersBound after the planned start),
+  // tells why and what was kept, and ends the process with status 0.
   [[noreturn]] void LastResort(const std::string &why);
   void StartStop(); // with the mutex held
   static void RunStop(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,

@@ -10,6 +10,7 @@
 
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/StoppedProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -353,6 +354,61 @@ TEST_F(MagnetometerProgramTest, ASecondSignalDuringThePowerOnLeavesTheInstrument
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
   EXPECT_EQ(power.Switched(), "off on off ") << Log();
+}
+
+// The last resort, with the event manager frozen and a power-off verb that hangs: the events
+// it holds reach the spool, the name is unbound, and the closing line names the verb as not
+// kept, since no keeper can starve another.
+TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorTheNames) {
+  StartSystem();
+  const PowerFile power(tmp.File("power"));
+  const std::string hang = tmp.File("hang");
+  const std::string release = tmp.File("release");
+  MagnetometerProgramSettings settings;
+  WriteSettingsAt(simulator.LinkPath(), dir, &power);
+  settings.Load(dir + "/Magnetometer-config.xml", false);
+  Magnetometer::MagnetometerControllerSettings controller = settings.GetControllerSettings();
+  // Once the test says so, ends only when the test lets it (at most a minute), whoever runs it.
+  controller.SetPowerOffVerb(power.OffVerb() + "; [ -e '" + hang +
+                             "' ] && for i in $(seq 600); do [ -e '" + release +
+                             "' ] && break; sleep 0.1; done; true");
+  settings.SetControllerSettings(controller);
+  settings.Save(dir + "/Magnetometer-config.xml", false);
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  const std::string subscribed = "Subscriber added: Magnetometer-" + std::to_string(program->Pid());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(eventManager->LogFile()).find(subscribed) != std::string::npos; },
+      patience));
+  {
+    ProcessStall stall(eventManager->Process());
+    ASSERT_TRUE(stall.Stalled());
+    EXPECT_THROW(Call("MAG --start", "shore", "tx-held"), Tarvo::WillCompleteAsynchronously);
+    ASSERT_TRUE(WaitUntil([&] { return power.Switched() == "off on "; }, patience)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return simulator.IsCycling(); }, patience)) << Log();
+    // The orderly stop hangs in the verb; the second signal takes the last resort.
+    WriteFile(hang, "");
+    const StopOutcome outcome = StopProgram(true);
+    EXPECT_EQ(outcome.status, 0) << Log();
+    EXPECT_LT(outcome.took, stopBound) << Log();
+  }
+  WriteFile(release, "");
+  EXPECT_TRUE(LogShows("Second stop signal: keeping what the program holds")) << Log();
+  EXPECT_TRUE(LogShows("The last resort kept: the events the event manager has not taken"))
+      << Log();
+  EXPECT_TRUE(LogShows("the names it serves under; not kept: ")) << Log();
+  EXPECT_TRUE(LogShows(" (did not finish within ")) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Magnetometer-unsent-events.spool")) << Log();
+  bool bound = true;
+  try {
+    CORBA::Object_var found = ResolveName(broker->ORB().in(), "Magnetometer", "");
+    bound = !CORBA::is_nil(found.in());
+  } catch (const CORBA::Exception &) {
+    bound = false; // not found
+  }
+  EXPECT_FALSE(bound) << Log();
 }
 
 // SIGTERM while the instrument wakes (14 writes of "0" a second apart) or, with an

@@ -1,18 +1,25 @@
 // The one wait of a program, which ends when its stop begins.
 #include "TarvoFramework/concurrency/StopWait.h"
 
+#include "TarvoFramework/concurrency/Semaphore.h"
+
 #include "TarvoTesting/Wait.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
+using Brinewright::TarvoFramework::Semaphore;
 using Brinewright::TarvoFramework::StopWait;
 using Brinewright::Testing::WaitUntil;
 
@@ -38,6 +45,16 @@ TEST(StopWaitTest, EveryWaitEndsAtTheStop) {
        }},
       {"PollUntil",
        [](StopWait &stop) { return stop.PollUntil(StopWait::Until(1h), [] { return false; }); }},
+      {"Acquire",
+       [&](StopWait &stop) {
+         Semaphore never(0, false);
+         return stop.Acquire(never, StopWait::Clock::time_point::max());
+       }},
+      {"AcquireFor",
+       [&](StopWait &stop) {
+         Semaphore never(0, false);
+         return stop.AcquireFor(never, 1h);
+       }},
   };
   for (const auto &wait : waits) {
     SCOPED_TRACE(wait.first);
@@ -149,6 +166,194 @@ TEST(StopWaitTest, StepsNest) {
     EXPECT_EQ(stop.CurrentStep(), "unregistering");
   }
   EXPECT_EQ(stop.CurrentStep(), "");
+}
+
+// The voluntary context switches of the calling thread so far: each wake-up of a wait is one.
+long WakeUps() {
+  const std::string path =
+      "/proc/self/task/" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + "/status";
+  std::ifstream status(path);
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+      return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+// An idle wait wakes for its own work and for the stop only: none looks at the stop on a timer.
+TEST(StopWaitTest, AnIdleWaitDoesNotWakeUntilTheStop) {
+  std::mutex mutex;
+  std::condition_variable neverNotified;
+  Semaphore never(0, false);
+  std::atomic<int> looks{0};
+  const std::vector<std::pair<std::string, std::function<bool(StopWait &)>>> waits = {
+      {"Wait",
+       [&](StopWait &stop) {
+         std::unique_lock<std::mutex> lock(mutex);
+         return stop.Wait(lock, neverNotified, [&] { return ++looks, false; });
+       }},
+      {"WaitFor",
+       [&](StopWait &stop) {
+         std::unique_lock<std::mutex> lock(mutex);
+         return stop.WaitFor(lock, neverNotified, 1h, [&] { return ++looks, false; });
+       }},
+      {"Acquire", [&](StopWait &stop) { return stop.Acquire(never, StopWait::Until(1h)); }},
+      {"SleepFor", [](StopWait &stop) { return stop.SleepFor(1h); }},
+  };
+  for (const auto &wait : waits) {
+    SCOPED_TRACE(wait.first);
+    StopWait stop;
+    looks = 0;
+    std::atomic<bool> waiting{false};
+    std::atomic<long> woken{-1};
+    auto ended = std::async(std::launch::async, [&] {
+      const long before = WakeUps();
+      waiting = true;
+      const bool result = wait.second(stop);
+      woken = WakeUps() - before;
+      return result;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+    // Long enough for a wait on a timer of the stop's to wake several times.
+    StopWait().SleepFor(600ms);
+    EXPECT_TRUE(stop.Begin(StopWait::Until(8s)));
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(ended.get());
+    // The first look, the one after the stop's wake, and a spurious wake at most.
+    EXPECT_LE(looks.load(), 3);
+    EXPECT_LE(woken.load(), 3);
+    EXPECT_GE(woken.load(), 0);
+  }
+  EXPECT_EQ(never.GetCount(), 0);
+}
+
+// A stop that begins while a wait is just starting is never missed, and a semaphore keeps its
+// count: the stop's own post is taken back.
+TEST(StopWaitTest, AStopBegunAsAWaitStartsEndsItAndLeavesTheCount) {
+  std::mutex mutex;
+  std::condition_variable neverNotified;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    StopWait stop;
+    Semaphore count(0, false);
+    auto onCondition = std::async(std::launch::async, [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      return stop.Wait(lock, neverNotified, [] { return false; });
+    });
+    auto onSemaphore = std::async(std::launch::async, [&] { return stop.AcquireFor(count, 1h); });
+    stop.Begin(StopWait::Until(8s));
+    ASSERT_EQ(onCondition.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(onSemaphore.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(onCondition.get());
+    EXPECT_FALSE(onSemaphore.get());
+    EXPECT_EQ(count.GetCount(), 0);
+  }
+}
+
+// A count posted before the stop is still there for the next taker, and one taken is told.
+TEST(StopWaitTest, AcquireTakesACountThatIsThereEvenOnceTheStopHasBegun) {
+  StopWait stop;
+  Semaphore count(0, false);
+  std::thread poster([&] { count.Post(); });
+  EXPECT_TRUE(stop.AcquireFor(count, 1h));
+  poster.join();
+  EXPECT_FALSE(stop.AcquireFor(count, 10ms));
+  stop.Begin(StopWait::Until(8s));
+  count.Post();
+  EXPECT_TRUE(stop.AcquireFor(count, 1h));
+  EXPECT_FALSE(stop.AcquireFor(count, 1h));
+  EXPECT_EQ(count.GetCount(), 0);
+}
+
+// The thread that begins the stop may hold the mutex of a wait (a handler under its lock):
+// the stop still begins, and the wait ends once the mutex is free.
+TEST(StopWaitTest, BeginningUnderTheMutexOfAWaitDoesNotHang) {
+  std::mutex mutex;
+  std::condition_variable neverNotified;
+  StopWait stop;
+  std::atomic<bool> waiting{false};
+  auto ended = std::async(std::launch::async, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    waiting = true;
+    return stop.Wait(lock, neverNotified, [] { return false; });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  {
+    std::lock_guard<std::mutex> held(mutex); // taken once the wait gave it up
+    auto begun = std::async(std::launch::async, [&] { return stop.Begin(StopWait::Until(8s)); });
+    ASSERT_EQ(begun.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(begun.get());
+  }
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(ended.get());
+}
+
+// The last resort: local writes, then the device's safe state, then the names; a keeper that
+// hangs or fails past its bound keeps no other from running, and the closing line names both.
+TEST(StopWaitTest, TheLastResortKeepsInOrderAndNoKeeperStarvesAnother) {
+  StopWait stop;
+  std::mutex ranMutex;
+  std::vector<std::string> ran;
+  const auto record = [&](const std::string &what) {
+    return [&ranMutex, &ran, what] {
+      std::lock_guard<std::mutex> guard(ranMutex);
+      ran.push_back(what);
+    };
+  };
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<StopWait::Keeper> keepers;
+  keepers.push_back(stop.Keep("the names", record("names"), StopWait::KeepOrder::Names));
+  keepers.push_back(
+      stop.Keep("the old device", record("old device"), StopWait::KeepOrder::DeviceSafe));
+  keepers.push_back(stop.Keep("the spool", record("spool")));
+  keepers.push_back(stop.Keep(
+      "the hanging device", [released] { released.wait(); }, StopWait::KeepOrder::DeviceSafe));
+  keepers.push_back(
+      stop.Keep("the full file", [] { throw std::runtime_error("no space left on device"); }));
+  std::mutex failedMutex;
+  std::vector<std::string> failures;
+  const std::string line = stop.RunKeepersWithin(
+      StopWait::Until(3s), [&](const std::string &what, const std::string &cause) {
+        std::lock_guard<std::mutex> guard(failedMutex);
+        failures.push_back(what + ": " + cause);
+      });
+  {
+    std::lock_guard<std::mutex> guard(ranMutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"spool", "old device", "names"}));
+  }
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex("kept: the spool, the old device, the names; not kept: the full file "
+                       "\\(failed: no space left on device\\), the hanging device \\(did not "
+                       "finish within [0-9]+ ms\\)")))
+      << line;
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(failedMutex);
+    return failures == std::vector<std::string>{"the full file: no space left on device"};
+  }));
+  release.set_value(); // the handles' removal waits for the abandoned keeper to end
+}
+
+// Each keeper's bound is its share of what is left, within its order's cap, so that the run
+// fits the time it was given even when keepers hang.
+TEST(StopWaitTest, KeepersThatHangStillLeaveTheRunWithinItsTime) {
+  StopWait stop;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::vector<StopWait::Keeper> keepers;
+  for (auto order : {StopWait::KeepOrder::LocalWrite, StopWait::KeepOrder::LocalWrite,
+                     StopWait::KeepOrder::DeviceSafe, StopWait::KeepOrder::Names})
+    keepers.push_back(stop.Keep(
+        "a hanging keeper", [released] { released.wait(); }, order));
+  const auto begun = StopWait::Clock::now();
+  const std::string line =
+      stop.RunKeepersWithin(begun + 1500ms, [](const std::string &, const std::string &) {});
+  const auto took = StopWait::Clock::now() - begun;
+  EXPECT_EQ(line.rfind("kept: nothing; not kept: a hanging keeper (did not finish within ", 0), 0u)
+      << line;
+  // Its time and the floor of each keeper, and a generous margin for a loaded machine.
+  EXPECT_LT(took, 1500ms + 4 * StopWait::keeperFloor + 5s);
+  EXPECT_GE(took, 1000ms);
+  release.set_value();
 }
 
 } // namespace

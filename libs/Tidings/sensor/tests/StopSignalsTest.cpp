@@ -156,4 +156,42 @@ TEST_F(StopSignalsTest, AStopThatHangsPastItsDeadlineEndsTheProcess) {
       "stop was in a step that never ends\\).*kept the test's queue");
 }
 
+// The last resort writes locally first, then makes the device safe, then unbinds the names,
+// each with a bound of its own: a power-off verb that hangs keeps neither of the others from
+// running, and the closing line names what was kept and what was not.
+TEST_F(StopSignalsTest, AHangingDeviceKeeperStarvesNeitherTheLocalWritesNorTheNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopSignals signals(std::chrono::milliseconds(0));
+        const auto say = [](const char *text) {
+          return [text] {
+            ssize_t written = write(STDERR_FILENO, text, strlen(text));
+            (void)written;
+          };
+        };
+        // Made in the order that would run them backwards, were the order not kept.
+        const auto names = broker.Stop().Keep("the names", say("unbound the names\n"),
+                                              TarvoFramework::StopWait::KeepOrder::Names);
+        const auto device = broker.Stop().Keep(
+            "the device's power",
+            [] { std::promise<void>().get_future().wait(); }, // a verb that never ends
+            TarvoFramework::StopWait::KeepOrder::DeviceSafe);
+        const auto spool = broker.Stop().Keep("the spool", say("wrote the spool\n"));
+        std::promise<void> entered;
+        const auto watching = signals.Watch(logger, broker, [&] {
+          entered.set_value();
+          std::promise<void>().get_future().wait();
+        });
+        raise(SIGTERM);
+        entered.get_future().wait();
+        raise(SIGTERM);
+        std::promise<void>().get_future().wait();
+      },
+      ::testing::ExitedWithCode(0),
+      "Second stop signal: keeping what the program holds and ending now.*wrote the spool\n"
+      "unbound the names\nThe last resort kept: the spool, the names; not kept: the device's "
+      "power \\(did not finish within [0-9]+ ms\\)");
+}
+
 } // namespace
