@@ -3,6 +3,7 @@
 #include "SLControllerShared.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
+#include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 namespace Brinewright {
@@ -27,6 +28,8 @@ void SLController::LoadPersistentState() {
   if (persistFileName.empty()) {
     Log(Logger::LT_WARNING,
         "No persistent configuration XML filename was passed, defaults will be used");
+  } else if (TarvoFramework::IsFirstStart(persistFileName)) {
+    Log(Logger::LT_INFO, TarvoFramework::FirstStartText(persistFileName));
   } else {
     try {
       if (persistSettings.Load(persistFileName, false)) {

@@ -271,8 +271,9 @@ void SLMessageManager::TakeLevel3Messages(const ByteArray &data, std::size_t fro
   if (split.shortMessages)
     Log(Logger::LT_ERROR, "Dropped " + std::to_string(split.shortMessages) +
                               " level 3 messages shorter than their header");
+  // A message whose bytes are still arriving: its fragment waits for the rest.
   if (split.overrunLength)
-    Log(Logger::LT_ERROR, "Error: Insufficient message bytes, expected size = " +
+    Log(Logger::LT_DEBUG, "Level 3 message still arriving, expected size = " +
                               std::to_string(split.overrunLength) + " bytes");
   messageFragment = split.tail;
   if (messageFragment.empty())
