@@ -23,6 +23,13 @@ LineMachine::Subscribe(const LineSignal::slot_type &slot) {
 
 void LineMachine::Feed(const ByteArray &block) {
   for (const unsigned char b : block) {
+    if (skipping) {
+      // The tail of a cut line ends at its line end and is published as nothing.
+      if (b == CR || b == LF || ++skipped >= MaxLineLength)
+        skipping = false;
+      pendingCR = b == CR;
+      continue;
+    }
     if (b == LF) {
       if (pendingCR)
         pendingCR = false;
@@ -42,6 +49,13 @@ void LineMachine::Feed(const ByteArray &block) {
 
 void LineMachine::Reset() {
   line.clear();
+}
+
+void LineMachine::Cut(bool midRecord) {
+  line.clear();
+  pendingCR = false;
+  skipping = midRecord;
+  skipped = 0;
 }
 
 void LineMachine::Publish() {

@@ -36,12 +36,19 @@ public:
   // still taken as the second half of the pair.
   void Reset();
 
+  // The line was cut (it hung up, or was opened while talking): the partial line is dropped,
+  // never joined to what comes next, and with midRecord so is everything up to the next line
+  // end (or the length cap), as what follows begins inside a line.
+  void Cut(bool midRecord);
+
 private:
   void Publish();
 
   LineSignal lineSignal;
   std::string line;
   bool pendingCR = false;
+  bool skipping = false;   // up to the next line end, after a cut in the middle
+  std::size_t skipped = 0; // bytes skipped so far, bounded as a line is
 };
 
 } // namespace TarvoFramework
