@@ -188,7 +188,8 @@ inline std::vector<FramerFeed> CutRecordFeeds(const std::vector<std::string> &me
 }
 
 // The messages but the cut one: what a framer gives from a cut feed.
-inline std::vector<std::string> AllBut(std::vector<std::string> messages, std::size_t cut) {
+template <class Message>
+std::vector<Message> AllBut(std::vector<Message> messages, std::size_t cut) {
   messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(cut));
   return messages;
 }
