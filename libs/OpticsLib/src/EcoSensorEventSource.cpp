@@ -35,6 +35,8 @@ void EcoSensorEventSource::Initialize() {
                                                   sourceLogger);
     dataConnection =
         listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
+    // A line the line cuts short is dropped, never joined to the next one.
+    cutConnection = lineMachine->FollowCuts(*listener);
     listener->Initialize();
   } catch (...) {
     Release();
@@ -54,6 +56,7 @@ void EcoSensorEventSource::Shutdown() {
 
 void EcoSensorEventSource::Release() {
   dataConnection.reset();
+  cutConnection.reset();
   listener.reset();
   lineConnection.reset();
   lineMachine.reset();

@@ -1,6 +1,7 @@
 #include "TarvoFramework/serial/LineMachine.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -56,6 +57,11 @@ void LineMachine::Cut(bool midRecord) {
   pendingCR = false;
   skipping = midRecord;
   skipped = 0;
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+LineMachine::FollowCuts(SerialListener &listener) {
+  return listener.SubscribeCut([this](SerialListener &, bool midRecord) { Cut(midRecord); });
 }
 
 void LineMachine::Publish() {
