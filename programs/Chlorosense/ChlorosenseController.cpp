@@ -126,6 +126,8 @@ void ChlorosenseController::Initialize() {
           lineMachine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {
             ReceiveDataString(m, line);
           });
+      // A line the line cuts short is dropped, never joined to the next one.
+      cutConnection = lineMachine->FollowCuts(*listener);
     }
     listener->Initialize();
     if (PowerOff() == -1 || PowerOn() == -1)
@@ -210,6 +212,7 @@ void ChlorosenseController::CloseLine() {
   // The listener thread has ended: nothing delivers lines any more.
   listenerConnection.reset();
   lineStateConnection.reset();
+  cutConnection.reset();
   lineConnection.reset();
   lineMachine.reset();
   if (closing) {

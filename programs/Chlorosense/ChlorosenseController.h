@@ -227,6 +227,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineStateConnection;
+  TarvoFramework::SignalConnection cutConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
   TarvoFramework::SignalConnection lineConnection;
   // Held while the received-line signal fires, so that a command's handler is

@@ -33,6 +33,14 @@ bool BeginsNumber(const std::string &text, std::size_t at) {
 CtdprobeReceiveFramer::CtdprobeReceiveFramer(std::size_t maxBytes) : maxBytes(maxBytes) {}
 
 void CtdprobeReceiveFramer::Feed(const std::string &bytes, std::vector<std::string> &out) {
+  if (skipping) {
+    const std::size_t end = bytes.find('\n');
+    if (end == std::string::npos)
+      return;
+    skipping = false;
+    Feed(bytes.substr(end + 1), out);
+    return;
+  }
   held += bytes;
   std::size_t start = 0; // always the start of a line
   for (;;) {
@@ -59,6 +67,12 @@ void CtdprobeReceiveFramer::Flush(std::vector<std::string> &out) {
     out.push_back(held);
   held.clear();
   scanFrom = 0;
+}
+
+void CtdprobeReceiveFramer::Cut(bool midRecord) {
+  held.clear();
+  scanFrom = 0;
+  skipping = midRecord;
 }
 
 CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {

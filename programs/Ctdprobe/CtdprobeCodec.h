@@ -20,8 +20,12 @@ public:
 
   // Appends every unit the bytes complete to out, in order.
   void Feed(const std::string &bytes, std::vector<std::string> &out);
-  // Whatever is held is a unit of its own (the line was closed).
+  // Whatever is held is a unit of its own (the cap was reached).
   void Flush(std::vector<std::string> &out);
+  // The line was cut (it hung up, was closed, or was opened while talking): what is held is
+  // dropped, never joined to the next line; with midRecord so is everything up to the next
+  // line end, as what follows is the tail of a line.
+  void Cut(bool midRecord);
   std::size_t Held() const { return held.size(); }
 
   static bool IsPrompt(const std::string &unit) { return unit == prompt; }
@@ -32,6 +36,7 @@ private:
   const std::size_t maxBytes;
   std::string held;         // at the start of a line
   std::size_t scanFrom = 0; // held before this has no line end
+  bool skipping = false;    // up to the next line end, after a cut inside a line
 };
 
 // A received line read as a sample line. The fields start at the first byte that begins a

@@ -193,6 +193,9 @@ void CtdprobeSensor::OpenPort(unsigned baud) {
         });
     lineConnection = serialListener->SubscribeLine(
         [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
+    // A sample line the line cuts short is dropped, never joined to the next line.
+    cutConnection = serialListener->SubscribeCut(
+        [this](TarvoFramework::SerialListener &, bool midRecord) { receiveFramer.Cut(midRecord); });
     serialListener->Initialize();
     ResetActivity();
     SetLineFault(std::string());
@@ -231,15 +234,13 @@ void CtdprobeSensor::ClosePort() {
       Lock firing(serialListener->FiringMutex());
       listenerConnection.reset();
       lineConnection.reset();
+      cutConnection.reset();
     }
     serialListener->Shutdown();
     serialListener.reset();
-    // The listener's thread has ended: what it left unended of the old line is a unit of its
-    // own, so that it never joins the first line of the next one.
-    std::vector<std::string> rest;
-    receiveFramer.Flush(rest);
-    for (std::string &unit : rest)
-      CompleteUnit(unit);
+    // The listener's thread has ended: what it left unended of the old line is a line cut
+    // short, dropped so that it is neither read as a sample nor joined to the next line.
+    receiveFramer.Cut(false);
   }
   if (serialPort && serialPort->IsOpen())
     serialPort->Close(false);

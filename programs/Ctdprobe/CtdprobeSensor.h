@@ -217,6 +217,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineConnection;
+  TarvoFramework::SignalConnection cutConnection;
   mutable std::mutex lineMutex; // guards lineFault alone
   std::string lineFault;
   DataSignal asynchronousDataSignal;

@@ -150,6 +150,18 @@ void LaserdiffLineDialogue::StartBackground() {
   backgroundScans.assign(backgroundScanCount, Values(valuesPerScan));
 }
 
+void LaserdiffLineDialogue::BeginScan() {
+  // The values are those collected since this "{": a scan whose "}" never came is dropped,
+  // never joined to this one.
+  currentValues.clear();
+  inSample = true;
+}
+
+void LaserdiffLineDialogue::LineCut() {
+  currentValues.clear();
+  inSample = false;
+}
+
 void LaserdiffLineDialogue::AddValue(const std::string &line, Effects &effects) {
   const std::string value = boost::algorithm::trim_copy(line, std::locale::classic());
   if (value.empty())
@@ -165,10 +177,13 @@ void LaserdiffLineDialogue::AddValue(const std::string &line, Effects &effects) 
 void LaserdiffLineDialogue::ParseSample(const std::string &line, std::time_t now,
                                         Effects &effects) {
   if (Contains(line, "{")) {
-    inSample = true;
+    BeginScan();
     return;
   }
   if (Contains(line, "}")) {
+    // A "}" with no "{" before it ends the tail of a sample that was cut: no sample at all.
+    if (!inSample)
+      return;
     lastSample.swap(currentValues);
     currentValues.clear();
     currentValues.reserve(valuesPerScan);
@@ -220,8 +235,10 @@ void LaserdiffLineDialogue::ParseSettings(const std::string &line, Effects &effe
 
 void LaserdiffLineDialogue::ParseBackground(const std::string &line, Effects &effects) {
   if (Contains(line, "{")) {
-    inSample = true;
+    BeginScan();
   } else if (Contains(line, "}")) {
+    if (!inSample)
+      return; // the tail of a cut scan: its slot stays as it was
     if (backgroundIndex < backgroundScans.size())
       backgroundScans[backgroundIndex].swap(currentValues);
     else

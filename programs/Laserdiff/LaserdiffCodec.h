@@ -52,6 +52,10 @@ public:
     awaitingSettings = true;
     settingsReceived = false;
   }
+  // The line was cut (it hung up, or was opened inside a scan): the scan in flight is dropped,
+  // and its tail up to its "}" ends nothing.
+  void LineCut();
+
   // True once after a settings block ended.
   bool TakeSettingsReceived();
   bool AwaitingSettings() const { return awaitingSettings; }
@@ -85,6 +89,7 @@ private:
   void ParseSettings(const std::string &line, Effects &effects);
   void ParseBackground(const std::string &line, Effects &effects);
   void AddValue(const std::string &line, Effects &effects);
+  void BeginScan();
   void StartBackground();
 
   LaserdiffSettings instrumentSettings;

@@ -177,6 +177,14 @@ void LaserdiffController::OpenPort() {
                                const TarvoFramework::ByteArray &b) { OnSerialReceive(l, b); });
   lineStateConnection = reader->SubscribeLine(
       [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
+  // A line or a scan the line cuts short is dropped, never joined to what comes next.
+  TarvoFramework::LineMachine *lines = machine.get();
+  cutConnection =
+      reader->SubscribeCut([this, lines](TarvoFramework::SerialListener &, bool midRecord) {
+        lines->Cut(midRecord);
+        Lock lock(lineMutex);
+        dialogue.LineCut();
+      });
   {
     std::lock_guard<std::mutex> lock(portMutex);
     port = opened;
@@ -205,6 +213,7 @@ void LaserdiffController::ClosePort() {
   // The listener thread is gone: nothing feeds the line splitter any more.
   lineConnection.reset();
   lineStateConnection.reset();
+  cutConnection.reset();
   std::lock_guard<std::mutex> lock(portMutex);
   lineMachine.reset();
 }

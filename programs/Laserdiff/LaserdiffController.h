@@ -241,6 +241,7 @@ private:
   TarvoFramework::SignalConnection lineConnection;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineStateConnection;
+  TarvoFramework::SignalConnection cutConnection;
 
   // Why the line does not serve (empty while it does), and whether the instrument was
   // sampling when it went; taken alone.

@@ -32,6 +32,11 @@ void MagnetometerLineClassifier::Reset() {
   partialRecord.clear();
 }
 
+void MagnetometerLineClassifier::Cut(bool midRecord) {
+  lines.Cut(midRecord);
+  partialRecord.clear();
+}
+
 const MagnetometerData &MagnetometerLineClassifier::Item::Record() const {
   if (fault)
     std::rethrow_exception(fault);

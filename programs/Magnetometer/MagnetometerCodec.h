@@ -53,6 +53,9 @@ public:
   void Feed(const std::string &bytes, std::vector<Item> &out);
   // Forgets the unterminated tail and any held partial record.
   void Reset();
+  // The line was cut: what is held is dropped, never joined to what comes next; with midRecord
+  // so is everything up to the next line end.
+  void Cut(bool midRecord);
 
 private:
   void OnLine(const std::string &line);

@@ -119,6 +119,8 @@ void MagnetometerProtocol::Initialize() {
         [this](TarvoFramework::SerialListener &source, const TarvoFramework::ByteArray &bytes) {
           OnBytes(source, bytes);
         });
+    cutConnection = listener->SubscribeCut(
+        [this](TarvoFramework::SerialListener &, bool midRecord) { classifier.Cut(midRecord); });
     lineConnection =
         listener->SubscribeLine([this](TarvoFramework::SerialListener &, const std::string &fault) {
           {
@@ -175,6 +177,7 @@ void MagnetometerProtocol::ReleasePort() {
       Lock firing(listener->FiringMutex());
       listenerConnection.reset();
       lineConnection.reset();
+      cutConnection.reset();
     }
     listener->Shutdown();
     listener.reset();

@@ -292,6 +292,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   boost::shared_ptr<boost::signals2::scoped_connection> listenerConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> cutConnection;
   LineSignal lineSignal;
   mutable std::mutex lineFaultMutex; // set on the listener's thread, read by any
   std::string lineFault;

@@ -83,6 +83,8 @@ void TRX4Controller::Initialize() {
           });
       lineStateConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
+      // A line the line cuts short is dropped, never joined to the next one.
+      cutConnection = lineMachine->FollowCuts(*listener);
       listener->Initialize();
     }
     {
@@ -122,6 +124,7 @@ void TRX4Controller::ReleaseInput() {
     Lock guard(portMutex);
     listenerConnection.reset();
     lineStateConnection.reset();
+    cutConnection.reset();
     stopping.swap(listener);
   }
   // Outside the lock: the listener thread may be feeding a line.

@@ -190,6 +190,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineStateConnection;
+  TarvoFramework::SignalConnection cutConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
 

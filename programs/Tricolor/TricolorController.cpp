@@ -133,6 +133,10 @@ void TricolorController::Initialize() {
           });
       lineConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
+      // A frame the line cuts short is dropped, never joined to the next one.
+      cutConnection = listener->SubscribeCut([this](TarvoFramework::SerialListener &, bool) {
+        cutter = TricolorFrame::FrameCutter();
+      });
       listener->Initialize();
     }
     std::string raw;
@@ -172,6 +176,7 @@ void TricolorController::ReleasePort() {
     std::lock_guard<std::mutex> guard(portMutex);
     listenerConnection.reset();
     lineConnection.reset();
+    cutConnection.reset();
     stopping.swap(listener);
   }
   // Outside the lock: a block being handled may transmit.

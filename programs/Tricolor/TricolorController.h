@@ -254,6 +254,7 @@ private:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineConnection;
+  TarvoFramework::SignalConnection cutConnection;
   std::atomic<bool> templateStarted{false};
 
   ReportedEventSignal reportedEventSignal;

@@ -78,10 +78,12 @@ public:
     });
     dataConnection =
         listener.Subscribe([this](SerialListener &, const ByteArray &block) { lines.Feed(block); });
+    cutConnection = lines.FollowCuts(listener);
     listener.Initialize();
   }
   ~SerialLineMachine() {
     dataConnection.reset();
+    cutConnection.reset();
     listener.Shutdown();
   }
 
@@ -90,6 +92,7 @@ private:
   SerialListener listener;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> dataConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> cutConnection;
 };
 
 // One run of the protocol daemon verb; dropping it stops the daemon.

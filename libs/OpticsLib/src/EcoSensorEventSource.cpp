@@ -35,6 +35,10 @@ void EcoSensorEventSource::Initialize() {
                                                   sourceLogger);
     dataConnection =
         listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
+    // A line the line cuts short is dropped, never joined to the next one. The owner may write
+    // before the listener starts, so bytes at the opening are an answer: no line is skipped.
+    LineMachine *lines = lineMachine.get();
+    cutConnection = listener->SubscribeCut([lines](SerialListener &, bool) { lines->Cut(false); });
     listener->Initialize();
   } catch (...) {
     Release();
@@ -54,6 +58,7 @@ void EcoSensorEventSource::Shutdown() {
 
 void EcoSensorEventSource::Release() {
   dataConnection.reset();
+  cutConnection.reset();
   listener.reset();
   lineConnection.reset();
   lineMachine.reset();

@@ -1,6 +1,7 @@
 #include "TarvoFramework/serial/LineMachine.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/serial/SerialListener.h"
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -23,6 +24,13 @@ LineMachine::Subscribe(const LineSignal::slot_type &slot) {
 
 void LineMachine::Feed(const ByteArray &block) {
   for (const unsigned char b : block) {
+    if (skipping) {
+      // The tail of a cut line ends at its line end and is published as nothing.
+      if (b == CR || b == LF || ++skipped >= MaxLineLength)
+        skipping = false;
+      pendingCR = b == CR;
+      continue;
+    }
     if (b == LF) {
       if (pendingCR)
         pendingCR = false;
@@ -42,6 +50,18 @@ void LineMachine::Feed(const ByteArray &block) {
 
 void LineMachine::Reset() {
   line.clear();
+}
+
+void LineMachine::Cut(bool midRecord) {
+  line.clear();
+  pendingCR = false;
+  skipping = midRecord;
+  skipped = 0;
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+LineMachine::FollowCuts(SerialListener &listener) {
+  return listener.SubscribeCut([this](SerialListener &, bool midRecord) { Cut(midRecord); });
 }
 
 void LineMachine::Publish() {

@@ -14,6 +14,8 @@ namespace TarvoFramework {
 // ends at CR, at LF, or at CR LF (the pair may straddle two blocks); a line
 // that reaches 1000 characters without an end is cut there. Takes no lock:
 // one thread at a time feeds one machine.
+class SerialListener;
+
 class LineMachine {
 public:
   typedef boost::signals2::signal<void(LineMachine &, const std::string &)> LineSignal;
@@ -36,12 +38,22 @@ public:
   // still taken as the second half of the pair.
   void Reset();
 
+  // The line was cut (it hung up, or was opened while talking): the partial line is dropped,
+  // never joined to what comes next, and with midRecord so is everything up to the next line
+  // end (or the length cap), as what follows begins inside a line.
+  void Cut(bool midRecord);
+  // Cuts this machine at every cut of the listener's line, while the caller keeps the returned
+  // connection (drop it before the machine goes).
+  boost::shared_ptr<boost::signals2::scoped_connection> FollowCuts(SerialListener &listener);
+
 private:
   void Publish();
 
   LineSignal lineSignal;
   std::string line;
   bool pendingCR = false;
+  bool skipping = false;   // up to the next line end, after a cut in the middle
+  std::size_t skipped = 0; // bytes skipped so far, bounded as a line is
 };
 
 } // namespace TarvoFramework

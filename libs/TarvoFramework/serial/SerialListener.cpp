@@ -7,6 +7,7 @@
 #include <boost/thread/lock_types.hpp>
 
 #include <iostream>
+#include <utility>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -33,8 +34,9 @@ SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &
 
 SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
                                boost::posix_time::time_duration intercharacterGap)
-    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), port(port),
-      maxReadSize(maxReadSize), intercharacterGap(intercharacterGap), recovery(port, nullptr) {
+    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), cutSignal(SafeDelivery{this}),
+      port(port), maxReadSize(maxReadSize), intercharacterGap(intercharacterGap),
+      recovery(port, nullptr) {
   CheckListenerSettings(maxReadSize, intercharacterGap);
 }
 
@@ -45,8 +47,8 @@ SerialListener::SerialListener(ISerialPort &port, const SerialListenerSettings &
 
 SerialListener::SerialListener(ISerialPort &port, unsigned int maxReadSize,
                                boost::posix_time::time_duration intercharacterGap, Logger &logger)
-    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), port(port),
-      maxReadSize(maxReadSize), intercharacterGap(intercharacterGap), logger(&logger),
+    : dataSignal(SafeDelivery{this}), lineSignal(SafeDelivery{this}), cutSignal(SafeDelivery{this}),
+      port(port), maxReadSize(maxReadSize), intercharacterGap(intercharacterGap), logger(&logger),
       recovery(port, &logger) {
   CheckListenerSettings(maxReadSize, intercharacterGap);
 }
@@ -63,6 +65,11 @@ SerialListener::Subscribe(const DataSignal::slot_type &slot) {
 boost::shared_ptr<boost::signals2::scoped_connection>
 SerialListener::SubscribeLine(const LineSignal::slot_type &slot) {
   return GenericSubscribe(lineSignal, slot);
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection>
+SerialListener::SubscribeCut(const CutSignal::slot_type &slot) {
+  return GenericSubscribe(cutSignal, slot);
 }
 
 std::string SerialListener::LineFault() const {
@@ -82,9 +89,17 @@ bool SerialListener::ReopenNow() {
 }
 
 void SerialListener::Initialize() {
+  {
+    boost::mutex::scoped_lock guard(stateMutex);
+    if (thread || shutDown)
+      throw AlreadyInitialized("This object instance was already initialized");
+  }
+  // Before the thread starts and the owner can write: what comes now was not asked for.
+  const bool talking = LineTalking();
   boost::mutex::scoped_lock guard(stateMutex);
   if (thread || shutDown)
     throw AlreadyInitialized("This object instance was already initialized");
+  openedTalking = talking;
   thread.reset(new boost::thread(boost::ref(*this)));
 }
 
@@ -138,6 +153,22 @@ void SerialListener::AnnounceLine(const std::string &fault) {
   lineSignal(*this, fault);
 }
 
+void SerialListener::AnnounceCut(bool midRecord) {
+  boost::unique_lock<ILockableConcept> firing(firingMutex);
+  cutSignal(*this, midRecord);
+}
+
+bool SerialListener::LineTalking() {
+  try {
+    bool readable = true;
+    bool writeable = false;
+    port.WaitForPortState(intercharacterGap, readable, writeable, false);
+    return readable;
+  } catch (const std::exception &) {
+    return false; // the thread's first pass meets the same fault and handles it
+  }
+}
+
 void SerialListener::Deliver(const ByteArray &block) {
   boost::unique_lock<ILockableConcept> firing(firingMutex);
   dataSignal(*this, block);
@@ -167,6 +198,14 @@ void SerialListener::operator()() {
   bool hadData = false;
   boost::posix_time::time_duration wait = IdleWait;
   std::string lastFailure; // a failure repeating every pass is logged once
+  bool talking = false;
+  {
+    boost::mutex::scoped_lock guard(stateMutex);
+    std::swap(talking, openedTalking);
+  }
+  if (talking)
+    AnnounceCut(true);
+  bool reopened = false; // the first pass after a reopening looks whether the line talks
   while (!StopRequested()) {
     ByteArray block;
     bool readable = true;
@@ -193,11 +232,16 @@ void SerialListener::operator()() {
       hungUp = true;
     }
 
+    if (reopened && !block.empty())
+      AnnounceCut(true);
+    reopened = false;
     if (!block.empty() || hadData) {
       Deliver(block);
       hadData = !block.empty();
     }
     if (hungUp) {
+      // What the framers hold of the old line is cut off, whether or not the episode is new.
+      AnnounceCut(false);
       if (recovery.HungUp(failure))
         AnnounceLine(recovery.Fault());
       // The hung-up line is not read again: each read would only fail once more.
@@ -210,7 +254,9 @@ void SerialListener::operator()() {
           return;
         }
       } while (!recovery.Reopen());
-      wait = IdleWait;
+      // Bytes within one gap of the reopening were under way before it: inside a record.
+      wait = intercharacterGap;
+      reopened = true;
       continue;
     }
     if (failure.empty()) {

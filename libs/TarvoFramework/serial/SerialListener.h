@@ -34,6 +34,13 @@ class Logger;
 // bytes, or an input/output error) is logged once and reopened by its path
 // with a bounded back-off until the device is back (SerialLineRecovery); the
 // line subscribers learn when it goes and when it serves again.
+//
+// A record the line cuts short must never be joined to the next one, so the
+// cut subscribers (the framers) learn of every cut: at each hang-up, what they
+// hold is cut off; and when a line is opened or reopened while bytes are
+// already coming (some arrive within one gap of the opening, before a driver
+// could have asked for them), what follows begins inside a record and is
+// theirs to skip up to the first record boundary.
 class SerialListener {
   // Calls every slot, even after one of them throws.
   struct SafeDelivery {
@@ -57,6 +64,10 @@ public:
   // with an empty text when it serves again.
   typedef boost::signals2::signal<void(SerialListener &, const std::string &), SafeDelivery>
       LineSignal;
+  // Fired on the listener's thread, under the firing mutex and before the next block, when
+  // what the framers hold is cut off; midRecord tells that the next bytes may begin inside a
+  // record (the line was found talking at its opening).
+  typedef boost::signals2::signal<void(SerialListener &, bool midRecord), SafeDelivery> CutSignal;
 
   class AlreadyInitialized : public std::logic_error {
   public:
@@ -91,6 +102,8 @@ public:
 
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeLine(const LineSignal::slot_type &slot);
+  boost::shared_ptr<boost::signals2::scoped_connection>
+  SubscribeCut(const CutSignal::slot_type &slot);
   // Empty while the line serves; else why not (it has hung up and is being
   // reopened), naming the port. Any thread may ask.
   std::string LineFault() const;
@@ -101,7 +114,9 @@ public:
   // Reopenings tried in the present or last hang-up.
   unsigned ReopenAttempts() const { return recovery.Attempts(); }
 
-  // Starts the thread; AlreadyInitialized when running or shut down.
+  // Looks for one gap whether the line is already talking, then starts the thread; the cut
+  // subscribers hear of a talking line before its first block. AlreadyInitialized when
+  // running or shut down.
   void Initialize();
   // Stops the thread and waits for it (at most one idle wait of 0.5 s, one
   // read and its delivery). Call it from another thread than the listener's.
@@ -123,11 +138,15 @@ private:
   void PauseAfterFailure();
   void PauseFor(const boost::posix_time::time_duration &length);
   void AnnounceLine(const std::string &fault);
+  void AnnounceCut(bool midRecord);
+  // Whether bytes come within one gap: a line that talks as it is opened is inside a record.
+  bool LineTalking();
   void LogFailure(const std::string &text);
   void LogNotice(const std::string &text);
 
   DataSignal dataSignal;
   LineSignal lineSignal;
+  CutSignal cutSignal;
   ISerialPort &port;
   unsigned int maxReadSize;
   boost::posix_time::time_duration intercharacterGap;
@@ -141,6 +160,7 @@ private:
   bool stopRequest = false;
   bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;
+  bool openedTalking = false; // set by Initialize before the thread starts
 };
 
 } // namespace TarvoFramework

@@ -82,6 +82,40 @@ TEST(CtdprobeReceiveFramer, EveryFeedGivesTheUnitsOfTheMessages) {
   }
 }
 
+// A sample line the line cuts short (gone and back, or opened in the middle of it) is dropped
+// and never joined to the next line: no unit is made of its bytes. A line has no start mark, so
+// one that begins again before the last ended joins it: what a framer cannot see.
+TEST(CtdprobeReceiveFramer, ACutLineIsDroppedNeverJoined) {
+  using namespace Brinewright::Testing;
+  const std::vector<std::string> messages = {sample1, sample2, sample3, "S>"};
+  for (std::size_t cutAt : {1u, 11u, 20u}) {
+    for (const FramerFeed &feed :
+         {CutLineGoneAndBackFeed(messages, 1, cutAt), OpenedInsideRecordFeed(messages, 1, cutAt),
+          CutNextRecordBeginsFeed(messages, 1, cutAt)}) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      CtdprobeReceiveFramer framer(cap);
+      std::vector<std::string> units;
+      PlayFeed(
+          feed, [&](const std::string &read) { framer.Feed(read, units); },
+          [&](bool midRecord) { framer.Cut(midRecord); });
+      framer.Cut(false); // the port's close
+      if (feed.name == "CutNextRecordBegins")
+        EXPECT_EQ(units,
+                  (std::vector<std::string>{sample1, sample2.substr(0, cutAt) + sample3, "S>"}));
+      else
+        EXPECT_EQ(units, AllBut(messages, 1));
+    }
+  }
+  // The tail of a line skipped after an opening is never held: it costs no memory.
+  CtdprobeReceiveFramer framer(cap);
+  std::vector<std::string> units;
+  framer.Cut(true);
+  framer.Feed(std::string(3 * cap, 'x'), units);
+  EXPECT_EQ(0u, framer.Held());
+  framer.Feed("x\r\n" + sample1, units);
+  EXPECT_EQ(units, std::vector<std::string>{sample1});
+}
+
 // A prompt is known by its two bytes at the start of a line, wherever the reads cut them; the
 // same bytes inside a line, or a line that begins with "S" alone, are no prompt. Unended text
 // waits for its end however long the line is quiet, up to the cap.

@@ -4,6 +4,7 @@
 #include "CtdSimulator.h"
 
 #include "TarvoTesting/MemorySerialPort.h"
+#include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
@@ -567,3 +568,106 @@ INSTANTIATE_TEST_SUITE_P(Links, CtdprobePacedLinkTest, ::testing::ValuesIn(paced
                          });
 
 } // namespace
+
+namespace {
+
+// A sensor listening on a scripted instrument at a link that may hang up and come back, with
+// every sample it publishes kept as the line it was read from.
+class CtdprobeCutLineTest : public ::testing::Test {
+protected:
+  CtdprobeCutLineTest() {
+    TarvoFramework::SerialPortSettings port;
+    port.SetPortName(instrument.DevicePath().c_str());
+    port.SetBaudRate(TarvoFramework::ISerialPort::BR_9600);
+    settings.SetSerialPortSettings(port);
+  }
+  ~CtdprobeCutLineTest() override {
+    sensor.reset();
+    if (::testing::Test::HasFailure())
+      std::cerr << logger.Dump();
+  }
+
+  void Open() {
+    sensor = std::make_unique<CtdprobeSensor>(settings, logger, FastTiming());
+    sensor->Initialize();
+    connection = sensor->asynchronousSampleSubscriber.Subscribe(
+        [this](CtdprobeSensor &, const CtdprobeSensor::Sample &sample) {
+          std::lock_guard<std::mutex> guard(mutex);
+          samples.push_back(sample.pressureStr + "|" + sample.tempCStr + "|" + sample.condSmStr +
+                            "|" + sample.disOxyHzStr);
+        });
+    sensor->OpenPort(9600);
+  }
+  std::vector<std::string> Samples() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return samples;
+  }
+  // The fields of a sample line as a published sample holds them.
+  static std::string Fields(unsigned number) {
+    std::vector<std::string> tokens;
+    const std::string line = boost::algorithm::trim_copy(CtdSimulator::FormatSample(number, true));
+    boost::algorithm::split(tokens, line, boost::is_any_of(" ,"), boost::token_compress_on);
+    return tokens.at(0) + "|" + tokens.at(1) + "|" + tokens.at(2) + "|" + tokens.at(3);
+  }
+  bool WaitForSamples(const std::vector<std::string> &expected) {
+    return Brinewright::Testing::WaitUntil([&] { return Samples().size() >= expected.size(); }) &&
+           Samples() == expected;
+  }
+
+  Brinewright::Testing::TempDir temp;
+  Brinewright::Testing::PtyInstrument instrument{
+      Brinewright::Testing::PtyInstrument::AtLink{temp.File("ttyCTD")}};
+  Brinewright::Testing::RecordingLogger logger;
+  Ctdprobe::CtdprobeSensorSettings settings;
+  std::unique_ptr<CtdprobeSensor> sensor;
+  std::mutex mutex;
+  std::vector<std::string> samples;
+  TarvoFramework::SignalConnection connection;
+};
+
+} // namespace
+
+// Three hang-ups, each inside a sample line: the cut line is lost, never joined to the first
+// line after the line is back, and every whole line is a sample of exactly its own values.
+TEST_F(CtdprobeCutLineTest, ALineCutByAHangUpIsLostAndSamplingGoesOn) {
+  Open();
+  instrument.Send(CtdSimulator::FormatSample(1, true) + "\r\n");
+  std::vector<std::string> expected = {Fields(1)};
+  ASSERT_TRUE(WaitForSamples(expected)) << ::testing::PrintToString(Samples());
+  for (unsigned cut = 2; cut <= 6; cut += 2) {
+    const std::string line = CtdSimulator::FormatSample(cut, true);
+    const std::size_t received = logger.Count("OnSerialReceive: ");
+    instrument.Send(line.substr(0, 20)); // "   10.5000,  12.5246," and no more
+    ASSERT_TRUE(Brinewright::Testing::WaitUntil(
+        [&] { return logger.Count("OnSerialReceive: ") > received; }));
+    instrument.HangUp();
+    ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return !sensor->LineFault().empty(); }));
+    instrument.ComeBack();
+    ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return sensor->LineFault().empty(); },
+                                                std::chrono::seconds(30)));
+    instrument.Send(CtdSimulator::FormatSample(cut + 1, true) + "\r\n");
+    expected.push_back(Fields(cut + 1));
+    ASSERT_TRUE(WaitForSamples(expected)) << cut << ::testing::PrintToString(Samples());
+  }
+}
+
+// Opened while the instrument is in the middle of a sample line: its tail is no sample, and the
+// next line is one.
+TEST_F(CtdprobeCutLineTest, AnOpeningInsideALineSkipsItsTail) {
+  // A wide gap, so that a busy machine still sees the line talking as it opens.
+  TarvoFramework::SerialListenerSettings listener = settings.GetSerialListenerSettings();
+  listener.SetIntercharacterGapTimeout(boost::posix_time::milliseconds(200));
+  settings.SetSerialListenerSettings(listener);
+  const std::string line = CtdSimulator::FormatSample(8, true) + ",  1,  2,  3,  4,  5,  6\r\n";
+  std::atomic<bool> started{false};
+  std::thread sender([&] {
+    instrument.SendSplit(line.substr(0, 4), 1, std::chrono::milliseconds(2));
+    started = true;
+    instrument.SendSplit(line.substr(4), 1, std::chrono::milliseconds(2));
+  });
+  ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return started.load(); }));
+  Open();
+  sender.join();
+  instrument.Send(CtdSimulator::FormatSample(9, true) + "\r\n");
+  EXPECT_TRUE(WaitForSamples({Fields(9)})) << ::testing::PrintToString(Samples());
+}

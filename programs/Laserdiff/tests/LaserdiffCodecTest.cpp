@@ -258,7 +258,8 @@ TEST(LaserdiffLineDialogueTest, ASampleThatNeverEndsStaysBounded) {
 TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
   using Brinewright::TarvoFramework::ByteArray;
   using Brinewright::TarvoFramework::LineMachine;
-  const auto samplesOf = [](const std::vector<std::string> &reads) {
+  const auto samplesOf = [](const std::vector<std::string> &reads,
+                            const std::vector<Brinewright::Testing::LineCut> &cuts = {}) {
     Feeder feed;
     feed.status = LASERDIFF_SAMPLING;
     std::vector<LaserdiffLineDialogue::Values> samples;
@@ -268,8 +269,13 @@ TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
       if (feed.effects.back().sampleEnded)
         samples.push_back(feed.dialogue.GetLastSample());
     });
-    for (const std::string &read : reads)
-      lines.Feed(ByteArray(read.begin(), read.end()));
+    Brinewright::Testing::PlayFeed(
+        Brinewright::Testing::FramerFeed{"", reads, cuts},
+        [&](const std::string &read) { lines.Feed(ByteArray(read.begin(), read.end())); },
+        [&](bool midRecord) {
+          lines.Cut(midRecord);
+          feed.dialogue.LineCut();
+        });
     return samples;
   };
   std::vector<std::string> messages;
@@ -290,4 +296,48 @@ TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
   feeds.push_back(Brinewright::Testing::AdapterTransferFeed(messages));
   for (const auto &feed : feeds)
     EXPECT_EQ(samplesOf(feed.reads), expected) << feed.name;
+  // A sample cut short (the line gone and back, opened inside it, or a "{" before its "}") is
+  // dropped, and the next one is whole.
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(30), messages[1].size() - 2})
+    for (const auto &feed : Brinewright::Testing::CutRecordFeeds(messages, 1, cutAt))
+      EXPECT_EQ(samplesOf(feed.reads, feed.cuts), Brinewright::Testing::AllBut(expected, 1))
+          << feed.name << " at " << cutAt;
+}
+
+// The values of a sample or a scan are those collected since its own "{": one whose "}" never
+// came is dropped, never joined to the next, whatever state the instrument is in.
+TEST(LaserdiffLineDialogueTest, AScanWithNoEndIsDropped) {
+  std::vector<std::string> cut = Sample(500);
+  cut.resize(12); // "{" and 11 values, then no "}"
+  Feeder sampling;
+  sampling.status = LASERDIFF_SAMPLING;
+  sampling(Sample(100))(cut)(Sample(300));
+  std::size_t ended = 0;
+  for (const Effects &e : sampling.effects)
+    ended += e.sampleEnded;
+  EXPECT_EQ(2u, ended);
+  const std::vector<std::string> last = sampling.dialogue.GetLastSample();
+  ASSERT_EQ(40u, last.size());
+  EXPECT_EQ("300", last.front());
+  EXPECT_EQ("339", last.back());
+
+  Feeder background;
+  background({"Acquire Background function started"})(Sample(0))(cut)(Sample(200));
+  background({"Power is now Off"});
+  const auto scans = background.dialogue.GetBackgroundSamples();
+  ASSERT_EQ(40u, scans[1].size());
+  EXPECT_EQ("200", scans[1].front());
+  EXPECT_EQ("239", scans[1].back());
+
+  // A line cut inside a scan drops it: its tail up to "}" ends no scan.
+  Feeder gone;
+  gone.status = LASERDIFF_SAMPLING;
+  gone(cut);
+  gone.dialogue.LineCut();
+  gone({"512", "}"})(Sample(300));
+  ended = 0;
+  for (const Effects &e : gone.effects)
+    ended += e.sampleEnded;
+  EXPECT_EQ(1u, ended);
+  EXPECT_EQ("300", gone.dialogue.GetLastSample().front());
 }

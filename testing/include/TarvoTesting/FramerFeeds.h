@@ -8,11 +8,30 @@
 namespace Brinewright {
 namespace Testing {
 
-// One way a byte stream may arrive: the bytes of each read in turn.
+// The line was cut before reads[before]: it hung up and came back (midRecord false), or it was
+// opened while talking, so that what follows begins inside a record (midRecord true). A framer
+// learns of it from its listener's cut signal.
+struct LineCut {
+  std::size_t before;
+  bool midRecord;
+};
+
+// One way a byte stream may arrive: the bytes of each read in turn, and where the line was cut.
 struct FramerFeed {
   std::string name;
   std::vector<std::string> reads;
+  std::vector<LineCut> cuts = {};
 };
+
+// Plays the feed: cut(midRecord) where the line is cut, read(bytes) for each read.
+template <class Read, class Cut> void PlayFeed(const FramerFeed &feed, Read read, Cut cut) {
+  for (std::size_t at = 0; at < feed.reads.size(); ++at) {
+    for (const LineCut &c : feed.cuts)
+      if (c.before == at)
+        cut(c.midRecord);
+    read(feed.reads[at]);
+  }
+}
 
 // The messages back to back with no quiet at all, in reads of readSize bytes that end anywhere:
 // a sender whose messages run longer than the time between them, read as the bytes come.
@@ -115,6 +134,64 @@ inline std::vector<FramerFeed> FramerFeedsWithPauses(const std::vector<std::stri
   std::vector<FramerFeed> feeds = FramerFeeds(messages, garbage, streamRead);
   feeds.push_back(PauseInsideFeed(messages, pauseEvery));
   return feeds;
+}
+
+// The ways a record is cut short, each with messages[cut] cut after cutAt bytes (0 < cutAt <
+// its size) and every other message whole; a framer gives every message but the cut one, and
+// nothing made of the cut one's bytes:
+// - "CutLineGoneAndBack": the record cut, the line gone and back, then the next record;
+// - "CutNextRecordBegins": the record cut, then the next record begins (an instrument that
+//   reset in the middle, a start mark before the last record ended), no cut of the line;
+// - "OpenedInsideRecord": the line opened while the cut record's tail still comes.
+inline FramerFeed CutLineGoneAndBackFeed(const std::vector<std::string> &messages, std::size_t cut,
+                                         std::size_t cutAt) {
+  FramerFeed feed{"CutLineGoneAndBack", {}};
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i != cut) {
+      feed.reads.push_back(messages[i]);
+      continue;
+    }
+    feed.reads.push_back(messages[i].substr(0, cutAt));
+    feed.cuts.push_back({feed.reads.size(), false});
+  }
+  return feed;
+}
+
+inline FramerFeed CutNextRecordBeginsFeed(const std::vector<std::string> &messages, std::size_t cut,
+                                          std::size_t cutAt) {
+  FramerFeed feed{"CutNextRecordBegins", {}};
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    feed.reads.push_back(i == cut ? messages[i].substr(0, cutAt) : messages[i]);
+  return feed;
+}
+
+inline FramerFeed OpenedInsideRecordFeed(const std::vector<std::string> &messages, std::size_t cut,
+                                         std::size_t cutAt) {
+  FramerFeed feed{"OpenedInsideRecord", {}};
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i != cut) {
+      feed.reads.push_back(messages[i]);
+      continue;
+    }
+    feed.cuts.push_back({feed.reads.size(), true});
+    feed.reads.push_back(messages[i].substr(cutAt));
+  }
+  return feed;
+}
+
+// The three, for a framer that can tell where a record starts (a start mark, a header).
+inline std::vector<FramerFeed> CutRecordFeeds(const std::vector<std::string> &messages,
+                                              std::size_t cut, std::size_t cutAt) {
+  return {CutLineGoneAndBackFeed(messages, cut, cutAt),
+          CutNextRecordBeginsFeed(messages, cut, cutAt),
+          OpenedInsideRecordFeed(messages, cut, cutAt)};
+}
+
+// The messages but the cut one: what a framer gives from a cut feed.
+template <class Message>
+std::vector<Message> AllBut(std::vector<Message> messages, std::size_t cut) {
+  messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(cut));
+  return messages;
 }
 
 } // namespace Testing

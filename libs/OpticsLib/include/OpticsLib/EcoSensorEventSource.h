@@ -66,6 +66,7 @@ private:
   boost::posix_time::time_duration intercharacterGap;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   boost::shared_ptr<boost::signals2::scoped_connection> dataConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> cutConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
   boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   std::atomic<bool> initialized{false};

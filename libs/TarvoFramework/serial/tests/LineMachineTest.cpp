@@ -12,14 +12,21 @@ using namespace Brinewright::TarvoFramework;
 
 namespace {
 
-// One step of a case: feed these bytes, or (reset) call Reset.
+// One step of a case: feed these bytes, or call Reset, or Cut.
+enum class Call { Feed, Reset, Cut, CutInside };
 struct Step {
   std::string bytes;
-  bool reset = false;
+  Call call = Call::Feed;
 };
 
 Step Reset() {
-  return Step{"", true};
+  return Step{"", Call::Reset};
+}
+Step Cut() {
+  return Step{"", Call::Cut};
+}
+Step CutInside() {
+  return Step{"", Call::CutInside};
 }
 
 struct Case {
@@ -38,8 +45,10 @@ std::vector<std::string> LinesOf(const std::vector<Step> &steps) {
   auto connection =
       machine.Subscribe([&](LineMachine &, const std::string &line) { lines.push_back(line); });
   for (const Step &step : steps) {
-    if (step.reset)
+    if (step.call == Call::Reset)
       machine.Reset();
+    else if (step.call == Call::Cut || step.call == Call::CutInside)
+      machine.Cut(step.call == Call::CutInside);
     else
       machine.Feed(Bytes(step.bytes));
   }
@@ -69,6 +78,12 @@ TEST(LineMachineTest, SplitsLinesAsTheTableSays) {
       {"NUL is kept", {{std::string("A\0B\n", 4)}}, {std::string("A\0B", 3)}},
       {"empty block does nothing", {{""}}, {}},
       {"high bytes are kept", {{"\xFF\x80\n"}}, {"\xFF\x80"}},
+      {"Cut drops the partial line", {{"AB"}, Cut(), {"CD\r"}}, {"CD"}},
+      {"Cut forgets a pending CR", {{"AB\r"}, Cut(), {"\nCD\n"}}, {"AB", "", "CD"}},
+      {"Cut inside skips to the line end", {{"AB"}, CutInside(), {"ail\r\nCD\n"}}, {"CD"}},
+      {"Cut inside at a line end skips it only", {CutInside(), {"\nCD\n"}}, {"CD"}},
+      {"Cut inside takes CR LF as one end", {CutInside(), {"x\r"}, {"\nCD\n"}}, {"CD"}},
+      {"Cut inside skips no more than a line", {CutInside(), {A1000 + "CD\n"}}, {"CD"}},
   };
   for (const Case &c : cases)
     EXPECT_EQ(LinesOf(c.steps), c.lines) << c.name;
@@ -119,5 +134,31 @@ TEST(LineMachineTest, TheFeedsGiveThePerLineResult) {
     std::vector<std::string> lines = LinesOf(steps);
     lines.erase(std::remove(lines.begin(), lines.end(), noise), lines.end());
     EXPECT_EQ(lines, expected) << feed.name;
+  }
+}
+
+std::vector<std::string> LinesOfFeed(const Brinewright::Testing::FramerFeed &feed) {
+  std::vector<Step> steps;
+  Brinewright::Testing::PlayFeed(
+      feed, [&](const std::string &read) { steps.push_back({read}); },
+      [&](bool midRecord) { steps.push_back(midRecord ? CutInside() : Cut()); });
+  return LinesOf(steps);
+}
+
+// A line the line cuts short is never joined to the next: gone and back, or opened inside it.
+// Without a start mark a splitter cannot see a line that begins again before the last one
+// ended: it joins the two, and the reader refuses what does not read as one record.
+TEST(LineMachineTest, ACutLineIsNeverJoinedToTheNext) {
+  const std::vector<std::string> messages = {"first line\r\n", "second line\n", "third\r\n",
+                                             "fourth\n"};
+  const std::vector<std::string> whole = {"first line", "second line", "third", "fourth"};
+  using namespace Brinewright::Testing;
+  for (std::size_t cutAt : {1u, 4u, 11u}) {
+    EXPECT_EQ(LinesOfFeed(CutLineGoneAndBackFeed(messages, 1, cutAt)), AllBut(whole, 1)) << cutAt;
+    EXPECT_EQ(LinesOfFeed(OpenedInsideRecordFeed(messages, 1, cutAt)), AllBut(whole, 1)) << cutAt;
+    EXPECT_EQ(
+        LinesOfFeed(CutNextRecordBeginsFeed(messages, 1, cutAt)),
+        (std::vector<std::string>{"first line", messages[1].substr(0, cutAt) + "third", "fourth"}))
+        << cutAt;
   }
 }

@@ -11,6 +11,7 @@
 #include <boost/thread/lock_types.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <termios.h>
@@ -357,4 +358,104 @@ TEST(SerialPortReopenTest, APseudoTerminalNumberIsNotOpenedAgain) {
   instrument.HangUp();
   EXPECT_THROW(port.Reopen(), ISerialPort::PortException);
   EXPECT_TRUE(port.IsOpen());
+}
+
+namespace {
+
+// The blocks and the cuts a listener delivered, in one order: "cut" (what is held is cut off),
+// "cut inside" (what follows begins inside a record), or the block's bytes.
+class CutRecorder {
+public:
+  explicit CutRecorder(SerialListener &listener)
+      : data(listener.Subscribe([this](SerialListener &, const ByteArray &block) {
+          if (!block.empty())
+            Add(std::string(block.begin(), block.end()));
+        })),
+        cuts(listener.SubscribeCut(
+            [this](SerialListener &, bool midRecord) { Add(midRecord ? "cut inside" : "cut"); })) {}
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return events;
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string &e : Events())
+      if (e.compare(0, 3, "cut") != 0)
+        all += e;
+    return all;
+  }
+
+private:
+  void Add(const std::string &event) {
+    std::lock_guard<std::mutex> guard(mutex);
+    events.push_back(event);
+  }
+  mutable std::mutex mutex;
+  std::vector<std::string> events;
+  boost::shared_ptr<boost::signals2::scoped_connection> data, cuts;
+};
+
+} // namespace
+
+// A framer learns of every cut before the next block: a line opened while bytes come begins
+// inside a record; a quiet line at its opening is at a record's start and is not cut.
+TEST_F(SerialListenerTest, ALineOpenedWhileTalkingIsCutInsideARecord) {
+  for (const bool talking : {true, false}) {
+    SCOPED_TRACE(talking ? "talking" : "quiet");
+    SerialListener listener(port, 100, millisec(10), logger);
+    CutRecorder recorder(listener);
+    if (talking)
+      instrument.Send("tail of a line\r\n");
+    ASSERT_TRUE(!talking || WaitUntil([&] {
+      bool readable = true, writeable = false;
+      port.WaitForPortState(millisec(1), readable, writeable, false);
+      return readable;
+    }));
+    listener.Initialize();
+    instrument.Send("next\r\n");
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::string all = recorder.Joined();
+      return all.size() >= 6 && all.compare(all.size() - 6, 6, "next\r\n") == 0;
+    }));
+    const std::vector<std::string> events = recorder.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front() == "cut inside", talking);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), talking ? 1 : 0);
+    listener.Shutdown();
+  }
+}
+
+// Each hang-up cuts off what the framers hold, before the line is reopened; a line that comes
+// back quiet is not cut inside a record.
+TEST(SerialListenerCutTest, EveryHangUpCutsTheLine) {
+  Brinewright::Testing::TempDir tmp;
+  PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyUSB0")}};
+  Brinewright::Testing::RecordingLogger logger;
+  SerialPort port{instrument.DevicePath(), logger};
+  port.Open(ISerialPort::BR_115200, ISerialPort::CS_8, ISerialPort::PAR_NONE, ISerialPort::SB_1,
+            ISerialPort::FC_NONE);
+  SerialListener listener(port, 100, millisec(10), logger);
+  CutRecorder recorder(listener);
+  listener.Initialize();
+  std::string sent;
+  for (int round = 0; round < 2; ++round) {
+    const std::string half = "half " + std::to_string(round);
+    instrument.Send(half);
+    sent += half;
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Joined() == sent; }));
+    instrument.HangUp();
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto e = recorder.Events();
+      return !e.empty() && e.back() == "cut";
+    }));
+    instrument.ComeBack();
+    ASSERT_TRUE(WaitUntil([&] { return listener.LineFault().empty(); }, 30s)) << logger.Dump();
+  }
+  instrument.Send("whole\r\n");
+  sent += "whole\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Joined() == sent; }));
+  const std::vector<std::string> events = recorder.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), 0);
+  EXPECT_GE(std::count(events.begin(), events.end(), "cut"), 2);
+  listener.Shutdown();
 }
