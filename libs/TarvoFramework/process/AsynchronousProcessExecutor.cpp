@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -348,6 +349,9 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
                                 std::make_pair(each, start)) == signalled_.end())
       signalled_.emplace_back(each, start);
   }
+  // The command's group first: a process that left the tree (its parent ended) is still in it.
+  // The group leader is not reaped before the lock is taken, so its id is still the command's.
+  ::kill(-pid, signalNumber);
   std::ostringstream command;
   // -n: a sudo that would ask for a password fails at once instead of stalling the kill.
   command << "sudo -n kill -" << signalNumber;
@@ -474,7 +478,17 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     runResult->ReportSystemErr(message);
     throw SystemError(message);
   }
+  ::setpgid(pid, pid);
   childPid_ = pid;
+  {
+    // Should the stop's last resort come while the command runs, its group goes with the
+    // program: a kill costs microseconds. Removed before the child is reaped. Not under the
+    // executor's lock, which a Kill waiting for this fork holds.
+    std::lock_guard<std::mutex> guard(groupKeeperMutex_);
+    groupKeeper_ = StopWait::Process().Keep(
+        "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
+        StopWait::KeepOrder::LocalWrite);
+  }
   return pid;
 }
 
@@ -503,6 +517,9 @@ void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, boo
       ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
     ::_exit(6);
 
+  // A group of its own, so that the stop's last resort can end the command with everything
+  // it started; the parent sets it too, so that it holds whichever runs first.
+  ::setpgid(0, 0);
   if (usePath)
     ::execvp(argv[0], argv);
   else
@@ -550,6 +567,7 @@ void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &su
     // another thread never meets its process id after that.
     Lock lock(*this);
     childPid_ = -1;
+    ResetGroupKeeper();
     while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
     }
   }
@@ -679,7 +697,13 @@ bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
   return fds[0].revents != 0;
 }
 
+void AsynchronousProcessExecutor::ResetGroupKeeper() {
+  std::lock_guard<std::mutex> guard(groupKeeperMutex_);
+  groupKeeper_.Reset();
+}
+
 void AsynchronousProcessExecutor::ReapChild(int pid) {
+  ResetGroupKeeper();
   int status = 0;
   pid_t result;
   do {
