@@ -32,9 +32,11 @@ namespace TarvoFramework {
 // process has ended, reports what is left in its output pipes, reaps it and fires the exit
 // signal with the raw wait status; processes it left running in the background hold up
 // neither. The command runs in a process group of its own, which the stop's last resort kills
-// while the command runs. Kill signals that group and the command's whole process tree
-// through "sudo -n kill"; after a kill the command ends only once every process it signalled
-// has ended. A caller that waits for the command to end uses ProcessRunner instead.
+// while the command runs; a command started before the stop is ended when the stop begins
+// (SIGTERM to its group, SIGKILL shortly after, EndedByStop() then true). Kill signals that group
+// and the command's whole process tree through "sudo -n kill"; after a kill the command ends only
+// once every process it signalled has ended. A caller that waits for the command to end uses
+// ProcessRunner instead.
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
@@ -103,6 +105,8 @@ public:
   void RunAsynch(const std::vector<std::string> &arguments, bool usePath, bool captureOutput);
 
   bool ProcessExecuting() const;
+  // Whether the stop ended the last command (it had started before the stop began).
+  bool EndedByStop() const { return endedByStop_; }
   bool ProcessExited() const;
   // The raw wait status of the last command (-1 before the first or when the wait failed).
   int GetResultCode() const;
@@ -129,6 +133,7 @@ private:
     PipesPtr exec;
     PipesPtr standardOutput;
     PipesPtr standardError;
+    PipesPtr stop; // written when the stop begins
   };
 
   Lock LockSelf() const { return Lock(const_cast<AsynchronousProcessExecutor &>(*this)); }
@@ -189,6 +194,9 @@ private:
   // alone or last under the executor's lock.
   std::mutex groupKeeperMutex_;
   StopWait::Keeper groupKeeper_;
+  // Ends the running command's group when the stop begins: SIGTERM, and SIGKILL shortly after.
+  StopWait::Keeper stopHook_;
+  std::atomic<bool> endedByStop_{false};
 };
 
 } // namespace TarvoFramework

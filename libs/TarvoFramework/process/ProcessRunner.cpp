@@ -146,6 +146,18 @@ std::string ProcessRunner::Result::Describe() const {
   return "could not be started: " + failure;
 }
 
+std::string ProcessRunner::Result::Note() const {
+  return ending == Ending::Exited || ending == Ending::Signalled ? "" : " (" + Describe() + ")";
+}
+
+ProcessRunner::Result ProcessRunner::RunVerb(const std::string &commandLine) const {
+  return RunShell(commandLine, VerbBound());
+}
+
+milliseconds ProcessRunner::VerbBound() const {
+  return Stop().Requested() ? BoundAtStop(verbBoundAtStop) : verbBound;
+}
+
 ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &arguments,
                                          milliseconds bound) const {
   Options options;
@@ -300,6 +312,10 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
   // hold the output pipe, and only what is already there is taken.
   if (outputOpen)
     Drain(output.read.Get(), result.output, options.outputLimit);
+  // What is left of an ended command's group (a process that ignored SIGTERM) goes too, while
+  // the unreaped child still holds the group's id.
+  if (endedBy)
+    ::kill(-pid, SIGKILL);
   groupKeeper.Reset();
   if (!ended) {
     result.ending = endedBy.value_or(Ending::TimedOut);

@@ -50,6 +50,9 @@ public:
     bool Succeeded() const;
     // The exit status; -1 unless the command exited by itself.
     int ExitStatus() const;
+    // For a line that tells the raw status: " (was ended by the stop)" and the like when the
+    // runner ended the command or could not start it, else empty.
+    std::string Note() const;
     // The outcome for a log line, after the command's name: "exited with status 3", "was
     // ended by the stop", "did not end within 30 s", "could not be started: ...".
     std::string Describe() const;
@@ -79,6 +82,15 @@ public:
   // Runs an operator's command line through "/bin/sh -c".
   Result RunShell(const std::string &commandLine, const Options &options) const;
   Result RunShell(const std::string &commandLine, std::chrono::milliseconds bound) const;
+
+  // An operator's verb from the settings (a power or clock verb) through the shell, within
+  // VerbBound.
+  Result RunVerb(const std::string &commandLine) const;
+  // A relay switches within verbBound; on the way out a verb gets at most verbBoundAtStop of
+  // what the stop has left, so that the stop's later steps keep their time.
+  std::chrono::milliseconds VerbBound() const;
+  static constexpr std::chrono::milliseconds verbBound{30000};
+  static constexpr std::chrono::milliseconds verbBoundAtStop{2000};
 
   // The bound for a command run on the way out: most, but no more than the stop has left
   // once it has begun.
