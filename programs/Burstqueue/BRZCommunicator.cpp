@@ -1,4 +1,5 @@
 #include "BRZCommunicator.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <sys/time.h>
@@ -296,9 +297,10 @@ void BRZCommunicator::PowerModem(bool on) {
     Log(Logger::LT_WARNING, "No verb defined for power " + word);
   } else {
     Log(Logger::LT_INFO, "Executing '" + verb + "' to set power " + word);
-    const int status = std::system(verb.c_str());
+    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+    const int status = run.waitStatus;
     if (status == -1 || !WIFEXITED(status)) {
-      Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally");
+      Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally" + run.Note());
     } else if (WEXITSTATUS(status) != 0) {
       Log(Logger::LT_WARNING,
           "Power " + word + " verb exited with status " + std::to_string(WEXITSTATUS(status)));

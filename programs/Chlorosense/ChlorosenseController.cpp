@@ -7,6 +7,7 @@
 
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/RunProgram.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/ShellQuote.h"
@@ -461,10 +462,12 @@ int ChlorosenseController::RunPowerVerb(bool on) {
   if (settings.GetPelmTarget()) {
     // The verb is the operator's own command line: running it is its purpose.
     const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
-    const int status = std::system(verb.c_str());
+    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+    const int status = run.waitStatus;
     const int code = status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
     if (code != 0) {
-      Log(Logger::LT_ERROR, std::string(name) + " verb returned " + std::to_string(code));
+      Log(Logger::LT_ERROR,
+          std::string(name) + " verb returned " + std::to_string(code) + run.Note());
       return -1;
     }
     // A stop cuts the delay short; the state below stays what the verb made it, so the

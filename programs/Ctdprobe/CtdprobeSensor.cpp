@@ -7,6 +7,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -147,7 +148,7 @@ bool CtdprobeSensor::RunVerb(const std::string &verb) {
     return true;
   // The verb is the operator's own command line: running it is its purpose. Whether the
   // instrument came up its answer tells.
-  return std::system(command.c_str()) == 0;
+  return TarvoFramework::ProcessRunner().RunVerb(command).Succeeded();
 }
 
 void CtdprobeSensor::SwitchOn() {

@@ -5,6 +5,7 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TimerWithData.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -493,11 +494,13 @@ bool HydrolinkController::RunVerb(const std::string &verb, const char *what) {
   }
   Log(Logger::LT_INFO, "Executing '" + verb + "' for " + what);
   // The verb comes from the settings file only.
-  const int status = std::system(verb.c_str());
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
   if (status != 0) {
     std::string capital = what;
     capital[0] = 'P';
-    Log(Logger::LT_WARNING, capital + " verb '" + verb + "' returned " + std::to_string(status));
+    Log(Logger::LT_WARNING,
+        capital + " verb '" + verb + "' returned " + std::to_string(status) + run.Note());
   }
   return status == 0;
 }

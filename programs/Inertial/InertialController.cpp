@@ -6,6 +6,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -144,8 +145,10 @@ void InertialController::SetPowerImmediate(bool on) {
     return;
   }
   LogLine(Logger::LT_INFO, prefix + " executing '" + verb + "'");
-  const int status = std::system(verb.c_str());
-  LogLine(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status));
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
+  LogLine(Logger::LT_INFO,
+          prefix + ": command returned status " + std::to_string(status) + run.Note());
   if (!on && status == 0)
     powerKeeper.Withdraw();
 }

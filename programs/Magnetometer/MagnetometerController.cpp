@@ -9,6 +9,7 @@
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -226,9 +227,10 @@ bool MagnetometerController::SetPower(bool on) {
   }
   LogLine(Logger::LT_INFO, prefix + "executing '" + verb + "'");
   // The verb is the operator's own command line: running it is its purpose.
-  const int status = std::system(verb.c_str());
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
   if (status == -1 || !WIFEXITED(status)) {
-    LogLine(Logger::LT_ERROR, prefix + "verb exited abnormally");
+    LogLine(Logger::LT_ERROR, prefix + "verb exited abnormally" + run.Note());
     return false;
   }
   if (WEXITSTATUS(status) != 0) {

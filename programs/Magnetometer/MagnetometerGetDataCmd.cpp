@@ -3,6 +3,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/files/TempFile.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -134,7 +135,9 @@ std::string MagnetometerGetDataCmd::Convert(const std::string &records) const {
     TarvoFramework::Logger::Locked log(logger);
     log->debugStream << "MagnetometerGetDataCmd running: " << command << std::endl;
   }
-  const int status = std::system(command.c_str());
+  // A few days of records convert in seconds.
+  const int status =
+      TarvoFramework::ProcessRunner().RunShell(command, std::chrono::minutes(5)).waitStatus;
   // -1 (no shell could be run) is no exit status either.
   if (status == -1 || !WIFEXITED(status))
     throw std::runtime_error("system() exited abnormally for command: " + command);

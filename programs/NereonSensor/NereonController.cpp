@@ -8,6 +8,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -422,7 +423,12 @@ void NereonController::AsynchComplete(const std::string &response, const std::st
 // Power ---------------------------------------------------------------------
 
 int NereonController::RunVerb(const std::string &verb) const {
-  const int status = std::system(verb.c_str());
+  const TarvoFramework::ProcessRunner::Result run =
+      TarvoFramework::ProcessRunner(stop).RunVerb(verb);
+  if (run.ending != TarvoFramework::ProcessRunner::Ending::Exited &&
+      run.ending != TarvoFramework::ProcessRunner::Ending::Signalled)
+    Log(Logger::LT_WARNING, "Verb '" + verb + "' " + run.Describe());
+  const int status = run.waitStatus;
   if (status == -1 || !WIFEXITED(status))
     return status == -1 ? -1 : 128 + WTERMSIG(status);
   return WEXITSTATUS(status);

@@ -1,9 +1,7 @@
 #include "Ping.h"
 
-#include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
-#include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <chrono>
@@ -18,8 +16,9 @@ namespace Shorecomm {
 
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
+using TarvoFramework::ProcessRunner;
 
-Pinger::Pinger(Logger &logger, const TarvoFramework::StopWait &stop)
+Pinger::Pinger(Logger &logger, TarvoFramework::StopWait &stop)
     : pingResult(boost::make_shared<PingResultSignal>()), logger(logger), stop(stop) {}
 
 TarvoFramework::SignalConnection
@@ -33,43 +32,27 @@ void Pinger::Log(Logger::LogType type, const std::string &text) {
 }
 
 int Pinger::Run(const std::string &host, const std::string &waitSeconds) {
-  TarvoFramework::AsynchronousProcessExecutor executor(logger, SIGKILL, true, SIGKILL, 0, true,
-                                                       4096);
-  TarvoFramework::Semaphore ended(0, false);
-  // Written on the executor's thread; atomic, since the semaphore's ordering is not one the
-  // thread checker can see.
-  std::atomic<int> status{-1};
-  auto exit =
-      executor.SubscribeExitSignal([&](TarvoFramework::AsynchronousProcessExecutor &, int raw) {
-        status = raw;
-        ended.Post();
-      });
-  try {
-    executor.RunAsynch(
-        std::vector<std::string>{"sudo", "-n", "ping", "-c", "1", "-W", waitSeconds, host}, true,
-        true);
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, std::string("Pinger::Ping could not run ping: ") + e.what());
-    return -1;
-  }
   const double wait = std::strtod(waitSeconds.c_str(), nullptr);
-  const unsigned limitMs =
-      static_cast<unsigned>(((wait > 0 && wait < 3600 ? wait : 0) + graceSeconds) * 1000);
-  const auto waited = [&](std::chrono::milliseconds bound) {
-    return stop.AcquireFor(ended, bound);
-  };
-  if (!waited(std::chrono::milliseconds(limitMs))) {
-    if (stop.Requested()) {
-      // The executor kills the command as it goes.
-      Log(Logger::LT_INFO, "Pinger::Ping: ping of " + host + " given up: stopping");
-      return -1;
-    }
+  ProcessRunner::Options options;
+  options.bound = std::chrono::milliseconds(
+      static_cast<long>(((wait > 0 && wait < 3600 ? wait : 0) + graceSeconds) * 1000));
+  options.captureOutput = true; // ping's report is not the program's
+  options.outputLimit = 0;
+  const ProcessRunner::Result result =
+      ProcessRunner(stop).Run({"sudo", "-n", "ping", "-c", "1", "-W", waitSeconds, host}, options);
+  switch (result.ending) {
+  case ProcessRunner::Ending::NotStarted:
+    Log(Logger::LT_ERROR, "Pinger::Ping could not run ping: " + result.failure);
+    return -1;
+  case ProcessRunner::Ending::Stopped:
+    Log(Logger::LT_INFO, "Pinger::Ping: ping of " + host + " given up: stopping");
+    return -1;
+  case ProcessRunner::Ending::TimedOut:
     Log(Logger::LT_ERROR, "Pinger::Ping: ping of " + host + " outlived its wait and is killed");
-    executor.Kill();
-    if (!waited(std::chrono::seconds(graceSeconds)))
-      return -1;
+    return -1;
+  default:
+    return result.waitStatus;
   }
-  return status;
 }
 
 void Pinger::Ping(const std::string &host, const std::string &waitSeconds) {

@@ -25,7 +25,7 @@ public:
 
   // Keeps references to both, which must outlive the pinger.
   explicit Pinger(TarvoFramework::Logger &logger,
-                  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process());
+                  TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process());
 
   TarvoFramework::SignalConnection SubscribeToPingResult(const PingResultSignal::slot_type &slot);
 
@@ -44,7 +44,7 @@ private:
 
   boost::shared_ptr<PingResultSignal> pingResult;
   TarvoFramework::Logger &logger;
-  const TarvoFramework::StopWait &stop;
+  TarvoFramework::StopWait &stop;
   TarvoFramework::LockableConceptMutex firingLock;
 };
 

@@ -2,6 +2,7 @@
 // modem's power.
 #include "SLController.h"
 #include "SLControllerShared.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -179,10 +180,11 @@ int SLController::ModemPowerOff() {
 
 int SLController::RunPowerVerb(const std::string &verb, const char *what) {
   // The verb is the operator's own command line: running it is its purpose.
-  const int raw = std::system(verb.c_str());
-  const int status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  Log(Logger::LT_INFO,
-      std::string("Modem Power ") + what + " returned status " + std::to_string(status));
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status =
+      run.ending == TarvoFramework::ProcessRunner::Ending::Exited ? run.ExitStatus() : -1;
+  Log(Logger::LT_INFO, std::string("Modem Power ") + what + " returned status " +
+                           std::to_string(status) + run.Note());
   return status;
 }
 

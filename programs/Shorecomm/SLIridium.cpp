@@ -7,6 +7,7 @@
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -271,13 +272,14 @@ bool SLIridium::BRZStopCommand() {
 }
 
 bool SLIridium::RunCommand(const std::string &commandLine) {
-  // The command client may wait on a queue program that does not answer; the
-  // deadline keeps Shutdown and the start thread bounded.
-  const std::string bounded = "timeout " + std::to_string(commandSeconds) + " " + commandLine;
-  const int raw = std::system(bounded.c_str());
-  const bool ok = raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+  // The command client may wait on a queue program that does not answer; the bound keeps
+  // Shutdown and the start thread bounded, and on the way out it is what the stop has left.
+  const TarvoFramework::ProcessRunner runner;
+  const TarvoFramework::ProcessRunner::Result run =
+      runner.RunShell(commandLine, runner.BoundAtStop(std::chrono::seconds(commandSeconds)));
+  const bool ok = run.Succeeded();
   Log(ok ? Logger::LT_DEBUG : Logger::LT_ERROR,
-      "\"" + commandLine + "\" " + (ok ? "succeeded" : "failed"));
+      "\"" + commandLine + "\" " + (ok ? "succeeded" : "failed") + run.Note());
   return ok;
 }
 

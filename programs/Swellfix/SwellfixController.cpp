@@ -8,6 +8,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/CaughtException.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -210,8 +211,9 @@ void SwellfixController::SetPowerImmediate(bool on) {
     return;
   }
   Log(Logger::LT_INFO, prefix + " executing '" + verb + "'");
-  const int status = std::system(verb.c_str());
-  Log(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status));
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
+  Log(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status) + run.Note());
   if (!on && status == 0)
     powerKeeper.Withdraw();
 }

@@ -5,6 +5,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <boost/make_shared.hpp>
 
@@ -244,8 +245,9 @@ int TRX4Controller::RunPowerVerb(const std::string &verb, const char *label) {
   if (verb.empty())
     return 0;
   // The verb is the operator's own command line: running it through the shell is its purpose.
-  const int status = std::system(verb.c_str());
-  Log(Logger::LT_INFO, std::string(label) + std::to_string(status));
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
+  Log(Logger::LT_INFO, std::string(label) + std::to_string(status) + run.Note());
   return status;
 }
 

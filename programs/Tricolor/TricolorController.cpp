@@ -4,6 +4,7 @@
 #include "TricolorCommands.h"
 
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 #include "Tidings/sensor/StopSerialListener.h"
@@ -845,8 +846,9 @@ int TricolorController::RunPowerVerb(const std::string &verb, const char *label,
   if (verb.empty())
     return 0;
   // The verb is the operator's own command line: running it through the shell is its purpose.
-  const int status = std::system(verb.c_str());
-  Log(Logger::LT_INFO, std::string(label) + std::to_string(status));
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
+  Log(Logger::LT_INFO, std::string(label) + std::to_string(status) + run.Note());
   SetState(newState);
   return status;
 }

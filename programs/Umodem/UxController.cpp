@@ -5,6 +5,7 @@
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -250,9 +251,9 @@ void UxController::SetPowerImmediate(bool on) {
     Log(Logger::LT_INFO, "Executing '" + verb + "' for power " + OnOff(on));
     // The verb is the operator's own command line from the settings file, never a command's
     // argument: running it through the shell is its purpose.
-    const int status = std::system(verb.c_str());
+    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
     Log(Logger::LT_INFO, std::string("Power ") + OnOff(on) + " verb '" + verb + "' returned " +
-                             std::to_string(status));
+                             std::to_string(run.waitStatus) + run.Note());
   } else {
     Log(Logger::LT_INFO, std::string("No power ") + OnOff(on) + " verb was defined");
   }

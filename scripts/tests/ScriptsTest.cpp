@@ -240,6 +240,21 @@ TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
       {"programs/P/tests/PTest.cpp", "std::this_thread::sleep_for(pause);", "", false},
       {"libs/TarvoFramework/concurrency/Queue.cpp", "cv.wait(lock);", "", false},
       {"libs/TarvoFramework/files/Files.cpp", "cv.wait(lock);", "", true},
+      // A child command outside the framework's runner, in every spelling; the runner's own
+      // area, a member named system and std::system_error are no such command.
+      {"programs/P/P.cpp", "const int status = std::system(verb.c_str());", "", true},
+      {"programs/P/P.cpp", "if (::system(line) != 0) return;", "", true},
+      {"libs/L/src/L.cpp", "return system(\"true\");", "", true},
+      {"libs/L/src/L.cpp", "FILE *pipe = popen(command, \"r\");", "", true},
+      {"libs/L/L.h", "pipe.reset(::popen(command.c_str(), \"r\"));", "", true},
+      {"libs/TarvoFramework/concurrency/Clock.cpp", "std::system(\"hwclock\");", "", true},
+      {"libs/TarvoFramework/process/Runner.cpp", "::system(kill.c_str());", "", false},
+      {"programs/P/tests/PTest.cpp", "std::system(\"true\");", "", false},
+      {"programs/P/P.cpp", "throw std::system_error(errno, std::generic_category());", "", false},
+      {"programs/P/P.cpp", "board.system(1); ops->popen(2); mysystem(3);", "", false},
+      {"programs/P/P.cpp", "// std::system(verb) would hold the stop", "", false},
+      {"programs/P/P.cpp", "std::system(verb);", "programs/P/P.cpp: a tool without a stop\n",
+       false},
       // The allowlist: an entry keeps its file's waits, and needs a reason and a wait.
       {"programs/P/P.cpp", "usleep(1000);", "programs/P/P.cpp: a tool without a stop\n", false},
       {"programs/P/P.cpp", "usleep(1000);", "# a comment\nprograms/P/Q.cpp: another\n", true},

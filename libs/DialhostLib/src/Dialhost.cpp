@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -554,13 +555,14 @@ void Dialhost::SetModemPower(bool on) {
     powerKeeper.Arm(settings.GetPowerOffVerb());
   if (verb.empty())
     return;
-  const int status = std::system(verb.c_str());
+  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const int status = run.waitStatus;
   const int code =
       status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   if (code != 0)
     throw ModemPowerControlFailure(std::string("Dialhost setting modem power ") +
                                    (on ? "ON" : "OFF") + " verb='" + verb +
-                                   "' failed with exit code " + std::to_string(code));
+                                   "' failed with exit code " + std::to_string(code) + run.Note());
   if (!on)
     powerKeeper.Withdraw();
   if (on && settings.GetPowerOnDelaySeconds() != 0)

@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -374,34 +375,28 @@ void SCPExecutor::Disconnect() {
 }
 
 bool SCPExecutor::RunIntervalVerb(const std::string &verb, std::string &output) {
-  std::mutex outputMutex;
-  std::string collected;
-  TarvoFramework::Semaphore ended(0, false);
-  AsynchronousProcessExecutor executor(logger, 9, true, 9, 500, false, 1024);
-  // Declared after the executor, so they are dropped before it kills what still runs.
-  const auto exitConnection =
-      executor.SubscribeExitSignal([&ended](AsynchronousProcessExecutor &, int) { ended.Post(); });
-  const auto outputConnection = executor.SubscribeReportSignal(
-      [&](AsynchronousProcessExecutor &, const ByteArray &bytes, bool fromStandardError) {
-        if (fromStandardError)
-          return;
-        const std::lock_guard<std::mutex> guard(outputMutex);
-        collected.append(bytes.begin(), bytes.end());
-      });
-  try {
-    executor.RunAsynch(verb, true, true);
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "popen() failed for next call interval verb: " + std::string(e.what()));
-    return false;
-  }
   const float limit = settings.GetNextCallIntervalVerbTimeLimit();
-  if (!ended.TimedWait(static_cast<unsigned>(std::ceil(limit * 1000.0f)), false)) {
+  TarvoFramework::ProcessRunner::Options options;
+  options.bound = std::chrono::milliseconds(static_cast<long>(std::ceil(limit * 1000.0f)));
+  options.captureOutput = true;
+  options.mergeStandardError = false;
+  TarvoFramework::ProcessRunner::Result result =
+      TarvoFramework::ProcessRunner().RunShell(verb, options);
+  switch (result.ending) {
+  case TarvoFramework::ProcessRunner::Ending::NotStarted:
+    Log(Logger::LT_ERROR, "popen() failed for next call interval verb: " + result.failure);
+    return false;
+  case TarvoFramework::ProcessRunner::Ending::TimedOut:
     Log(Logger::LT_ERROR, "Next call interval verb did not end within " + Text(limit) +
                               " seconds (nextCallIntervalVerbTimeLimit); killing it");
     return false;
+  case TarvoFramework::ProcessRunner::Ending::Stopped:
+    Log(Logger::LT_INFO, "Next call interval verb " + result.Describe());
+    return false;
+  default:
+    break;
   }
-  const std::lock_guard<std::mutex> guard(outputMutex);
-  output = collected;
+  output = std::move(result.output);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "Log.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include "Tidings/events/EventBase.h"
@@ -36,7 +37,9 @@ FixwatchProg::FixwatchProg(TarvoFramework::IObjectBroker &broker, FixwatchSettin
       persistentSettingsFileName(persistentSettingsFileName), processLogger(logger),
       clockSetter([](const timeval &time) { return ::settimeofday(&time, nullptr); }),
       ppsWait([this] { AwaitPPS(this->settings.GetPPSGPIO(), 1000, true); }),
-      shellRunner([](const std::string &command) { return std::system(command.c_str()); }),
+      shellRunner([](const std::string &command) {
+        return TarvoFramework::ProcessRunner().RunVerb(command).waitStatus;
+      }),
       pause([](TarvoFramework::StopWait::Clock::duration time) {
         return TarvoFramework::StopWait::Process().SleepFor(time);
       }),

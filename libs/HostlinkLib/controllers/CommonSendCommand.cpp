@@ -401,14 +401,21 @@ void CommonSendCommand::APEReport(AsynchronousProcessExecutor &source, const Byt
   source.Kill();
 }
 
-void CommonSendCommand::APEExit(AsynchronousProcessExecutor &, int resultCode) {
+void CommonSendCommand::APEExit(AsynchronousProcessExecutor &source, int resultCode) {
   logger.Write(Logger::LT_DEBUG, ("APEExit with resultCode=0x" +
                                   TarvoFramework::HexText(static_cast<unsigned>(resultCode)))
                                      .c_str());
   std::lock_guard<std::mutex> guard(backgroundMutex);
   completionPending = false;
   try {
-    const bool success = WIFEXITED(resultCode) && WEXITSTATUS(resultCode) == 0;
+    // The requester learns that the stop ended its command, in the command's own output.
+    const bool endedByStop = source.EndedByStop();
+    if (endedByStop) {
+      logger.Write(Logger::LT_NOTICE, "The running command was ended by the stop");
+      static const std::string note = "\nCommand was ended by the stop\n";
+      background.output.insert(background.output.end(), note.begin(), note.end());
+    }
+    const bool success = !endedByStop && WIFEXITED(resultCode) && WEXITSTATUS(resultCode) == 0;
     Tidings::EventPropertyValue output(broker);
     output.SetByteArray(background.output);
     CORBA::Any result;

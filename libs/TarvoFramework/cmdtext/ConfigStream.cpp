@@ -1,8 +1,10 @@
 #include "TarvoFramework/cmdtext/ConfigStream.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include <cctype>
+#include <chrono>
 #include <utility>
 
 namespace Brinewright {
@@ -31,7 +33,7 @@ void ThrowLex(const std::string &pathName, int lineNumber, const std::string &me
 }
 
 void ConfigStream::PipeCloser::operator()(FILE *pipe) const {
-  pclose(pipe);
+  std::fclose(pipe);
 }
 
 ConfigStream::ConfigStream(const std::string &pathName) : pathName(pathName) {}
@@ -49,7 +51,21 @@ std::string ConfigStream::TokenType_ToString(TokenType type) {
 
 void ConfigStream::StartAnalyzer() {
   const std::string command = "./Lexmill < " + ShellQuote(pathName);
-  analyzerOutput.reset(popen(command.c_str(), "r"));
+  // The analyzer's whole output is taken at once, within a bound, and then read as a stream:
+  // a settings file of a few kilobytes is analysed in moments.
+  ProcessRunner::Options options;
+  options.bound = std::chrono::minutes(1);
+  options.captureOutput = true;
+  options.mergeStandardError = false;
+  options.outputLimit = 16 * 1024 * 1024;
+  ProcessRunner::Result result = ProcessRunner().RunShell(command, options);
+  analyzerText = std::move(result.output);
+  if (result.ending == ProcessRunner::Ending::NotStarted)
+    throw FailedToOpenLexicalAnalyzer("Could not open lexical analyzer with command '" + command +
+                                      "'");
+  // Opened as a stream over its own copy; an empty output reads as at its end at once.
+  analyzerText.push_back('\0');
+  analyzerOutput.reset(::fmemopen(analyzerText.data(), analyzerText.size() - 1, "r"));
   if (!analyzerOutput)
     throw FailedToOpenLexicalAnalyzer("Could not open lexical analyzer with command '" + command +
                                       "'");

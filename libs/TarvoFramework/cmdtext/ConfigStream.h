@@ -73,6 +73,7 @@ private:
 
   int lineNumber = 1;
   const std::string pathName;
+  std::string analyzerText; // what analyzerOutput reads
   std::unique_ptr<FILE, PipeCloser> analyzerOutput;
   bool atEnd = false;
   std::deque<Token> pushed;

@@ -1,4 +1,5 @@
 #include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include "TarvoFramework/values/ShellQuote.h"
 
@@ -18,10 +19,6 @@ bool IsRegularFile(const std::string &path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
-
-struct PipeCloser {
-  void operator()(FILE *pipe) const { pclose(pipe); }
-};
 
 std::string Trim(const std::string &text) {
   const char *space = " \t\n\v\f\r";
@@ -47,15 +44,15 @@ std::string FindFileWithExecutable(const std::string &fileName, const std::strin
   };
 
   const std::string command = "which " + ShellQuote(executable);
-  std::string output;
-  {
-    std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    if (!pipe)
-      return fail("Cannot execute command '" + command + "' to determine the location of '" +
-                  executable + "'");
-    for (int c = std::fgetc(pipe.get()); c != EOF; c = std::fgetc(pipe.get()))
-      output += static_cast<char>(c);
-  }
+  ProcessRunner::Options options;
+  options.bound = std::chrono::seconds(30); // a look along the search path
+  options.captureOutput = true;
+  options.mergeStandardError = false;
+  ProcessRunner::Result result = ProcessRunner().RunShell(command, options);
+  if (result.ending == ProcessRunner::Ending::NotStarted)
+    return fail("Cannot execute command '" + command + "' to determine the location of '" +
+                executable + "'");
+  std::string output = std::move(result.output);
 
   output = Trim(output);
   if (output.empty())

@@ -1,4 +1,5 @@
 #include "TarvoFramework/files/CommonFileUtilities.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include "TarvoFramework/values/ShellQuote.h"
 
@@ -60,7 +61,8 @@ std::string CommonFileUtilities::QuotedFileName(const std::string &name) {
 }
 
 bool CommonFileUtilities::RunCommand(const std::string &command, bool throwOnError) {
-  const int status = std::system(command.c_str());
+  // Copies and decompressions of a few megabytes: one that has not ended in ten minutes is stuck.
+  const int status = ProcessRunner().RunShell(command, std::chrono::minutes(10)).waitStatus;
   if (status == -1 || !WIFEXITED(status)) {
     if (throwOnError)
       throw std::runtime_error("system() exited abnormally for command: " + command);
@@ -81,17 +83,17 @@ bool CommonFileUtilities::MakeFileCopy(const std::string &source, const std::str
 }
 
 std::string CommonFileUtilities::GetCmdOutput(const std::string &command, bool throwOnError) {
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
+  ProcessRunner::Options options;
+  options.bound = std::chrono::minutes(1); // a file type or a listing
+  options.captureOutput = true;
+  options.mergeStandardError = false;
+  ProcessRunner::Result result = ProcessRunner().RunShell(command, options);
+  if (result.ending == ProcessRunner::Ending::NotStarted) {
     if (throwOnError)
       throw std::runtime_error("Failed popen() for command: " + command);
     return std::string();
   }
-  std::string output;
-  for (int c; (c = std::fgetc(pipe)) != EOF;)
-    output += static_cast<char>(c);
-  ::pclose(pipe);
-  return output;
+  return std::move(result.output);
 }
 
 std::string CommonFileUtilities::DecompressFile(const std::string &source,

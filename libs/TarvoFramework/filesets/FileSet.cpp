@@ -1,5 +1,6 @@
 #include "TarvoFramework/filesets/FileSet.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
@@ -19,8 +20,6 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -75,36 +74,8 @@ bool Exists(const std::string &path) {
 bool RunCompressor(const char *program, const std::string &path) {
   // A relative name that starts with "-" must not be read as an option.
   const std::string argument = path.compare(0, 1, "-") == 0 ? "./" + path : path;
-  char *const argv[] = {const_cast<char *>(program), const_cast<char *>(argument.c_str()), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  // The compressor reads no input; it gets the default signal dispositions and an empty
-  // mask whatever this program's threads have set.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  for (int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM})
-    sigaddset(&signals, signal);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  const int spawnError = ::posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0)
-    return false;
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) == -1) {
-    if (errno != EINTR)
-      return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // An archive of a few megabytes: a compressor that has not ended in ten minutes is stuck.
+  return ProcessRunner().Run({program, argument}, std::chrono::minutes(10)).Succeeded();
 }
 
 // Runs one job of a worker thread. An exception escaping a worker thread would end the

@@ -1,6 +1,7 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/ProcessTree.h"
 #include "TarvoFramework/values/Exception.h"
 
@@ -11,9 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
@@ -264,6 +267,7 @@ void AsynchronousProcessExecutor::StartCommand(Lock &lock,
                                                const std::string &summary, bool usePath,
                                                bool captureOutput) {
   exited_ = false;
+  endedByStop_ = false;
   signalled_.clear();
   if (thread_)
     earlierThreads_.push_back(std::move(thread_));
@@ -348,6 +352,9 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
                                 std::make_pair(each, start)) == signalled_.end())
       signalled_.emplace_back(each, start);
   }
+  // The command's group first: a process that left the tree (its parent ended) is still in it.
+  // The group leader is not reaped before the lock is taken, so its id is still the command's.
+  ::kill(-pid, signalNumber);
   std::ostringstream command;
   // -n: a sudo that would ask for a password fails at once instead of stalling the kill.
   command << "sudo -n kill -" << signalNumber;
@@ -406,6 +413,8 @@ void AsynchronousProcessExecutor::BackgroundThread(std::vector<std::string> argu
     const int pid = DoExec(arguments, usePath, captureOutput, pipes, *wakeup, runResult);
     ExecParentStart(pid, summary, pipes, runResult);
     ExecParentComplete(pid, pipes, wakeup);
+    // Before the pipes go: the stop's hook writes to one of them.
+    ResetGroupKeeper();
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "AsynchronousProcessExecutor background thread caught " + TypeName(e) + ": " + e.what());
@@ -413,6 +422,7 @@ void AsynchronousProcessExecutor::BackgroundThread(std::vector<std::string> argu
     if (!runResult->Reported())
       runResult->ReportSystemErr(e.what());
   }
+  ResetGroupKeeper();
   Log(Logger::LT_INFO, "AsynchronousProcessExecutor exiting");
 }
 
@@ -431,6 +441,8 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     pipes.process.reset(new Pipes(true, true));
     Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
     pipes.exec.reset(new Pipes(true, true));
+    pipes.stop.reset(new Pipes(true, true));
+    Pipes::MakeNonBlocking(pipes.stop->ReadPipe(), true);
     if (captureOutput) {
       pipes.standardOutput.reset(new Pipes(true, true));
       Pipes::MakeNonBlocking(pipes.standardOutput->ReadPipe(), true);
@@ -474,7 +486,23 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     runResult->ReportSystemErr(message);
     throw SystemError(message);
   }
+  ::setpgid(pid, pid);
   childPid_ = pid;
+  {
+    // Should the stop's last resort come while the command runs, its group goes with the
+    // program: a kill costs microseconds. Removed before the child is reaped. Not under the
+    // executor's lock, which a Kill waiting for this fork holds.
+    std::lock_guard<std::mutex> guard(groupKeeperMutex_);
+    groupKeeper_ = StopWait::Process().Keep(
+        "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
+        StopWait::KeepOrder::LocalWrite);
+    stopHook_ = StopWait::Process().OnBegin([this, pid, fd = pipes.stop->WritePipe()](auto) {
+      endedByStop_ = true;
+      ::kill(-pid, SIGTERM);
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    });
+  }
   return pid;
 }
 
@@ -503,6 +531,9 @@ void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, boo
       ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
     ::_exit(6);
 
+  // A group of its own, so that the stop's last resort can end the command with everything
+  // it started; the parent sets it too, so that it holds whichever runs first.
+  ::setpgid(0, 0);
   if (usePath)
     ::execvp(argv[0], argv);
   else
@@ -550,6 +581,7 @@ void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &su
     // another thread never meets its process id after that.
     Lock lock(*this);
     childPid_ = -1;
+    ResetGroupKeeper();
     while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
     }
   }
@@ -565,10 +597,12 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
   Lock lock(*this);
   try {
     bool processPipeClosed = false;
+    // Once the stop has sent SIGTERM, the group's SIGKILL is due then.
+    std::optional<StopWait::Clock::time_point> killAt;
     for (;;) {
       if (!wakeup || !wakeup->ReadPipeOpen())
         break;
-      pollfd fds[4];
+      pollfd fds[5];
       nfds_t count = 0;
       fds[count++] = {wakeup->ReadPipe(), POLLIN, 0};
       int processIndex = -1, outputIndex = -1, errorIndex = -1;
@@ -584,16 +618,32 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         errorIndex = static_cast<int>(count);
         fds[count++] = {pipes.standardError->ReadPipe(), POLLIN, 0};
       }
+      int stopIndex = -1;
+      if (!killAt && pipes.stop && pipes.stop->ReadPipeOpen()) {
+        stopIndex = static_cast<int>(count);
+        fds[count++] = {pipes.stop->ReadPipe(), POLLIN, 0};
+      }
 
       // Once the child has ended, only what is already in the output pipes is read, and
       // processes a kill signalled are looked for a few times a second until they have ended.
       // Without a process descriptor the child's end is looked for likewise.
       const bool remain = processPipeClosed && SignalledProcessesRemain();
       lock.unlock();
-      const int ready = ::poll(
-          fds, count, processPipeClosed ? (remain ? 100 : 0) : (childEnd.Fd() == -1 ? 100 : -1));
+      int timeout = processPipeClosed ? (remain ? 100 : 0) : (childEnd.Fd() == -1 ? 100 : -1);
+      if (killAt) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(*killAt - StopWait::Clock::now(), StopWait::Clock::duration::zero()));
+        const int due = static_cast<int>(left.count());
+        timeout = timeout == -1 ? due : std::min(timeout, due);
+      }
+      const int ready = ::poll(fds, count, timeout);
       const int error = errno;
       lock.lock();
+      if (killAt && StopWait::Clock::now() >= *killAt) {
+        // The child is not reaped before this lock is released, so the group is still its.
+        ::kill(-pid, SIGKILL);
+        killAt.reset();
+      }
       if (ready == -1 || extremelyVerbose_) {
         std::ostringstream text;
         text << "AsynchronousProcessExecutor select() returned " << ready;
@@ -611,6 +661,17 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
       }
       if (fds[0].revents != 0)
         break;
+      if (stopIndex != -1 && fds[stopIndex].revents != 0) {
+        char byte;
+        while (::read(pipes.stop->ReadPipe(), &byte, 1) == 1) {
+        }
+        std::chrono::milliseconds grace = ProcessRunner::killGrace;
+        const StopWait &stop = StopWait::Process();
+        if (stop.Requested())
+          grace = std::min(grace,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(stop.Left() / 2));
+        killAt = StopWait::Clock::now() + grace;
+      }
       bool delivered = false;
       if (outputIndex != -1 && fds[outputIndex].revents != 0)
         delivered = ReportProcessOutput(*pipes.standardOutput, false, lock);
@@ -679,7 +740,18 @@ bool AsynchronousProcessExecutor::AwaitChildEnd(int pid, int wakeupFd) {
   return fds[0].revents != 0;
 }
 
+void AsynchronousProcessExecutor::ResetGroupKeeper() {
+  std::lock_guard<std::mutex> guard(groupKeeperMutex_);
+  stopHook_.Reset();
+  groupKeeper_.Reset();
+}
+
 void AsynchronousProcessExecutor::ReapChild(int pid) {
+  ResetGroupKeeper();
+  // At the stop nothing of the command outlives it: what is left of its group (a process that
+  // ignored SIGTERM) goes while the unreaped child still holds the group's id.
+  if (endedByStop_)
+    ::kill(-pid, SIGKILL);
   int status = 0;
   pid_t result;
   do {

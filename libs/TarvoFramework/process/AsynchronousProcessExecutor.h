@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/process/Pipes.h"
 #include "TarvoFramework/values/ByteArray.h"
@@ -16,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,8 +31,12 @@ namespace TarvoFramework {
 // background thread then reports the command's output in chunks and, once the command's own
 // process has ended, reports what is left in its output pipes, reaps it and fires the exit
 // signal with the raw wait status; processes it left running in the background hold up
-// neither. Kill signals the command's whole process tree through "sudo -n kill"; after a kill the
-// command ends only once every process it signalled has ended.
+// neither. The command runs in a process group of its own, which the stop's last resort kills
+// while the command runs; a command started before the stop is ended when the stop begins
+// (SIGTERM to its group, SIGKILL shortly after, EndedByStop() then true). Kill signals that group
+// and the command's whole process tree through "sudo -n kill"; after a kill the command ends only
+// once every process it signalled has ended. A caller that waits for the command to end uses
+// ProcessRunner instead.
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
@@ -99,6 +105,8 @@ public:
   void RunAsynch(const std::vector<std::string> &arguments, bool usePath, bool captureOutput);
 
   bool ProcessExecuting() const;
+  // Whether the stop ended the last command (it had started before the stop began).
+  bool EndedByStop() const { return endedByStop_; }
   bool ProcessExited() const;
   // The raw wait status of the last command (-1 before the first or when the wait failed).
   int GetResultCode() const;
@@ -125,6 +133,7 @@ private:
     PipesPtr exec;
     PipesPtr standardOutput;
     PipesPtr standardError;
+    PipesPtr stop; // written when the stop begins
   };
 
   Lock LockSelf() const { return Lock(const_cast<AsynchronousProcessExecutor &>(*this)); }
@@ -153,6 +162,7 @@ private:
   // Whether a process that Kill signalled for this command still runs; called locked.
   bool SignalledProcessesRemain() const;
   void JoinFinishedThreads();
+  void ResetGroupKeeper();
 
   ExitSignal exitSignal_;
   ReportSignal reportSignal_;
@@ -180,6 +190,13 @@ private:
   // The descendants Kill signalled for the current command, with their start times: a later
   // kill reaches those that outlived the child, and the command ends when they have ended.
   std::vector<std::pair<int, unsigned long long>> signalled_;
+  // The running command's group, kept by the process's stop until the child is reaped; taken
+  // alone or last under the executor's lock.
+  std::mutex groupKeeperMutex_;
+  StopWait::Keeper groupKeeper_;
+  // Ends the running command's group when the stop begins: SIGTERM, and SIGKILL shortly after.
+  StopWait::Keeper stopHook_;
+  std::atomic<bool> endedByStop_{false};
 };
 
 } // namespace TarvoFramework

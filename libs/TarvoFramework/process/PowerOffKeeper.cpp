@@ -1,8 +1,8 @@
 #include "TarvoFramework/process/PowerOffKeeper.h"
 
-#include <cstdlib>
+#include "TarvoFramework/process/ProcessRunner.h"
+
 #include <stdexcept>
-#include <sys/wait.h>
 #include <utility>
 
 namespace Brinewright {
@@ -10,14 +10,19 @@ namespace TarvoFramework {
 
 namespace {
 
-// Through the shell, as the drivers run their power verbs; a failure names the verb.
-void RunPowerOffVerb(const std::string &verb) {
-  const int status = std::system(verb.c_str());
-  if (status == -1 || !WIFEXITED(status))
-    throw std::runtime_error("the power-off verb '" + verb + "' did not run to its end");
-  if (WEXITSTATUS(status) != 0)
+// Through the shell, as the drivers run their power verbs; a failure names the verb. It runs
+// after the stop's deadline, so it has a bound of its own.
+void RunPowerOffVerb(StopWait &stop, const std::string &verb) {
+  const ProcessRunner::Result result =
+      ProcessRunner(stop).RunShell(verb, PowerOffKeeper::verbBound);
+  if (result.ending == ProcessRunner::Ending::Exited && result.ExitStatus() != 0)
     throw std::runtime_error("the power-off verb '" + verb + "' exited with status " +
-                             std::to_string(WEXITSTATUS(status)));
+                             std::to_string(result.ExitStatus()));
+  if (result.ending == ProcessRunner::Ending::TimedOut)
+    throw std::runtime_error("the power-off verb '" + verb + "' " + result.Describe());
+  if (!result.Succeeded())
+    throw std::runtime_error("the power-off verb '" + verb + "' did not run to its end (" +
+                             result.Describe() + ")");
 }
 
 } // namespace
@@ -33,11 +38,11 @@ void PowerOffKeeper::Arm(const std::string &offVerb) {
     keeper.Reset();
     return;
   }
-  // A local command of milliseconds, run only by the stop's last resort. The new one is kept
-  // before the one kept before goes, so that no moment keeps neither.
-  keeper = (stop ? *stop : StopWait::Process())
-               .Keep(
-                   what, [offVerb] { RunPowerOffVerb(offVerb); }, StopWait::KeepOrder::DeviceSafe);
+  // A local command, run only by the stop's last resort, within its own bound. The new one is
+  // kept before the one kept before goes, so that no moment keeps neither.
+  StopWait &on = stop ? *stop : StopWait::Process();
+  keeper = on.Keep(
+      what, [&on, offVerb] { RunPowerOffVerb(on, offVerb); }, StopWait::KeepOrder::DeviceSafe);
 }
 
 void PowerOffKeeper::Withdraw() {

@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/concurrency/StopWait.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,10 @@ namespace TarvoFramework {
 // last under the driver's own.
 class PowerOffKeeper {
 public:
+  // The longest the last resort gives the verb: a relay switches in milliseconds, and the
+  // process monitor's kill follows soon after the stop's deadline.
+  static constexpr std::chrono::milliseconds verbBound{2000};
+
   // Keeps on that stop, which must outlive this object; what names the device's power in
   // the line that tells a failure ("the magnetometer's power").
   PowerOffKeeper(StopWait &stop, std::string what);

@@ -1,20 +1,11 @@
 #include "TarvoFramework/process/RunAndLog.h"
 
-#include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
-#include <atomic>
-#include <csignal>
-#include <sys/wait.h>
+#include <chrono>
 
 namespace Brinewright {
 namespace TarvoFramework {
-
-namespace {
-
-const unsigned deadlineMs = 10 * 60 * 1000;
-
-} // namespace
 
 bool RunAndLog(Logger &logger, const std::vector<std::string> &command) {
   const auto log = [&logger](Logger::LogType type, const std::string &text) {
@@ -26,35 +17,29 @@ bool RunAndLog(Logger &logger, const std::vector<std::string> &command) {
     line += (line.empty() ? "" : " ") + argument;
   log(Logger::LT_DEBUG, "Executing '" + line + "'");
 
-  Semaphore ended(0, false);
-  // Written on the executor's thread; atomic, since the semaphore's ordering is not one the
-  // thread checker can see.
-  std::atomic<int> status{-1};
-  AsynchronousProcessExecutor executor(logger, SIGTERM, true, SIGKILL, 0, true, 4096);
-  const SignalConnection exit =
-      executor.SubscribeExitSignal([&](AsynchronousProcessExecutor &, int waitStatus) {
-        status = waitStatus;
-        ended.Post();
-      });
-  try {
-    executor.RunAsynch(command, true, true);
-  } catch (const std::exception &e) {
-    log(Logger::LT_WARNING, "Command '" + line + "' could not be started: " + e.what());
+  ProcessRunner::Options options;
+  options.bound = std::chrono::minutes(10);
+  // What the command writes is not the program's: it is read and dropped.
+  options.captureOutput = true;
+  options.outputLimit = 0;
+  const ProcessRunner::Result result = ProcessRunner().Run(command, options);
+  switch (result.ending) {
+  case ProcessRunner::Ending::NotStarted:
+    log(Logger::LT_WARNING, "Command '" + line + "' could not be started: " + result.failure);
     return false;
-  }
-  if (!ended.TimedWait(deadlineMs, false)) {
-    log(Logger::LT_WARNING,
-        "Command '" + line + "' did not end within " + std::to_string(deadlineMs / 1000) + " s");
-    return false; // the executor kills it as it goes
-  }
-  const int raw = status;
-  if (raw == -1 || WIFSIGNALED(raw)) {
+  case ProcessRunner::Ending::TimedOut:
+  case ProcessRunner::Ending::Stopped:
+    log(Logger::LT_WARNING, "Command '" + line + "' " + result.Describe());
+    return false;
+  case ProcessRunner::Ending::Signalled:
     log(Logger::LT_WARNING, "Command '" + line + "' terminated abnormally");
     return false;
+  case ProcessRunner::Ending::Exited:
+    break;
   }
-  if (WEXITSTATUS(raw) != 0) {
+  if (result.ExitStatus() != 0) {
     log(Logger::LT_WARNING,
-        "Command '" + line + "' exited with status " + std::to_string(WEXITSTATUS(raw)));
+        "Command '" + line + "' exited with status " + std::to_string(result.ExitStatus()));
     return false;
   }
   log(Logger::LT_DEBUG, "Command '" + line + "' succeeded");

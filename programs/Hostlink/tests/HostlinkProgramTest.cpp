@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -444,6 +445,49 @@ TEST_F(HostlinkProgramTest, AResultHeldAtAStopWithTheEventManagerAwayArrivesOnce
   EXPECT_EQ(routed, 1u) << Log();
   program->Signal(SIGTERM);
   EXPECT_NE(program->Wait(20000), -1);
+}
+
+// A stop during a shell command ends the command with its whole group: nothing the command
+// started is left running, nothing is written after the program has ended, and the command's
+// end is told as the stop's.
+TEST_F(HostlinkProgramTest, AStopEndsARunningShellCommandAndEverythingItStarted) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartBroker();
+  StartProgram();
+  Tarvo::ICommandable_var hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
+  ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
+  const std::string inner = dir + "/inner.pid", late = dir + "/late.txt";
+  EXPECT_THROW(
+      CallOn(hostlink,
+             "RUNSHELL sh -c 'echo $$ > " + inner + "; sleep 12; echo late > " + late + "'", "test",
+             "tx-shell"),
+      Tarvo::WillCompleteAsynchronously);
+  std::string pidText;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        pidText = std::filesystem::exists(inner) ? ReadFile(inner) : "";
+        return !pidText.empty() && pidText.back() == '\n';
+      },
+      patience))
+      << Log();
+  const int pid = std::stoi(pidText);
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(program->Signal(SIGTERM));
+  EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+  const auto running = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.find(") Z ") == std::string::npos;
+  };
+  // Once the program has ended, the command's shell is gone (SIGKILL takes moments to land).
+  EXPECT_TRUE(WaitUntil([&] { return !running(); }, patience)) << Log();
+  EXPECT_FALSE(std::filesystem::exists(late));
+  EXPECT_TRUE(LogShows("The running command was ended by the stop")) << Log();
 }
 
 // A copy under another name on the same board line is refused the line before it takes its

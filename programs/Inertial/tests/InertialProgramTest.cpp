@@ -212,7 +212,10 @@ TEST_F(InertialServerTest, ASecondSignalDuringThePowerOnLeavesTheSensorSwitchedO
   const StopOutcome outcome = StopWithPeerStalled(StalledPeer::EverythingSignalledTwice);
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
-  EXPECT_EQ(power.Switched(), "on off ") << Log();
+  // The stop ends the power-on verb itself; the failed start and the stop may each switch off.
+  const std::string switched = power.Switched();
+  EXPECT_EQ(switched.rfind("on off ", 0), 0u) << Log();
+  EXPECT_EQ(switched.find("on", 1), std::string::npos) << Log();
 }
 
 } // namespace

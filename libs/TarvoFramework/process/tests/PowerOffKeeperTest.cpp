@@ -1,10 +1,13 @@
 #include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +69,8 @@ TEST_P(PowerOffKeeperTest, TheLastResortRunsTheVerbArmedLast) {
   }
 }
 
+class PowerOffKeeperHangTest : public Brinewright::Testing::TempDirTest {};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PowerOffKeeperTest,
     ::testing::Values(
@@ -89,6 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "off\n",
                    "did not run to its end"}),
     [](const ::testing::TestParamInfo<KeeperCase> &info) { return std::string(info.param.name); });
+
+// A verb that hangs is ended within the keeper's bound, its whole group with it, so that the
+// last resort goes on to the names and the program still ends.
+TEST_F(PowerOffKeeperHangTest, AHangingVerbIsEndedWithinItsBound) {
+  StopWait stop;
+  PowerOffKeeper keeper(stop, "the test device's power");
+  keeper.Arm("trap '' TERM; sleep 600 & echo $! > '" + tmp.File("pid") + "'; wait");
+  std::vector<std::string> failures;
+  const auto began = StopWait::Clock::now();
+  stop.RunKeepers(
+      [&](const std::string &, const std::string &cause) { failures.push_back(cause); });
+  // Generous for a loaded machine; a verb waited for would take ten minutes.
+  EXPECT_LT(StopWait::Clock::now() - began, std::chrono::seconds(60));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("did not end within 2 s"), std::string::npos) << failures[0];
+  if (!std::filesystem::exists(tmp.File("pid")))
+    return; // ended before it started its child: nothing is left
+  const int pid = std::stoi(Brinewright::Testing::ReadFile(tmp.File("pid")));
+  EXPECT_TRUE(Brinewright::Testing::WaitUntil([&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+  }));
+}
 
 // Kept on the process's stop when no stop is given: what a driver without a broker uses.
 TEST(PowerOffKeeperProcessTest, KeepsOnTheProcesssStop) {
