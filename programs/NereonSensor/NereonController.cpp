@@ -472,6 +472,7 @@ bool NereonController::WaitPowerOnDelay() {
 }
 
 int NereonController::PowerOff() {
+  const std::lock_guard<std::mutex> switching(powerOffMutex);
   if (!GetPowerStatus())
     return 0;
   Log(Logger::LT_INFO, "PowerOff()");

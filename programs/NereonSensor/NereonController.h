@@ -59,11 +59,13 @@ namespace Nereon {
 //   wait for the configuration report takes it only to look;
 // - the GPS listener mutex keeps the start and stop of the GPS listener one
 //   step (it joins that thread, which never takes it);
+// - the power-off mutex makes a switch-off one step (the state looked at, the verb, the
+//   state set), since the stop's and the start-up's unwinding may switch off at once;
 // - the sample buffer's, the unwritable files', the stop and the power keeper's mutexes
 //   are leaves: nothing is taken while one is held.
 // Order: sea-state mutex, then the MOT message's lock, then the GPS listener
-// mutex, then the controller mutex, then a leaf. No signal is fired with the
-// controller mutex held.
+// mutex, then the power-off mutex, then the controller mutex, then a leaf. No signal is fired with
+// the controller mutex held.
 //
 // The stop: every wait of the controller (the power-on delay, the wait for the
 // configuration report, the pause after a switch-off, the every-minute thread's wait) ends
@@ -241,6 +243,7 @@ private:
   NereonReceivedLines sensorLines;
   NereonReceivedLines gpsLines;
   std::mutex gpsListenerMutex;
+  std::mutex powerOffMutex; // see the lock order above
   boost::shared_ptr<TarvoFramework::SerialListener> gpsListener;
   boost::shared_ptr<boost::signals2::scoped_connection> gpsConnection;
   std::shared_ptr<CommandWorker> commandWorker;

@@ -85,12 +85,12 @@ public:
 
   // After the stop's deadline, before the last resort: the orderly stop's last steps (closing
   // the ORB and the files) fit in it, and the keepers fit between it and the monitor's kill.
-  static constexpr std::chrono::milliseconds lastResortGrace{500};
+  static constexpr std::chrono::milliseconds lastResortGrace{400};
   // The keepers share the time from the last resort's planned start to that plus this, each
-  // with a bound of its own (StopWait::RunKeepersWithin), so that the program ends 9.5 s
-  // after the first signal, before the monitor's kill at 10 s; a second signal that comes
-  // earlier leaves them more, within each keeper's cap.
-  static constexpr std::chrono::milliseconds keepersBound{1000};
+  // with a bound of its own (StopWait::RunKeepersWithin), so that the program ends 9.1 s
+  // after the first signal, before the monitor's kill at 10 s with room for a loaded
+  // machine; a second signal that comes earlier leaves them more, within each keeper's cap.
+  static constexpr std::chrono::milliseconds keepersBound{700};
   // What the last lines get to reach the log before the process ends.
   static constexpr std::chrono::milliseconds logFlushBound{200};
 
