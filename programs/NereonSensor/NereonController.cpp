@@ -134,6 +134,11 @@ void NereonController::Initialize() {
         [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
           OnSensorData(block);
         });
+    // A sentence the line cuts is dropped, never joined to the next. A tail after an opening
+    // lacks the "$PDTWL," head every record is known by and is read as none, while what waits
+    // at the start (an announcement) is whole: nothing is skipped.
+    sensorCutConnection = sensorListener->SubscribeCut(
+        [this](TarvoFramework::SerialListener &, bool) { OnSensorLines(sensorLines.Cut(false)); });
     sensorListener->Initialize();
     sampleBuffer.ClearAll();
 
@@ -233,6 +238,7 @@ void NereonController::StopThreadsAndListeners() {
   if (sensorListener) {
     sensorListener->Shutdown();
     sensorConnection.reset();
+    sensorCutConnection.reset();
     sensorListener.reset();
   }
   StopGPSListener();
@@ -265,7 +271,10 @@ void NereonController::OnSensorData(const TarvoFramework::ByteArray &block) {
     lastReceived = text;
   }
   // Whole lines only: a read may end inside a sentence, and a record must not.
-  const std::vector<std::string> lines = sensorLines.Feed(text);
+  OnSensorLines(sensorLines.Feed(text));
+}
+
+void NereonController::OnSensorLines(const std::vector<std::string> &lines) {
   if (Debugging()) {
     for (const std::string &line : lines)
       for (const char *report : {"$PDTWL,CFG", "$PDTWL,VER", "$PDTWL,DBG", "$PDTWL,WAR"})
@@ -325,7 +334,10 @@ void NereonController::OnGPSData(const TarvoFramework::ByteArray &block) {
     logger.Write(Logger::LT_INFO, ("GPS Received " + block.ToString()).c_str());
   if (block.size() == 0)
     return;
-  const std::vector<std::string> lines = gpsLines.Feed(block.ToASCIIString());
+  OnGPSLines(gpsLines.Feed(block.ToASCIIString()));
+}
+
+void NereonController::OnGPSLines(const std::vector<std::string> &lines) {
   if (GetGPSOutputStatus())
     for (const std::string &line : lines)
       WriteFile(1, line, GetGPSFileName());
@@ -574,11 +586,16 @@ void NereonController::SetGPSOutputStatus(bool on) {
     gpsConnection =
         listener->Subscribe([this](TarvoFramework::SerialListener &,
                                    const TarvoFramework::ByteArray &block) { OnGPSData(block); });
+    gpsCutConnection =
+        listener->SubscribeCut([this](TarvoFramework::SerialListener &, bool midRecord) {
+          OnGPSLines(gpsLines.Cut(midRecord));
+        });
     listener->Initialize();
     gpsListener = listener;
   } else if (!on && gpsListener) {
     gpsListener->Shutdown();
     gpsConnection.reset();
+    gpsCutConnection.reset();
     gpsListener.reset();
   }
   gpsOutputStatus = on;
@@ -590,6 +607,7 @@ void NereonController::StopGPSListener() {
     return;
   gpsListener->Shutdown();
   gpsConnection.reset();
+  gpsCutConnection.reset();
   gpsListener.reset();
 }
 

@@ -197,8 +197,10 @@ private:
   void StopThreadsAndListeners();
   void StopGPSListener();
   void OnSensorData(const TarvoFramework::ByteArray &block);
+  void OnSensorLines(const std::vector<std::string> &lines);
   void OnSensorLine(const std::string &line);
   void OnGPSData(const TarvoFramework::ByteArray &block);
+  void OnGPSLines(const std::vector<std::string> &lines);
   void RunCommand(const NereonCommandPtr &command);
   void EveryMinuteThread();
   void CycleOrLog();
@@ -239,6 +241,7 @@ private:
 
   boost::shared_ptr<TarvoFramework::SerialListener> sensorListener;
   boost::shared_ptr<boost::signals2::scoped_connection> sensorConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> sensorCutConnection;
   // Each listener's own thread feeds its lines: records and parsing take whole lines.
   NereonReceivedLines sensorLines;
   NereonReceivedLines gpsLines;
@@ -246,6 +249,7 @@ private:
   std::mutex powerOffMutex; // see the lock order above
   boost::shared_ptr<TarvoFramework::SerialListener> gpsListener;
   boost::shared_ptr<boost::signals2::scoped_connection> gpsConnection;
+  boost::shared_ptr<boost::signals2::scoped_connection> gpsCutConnection;
   std::shared_ptr<CommandWorker> commandWorker;
   TarvoFramework::SignalConnection workerConnection;
 

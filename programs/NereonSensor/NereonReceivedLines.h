@@ -18,12 +18,23 @@ public:
   // The lines this block completes, in order.
   std::vector<std::string> Feed(const std::string &bytes);
   // Drops the unfinished line.
-  void Reset() { pending.clear(); }
+  void Reset() {
+    pending.clear();
+    skipping = false;
+  }
+  // The line was cut (it hung up, or was opened while talking): a line held whole (ended by a
+  // CR whose LF might have followed) is given, the unfinished one dropped, never joined to what
+  // comes next; with midRecord so is everything up to the next line end, as what follows is
+  // the tail of a line.
+  std::vector<std::string> Cut(bool midRecord);
   // A line's text without its line end.
   static std::string WithoutLineEnd(const std::string &line);
 
 private:
   std::string pending;
+  bool skipping = false;   // up to the next line end, after a cut inside a line
+  std::size_t skipped = 0; // bytes skipped so far, bounded as a line is
+  bool skipLF = false;     // the skip ended at a CR, whose LF may come next
 };
 
 } // namespace Nereon

@@ -103,10 +103,16 @@ void SBDModem::Intialize() {
         serialListener->Subscribe([this](SerialListener &listener, const ByteArray &block) {
           OnSerialReceive(listener, block);
         });
+    // A reply line the line cuts is dropped, never joined to the next one.
+    cutConnection = serialListener->SubscribeCut([this](SerialListener &, bool midRecord) {
+      for (const SBDReplyTokenizer::Item &item : tokenizer.Cut(midRecord))
+        Deliver(item);
+    });
     serialListener->Initialize();
     initialized = true;
   } catch (const std::exception &) {
     listenerConnection.reset();
+    cutConnection.reset();
     serialListener.reset();
     if (serialPort)
       serialPort->Close(false);
@@ -131,6 +137,7 @@ void SBDModem::Shutdown() {
   if (serialListener) {
     Lock firing(serialListener->FiringMutex());
     listenerConnection.reset();
+    cutConnection.reset();
   }
   Lock lifeCycle(lifeCycleLock);
   if (serialListener) {

@@ -26,8 +26,34 @@ unsigned SBDReplyTokenizer::Checksum(const std::string &data) {
 
 std::vector<SBDReplyTokenizer::Item> SBDReplyTokenizer::Feed(const unsigned char *bytes,
                                                              std::size_t count) {
-  kept.append(reinterpret_cast<const char *>(bytes), count);
+  std::size_t from = 0;
+  if (skipLF && count > 0) {
+    skipLF = false;
+    if (bytes[0] == '\n')
+      from = 1;
+  }
+  // The tail of a cut reply ends at its line end and is published as nothing.
+  for (; skipping && from < count; ++from) {
+    const unsigned char b = bytes[from];
+    if (b == '\n' || b == '\r' || ++skipped >= MaxLineLength) {
+      skipping = false;
+      if (b == '\r' && from + 1 == count)
+        skipLF = true;
+      else if (b == '\r' && bytes[from + 1] == '\n')
+        ++from;
+    }
+  }
+  kept.append(reinterpret_cast<const char *>(bytes) + from, count - from);
   return Run(false);
+}
+
+std::vector<SBDReplyTokenizer::Item> SBDReplyTokenizer::Cut(bool midRecord) {
+  std::vector<Item> items = Flush();
+  kept.clear();
+  skipping = midRecord;
+  skipped = 0;
+  skipLF = false;
+  return items;
 }
 
 std::vector<SBDReplyTokenizer::Item> SBDReplyTokenizer::Flush() {
@@ -39,6 +65,8 @@ std::vector<SBDReplyTokenizer::Item> SBDReplyTokenizer::Flush() {
 void SBDReplyTokenizer::Reset() {
   kept.clear();
   ignored.clear();
+  skipping = false;
+  skipLF = false;
 }
 
 std::vector<SBDReplyTokenizer::Item> SBDReplyTokenizer::Run(bool endOfBurst) {

@@ -180,5 +180,37 @@ TEST(SBDReplyTokenizer, TheFeedsGiveThePerReplyTokens) {
     EXPECT_EQ(TokensOnly(feed.reads), expected) << feed.name;
 }
 
+// A reply line the line cuts short (gone and back, or opened in its middle) is dropped and the
+// next is whole; the tokens already whole at a cut, a command's echo ended by its CR alone
+// among them, are given. A line has no start mark: one that begins again before the last
+// ended joins it, which no framer can see.
+TEST(SBDReplyTokenizer, ACutLineIsDroppedNeverJoined) {
+  const std::vector<std::string> messages = {"AT+SBDIX\r", "+SBDIX: 0, 1, 1, 2, 40, 0\r\n",
+                                             "OK\r\n", "SBDRING\r\n"};
+  const std::vector<std::string> tokens = {"cr[AT+SBDIX]", "lf[+SBDIX: 0, 1, 1, 2, 40, 0]",
+                                           "lf[OK]", "lf[SBDRING]"};
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(10), messages[1].size() - 2}) {
+    for (const Testing::FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      SBDReplyTokenizer tokenizer;
+      std::vector<std::string> all;
+      const auto add = [&](const std::vector<Item> &items) {
+        for (const std::string &text : Describe(items))
+          if (text.rfind("ignored", 0) != 0)
+            all.push_back(text);
+      };
+      Testing::PlayFeed(
+          feed, [&](const std::string &read) { add(tokenizer.Feed(read)); },
+          [&](bool midRecord) { add(tokenizer.Cut(midRecord)); });
+      add(tokenizer.Flush());
+      if (feed.name.rfind("CutNextRecordBegins", 0) == 0)
+        EXPECT_EQ(all, (std::vector<std::string>{
+                           tokens[0], "lf[" + messages[1].substr(0, cutAt) + "OK]", tokens[3]}));
+      else
+        EXPECT_EQ(all, Testing::AllBut(tokens, 1));
+    }
+  }
+}
+
 } // namespace
 } // namespace Brinewright::DialhostLib

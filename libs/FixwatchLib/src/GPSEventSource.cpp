@@ -127,6 +127,8 @@ void GPSEventSource::Initialize() {
         [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
           ReceivedSerialData(block);
         });
+    cutConnection = serialListener->SubscribeCut(
+        [this](TarvoFramework::SerialListener &, bool midRecord) { Cut(midRecord); });
     quietTimeoutConnection = quietWorker.SubscribeReadTimeout(
         [this](TarvoFramework::QueueWorkerBase &) { OnQuietWorkerTimeout(); });
     quietWorker.Initialize();
@@ -163,6 +165,7 @@ void GPSEventSource::CleanUp() {
   if (simulationWorker.IsInitialized() && !simulationWorker.IsShutdown())
     simulationWorker.Shutdown();
   serialConnection.reset();
+  cutConnection.reset();
   if (serialListener) {
     serialListener->Shutdown();
     serialListener.reset();
@@ -259,6 +262,20 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
     quietWorker.Wake();
 }
 
+void GPSEventSource::Cut(bool midRecord) {
+  {
+    std::lock_guard<std::mutex> guard(quietWatch.mutex);
+    quietWatch.armed = false;
+  }
+  parser.Reset();
+  sentences.clear();
+  burst = Burst{};
+  // What follows is the rest of a burst whose start is gone: its sentences are read, but they
+  // make no sample, up to where the next burst begins.
+  burst.cut = midRecord;
+  burst.received = midRecord;
+}
+
 namespace {
 
 // The whole UTC second (hhmmss) of a sentence that carries the time in its first field, or
@@ -309,6 +326,11 @@ void GPSEventSource::EndBurst() {
     return;
   const Burst ended = burst;
   burst = Burst{};
+  if (ended.cut) {
+    sentences.clear();
+    Log(logger, Logger::LT_DEBUG, "No GPS event from a burst the line cut");
+    return;
+  }
   if (ended.sampleSentences) {
     EndTransmission(ended.second.empty() ? boost::optional<TimePoint>()
                                          : boost::optional<TimePoint>(ended.timedArrival));

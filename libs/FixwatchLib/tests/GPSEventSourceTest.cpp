@@ -309,6 +309,55 @@ TEST_F(GPSEventSourceQuietTest, FourFeedsGiveTheSentencesAndSamplesOfTheBursts) 
   }
 }
 
+// A burst the line cuts (gone and back, or opened in the middle of it) makes no sample, and
+// nothing of it joins the next burst's sample (a hang-up before the quiet ended a burst drops it
+// too: it cannot tell a whole burst from one cut between sentences); a burst cut by the next one's
+// start, with no cut of the line, gives at most a sample of its own second.
+TEST_F(GPSEventSourceQuietTest, ABurstTheLineCutsMakesNoSample) {
+  const std::vector<std::string> bursts{FullSecond(30), FullSecond(31), FullSecond(32)};
+  Construct(100);
+  for (const std::string &burst : bursts) {
+    Deliver(burst);
+    Quiet(std::chrono::seconds(1));
+  }
+  const std::vector<std::string> expected = Samples(events);
+  ASSERT_EQ(expected.size(), 3u);
+  // Inside the first sentence, after two, and in the satellites before the burst's ZDA.
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(150), std::size_t(250)}) {
+    for (const FramerFeed &feed : CutRecordFeedsInPieces(bursts, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      events.clear();
+      // The receiver pauses after each burst's last sentence, and the quiet ends the burst.
+      const std::string last = NMEASentence(Rme);
+      std::string delivered;
+      PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            Deliver(read);
+            delivered += read;
+            if (delivered.size() >= last.size() &&
+                delivered.compare(delivered.size() - last.size(), last.size(), last) == 0)
+              Quiet(std::chrono::seconds(1));
+          },
+          [&](bool midRecord) { source->Cut(midRecord); });
+      Quiet(std::chrono::seconds(1));
+      const std::vector<std::string> samples = Samples(events);
+      if (feed.name.rfind("CutNextRecordBegins", 0) == 0) {
+        ASSERT_GE(samples.size(), 2u);
+        EXPECT_EQ(samples.front(), expected[0]);
+        EXPECT_EQ(samples.back(), expected[2]);
+        // What came of the cut burst holds its own second's sentences alone.
+        if (samples.size() == 3) {
+          EXPECT_NE(samples[1].find("201531."), std::string::npos) << samples[1];
+          EXPECT_EQ(samples[1].find("201532."), std::string::npos) << samples[1];
+        }
+      } else {
+        EXPECT_EQ(samples, AllBut(expected, 1));
+      }
+    }
+  }
+}
+
 // A quiet ends a burst once it is longer than a second's output can leave at the line's rate,
 // and soon after. Sentence by sentence, each in the line time of about 70 characters (70 ms at
 // 9600 baud, 140 ms at 4800), with one longer pause: the second is cut in two only by a pause

@@ -40,6 +40,17 @@ public:
       Read(read.begin(), read.end());
     rest = buffer.ToString();
   }
+  // Plays the feed: at a hang-up the receive loop forgets what it holds; a line opened while
+  // the sensor talks holds nothing yet, and its framing refutes the tail.
+  explicit Frames(const Testing::FramerFeed &feed) {
+    Testing::PlayFeed(
+        feed, [this](const std::string &read) { Read(read.begin(), read.end()); },
+        [this](bool midRecord) {
+          if (!midRecord)
+            buffer.clear();
+        });
+    rest = buffer.ToString();
+  }
 
   // Runs as they came.
   std::vector<std::string> events;
@@ -160,6 +171,34 @@ TEST(InertialFramer, TheFeedsGiveThePerPacketResult) {
     EXPECT_EQ(received, expected);
     EXPECT_EQ(discarded, feed.name == "GarbageBetween" ? noise.size() * (packets.size() + 1) : 0u);
     EXPECT_EQ(frames.rest, "0 bytes { }");
+  }
+}
+
+// A packet the line cuts short is dropped and the framer finds the next one at its header:
+// after a hang-up the loop holds nothing of it, and otherwise its length and checksum refute
+// the joined bytes, so no packet is made of them.
+TEST(InertialFramer, ACutPacketIsDroppedAndTheNextFound) {
+  // Enough packets after the cut one to fill the longest length a cut header can seem to claim,
+  // which holds the bytes behind it until they have come.
+  std::vector<std::string> packets{Good, Ack, Good, Ack};
+  packets.resize(packets.size() + 16, Good);
+  std::vector<std::string> messages, expected;
+  for (const std::string &packet : packets) {
+    messages.push_back(RawPairs(packet));
+    expected.push_back("R: " + packet);
+  }
+  // After the first sync byte, inside the header, and before the checksum's last byte.
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(3), messages[1].size() - 1}) {
+    for (const FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      const Frames frames(feed);
+      std::vector<std::string> received;
+      for (const std::string &event : frames.events)
+        if (event.rfind("R:", 0) == 0)
+          received.push_back(event);
+      EXPECT_EQ(received, Testing::AllBut(expected, 1));
+      EXPECT_EQ(frames.rest, "0 bytes { }");
+    }
   }
 }
 

@@ -147,6 +147,7 @@ std::string Umodem::LineFault() const {
 void Umodem::ShutdownInner() {
   listenerConnection.reset();
   lineConnection.reset();
+  cutConnection.reset();
   if (listener) {
     listener->Shutdown();
     listener.reset();
@@ -181,6 +182,10 @@ void Umodem::TryInitialize(ISerialPort::BaudRate baudRate) {
           std::lock_guard<std::mutex> guard(lineFaultMutex);
           lineFault = fault;
         });
+    // A sentence the line cuts is dropped; a tail after an opening has no start mark, so the
+    // framer skips it up to the next sentence's start.
+    cutConnection = listener->SubscribeCut(
+        [this](TarvoFramework::SerialListener &, bool /*midRecord*/) { framer.Reset(); });
     step = "initializing serial listener";
     listener->Initialize();
   } catch (const std::exception &e) {

@@ -1,4 +1,7 @@
 #include "UmodemLib/NMEASentence.h"
+#include "UmodemLib/SentenceFramer.h"
+
+#include "TarvoTesting/FramerFeeds.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -196,4 +199,31 @@ TEST(NMEASentenceTest, ToStringShowsReservedFieldsInHex) {
   EXPECT_NE(std::string::npos, text.find(" fieldCount=2 [0](hex) 612C62 [1]'ok\\x80'")) << text;
   EXPECT_NE(std::string::npos, text.find(" payloadText='CCTXA,a,b,ok\\x80' fullText='$CCTXA"))
       << text;
+}
+
+// A sentence the line cuts short (gone and back, opened in its middle, or a start before its
+// end) is dropped, and the next is whole: a sentence begins at its start mark, which no tail
+// holds, and the driver forgets what it held at every cut of its line.
+TEST(SentenceFramerTest, ACutSentenceIsDroppedNeverJoined) {
+  using namespace Brinewright::Testing;
+  const std::vector<std::string> messages = {Wire("CADBG,one"), Wire("CARXD,1,2,0,1,4142"),
+                                             Wire("CADBG,three"), Wire("CAREV,4")};
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(8), messages[1].size() - 2}) {
+    for (const FramerFeed &feed : CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      UmodemLib::SentenceFramer framer;
+      std::vector<std::string> sentences;
+      PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            for (const auto &sentence : framer.Feed(read).sentences)
+              sentences.push_back(sentence->GetFullText());
+          },
+          [&](bool) { framer.Reset(); });
+      std::vector<std::string> expected;
+      for (const std::string &message : AllBut(messages, 1))
+        expected.push_back(message.substr(0, message.size() - 2)); // without its line end
+      EXPECT_EQ(sentences, expected);
+    }
+  }
 }

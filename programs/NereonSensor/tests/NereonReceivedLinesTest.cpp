@@ -51,6 +51,35 @@ TEST(NereonReceivedLines, FourFeedsGiveTheLinesOfTheMessages) {
   }
 }
 
+// A line the line cuts short (gone and back, or opened in its middle) is dropped and the next is
+// whole; a line ended by a lone CR before the cut is given whole. A line has no start mark the
+// framer may rely on: one that begins again before the last ended joins it.
+TEST(NereonReceivedLines, ACutLineIsDroppedNeverJoined) {
+  const std::vector<std::string> messages{
+      "lone CR line\r", "$PDTWL,MOT,HF,2013/05/05,10:00:00.000,+000.010,-000.020,+000.030,0*3F\r\n",
+      "$PDTWL,CFG,12,3,1,0*00\r\n", "LF only\n"};
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(20), messages[1].size() - 2}) {
+    for (const FramerFeed &feed :
+         Brinewright::Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      NereonReceivedLines framer;
+      std::vector<std::string> lines;
+      const auto add = [&](const std::vector<std::string> &more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+      };
+      Brinewright::Testing::PlayFeed(
+          feed, [&](const std::string &read) { add(framer.Feed(read)); },
+          [&](bool midRecord) { add(framer.Cut(midRecord)); });
+      if (feed.name.rfind("CutNextRecordBegins", 0) == 0)
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{messages[0], messages[1].substr(0, cutAt) + messages[2],
+                                            messages[3]}));
+      else
+        EXPECT_EQ(lines, Brinewright::Testing::AllBut(messages, 1));
+    }
+  }
+}
+
 TEST(NereonReceivedLines, ALineWithoutEndIsCutAtTheMaximumLength) {
   NereonReceivedLines framer;
   const std::string endless(2 * NereonReceivedLines::MaxLineLength + 5, 'x');

@@ -187,6 +187,33 @@ inline std::vector<FramerFeed> CutRecordFeeds(const std::vector<std::string> &me
           OpenedInsideRecordFeed(messages, cut, cutAt)};
 }
 
+// The feed with each read handed over in pieces of at most size bytes (an empty read stays one),
+// each cut still before the same bytes: the same stream as other reads would bring it.
+inline FramerFeed InPieces(const FramerFeed &feed, std::size_t size) {
+  FramerFeed pieces{feed.name + " in pieces of " + std::to_string(size), {}};
+  for (std::size_t at = 0; at < feed.reads.size(); ++at) {
+    for (const LineCut &c : feed.cuts)
+      if (c.before == at)
+        pieces.cuts.push_back({pieces.reads.size(), c.midRecord});
+    const std::string &read = feed.reads[at];
+    if (read.empty())
+      pieces.reads.push_back(read);
+    for (std::size_t start = 0; start < read.size(); start += size)
+      pieces.reads.push_back(read.substr(start, size));
+  }
+  return pieces;
+}
+
+// The three cut feeds whole, a byte per read and in reads of 7 bytes.
+inline std::vector<FramerFeed> CutRecordFeedsInPieces(const std::vector<std::string> &messages,
+                                                      std::size_t cut, std::size_t cutAt) {
+  std::vector<FramerFeed> feeds;
+  for (const FramerFeed &feed : CutRecordFeeds(messages, cut, cutAt))
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(7)})
+      feeds.push_back(size == 0 ? feed : InPieces(feed, size));
+  return feeds;
+}
+
 // The messages but the cut one: what a framer gives from a cut feed.
 template <class Message>
 std::vector<Message> AllBut(std::vector<Message> messages, std::size_t cut) {

@@ -370,6 +370,7 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   Connection listenerConnection;
+  Connection cutConnection;
   boost::shared_ptr<TokenQueue> activeTokenQueue;
   // Set once by Abandon; a null token in the active queue wakes its reader.
   std::atomic<bool> abandoned{false};

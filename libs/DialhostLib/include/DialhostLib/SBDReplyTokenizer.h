@@ -61,6 +61,11 @@ public:
   std::vector<Item> Flush();
   // Forgets what is kept.
   void Reset();
+  // The line was cut (it hung up, or was opened while the modem talked): the burst ends, giving
+  // the tokens already whole, and what no token holds yet is dropped, never joined to the next
+  // bytes; with midRecord so is everything up to the next line end, as what follows is the
+  // tail of a reply.
+  std::vector<Item> Cut(bool midRecord);
 
   // The 16-bit sum of a frame's data.
   static unsigned Checksum(const std::string &data);
@@ -74,8 +79,11 @@ private:
   Step TryLine(std::size_t position, bool endOfBurst, std::vector<Item> &items,
                std::size_t &end) const;
 
-  std::string kept;    // bytes not yet turned into tokens
-  std::string ignored; // skipped bytes waiting for the token they precede
+  std::string kept;        // bytes not yet turned into tokens
+  std::string ignored;     // skipped bytes waiting for the token they precede
+  bool skipping = false;   // up to the next line end, after a cut inside a reply
+  std::size_t skipped = 0; // bytes skipped so far, bounded as a line is
+  bool skipLF = false;     // the skip ended at a CR, whose LF may come next
 };
 
 } // namespace DialhostLib

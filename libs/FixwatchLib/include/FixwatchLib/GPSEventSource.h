@@ -194,6 +194,9 @@ public:
   // The parsing steps, run on the serial listener's thread (public for tests that feed
   // blocks directly).
   void ReceivedSerialData(const TarvoFramework::ByteArray &block);
+  // The line was cut (the listener's cut signal): the burst in progress is dropped, never
+  // joined to the next; with midRecord what follows up to the next burst makes no sample.
+  void Cut(bool midRecord);
 
   RepeatedErrorFilter &ErrorFilter() { return errorFilter; }
 
@@ -242,6 +245,7 @@ private:
     bool sampleSentences = false; // one of the five a sample is made of came
     std::string second; // the whole UTC second (hhmmss) its sentences carry, once one does
     TarvoFramework::StopWait::Clock::time_point timedArrival; // of the first that carried it
+    bool cut = false; // its start was cut off: it makes no sample
   };
 
   // When the burst in progress ends if no byte comes before.
@@ -302,6 +306,7 @@ private:
   const unsigned maxString;
   const boost::posix_time::time_duration readTimeout;
   TarvoFramework::SignalConnection serialConnection;
+  TarvoFramework::SignalConnection cutConnection;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   bool initialized = false;
   bool shutDown = false;

@@ -27,7 +27,7 @@ public:
 
   // The sentences that the kept text and these bytes complete.
   Result Feed(const std::string &bytes);
-  // Forgets the kept text (the port was closed).
+  // Forgets the kept text (the port was closed, or the line cut the sentence short).
   void Reset() { pendingText.clear(); }
 
 private:

@@ -300,6 +300,7 @@ protected:
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
   Connection listenerConnection;
   Connection lineConnection;
+  Connection cutConnection;
   // Set on the listener's thread when the line goes and comes back, read by any.
   mutable std::mutex lineFaultMutex;
   std::string lineFault;
