@@ -1,6 +1,7 @@
 #include "DialhostLib/SCPExecutor.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
@@ -395,7 +396,9 @@ bool SCPExecutor::RunIntervalVerb(const std::string &verb, std::string &output) 
     return false;
   }
   const float limit = settings.GetNextCallIntervalVerbTimeLimit();
-  if (!ended.TimedWait(static_cast<unsigned>(std::ceil(limit * 1000.0f)), false)) {
+  // The stop ends it as the time limit does: the verb is killed.
+  if (!TarvoFramework::StopWait::Process().AcquireFor(
+          ended, std::chrono::milliseconds(static_cast<long>(std::ceil(limit * 1000.0f))))) {
     Log(Logger::LT_ERROR, "Next call interval verb did not end within " + Text(limit) +
                               " seconds (nextCallIntervalVerbTimeLimit); killing it");
     return false;

@@ -1,4 +1,5 @@
 #include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
@@ -42,7 +43,9 @@ bool RunAndLog(Logger &logger, const std::vector<std::string> &command) {
     log(Logger::LT_WARNING, "Command '" + line + "' could not be started: " + e.what());
     return false;
   }
-  if (!ended.TimedWait(deadlineMs, false)) {
+  // The stop ends it as the deadline does: the command is killed.
+  if (!TarvoFramework::StopWait::Process().AcquireFor(ended,
+                                                      std::chrono::milliseconds(deadlineMs))) {
     log(Logger::LT_WARNING,
         "Command '" + line + "' did not end within " + std::to_string(deadlineMs / 1000) + " s");
     return false; // the executor kills it as it goes

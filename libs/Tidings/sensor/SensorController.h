@@ -11,6 +11,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 
@@ -223,7 +224,8 @@ public:
     }
     if (!blocking)
       return false;
-    wait->released.Wait();
+    if (!broker.Stop().Acquire(wait->released, TarvoFramework::StopWait::Clock::time_point::max()))
+      LeaveAtStop(command, *wait);
     if (Cancelled(*wait)) // the worker drops the command and its record
       throw typename Exceptions::NotReady("Shut down before the command ran (" + TypeName() + ")");
     ForgetWait(command);
@@ -490,6 +492,23 @@ private:
       return;
     found->second->completed = true;
     found->second->released.Post();
+  }
+
+  // The program stops while a blocking caller waits: the caller is answered now, so that no
+  // ORB thread holds the stop up. A command not started yet never runs; one that runs goes on
+  // without its caller. Returns when the command completed meanwhile (its result is there).
+  void LeaveAtStop(const CommandPtr &command, BlockingWait &wait) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (wait.completed || wait.cancelled)
+      return;
+    if (!wait.started) {
+      wait.cancelled = true; // StartCommand drops it and its record
+      throw typename Exceptions::NotReady("The program is stopping: the command will not run (" +
+                                          TypeName() + ")");
+    }
+    blockingWaits.erase(command.get());
+    throw typename Exceptions::NotReady(
+        "The program is stopping: the command goes on without its caller (" + TypeName() + ")");
   }
 
   void ForgetWait(const CommandPtr &command) {
