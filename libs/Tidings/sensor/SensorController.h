@@ -224,8 +224,18 @@ public:
     }
     if (!blocking)
       return false;
-    if (!broker.Stop().Acquire(wait->released, TarvoFramework::StopWait::Clock::time_point::max()))
-      LeaveAtStop(command, *wait);
+    const TarvoFramework::StopWait &stop = broker.Stop();
+    if (!stop.Acquire(wait->released, TarvoFramework::StopWait::Clock::time_point::max())) {
+      CancelAtStop(*wait);
+      // The command runs: its own waits end at the stop, so its result comes; only the stop's
+      // deadline keeps the caller from it.
+      if (!TarvoFramework::StopWait().Acquire(wait->released, stop.Deadline())) {
+        ForgetWait(command);
+        throw typename Exceptions::NotReady(
+            "The program's stop ended before the command did: it goes on without its caller (" +
+            TypeName() + ")");
+      }
+    }
     if (Cancelled(*wait)) // the worker drops the command and its record
       throw typename Exceptions::NotReady("Shut down before the command ran (" + TypeName() + ")");
     ForgetWait(command);
@@ -494,21 +504,15 @@ private:
     found->second->released.Post();
   }
 
-  // The program stops while a blocking caller waits: the caller is answered now, so that no
-  // ORB thread holds the stop up. A command not started yet never runs; one that runs goes on
-  // without its caller. Returns when the command completed meanwhile (its result is there).
-  void LeaveAtStop(const CommandPtr &command, BlockingWait &wait) {
+  // The program stops while a blocking caller waits: a command not started yet never runs,
+  // and its caller is answered at once.
+  void CancelAtStop(BlockingWait &wait) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (wait.completed || wait.cancelled)
+    if (wait.started || wait.completed || wait.cancelled)
       return;
-    if (!wait.started) {
-      wait.cancelled = true; // StartCommand drops it and its record
-      throw typename Exceptions::NotReady("The program is stopping: the command will not run (" +
-                                          TypeName() + ")");
-    }
-    blockingWaits.erase(command.get());
-    throw typename Exceptions::NotReady(
-        "The program is stopping: the command goes on without its caller (" + TypeName() + ")");
+    wait.cancelled = true; // StartCommand drops it and its record
+    throw typename Exceptions::NotReady("The program is stopping: the command will not run (" +
+                                        TypeName() + ")");
   }
 
   void ForgetWait(const CommandPtr &command) {
