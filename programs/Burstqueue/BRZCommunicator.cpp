@@ -1,5 +1,6 @@
 #include "BRZCommunicator.h"
 #include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <sys/time.h>
@@ -108,7 +109,10 @@ bool BRZCommunicator::AwaitThreadEnd() {
     // In slices: the session may end, and with it the longer wait; the stop may begin.
     const auto slice = std::min<Clock::duration>(until - now, TarvoFramework::StopWait::slice);
     const auto sliceMs = std::chrono::duration_cast<std::chrono::milliseconds>(slice).count();
-    if (threadEnded.TimedWait(static_cast<unsigned>(std::max<long long>(1, sliceMs)), false))
+    // Bounded by until, which the stop's deadline sets once the stop has begun: the stop
+    // itself does not cut this wait for the thread's end.
+    if (TarvoFramework::StopWait().AcquireFor(
+            threadEnded, std::chrono::milliseconds(std::max<long long>(1, sliceMs))))
       return true;
   }
 }
@@ -278,7 +282,10 @@ void BRZCommunicator::DoWait(TimeCounter &counter, unsigned limitMs, const std::
     const unsigned rest = counter.Remaining(limitMs);
     if (rest > 0) {
       Log(Logger::LT_DEBUG, "Waiting " + std::to_string(rest) + " ms for " + name);
-      if (shutdownSeen || shutdownSemaphore.TimedWait(rest, false)) {
+      const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+      // The program's stop ends the wait as its own shutdown does.
+      if (shutdownSeen || stop.AcquireFor(shutdownSemaphore, std::chrono::milliseconds(rest)) ||
+          stop.Requested()) {
         shutdownSeen = true;
         throw ShutdownRequested("Shutdown requested during wait for " + name);
       }
@@ -546,7 +553,7 @@ void BRZCommunicator::MailboxWait() {
   const unsigned interval = settings.GetMailboxCheckIntervalMS();
   if (interval == 0) {
     Log(Logger::LT_DEBUG, "Waiting indefinitely for message available");
-    sessionSemaphore.Wait();
+    TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), sessionSemaphore);
     return;
   }
   unsigned wait = std::max(interval, timings.mailboxFloorMs);
@@ -558,7 +565,8 @@ void BRZCommunicator::MailboxWait() {
   if (rest == 0)
     return;
   Log(Logger::LT_DEBUG, "Waiting " + std::to_string(rest) + " ms for message available");
-  sessionSemaphore.TimedWait(rest, false);
+  TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), sessionSemaphore,
+                                         std::chrono::milliseconds(rest));
 }
 
 void BRZCommunicator::CloseAfterFailure(bool &commFailure) {

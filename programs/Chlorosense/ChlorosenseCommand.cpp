@@ -1,4 +1,5 @@
 #include "ChlorosenseCommand.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include "ChlorosenseCodec.h"
 
@@ -39,8 +40,11 @@ void ChlorosenseCommand::ProcessInput(ChlorosenseControllerBase0 &, const std::s
 bool ChlorosenseCommand::Request(const std::string &request, TarvoFramework::Semaphore &semaphore) {
   for (int attempt = 0; attempt < settings.GetNoResponseTries(); ++attempt) {
     controller.Send(request);
-    if (semaphore.TimedWait(settings.ResponseTimeoutMs(), false))
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(semaphore, std::chrono::milliseconds(settings.ResponseTimeoutMs())))
       return true;
+    if (stop.Requested())
+      return false; // as no answer, without trying again
   }
   return false;
 }

@@ -895,8 +895,9 @@ void ChlorosenseController::EveryMinuteThread() {
       Log(Logger::LT_ERROR, "Every-minute thread caught a generic exception");
       waitMs = 0;
     }
-    if (threadSemaphore.TimedWait(waitMs, false))
-      break;
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(threadSemaphore, std::chrono::milliseconds(waitMs)) || stop.Requested())
+      break; // the program's stop ends the thread as its owner's does
   }
   Log(Logger::LT_NOTICE, "Exiting every-minute thread");
 }

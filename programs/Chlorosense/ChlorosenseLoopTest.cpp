@@ -1,4 +1,5 @@
 #include "ChlorosenseLoopTest.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include "ChlorosenseInstrumentCommands.h"
 
@@ -89,8 +90,11 @@ bool LoopTest::RunCycle(long pauseSeconds, bool &timeSet) {
   dataSemaphore.SetCount(0);
   for (int attempt = 0; attempt < settings.GetNoResponseTries(); ++attempt) {
     controller.Send("E\r");
-    if (dataSemaphore.TimedWait(settings.ResponseTimeoutMs(), false))
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(dataSemaphore, std::chrono::milliseconds(settings.ResponseTimeoutMs())))
       Output("ok");
+    else if (stop.Requested())
+      break; // the sensor is still switched off below
   }
   controller.Send("A");
   controller.SetSensorState(0);

@@ -2,6 +2,7 @@
 // recover from every instrument failure by powering off and starting over.
 #include "BackgroundSampleCollector.h"
 #include "CtdprobeController.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 
@@ -22,9 +23,10 @@ void CtdprobeController::WaitSec(TarvoFramework::Semaphore &semaphore, const std
   const unsigned limitMs = static_cast<unsigned>(seconds * 1000.0);
   while (run) {
     const unsigned left = counter->Remaining(limitMs);
-    if (left == 0)
-      return;
-    semaphore.TimedWait(left, false);
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (left == 0 ||
+        (!stop.AcquireFor(semaphore, std::chrono::milliseconds(left)) && stop.Requested()))
+      return; // the program's stop ends the pause as its owner's does
   }
 }
 
@@ -99,9 +101,10 @@ void CtdprobeController::RestUnlessLineBack(double seconds) {
   const unsigned limitMs = static_cast<unsigned>(seconds * 1000.0);
   while (runBackground && !lineBack) {
     const unsigned left = counter.Remaining(limitMs);
-    if (left == 0)
-      return;
-    wakeSemaphore.TimedWait(left, false);
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (left == 0 ||
+        (!stop.AcquireFor(wakeSemaphore, std::chrono::milliseconds(left)) && stop.Requested()))
+      return; // the program's stop ends the rest as its owner's does
   }
 }
 
@@ -131,7 +134,8 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
   unsigned setUpFor = 0; // the establishment of communication the instrument was set up after
   unsigned cycles = 0;
   const unsigned sampleTimeoutMs = periodSec * 1000 + timing.sampleSlackMs;
-  while (runBackground) {
+  // The program's stop ends the cycle as its owner's does: its waits end then.
+  while (runBackground && !TarvoFramework::StopWait::Process().Requested()) {
     const TarvoFramework::TimeCounter cycleTimer(0, true);
     boost::shared_ptr<CtdprobeSensor> instrument;
     try {
@@ -187,7 +191,13 @@ void CtdprobeController::Background(unsigned flushSec, unsigned periodSec, unsig
           const unsigned remaining = sampleTimer->Remaining(sampleTimeoutMs);
           if (remaining == 0)
             throw std::runtime_error("(B) Failed to accumulate the expected number of samples");
-          if (!wakeSemaphore.TimedWait(remaining, false) || !runBackground)
+          const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+          if (!stop.AcquireFor(wakeSemaphore, std::chrono::milliseconds(remaining))) {
+            if (stop.Requested())
+              break; // the block is cut short as by its owner's stop
+            continue;
+          }
+          if (!runBackground)
             continue;
           if (lineBack.exchange(false)) {
             // Whatever the instrument lost while its line was away is set again next cycle.

@@ -1,6 +1,7 @@
 #include "HydrolinkCommand.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -40,17 +41,28 @@ void ConcreteHydrolinkCommand::SignalComplete() {
   completed.Post();
 }
 
+namespace {
+
+// Passes a latch (every waiter passes once it is posted); the stop ends the wait as a failure,
+// never as a result.
+void Await(TarvoFramework::Semaphore &latch) {
+  using TarvoFramework::StopWait;
+  if (!StopWait::Process().Acquire(latch, StopWait::Clock::time_point::max()))
+    throw std::runtime_error("The program is stopping: the command did not complete");
+  latch.Post();
+}
+
+} // namespace
+
 bool ConcreteHydrolinkCommand::ActionWait(std::string &text) {
-  completed.Wait();
-  completed.Post(); // every waiter passes once the command is complete
+  Await(completed);
   DoThrow();
   text = GetResult();
   return true;
 }
 
 void ConcreteHydrolinkCommand::ActionStart() {
-  started.Wait();
-  started.Post();
+  Await(started);
   DoThrow();
 }
 
@@ -145,7 +157,9 @@ bool BAMRequestCommand::Request(const Input &input, bool keepResponse) {
     return false;
   }
   input(*sm, issued);
-  reply.TimedWait(kRequestDeadlineMS, false);
+  // The stop ends it as the deadline does: unanswered.
+  TarvoFramework::StopWait::Process().AcquireFor(reply,
+                                                 std::chrono::milliseconds(kRequestDeadlineMS));
   bool done;
   {
     std::lock_guard<std::mutex> lock(replyMutex);

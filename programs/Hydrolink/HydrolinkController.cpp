@@ -3,6 +3,7 @@
 #include "HydrolinkCommands.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TimerWithData.h"
 #include "TarvoFramework/process/ProcessRunner.h"
@@ -607,8 +608,9 @@ void HydrolinkController::EveryMinuteThread() {
       if (waitMS != 0)
         Log(Logger::LT_DEBUG, "Every-minute thread sleeping for " + std::to_string(waitMS) + "ms");
     }
-    if (wake.TimedWait(waitMS, false))
-      break;
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(wake, std::chrono::milliseconds(waitMS)) || stop.Requested())
+      break; // the program's stop ends the thread as its owner's does
   }
   Log(Logger::LT_NOTICE, "Exiting every-minute thread");
 }

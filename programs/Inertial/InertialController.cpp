@@ -169,6 +169,10 @@ void InertialController::StartLocked() {
       Lock lock(outputLock);
       if (!outputStream) {
         const std::string &fileName = persistSettings.GetOutputFilename();
+        if (fileName.empty())
+          throw std::invalid_argument(std::string("Filename cannot be empty: name the output "
+                                                  "file first with \"") +
+                                      keyword + " --output <name>\"");
         ReplaceOutputStream(OpenFileStream(fileName));
         openedFile = true;
         LogLine(Logger::LT_INFO, "File stream is now open to '" + fileName + "'");

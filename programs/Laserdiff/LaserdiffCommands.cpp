@@ -128,7 +128,9 @@ TarvoFramework::SignalConnection LaserdiffCommand::Listen() {
 }
 
 bool LaserdiffCommand::WaitForReply(unsigned milliseconds) {
-  return arrived.TimedWait(milliseconds, false);
+  // The stop ends it as no reply does.
+  return TarvoFramework::StopWait::Process().AcquireFor(arrived,
+                                                        std::chrono::milliseconds(milliseconds));
 }
 
 bool LaserdiffCommand::WaitForReply() {

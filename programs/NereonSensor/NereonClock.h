@@ -1,6 +1,9 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
+
+#include <chrono>
 
 #include <sys/time.h>
 
@@ -15,9 +18,13 @@ public:
   virtual ~NereonClock() = default;
   // False when the clock cannot be read.
   virtual bool Now(timeval &now) { return gettimeofday(&now, nullptr) == 0; }
-  // True when the semaphore was posted within the time.
+  // True when the semaphore was posted within the time, or the program stops (which ends
+  // the thread as its owner's stop does).
   virtual bool WaitForStop(TarvoFramework::Semaphore &stop, unsigned milliseconds) {
-    return milliseconds == 0 ? stop.TryWait() : stop.TimedWait(milliseconds, false);
+    const TarvoFramework::StopWait &program = TarvoFramework::StopWait::Process();
+    if (milliseconds == 0)
+      return stop.TryWait() || program.Requested();
+    return program.AcquireFor(stop, std::chrono::milliseconds(milliseconds)) || program.Requested();
   }
 };
 

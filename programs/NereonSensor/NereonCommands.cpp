@@ -99,21 +99,13 @@ std::string TypeName(const std::exception &e) {
 // itself, directly or through others, is refused rather than expanded forever.
 thread_local std::vector<std::string> runFilesOpen;
 
-// Waits for the answer a slice at a time, so that the program's stop ends the wait: true
+// Waits for the answer through the program's stop: true
 // when it came within the time, false when the time passed or the stop began.
 bool AnsweredWithin(TarvoFramework::Semaphore &answered, unsigned milliseconds) {
   using TarvoFramework::StopWait;
   const StopWait &stop = StopWait::Process();
   const auto until = StopWait::Until(std::chrono::milliseconds(milliseconds));
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - StopWait::Clock::now());
-    const auto slice = std::max(std::chrono::milliseconds(1), std::min(left, StopWait::slice));
-    if (answered.TimedWait(static_cast<unsigned>(slice.count()), false))
-      return true;
-    if (left <= StopWait::slice || stop.Requested())
-      return false;
-  }
+  return stop.Acquire(answered, until);
 }
 
 } // namespace
@@ -126,15 +118,25 @@ ConcreteNereonCommand::ConcreteNereonCommand(
     : controller(controller), logger(logger), settings(settings), requester(requester),
       transactionID(transactionID), response(response) {}
 
+namespace {
+
+// Passes a latch; the stop ends the wait as a failure, never as a result.
+void Await(TarvoFramework::Semaphore &latch) {
+  using TarvoFramework::StopWait;
+  if (!StopWait::Process().Acquire(latch, StopWait::Clock::time_point::max()))
+    throw Exceptions::NotReady("The program is stopping: the command did not complete");
+  latch.Post();
+}
+
+} // namespace
+
 void ConcreteNereonCommand::ActionStart() {
-  started.Wait();
-  started.Post();
+  Await(started);
   DoThrow();
 }
 
 bool ConcreteNereonCommand::ActionWait(std::string &result) {
-  completed.Wait();
-  completed.Post();
+  Await(completed);
   DoThrow();
   result = GetResult();
   return true;

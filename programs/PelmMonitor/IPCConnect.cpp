@@ -2,6 +2,7 @@
 
 #include "ExceptionText.h"
 
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
@@ -173,7 +174,9 @@ TarvoFramework::SignalConnection IPCConnect::StartServer(const RequestSignal::sl
     pauseEnd.SetCount(0);
     wakeProc = ProcInfo::Create();
     listenerThread = boost::make_shared<boost::thread>(&IPCConnect::ListenerThread, this);
-    threadStarted.Wait();
+    if (!TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), threadStarted))
+      throw std::runtime_error("IPCConnect::StartServer: the listener did not start before the "
+                               "stop's deadline");
   } catch (...) {
     running = false;
     if (socketFd != -1)
@@ -214,7 +217,8 @@ void IPCConnect::ListenerThread() {
     } catch (...) {
       Log(TarvoFramework::Logger::LT_ERROR,
           "IPCConnect listener caught " + DescribeCurrentException() + "; going on after a pause");
-      pauseEnd.TimedWait(ErrorPauseMs, false);
+      TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), pauseEnd,
+                                             std::chrono::milliseconds(ErrorPauseMs));
     }
   }
   procInfoSet.RemoveProcInfo(socketProc);
@@ -233,7 +237,8 @@ void IPCConnect::ServeOneConnection() {
     Log(TarvoFramework::Logger::LT_ERROR,
         MakeSystemErrorMessage("IPCConnect listener: accept() failed", error));
     if (running)
-      pauseEnd.TimedWait(ErrorPauseMs, false);
+      TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), pauseEnd,
+                                             std::chrono::milliseconds(ErrorPauseMs));
     return;
   }
   const SocketCloser closer(connection);

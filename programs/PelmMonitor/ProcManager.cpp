@@ -1,4 +1,5 @@
 #include "ProcManager.h"
+#include "TarvoFramework/concurrency/OwnerWait.h"
 
 #include "ExceptionText.h"
 
@@ -64,7 +65,8 @@ void ProcManager::Init() {
   threadStarted.SetCount(0);
   pauseEnd.SetCount(0);
   thread = boost::make_shared<boost::thread>(&ProcManager::BackgroundThread, this);
-  threadStarted.Wait();
+  if (!TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), threadStarted))
+    throw std::runtime_error("ProcManager: its thread did not start before the stop's deadline");
 }
 
 ProcInfoPtr ProcManager::Launch(const std::string &command, bool useShell) {
@@ -159,7 +161,8 @@ void ProcManager::BackgroundThread() {
     } catch (...) {
       LogError("ProcManager background thread caught " + DescribeCurrentException() +
                "; going on after a pause");
-      pauseEnd.TimedWait(ErrorPauseMs, false);
+      TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), pauseEnd,
+                                             std::chrono::milliseconds(ErrorPauseMs));
     }
   }
   // Every request accepted before Shutdown is served and reported, even when the last

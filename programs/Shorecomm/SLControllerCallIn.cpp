@@ -3,6 +3,7 @@
 #include "SLController.h"
 #include "SLControllerShared.h"
 #include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/concurrency/OwnerWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +32,15 @@ void SLController::WaitSessionWake(unsigned milliseconds, bool forever) {
   // is not missed.
   if (shuttingDown)
     return;
+  // Ended by the controller's Shutdown, which the program's stop runs; the stop's deadline
+  // bounds it.
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
   if (forever) {
     if (!active)
-      sessionWake.Wait();
+      TarvoFramework::AcquireUntilOwnerStops(stop, sessionWake);
   } else
-    sessionWake.TimedWait(milliseconds, false);
+    TarvoFramework::AcquireUntilOwnerStops(stop, sessionWake,
+                                           std::chrono::milliseconds(milliseconds));
 }
 
 void SLController::CallInSequence2() {

@@ -2,6 +2,7 @@
 #include "SLController.h"
 #include "SLControllerShared.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -209,9 +210,10 @@ bool SLController::Sweep(unsigned generation, bool &allAckd) {
   // Shutdown and a later activation change these before they post.
   if (!WaypointsGoOn(generation))
     return false;
-  waypointWake.TimedWait(30000, false);
-  if (!WaypointsGoOn(generation))
-    return false;
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  stop.AcquireFor(waypointWake, std::chrono::seconds(30));
+  if (!WaypointsGoOn(generation) || stop.Requested())
+    return false; // the program's stop ends the sweeps as Shutdown does
   if (!vehicleUniqueIDKnown)
     return true;
   allAckd = true;

@@ -7,6 +7,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
@@ -494,14 +495,16 @@ void SwellfixController::WaitForComputations() {
 
 void SwellfixController::SamplePeriodThread() {
   Log(Logger::LT_NOTICE, "Starting SamplePeriodThread");
-  // Waits until Stop posts the semaphore or the time runs out; false once stopped. The
-  // count is reset before the started flag is read, so a Stop in between is not missed.
-  auto waitWhileStarted = [this](unsigned milliseconds) {
+  // Waits until Stop posts the semaphore, the time runs out or the program stops; false once
+  // stopped. The count is reset before the started flag is read, so a Stop in between is not
+  // missed.
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  auto waitWhileStarted = [this, &stop](unsigned milliseconds) {
     periodSemaphore.SetCount(0);
     if (!IsStarted())
       return false;
-    periodSemaphore.TimedWait(milliseconds, false);
-    return IsStarted();
+    stop.AcquireFor(periodSemaphore, std::chrono::milliseconds(milliseconds));
+    return IsStarted() && !stop.Requested();
   };
   try {
     while (IsStarted()) {

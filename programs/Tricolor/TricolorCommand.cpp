@@ -1,4 +1,5 @@
 #include "TricolorCommand.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -99,8 +100,8 @@ bool TricolorCommand::Exchange(const ByteArray &request) {
     if (!Pause(0))
       return false;
     controller.Transmit(request);
-    if (response.TimedWait(waitMs, false))
-      return true;
+    if (TarvoFramework::StopWait::Process().AcquireFor(response, std::chrono::milliseconds(waitMs)))
+      return true; // the stop ends it as no response does; Pause then ends the tries
   }
   // No late block may change the text from here on.
   slot.reset();

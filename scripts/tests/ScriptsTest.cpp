@@ -226,6 +226,20 @@ TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
       {"programs/P/P.cpp", "owner->wake.wait_until(guard, until);", "", true},
       {"programs/P/P.cpp", "stopped.timed_wait(guard, until);", "", true},
       {"libs/L/src/L.cpp", "pthread_cond_timedwait(&cond, &mutex, &until);", "", true},
+      // Semaphore waits that only a post ends.
+      {"programs/P/P.cpp", "reply.TimedWait(2000, false);", "", true},
+      {"programs/P/P.cpp", "if (!owner->done.TimedWait(until, false)) return;", "", true},
+      {"libs/L/src/L.cpp", "started.Wait();", "", true},
+      {"libs/L/src/L.cpp", "entry->done . Wait( );", "", true},
+      {"libs/L/L.h", "sem_wait(&sem);", "", true},
+      {"libs/L/src/L.cpp", "while (sem_timedwait(&sem, &until) != 0) {}", "", true},
+      // ... and through the stop, or without waiting.
+      {"programs/P/P.cpp", "stop.Acquire(reply, until);", "", false},
+      {"programs/P/P.cpp", "broker.Stop().AcquireFor(reply, std::chrono::seconds(2));", "", false},
+      {"programs/P/P.cpp", "stop.Wait(lock, cv, [&] { return done; });", "", false},
+      {"programs/P/P.cpp", "if (reply.TryWait()) Handle();", "", false},
+      {"libs/TarvoFramework/concurrency/StopWait.cpp", "semaphore.TimedWait(ms, false);", "",
+       false},
       // The stoppable wait, a future's, a join and a look at the clock.
       {"programs/P/P.cpp", "stop.SleepFor(std::chrono::seconds(1));", "", false},
       {"programs/P/P.cpp", "stop.WaitFor(lock, cv, timeout, [&] { return done; });", "", false},

@@ -1,6 +1,7 @@
 #include "DialhostLib/Dialhost.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/ProcessRunner.h"
@@ -124,7 +125,11 @@ public:
     } catch (const std::exception &) {
       // it has ended already
     }
-    if (!exited.TimedWait(DaemonStopTimeoutMs, false))
+    // Part of ending what the program started, so a stop does not cut it: only its deadline.
+    const auto until =
+        std::min(TarvoFramework::StopWait::Until(std::chrono::milliseconds(DaemonStopTimeoutMs)),
+                 TarvoFramework::StopWait::Process().Deadline());
+    if (!TarvoFramework::StopWait().Acquire(exited, until))
       Log(Logger::LT_WARNING, "Protocol daemon did not end within " +
                                   std::to_string(DaemonStopTimeoutMs) +
                                   " ms of SIGTERM; killing it");

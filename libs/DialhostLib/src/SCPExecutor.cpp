@@ -1,6 +1,7 @@
 #include "DialhostLib/SCPExecutor.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/ProcessRunner.h"

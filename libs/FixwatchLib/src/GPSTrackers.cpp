@@ -3,6 +3,7 @@
 
 #include "Log.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
@@ -102,14 +103,16 @@ void GPSEventSource::BaudRateTracker::Background() {
     lock.unlock();
     bool noted = false;
     try {
-      noted = semaphore.TimedWait(6000u, false);
+      noted = TarvoFramework::StopWait::Process().AcquireFor(semaphore,
+                                                             std::chrono::milliseconds(6000));
     } catch (const std::exception &e) {
       LogLine(Logger::LT_ERROR, std::string("GPS baud rate tracker wait failed: ") + e.what());
     }
     lock.lock();
     if (!noted)
       LogLine(Logger::LT_DEBUG, "- nothing received from GPS port");
-    if (stop || solid)
+    // The program's stop ends the tracker as its owner's does.
+    if (stop || solid || TarvoFramework::StopWait::Process().Requested())
       break;
     if (noted && badCount <= 2)
       continue;
@@ -131,12 +134,13 @@ void GPSEventSource::GPSOnlineTrackerBackground() {
   while (!onlineTrackerStop) {
     bool arrived = false;
     try {
-      arrived = onlineSemaphore.TimedWait(known && !online ? 60000u : 12000u, false);
+      arrived = TarvoFramework::StopWait::Process().AcquireFor(
+          onlineSemaphore, std::chrono::milliseconds(known && !online ? 60000 : 12000));
     } catch (const std::exception &e) {
       Log(logger, Logger::LT_ERROR, std::string("GPS online tracker wait failed: ") + e.what());
     }
-    if (onlineTrackerStop)
-      break;
+    if (onlineTrackerStop || TarvoFramework::StopWait::Process().Requested())
+      break; // the program's stop ends the tracker as its owner's does
     if (known && online && arrived)
       continue;
     Log(logger, Logger::LT_INFO,

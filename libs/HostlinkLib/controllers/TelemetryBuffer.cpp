@@ -4,6 +4,7 @@
 #include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -485,12 +486,13 @@ void TelemetryBuffer::TimeoutThread(Logger *logger) {
       const std::uint32_t wait = ComputeNextTimeout();
       if (wait == noTimeout) {
         logger->Write(Logger::LT_INFO, "Telemetry buffer timeout thread waiting indefinitely");
-        wakeUp.Wait();
+        TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp);
       } else {
         logger->Write(
             Logger::LT_INFO,
             ("Telemetry buffer timeout thread waiting " + std::to_string(wait) + "ms").c_str());
-        wakeUp.TimedWait(wait, false);
+        TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp,
+                                               std::chrono::milliseconds(wait));
       }
       wakeUp.SetCount(0);
       if (stopRequested)

@@ -2,6 +2,7 @@
 
 #include "HostlinkLib/netlink/Vx9NetInterface.h"
 
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/Logger.h"
@@ -104,7 +105,8 @@ void MessageForwarder::Background() {
         logger.Write(Logger::LT_INFO, ("(MessageForwarder) Waiting for " +
                                        std::to_string(retryPauseMs) + " ms due to last failure")
                                           .c_str());
-        wakeUp.TimedWait(retryPauseMs, false);
+        TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp,
+                                               std::chrono::milliseconds(retryPauseMs));
       }
       if (stopRequested)
         break;
@@ -113,12 +115,13 @@ void MessageForwarder::Background() {
                                      (communicating ? "true" : "false") +
                                      " messages=" + std::to_string(waiting) + ")")
                                         .c_str());
-      wakeUp.Wait();
+      TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp);
     } catch (const std::exception &e) {
       // The thread must outlive a fault of the semaphore or the queue.
       logger.Write(Logger::LT_ERROR,
                    ("(MessageForwarder) Unexpected failure: " + std::string(e.what())).c_str());
-      wakeUp.TimedWait(retryPauseMs, false);
+      TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp,
+                                             std::chrono::milliseconds(retryPauseMs));
     }
   }
   logger.Write(Logger::LT_WARNING, "Exiting MessageForwarder background thread");

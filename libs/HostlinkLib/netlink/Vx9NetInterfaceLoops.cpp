@@ -1,5 +1,6 @@
 #include "HostlinkLib/netlink/Vx9NetInterfaceLoops.h"
 
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
@@ -181,10 +182,11 @@ void Vx9NetInterface::RegistrationLoop::RunPasses(bool &sendHostID) {
       if (!firstWait && (needRegistration || lossSeen)) {
         Log(owner.logger, Logger::LT_DEBUG,
             "(RegLoop) Waiting for an event or " + waitText + " sec");
-        timedOut = !wakeUp.TimedWait(waitMs, false);
+        timedOut = !TarvoFramework::AcquireUntilOwnerStops(
+            TarvoFramework::StopWait::Process(), wakeUp, std::chrono::milliseconds(waitMs));
       } else if (!firstWait) {
         Log(owner.logger, Logger::LT_DEBUG, "(RegLoop) Waiting for any new events");
-        wakeUp.Wait();
+        TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp);
         timedOut = false;
       }
       const Guard guard(dataLock);
@@ -206,8 +208,9 @@ void Vx9NetInterface::RegistrationLoop::RecoverFrom(const std::string &typeName,
                                                     const std::string &text) {
   // Every request fails from now on: wait for the stop without trying again.
   if (Stopping()) {
-    while (!stopped)
-      wakeUp.Wait();
+    while (!stopped &&
+           TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp)) {
+    }
     return;
   }
   Log(owner.logger, Logger::LT_WARNING, "(RegLoop) Caught " + typeName + ": " + text);
@@ -221,7 +224,8 @@ void Vx9NetInterface::RegistrationLoop::RecoverFrom(const std::string &typeName,
   while (!stopped) {
     Log(owner.logger, Logger::LT_DEBUG,
         "(RegLoop) Waiting for thread exit or " + std::to_string(waitMs / 1000) + " sec");
-    if (!wakeUp.TimedWait(waitMs, false))
+    if (!TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp,
+                                                std::chrono::milliseconds(waitMs)))
       break;
   }
 }
@@ -297,8 +301,8 @@ void Vx9NetInterface::PollingLoop::Loop() {
 void Vx9NetInterface::PollingLoop::Cycle() {
   while (!IsPolling()) {
     Log(owner.logger, Logger::LT_DEBUG, "(PollingLoop) Waiting for polling to be enabled");
-    wakeUp.Wait();
-    if (stopped)
+    if (!TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp) ||
+        stopped)
       return;
   }
   std::vector<std::shared_ptr<Vx9NetChannel>> registered;
@@ -323,8 +327,9 @@ void Vx9NetInterface::PollingLoop::ReportBadPoll(const std::string &typeName,
                                                  const std::string &text) {
   // A poll cut short by the stop is no loss of communication, and every later one would fail.
   if (Stopping()) {
-    while (!stopped)
-      wakeUp.Wait();
+    while (!stopped &&
+           TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp)) {
+    }
     return;
   }
   Log(owner.logger, Logger::LT_WARNING,
@@ -340,7 +345,8 @@ void Vx9NetInterface::PollingLoop::ReportBadPoll(const std::string &typeName,
   }
   const unsigned waitMs = owner.loopWaitMs;
   while (!stopped)
-    if (!wakeUp.TimedWait(waitMs, false))
+    if (!TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), wakeUp,
+                                                std::chrono::milliseconds(waitMs)))
       break;
 }
 

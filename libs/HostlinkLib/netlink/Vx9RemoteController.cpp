@@ -4,6 +4,7 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
+#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
@@ -337,7 +338,7 @@ void Vx9RemoteController::OnShutdown(Vx9NetInterface &, Vx9NetChannel &channel) 
   logger.Write(Logger::LT_INFO, "Waiting while system shuts down");
   // The polling thread stays here while the system halts: no more polls or commands. Only
   // the controller's end releases it, and then the loop must not poll again either.
-  halted.Wait();
+  TarvoFramework::AcquireUntilOwnerStops(TarvoFramework::StopWait::Process(), halted);
   throw std::runtime_error("The board-link controller ended while the system halts");
 }
 

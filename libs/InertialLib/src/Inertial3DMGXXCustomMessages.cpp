@@ -1,5 +1,6 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/ByteStream.h"
 #include "Tidings/events/RunTimeTypeName.h"
@@ -250,13 +251,41 @@ void Messages::Shutdown() {
 }
 
 void Messages::Run(const CommandList &commands) {
+  RunList(commands, false);
+}
+
+void Messages::RunAnswered(const CommandList &commands) {
+  RunList(commands, true);
+}
+
+void Messages::RunList(const CommandList &commands, bool answered) {
   if (!commands)
     return;
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  // What ends a set-up that must take: the stop, or the first command left unanswered.
+  const auto unanswered = [&](const std::string &what) {
+    if (!answered)
+      return;
+    if (stop.Requested())
+      throw SetUpFailure("had its set-up cut short by the stop");
+    throw SetUpFailure("did not answer its set-up: no acknowledgement of " + what + " within " +
+                       std::to_string(protocol.ReplyTimeoutMs()) + " ms");
+  };
   unsigned short decimation = 0;
-  if (CommandListNeedsMatchingOrientationUpdateRate(commands, decimation))
-    UpdateOrientationDecimation(decimation);
-  for (const boost::shared_ptr<IMPacket> &command : *commands)
-    Send(*command);
+  if (CommandListNeedsMatchingOrientationUpdateRate(commands, decimation) &&
+      !ConditionOrientation(decimation))
+    unanswered("the signal-conditioning read");
+  for (const boost::shared_ptr<IMPacket> &command : *commands) {
+    // Each command may wait out the reply time-out: a stop does not wait for the rest.
+    if (stop.Requested()) {
+      unanswered("");
+      return;
+    }
+    if (!protocol.SendMessage(*command)) {
+      const ByteArray field = *command->GetFieldBytes(0, true);
+      unanswered(DescribeIMDesc(command->GetDescriptionByte(), field[1]));
+    }
+  }
 }
 
 bool Messages::CommandListNeedsMatchingOrientationUpdateRate(const CommandList &commands,
@@ -294,10 +323,16 @@ bool Messages::CommandListNeedsMatchingOrientationUpdateRate(const CommandList &
 }
 
 void Messages::UpdateOrientationDecimation(unsigned short decimation) {
+  ConditionOrientation(decimation);
+}
+
+bool Messages::ConditionOrientation(unsigned short decimation) {
   const boost::shared_ptr<IMPacket> reply =
       protocol.SendMessage(IMPacket(TDM_AHRS_SIGNAL_CONDITIONING_SETTINGS, Bytes({READ_CURRENT})));
-  if (!reply || reply->GetFieldCount() != 2)
-    return;
+  if (!reply)
+    return false;
+  if (reply->GetFieldCount() != 2)
+    return true;
   const boost::shared_ptr<ByteArray> settings = reply->GetField(1, true)->GetPayloadData();
   ByteStream in(TarvoFramework::BitConvert::BigEndian, *settings, 0, 0);
   unsigned short oldDecimation, a, d, e, g;
@@ -307,6 +342,7 @@ void Messages::UpdateOrientationDecimation(unsigned short decimation) {
   ByteStream out(TarvoFramework::BitConvert::BigEndian);
   out << APPLY << decimation << a << b << c << d << e << f << g;
   Send(IMPacket(TDM_AHRS_SIGNAL_CONDITIONING_SETTINGS, out.AsBytes()));
+  return true;
 }
 
 void Messages::Send(const IMPacket &packet) {

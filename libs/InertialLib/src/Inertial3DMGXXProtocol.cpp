@@ -1,5 +1,6 @@
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
@@ -14,6 +15,7 @@ namespace Inertial3DXGXXLib {
 using TarvoFramework::ByteArray;
 using TarvoFramework::ILockableConcept;
 using TarvoFramework::Logger;
+using TarvoFramework::StopWait;
 using Lock = boost::unique_lock<ILockableConcept>;
 using Millis = boost::posix_time::milliseconds;
 
@@ -121,8 +123,13 @@ Inertial3DMGXXProtocol::EntryPointer Inertial3DMGXXProtocol::Enqueue(const ByteA
 
 boost::shared_ptr<ByteArray> Inertial3DMGXXProtocol::SendMessage(const ByteArray &bytes) {
   const EntryPointer entry = Enqueue(bytes);
-  entry->done.Wait();
-  // The worker has emptied the waiting slot before it posted: nothing writes the reply now.
+  const StopWait &stop = StopWait::Process();
+  if (!stop.Acquire(entry->done, StopWait::Clock::time_point::max())) {
+    // Stopping: the worker ends the entry at once (its reply wait ends at the stop too) once
+    // it has written it, which a set-idle on the way out needs. The stop's deadline bounds it.
+    StopWait().Acquire(entry->done, stop.Deadline());
+  }
+  std::lock_guard<std::mutex> guard(waitingMutex);
   return entry->reply;
 }
 
@@ -206,9 +213,12 @@ void Inertial3DMGXXProtocol::AwaitLine(const std::string &reason) {
     AnnounceLine(recovery.Fault());
   do {
     const boost::posix_time::time_duration pause = recovery.UntilNextAttempt();
-    const unsigned pauseMs = static_cast<unsigned>(pause.total_milliseconds());
-    if (stop.TimedWait(pauseMs, false)) {
-      stop.Post(); // seen again by the receive loop, which ends
+    const StopWait &programStop = StopWait::Process();
+    if (programStop.AcquireFor(stop, std::chrono::milliseconds(pause.total_milliseconds())) ||
+        programStop.Requested()) {
+      // Shut down, or the program stops: no line to wait for any more. The receive loop sees
+      // the count again and ends; requests end at once from then on.
+      stop.Post();
       return;
     }
   } while (!recovery.Reopen());
@@ -366,7 +376,8 @@ void Inertial3DMGXXProtocol::ProcessQueueEntry(Worker &, const EntryPointer &ent
   try {
     port.Write(entry->request);
     Log(Logger::LT_DEBUG, "Inertial3DMGXXProtocol::ProcessQueueEntry awaiting response");
-    entry->replyArrived.TimedWait(replyTimeoutMs, false);
+    // A stop ends the wait as a missing acknowledgement does: the request ends unanswered.
+    StopWait::Process().AcquireFor(entry->replyArrived, std::chrono::milliseconds(replyTimeoutMs));
   } catch (const std::exception &e) {
     // The request ends without reply; the worker goes on with the next one.
     Log(Logger::LT_ERROR,

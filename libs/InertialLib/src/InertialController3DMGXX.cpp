@@ -67,7 +67,13 @@ void InertialController3DMGXX::Start() {
   stage = 1;
   commands = messages.Initialize(spec);
   stage = 2;
-  messages.Run(commands);
+  try {
+    messages.RunAnswered(commands);
+  } catch (const Inertial3DMGXXCustomMessages::SetUpFailure &e) {
+    // A sensor that did not take its set-up has not started: the caller hears which one.
+    throw std::runtime_error("The inertial sensor on " + std::string(settings.GetPortName()) + " " +
+                             e.what());
+  }
   setUpThread = std::thread([this] { SetUpAgainWhenBack(); });
   forwarding = true;
 }

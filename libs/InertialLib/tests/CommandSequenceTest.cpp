@@ -2,6 +2,7 @@
 
 #include "InertialSimFields.h"
 #include "InertialSimulator.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
@@ -91,6 +92,25 @@ TEST_F(InertialCommandSequence, EmptyListsSendNothing) {
   messages->CmdGPSStreamingOn();
   EXPECT_EQ(Texts(simulator.Commands()),
             std::vector<std::string>{Hex("75 65 0C 05 05 11 01 02 01 05 1C").ToString()});
+}
+
+// A list sent while the program stops ends before its next command, whichever way it is sent:
+// the command on the line ends unanswered at the stop and no other follows.
+TEST_F(InertialCommandSequence, AStopEndsTheListBeforeItsNextCommand) {
+  TarvoFramework::StopWait stop;
+  const TarvoFramework::StopWait::Keeper process = TarvoFramework::StopWait::MakeProcessStop(stop);
+  simulator.SetSilent(true);
+  const Messages::CommandList commands = messages->Initialize(Messages::DefaultSpecification);
+  stop.Begin(TarvoFramework::StopWait::Until(std::chrono::seconds(10)));
+  messages->Run(commands);
+  EXPECT_TRUE(simulator.Commands().empty());
+  EXPECT_EQ(ThrownText<Messages::SetUpFailure>([&] { messages->RunAnswered(commands); }),
+            "had its set-up cut short by the stop");
+  EXPECT_TRUE(simulator.Commands().empty());
+  // A single command on the way out is still written, its acknowledgement not awaited.
+  messages->CmdSetIdle();
+  ASSERT_TRUE(Testing::WaitUntil([&] { return simulator.Commands().size() == 1; }));
+  EXPECT_EQ(simulator.Commands()[0], Hex("75 65 01 02 02 02 E1 C7"));
 }
 
 TEST_F(InertialCommandSequence, SingleCommands) {

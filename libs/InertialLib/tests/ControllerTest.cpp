@@ -2,6 +2,7 @@
 
 #include "InertialSimFields.h"
 #include "InertialSimulator.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,6 +185,55 @@ TEST_F(InertialController, MalformedSpecificationLeavesNothingRunning) {
   EXPECT_TRUE(threads.AllEnded());
   EXPECT_EQ(OpenOn(simulator.LinkPath()), simulatorsOwn);
   EXPECT_TRUE(client.Events().empty());
+}
+
+// A sensor that leaves its set-up unanswered has not started: the construction fails at the
+// first command it did not acknowledge, naming the sensor's line and the command, and sends
+// nothing after it; nothing is left running.
+TEST_F(InertialController, ASensorThatDoesNotAnswerItsSetUpFailsTheStart) {
+  const struct {
+    const char *spec;
+    const char *unanswered;
+  } cases[] = {
+      {Messages::DefaultSpecification, "BASIC_SET_TO_IDLE"},
+      {"AHRS:10ms,deltaThetaVector", "the signal-conditioning read"},
+  };
+  simulator.SetSilent(true);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.spec);
+    const Testing::ThreadWatch threads;
+    const int simulatorsOwn = OpenOn(simulator.LinkPath());
+    const std::size_t before = simulator.Commands().size();
+    EXPECT_EQ(Testing::ThrownText<std::runtime_error>(
+                  [&] { InertialController3DMGXX(Settings(), logger, 200, client, c.spec); }),
+              "The inertial sensor on " + simulator.LinkPath() +
+                  " did not answer its set-up: no acknowledgement of " + c.unanswered +
+                  " within 200 ms");
+    EXPECT_EQ(simulator.Commands().size(), before + 1);
+    EXPECT_TRUE(threads.AllEnded());
+    EXPECT_EQ(OpenOn(simulator.LinkPath()), simulatorsOwn);
+  }
+  EXPECT_TRUE(client.Events().empty());
+}
+
+// The program's stop during the set-up of a silent sensor ends the command on the line and
+// sends no other: the construction fails at once rather than after each command's time-out.
+TEST_F(InertialController, TheStopCutsTheSetUpShort) {
+  TarvoFramework::StopWait stop;
+  const TarvoFramework::StopWait::Keeper process = TarvoFramework::StopWait::MakeProcessStop(stop);
+  simulator.SetSilent(true);
+  const unsigned hourMs = 3600 * 1000; // no acknowledgement wait could end by itself
+  auto start = std::async(std::launch::async, [&] {
+    return Testing::ThrownText<std::runtime_error>([&] {
+      InertialController3DMGXX(Settings(), logger, hourMs, client, Messages::DefaultSpecification);
+    });
+  });
+  ASSERT_TRUE(Testing::WaitUntil([&] { return simulator.Commands().size() == 1; }));
+  stop.Begin(TarvoFramework::StopWait::Until(std::chrono::seconds(10)));
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(start.get(), "The inertial sensor on " + simulator.LinkPath() +
+                             " had its set-up cut short by the stop");
+  EXPECT_EQ(simulator.Commands().size(), 1u);
 }
 
 TEST_F(InertialController, MissingPortThrowsBeforeAnyThread) {

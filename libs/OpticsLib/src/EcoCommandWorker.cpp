@@ -208,8 +208,11 @@ int EcoCommandWorker::DelayTX(const std::string &text, int seconds) {
       return -1;
     replySemaphore.SetCount(0);
     port.Write(text);
-    if (replySemaphore.TimedWait(waitMs, false))
+    if (TarvoFramework::StopWait::Process().AcquireFor(replySemaphore,
+                                                       std::chrono::milliseconds(waitMs)))
       return stopping ? -1 : 0;
+    if (TarvoFramework::StopWait::Process().Requested())
+      return -1; // the stop ends it as a time-out does, without trying again
     Log(Logger::LT_ERROR, text.substr(0, text.find('\r')) + " " + std::to_string(seconds) +
                               " seconds" + TimedOutText);
   }

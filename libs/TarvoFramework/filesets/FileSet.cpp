@@ -1,4 +1,5 @@
 #include "TarvoFramework/filesets/FileSet.h"
+#include "TarvoFramework/concurrency/OwnerWait.h"
 
 #include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
@@ -144,7 +145,9 @@ bool FileSet::Initialized() const {
 }
 
 void FileSet::Shutdown() {
-  drainSemaphore.Wait();
+  // What is queued is written before the files close: the stop does not cut this wait, its
+  // deadline does (then the writer's own shutdown writes what is left).
+  AcquireUntilOwnerStops(StopWait::Process(), drainSemaphore);
   Lock lock = LockSelf();
   if (!initialized) {
     drainSemaphore.SetCount(1);
@@ -232,7 +235,9 @@ const ByteArray *FileSet::ItemBytes(const QWDataItemPtr &item,
 }
 
 void FileSet::QueueWrite(const QWDataItemPtr &item) {
-  writeGate.Wait();
+  // A write waits for room in the queue through the stop; only its deadline ends that.
+  if (!AcquireUntilOwnerStops(StopWait::Process(), writeGate))
+    throw NotInitialized(std::string(notInitializedText) + " (the stop's deadline passed)");
   Lock lock = LockSelf();
   if (!initialized) {
     writeGate.Post();
@@ -483,8 +488,12 @@ void FileSet::RollFiles(Lock &lock) {
     return;
   }
   lock.unlock();
-  compressionSlots.Wait();
+  const bool slot = AcquireUntilOwnerStops(StopWait::Process(), compressionSlots);
   lock.lock();
+  if (!slot) {
+    PostCompression(archivePath); // past the stop's deadline: listed as it is
+    return;
+  }
   if (!compressionWorker.EnqueueWorkItem(archivePath, false)) {
     // No compressor running: the archive is listed as it is.
     compressionSlots.Post();

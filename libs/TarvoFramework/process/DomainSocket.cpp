@@ -1,4 +1,5 @@
 #include "TarvoFramework/process/DomainSocket.h"
+#include "TarvoFramework/concurrency/OwnerWait.h"
 
 #include "TarvoFramework/values/Exception.h"
 
@@ -105,7 +106,9 @@ void DomainSocket::StartServer(bool, int backlog) {
     CloseSocket();
     throw;
   }
-  startSemaphore_.Wait();
+  if (!AcquireUntilOwnerStops(StopWait::Process(), startSemaphore_))
+    throw SystemError("DomainSocket::StartServer: the listener did not start before the stop's "
+                      "deadline");
 }
 
 void DomainSocket::StopServer() {

@@ -1,4 +1,5 @@
 #include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include "TarvoFramework/process/ProcessRunner.h"
 

@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/cmdtext/CmdOutputFormatterBase.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 
 #include <boost/shared_ptr.hpp>
 #include <climits>
@@ -30,14 +31,12 @@ public:
   void Abort(const std::string &text) override { SetException(Exceptions::AbortedNumber, text); }
 
   void ActionStart() override {
-    started.Wait();
-    started.Post();
+    Await(started);
     Exceptions::ThrowException(exceptionNumber, text);
   }
 
   void ActionWait(std::string &result) override {
-    completed.Wait();
-    completed.Post();
+    Await(completed);
     if (outputFormatter)
       result = outputFormatter->ToString(0, UINT_MAX);
     Exceptions::ThrowException(exceptionNumber, text);
@@ -91,6 +90,15 @@ public:
   }
 
 protected:
+  // Passes a latch; the stop ends the wait as a failure, never as a result.
+  static void Await(TarvoFramework::Semaphore &latch) {
+    if (!TarvoFramework::StopWait::Process().Acquire(
+            latch, TarvoFramework::StopWait::Clock::time_point::max()))
+      Exceptions::ThrowException(Exceptions::NotReadyNumber,
+                                 "The program is stopping: the command did not complete");
+    latch.Post();
+  }
+
   ControllerBase0 &controller;
   CommandID completionParams;
   TarvoFramework::Semaphore started;

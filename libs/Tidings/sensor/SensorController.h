@@ -11,6 +11,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
 
@@ -223,7 +224,18 @@ public:
     }
     if (!blocking)
       return false;
-    wait->released.Wait();
+    const TarvoFramework::StopWait &stop = broker.Stop();
+    if (!stop.Acquire(wait->released, TarvoFramework::StopWait::Clock::time_point::max())) {
+      CancelAtStop(*wait);
+      // The command runs: its own waits end at the stop, so its result comes; only the stop's
+      // deadline keeps the caller from it.
+      if (!TarvoFramework::StopWait().Acquire(wait->released, stop.Deadline())) {
+        ForgetWait(command);
+        throw typename Exceptions::NotReady(
+            "The program's stop ended before the command did: it goes on without its caller (" +
+            TypeName() + ")");
+      }
+    }
     if (Cancelled(*wait)) // the worker drops the command and its record
       throw typename Exceptions::NotReady("Shut down before the command ran (" + TypeName() + ")");
     ForgetWait(command);
@@ -490,6 +502,17 @@ private:
       return;
     found->second->completed = true;
     found->second->released.Post();
+  }
+
+  // The program stops while a blocking caller waits: a command not started yet never runs,
+  // and its caller is answered at once.
+  void CancelAtStop(BlockingWait &wait) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (wait.started || wait.completed || wait.cancelled)
+      return;
+    wait.cancelled = true; // StartCommand drops it and its record
+    throw typename Exceptions::NotReady("The program is stopping: the command will not run (" +
+                                        TypeName() + ")");
   }
 
   void ForgetWait(const CommandPtr &command) {

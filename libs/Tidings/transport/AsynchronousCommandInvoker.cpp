@@ -4,6 +4,7 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -100,7 +101,8 @@ AsynchronousCommandInvoker::InvokeWaitObject::AwaitCompletion(float seconds) {
     const double remaining = seconds - (TarvoFramework::GetSystemUpTimeSecondsDouble() - start);
     const unsigned milliseconds =
         remaining > 0 ? static_cast<unsigned>(std::ceil(remaining * 1000)) : 0;
-    if (completion.TimedWait(milliseconds, false)) {
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(completion, std::chrono::milliseconds(milliseconds))) {
       std::lock_guard<std::recursive_mutex> lock(mutex);
       if (!exceptionType)
         return results;
@@ -108,6 +110,9 @@ AsynchronousCommandInvoker::InvokeWaitObject::AwaitCompletion(float seconds) {
         throw std::runtime_error("Re-throwing " + exceptionName + " exception: " +
                                  exceptionMessage + " (rethrown as runtime_error)");
     }
+    if (stop.Requested()) // unwound as a time-out: the outcome stays open
+      throw Timeout("Wait for asynchronous completion of ICommandable::SendCommand ended by the "
+                    "program's stop");
     if (remaining <= 0)
       throw Timeout("Wait for asynchronous completion of ICommandable::SendCommand timed out");
   }

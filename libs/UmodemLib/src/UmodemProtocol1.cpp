@@ -2,6 +2,7 @@
 
 #include "UmodemLib/UmodemDecoders.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
@@ -160,7 +161,8 @@ void UmodemProtocol1::OnQueueWorkItemProcessed(SendQueue & /*queue*/, const Byte
   try {
     if (abortRequested) {
       SendEncodedMessage(encoded, id, parameters.maxTries, parameters.rateID);
-    } else if (channelToken.TimedWait(Milliseconds(sendMessageTimeout), false)) {
+    } else if (TarvoFramework::StopWait::Process().AcquireFor(
+                   channelToken, std::chrono::milliseconds(Milliseconds(sendMessageTimeout)))) {
       try {
         SendEncodedMessage(encoded, id, parameters.maxTries, parameters.rateID);
       } catch (...) {
@@ -416,9 +418,10 @@ void UmodemProtocol1::Shutdown() {
 
 bool UmodemProtocol1::TakeToken() {
   for (;;) {
-    if (stop.Stopped())
+    const TarvoFramework::StopWait &program = TarvoFramework::StopWait::Process();
+    if (stop.Stopped() || program.Requested())
       return false;
-    if (channelToken.TimedWait(TokenPollMs, false))
+    if (program.AcquireFor(channelToken, std::chrono::milliseconds(TokenPollMs)))
       return true;
   }
 }

@@ -3,6 +3,7 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemSettings.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 
@@ -117,7 +118,9 @@ void UmodemProtocol2::Initialize() {
     ResetLostCommunicationsTimer();
     ResetHeartBeatTimer();
     initialized = true;
-    channelToken.Wait();
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (!stop.Acquire(channelToken, TarvoFramework::StopWait::Clock::time_point::max()))
+      throw std::runtime_error("UmodemProtocol2::Initialize: the program is stopping");
   } catch (const std::exception &e) {
     Log(Logger::LT_DEBUG, std::string("UmodemProtocol2::Initialize caught ") + Described(e));
     initialized = false;
@@ -213,8 +216,11 @@ bool UmodemProtocol2::WaitForChannel() {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const unsigned slice =
         static_cast<unsigned>(std::clamp<long long>(left.count(), 0, LineCheckMilliseconds));
-    if (channelToken.TimedWait(slice, false))
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    if (stop.AcquireFor(channelToken, std::chrono::milliseconds(slice)))
       return true;
+    if (stop.Requested())
+      return false; // as a time-out
     if (Clock::now() >= deadline) {
       Log(Logger::LT_WARNING, "UmodemProtocol2::OnPacketItemProcessed Timed Out");
       return false;
@@ -377,7 +383,9 @@ void UmodemProtocol2::Ping(unsigned destination) {
       throw std::runtime_error("The Protocol is currently in receiving mode.");
   }
   // As long as a queued packet waits for the channel, and no longer.
-  if (!channelToken.TimedWait(ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale), false))
+  if (!TarvoFramework::StopWait::Process().AcquireFor(
+          channelToken,
+          std::chrono::milliseconds(ScaledMilliseconds(sendQueueTimeout * 60.0, timeScale))))
     throw std::runtime_error("UmodemProtocol2::Ping: the channel was not free within the "
                              "send-queue time-out of " +
                              std::to_string(sendQueueTimeout) + " minutes");

@@ -199,7 +199,7 @@ TEST_F(InertialControllerTest, StartWithoutAFileNameFailsAndSwitchesThePowerOff)
   Initialize();
   const std::string text = Failure<Tidings::SensorControllerExceptions::NotReady>("AHRU --start");
   EXPECT_EQ(text, "Caught exception while starting: std::invalid_argument 'Filename cannot be "
-                  "empty'");
+                  "empty: name the output file first with \"AHRU --output <name>\"'");
   EXPECT_EQ(Power(), "on off ");
   EXPECT_FALSE(simulator.AHRSStreaming());
 }

@@ -131,6 +131,57 @@ TEST_F(InertialServerTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
   EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
 }
 
+// A sensor that does not answer its set-up: the start fails naming it and what it left
+// unanswered, and the sensor is switched off again.
+TEST_F(InertialServerTest, AStartAgainstASilentSensorFailsNamingItAndSwitchesItOff) {
+  simulator.SetSilent(true);
+  StartEventManager();
+  StartRegistry();
+  StartBroker();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_EQ(Call("AHRU --output inertial.txt"), "inertial.txt");
+  const std::string failure = FailureOf(sensor, "AHRU --start");
+  EXPECT_EQ(0u, failure.rfind("NotReady ", 0)) << failure;
+  EXPECT_NE(std::string::npos,
+            failure.find("The inertial sensor on " + simulator.LinkPath() +
+                         " did not answer its set-up: no acknowledgement of BASIC_SET_TO_IDLE"))
+      << failure;
+  EXPECT_EQ(simulator.Commands().size(), 1u);
+  EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
+  EXPECT_EQ(CountStartingWith(Lines(dir + "/inertial.txt"), "PACKET,"), 0u);
+}
+
+// The stop while a start waits for a silent sensor's set-up: it ends the set-up at once, the
+// program ends by its orderly stop with status 0, unregistered and the sensor switched off.
+TEST_F(InertialServerTest, AStopDuringTheSetUpOfASilentSensorEndsPromptly) {
+  simulator.SetSilent(true);
+  StartEventManager();
+  StartRegistrar(); // whose listing shows the program unregistered
+  StartBroker();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("AHRU");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  EXPECT_EQ(Call("AHRU --output inertial.txt"), "inertial.txt");
+  EXPECT_THROW(CallOn(sensor, "AHRU --start", "shore", "tx-start"),
+               Tarvo::WillCompleteAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] { return simulator.Commands().size() == 1; }, patience)) << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(LogCount("keeping what the program holds"), 0u) << Log();
+  EXPECT_EQ(simulator.Commands().size(), 1u);
+  // Switched off by the failed start, and once more by the stop's shutdown.
+  const std::string power = ReadFile(dir + "/power");
+  EXPECT_EQ(power.rfind("on\noff\n", 0), 0u) << power;
+  EXPECT_EQ(power.find("on\n", 1), std::string::npos) << power;
+  EXPECT_EQ(Dump().rfind("0 items", 0), 0u) << Dump();
+}
+
 TEST_F(InertialServerTest, RecordsUntilTheShutdownEvent) {
   StartEventManager();
   StartRegistry();

@@ -164,6 +164,62 @@ TEST_F(SwellfixServerTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
   EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
 }
 
+// A sensor that does not answer its set-up: the start fails naming it and what it left
+// unanswered, and the sensor is switched off again.
+TEST_F(SwellfixServerTest, AStartAgainstASilentSensorFailsNamingItAndSwitchesItOff) {
+  simulator.SetSilent(true);
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const std::string failure = FailureOf(sensor, "SWFIX --start 3");
+  EXPECT_EQ(0u, failure.rfind("NotReady ", 0)) << failure;
+  EXPECT_NE(std::string::npos, failure.find("The inertial sensor on " + simulator.LinkPath() +
+                                            " did not answer its set-up: no acknowledgement of the "
+                                            "signal-conditioning read"))
+      << failure;
+  EXPECT_EQ(simulator.Commands().size(), 1u);
+  EXPECT_EQ("on\noff\n", ReadFile(dir + "/power"));
+}
+
+namespace {
+
+// Beside the real Registrar, whose listing shows what is registered.
+class SwellfixRegistrarTest : public SwellfixServerTest {
+protected:
+  void SetUp() override {
+    ProgramSystemTest::SetUp();
+    StartEventManager();
+    StartRegistrar();
+    StartBroker();
+  }
+};
+
+} // namespace
+
+// The stop while a start waits for a silent sensor's set-up: it ends the set-up at once, the
+// program ends by its orderly stop with status 0, unregistered and the sensor switched off.
+TEST_F(SwellfixRegistrarTest, AStopDuringTheSetUpOfASilentSensorEndsPromptly) {
+  simulator.SetSilent(true);
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+  EXPECT_THROW(CallOn(sensor, "SWFIX --start 3", "shore", "tx-start"),
+               Tarvo::WillCompleteAsynchronously);
+  ASSERT_TRUE(WaitUntil([&] { return simulator.Commands().size() == 1; }, patience)) << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  EXPECT_EQ(LogCount("keeping what the program holds"), 0u) << Log();
+  EXPECT_EQ(simulator.Commands().size(), 1u);
+  const std::string power = ReadFile(dir + "/power");
+  EXPECT_EQ(power.rfind("on\noff\n", 0), 0u) << power;
+  EXPECT_EQ(power.find("on\n", 1), std::string::npos) << power;
+  EXPECT_EQ(Dump().rfind("0 items", 0), 0u) << Dump();
+}
+
 TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) {
   WriteSettings();
   // The message specification among the ORB's options.

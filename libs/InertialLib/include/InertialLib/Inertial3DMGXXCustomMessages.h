@@ -12,6 +12,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,17 @@ public:
   // MakeCommands, then subscribes the decoder to the protocol's received packets (once).
   CommandList Initialize(const std::string &spec);
   CommandList Initialize();
-  // Sends the list one acknowledged request at a time; replies are not examined.
+  // Sends the list one acknowledged request at a time; replies are not examined. The stop
+  // ends the list before its next command.
   void Run(const CommandList &commands);
+  // Why a set-up did not take, said of the sensor ("did not answer its set-up: ...").
+  class SetUpFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
+  // As Run, for a set-up that must take: throws SetUpFailure at the first command the sensor
+  // leaves unanswered (naming it) and at the stop; the rest of the list is not sent.
+  void RunAnswered(const CommandList &commands);
   // Drops the decoder's subscription, waiting for a packet being decoded.
   void Shutdown();
 
@@ -136,6 +146,9 @@ private:
                                Inertial3DMGXXProtocol::Iterator first,
                                Inertial3DMGXXProtocol::Iterator last);
   void Send(const IMPacket &packet);
+  void RunList(const CommandList &commands, bool answered);
+  // UpdateOrientationDecimation; false when the sensor did not answer the read.
+  bool ConditionOrientation(unsigned short decimation);
 
   Inertial3DMGXXProtocol &protocol;
   TarvoFramework::Logger &logger;

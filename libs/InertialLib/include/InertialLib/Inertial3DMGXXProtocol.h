@@ -91,7 +91,8 @@ public:
 
   // Sends and waits for the acknowledgement (a packet of the request's descriptor set whose
   // first field is an acknowledgement field); null after the reply time-out, and at once
-  // when the receive thread has ended (the line failed): no answer can come then. Before
+  // when the receive thread has ended (the line failed): no answer can come then. A stop ends
+  // the wait for the acknowledgement too (null), once the request is written. Before
   // Initialize and after Shutdown the queue worker's exceptions are thrown.
   boost::shared_ptr<IMPacket> SendMessage(const IMPacket &packet);
   boost::shared_ptr<TarvoFramework::ByteArray> SendMessage(const TarvoFramework::ByteArray &bytes);
@@ -105,6 +106,7 @@ public:
   // Empty while the line serves; else why not, naming the port. Any thread may ask.
   std::string LineFault() const { return recovery.Fault(); }
   TarvoFramework::LockableConceptMutex &FiringMutex() { return firingMutex; }
+  unsigned ReplyTimeoutMs() const { return replyTimeoutMs; }
 
   // The framer: cuts [first, last) into good packets and discarded runs, in stream order,
   // and returns how many bytes it is done with; the rest is an incomplete packet that waits

@@ -42,8 +42,9 @@ public:
 // it and construct a new one.
 class InertialController3DMGXX : public InertialController3DMGXXClient {
 public:
-  // Throws when the port cannot be opened or the specification is malformed; nothing is
-  // left running then. The port comes from openPort, called once with the settings.
+  // Throws when the port cannot be opened, the specification is malformed, the sensor leaves
+  // a set-up command unanswered or the stop cuts the set-up short; nothing is left running
+  // then. The port comes from openPort, called once with the settings.
   InertialController3DMGXX(
       const TarvoFramework::SerialPortSettings &settings, TarvoFramework::Logger &logger,
       unsigned replyTimeoutMs, InertialController3DMGXXClient &client, const std::string &spec,

@@ -231,6 +231,31 @@ TEST_F(SensorControllerTest, ShutdownReleasesQueuedCallersAndDropsTheirCommands)
   EXPECT_FALSE(controller.Initialized());
 }
 
+// The program's stop answers a blocking caller whose command has not started at once, as a
+// failure, and its command never runs; the caller of the command that runs gets its result.
+TEST_F(SensorControllerTest, TheStopReleasesCallersOfCommandsNotStarted) {
+  controller.Initialize();
+  auto running = std::async(std::launch::async, [&] { return controller.Send("TST --gate"); });
+  ASSERT_TRUE(controller.WaitForGate(10000));
+  auto queued =
+      std::async(std::launch::async, [&] { return controller.Send("TST --echo behind"); });
+  ASSERT_TRUE(WaitUntil([&] { return controller.QueuedCommands() == 1; }));
+  broker.BeginStop(TarvoFramework::ObjectBroker::StopClock::now() + std::chrono::seconds(30));
+  ASSERT_EQ(queued.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  try {
+    queued.get();
+    ADD_FAILURE() << "a caller released by the stop got a result";
+  } catch (const X::NotReady &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The program is stopping: the command will not run (" + TypeName() + ")");
+  }
+  controller.OpenGate();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NO_THROW(running.get());
+  controller.Shutdown();
+  EXPECT_EQ(controller.Executed(), std::vector<std::string>{"gate"});
+}
+
 TEST_F(SensorControllerTest, ConcurrentBlockingCallersEachGetTheirOwnResult) {
   controller.Initialize();
   std::vector<std::thread> callers;
