@@ -119,7 +119,8 @@ CtdprobeCommandPtr CtdprobeExpertCmd::Parse(const std::string &keywordText, cons
 }
 
 std::string CtdprobeExpertCmd::Action() {
-  const std::string reply = controller.GetSensorPtr(true)->SendLowLevelCommand(instrumentCommand);
+  const std::string reply =
+      controller.GetCommunicatingSensor()->SendLowLevelCommand(instrumentCommand);
   return reply.empty() ? "OK" : reply;
 }
 
