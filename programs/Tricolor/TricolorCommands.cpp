@@ -384,12 +384,13 @@ void TricolorStartCommand::Execute() {
 }
 
 void TricolorStartCommand::FailUnanswered(bool switchOff) {
-  std::string text = ReplyText();
-  if (text.empty())
-    text = "no sample frame within " + std::to_string(settings.GetNoResponseTries()) + " x " +
-           std::to_string(settings.GetResponseTimeoutSeconds()) + " s";
-  text = "The three-channel fluorometer on " + settings.GetSerialPortSettings().GetPortName() +
-         " did not answer its start (" + text + ")";
+  if (!ReplyText().empty())
+    return; // it answered, with something else: that text stays the failure
+  std::string text = "The three-channel fluorometer on " +
+                     settings.GetSerialPortSettings().GetPortName() +
+                     " did not answer its start (no sample frame within " +
+                     std::to_string(settings.GetNoResponseTries()) + " x " +
+                     std::to_string(settings.GetResponseTimeoutSeconds()) + " s)";
   if (switchOff)
     text += controller.PowerOff() == -1 ? "; switching it off failed too"
                                         : "; it is switched off again";

@@ -40,8 +40,8 @@ public:
   bool Recognise(const TarvoFramework::ByteArray &block, std::string &text) override;
 
 private:
-  // The failure of a start the instrument left unanswered, naming it; switchOff: what the
-  // start switched on is switched off again.
+  // The failure of a start the instrument left silent, naming it; switchOff: what the start
+  // switched on is switched off again. An answer of another kind keeps its own failure.
   void FailUnanswered(bool switchOff);
 };
 // "--stop"/"-x".
