@@ -262,14 +262,21 @@ boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) 
   return GetSensorPtr(turnOn, CtdprobeEstablishBound());
 }
 
-boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetCommunicatingSensor() {
-  Lock lock(sensorMutex);
+boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtrForCaller() {
   CtdprobeEstablishBound bound;
   bound.milliseconds = timing.commandEstablishMs;
-  boost::shared_ptr<CtdprobeSensor> found = GetSensorPtr(true, bound);
-  if (!communicating)
-    throw std::runtime_error(communicationFailure);
-  return found;
+  return GetSensorPtr(true, bound);
+}
+
+std::string CtdprobeController::CommunicationFailure() {
+  Lock lock(sensorMutex);
+  if (communicating)
+    return std::string();
+  return communicationFailure.empty()
+             ? "communication with the CTD instrument on " +
+                   settings.GetSensorSettings().GetSerialPortSettings().GetPortName() +
+                   " is not established"
+             : communicationFailure;
 }
 
 boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn,

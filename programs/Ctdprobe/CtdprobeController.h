@@ -93,7 +93,8 @@ public:
   CtdprobeCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
   void ConfigureBlockReporting() override;
   boost::shared_ptr<CtdprobeSensor> GetSensorPtr(bool turnOn) override;
-  boost::shared_ptr<CtdprobeSensor> GetCommunicatingSensor() override;
+  boost::shared_ptr<CtdprobeSensor> GetSensorPtrForCaller() override;
+  std::string CommunicationFailure() override;
   CtdprobeControllerPersistSettings &GetPersistSettings() override { return *persistSettings; }
   const CtdprobeControllerSettings &GetSettings() const override { return settings; }
   std::string GetStatus() override;

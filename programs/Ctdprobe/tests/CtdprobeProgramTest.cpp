@@ -440,7 +440,7 @@ TEST_F(CtdprobeProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
 // The expert command against a silent instrument, at the instrument's own time budgets: it
 // fails naming the line well within the 20 s a waiting caller's call may take (the full walk
 // of every rate would take over a minute), and the instrument is switched off again.
-TEST_F(CtdprobeProgramTest, AnExpertCommandToASilentInstrumentFailsWithinTheCallersTime) {
+TEST_F(CtdprobeProgramTest, ExpertAndStartCommandsToASilentInstrumentAnswerWithinTheCallersTime) {
   switched = std::make_unique<PowerFile>(tmp.File("power"));
   simulator.SetSilent(true);
   StartSystem();
@@ -457,6 +457,11 @@ TEST_F(CtdprobeProgramTest, AnExpertCommandToASilentInstrumentFailsWithinTheCall
   EXPECT_EQ("off on off ", switched->Switched());
   const std::string status = Call("CTD --status");
   EXPECT_NE(std::string::npos, status.find(" Pwr=false")) << status;
+  // The start answers within the same bound; it still starts, and the duty cycle recovers.
+  const auto starting = std::chrono::steady_clock::now();
+  EXPECT_EQ("OK", Call("CTD --start"));
+  EXPECT_LT(std::chrono::steady_clock::now() - starting, std::chrono::seconds(20));
+  EXPECT_EQ(0u, switched->Switched().rfind("off on off on off ", 0)) << switched->Switched();
 }
 
 class CtdprobePacedLinkTest : public CtdprobeProgramTest,
