@@ -55,7 +55,9 @@ int ChlorosenseCommand::WakeUp() {
   if (Request("\r"))
     return 0;
   replySemaphore.Post();
-  Fail("failed to wake up");
+  Fail("failed to wake up: the fluorometer on " + settings.GetSerialPortSettings().GetPortName() +
+       " did not answer " + std::to_string(settings.GetNoResponseTries()) +
+       " carriage returns with its prompt");
   return -1;
 }
 

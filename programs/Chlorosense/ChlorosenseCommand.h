@@ -32,7 +32,7 @@ public:
   virtual void ProcessInput(ChlorosenseControllerBase0 &controller, const std::string &line);
 
   // Sends CR until the instrument answers with its prompt; 0, or -1 after
-  // recording "failed to wake up".
+  // recording "failed to wake up", naming the instrument's line.
   int WakeUp();
 
   // Parsing helpers: the keyword and one of the verbs, both in any letter case.

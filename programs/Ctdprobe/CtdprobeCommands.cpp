@@ -119,7 +119,11 @@ CtdprobeCommandPtr CtdprobeExpertCmd::Parse(const std::string &keywordText, cons
 }
 
 std::string CtdprobeExpertCmd::Action() {
-  const std::string reply = controller.GetSensorPtr(true)->SendLowLevelCommand(instrumentCommand);
+  const boost::shared_ptr<CtdprobeSensor> sensor = controller.GetSensorPtrForCaller();
+  const std::string failure = controller.CommunicationFailure();
+  if (!failure.empty())
+    throw std::runtime_error(failure); // nothing is sent to an instrument that did not answer
+  const std::string reply = sensor->SendLowLevelCommand(instrumentCommand);
   return reply.empty() ? "OK" : reply;
 }
 
@@ -225,7 +229,7 @@ std::string CtdprobeStartCmd::Action() {
     controller.SavePersistentSettings();
     controller.ConfigureBlockReporting();
   }
-  const boost::shared_ptr<CtdprobeSensor> sensor = controller.GetSensorPtr(true);
+  const boost::shared_ptr<CtdprobeSensor> sensor = controller.GetSensorPtrForCaller();
   // A silent instrument still starts (the duty cycle recovers from it); a line that cannot be
   // opened does not: no duty cycle runs on it, and the instrument is switched off again.
   const std::string lineFault = sensor && !sensor->IsPortOpen() ? sensor->LineFault() : "";

@@ -259,6 +259,28 @@ std::exception_ptr CtdprobeController::ShutdownSensor(CtdprobeSensor &existing) 
 }
 
 boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) {
+  return GetSensorPtr(turnOn, CtdprobeEstablishBound());
+}
+
+boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtrForCaller() {
+  CtdprobeEstablishBound bound;
+  bound.milliseconds = timing.commandEstablishMs;
+  return GetSensorPtr(true, bound);
+}
+
+std::string CtdprobeController::CommunicationFailure() {
+  Lock lock(sensorMutex);
+  if (communicating)
+    return std::string();
+  return communicationFailure.empty()
+             ? "communication with the CTD instrument on " +
+                   settings.GetSensorSettings().GetSerialPortSettings().GetPortName() +
+                   " is not established"
+             : communicationFailure;
+}
+
+boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn,
+                                                                   CtdprobeEstablishBound bound) {
   Lock lock(sensorMutex);
   LogLine(Logger::LT_INFO,
           "CtdprobeController::GetSensorPtr(turnOn=" + BooleanToString(turnOn) + ")");
@@ -294,7 +316,7 @@ boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) 
     created = true;
   }
   if (turnOn && (!communicating || !sensor->IsPowered())) {
-    EstablishCommunication(*sensor);
+    EstablishCommunication(*sensor, bound);
   } else if (!turnOn && !communicating && created) {
     try {
       sensor->SetPower(false);
@@ -308,12 +330,19 @@ boost::shared_ptr<CtdprobeSensor> CtdprobeController::GetSensorPtr(bool turnOn) 
   return sensor;
 }
 
-void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
+void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument,
+                                                CtdprobeEstablishBound bound) {
   std::string serial, version;
   try {
-    communicating = instrument.EstablishComms(true);
-    if (!communicating)
+    communicating = instrument.EstablishComms(true, bound);
+    if (!communicating) {
+      // What the walk switched on is switched off again, as after any failed set-up.
+      communicationFailure = instrument.EstablishFailure() + "; it is switched off again";
+      LogLine(Logger::LT_ERROR, communicationFailure);
+      PowerOffAfterFailure("CtdprobeController::GetSensorPtr");
       return;
+    }
+    communicationFailure.clear();
     instrument.StopAutonomousSampling(true);
     instrument.SetPump(CtdprobeSensor::PUMP_OFF);
     const CtdprobeSensor::HardwareData hardware = instrument.GetHarwareData();
@@ -325,6 +354,9 @@ void CtdprobeController::EstablishCommunication(CtdprobeSensor &instrument) {
     ++establishments;
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, "CtdprobeController::GetSensorPtr: caught " + Coloned(e));
+    communicationFailure = "The CTD instrument on " +
+                           settings.GetSensorSettings().GetSerialPortSettings().GetPortName() +
+                           " failed its set-up (" + e.what() + "); it is switched off again";
     PowerOffAfterFailure("CtdprobeController::GetSensorPtr");
     return;
   }

@@ -33,6 +33,9 @@ struct CtdprobeControllerTiming {
   double recoveryRestSec = 60.0;   // rest after a failed cycle
   unsigned sampleSlackMs = 30000;  // beyond one sample period for each sample to arrive
   double clockIntervalSec = 43200; // between settings of the instrument's clock
+  // An establishment run by a command that a caller waits for ends within this bound, well
+  // inside the 20 s a waiting caller's call may take.
+  unsigned commandEstablishMs = 15000;
   CtdprobeSensor::Timing sensor;
 };
 
@@ -90,6 +93,8 @@ public:
   CtdprobeCommandPtr ParseCommand(ParsingContext &context, bool internal) override;
   void ConfigureBlockReporting() override;
   boost::shared_ptr<CtdprobeSensor> GetSensorPtr(bool turnOn) override;
+  boost::shared_ptr<CtdprobeSensor> GetSensorPtrForCaller() override;
+  std::string CommunicationFailure() override;
   CtdprobeControllerPersistSettings &GetPersistSettings() override { return *persistSettings; }
   const CtdprobeControllerSettings &GetSettings() const override { return settings; }
   std::string GetStatus() override;
@@ -139,7 +144,8 @@ private:
   // Waits up to the seconds, or less when the duty cycle is stopped or the line comes back.
   void RestUnlessLineBack(double seconds);
   void OnLine(const std::string &fault);
-  void EstablishCommunication(CtdprobeSensor &sensor);
+  boost::shared_ptr<CtdprobeSensor> GetSensorPtr(bool turnOn, CtdprobeEstablishBound bound);
+  void EstablishCommunication(CtdprobeSensor &sensor, CtdprobeEstablishBound bound);
   void AnnounceIdentity(const std::string &serial, const std::string &version);
   void PowerOffAfterFailure(const char *context);
   void OnAsynchronousSample(CtdprobeSensor &sensor, const CtdprobeSensor::Sample &sample);
@@ -165,6 +171,7 @@ private:
   mutable std::mutex statusSensorMutex;
   boost::shared_ptr<CtdprobeSensor> statusSensor;
   std::atomic<bool> communicating{false};
+  std::string communicationFailure; // why the last establishment failed; under sensorMutex
   // Times communication was established: an instrument met anew may have been power-cycled
   // and lost its interval, so the duty cycle sets it up again.
   std::atomic<unsigned> establishments{0};

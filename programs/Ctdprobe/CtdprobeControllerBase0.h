@@ -29,6 +29,12 @@ public:
   virtual void ConfigureBlockReporting() = 0;
   // The sensor object; with turnOn, communication is established when needed.
   virtual boost::shared_ptr<CtdprobeSensor> GetSensorPtr(bool turnOn) = 0;
+  // As GetSensorPtr with turnOn, but an establishment ends within the bound that lets a
+  // waiting caller hear the command's answer.
+  virtual boost::shared_ptr<CtdprobeSensor> GetSensorPtrForCaller() = 0;
+  // Why communication is not established, naming the line (the instrument was switched off
+  // again); empty while it is.
+  virtual std::string CommunicationFailure() = 0;
   virtual CtdprobeControllerPersistSettings &GetPersistSettings() = 0;
   virtual const CtdprobeControllerSettings &GetSettings() const = 0;
   virtual std::string GetStatus() = 0;

@@ -345,11 +345,12 @@ void CtdprobeSensor::RefuseSampleLine(const std::string &line, const std::string
                                 "': " + why + " (further refused lines are counted)");
 }
 
-bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers) {
+bool CtdprobeSensor::WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers,
+                                 unsigned tries) {
   CommandBuffer buffer(*this);
-  for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
+  for (unsigned attempt = 0; attempt < tries && !BoundPassed(); ++attempt) {
     DoWrite(wakeText);
-    const Budget budget(tryMs);
+    const Budget budget(WithinBound(tryMs));
     // Anything up to the prompt; sample lines go their way even where the rest is dropped.
     CtdprobeAnswer answer(std::string(), true, false);
     std::string unit;

@@ -17,6 +17,7 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ struct CtdprobeSensorTiming {
   unsigned statusTryMs = 10000;  // per status request of the logging check
   unsigned attemptWakeMs = 5000; // per wake-up of an attempt at one baud rate
   unsigned baudChangeMs = 5000;  // per wait of a baud-rate change
+};
+
+// How long one establishment of communication may take. Unbounded, each rate gets every
+// wake-up try; bounded, each rate gets one, and no wait runs past the bound: the walk then
+// ends within a caller's time.
+struct CtdprobeEstablishBound {
+  unsigned milliseconds = 0; // 0: unbounded
 };
 
 // The one part of the driver that talks to the CTD instrument: a text
@@ -123,7 +131,9 @@ public:
   // Communication establishment.
   bool CheckLogging();
   bool TryComms(unsigned baud);
-  bool EstablishComms(bool verbose);
+  bool EstablishComms(bool verbose, CtdprobeEstablishBound bound = CtdprobeEstablishBound());
+  // Why the last establishment failed, naming the line; empty after one that succeeded.
+  std::string EstablishFailure() const;
   void EstablishCommsIfPortClosed();
   void ChangeBaudRates(unsigned baud);
   void EnterQuiescentMode();
@@ -198,7 +208,11 @@ private:
   // How a reply that the prompt has ended goes on: false when the try failed.
   bool FinishReply(std::string &reply, const std::string &startTag, const std::string &endTag,
                    CommandBuffer &buffer);
-  bool WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers);
+  bool WakeAttempt(const std::string &wakeText, unsigned tryMs, bool forwardOthers,
+                   unsigned tries = maxTries);
+  // A wait's milliseconds cut to what the establishment's bound leaves.
+  unsigned WithinBound(unsigned milliseconds) const;
+  bool BoundPassed() const;
   void ForceSettings();
   void Debug(const std::string &text);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
@@ -208,11 +222,16 @@ private:
   TarvoFramework::Logger &logger;
   const Timing timing;
   const TarvoFramework::SerialPortFactory openPort;
-  TarvoFramework::LockableConceptMutex portMutex;
+  mutable TarvoFramework::LockableConceptMutex portMutex;
   bool initialized = false;
   bool powered = false;
   bool powerStateKnown = false;
   bool sampling = false;
+  // Set while a bounded establishment runs; both under portMutex.
+  bool bounded = false;
+  std::chrono::steady_clock::time_point boundEnd;
+  std::string establishFailure;   // under portMutex
+  std::string lastAttemptFailure; // under portMutex
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort;
   boost::shared_ptr<TarvoFramework::SerialListener> serialListener;
   TarvoFramework::SignalConnection listenerConnection;

@@ -40,9 +40,9 @@ bool PassOnSampleLine(CommandBuffer &buffer, const std::string &unit) {
 bool CtdprobeSensor::CheckLogging() {
   Debug("CheckLogging()");
   CommandBuffer buffer(*this);
-  for (unsigned attempt = 0; attempt < maxTries; ++attempt) {
+  for (unsigned attempt = 0; attempt < maxTries && !BoundPassed(); ++attempt) {
     DoWrite("ds\r");
-    const Budget budget(timing.statusTryMs);
+    const Budget budget(WithinBound(timing.statusTryMs));
     // The status is everything up to a prompt, however many pieces it comes in.
     CtdprobeAnswer status(std::string(), true, false);
     std::string unit;
@@ -88,12 +88,15 @@ bool CtdprobeSensor::TryComms(unsigned baud) {
       ClosePort();
       OpenPort(baud);
     }
-    if (WakeAttempt("\x08\x08\r", timing.attemptWakeMs, false)) {
+    if (!WakeAttempt("\x08\x08\r", timing.attemptWakeMs, false, bounded ? 1 : maxTries)) {
+      lastAttemptFailure = "no prompt after the wake-up";
+    } else {
       try {
         sampling = CheckLogging();
       } catch (const std::exception &e) {
         // An instrument that wakes but gives no status is no partner: try the next rate.
         Debug("TryComms(" + std::to_string(baud) + "): " + e.what());
+        lastAttemptFailure = e.what();
         return false;
       }
       if (sampling)
@@ -106,14 +109,17 @@ bool CtdprobeSensor::TryComms(unsigned baud) {
         "TryComms: failed to communicate at " + std::to_string(baud) + " baud (" + e.what() + ")");
     ClosePort();
     answered = false;
+    lastAttemptFailure = e.what();
   }
   Debug("TryComms(" + std::to_string(baud) + "): " + TarvoFramework::BooleanToString(answered));
   return answered;
 }
 
-bool CtdprobeSensor::EstablishComms(bool verbose) {
+bool CtdprobeSensor::EstablishComms(bool verbose, CtdprobeEstablishBound bound) {
   Debug("EstablishComms(" + TarvoFramework::BooleanToString(verbose) + ")");
   Lock port(portMutex);
+  bounded = bound.milliseconds > 0;
+  boundEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound.milliseconds);
   unsigned desired = static_cast<unsigned>(
       TarvoFramework::ISerialPort::BaudRate2Num(settings.GetSerialPortSettings().GetBaudRate()));
   if (std::find(std::begin(baudRates), std::end(baudRates), desired) == std::end(baudRates)) {
@@ -121,10 +127,13 @@ bool CtdprobeSensor::EstablishComms(bool verbose) {
                                 ") is invalid: selecting 9600 baud instead");
     desired = fallbackBaudRate;
   }
+  std::vector<unsigned> tried{desired};
+  std::string failure;
   bool established = TryComms(desired);
   for (unsigned rate : baudRates) {
-    if (established || rate == desired)
+    if (established || rate == desired || BoundPassed())
       continue;
+    tried.push_back(rate);
     if (!TryComms(rate))
       continue;
     try {
@@ -134,11 +143,46 @@ bool CtdprobeSensor::EstablishComms(bool verbose) {
       Log(Logger::LT_WARNING,
           "Failed to change baud rates to " + std::to_string(desired) + ": " + e.what());
       ClosePort();
+      failure = "it answered at " + std::to_string(rate) + " baud but did not change to " +
+                std::to_string(desired) + " (" + e.what() + ")";
     }
     break;
   }
+  if (established) {
+    establishFailure.clear();
+  } else {
+    if (failure.empty()) {
+      std::string rates;
+      for (std::size_t i = 0; i < tried.size(); ++i)
+        rates += (i == 0 ? "" : i + 1 == tried.size() ? " or " : ", ") + std::to_string(tried[i]);
+      failure = "no answer at " + rates + " baud (" + lastAttemptFailure + ")";
+      if (bounded && BoundPassed())
+        failure += " within " + std::to_string(bound.milliseconds) + " ms";
+    }
+    establishFailure = "The CTD instrument on " + settings.GetSerialPortSettings().GetPortName() +
+                       " did not answer its set-up: " + failure;
+  }
+  bounded = false;
   Debug("EstablishComms: " + TarvoFramework::BooleanToString(established));
   return established;
+}
+
+std::string CtdprobeSensor::EstablishFailure() const {
+  Lock port(portMutex);
+  return establishFailure;
+}
+
+unsigned CtdprobeSensor::WithinBound(unsigned milliseconds) const {
+  if (!bounded)
+    return milliseconds;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        boundEnd - std::chrono::steady_clock::now())
+                        .count();
+  return left <= 0 ? 0u : std::min(milliseconds, static_cast<unsigned>(left));
+}
+
+bool CtdprobeSensor::BoundPassed() const {
+  return bounded && std::chrono::steady_clock::now() >= boundEnd;
 }
 
 void CtdprobeSensor::EstablishCommsIfPortClosed() {

@@ -47,6 +47,8 @@ public:
 
 protected:
   Exceptions::ExceptionTypes FailureKind() const { return failureKind; }
+  // Read on the worker once the request it failed has ended.
+  const std::string &FailureMessage() const { return failureMessage; }
 
   HydrolinkControllerInternal &controller;
   TarvoFramework::Semaphore started{0, false};

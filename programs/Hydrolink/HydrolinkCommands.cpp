@@ -91,10 +91,25 @@ void BAMPowerCommand::Run() {
     Request([](HydrolinkCommSM &sm, int32_t cookie) { sm.Input_RequestModemOff(cookie); }, false);
     return;
   }
-  if (Request([](HydrolinkCommSM &sm, int32_t cookie) { sm.Input_RequestModemOn(cookie); }, false))
+  const char *step = "its power-on";
+  if (Request([](HydrolinkCommSM &sm, int32_t cookie) { sm.Input_RequestModemOn(cookie); },
+              false)) {
+    step = "ATS13=3";
     Request([](HydrolinkCommSM &sm,
                int32_t cookie) { sm.Input_RequestCommandExecution("ATS13=3", cookie, false); },
             false);
+  }
+  // A modem that does not answer its set-up is switched off again, and the caller learns which
+  // modem and what it left unanswered. The controller's own stop keeps its text.
+  const Exceptions::ExceptionTypes kind = FailureKind();
+  if (kind == Exceptions::None || kind == Exceptions::NotReadyType)
+    return;
+  const std::string cause = FailureMessage();
+  const bool off =
+      Request([](HydrolinkCommSM &sm, int32_t cookie) { sm.Input_RequestModemOff(cookie); }, false);
+  SetException(kind, "The acoustic modem on " + controller.ModemLineName() +
+                         " did not answer its set-up (" + step + ": " + cause + "); " +
+                         (off ? "it is switched off again" : "switching it off failed too"));
 }
 
 // CMD

@@ -250,6 +250,10 @@ bool HydrolinkController::IsPowered() const {
   return sm && sm->IsPowered();
 }
 
+std::string HydrolinkController::ModemLineName() const {
+  return modemPort.GetPortName();
+}
+
 bool HydrolinkController::IsConnected() const {
   const Machine sm = GetMachine();
   return sm && sm->GetState() == HydrolinkCommSM::BMCS_DataMode;

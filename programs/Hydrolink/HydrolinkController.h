@@ -68,6 +68,7 @@ public:
   unsigned GetPriv() const override;
   bool IsConnected() const override;
   bool IsPowered() const override;
+  std::string ModemLineName() const override;
   HydrolinkCommSM &GetSM() override;
   HydrolinkCommandPtr ParseCommand(const std::string &text) override;
   HydrolinkCommandPtr ParseCommand(const std::string &text, bool internal) override;

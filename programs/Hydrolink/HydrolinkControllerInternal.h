@@ -20,6 +20,8 @@ public:
   virtual unsigned GetPriv() const = 0;
   virtual bool IsConnected() const = 0;
   virtual bool IsPowered() const = 0;
+  // The modem's serial line, for the texts that name the modem.
+  virtual std::string ModemLineName() const = 0;
   virtual HydrolinkCommSM &GetSM() = 0;
   virtual HydrolinkCommandPtr ParseCommand(const std::string &text) = 0;
   virtual HydrolinkCommandPtr ParseCommand(const std::string &text, bool internal) = 0;

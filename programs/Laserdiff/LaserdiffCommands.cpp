@@ -176,8 +176,11 @@ bool LaserdiffCommand::Prepare(int powerOnFailure, int wakeAfterPowerOnFailure,
         Fail(wakeAfterPowerOnFailure, unableToWake + StatusSuffix());
         return false;
       }
+    } catch (const std::exception &e) {
+      Fail(powerOnFailure, FailedSetUp(e.what()));
+      return false;
     } catch (...) { // a power message that could not be published included
-      Fail(powerOnFailure, failedToPowerOn + StatusSuffix());
+      Fail(powerOnFailure, FailedSetUp("the power message could not be sent"));
       return false;
     }
   } else if (status == LASERDIFF_SLEEPING && !controller.WakeUp()) {
@@ -185,6 +188,19 @@ bool LaserdiffCommand::Prepare(int powerOnFailure, int wakeAfterPowerOnFailure,
     return false;
   }
   return true;
+}
+
+std::string LaserdiffCommand::FailedSetUp(const std::string &cause) {
+  // What the failed power-on switched on is switched off again; its own failure is only told.
+  std::string off = "it is switched off again";
+  try {
+    controller.PowerOff();
+  } catch (const std::exception &e) {
+    off = "switching it off failed too (" + std::string(e.what()) + ")";
+  }
+  return failedToPowerOn + std::string(": the particle-size instrument on ") +
+         settings.GetSerialPortSettings().GetPortName() + " did not answer its set-up (" + cause +
+         "); " + off + StatusSuffix();
 }
 
 bool LaserdiffCommand::StartOnAnIdleInstrument() {
@@ -332,8 +348,8 @@ void LaserdiffStartCommand::Execute() {
     try {
       controller.InitializeInstrumentSettings();
       controller.GetInstrumentSettings(false);
-    } catch (const std::exception &) {
-      return Fail(Failure::ParamErrorNumber, failedToPowerOn + StatusSuffix());
+    } catch (const std::exception &e) {
+      return Fail(Failure::ParamErrorNumber, FailedSetUp(e.what()));
     }
   }
   if (controller.GetInstrumentStatus() != LASERDIFF_ON)

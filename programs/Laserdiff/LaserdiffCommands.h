@@ -50,6 +50,9 @@ public:
                          std::size_t most);
   // "; status=" and the controller's status now.
   std::string StatusSuffix() const;
+  // The failure text of a power-on or set-up the instrument did not answer, once it is
+  // switched off again.
+  std::string FailedSetUp(const std::string &cause);
   std::string StatusText() const;
 
 protected:

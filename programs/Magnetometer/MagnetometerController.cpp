@@ -331,7 +331,22 @@ void MagnetometerController::InitializeProtocol() {
       protocol.reset();
     }
     SetPower(false);
+    if (opened)
+      RethrowSetUpFailure();
     throw;
+  }
+}
+
+void MagnetometerController::RethrowSetUpFailure() const {
+  try {
+    throw;
+  } catch (const MagnetometerProtocol::Interrupted &) {
+    throw; // the stop's own words
+  } catch (const std::exception &e) {
+    throw std::runtime_error(
+        "The magnetometer on " +
+        settings.GetMagnetometerProtocolSettings().GetSerialPortSettings().GetPortName() +
+        " did not answer its set-up (" + e.what() + "); it is switched off again");
   }
 }
 

@@ -130,6 +130,8 @@ public:
 
   // Starts the instrument unless it runs.
   void InitializeProtocol();
+  // Inside a handler: the failure of a set-up that reached an open line, naming the instrument.
+  [[noreturn]] void RethrowSetUpFailure() const;
   // Runs the power verb; true when it succeeded or none is configured.
   bool SetPower(bool on);
   void VerifyStarted();

@@ -324,6 +324,7 @@ int TRX4Controller::TRX4startStudy() {
       {"QUIT", [](TRX4Controller &c) { return c.TRX4cmdQuit(); }},
   };
   int result = -1;
+  studyAnswered = 0;
   for (const StudyStep &step : steps) {
     if (StopRequested())
       return -1;
@@ -337,9 +338,31 @@ int TRX4Controller::TRX4startStudy() {
     if (!answered) {
       Log(Logger::LT_INFO, std::string("Error sending ") + step.name + " to TRX4");
       result = -1;
+    } else {
+      ++studyAnswered;
     }
   }
   return result;
+}
+
+void TRX4Controller::SetUpReceiver() {
+  if (switchedOffUnanswered) {
+    PowerOn();
+    switchedOffUnanswered = false;
+    if (!Pause(pauses.beforeStartStudy))
+      return;
+  }
+  TRX4startStudy();
+  if (studyAnswered > 0 || StopRequested())
+    return;
+  // Nobody waits for this start: the log is where it is told.
+  Log(Logger::LT_ERROR, "The tag receiver on " + settings.GetSerialPortSettings().GetPortName() +
+                            " did not answer its set-up: no answer to STOP, START, "
+                            "RTMPROFILE=0,SI=600, RTMAUTOERASE=10, RTM232 or QUIT within " +
+                            std::to_string(settings.TRX4responseDelay) +
+                            " ms each; it is switched off again");
+  PowerOff();
+  switchedOffUnanswered = true;
 }
 
 // ---- Dialogue thread ------------------------------------------------------------------
@@ -349,7 +372,7 @@ void TRX4Controller::TRX4comm() {
     if (Pause(pauses.beforePowerOn)) {
       PowerOn();
       if (Pause(pauses.beforeStartStudy))
-        TRX4startStudy();
+        SetUpReceiver();
     }
   } catch (const std::exception &e) {
     // The report loop still runs: detections are worth delivering without a fresh set-up.
@@ -359,7 +382,7 @@ void TRX4Controller::TRX4comm() {
     try {
       if (StudyAgainAsked()) {
         Log(Logger::LT_INFO, "The TRX4's line is back: sending the start-up sequence again");
-        TRX4startStudy();
+        SetUpReceiver();
         continue;
       }
       ReportCycle();

@@ -173,6 +173,9 @@ private:
   // A returned line asks for the start-up sequence again; taken by the dialogue thread.
   bool StudyAgainAsked();
   bool StudyAgainPending() const;
+  // The start-up sequence; a receiver that answers none of it is told and switched off
+  // again, and switched on before the sequence when it is run again.
+  void SetUpReceiver();
 
   const TRX4ControllerSettings &settings;
   const DialoguePauses pauses;
@@ -195,6 +198,11 @@ private:
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
 
   ReportedTagSignal reportedTagSignal;
+
+  // The dialogue thread's own: steps of the last start-up sequence answered, and whether it
+  // switched an unanswering receiver off.
+  unsigned studyAnswered = 0;
+  bool switchedOffUnanswered = false;
 
   // The dialogue waits for one answer at a time; detections wait out the report throttle.
   BoundedInput<std::string> responses{"answer", 64};

@@ -370,10 +370,31 @@ bool TricolorStartCommand::Recognise(const ByteArray &block, std::string &text) 
 
 void TricolorStartCommand::Execute() {
   SignalStarted();
-  if (!ReadyForExchange("Already running") || !Exchange(Bytes({4, 1, 1})))
+  // Switched on by this start (not by a power-on that runs it): switched off again on failure.
+  const bool switchesOn = controller.GetState() == -1 && !PowerOnSequence::Running();
+  if (!ReadyForExchange("Already running"))
     return;
+  if (!Exchange(Bytes({4, 1, 1}))) {
+    if (Pause(0)) // not ended by the stop, which switches off by itself
+      FailUnanswered(switchesOn);
+    return;
+  }
   Output(ReplyText());
   controller.SetState(1);
+}
+
+void TricolorStartCommand::FailUnanswered(bool switchOff) {
+  if (!ReplyText().empty())
+    return; // it answered, with something else: that text stays the failure
+  std::string text = "The three-channel fluorometer on " +
+                     settings.GetSerialPortSettings().GetPortName() +
+                     " did not answer its start (no sample frame within " +
+                     std::to_string(settings.GetNoResponseTries()) + " x " +
+                     std::to_string(settings.GetResponseTimeoutSeconds()) + " s)";
+  if (switchOff)
+    text += controller.PowerOff() == -1 ? "; switching it off failed too"
+                                        : "; it is switched off again";
+  SetException(Tidings::SensorControllerExceptions::CommFailureNumber, text);
 }
 
 bool TricolorStopCommand::Recognise(const ByteArray &block, std::string &text) {

@@ -29,7 +29,21 @@ typedef TricolorControllerBase0::ParsingContext TricolorParsingContext;
 // "--off"/"-f" switches it off.
 TRICOLOR_COMMAND_CLASS(TricolorPowerCommand)
 // "--start"/"-r": the first sample frame is the reply.
-TRICOLOR_COMMAND_CLASS(TricolorStartCommand)
+class TricolorStartCommand : public TricolorCommand {
+public:
+  using TricolorCommand::TricolorCommand;
+  static TricolorCommandPtr Parse(TricolorControllerBase0 &controller,
+                                  const TarvoFramework::CmdLineParser &parser,
+                                  TricolorParsingContext &context, TarvoFramework::Logger &logger,
+                                  const TricolorControllerSettings &settings);
+  void Execute() override;
+  bool Recognise(const TarvoFramework::ByteArray &block, std::string &text) override;
+
+private:
+  // The failure of a start the instrument left silent, naming it; switchOff: what the start
+  // switched on is switched off again. An answer of another kind keeps its own failure.
+  void FailUnanswered(bool switchOff);
+};
 // "--stop"/"-x".
 TRICOLOR_COMMAND_CLASS(TricolorStopCommand)
 // "--getconfig": the configuration text, also published as the header event.

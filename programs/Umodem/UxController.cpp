@@ -226,7 +226,9 @@ void UxController::ActivatePowerOn() {
     ActivatePowerOff();
     if (*openFailure)
       std::rethrow_exception(*openFailure);
-    throw;
+    throw std::runtime_error(
+        "The micro-modem on " + settings.GetUmodemSettings().GetSerialPortSettings().GetPortName() +
+        " did not answer its set-up (" + e.what() + "); it is switched off again");
   }
 }
 

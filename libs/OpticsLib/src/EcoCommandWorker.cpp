@@ -249,10 +249,8 @@ int EcoCommandWorker::Stop(int mode) {
     deviceState = STOP;
     return 0;
   }
-  if (mode == 1) {
-    ReportCurrent("", "NACK");
-    return -1;
-  }
+  if (mode == 1)
+    return -1; // the wake-up that called it reports
   // The power cycle reports its own failure: a second NACK would be a second completion.
   return WakeUp(0) == 0 ? 0 : -1;
 }
@@ -276,7 +274,21 @@ int EcoCommandWorker::WakeUp(int skipPause) {
   }
   if (pelmTarget && !Pause(std::chrono::seconds(std::max(settings.GetWakeUpDelaySeconds(), 0))))
     return -1;
-  return Stop(1);
+  if (Stop(1) == 0)
+    return 0;
+  if (stopping) { // the stop switches the sensor off itself
+    ReportCurrent("", "NACK");
+    return -1;
+  }
+  // A sensor that does not answer its wake-up is switched off again, and the caller told which.
+  const bool off = PowerOff() == 0;
+  const std::string told = ": the optical sensor on " + port.GetPortName() +
+                           " did not answer its wake-up (\"!!!!!\" " +
+                           std::to_string(std::max(settings.GetTXRetries(), 0)) + " times); " +
+                           (off ? "it is switched off again" : "switching it off failed too");
+  Log(Logger::LT_ERROR, GetCurrent().command + told);
+  ReportCurrent(told, "NACK");
+  return -1;
 }
 
 int EcoCommandWorker::Sleep() {

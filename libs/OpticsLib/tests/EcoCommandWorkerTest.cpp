@@ -226,13 +226,37 @@ TEST_F(EcoCommandWorkerTest, ASilentSensorTimesOutThenIsKickStarted) {
   EXPECT_EQ(program.Results()[2], "ACK,ECO --getconfig\tPkt 0");
 }
 
+// The wake-up every start begins with, against a silent sensor: the power cycle switches it on,
+// it does not answer the stop, and it is switched off again; the result names it, for the
+// program's own start entry and for an operator's wake-up alike.
+TEST_F(EcoCommandWorkerTest, AWakeUpASilentSensorLeavesUnansweredSwitchesItOff) {
+  WithPowerVerbs();
+  sensor.SetSilent(true);
+  Start();
+  const std::string told =
+      ": the optical sensor on " + sensor.DevicePath() + " did not answer its wake-up (\"!!!!!\" " +
+      std::to_string(settings.GetTXRetries()) + " times); it is switched off again";
+  worker->WriteToQueue(
+      Worker::SOURCE_INTERNAL,
+      std::make_shared<Worker::QueueEntry>(Worker::ECO_WAKEUP, Worker::SOURCE_INTERNAL, 0));
+  ASSERT_TRUE(program.WaitForResults(1));
+  EXPECT_EQ(program.Results()[0], "NACK,Unknown command" + told);
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>{"off", "on", "off"}));
+  EXPECT_EQ(worker->GetDeviceState(), Worker::SLEEP);
+  Queue(Worker::ECO_WAKEUP, "ECO --wakeup");
+  ASSERT_TRUE(program.WaitForResults(2));
+  EXPECT_EQ(program.Results()[1], "NACK,ECO --wakeup" + told);
+  EXPECT_EQ(power.Calls(), (std::vector<std::string>{"off", "on", "off", "off", "on", "off"}));
+}
+
 TEST_F(EcoCommandWorkerTest, WithoutRetriesOnlyAnUndelayedRunIsWritten) {
   settings.SetTXRetries(0);
   Start();
   Queue(Worker::ECO_STOP, "ECO --stop");
   Queue(Worker::ECO_START, "ECO --start");
   ASSERT_TRUE(program.WaitForResults(2));
-  EXPECT_EQ(program.Results()[0], "NACK,ECO --stop");
+  EXPECT_EQ(program.Results()[0].rfind("NACK,ECO --stop: the optical sensor on ", 0), 0u)
+      << program.Results()[0];
   EXPECT_EQ(program.Results()[1], "ACK,ECO --start\t99/12/17\t12:00:00\t700\t1234");
   EXPECT_EQ(sensor.Transcript(), "$run\r");
 }

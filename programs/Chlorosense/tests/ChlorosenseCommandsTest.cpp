@@ -141,6 +141,11 @@ protected:
     return ThrownText<std::runtime_error>([&] { Send(command); });
   }
 
+  std::string WakeUpFailure() const {
+    return "failed to wake up: the fluorometer on " + simulator.LinkPath() + " did not answer " +
+           std::to_string(settings.GetNoResponseTries()) + " carriage returns with its prompt";
+  }
+
   ChlorosenseSimulator simulator;
 };
 
@@ -204,8 +209,21 @@ TEST_F(ChlorosenseCommandsTest, SilentInstrumentFailsToWakeUp) {
   Initialize();
   simulator.SetSilent(true);
   const std::size_t before = simulator.Received().size();
-  EXPECT_EQ(Failure("Chlorosense --verbose"), "failed to wake up");
+  EXPECT_EQ(Failure("Chlorosense --verbose"), WakeUpFailure());
   EXPECT_EQ(simulator.Received().substr(before), "\r\r\r");
+}
+
+// The start against a silent instrument fails naming it and what it did not answer; it sends
+// nothing but the wake-up, and leaves the power as the program's start-up set it.
+TEST_F(ChlorosenseCommandsTest, AStartAgainstASilentInstrumentFailsNamingIt) {
+  settings.SetNoResponseTries(2);
+  settings.SetResponseTimeoutSeconds(1);
+  ChlorosenseControllerSettingsAccess::SetInternalMemory(settings, true);
+  Initialize();
+  simulator.SetSilent(true);
+  const std::size_t before = simulator.Received().size();
+  EXPECT_EQ(Failure("Chlorosense --start"), WakeUpFailure());
+  EXPECT_EQ(simulator.Received().substr(before), "\r\r");
 }
 
 TEST_F(ChlorosenseCommandsTest, HeaderFromTheInstrument) {

@@ -693,6 +693,69 @@ TEST_F(CtdprobeControllerTest, CommandResults) {
   EXPECT_EQ("OK", Send("CTD --stop")) << "no duty cycle runs";
 }
 
+// The expert command against a silent instrument: it fails naming the line and what it did not
+// answer, within its bound however long the full walk of every rate would take, and the
+// instrument is switched off again.
+TEST_F(CtdprobeControllerTest, ExpertCommandAgainstASilentInstrumentFailsWithinItsBound) {
+  struct Case {
+    const char *name;
+    unsigned attemptWakeMs;
+    unsigned boundMs;
+    const char *failure; // after "did not answer its set-up: "
+    std::size_t wakeUps; // at most, one per rate tried
+  };
+  const Case cases[] = {
+      {"every rate once", 300, 60000,
+       "no answer at 9600, 38400 or 115200 baud (no prompt after the wake-up); it is switched "
+       "off again; NotCommunicating Port=",
+       3},
+      // Unbounded, this walk would take five tries of 5 s at each of the three rates.
+      {"the bound cuts the walk", 5000, 1000, " baud (no prompt after the wake-up) within 1000 ms",
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CtdprobeController::Timing timing = FastTiming();
+    timing.stage2DelaySec = 3600;
+    timing.sensor.attemptWakeMs = c.attemptWakeMs;
+    timing.commandEstablishMs = c.boundMs;
+    Brinewright::Testing::PowerFile switched(tmp.File(std::string("power of ") + c.name));
+    CtdprobeSensorSettings sensor = settings.GetSensorSettings();
+    sensor.SetPowerOnVerb(switched.OnVerb());
+    sensor.SetPowerOffVerb(switched.OffVerb());
+    settings.SetSensorSettings(sensor);
+    Initialized(timing);
+    simulator.SetSilent(true);
+    const std::size_t before = simulator.Received().size();
+    const auto started = std::chrono::steady_clock::now();
+    std::string failure = "accepted";
+    try {
+      Send("CTD --expert ds");
+    } catch (const Tidings::SensorControllerExceptions::NotReady &e) {
+      failure = e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(0u, failure.rfind("ERROR: The CTD instrument on " + simulator.LinkPath() +
+                                    " did not answer its set-up: ",
+                                0))
+        << failure;
+    EXPECT_NE(std::string::npos, failure.find(c.failure)) << failure;
+    EXPECT_NE(std::string::npos, failure.find(" Pwr=false")) << failure;
+    EXPECT_EQ("off on off ", switched.Switched());
+    const std::string received = simulator.Received().substr(before);
+    std::size_t wakeUps = 0;
+    for (std::size_t at = received.find("\x08\x08\r"); at != std::string::npos;
+         at = received.find("\x08\x08\r", at + 1))
+      ++wakeUps;
+    EXPECT_GE(wakeUps, 1u);
+    EXPECT_LE(wakeUps, c.wakeUps);
+    EXPECT_EQ(received.find("ds\r"), std::string::npos) << "nothing sent to a silent instrument";
+    controller->Shutdown();
+    controller.reset();
+    simulator.SetSilent(false);
+  }
+}
+
 TEST_F(CtdprobeControllerTest, FailedVerbsCompleteUnsuccessfully) {
   // A state file that cannot be written: the save fails, the value stays in memory.
   std::filesystem::create_directories(tmp.File("blocked"));

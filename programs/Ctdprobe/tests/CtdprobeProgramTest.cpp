@@ -11,6 +11,7 @@
 
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
 
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 
 #include <algorithm>
@@ -57,6 +58,10 @@ protected:
     TarvoFramework::SerialPortSettings port = sensor.GetSerialPortSettings();
     port.SetPortName(portName.c_str());
     sensor.SetSerialPortSettings(port);
+    if (switched) {
+      sensor.SetPowerOnVerb(switched->OnVerb());
+      sensor.SetPowerOffVerb(switched->OffVerb());
+    }
     controller.SetSensorSettings(sensor);
     controller.SetFileSetSettings(FilesIn(controller.GetFileSetSettings(), dir));
     controller.SetPersistentXMLFileName("Ctdprobe-state.xml");
@@ -91,6 +96,7 @@ protected:
 
   CtdSimulator simulator{tmp.File("ttyCTD")};
   Tarvo::ISensorWithEvents_var sensor_;
+  std::unique_ptr<PowerFile> switched; // the power verbs, when set
 };
 
 TEST_F(CtdprobeProgramTest, MissingConfigExitsWithOne) {
@@ -429,6 +435,33 @@ TEST_F(CtdprobeProgramTest, AStartOnALineThatCannotBeOpenedFailsNamingIt) {
   EXPECT_FALSE(completion.Successful());
   EXPECT_NE(std::string::npos, completion.ResultVariantString().find(told))
       << completion.ResultVariantString();
+}
+
+// The expert command against a silent instrument, at the instrument's own time budgets: it
+// fails naming the line well within the 20 s a waiting caller's call may take (the full walk
+// of every rate would take over a minute), and the instrument is switched off again.
+TEST_F(CtdprobeProgramTest, ExpertAndStartCommandsToASilentInstrumentAnswerWithinTheCallersTime) {
+  switched = std::make_unique<PowerFile>(tmp.File("power"));
+  simulator.SetSilent(true);
+  StartSystem();
+  StartCtdprobe();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string failure = FailureOf(sensor_, "CTD --expert ds");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(0u, failure.rfind("NotReady with message='ERROR: The CTD instrument on " +
+                                  simulator.LinkPath() + " did not answer its set-up: ",
+                              0))
+      << failure;
+  EXPECT_NE(std::string::npos, failure.find("; it is switched off again; NotCommunicating "))
+      << failure;
+  EXPECT_EQ("off on off ", switched->Switched());
+  const std::string status = Call("CTD --status");
+  EXPECT_NE(std::string::npos, status.find(" Pwr=false")) << status;
+  // The start answers within the same bound; it still starts, and the duty cycle recovers.
+  const auto starting = std::chrono::steady_clock::now();
+  EXPECT_EQ("OK", Call("CTD --start"));
+  EXPECT_LT(std::chrono::steady_clock::now() - starting, std::chrono::seconds(20));
+  EXPECT_EQ(0u, switched->Switched().rfind("off on off on off ", 0)) << switched->Switched();
 }
 
 class CtdprobePacedLinkTest : public CtdprobeProgramTest,

@@ -24,6 +24,7 @@ public:
   unsigned GetPriv() const override { return privilege.Get(); }
   bool IsConnected() const override { return sm.GetState() == HydrolinkCommSM::BMCS_DataMode; }
   bool IsPowered() const override { return sm.IsPowered(); }
+  std::string ModemLineName() const override { return "the test line"; }
   HydrolinkCommSM &GetSM() override { return sm; }
   HydrolinkCommandPtr ParseCommand(const std::string &text) override {
     return ParseCommand(text, false, 0);

@@ -289,3 +289,30 @@ TEST_F(HydrolinkControllerTest, ShutdownEndsTheRunningAndTheQueuedCommandsWithNo
 }
 
 } // namespace
+
+namespace {
+
+// A modem that answers none of its set-up after its power-on: "BAM ON" fails naming it and
+// what it left unanswered, and the modem is switched off again.
+TEST_F(HydrolinkControllerTest, OnAgainstASilentModemFailsNamingItAndSwitchesItOff) {
+  modem.SetSilent(true);
+  Controller().Initialize();
+  std::string failure = "accepted";
+  try {
+    Controller().SendCommand("BAM ON");
+  } catch (const std::exception &e) {
+    failure = e.what();
+  }
+  EXPECT_EQ(failure.rfind("The acoustic modem on " + dir.File("modem") +
+                              " did not answer its set-up (ATS13=3: ",
+                          0),
+            0u)
+      << failure;
+  EXPECT_NE(failure.find("); it is switched off again"), std::string::npos) << failure;
+  EXPECT_FALSE(Controller().IsPowered());
+  const std::string verbs = ReadFile(dir.File("verbs"));
+  EXPECT_EQ(verbs.rfind("off\non\n", 0), 0u) << verbs;
+  EXPECT_EQ(verbs.substr(verbs.size() - 4), "off\n") << verbs;
+}
+
+} // namespace

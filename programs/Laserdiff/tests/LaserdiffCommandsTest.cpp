@@ -245,6 +245,33 @@ TEST_F(LaserdiffCommandsTest, AnInstrumentCommandReturnsItsAnswer) {
   EXPECT_EQ(1u, logger.Count("SensorCommand Timed out without any response."));
 }
 
+// A start against an instrument that stays silent after its power-on fails, naming it and its
+// line, and the instrument is switched off again.
+TEST_F(LaserdiffCommandsTest, AStartAgainstASilentInstrumentFailsNamingItAndSwitchesItOff) {
+  settings.SetResponseTimeoutSeconds(1);
+  Start(false);
+  Make();
+  std::vector<bool> switched;
+  std::mutex switchedMutex;
+  TarvoFramework::SignalConnection noted =
+      controller->SubscribePowerSignal([&](LaserdiffControllerBase0 &, bool on) {
+        std::lock_guard<std::mutex> guard(switchedMutex);
+        switched.push_back(on);
+      });
+  controller->Initialize();
+  simulator->SetSilent(true);
+  const std::string failure = Failed<Exceptions::ParamError>("Laserdiff --start");
+  EXPECT_EQ(0u, failure.find("failed to power on: the particle-size instrument on " +
+                             simulator->LinkPath() +
+                             " did not answer its set-up (Power On to Sub Payload Failed); it is "
+                             "switched off again; status=OFF"))
+      << failure;
+  std::lock_guard<std::mutex> guard(switchedMutex);
+  ASSERT_FALSE(switched.empty());
+  EXPECT_TRUE(switched.front());
+  EXPECT_FALSE(switched.back()) << "switched off again";
+}
+
 TEST_F(LaserdiffCommandsTest, TheDepthOffsetIsReset) {
   Start(true);
   Initialize();

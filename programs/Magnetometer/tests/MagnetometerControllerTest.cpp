@@ -331,6 +331,39 @@ TEST_F(MagnetometerControllerTest, FailedAutoStartLeavesTheInstrumentOff) {
   EXPECT_EQ(Power(), "off on off ");
 }
 
+// A start against an instrument that does not answer its set-up fails, naming it and what it
+// left unanswered, for a waiting caller and for one answered by the completion; the instrument
+// is switched off again each time.
+TEST_F(MagnetometerControllerTest, AStartAgainstASilentInstrumentFailsNamingIt) {
+  Initialize();
+  simulator.SetSilent(true);
+  const std::string named = "The magnetometer on " + simulator.LinkPath() +
+                            " did not answer its set-up (MagnetometerProtocol::";
+  try {
+    Send("MAG --start");
+    ADD_FAILURE() << "a start that did not start succeeded";
+  } catch (const Exceptions::NotReady &e) {
+    EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("expected response was not received"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(controller->IsStarted());
+  EXPECT_EQ(Power(), "off on off ");
+  EXPECT_THROW(Send("MAG --start", "shore", "tx-start"), Exceptions::ReturnsAsynchronously);
+  std::string completion;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const std::string &entry : Completed())
+          if (entry.rfind("shore|tx-start|", 0) == 0)
+            completion = entry;
+        return !completion.empty();
+      },
+      patience));
+  EXPECT_EQ(completion.rfind("shore|tx-start|failed|", 0), 0u) << completion;
+  EXPECT_NE(completion.find(named), std::string::npos) << completion;
+  EXPECT_EQ(Power(), "off on off on off ");
+}
+
 TEST_F(MagnetometerControllerTest, FailingPowerVerbIsLoggedAndTheStartGoesOn) {
   settings.SetPowerOnVerb("exit 3");
   settings.SetPowerOffVerb("");

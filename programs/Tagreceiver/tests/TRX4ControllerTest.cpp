@@ -11,6 +11,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/NamedBroker.h"
+#include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
@@ -332,6 +333,45 @@ TEST_F(TRX4ControllerTest, AReceiverBehindAReturnedLineIsSetUpAgain) {
     controller->Shutdown();
     controller.reset();
   }
+}
+
+// A receiver that answers none of its start-up sequence: the log names it and what it left
+// unanswered, and it is switched off again; once its line comes back with a receiver that
+// answers, it is switched on and set up again.
+TEST_F(TRX4ControllerTest, ASilentReceiverIsToldAndSwitchedOffUntilItsLineReturns) {
+  const std::vector<std::string> sequence = {
+      "", "STOP", "START", "RTMPROFILE=0,SI=600", "RTMAUTOERASE=10", "RTM232", "QUIT"};
+  const std::string path = tmp.File("ttyUSB9");
+  auto usb = std::make_unique<TagSimulator>(path);
+  for (std::size_t step = 1; step < sequence.size(); ++step)
+    usb->SetUnanswered(sequence[step]);
+  TarvoFramework::SerialPortSettings port;
+  port.SetPortName(path.c_str());
+  settings.SetSerialPortSettings(port);
+  settings.TRX4responseDelay = 200;
+  Testing::PowerFile power(tmp.File("power"));
+  settings.powerOnVerb = power.OnVerb();
+  settings.powerOffVerb = power.OffVerb();
+  Start();
+  const std::string told = "The tag receiver on " + path +
+                           " did not answer its set-up: no answer to STOP, START, "
+                           "RTMPROFILE=0,SI=600, RTMAUTOERASE=10, RTM232 or QUIT within 200 ms "
+                           "each; it is switched off again";
+  ASSERT_TRUE(WaitUntil([&] { return logger.Contains(Logger::LT_ERROR, told); }, patience)) << told;
+  EXPECT_EQ(usb->Commands(), sequence);
+  // Told first, then switched off.
+  EXPECT_TRUE(WaitUntil([&] { return power.Switched() == "on off "; }, patience))
+      << power.Switched();
+
+  usb.reset();
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("reopening it until the device is back") == 1u; },
+                        patience));
+  usb = std::make_unique<TagSimulator>(path);
+  ASSERT_TRUE(WaitUntil([&] { return usb->Commands().size() >= sequence.size(); }, patience));
+  EXPECT_EQ(usb->Commands(), sequence);
+  EXPECT_EQ(power.Switched(), "on off on "); // switched on before the sequence went out
+  ASSERT_TRUE(WaitUntil([&] { return logger.Count("Sending QUIT to TRX4") == 2; }, patience));
+  EXPECT_EQ(logger.Count(told), 1u);
 }
 
 TEST_F(TRX4ControllerTest, AnUnopenablePortFailsInitialize) {

@@ -252,6 +252,31 @@ TEST_F(TricolorCommandsTest, PowerOnCyclesTheInstrumentThenReadsStartsAndStops) 
   EXPECT_EQ(power.Calls().size(), 2u);
 }
 
+// A start against a silent instrument that is off: the start's power-on switches it on, the
+// start fails naming the instrument and what it left unanswered, and it is switched off
+// again. Against one that is on, the start fails the same way and leaves the power alone.
+TEST_F(TricolorCommandsTest, AStartAgainstASilentInstrumentFailsNamingIt) {
+  TricolorSimulator simulator(tmp.File("ttyTRICOLOR"), std::chrono::milliseconds(200));
+  simulator.SetSilent(true);
+  FakeCommand power(tmp.Path(), "power");
+  settings.SetPowerOnVerb(power.Path() + " on");
+  settings.SetPowerOffVerb(power.Path() + " off");
+  settings.SetNoResponseTries(1);
+  settings.SetResponseTimeoutSeconds(1);
+  Initialize(simulator.LinkPath());
+  const std::string named = "The three-channel fluorometer on " + simulator.LinkPath() +
+                            " did not answer its start (no sample frame within 1 x 1 s)";
+  EXPECT_EQ(Outcome("Tricolor --start"), named + "; it is switched off again");
+  std::vector<std::string> calls = power.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "on"), calls.end());
+  EXPECT_EQ(calls.back(), "off");
+  controller->SetState(0); // believed on
+  const std::size_t before = power.Calls().size();
+  EXPECT_EQ(Outcome("Tricolor --start"), named);
+  EXPECT_EQ(power.Calls().size(), before);
+}
+
 // The shutdown event during a power-on's long pause: the stop and the power-on
 // end at once, the power-on as NotReady, with nothing sent and the instrument
 // left off.

@@ -95,6 +95,12 @@ TEST_F(UxControllerTest, ASilentModemLeavesThePowerOff) {
   } catch (const SensorControllerExceptions::NotReady &e) {
     EXPECT_EQ(0u, std::string(e.what()).find("Caught exception while setting power ON"))
         << e.what();
+    EXPECT_NE(std::string::npos,
+              std::string(e.what()).find(
+                  "The micro-modem on " + units.nearSettings.GetSerialPortSettings().GetPortName() +
+                  " did not answer its set-up (Umodem::VerifyComms: failed to communicate with "
+                  "modem during initialize); it is switched off again"))
+        << e.what();
   }
   EXPECT_EQ((std::vector<std::string>{"off", "on", "off"}), power.Calls());
   EXPECT_FALSE(controller->GetUmodem());
