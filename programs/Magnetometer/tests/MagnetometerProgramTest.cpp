@@ -396,9 +396,11 @@ TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorThe
   }
   WriteFile(release, "");
   EXPECT_TRUE(LogShows("Second stop signal: keeping what the program holds")) << Log();
-  EXPECT_TRUE(LogShows("The last resort kept: the events the event manager has not taken"))
+  // The hung verb's command group is killed first, then the spool and the names are kept.
+  EXPECT_TRUE(LogShows("The last resort kept: ")) << Log();
+  EXPECT_TRUE(LogShows("the events the event manager has not taken, the names it serves under; "
+                       "not kept: the magnetometer's power"))
       << Log();
-  EXPECT_TRUE(LogShows("the names it serves under; not kept: ")) << Log();
   EXPECT_TRUE(LogShows(" (did not finish within ")) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/Magnetometer-unsent-events.spool")) << Log();
   bool bound = true;
