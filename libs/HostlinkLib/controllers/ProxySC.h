@@ -31,6 +31,10 @@ std::string DescribeError(int errorNumber);
 //
 // Commands run on the controller's command thread, completions and data sets on event
 // threads: the transaction table has its own lock, the file store guards itself.
+// Locks: transactionsMutex guards the table and the numbering, a TransactionInfo's mutex its
+// temporary file and count. The two are never held together: the table hands out shared
+// records and lets go before a record's own lock is taken, and neither is held while the
+// store or a peer is called.
 class ProxySC {
 public:
   // One forwarded command whose result is awaited or being collected.
