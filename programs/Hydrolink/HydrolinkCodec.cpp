@@ -74,6 +74,10 @@ BlockParse ParseBlock(const std::string &text, ModemOutputPiece &block, std::siz
                ? BlockParse::NeedMore
                : BlockParse::Malformed;
   const std::string trailer = text.substr(dataEnd, trailerEnd - dataEnd);
+  // A block that begins before this one's end marker cut this one short: its trailer is not
+  // this block's.
+  if (trailer.find(kBlockMarker) != std::string::npos)
+    return BlockParse::Malformed;
   std::string crc;
   if (!ParseTaggedNumber(trailer, "Source:", block.source) ||
       !ParseTaggedNumber(trailer, "Destination:", block.destination) ||

@@ -98,6 +98,13 @@ struct EvReceivedLLData : sc::event<EvReceivedLLData> {
   BytesPtr data;
 };
 
+// The modem's line was cut (hung up, or opened while the modem talked): what the output
+// parser holds is dropped, and with midRecord the answer whose rest follows.
+struct EvLineCut : sc::event<EvLineCut> {
+  explicit EvLineCut(bool midRecord) : midRecord(midRecord) {}
+  bool midRecord;
+};
+
 // A block without data is nothing to deliver.
 struct EvReceivedBlock : sc::event<EvReceivedBlock> {
   EvReceivedBlock(BytesPtr data, uint32_t source, uint32_t destination, bool crcPass)

@@ -237,6 +237,11 @@ sc::result HydrolinkCommStateTopLevel::react(const EvReceivedBlock &event) {
   return discard_event();
 }
 
+sc::result HydrolinkCommStateTopLevel::react(const EvLineCut &event) {
+  machine.Parser().Cut(event.midRecord);
+  return discard_event();
+}
+
 void HydrolinkCommStateTopLevel::DataParserCB(HydrolinkDataParser &,
                                               HydrolinkDataParser::EventType type, LinesPtr lines,
                                               BytesPtr bytes) {

@@ -135,7 +135,8 @@ class HydrolinkCommStateTopLevel
 public:
   using reactions =
       mpl::list<sc::custom_reaction<EvReceivedLLData>, sc::custom_reaction<EvReceivePassthruData>,
-                sc::custom_reaction<EvSendPassthruData>, sc::custom_reaction<EvReceivedBlock>>;
+                sc::custom_reaction<EvSendPassthruData>, sc::custom_reaction<EvReceivedBlock>,
+                sc::custom_reaction<EvLineCut>>;
 
   explicit HydrolinkCommStateTopLevel(my_context context);
   ~HydrolinkCommStateTopLevel();
@@ -143,6 +144,7 @@ public:
   sc::result react(const EvReceivePassthruData &event);
   sc::result react(const EvSendPassthruData &event);
   sc::result react(const EvReceivedBlock &event);
+  sc::result react(const EvLineCut &event);
 
   void DataParserCB(HydrolinkDataParser &parser, HydrolinkDataParser::EventType type,
                     LinesPtr lines, BytesPtr bytes);

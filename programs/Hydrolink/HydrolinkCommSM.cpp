@@ -172,6 +172,18 @@ void HydrolinkCommSM::Input_ReceivedLLData(const ByteArray &bytes) {
   }
 }
 
+void HydrolinkCommSM::Input_LineCut(bool midRecord) {
+  {
+    Lock lock(mutex);
+    if (!worker)
+      return;
+  }
+  // Under the splitter's lock, so that the cut keeps its place between the chunks.
+  std::lock_guard<std::mutex> splitLock(splitterMutex);
+  splitter->Clear();
+  Post(new EvLineCut(midRecord));
+}
+
 void HydrolinkCommSM::Input_RequestBreak(uint32_t ms, int32_t cookie) {
   Post(new EvRequestBreak(ms, cookie));
 }

@@ -114,6 +114,10 @@ public:
   virtual void Action_TurnModemOn() = 0;
 
   virtual void Input_ReceivedLLData(const ByteArray &bytes);
+  // The modem's line was cut (the listener's cut signal): a block or answer it cut short is
+  // dropped, never joined to what comes next; midRecord tells that the next bytes are the
+  // rest of one.
+  virtual void Input_LineCut(bool midRecord);
   virtual void Input_RequestBreak(uint32_t ms, int32_t cookie);
   virtual void Input_RequestCommandExecution(const std::string &command, int32_t cookie,
                                              bool continueOnNoResponse);

@@ -102,6 +102,11 @@ void HydrolinkController::Build() {
       modem->Subscribe([this](TarvoFramework::SerialListener &, const ByteArray &b) {
         ReceivedModemSerialData(b);
       }));
+  // A block or answer the line cuts short is dropped, never joined to the next one.
+  connections.push_back(modem->SubscribeCut([this](TarvoFramework::SerialListener &, bool mid) {
+    if (const Machine sm = GetMachine())
+      sm->Input_LineCut(mid);
+  }));
   {
     Lock lock(partsMutex);
     modemListener = modem;

@@ -69,6 +69,8 @@ void HydrolinkDataParser::SetParsingMode(bool connect, bool ack) {
   Lock lock(life->mutex);
   expectConnect = connect;
   expectAck = ack;
+  // A new wait is for a new answer: the rest of a cut one no longer holds it back.
+  droppingAnswer = false;
 }
 
 TarvoFramework::SignalConnection
@@ -83,6 +85,15 @@ void HydrolinkDataParser::Reset() {
   expectAck = false;
   partialLine.clear();
   savedLines->clear();
+  droppingAnswer = false;
+}
+
+void HydrolinkDataParser::Cut(bool midRecord) {
+  Lock lock(life->mutex);
+  StopTimer("Clearing existing timer on a cut of the line");
+  partialLine.clear();
+  savedLines->clear();
+  droppingAnswer = midRecord && (expectConnect || expectAck);
 }
 
 void HydrolinkDataParser::Feed(const ByteArray &bytes, bool force) {
@@ -102,8 +113,7 @@ void HydrolinkDataParser::Feed(const ByteArray &bytes, bool force) {
         " partialLine=" + std::to_string(partialLine.size()));
   if ((force || bytes.empty()) && expectAck) {
     if (partialLine == ">") {
-      Report(ET_ACK);
-      Reset();
+      Acknowledged();
     } else if ((force || receiveTimeoutMS == 0) && !partialLine.empty() &&
                partialLine.back() == '>') {
       // A ">" behind text on its line may be a character of that line, which a USB adapter's
@@ -111,8 +121,7 @@ void HydrolinkDataParser::Feed(const ByteArray &bytes, bool force) {
       // the prompt. A ">" alone after a line end is the prompt at the first quiet. Without a
       // receive time-out every quiet ends the partial line anyway.
       SaveLine(partialLine.substr(0, partialLine.size() - 1));
-      Report(ET_ACK);
-      Reset();
+      Acknowledged();
     }
   }
   if (force || (bytes.empty() && receiveTimeoutMS == 0))
@@ -140,9 +149,10 @@ void HydrolinkDataParser::EndLine() {
     return;
   if (expectConnect && line.compare(0, 7, "CONNECT") == 0 &&
       line.find("bits/sec") != std::string::npos) {
-    expectConnect = false;
-    expectAck = false;
-    Report(ET_CONNECT);
+    if (Report(ET_CONNECT)) {
+      expectConnect = false;
+      expectAck = false;
+    }
     return;
   }
   SaveLine(line);
@@ -153,11 +163,26 @@ void HydrolinkDataParser::SaveLine(const std::string &line) {
     savedLines->push_back(line);
 }
 
-void HydrolinkDataParser::Report(EventType type) {
+void HydrolinkDataParser::Acknowledged() {
+  if (Report(ET_ACK)) {
+    Reset();
+    return;
+  }
+  partialLine.clear();
+}
+
+bool HydrolinkDataParser::Report(EventType type) {
   LinesPtr lines = boost::make_shared<Lines>();
   lines->swap(*savedLines);
+  if (droppingAnswer) {
+    droppingAnswer = false;
+    Debug(") Dropping the rest of an answer the line cut: " +
+          StringListQueueItem(type, lines).Describe());
+    return false;
+  }
   Debug(") Reporting " + StringListQueueItem(type, lines).Describe());
   resultSignal(*this, type, lines, boost::make_shared<ByteArray>());
+  return true;
 }
 
 void HydrolinkDataParser::StartTimer() {

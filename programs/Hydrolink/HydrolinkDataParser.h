@@ -66,6 +66,11 @@ public:
   unsigned GetReceiveTimeout() const { return receiveTimeoutMS; }
   void Feed(const TarvoFramework::ByteArray &bytes, bool forceEvaluation);
   void Reset();
+  // The modem's line was cut: the partial line and the lines saved so far are dropped, never
+  // joined to what comes next, while the expectations stay (the state that set them still
+  // waits, and its time-out and tries cover an answer lost). With midRecord what follows is
+  // the rest of an answer, and that answer is dropped too when it ends.
+  void Cut(bool midRecord);
   TarvoFramework::SignalConnection SubscribeResultSignal(const ResultSignal::slot_type &slot);
 
   static const char *EventTypeName(int type);
@@ -81,7 +86,10 @@ private:
   void Scan(const TarvoFramework::ByteArray &bytes);
   void EndLine();
   void SaveLine(const std::string &line);
-  void Report(EventType type);
+  // False when the answer was the rest of one the line cut, which is dropped instead.
+  bool Report(EventType type);
+  // Reports an acknowledgement and resets; a dropped one leaves the expectations set.
+  void Acknowledged();
   void StartTimer();
   void StopTimer(const char *reason);
   void OnTimerExpired(TarvoFramework::Timer &timer, const std::shared_ptr<Life> &life);
@@ -95,6 +103,7 @@ private:
   bool expectConnect = false;
   bool expectAck = false;
   std::string partialLine;
+  bool droppingAnswer = false; // the line was cut inside an answer, whose rest comes now
   LinesPtr savedLines;
   unsigned receiveTimeoutMS;
   boost::shared_ptr<TarvoFramework::Timer> timer;

@@ -340,6 +340,11 @@ bool SLClient::StartSocketTransaction() {
   CloseSocket();
   if (waitThread.joinable())
     waitThread.join();
+  {
+    // Whatever ended the connection, a message it cut short is not joined to the next one's.
+    std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
+    messageManager->EndOfAnswer();
+  }
   return dataReceived;
 }
 

@@ -182,6 +182,13 @@ void SLMessageManager::ExpectNewAnswer() {
   messageFragment.clear();
 }
 
+void SLMessageManager::EndOfAnswer() {
+  if (!messageFragment.empty())
+    Log(Logger::LT_ERROR, "Dropped " + std::to_string(messageFragment.size()) +
+                              " bytes of a message the connection cut short");
+  ExpectNewAnswer();
+}
+
 void SLMessageManager::ProcessIncomingPacket(const ByteArray &chunk) {
   try {
     ParseIncoming(chunk);

@@ -107,6 +107,9 @@ public:
   // The next chunk opens a new answer: the socket channel calls it before
   // it resends a kept packet.
   void ExpectNewAnswer();
+  // The connection ended: a message it cut short is dropped with an error line, never joined
+  // to the next connection's first bytes.
+  void EndOfAnswer();
 
   // Set once a channel status was accepted: later chunks continue that answer.
   bool continuationExpected = false;

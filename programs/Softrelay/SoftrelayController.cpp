@@ -353,8 +353,10 @@ bool SoftrelayController::StartSocketTransaction() {
         ": Connection to Quaynet Timed out after " + std::to_string(timeoutSeconds) + " seconds!");
     CloseSocket(socket);
   }
-  // Whatever ended it (the time-out, the server's close, a read error, the stop), what shore
-  // did not confirm is sent again.
+  // Whatever ended it (the time-out, the server's close, a read or write error, the stop), a
+  // unit the connection cut short is dropped, never joined to the next connection's bytes, and
+  // what shore did not confirm is sent again.
+  manager->EndOfAnswer();
   manager->RequeueLastPacket();
   MarkTransaction();
   return transactionSucceeded;

@@ -238,6 +238,9 @@ void SoftrelayMessageManager::DropIncomingTail() {
   else if (split.overrunLength != 0)
     Log(Logger::LT_ERROR,
         "Error: The message size is too large: " + std::to_string(split.overrunLength) + " bytes");
+  else
+    Log(Logger::LT_ERROR, "Dropped " + std::to_string(incomingTail.size()) +
+                              " bytes of a unit the connection cut short");
   incomingTail.clear();
   awaitingStatus = false;
 }

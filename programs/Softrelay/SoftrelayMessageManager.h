@@ -66,7 +66,8 @@ public:
   // where the reads end, so a unit (or the channel status) that a read leaves unfinished
   // waits for the next read. Never throws.
   void ProcessIncomingPacket(const TarvoFramework::ByteArray &packet);
-  // The server closed the connection: an unfinished unit is dropped and logged.
+  // The connection ended (the server closed it, a read or write failed, the time-out or the
+  // stop): an unfinished unit is dropped and logged.
   void EndOfAnswer();
   // One unit (30-byte header and level-2 message); std::invalid_argument for a unit too
   // short for both.

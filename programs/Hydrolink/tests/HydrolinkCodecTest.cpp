@@ -203,6 +203,33 @@ TEST(ModemOutputSplitterTest, AnAbandonedBlockSwallowsNoWholeBlockAfterIt) {
   }
 }
 
+// A block the line cuts short (gone and back, or opened inside it) is dropped: the owner clears
+// the splitter at every cut, and a tail without its marker is plain text. A block cut by the
+// start of the next one, with no cut of the line, gives the next one whole and nothing of its
+// own: a trailer that holds a block's marker is none.
+TEST(ModemOutputSplitterTest, ABlockTheLineCutsIsDroppedNeverJoined) {
+  const std::string cutBlock = "\r\nDATA(5):HELLOSource:3 Destination:4 CRC:pass\r\n<EOP>\r\n";
+  const std::vector<std::string> messages{kBlock, cutBlock, kBlock, "OK\r\n"};
+  // Inside the marker, the count, the data, the trailer and the end marker.
+  for (std::size_t cutAt :
+       {std::size_t(3), std::size_t(8), std::size_t(13), std::size_t(25), cutBlock.size() - 3}) {
+    for (const FramerFeed &feed :
+         Brinewright::Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      ModemOutputSplitter splitter;
+      std::vector<std::string> blocks;
+      const auto split = [&](const std::string &read) {
+        for (const std::string &piece : SplitAll(splitter, read))
+          if (piece.rfind("block:", 0) == 0)
+            blocks.push_back(piece);
+      };
+      Brinewright::Testing::PlayFeed(feed, split, [&](bool) { splitter.Clear(); });
+      split("");
+      EXPECT_EQ(blocks, (std::vector<std::string>{"block:ABC:1:2:pass", "block:ABC:1:2:pass"}));
+    }
+  }
+}
+
 TEST(ModemOutputSplitterTest, PassLogNamesEachEntity) {
   ModemOutputSplitter splitter;
   std::vector<std::string> log;

@@ -147,6 +147,80 @@ TEST_F(HydrolinkDataParserTest, QuietInsideALineEndsNoAnswer) {
   }
 }
 
+// An answer the line cuts short (gone and back, or opened inside it) is dropped, and the next is
+// whole; the parser waits on, as the state that set its expectations still does. Opened inside
+// the answer's last line, it cannot see that answer end: the next one goes too (the waiting
+// state's tries send its command again), but nothing is joined. An answer cut by the next one's
+// start, with no cut of the line, joins it: no line has a start mark.
+TEST_F(HydrolinkDataParserTest, AnAnswerTheLineCutsIsDroppedNeverJoined) {
+  const std::vector<std::string> messages = {"ATO\r\nCONNECT 2400 bits/sec\r\n",
+                                             "AT$BS\r\nOK\r\nCONNECT 9600 bits/sec\r\n",
+                                             "Logged blk #<7>\r\nCONNECT 4800 bits/sec\r\n"};
+  const std::vector<Lines> answers = {{"ATO"}, {"AT$BS", "OK"}, {"Logged blk #<7>"}};
+  // Inside the first line, after it, and inside the connect line (the answer's last).
+  for (std::size_t cutAt : {std::size_t(2), std::size_t(7), std::size_t(20)}) {
+    for (const auto &feed : Brinewright::Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.clear();
+      }
+      parser.Reset();
+      // The machine waits for a connect throughout: a report ends one wait, and the next
+      // begins.
+      parser.SetParsingMode(true, true);
+      std::size_t armedAt = 0;
+      Brinewright::Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            parser.Feed(Bytes(read), false);
+            if (Reports().size() != armedAt) {
+              armedAt = Reports().size();
+              parser.SetParsingMode(true, true);
+            }
+          },
+          [&](bool midRecord) { parser.Cut(midRecord); });
+      std::vector<Lines> got;
+      for (const Report &report : Reports()) {
+        EXPECT_EQ(report.type, HydrolinkDataParser::ET_CONNECT);
+        got.push_back(report.lines);
+      }
+      if (feed.name.rfind("CutNextRecordBegins", 0) == 0) {
+        Lines joined;
+        const std::string head = messages[1].substr(0, cutAt);
+        for (std::size_t start = 0; start <= head.size();) {
+          const std::size_t end = std::min(head.find("\r\n", start), head.size());
+          joined.push_back(head.substr(start, end - start));
+          start = end + 2;
+        }
+        joined.back() += answers[2].front(); // the line the cut left open
+        EXPECT_EQ(got, (std::vector<Lines>{answers[0], joined}));
+      } else if (feed.name.rfind("OpenedInsideRecord", 0) == 0 && cutAt == 20) {
+        EXPECT_EQ(got, (std::vector<Lines>{answers[0]}));
+      } else {
+        EXPECT_EQ(got, (std::vector<Lines>{answers[0], answers[2]}));
+      }
+    }
+  }
+}
+
+// Opened inside an answer that ends at the prompt: that answer is dropped, and the next prompt
+// is taken.
+TEST_F(HydrolinkDataParserTest, ThePromptOfACutAnswerIsDropped) {
+  parser.SetParsingMode(false, true);
+  parser.SetReceiveTimeout(600000); // no expiry during the test: only the quiets
+  parser.Cut(true);
+  parser.Feed(Bytes("BS\r\nOK\r\n>"), false);
+  parser.Feed(ByteArray(), false);
+  EXPECT_TRUE(Reports().empty());
+  parser.Feed(Bytes("ATI\r\n>"), false);
+  parser.Feed(ByteArray(), false);
+  const auto got = Reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, HydrolinkDataParser::ET_ACK);
+  EXPECT_EQ(got[0].lines, (Lines{"ATI"}));
+}
+
 TEST_F(HydrolinkDataParserTest, ControlByteDiscardsThePartialLine) {
   parser.SetParsingMode(false, true);
   parser.Feed(Bytes("noise\x07kept\r\n>"), false);

@@ -154,6 +154,33 @@ TEST(MagnetometerLineClassifierTest, FourFeedsGiveTheItemsOfTheMessages) {
   }
 }
 
+// A record the line cuts short (gone and back, opened inside it, or cut by the next record's
+// "*") gives no record, and every other record is whole, however the reads fall.
+TEST(MagnetometerLineClassifierTest, ACutRecordIsDroppedNeverJoined) {
+  const std::vector<std::string> messages = {recordA + "\r\n", recordB + "\r\n", recordA + "\r\n"};
+  std::vector<Item> expected;
+  for (const std::string &message : messages)
+    for (const Item &item : FeedReads({message}))
+      expected.push_back(item);
+  ASSERT_EQ(expected.size(), 3u);
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(20), recordB.size() - 1}) {
+    for (const FramerFeed &feed :
+         Brinewright::Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      MagnetometerLineClassifier classifier(69);
+      std::vector<Item> items;
+      Brinewright::Testing::PlayFeed(
+          feed, [&](const std::string &read) { classifier.Feed(read, items); },
+          [&](bool midRecord) { classifier.Cut(midRecord); });
+      // What the cut record left, if anything, is an answer line, never a record.
+      items.erase(std::remove_if(items.begin(), items.end(),
+                                 [](const Item &item) { return item.kind != Item::DataRecord; }),
+                  items.end());
+      EXPECT_EQ(items, Brinewright::Testing::AllBut(expected, 1));
+    }
+  }
+}
+
 TEST(MagnetometerLineClassifierTest, HeldRecordPartsJoinOnlyWithAMarkedPiece) {
   MagnetometerLineClassifier classifier(69);
   std::vector<Item> items;

@@ -224,6 +224,55 @@ TEST_F(SLMessageChunkTest, TheFourFeedsGiveThePerMessageResult) {
   }
 }
 
+// A message the connection cuts short is dropped with an error line, and the next connection's
+// answer is whole: its first bytes never join the cut message, whatever the reads. A connection
+// never opens inside a message, and a message has no start mark to show another beginning
+// inside it: the cut of the connection is the one cut there is.
+TEST_F(SLMessageChunkTest, AMessageTheConnectionCutsIsDroppedNeverJoined) {
+  const ByteArray stream = Stream();
+  std::vector<std::string> messages = {std::string(stream.begin(), stream.begin() + 15)};
+  for (std::size_t at = 15; at < stream.size();) {
+    const std::size_t length = SLMessage::ReadBE16(stream, at + 1) + 3;
+    messages.emplace_back(stream.begin() + at, stream.begin() + at + length);
+    at += length;
+  }
+  Feed(stream, stream.size());
+  ASSERT_EQ(fired.size(), 3u);
+  const std::vector<ByteArray> expected = Brinewright::Testing::AllBut(fired, 1);
+  // Inside the header, at its end, and inside the level-2 message.
+  for (std::size_t cutAt : {std::size_t(5), std::size_t(30), messages[2].size() - 1}) {
+    const Brinewright::Testing::FramerFeed cut =
+        Brinewright::Testing::CutLineGoneAndBackFeed(messages, 2, cutAt);
+    for (const auto &feed :
+         {cut, Brinewright::Testing::InPieces(cut, 1), Brinewright::Testing::InPieces(cut, 7)}) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      fired.clear();
+      const std::string dropped =
+          "Dropped " + std::to_string(cutAt) + " bytes of a message the connection cut short";
+      const std::size_t droppedBefore = logger.Count(dropped);
+      ByteArray packet;
+      manager.GetOutgoingPacket("shore.example", 4096, packet);
+      crc = static_cast<unsigned short>(packet[69] | packet[70] << 8);
+      messages[0].assign(reinterpret_cast<const char *>(ChannelStatus(crc).data()), 15);
+      Brinewright::Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            manager.ProcessIncomingPacket(ByteArray(read.data(), read.size()));
+          },
+          [&](bool) {
+            // The connection ends; the next one sends a packet, and its answer opens.
+            manager.EndOfAnswer();
+            ByteArray next;
+            manager.GetOutgoingPacket("shore.example", 4096, next);
+            crc = static_cast<unsigned short>(next[69] | next[70] << 8);
+            manager.ProcessIncomingPacket(ChannelStatus(crc));
+          });
+      EXPECT_EQ(fired, expected);
+      EXPECT_EQ(logger.Count(dropped), droppedBefore + 1);
+    }
+  }
+}
+
 TEST_F(SLMessageChunkTest, SecureOffIsAnsweredNotForwarded) {
   ByteArray chunk = ChannelStatus(crc);
   const ByteArray off = Level3(Level2Command(10, 0x11223344, 0xA504));

@@ -216,6 +216,61 @@ TEST_F(SoftrelayMessageManagerTest, TheFourFeedsGiveThePerUnitMessages) {
   EXPECT_EQ(logger.Count("Dropped a unit from shore: the level-2 length field gives 16705"), 4u);
 }
 
+// A unit the connection cuts short is dropped with an error line, and the next connection's
+// answer is whole: its first bytes never join the cut unit, whatever the reads. A connection
+// never opens inside a unit, and a unit has no start mark to show another beginning inside it:
+// the end of the connection is the one cut there is.
+TEST_F(SoftrelayMessageManagerTest, AUnitTheConnectionCutsIsDroppedNeverJoined) {
+  const std::vector<ByteArray> level2s = {Level2Command(10, 7, 0x0042),
+                                          Level2Command(10, 8, 0x0043, Filled(40, 'x')),
+                                          Level2Command(10, 9, 0x0044)};
+  Packet();
+  Answer(level2s);
+  ASSERT_EQ(toBoard.size(), 3u);
+  const std::vector<ByteArray> expected = Brinewright::Testing::AllBut(toBoard, 1);
+  const auto status = [&] {
+    const ByteArray bytes = Of(
+        {20, 0, static_cast<unsigned char>(lastCRC), static_cast<unsigned char>(lastCRC >> 8), 0});
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::size_t cutUnit = Level3(level2s[1]).size();
+  // Inside the header, at its end, and inside the level-2 message.
+  for (std::size_t cutAt : {std::size_t(5), std::size_t(30), cutUnit - 1}) {
+    for (std::size_t pieces : {std::size_t(0), std::size_t(1), std::size_t(7)}) {
+      toBoard.clear();
+      Packet();
+      std::vector<std::string> messages = {status()}; // the answer to the packet just sent
+      for (const ByteArray &m : level2s) {
+        const ByteArray unit = Level3(m);
+        messages.emplace_back(unit.begin(), unit.end());
+      }
+      const Brinewright::Testing::FramerFeed cut =
+          Brinewright::Testing::CutLineGoneAndBackFeed(messages, 2, cutAt);
+      const auto feed = pieces == 0 ? cut : Brinewright::Testing::InPieces(cut, pieces);
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      const std::string dropped =
+          "Dropped " + std::to_string(cutAt) + " bytes of a unit the connection cut short";
+      // A unit whose length was read is told by it, one cut before that by its bytes.
+      const auto told = [&] { return logger.Count(dropped) + logger.Count("too large"); };
+      const std::size_t droppedBefore = told();
+      Brinewright::Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            manager->ProcessIncomingPacket(ByteArray(read.begin(), read.end()));
+          },
+          [&](bool) {
+            // The connection ends; the next one sends a packet, and its answer opens.
+            manager->EndOfAnswer();
+            Packet();
+            Answer({});
+          });
+      manager->EndOfAnswer();
+      EXPECT_EQ(toBoard, expected);
+      EXPECT_EQ(told(), droppedBefore + 1);
+    }
+  }
+}
+
 // A unit's level-2 message goes on only with a length field that gives its size and a CRC that
 // matches; a run of bad ones is told at error level once, then counted.
 TEST_F(SoftrelayMessageManagerTest, UnitsWithAWrongLengthOrCRCAreDroppedAndTold) {
