@@ -2,8 +2,6 @@
 
 #include "Tidings/events/EventPropertyValue.h"
 
-#include <iomanip>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -46,36 +44,6 @@ void ChlorosenseEventBase::DescribeString(std::ostream &stream, const char *labe
     stream << GetStringProperty(tag);
   else
     stream << "missing";
-}
-
-void ChlorosenseEventBase::DescribeDouble(std::ostream &stream, const char *label,
-                                          const std::string &tag, int digits) const {
-  stream << " " << label << "=";
-  if (!ContainsProperty(tag)) {
-    stream << "missing";
-    return;
-  }
-  const std::streamsize previous = stream.precision(digits);
-  stream << GetDoubleProperty(tag);
-  stream.precision(previous);
-}
-
-void ChlorosenseEventBase::DescribeList(std::ostream &stream, const char *label,
-                                        const std::string &tag) const {
-  stream << " " << label << "=";
-  if (!ContainsProperty(tag)) {
-    stream << "missing";
-    return;
-  }
-  const boost::shared_ptr<std::vector<double>> values = GetListProperty(tag);
-  if (!values->empty()) {
-    const std::streamsize previous = stream.precision(10);
-    stream << "{";
-    for (std::size_t i = 0; i < values->size(); ++i)
-      stream << (i ? "," : "") << (*values)[i];
-    stream.precision(previous);
-  }
-  stream << "}";
 }
 
 } // namespace Tidings

@@ -25,12 +25,9 @@ protected:
   double GetDoubleProperty(const std::string &tag) const;
   boost::shared_ptr<std::vector<double>> GetListProperty(const std::string &tag) const;
 
-  // " <label>=<value>" with the given significant digits, or "missing".
+  // " <label>=<value>", or "missing"; numbers and lists are described by the event base's
+  // DescribeDouble and DescribeVector.
   void DescribeString(std::ostream &stream, const char *label, const std::string &tag) const;
-  void DescribeDouble(std::ostream &stream, const char *label, const std::string &tag,
-                      int digits) const;
-  // A list as "{v1,v2,...}" with 10 significant digits; an empty one as "}".
-  void DescribeList(std::ostream &stream, const char *label, const std::string &tag) const;
 };
 
 } // namespace Tidings

@@ -1,7 +1,5 @@
 #include "ChlorosenseHeaderEvent.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -17,9 +15,7 @@ const std::string ChlorosenseHeaderEvent::SerialTag = "ChlorosenseHeaderEvent_Se
 const std::string ChlorosenseHeaderEvent::VersionTag = "ChlorosenseHeaderEvent_Version";
 
 boost::shared_ptr<IEventBase> ChlorosenseHeaderEvent::Duplicate() const {
-  auto copy = boost::make_shared<ChlorosenseHeaderEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void ChlorosenseHeaderEvent::SetChlorosenseHeaderName(const std::string &value) {
@@ -76,9 +72,9 @@ std::ostream &ChlorosenseHeaderEvent::Describe(std::ostream &stream) const {
     stream << " ChlorosenseHeaderName='" << GetChlorosenseHeaderName() << "'";
   DescribeString(stream, "Version", VersionTag);
   DescribeString(stream, "Serial", SerialTag);
-  DescribeList(stream, "TemperatureParam", TemperatureParamTag);
-  DescribeList(stream, "FluoroRefParam", FluoroRefParamTag);
-  DescribeList(stream, "FluoroSigParam", FluoroSigParamTag);
+  DescribeVector(stream, "TemperatureParam", TemperatureParamTag);
+  DescribeVector(stream, "FluoroRefParam", FluoroRefParamTag);
+  DescribeVector(stream, "FluoroSigParam", FluoroSigParamTag);
   return stream;
 }
 

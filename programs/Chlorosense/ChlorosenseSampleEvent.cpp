@@ -1,7 +1,5 @@
 #include "ChlorosenseSampleEvent.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -22,9 +20,7 @@ const std::string ChlorosenseSampleEvent::FluoroSigParamTag =
     "ChlorosenseSampleEvent_FluoroSigParam";
 
 boost::shared_ptr<IEventBase> ChlorosenseSampleEvent::Duplicate() const {
-  auto copy = boost::make_shared<ChlorosenseSampleEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void ChlorosenseSampleEvent::SetChlorosenseSampleName(const std::string &value) {
@@ -121,9 +117,9 @@ std::ostream &ChlorosenseSampleEvent::Describe(std::ostream &stream) const {
   DescribeDouble(stream, "DegreeC", DegreeCTag, 10);
   DescribeString(stream, "Version", VersionTag);
   DescribeString(stream, "Serial", SerialTag);
-  DescribeList(stream, "TemperatureParam", TemperatureParamTag);
-  DescribeList(stream, "FluoroRefParam", FluoroRefParamTag);
-  DescribeList(stream, "FluoroSigParam", FluoroSigParamTag);
+  DescribeVector(stream, "TemperatureParam", TemperatureParamTag);
+  DescribeVector(stream, "FluoroRefParam", FluoroRefParamTag);
+  DescribeVector(stream, "FluoroSigParam", FluoroSigParamTag);
   return stream;
 }
 

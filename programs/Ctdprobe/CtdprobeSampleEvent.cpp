@@ -1,7 +1,5 @@
 #include "CtdprobeSampleEvent.h"
 
-#include <boost/make_shared.hpp>
-
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -48,7 +46,7 @@ std::int32_t CtdprobeSampleEvent::RawValue(float value, float offset, float scal
 }
 
 boost::shared_ptr<Tidings::IEventBase> CtdprobeSampleEvent::Duplicate() const {
-  return boost::make_shared<CtdprobeSampleEvent>(*this);
+  return CopyOf(*this);
 }
 
 void CtdprobeSampleEvent::SetValue(const std::string &tag, float value) {

@@ -167,9 +167,7 @@ Sample::HydrolinkRangeTelemetryEvent(const std::string &eventName,
 }
 
 boost::shared_ptr<Tidings::IEventBase> Sample::Duplicate() const {
-  auto copy = boost::make_shared<HydrolinkRangeTelemetryEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void Sample::SetBoolean(const std::string &tag, bool value) {

@@ -2,8 +2,6 @@
 
 #include "Tidings/events/EventPropertyValue.h"
 
-#include <boost/make_shared.hpp>
-
 #include <functional>
 #include <utility>
 
@@ -30,7 +28,7 @@ Summary::LaserdiffSummaryDataEvent(const EventSettings &settings,
     : TelemetryEventBase(settings, broker) {}
 
 boost::shared_ptr<IEventBase> Summary::Duplicate() const {
-  return boost::make_shared<LaserdiffSummaryDataEvent>(*this);
+  return CopyOf(*this);
 }
 
 namespace {

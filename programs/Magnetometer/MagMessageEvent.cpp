@@ -2,8 +2,6 @@
 
 #include "MagnetometerData.h"
 
-#include <boost/make_shared.hpp>
-
 #include <ostream>
 
 namespace Brinewright {
@@ -20,9 +18,7 @@ const std::string MagMessageEvent::measurementTimeTag = "Measurement Time (ms)";
 const std::string MagMessageEvent::signalQualityTag = "Signal Quality";
 
 boost::shared_ptr<IEventBase> MagMessageEvent::Duplicate() const {
-  auto copy = boost::make_shared<MagMessageEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void MagMessageEvent::SetMagnetometerData(const MagnetometerData &record) {

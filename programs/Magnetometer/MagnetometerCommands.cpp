@@ -1,45 +1,14 @@
 #include "MagnetometerCommands.h"
 
-#include "Tidings/events/RunTimeTypeName.h"
-
 #include "MagnetometerAlarms.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
 #include <stdexcept>
 
 namespace Brinewright {
 namespace Magnetometer {
-
-void MagnetometerSimpleCmd::Execute() {
-  SignalStarted();
-  try {
-    Action();
-  } catch (const std::exception &e) {
-    const std::string text =
-        FailurePrefix() + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
-    OnFailure(text);
-    SetException(Tidings::SensorControllerExceptions::NotReadyNumber, text);
-  }
-}
-
-void MagnetometerSimpleCmd::Append(const std::string &text) {
-  if (!text.empty() && outputFormatter)
-    outputFormatter->AppendOutput(text);
-}
-
-bool MagnetometerSimpleCmd::Matches(const TarvoFramework::CmdLineParser &parser,
-                                    const std::string &keyword, const std::string &verb) {
-  return parser.Count() >= 2 && boost::algorithm::iequals(parser[0], keyword) &&
-         boost::algorithm::iequals(parser[1], verb);
-}
-
-void MagnetometerSimpleCmd::RequireNoArguments(const TarvoFramework::CmdLineParser &parser) {
-  if (parser.Count() != 2)
-    throw std::invalid_argument("Too many arguments");
-}
 
 MagnetometerCommandPtr MagnetometerStartCmd::Parse(const std::string &keyword,
                                                    const std::string &verb,
@@ -47,7 +16,8 @@ MagnetometerCommandPtr MagnetometerStartCmd::Parse(const std::string &keyword,
                                                    const TarvoFramework::CmdLineParser &parser,
                                                    MagnetometerParsingContext &,
                                                    TarvoFramework::Logger &logger) {
-  return ParseWithoutArguments<MagnetometerStartCmd>(keyword, verb, controller, parser, logger);
+  return ParseWithoutArguments<MagnetometerStartCmd>(keyword, verb, parser, controller,
+                                                     parser.GetOriginalCmdLine(), logger);
 }
 
 MagnetometerCommandPtr MagnetometerStopCmd::Parse(const std::string &keyword,
@@ -56,7 +26,8 @@ MagnetometerCommandPtr MagnetometerStopCmd::Parse(const std::string &keyword,
                                                   const TarvoFramework::CmdLineParser &parser,
                                                   MagnetometerParsingContext &,
                                                   TarvoFramework::Logger &logger) {
-  return ParseWithoutArguments<MagnetometerStopCmd>(keyword, verb, controller, parser, logger);
+  return ParseWithoutArguments<MagnetometerStopCmd>(keyword, verb, parser, controller,
+                                                    parser.GetOriginalCmdLine(), logger);
 }
 
 MagnetometerCommandPtr MagnetometerSyncClockCmd::Parse(const std::string &keyword,
@@ -65,7 +36,8 @@ MagnetometerCommandPtr MagnetometerSyncClockCmd::Parse(const std::string &keywor
                                                        const TarvoFramework::CmdLineParser &parser,
                                                        MagnetometerParsingContext &,
                                                        TarvoFramework::Logger &logger) {
-  return ParseWithoutArguments<MagnetometerSyncClockCmd>(keyword, verb, controller, parser, logger);
+  return ParseWithoutArguments<MagnetometerSyncClockCmd>(keyword, verb, parser, controller,
+                                                         parser.GetOriginalCmdLine(), logger);
 }
 
 MagnetometerCommandPtr MagnetometerAutoStartCmd::Parse(const std::string &keyword,
@@ -74,20 +46,19 @@ MagnetometerCommandPtr MagnetometerAutoStartCmd::Parse(const std::string &keywor
                                                        const TarvoFramework::CmdLineParser &parser,
                                                        MagnetometerParsingContext &,
                                                        TarvoFramework::Logger &logger) {
-  if (!Matches(parser, keyword, verb))
+  if (!Matches(keyword, verb, parser, 3))
     return MagnetometerCommandPtr();
-  if (parser.Count() > 3)
-    throw std::invalid_argument("Too many arguments");
   const bool queryOnly = parser.Count() == 2;
   const bool value = queryOnly ? false : TarvoFramework::StringToBoolean(parser[2]);
   return boost::make_shared<MagnetometerAutoStartCmd>(controller, parser.GetOriginalCmdLine(),
                                                       queryOnly, value, logger);
 }
 
-void MagnetometerAutoStartCmd::Action() {
+bool MagnetometerAutoStartCmd::Action(std::string &answer) {
   if (!queryOnly)
     controller.SetAutoStart(newValue);
-  Append(TarvoFramework::BooleanToString(controller.GetAutoStart()));
+  answer = TarvoFramework::BooleanToString(controller.GetAutoStart());
+  return true;
 }
 
 MagnetometerCommandPtr MagnetometerZeroPressureCmd::Parse(
@@ -95,20 +66,20 @@ MagnetometerCommandPtr MagnetometerZeroPressureCmd::Parse(
     const TarvoFramework::CmdLineParser &parser, MagnetometerParsingContext &,
     TarvoFramework::Logger &logger, const AlarmSinkPtr &alarmReporter, double latitude,
     double longitude) {
-  if (!Matches(parser, keyword, verb))
-    return MagnetometerCommandPtr();
-  RequireNoArguments(parser);
-  return boost::make_shared<MagnetometerZeroPressureCmd>(
-      controller, parser.GetOriginalCmdLine(), logger, alarmReporter, latitude, longitude);
+  return ParseWithoutArguments<MagnetometerZeroPressureCmd>(keyword, verb, parser, controller,
+                                                            parser.GetOriginalCmdLine(), logger,
+                                                            alarmReporter, latitude, longitude);
 }
 
-void MagnetometerZeroPressureCmd::Action() {
-  controller.ZeroPressure();
+bool MagnetometerZeroPressureCmd::Action(std::string &) {
+  try {
+    controller.ZeroPressure();
+  } catch (const std::exception &) {
+    RaiseAlarm(ZERO_PRESSURE_FAILED);
+    throw;
+  }
   RaiseAlarm(ZERO_PRESSURE_SUCCEEDED);
-}
-
-void MagnetometerZeroPressureCmd::OnFailure(const std::string &) {
-  RaiseAlarm(ZERO_PRESSURE_FAILED);
+  return false;
 }
 
 void MagnetometerZeroPressureCmd::RaiseAlarm(MagnetometerAlarmSet number) {

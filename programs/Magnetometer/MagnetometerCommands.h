@@ -4,10 +4,11 @@
 #include "MagnetometerAlarms.h"
 #include "MagnetometerControllerBase0.h"
 
+#include "Tidings/sensor/SensorLineCommand.h"
+
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"
 
-#include <boost/make_shared.hpp>
 #include <string>
 
 namespace Brinewright {
@@ -15,49 +16,12 @@ namespace Magnetometer {
 
 typedef MagnetometerControllerBase0::ParsingContext MagnetometerParsingContext;
 
-// What the magnetometer's own commands share: the request line they came
-// from, kept as a record, and an Execute that turns a failure of the action
-// into NotReady with the command's prefix.
-class MagnetometerSimpleCmd : public MagnetometerConcreteCommand {
-public:
-  MagnetometerSimpleCmd(MagnetometerControllerBase0 &controller, const std::string &commandLine,
-                        TarvoFramework::Logger &logger)
-      : MagnetometerConcreteCommand(controller), commandLine(commandLine), logger(logger) {}
-
-  const std::string &GetCommandLine() const { return commandLine; }
-
-  void Execute() override;
-
-protected:
-  // The text that precedes the exception's type and message on failure.
-  virtual const char *FailurePrefix() const = 0;
-  virtual void Action() = 0;
-  // Called with the failure text before it is recorded.
-  virtual void OnFailure(const std::string & /*text*/) {}
-  void Append(const std::string &text);
-
-  // True when the line is the keyword and the verb (in any letter case).
-  static bool Matches(const TarvoFramework::CmdLineParser &parser, const std::string &keyword,
-                      const std::string &verb);
-  // std::invalid_argument "Too many arguments" unless there are exactly two tokens.
-  static void RequireNoArguments(const TarvoFramework::CmdLineParser &parser);
-
-  // The parser of a command without arguments.
-  template <class Command>
-  static MagnetometerCommandPtr ParseWithoutArguments(const std::string &keyword,
-                                                      const std::string &verb,
-                                                      MagnetometerControllerBase0 &controller,
-                                                      const TarvoFramework::CmdLineParser &parser,
-                                                      TarvoFramework::Logger &logger) {
-    if (!Matches(parser, keyword, verb))
-      return MagnetometerCommandPtr();
-    RequireNoArguments(parser);
-    return boost::make_shared<Command>(controller, parser.GetOriginalCmdLine(), logger);
-  }
-
-  std::string commandLine;
-  TarvoFramework::Logger &logger;
-};
+// What the magnetometer's own commands share: the request line they came from, kept as a
+// record, the logger, and an Execute that turns a failure of the action into NotReady with the
+// command's prefix.
+typedef Tidings::SensorLineCommand<MagnetometerControllerBase0, MagnetometerCommandBase,
+                                   MagnetometerCommandID, Tidings::SensorControllerExceptions>
+    MagnetometerSimpleCmd;
 
 // "--start": starts the instrument when it is stopped.
 class MagnetometerStartCmd : public MagnetometerSimpleCmd {
@@ -71,7 +35,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while starting: "; }
-  void Action() override { controller.Start(); }
+  bool Action(std::string &) override {
+    controller.Start();
+    return false;
+  }
 };
 
 // "--stop".
@@ -86,7 +53,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while stopping: "; }
-  void Action() override { controller.Stop(); }
+  bool Action(std::string &) override {
+    controller.Stop();
+    return false;
+  }
 };
 
 // "--syncclock": sets the instrument clock to the system time.
@@ -101,7 +71,10 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while starting: "; }
-  void Action() override { Append(controller.SyncClock()); }
+  bool Action(std::string &answer) override {
+    answer = controller.SyncClock();
+    return !answer.empty();
+  }
 };
 
 // "--autostart [<boolean>]": sets the remembered auto-start flag when a value
@@ -120,7 +93,7 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while autostarting: "; }
-  void Action() override;
+  bool Action(std::string &answer) override;
 
 private:
   bool queryOnly;
@@ -144,8 +117,8 @@ public:
 
 protected:
   const char *FailurePrefix() const override { return "Caught exception while ZeroPressuring: "; }
-  void Action() override;
-  void OnFailure(const std::string &text) override;
+  // Raises the alarm of the outcome, failed before the failure is recorded.
+  bool Action(std::string &answer) override;
 
 private:
   void RaiseAlarm(MagnetometerAlarmSet number);

@@ -2,8 +2,6 @@
 
 #include "Tidings/events/EventPropertyValue.h"
 
-#include <boost/make_shared.hpp>
-
 #include <cmath>
 #include <cstdint>
 
@@ -46,9 +44,7 @@ TricolorEvent::TricolorEvent(const Tidings::EventSettings &settings,
     : TelemetryEventBase(settings, broker) {}
 
 boost::shared_ptr<Tidings::IEventBase> TricolorEvent::Duplicate() const {
-  auto copy = boost::make_shared<TricolorEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 TarvoFramework::ByteArray TricolorEvent::Pack(double c1, double c2, double c3, double pressure,

@@ -1,7 +1,5 @@
 #include "QuillonEvents.h"
 
-#include <boost/make_shared.hpp>
-
 #include <ostream>
 
 namespace Brinewright {
@@ -78,9 +76,7 @@ void DescribeItem(std::ostream &stream, const EventBase &event, const char *labe
 // ---- Incoming -----------------------------------------------------------------
 
 boost::shared_ptr<IEventBase> QuillonIncomingEvent::Duplicate() const {
-  auto copy = boost::make_shared<QuillonIncomingEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void QuillonIncomingEvent::SetQuillonIncomingEventName(const std::string &name) {
@@ -139,9 +135,7 @@ std::ostream &QuillonIncomingEvent::Describe(std::ostream &stream) const {
 // ---- Outgoing -----------------------------------------------------------------
 
 boost::shared_ptr<IEventBase> QuillonOutgoingEvent::Duplicate() const {
-  auto copy = boost::make_shared<QuillonOutgoingEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void QuillonOutgoingEvent::SetQuillonOutgoingEventName(const std::string &name) {

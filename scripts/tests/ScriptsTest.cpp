@@ -103,10 +103,11 @@ TEST_F(ScriptsTest, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
 // that is no area, a library-root header that includes nothing, one that includes top and
 // one that includes Side, and a test helper of base; a library High declared after Low, whose
 // area app links Low, Stand and Side; a library Edge last, linking the area base of Low alone.
+// Beside them two programs P and Q, a test peer S and a platform stand-in E, each with a header.
 // One file holds the include judged (or, for a folder, lies there).
 TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   struct Case {
-    const char *file;    // below libs/
+    const char *file;    // below libs/, or below the tree for programs, platform and support
     const char *include; // the lines judged
     bool refused;
     const char *shown; // what the report names; null: the include's last line
@@ -168,6 +169,40 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
       {"Low/base/Uses.cpp", "#include \"tests/BaseTestSupport.h\"", true, nullptr},
       {"Low/base/Uses.cpp", "#include <vector>", false, nullptr},
       {"Low/base/Uses.cpp", "#include \"all.hh\"", false, nullptr},
+      // A comment before the path, or around the directive, hides nothing; one that holds the
+      // include does.
+      {"Low/base/Uses.cpp", "#include /* why */ \"Low/top/Top.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "#include/**/<Low/top/Top.h>", true, nullptr},
+      {"Low/base/Uses.cpp", "# /* why */ include \"../top/Top.h\" // and why", true, nullptr},
+      {"Low/base/Uses.cpp", "#include /* a long\n   reason */ \"Low/top/Top.h\"", true,
+       "#include /* a long"},
+      {"Low/base/Uses.cpp", "#include \\\n  \"Low/top/Top.h\"", true, "#include \\"},
+      {"Low/base/Uses.cpp", "#define TOP /* why */ \"Low/top/Top.h\"\n#include TOP", true, nullptr},
+      {"Low/base/Uses.cpp", "const char *open = \"/*\";\n#include \"Low/top/Top.h\"", true,
+       nullptr},
+      {"Low/base/Uses.cpp", "int n = 1'000;\n#include \"Low/top/Top.h\"", true, nullptr},
+      {"Low/base/Uses.cpp", "// #include \"Low/top/Top.h\"", false, nullptr},
+      {"Low/base/Uses.cpp", "/*\n#include \"Low/top/Top.h\"\n*/", false, nullptr},
+      {"Low/base/Uses.cpp", "const char *line = \"#include \\\"Low/top/Top.h\\\"\";", false,
+       nullptr},
+      // Programs, the platform's stand-ins and test peers stand on the libraries' public
+      // headers alone, in any form: no other one's header, no library's private or test header.
+      {"programs/P/P.cpp", "#include \"../Q/Q.h\"", true, nullptr},
+      {"programs/P/P.cpp", "#include /* shared */ \"../../support/S/S.h\"", true, nullptr},
+      {"support/S/S.cpp", "#include \"../../programs/Q/Q.h\"", true, nullptr},
+      {"platform/E/tests/ETest.cpp", "#include \"../../../programs/P/P.h\"", true, nullptr},
+      {"programs/P/P.cpp", "#include \"../../libs/Stand/src/Private.h\"", true, nullptr},
+      {"programs/P/P.cpp", "#include <Low/base/tests/BaseTestSupport.h>", true, nullptr},
+      {"programs/P/tests/PTest.cpp", "#include \"Low/base/tests/BaseTestSupport.h\"", true,
+       nullptr},
+      {"programs/P/P.cpp", "#include SIDE", true, "#include SIDE"},
+      {"programs/P/tests/PTest.cpp", "#include \"../P.h\"", false, nullptr},
+      {"programs/P/P.cpp", "#include \"P.h\"", false, nullptr},
+      {"programs/P/P.cpp", "#include /* public */ \"Low/base/Base.h\"", false, nullptr},
+      {"programs/P/P.cpp", "#include <Low/LowAll.h>", false, nullptr},
+      {"platform/E/E.cpp", "#include <Stand/Stand.h>", false, nullptr},
+      {"support/S/S.cpp", "#include \"High/app/App.h\"", false, nullptr},
+      {"programs/P/P.cpp", "#include <vector>", false, nullptr},
   };
   int number = 0;
   for (const Case &c : cases) {
@@ -183,11 +218,18 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     for (const char *header :
          {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/side/Side.h", "Low/LowFwd.h",
           "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h",
-          "Side/include/Side/Side.h"})
+          "Side/include/Side/Side.h", "Stand/src/Private.h"})
       WriteFile(checkout + "/libs/" + header, "#pragma once\n");
+    for (const char *header :
+         {"programs/P/P.h", "programs/Q/Q.h", "support/S/S.h", "platform/E/E.h"})
+      WriteFile(checkout + "/" + header, "#pragma once\n");
     WriteFile(checkout + "/libs/Low/LowAll.h", "#pragma once\n#include \"Low/top/Top.h\"\n");
     WriteFile(checkout + "/libs/Low/LowSide.h", "#pragma once\n#include \"Side/Side.h\"\n");
-    WriteFile(checkout + "/libs/" + c.file, std::string("#pragma once\n") + c.include + "\n");
+    const std::string file = c.file;
+    const bool program = file.rfind("programs/", 0) == 0 || file.rfind("platform/", 0) == 0 ||
+                         file.rfind("support/", 0) == 0;
+    WriteFile(checkout + (program ? "/" : "/libs/") + file,
+              std::string("#pragma once\n") + c.include + "\n");
 
     const std::string out = checkout + ".out";
     ChildProcess run({checkout + "/scripts/check-layers", checkout + "/areas.txt"}, out, checkout);

@@ -3,8 +3,6 @@
 
 #include "TarvoFramework/values/AddressableMessageServiceBase.h"
 
-#include <boost/make_shared.hpp>
-
 #include <stdexcept>
 
 namespace Brinewright::Hostlink {
@@ -57,7 +55,7 @@ AddressedPacketEvent::AddressedPacketEvent(const std::string &eventName,
 }
 
 boost::shared_ptr<Tidings::IEventBase> AddressedPacketEvent::Duplicate() const {
-  return boost::make_shared<AddressedPacketEvent>(*this);
+  return CopyOf(*this);
 }
 
 std::ostream &AddressedPacketEvent::Describe(std::ostream &stream) const {

@@ -1,7 +1,5 @@
 #include "OpticsLib/SensorSampleEvent.h"
 
-#include <boost/make_shared.hpp>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ostream>
@@ -53,7 +51,7 @@ SensorSampleEvent::SensorSampleEvent(TarvoFramework::IObjectBroker &broker)
 }
 
 boost::shared_ptr<Tidings::IEventBase> SensorSampleEvent::Duplicate() const {
-  return boost::make_shared<SensorSampleEvent>(*this);
+  return CopyOf(*this);
 }
 
 std::uint16_t SensorSampleEvent::GetTotalColumns() const {

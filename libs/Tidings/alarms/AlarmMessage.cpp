@@ -1,7 +1,5 @@
 #include "Tidings/alarms/AlarmMessage.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -17,9 +15,7 @@ const std::string AlarmMessage::freeDataLengthTag = "Alarm Data Length";
 const std::string AlarmMessage::freeDataTag = "Alarm Data";
 
 boost::shared_ptr<IEventBase> AlarmMessage::Duplicate() const {
-  auto copy = boost::make_shared<AlarmMessage>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void AlarmMessage::SetInt(const std::string &tag, int item) {

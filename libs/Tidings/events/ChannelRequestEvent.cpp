@@ -2,8 +2,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -16,9 +14,7 @@ const unsigned char cancelRequest = 0;
 } // namespace
 
 boost::shared_ptr<IEventBase> ChannelRequestEvent::Duplicate() const {
-  auto copy = boost::make_shared<ChannelRequestEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void ChannelRequestEvent::SetProtocolRevision(unsigned char revision) {

@@ -2,8 +2,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -12,9 +10,7 @@ const std::string ChannelStateEvent::signalStrengthTag = "ChannelStateEvent-Sign
 const std::string ChannelStateEvent::protocolRevisionTag = "ChannelStateEvent-ProtocolRevision";
 
 boost::shared_ptr<IEventBase> ChannelStateEvent::Duplicate() const {
-  auto copy = boost::make_shared<ChannelStateEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void ChannelStateEvent::SetProtocolRevision(unsigned char revision) {

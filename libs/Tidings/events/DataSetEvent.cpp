@@ -10,7 +10,6 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
-#include <boost/make_shared.hpp>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -114,9 +113,7 @@ std::string Coordinate(double degrees, const char *positive, const char *negativ
 } // namespace
 
 boost::shared_ptr<IEventBase> DataSetEvent::Duplicate() const {
-  auto copy = boost::make_shared<DataSetEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 // ---- Name -------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Tidings/events/EventBase.h"
 
+#include "Tidings/events/EventPropertyValue.h"
+
 #include <boost/make_shared.hpp>
 #include <sstream>
 
@@ -80,9 +82,63 @@ std::string EventBase::DescribeGeneric() const {
 }
 
 boost::shared_ptr<IEventBase> EventBase::Duplicate() const {
-  boost::shared_ptr<EventBase> copy = boost::make_shared<EventBase>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
+}
+
+namespace {
+
+// Writes with the given significant digits and puts the stream back.
+class DescribedPrecision {
+public:
+  DescribedPrecision(std::ostream &stream, int digits)
+      : stream(stream), saved(stream.precision(digits)) {}
+  ~DescribedPrecision() { stream.precision(saved); }
+
+private:
+  std::ostream &stream;
+  std::streamsize saved;
+};
+
+} // namespace
+
+void EventBase::DescribeName(std::ostream &stream, const std::string &label,
+                             const std::string &tag) const {
+  if (ContainsProperty(tag))
+    stream << " " << label << "='" << GetProperty(tag).GetString() << "'";
+}
+
+void EventBase::DescribeDouble(std::ostream &stream, const std::string &label,
+                               const std::string &tag, int digits) const {
+  stream << " " << label << "=";
+  if (!ContainsProperty(tag)) {
+    stream << "missing";
+    return;
+  }
+  DescribedPrecision precision(stream, digits);
+  stream << GetProperty(tag).GetDoubleFloat();
+}
+
+void EventBase::DescribeVector(std::ostream &stream, const std::string &label,
+                               const std::string &tag) const {
+  stream << " " << label << "=";
+  if (!ContainsProperty(tag)) {
+    stream << "missing";
+    return;
+  }
+  DescribedPrecision precision(stream, 10);
+  const boost::shared_ptr<std::vector<double>> values = GetProperty(tag).GetDoubleFloatVector();
+  for (std::size_t i = 0; i < values->size(); ++i)
+    stream << (i == 0 ? "{" : ",") << (*values)[i];
+  stream << "}";
+}
+
+void EventBase::DescribeInt16(std::ostream &stream, const std::string &label,
+                              const std::string &tag) const {
+  stream << " " << label << "=";
+  if (ContainsProperty(tag))
+    stream << GetProperty(tag).GetInt16();
+  else
+    stream << "missing";
 }
 
 const std::string &EventBase::GetSenderIOR() const {

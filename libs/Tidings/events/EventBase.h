@@ -2,8 +2,12 @@
 
 #include "Tidings/events/IEventBase.h"
 
+#include <boost/make_shared.hpp>
+
 #include <map>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace Brinewright {
 namespace Tidings {
@@ -78,6 +82,30 @@ public:
 protected:
   // For the typed accessors of derived events: remove if present.
   void ClearPropertyIfPresent(const std::string &name) { properties.erase(name); }
+
+  // Duplicate of a typed event, in its two forms. FreshCopyOf: a new Event from the event's
+  // broker alone (a telemetry event so first takes the time of the copy), given the event's
+  // content by Copy; CopyOf: the Event's copy constructor, an exact copy (a source without a
+  // generation time gives a copy without one).
+  template <class Event> static boost::shared_ptr<IEventBase> FreshCopyOf(const Event &event) {
+    const auto copy = boost::make_shared<Event>(static_cast<const EventBase &>(event).objectBroker);
+    copy->Copy(event);
+    return copy;
+  }
+  template <class Event> static boost::shared_ptr<IEventBase> CopyOf(const Event &event) {
+    return boost::make_shared<Event>(event);
+  }
+
+  // Pieces of a typed event's Describe, each of the property under tag.
+  // " label='name'" when the text is present.
+  void DescribeName(std::ostream &stream, const std::string &label, const std::string &tag) const;
+  // " label=value" with the significant digits, or "missing".
+  void DescribeDouble(std::ostream &stream, const std::string &label, const std::string &tag,
+                      int digits = 10) const;
+  // " label={a,b,c}", 10 significant digits; an empty vector is "}" alone; or "missing".
+  void DescribeVector(std::ostream &stream, const std::string &label, const std::string &tag) const;
+  // " label=n" or "missing".
+  void DescribeInt16(std::ostream &stream, const std::string &label, const std::string &tag) const;
 
   EventSettings eventSettings;
   std::string senderIOR;

@@ -2,8 +2,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -12,9 +10,7 @@ const std::string FCCMessageEvent::destinationTag = "FCCMessage-Destination";
 const std::string FCCMessageEvent::messageTag = "FCCMessage-Message";
 
 boost::shared_ptr<IEventBase> FCCMessageEvent::Duplicate() const {
-  auto copy = boost::make_shared<FCCMessageEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void FCCMessageEvent::SetSource(unsigned short address) {

@@ -2,8 +2,6 @@
 
 #include "Tidings/events/UtcText.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -24,9 +22,7 @@ const std::string GPSSampleEvent::simulatedTag = "GPS-Simulated";
 const std::string GPSSampleEvent::sourceNameTag = "GPS-SourceName";
 
 boost::shared_ptr<IEventBase> GPSSampleEvent::Duplicate() const {
-  auto copy = boost::make_shared<GPSSampleEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void GPSSampleEvent::SetDouble(const std::string &tag, double value) {

@@ -5,24 +5,6 @@
 namespace Brinewright {
 namespace Tidings {
 
-namespace {
-
-const int describedDigits = 10;
-
-// Writes with the digits of a description and puts the stream back.
-class DescribedPrecision {
-public:
-  explicit DescribedPrecision(std::ostream &stream)
-      : stream(stream), saved(stream.precision(describedDigits)) {}
-  ~DescribedPrecision() { stream.precision(saved); }
-
-private:
-  std::ostream &stream;
-  std::streamsize saved;
-};
-
-} // namespace
-
 // Shared helpers -------------------------------------------------------------------
 
 void NereonEventBase::SetText(const std::string &tag, const std::string &value) {
@@ -73,46 +55,6 @@ void NereonEventBase::SetInt16(const std::string &tag, std::int16_t value) {
 
 std::int16_t NereonEventBase::GetInt16(const std::string &tag) const {
   return GetProperty(tag).GetInt16();
-}
-
-void NereonEventBase::DescribeName(std::ostream &stream, const std::string &label,
-                                   const std::string &tag) const {
-  if (ContainsProperty(tag))
-    stream << " " << label << "='" << GetText(tag) << "'";
-}
-
-void NereonEventBase::DescribeDouble(std::ostream &stream, const std::string &label,
-                                     const std::string &tag) const {
-  stream << " " << label << "=";
-  if (!ContainsProperty(tag)) {
-    stream << "missing";
-    return;
-  }
-  DescribedPrecision precision(stream);
-  stream << GetDouble(tag);
-}
-
-void NereonEventBase::DescribeVector(std::ostream &stream, const std::string &label,
-                                     const std::string &tag) const {
-  stream << " " << label << "=";
-  if (!ContainsProperty(tag)) {
-    stream << "missing";
-    return;
-  }
-  DescribedPrecision precision(stream);
-  const boost::shared_ptr<std::vector<double>> values = GetVector(tag);
-  for (std::size_t i = 0; i < values->size(); ++i)
-    stream << (i == 0 ? "{" : ",") << (*values)[i];
-  stream << "}";
-}
-
-void NereonEventBase::DescribeInt16(std::ostream &stream, const std::string &label,
-                                    const std::string &tag) const {
-  stream << " " << label << "=";
-  if (ContainsProperty(tag))
-    stream << GetInt16(tag);
-  else
-    stream << "missing";
 }
 
 // Raw data ------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "Tidings/events/TelemetryEventBase.h"
 
-#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
@@ -18,7 +17,8 @@ namespace Tidings {
 // Getters of absent properties raise the event base's property-not-found exception;
 // Describe writes "missing" for them.
 
-// Helpers the four events share.
+// Typed access the four events share; their Describe pieces and CopyOf are the event
+// base's.
 class NereonEventBase : public TelemetryEventBase {
 public:
   using TelemetryEventBase::Describe;
@@ -35,19 +35,6 @@ protected:
   std::int8_t GetInt8(const std::string &tag) const;
   void SetInt16(const std::string &tag, std::int16_t value);
   std::int16_t GetInt16(const std::string &tag) const;
-
-  // " label='name'" when the name is present.
-  void DescribeName(std::ostream &stream, const std::string &label, const std::string &tag) const;
-  // " label=value", 10 significant digits, or "missing".
-  void DescribeDouble(std::ostream &stream, const std::string &label, const std::string &tag) const;
-  // " label={a,b,c}"; an empty vector is "}" alone.
-  void DescribeVector(std::ostream &stream, const std::string &label, const std::string &tag) const;
-  // " label=n" or "missing".
-  void DescribeInt16(std::ostream &stream, const std::string &label, const std::string &tag) const;
-
-  template <class Event> static boost::shared_ptr<IEventBase> CopyOf(const Event &event) {
-    return boost::make_shared<Event>(event);
-  }
 };
 
 // One block of raw text from an instrument. Another instrument's raw-data

@@ -30,9 +30,7 @@ std::string ShortenedJSON(const std::string &text) {
 } // namespace
 
 boost::shared_ptr<IEventBase> PayloadRegistrationEvent::Duplicate() const {
-  auto copy = boost::make_shared<PayloadRegistrationEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void PayloadRegistrationEvent::SetText(const std::string &tag, const std::string &text) {

@@ -2,8 +2,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
@@ -64,9 +62,7 @@ std::string DispositionName(unsigned int disposition) {
 } // namespace
 
 boost::shared_ptr<IEventBase> SBDPacketEvent::Duplicate() const {
-  auto copy = boost::make_shared<SBDPacketEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void SBDPacketEvent::SetUInt16(const std::string &tag, std::uint16_t item) {

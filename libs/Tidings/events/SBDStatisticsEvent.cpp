@@ -2,7 +2,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
 #include <sstream>
 
 namespace Brinewright {
@@ -62,9 +61,7 @@ void SBDStatisticsEvent::DoStream(std::ostream &stream, const std::string &tag,
 }
 
 boost::shared_ptr<IEventBase> SBDStatisticsEvent::Duplicate() const {
-  auto copy = boost::make_shared<SBDStatisticsEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void SBDStatisticsEvent::Init(bool communicating, bool networkOK, bool accessOK,

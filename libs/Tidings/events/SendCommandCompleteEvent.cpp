@@ -5,7 +5,6 @@
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
 #include <sstream>
 
 namespace Brinewright {
@@ -21,9 +20,7 @@ const std::string SendCommandCompleteEvent::receiverOwnsResultFileTag =
     "SendCmdComplete-ReceiverOwnsResultFile";
 
 boost::shared_ptr<IEventBase> SendCommandCompleteEvent::Duplicate() const {
-  auto copy = boost::make_shared<SendCommandCompleteEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 bool SendCommandCompleteEvent::Complete() const {

@@ -1,16 +1,12 @@
 #include "Tidings/events/StringEvent.h"
 
-#include <boost/make_shared.hpp>
-
 namespace Brinewright {
 namespace Tidings {
 
 const std::string StringEvent::stringTag = "StringEvent-String";
 
 boost::shared_ptr<IEventBase> StringEvent::Duplicate() const {
-  auto copy = boost::make_shared<StringEvent>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 void StringEvent::SetString(const std::string &text) {

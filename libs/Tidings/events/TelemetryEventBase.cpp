@@ -4,7 +4,6 @@
 
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include <boost/make_shared.hpp>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,9 +47,7 @@ void TelemetryEventBase::Init() {
 }
 
 boost::shared_ptr<IEventBase> TelemetryEventBase::Duplicate() const {
-  auto copy = boost::make_shared<TelemetryEventBase>(objectBroker);
-  copy->Copy(*this);
-  return copy;
+  return FreshCopyOf(*this);
 }
 
 // ---- Generator address ------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/make_shared.hpp>
 #include <cstdint>
 #include <stdexcept>
 
@@ -29,7 +28,7 @@ const struct {
 } // namespace
 
 boost::shared_ptr<IEventBase> TSCE::Duplicate() const {
-  return boost::make_shared<TelemetrySettingsChangedEvent>(*this);
+  return CopyOf(*this);
 }
 
 unsigned char TSCE::GetFormatCode() const {

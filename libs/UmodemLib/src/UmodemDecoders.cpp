@@ -13,6 +13,8 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace Brinewright {
 namespace UmodemLib {
@@ -195,193 +197,355 @@ std::string DecodeCommon::DoCastInner(const NMEASentence &sentence, unsigned ind
   return InterpretHexString(sentence.GetField(index), out) ? std::string() : HexStringFailure;
 }
 
+// The field tables -----------------------------------------------------------------------
+// One table per sentence gives each field once: where it stands in the sentence, what a failed
+// conversion calls it and how the text shows it. The texts are read by people and by tests of
+// the logs, so each table keeps its text exactly as it is.
+
+constexpr int NotInLayout = -1;
+constexpr int SameIndex = -2;
+
+template <class Decoder> struct SentenceField {
+  using Member =
+      std::variant<unsigned Decoder::*, int Decoder::*, double Decoder::*, std::string Decoder::*,
+                   bool Decoder::*, TarvoFramework::ByteArray Decoder::*>;
+  // Which fields of the sentence the member takes.
+  enum Span {
+    One,      // the field at its index
+    UpToLast, // the field at its index and each after it but the last, joined by ","
+    Last,     // the last field of the sentence, when that lies beyond its index
+  };
+
+  const char *label; // names it in a conversion failure
+  const char *key;   // " key=value" in the text; null: not shown
+  Member member;
+  int index;           // in the sentence's first layout; NotInLayout: absent from it
+  bool quoted = false; // shown as 'value'
+  bool hex = false;    // read as a hexadecimal number, shown as 0x and four digits
+  Span span = One;
+  std::string Decoder::*name = nullptr; // shown as " (name)" after the value
+  int index2 = SameIndex;               // in the second layout
+};
+
+template <class Decoder>
+void DecodeCommon::CastFields(const NMEASentence &sentence, bool &ok, bool throwOnError,
+                              const SentenceFields<Decoder> &fields, unsigned layout) {
+  Decoder &self = static_cast<Decoder &>(*this);
+  for (const SentenceField<Decoder> &field : fields) {
+    const int at = layout == 1 && field.index2 != SameIndex ? field.index2 : field.index;
+    if (at == NotInLayout)
+      continue;
+    unsigned index = static_cast<unsigned>(at);
+    if (field.span == SentenceField<Decoder>::Last && sentence.GetFieldCount() > index + 1)
+      index = sentence.GetFieldCount() - 1;
+    std::visit(
+        [&](auto Decoder::*member) {
+          auto &value = self.*member;
+          DoCast(sentence, index, ok, throwOnError, field.label, value, field.hex);
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            if (field.span == SentenceField<Decoder>::UpToLast)
+              for (unsigned next = index + 1; next + 1 < sentence.GetFieldCount(); ++next)
+                value += "," + sentence.GetField(next);
+        },
+        field.member);
+  }
+}
+
+template <class Decoder>
+std::string DecodeCommon::FieldsText(const SentenceFields<Decoder> &fields, unsigned layout) const {
+  const Decoder &self = static_cast<const Decoder &>(*this);
+  std::ostringstream out;
+  out << Title();
+  for (const SentenceField<Decoder> &field : fields) {
+    const int at = layout == 1 && field.index2 != SameIndex ? field.index2 : field.index;
+    if (at == NotInLayout || field.key == nullptr)
+      continue;
+    std::visit(
+        [&](auto Decoder::*member) {
+          const auto &value = self.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, TarvoFramework::ByteArray>) {
+            out << " " << value.size() << " bytes";
+          } else {
+            out << " " << field.key << "=";
+            if (field.quoted)
+              out << "'" << value << "'";
+            else if constexpr (std::is_same_v<Value, unsigned>)
+              out << (field.hex ? "0x" + TarvoFramework::HexText(value, 4) : std::to_string(value));
+            else
+              out << value;
+          }
+        },
+        field.member);
+    if (field.name)
+      out << " (" << self.*field.name << ")";
+  }
+  return out.str();
+}
+
+namespace {
+
+using CAACK = DecodeCAACK;
+const SentenceFields<CAACK> caackFields{
+    {"source unit ID", "srcID", &CAACK::srcID, 0},
+    {"destination unit ID", "destID", &CAACK::destID, 1},
+    {"frame number", "frameNumber", &CAACK::frameNumber, 2},
+    {"ack flag", "ackFlag", &CAACK::ackFlag, 3},
+};
+
+using CACYC = DecodeCACYC;
+const SentenceFields<CACYC> cacycFields{
+    {"command ID", "cmdID", &CACYC::cmdID, 0},
+    {"source unit ID", "srcID", &CACYC::srcID, 1},
+    {"destination unit ID", "destID", &CACYC::destID, 2},
+    {"rate ID", "rateID", &CACYC::rateID, 3},
+    {"ack flag", "ackFlag", &CACYC::ackFlag, 4},
+    {"number of frames", "numFrames", &CACYC::numFrames, 5},
+};
+
+using CADRQ = DecodeCADRQ;
+const SentenceFields<CADRQ> cadrqFields{
+    {"time stamp", "timestamp", &CADRQ::timestamp, 0},
+    {"source unit ID", "srcID", &CADRQ::srcID, 1},
+    {"destination unit ID", "destID", &CADRQ::destID, 2},
+    {"ack flag", "ackFlag", &CADRQ::ackFlag, 3},
+    {"max bytes", "maxBytes", &CADRQ::maxBytes, 4},
+    {"frame number", "frameNumber", &CADRQ::frameNumber, 5},
+};
+
+using CARXD = DecodeCARXD;
+const SentenceFields<CARXD> carxdFields{
+    {"source unit ID", "srcID", &CARXD::srcID, 0},
+    {"destination unit ID", "destID", &CARXD::destID, 1},
+    {"ack flag", "ackFlag", &CARXD::ackFlag, 2},
+    {"frame number", "frameNumber", &CARXD::frameNumber, 3},
+    {"data field", "data", &CARXD::data, 4},
+};
+
+using CAMUA = DecodeCAMUA;
+const SentenceFields<CAMUA> camuaFields{
+    {"source unit ID", "srcID", &CAMUA::srcID, 0},
+    {"destination unit ID", "destID", &CAMUA::destID, 1},
+    {"data field", "data", &CAMUA::data, 2, false, true},
+};
+
+using CAMPR = DecodeCAMPR;
+const SentenceFields<CAMPR> camprFields{
+    {"srcID", "srcID", &CAMPR::srcID, 0},
+    {"destID", "destID", &CAMPR::destID, 1},
+    {"travelTime", "travelTime", &CAMPR::travelTime, 2},
+};
+
+using CAERR = DecodeCAERR;
+const SentenceFields<CAERR> caerrFields{
+    {"time stamp", "timestamp", &CAERR::timestamp, 0},
+    {"module", "module", &CAERR::module, 1},
+    {"error number", "errorNumber", &CAERR::errorNumber, 2},
+    {"message", "message", &CAERR::message, 3, true},
+};
+
+// The message itself may hold commas: all but the last field belong to it.
+using CAMSG = DecodeCAMSG;
+const SentenceFields<CAMSG> camsgFields{
+    {"message", "message", &CAMSG::message, 0, true, false, SentenceField<CAMSG>::UpToLast},
+    {"messageNumber", "messageNumber", &CAMSG::messageNumber, 1, false, false,
+     SentenceField<CAMSG>::Last},
+};
+
+using CARXP = DecodeCARXP;
+const SentenceFields<CARXP> carxpFields{
+    {"packetType", "packetType", &CARXP::packetType, 0, false, false, SentenceField<CARXP>::One,
+     &CARXP::packetTypeName},
+};
+
+using CADBG = DecodeCADBG;
+const SentenceFields<CADBG> cadbgFields{
+    {"information", "info", &CADBG::info, 0, true},
+};
+
+// The number of frames sent is read but not shown.
+using CAXST = DecodeCAXST;
+const SentenceFields<CAXST> caxstFields{
+    {"date", "date", &CAXST::date, 0},
+    {"time", "time", &CAXST::time, 1},
+    {"timingMode", "timingMode", &CAXST::timingMode, 2},
+    {"mode", "mode", &CAXST::mode, 3, false, false, SentenceField<CAXST>::One, &CAXST::modeName},
+    {"probe length", "probeLength", &CAXST::probeLength, 4},
+    {"bandwidth", "bandwidth", &CAXST::bandwidth, 5},
+    {"carrier", "carrierHz", &CAXST::carrierHz, 6},
+    {"packet rate", "packetRate", &CAXST::packetRate, 7},
+    {"source unit ID", "srcID", &CAXST::srcID, 8},
+    {"destination unit ID", "destID", &CAXST::destID, 9},
+    {"acks expected", "acksExpected", &CAXST::acksExpected, 10},
+    {"# of frames expected", "numFramesExpected", &CAXST::numFramesExpected, 11},
+    {"# of frames sent", nullptr, &CAXST::numFramesSent, 12},
+    {"packet type", "packetType", &CAXST::packetType, 13, false, false, SentenceField<CAXST>::One,
+     &CAXST::packetTypeName},
+    {"# of bytes sent", "numBytesSent", &CAXST::numBytesSent, 14},
+};
+
+// The first layout, and the version-6 one: the version and a date in front, the TOA before the
+// mode, everything from the TOA mode on two fields further on, and the PCM at the end. The
+// version number, which picks the layout, is read and shown before the table.
+using CACST = DecodeCACST;
+constexpr SentenceField<CACST>::Span One = SentenceField<CACST>::One;
+const SentenceFields<CACST> cacstFields{
+    {"date", "date", &CACST::date, NotInLayout, false, false, One, nullptr, 1},
+    {"mode", "mode", &CACST::mode, 0, false, false, One, &CACST::modeName, 3},
+    {"TOA", "toa", &CACST::toa, 1, false, false, One, nullptr, 2},
+    {"TOA mode", "toaMode", &CACST::toaMode, 2, false, false, One, nullptr, 4},
+    {"MFD peak", "mfdPeak", &CACST::mfdPeak, 3, false, false, One, nullptr, 5},
+    {"MFD power", "mfdPower", &CACST::mfdPower, 4, false, false, One, nullptr, 6},
+    {"MFD ratio", "mfdRatio", &CACST::mfdRatio, 5, false, false, One, nullptr, 7},
+    {"Sound pressure", "soundPressure", &CACST::soundPressure, 6, false, false, One, nullptr, 8},
+    {"Analog gain", "analogGain", &CACST::analogGain, 7, false, false, One, nullptr, 9},
+    {"Shift previous", "shiftPrevious", &CACST::shiftPrevious, 8, false, false, One, nullptr, 10},
+    {"Shift current", "shiftCurrent", &CACST::shiftCurrent, 9, false, false, One, nullptr, 11},
+    {"MFD shift", "mfdShift", &CACST::mfdShift, 10, false, false, One, nullptr, 12},
+    {"P2B shift", "p2bShift", &CACST::p2bShift, 11, false, false, One, nullptr, 13},
+    {"Packet rate", "packetRate", &CACST::packetRate, 12, false, false, One, nullptr, 14},
+    {"Source unit ID", "srcID", &CACST::srcID, 13, false, false, One, nullptr, 15},
+    {"Destination unit ID", "destID", &CACST::destID, 14, false, false, One, nullptr, 16},
+    {"PSK error code", "pskErrorCode", &CACST::pskErrorCode, 15, false, false, One,
+     &CACST::pskErrorName, 17},
+    {"Packet type", "packetType", &CACST::packetType, 16, false, false, One, &CACST::packetTypeName,
+     18},
+    {"Number of frames expected", "numFramesExpected", &CACST::numFramesExpected, 17, false, false,
+     One, nullptr, 19},
+    {"Number of frames with bad CRC", "numFramesBadCRC", &CACST::numFramesBadCRC, 18, false, false,
+     One, nullptr, 20},
+    {"RSS", "rss", &CACST::rss, 19, false, false, One, nullptr, 21},
+    {"Signal to noise ratio input", "snrIn", &CACST::snrIn, 20, false, false, One, nullptr, 22},
+    {"Signal to noise ratio output", "snrOut", &CACST::snrOut, 21, false, false, One, nullptr, 23},
+    {"Number of symbols", "numSymbols", &CACST::numSymbols, 22, false, false, One, nullptr, 24},
+    {"Mean squared error", "meanSquaredError", &CACST::meanSquaredError, 23, false, false, One,
+     nullptr, 25},
+    {"Data quality factor", "dataQualityFactor", &CACST::dataQualityFactor, 24, false, false, One,
+     nullptr, 26},
+    {"Doppler", "dop", &CACST::dop, 25, false, false, One, nullptr, 27},
+    {"Standard deviation of noise", "stddevNoise", &CACST::stddevNoise, 26, false, false, One,
+     nullptr, 28},
+    {"Carrier frequency", "carrierHz", &CACST::carrierHz, 27, false, false, One, nullptr, 29},
+    {"Bandwidth", "bandwidth", &CACST::bandwidth, 28, false, false, One, nullptr, 30},
+    {"PCM", "pcm", &CACST::pcm, NotInLayout, false, false, One, nullptr, 31},
+};
+
+} // namespace
+
+// The decoders ------------------------------------------------------------------------------
+
 DecodeCAACK::DecodeCAACK(const NMEASentence &s, bool t) : DecodeCommon("DecodeCAACK") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "source unit ID", srcID);
-  DoCast(s, 1, ok, t, "destination unit ID", destID);
-  DoCast(s, 2, ok, t, "frame number", frameNumber);
-  DoCast(s, 3, ok, t, "ack flag", ackFlag);
+  CastFields(s, ok, t, caackFields);
   valid = ok;
 }
 
 std::string DecodeCAACK::ToString() const {
-  std::ostringstream out;
-  out << Title() << " srcID=" << srcID << " destID=" << destID << " frameNumber=" << frameNumber
-      << " ackFlag=" << ackFlag;
-  return out.str();
+  return FieldsText(caackFields);
 }
 
 DecodeCACYC::DecodeCACYC(const NMEASentence &s, bool t) : DecodeCommon("DecodeCACYC") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "command ID", cmdID);
-  DoCast(s, 1, ok, t, "source unit ID", srcID);
-  DoCast(s, 2, ok, t, "destination unit ID", destID);
-  DoCast(s, 3, ok, t, "rate ID", rateID);
-  DoCast(s, 4, ok, t, "ack flag", ackFlag);
-  DoCast(s, 5, ok, t, "number of frames", numFrames);
+  CastFields(s, ok, t, cacycFields);
   valid = ok;
 }
 
 std::string DecodeCACYC::ToString() const {
-  std::ostringstream out;
-  out << Title() << " cmdID=" << cmdID << " srcID=" << srcID << " destID=" << destID
-      << " rateID=" << rateID << " ackFlag=" << ackFlag << " numFrames=" << numFrames;
-  return out.str();
+  return FieldsText(cacycFields);
 }
 
 DecodeCADRQ::DecodeCADRQ(const NMEASentence &s, bool t) : DecodeCommon("DecodeCADRQ") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "time stamp", timestamp);
-  DoCast(s, 1, ok, t, "source unit ID", srcID);
-  DoCast(s, 2, ok, t, "destination unit ID", destID);
-  DoCast(s, 3, ok, t, "ack flag", ackFlag);
-  DoCast(s, 4, ok, t, "max bytes", maxBytes);
-  DoCast(s, 5, ok, t, "frame number", frameNumber);
+  CastFields(s, ok, t, cadrqFields);
   valid = ok;
 }
 
 std::string DecodeCADRQ::ToString() const {
-  std::ostringstream out;
-  out << Title() << " timestamp=" << timestamp << " srcID=" << srcID << " destID=" << destID
-      << " ackFlag=" << ackFlag << " maxBytes=" << maxBytes << " frameNumber=" << frameNumber;
-  return out.str();
+  return FieldsText(cadrqFields);
 }
 
 DecodeCARXD::DecodeCARXD(const NMEASentence &s, bool t) : DecodeCommon("DecodeCARXD") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "source unit ID", srcID);
-  DoCast(s, 1, ok, t, "destination unit ID", destID);
-  DoCast(s, 2, ok, t, "ack flag", ackFlag);
-  DoCast(s, 3, ok, t, "frame number", frameNumber);
-  DoCast(s, 4, ok, t, "data field", data);
+  CastFields(s, ok, t, carxdFields);
   valid = ok;
 }
 
 std::string DecodeCARXD::ToString() const {
-  std::ostringstream out;
-  out << Title() << " srcID=" << srcID << " destID=" << destID << " ackFlag=" << ackFlag
-      << " frameNumber=" << frameNumber << " " << data.size() << " bytes";
-  return out.str();
+  return FieldsText(carxdFields);
 }
 
 DecodeCAMUA::DecodeCAMUA(const NMEASentence &s, bool t) : DecodeCommon("DecodeCAMUA") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "source unit ID", srcID);
-  DoCast(s, 1, ok, t, "destination unit ID", destID);
-  DoCast(s, 2, ok, t, "data field", data, true);
+  CastFields(s, ok, t, camuaFields);
   valid = ok;
 }
 
 std::string DecodeCAMUA::ToString() const {
-  std::ostringstream out;
-  out << Title() << " srcID=" << srcID << " destID=" << destID << " data=0x"
-      << TarvoFramework::HexText(data, 4);
-  return out.str();
+  return FieldsText(camuaFields);
 }
 
 DecodeCAMPR::DecodeCAMPR(const NMEASentence &s, bool t) : DecodeCommon("DecodeCAMPR") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "srcID", srcID);
-  DoCast(s, 1, ok, t, "destID", destID);
-  DoCast(s, 2, ok, t, "travelTime", travelTime);
+  CastFields(s, ok, t, camprFields);
   valid = ok;
 }
 
 std::string DecodeCAMPR::ToString() const {
-  std::ostringstream out;
-  out << Title() << " srcID=" << srcID << " destID=" << destID << " travelTime=" << travelTime;
-  return out.str();
+  return FieldsText(camprFields);
 }
 
 DecodeCAERR::DecodeCAERR(const NMEASentence &s, bool t) : DecodeCommon("DecodeCAERR") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "time stamp", timestamp);
-  DoCast(s, 1, ok, t, "module", module);
-  DoCast(s, 2, ok, t, "error number", errorNumber);
-  DoCast(s, 3, ok, t, "message", message);
+  CastFields(s, ok, t, caerrFields);
   valid = ok;
 }
 
 std::string DecodeCAERR::ToString() const {
-  std::ostringstream out;
-  out << Title() << " timestamp=" << timestamp << " module=" << module
-      << " errorNumber=" << errorNumber << " message='" << message << "'";
-  return out.str();
+  return FieldsText(caerrFields);
 }
 
 DecodeCAMSG::DecodeCAMSG(const NMEASentence &s, bool t) : DecodeCommon("DecodeCAMSG") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "message", message);
-  // The message itself may hold commas: all but the last field belong to it.
-  unsigned index = 1;
-  for (; index + 1 < s.GetFieldCount(); ++index)
-    message += "," + s.GetField(index);
-  DoCast(s, index, ok, t, "messageNumber", messageNumber);
+  CastFields(s, ok, t, camsgFields);
   valid = ok;
 }
 
 std::string DecodeCAMSG::ToString() const {
-  std::ostringstream out;
-  out << Title() << " message='" << message << "' messageNumber=" << messageNumber;
-  return out.str();
+  return FieldsText(camsgFields);
 }
 
 DecodeCARXP::DecodeCARXP(const NMEASentence &s, bool t) : DecodeCommon("DecodeCARXP") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "packetType", packetType);
+  CastFields(s, ok, t, carxpFields);
   packetTypeName = packetType == 0 ? "FSK" : packetType == 1 ? "PSK" : "?";
   valid = ok;
 }
 
 std::string DecodeCARXP::ToString() const {
-  std::ostringstream out;
-  out << Title() << " packetType=" << packetType << " (" << packetTypeName << ")";
-  return out.str();
+  return FieldsText(carxpFields);
 }
 
 DecodeCADBG::DecodeCADBG(const NMEASentence &s, bool t) : DecodeCommon("DecodeCADBG") {
   bool ok = true;
-  DoCast(s, 0, ok, t, "information", info);
+  CastFields(s, ok, t, cadbgFields);
   valid = ok;
 }
 
 std::string DecodeCADBG::ToString() const {
-  return Title() + " info='" + info + "'";
+  return FieldsText(cadbgFields);
 }
 
 DecodeCAXST::DecodeCAXST(const NMEASentence &s, bool t)
     : DecodeCommon("DecodeCAXST"), fields(s.GetFields()) {
   bool ok = true;
-  DoCast(s, 0, ok, t, "date", date);
-  DoCast(s, 1, ok, t, "time", time);
-  DoCast(s, 2, ok, t, "timingMode", timingMode);
-  DoCast(s, 3, ok, t, "mode", mode);
+  CastFields(s, ok, t, caxstFields);
   modeName = CAXSTModeName(mode);
-  DoCast(s, 4, ok, t, "probe length", probeLength);
-  DoCast(s, 5, ok, t, "bandwidth", bandwidth);
-  DoCast(s, 6, ok, t, "carrier", carrierHz);
-  DoCast(s, 7, ok, t, "packet rate", packetRate);
-  DoCast(s, 8, ok, t, "source unit ID", srcID);
-  DoCast(s, 9, ok, t, "destination unit ID", destID);
-  DoCast(s, 10, ok, t, "acks expected", acksExpected);
-  DoCast(s, 11, ok, t, "# of frames expected", numFramesExpected);
-  DoCast(s, 12, ok, t, "# of frames sent", numFramesSent);
-  DoCast(s, 13, ok, t, "packet type", packetType);
   packetTypeName = PacketTypeName(packetType, true);
-  DoCast(s, 14, ok, t, "# of bytes sent", numBytesSent);
   valid = ok;
 }
 
 std::string DecodeCAXST::ToString() const {
-  std::ostringstream out;
-  out << Title() << " date=" << date << " time=" << time << " timingMode=" << timingMode
-      << " mode=" << mode << " (" << modeName << ")"
-      << " probeLength=" << probeLength << " bandwidth=" << bandwidth << " carrierHz=" << carrierHz
-      << " packetRate=" << packetRate << " srcID=" << srcID << " destID=" << destID
-      << " acksExpected=" << acksExpected << " numFramesExpected=" << numFramesExpected
-      << " packetType=" << packetType << " (" << packetTypeName
-      << ") numBytesSent=" << numBytesSent;
-  return out.str();
+  return FieldsText(caxstFields);
 }
 
 DecodeCACST::DecodeCACST(const NMEASentence &s, bool t)
@@ -389,70 +553,17 @@ DecodeCACST::DecodeCACST(const NMEASentence &s, bool t)
   bool ok = true;
   if (s.GetFieldCount() >= 30)
     DoCast(s, 0, ok, t, "version number", versionNumber);
-  const bool version6 = versionNumber == 6;
-  // The version-6 layout puts the version and a date in front: everything from the TOA mode
-  // on sits two fields further on.
-  const unsigned shift = version6 ? 2 : 0;
-  if (version6)
-    DoCast(s, 1, ok, t, "date", date);
-  DoCast(s, version6 ? 3 : 0, ok, t, "mode", mode);
+  CastFields(s, ok, t, cacstFields, versionNumber == 6 ? 1 : 0);
   modeName = CACSTModeName(mode);
-  DoCast(s, version6 ? 2 : 1, ok, t, "TOA", toa);
-  DoCast(s, 2 + shift, ok, t, "TOA mode", toaMode);
-  DoCast(s, 3 + shift, ok, t, "MFD peak", mfdPeak);
-  DoCast(s, 4 + shift, ok, t, "MFD power", mfdPower);
-  DoCast(s, 5 + shift, ok, t, "MFD ratio", mfdRatio);
-  DoCast(s, 6 + shift, ok, t, "Sound pressure", soundPressure);
-  DoCast(s, 7 + shift, ok, t, "Analog gain", analogGain);
-  DoCast(s, 8 + shift, ok, t, "Shift previous", shiftPrevious);
-  DoCast(s, 9 + shift, ok, t, "Shift current", shiftCurrent);
-  DoCast(s, 10 + shift, ok, t, "MFD shift", mfdShift);
-  DoCast(s, 11 + shift, ok, t, "P2B shift", p2bShift);
-  DoCast(s, 12 + shift, ok, t, "Packet rate", packetRate);
-  DoCast(s, 13 + shift, ok, t, "Source unit ID", srcID);
-  DoCast(s, 14 + shift, ok, t, "Destination unit ID", destID);
-  DoCast(s, 15 + shift, ok, t, "PSK error code", pskErrorCode);
   pskErrorName = PSKErrorName(pskErrorCode);
-  DoCast(s, 16 + shift, ok, t, "Packet type", packetType);
   packetTypeName = PacketTypeName(packetType, false);
-  DoCast(s, 17 + shift, ok, t, "Number of frames expected", numFramesExpected);
-  DoCast(s, 18 + shift, ok, t, "Number of frames with bad CRC", numFramesBadCRC);
-  DoCast(s, 19 + shift, ok, t, "RSS", rss);
-  DoCast(s, 20 + shift, ok, t, "Signal to noise ratio input", snrIn);
-  DoCast(s, 21 + shift, ok, t, "Signal to noise ratio output", snrOut);
-  DoCast(s, 22 + shift, ok, t, "Number of symbols", numSymbols);
-  DoCast(s, 23 + shift, ok, t, "Mean squared error", meanSquaredError);
-  DoCast(s, 24 + shift, ok, t, "Data quality factor", dataQualityFactor);
-  DoCast(s, 25 + shift, ok, t, "Doppler", dop);
-  DoCast(s, 26 + shift, ok, t, "Standard deviation of noise", stddevNoise);
-  DoCast(s, 27 + shift, ok, t, "Carrier frequency", carrierHz);
-  DoCast(s, 28 + shift, ok, t, "Bandwidth", bandwidth);
-  if (version6)
-    DoCast(s, 31, ok, t, "PCM", pcm);
   valid = ok;
 }
 
 std::string DecodeCACST::ToString() const {
-  std::ostringstream out;
-  out << Title() << " versionNumber=" << versionNumber;
-  if (versionNumber == 6)
-    out << " date=" << date;
-  out << " mode=" << mode << " (" << modeName << ")"
-      << " toa=" << toa << " toaMode=" << toaMode << " mfdPeak=" << mfdPeak
-      << " mfdPower=" << mfdPower << " mfdRatio=" << mfdRatio << " soundPressure=" << soundPressure
-      << " analogGain=" << analogGain << " shiftPrevious=" << shiftPrevious
-      << " shiftCurrent=" << shiftCurrent << " mfdShift=" << mfdShift << " p2bShift=" << p2bShift
-      << " packetRate=" << packetRate << " srcID=" << srcID << " destID=" << destID
-      << " pskErrorCode=" << pskErrorCode << " (" << pskErrorName << ")"
-      << " packetType=" << packetType << " (" << packetTypeName << ")"
-      << " numFramesExpected=" << numFramesExpected << " numFramesBadCRC=" << numFramesBadCRC
-      << " rss=" << rss << " snrIn=" << snrIn << " snrOut=" << snrOut
-      << " numSymbols=" << numSymbols << " meanSquaredError=" << meanSquaredError
-      << " dataQualityFactor=" << dataQualityFactor << " dop=" << dop
-      << " stddevNoise=" << stddevNoise << " carrierHz=" << carrierHz << " bandwidth=" << bandwidth;
-  if (versionNumber == 6)
-    out << " pcm=" << pcm;
-  return out.str();
+  const std::string text = FieldsText(cacstFields, versionNumber == 6 ? 1 : 0);
+  // The version number stands first, after the title.
+  return Title() + " versionNumber=" + std::to_string(versionNumber) + text.substr(Title().size());
 }
 
 } // namespace UmodemLib

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,70 @@ TEST(UmodemDecodersTest, Values) {
   TarvoFramework::ByteArray bytes;
   EXPECT_TRUE(InterpretHexString("", bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+// The whole text of each sentence, as the logs have always shown it.
+TEST(UmodemDecodersTest, EveryTextWhole) {
+  // The old layout with a half in some of its numbers with decimals.
+  const std::set<int> halves{4, 5, 7, 8, 10, 11, 19, 20, 23, 25, 26, 28};
+  std::string cst = "CACST,2,toa";
+  for (int i = 2; i < 29; ++i)
+    cst += "," + std::to_string(i) + (halves.count(i) ? ".5" : "");
+  std::string cst6 = "CACST,6,20261217,toa6,0";
+  for (int i = 4; i < 31; ++i)
+    cst6 += "," + std::to_string(i);
+  cst6 += ",99";
+  const struct {
+    std::string payload;
+    std::function<std::string(const NMEASentence &)> text;
+    std::string expected;
+  } cases[] = {
+      {"CAACK,1,2,3,0", [](auto &s) { return DecodeCAACK(s, true).ToString(); },
+       "(DecodeCAACK) srcID=1 destID=2 frameNumber=3 ackFlag=0"},
+      {"CACYC,0,1,2,5,1,3", [](auto &s) { return DecodeCACYC(s, true).ToString(); },
+       "(DecodeCACYC) cmdID=0 srcID=1 destID=2 rateID=5 ackFlag=1 numFrames=3"},
+      {"CADRQ,12:00:01,1,2,1,64,4", [](auto &s) { return DecodeCADRQ(s, true).ToString(); },
+       "(DecodeCADRQ) timestamp=12:00:01 srcID=1 destID=2 ackFlag=1 maxBytes=64 frameNumber=4"},
+      {"CARXD,1,2,1,3,", [](auto &s) { return DecodeCARXD(s, true).ToString(); },
+       "(DecodeCARXD) srcID=1 destID=2 ackFlag=1 frameNumber=3 0 bytes"},
+      {"CAMUA,1,2,1FFF", [](auto &s) { return DecodeCAMUA(s, true).ToString(); },
+       "(DecodeCAMUA) srcID=1 destID=2 data=0x1FFF"},
+      {"CAMUA,1,2,0", [](auto &s) { return DecodeCAMUA(s, true).ToString(); },
+       "(DecodeCAMUA) srcID=1 destID=2 data=0x0000"},
+      {"CAMPR,1,2,1234567.25", [](auto &s) { return DecodeCAMPR(s, true).ToString(); },
+       "(DecodeCAMPR) srcID=1 destID=2 travelTime=1.23457e+06"},
+      {"CAERR,t,CCL,4,", [](auto &s) { return DecodeCAERR(s, true).ToString(); },
+       "(DecodeCAERR) timestamp=t module=CCL errorNumber=4 message=''"},
+      {"CAMSG,a,,b c,12", [](auto &s) { return DecodeCAMSG(s, true).ToString(); },
+       "(DecodeCAMSG) message='a,,b c' messageNumber=12"},
+      {"CAMSG,a", [](auto &s) { return DecodeCAMSG(s, false).ToString(); },
+       "(DecodeCAMSG) message='a' messageNumber=0"},
+      {"CARXP,0", [](auto &s) { return DecodeCARXP(s, true).ToString(); },
+       "(DecodeCARXP) packetType=0 (FSK)"},
+      {"CADBG,to be, or not", [](auto &s) { return DecodeCADBG(s, true).ToString(); },
+       "(DecodeCADBG) info='to be'"},
+      {"CAXST,d,t,1,0,0.125,4000,25000,2,3,4,1,5,6,4,77",
+       [](auto &s) { return DecodeCAXST(s, true).ToString(); },
+       "(DecodeCAXST) date=d time=t timingMode=1 mode=0 (Transmit successful) probeLength=0.125 "
+       "bandwidth=4000 carrierHz=25000 packetRate=2 srcID=3 destID=4 acksExpected=1 "
+       "numFramesExpected=5 packetType=4 (PSK Mini) numBytesSent=77"},
+      {cst, [](auto &s) { return DecodeCACST(s, true).ToString(); },
+       "(DecodeCACST) versionNumber=0 mode=2 (packet timeout) toa=toa toaMode=2 mfdPeak=3 "
+       "mfdPower=4.5 mfdRatio=5.5 soundPressure=6 analogGain=7.5 shiftPrevious=8.5 "
+       "shiftCurrent=9 mfdShift=10.5 p2bShift=11.5 packetRate=12 srcID=13 destID=14 "
+       "pskErrorCode=15 (?) packetType=16 (?) numFramesExpected=17 numFramesBadCRC=18 rss=19.5 "
+       "snrIn=20.5 snrOut=21 numSymbols=22 meanSquaredError=23.5 dataQualityFactor=24 dop=25.5 "
+       "stddevNoise=26.5 carrierHz=27 bandwidth=28.5"},
+      {cst6, [](auto &s) { return DecodeCACST(s, true).ToString(); },
+       "(DecodeCACST) versionNumber=6 date=20261217 mode=0 (good) toa=toa6 toaMode=4 mfdPeak=5 "
+       "mfdPower=6 mfdRatio=7 soundPressure=8 analogGain=9 shiftPrevious=10 shiftCurrent=11 "
+       "mfdShift=12 p2bShift=13 packetRate=14 srcID=15 destID=16 pskErrorCode=17 (?) "
+       "packetType=18 (?) numFramesExpected=19 numFramesBadCRC=20 rss=21 snrIn=22 snrOut=23 "
+       "numSymbols=24 meanSquaredError=25 dataQualityFactor=26 dop=27 stddevNoise=28 "
+       "carrierHz=29 bandwidth=30 pcm=99"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(c.expected, c.text(Received(c.payload))) << c.payload;
 }
 
 TEST(UmodemDecodersTest, CAXSTTexts) {

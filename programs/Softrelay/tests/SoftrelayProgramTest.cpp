@@ -4,11 +4,11 @@
 
 #include "HostlinkLib/codec/PayloadMessage.h"
 #include "HostlinkLib/shore/MessageQueueBackup.h"
+#include "TarvoTesting/LastVersionSpool.h"
 #include "Tidings/events/ChannelRequestEvent.h"
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/transport/EventSpool.h"
 #include "Tidings/transport/OnceMarks.h"
-#include "Tidings/transport/tests/LastVersionSpool.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/Scoped.h"
@@ -498,7 +498,7 @@ TEST_F(SoftrelayProgramTest, ALastVersionSpoolPublishesItsChannelCancelAndDropsI
   }
   const std::string spool = dir + "/Softrelay-unsent-events.spool";
   Tidings::EventSpool(spool).Write(kept);
-  WriteFile(spool, Tidings::Testing::LastVersionSpool(ReadFile(spool)));
+  WriteFile(spool, Brinewright::Testing::LastVersionSpool(ReadFile(spool)));
 
   Start();
   EXPECT_TRUE(LogShows("Dropping 1 events of the last version's \"Softrelay-unsent-events.spool\" "

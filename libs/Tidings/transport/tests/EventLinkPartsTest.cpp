@@ -5,8 +5,7 @@
 #include "Tidings/transport/OnceMarks.h"
 #include "Tidings/transport/OutgoingQueue.h"
 
-#include "LastVersionSpool.h"
-
+#include "TarvoTesting/LastVersionSpool.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <filesystem>
@@ -184,7 +183,7 @@ TEST_F(EventSpoolTest, NoFileIsNoEventsAndNothingLeftRemovesTheFile) {
 TEST_F(EventSpoolTest, AFileOfTheLastVersionIsReadWithItsEventsQueuedNow) {
   EventSpool named(path, "Tag2");
   named.Write({Named("one", &marks), Named("two", &marks)});
-  const std::string last = Testing::LastVersionSpool(ReadFile(path));
+  const std::string last = Brinewright::Testing::LastVersionSpool(ReadFile(path));
   Brinewright::Testing::WriteFile(path, last);
   const WallClock::time_point before = WallClock::now();
   const EventSpool::Contents contents = named.Read(10);

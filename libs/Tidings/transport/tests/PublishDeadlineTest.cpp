@@ -11,13 +11,12 @@
 #include "Tidings/transport/EventSpool.h"
 #include "Tidings/transport/EventTransceiver.h"
 
-#include "LastVersionSpool.h"
-
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/LastVersionSpool.h"
 #include "TarvoTesting/ServerBroker.h"
 #include "TarvoTesting/Wait.h"
 
@@ -265,7 +264,8 @@ TEST_F(PublishDeadlineTest, ASpoolOfTheLastVersionIsReadAndJudgedByKind) {
                         OutgoingEvent::WallClock::now() - std::chrono::hours(100), true));
   }
   EventSpool(spool).Write(kept);
-  Brinewright::Testing::WriteFile(spool, LastVersionSpool(Brinewright::Testing::ReadFile(spool)));
+  Brinewright::Testing::WriteFile(
+      spool, Brinewright::Testing::LastVersionSpool(Brinewright::Testing::ReadFile(spool)));
   Brinewright::Testing::EventRecorder recorder(
       broker.ORB().in(), "recorder", EventManagerProcess::Name(), EventManagerProcess::Kind());
   RecordingLogger log;

@@ -14,6 +14,10 @@ namespace Brinewright {
 namespace UmodemLib {
 
 class NMEASentence;
+// One field of a sentence's table: how it is read from the sentence and shown in the text
+// (defined where the tables are).
+template <class Decoder> struct SentenceField;
+template <class Decoder> using SentenceFields = std::vector<SentenceField<Decoder>>;
 
 // Seconds with two decimals, as receive times are printed.
 std::string RxTime(double seconds);
@@ -67,6 +71,14 @@ protected:
 
   // "(<name>)", the start of every text form.
   std::string Title() const { return "(" + name + ")"; }
+
+  // Each field of the table present in the layout (0, or 1 for a second layout), in order,
+  // with DoCast; and the text of those fields, after the title.
+  template <class Decoder>
+  void CastFields(const NMEASentence &sentence, bool &ok, bool throwOnError,
+                  const SentenceFields<Decoder> &fields, unsigned layout = 0);
+  template <class Decoder>
+  std::string FieldsText(const SentenceFields<Decoder> &fields, unsigned layout = 0) const;
 
 private:
   static bool HasField(const NMEASentence &sentence, unsigned index);

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace Brinewright::Tidings::Testing {
+namespace Brinewright::Testing {
 
 // The file the last version would have written for the same events: its header, no server
 // line, each event without its time, and its end line over those.
@@ -29,4 +29,4 @@ inline std::string LastVersionSpool(const std::string &current) {
   return text + "end " + std::to_string(count) + " " + checksum + "\n";
 }
 
-} // namespace Brinewright::Tidings::Testing
+} // namespace Brinewright::Testing
