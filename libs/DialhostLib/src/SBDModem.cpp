@@ -103,11 +103,8 @@ void SBDModem::Intialize() {
         serialListener->Subscribe([this](SerialListener &listener, const ByteArray &block) {
           OnSerialReceive(listener, block);
         });
-    // A reply line the line cuts is dropped, never joined to the next one.
-    cutConnection = serialListener->SubscribeCut([this](SerialListener &, bool midRecord) {
-      for (const SBDReplyTokenizer::Item &item : tokenizer.Cut(midRecord))
-        Deliver(item);
-    });
+    cutConnection = serialListener->SubscribeCut(
+        [this](SerialListener &listener, bool midRecord) { OnSerialCut(listener, midRecord); });
     serialListener->Initialize();
     initialized = true;
   } catch (const std::exception &) {
@@ -208,6 +205,11 @@ void SBDModem::OnSerialReceive(SerialListener & /*listener*/, const ByteArray &b
   const std::vector<SBDReplyTokenizer::Item> fed = tokenizer.Feed(block.data(), block.size());
   items.insert(items.end(), fed.begin(), fed.end());
   for (const SBDReplyTokenizer::Item &item : items)
+    Deliver(item);
+}
+
+void SBDModem::OnSerialCut(SerialListener & /*listener*/, bool midRecord) {
+  for (const SBDReplyTokenizer::Item &item : tokenizer.Cut(midRecord))
     Deliver(item);
 }
 

@@ -233,19 +233,27 @@ TEST_F(SBDModemOnSimulator, IdentityTimeAndSignal) {
 
 // The modem's receive path on its own, fed block by block as its listener delivers them; what
 // it made of them is in its log: each token it took, and each echo it dropped, in order.
-std::vector<std::string> ReceivedTokens(const std::vector<std::string> &reads) {
+std::vector<std::string> ReceivedTokensOfFeed(const Testing::FramerFeed &feed) {
   RecordingLogger logger;
   SBDModemSettings settings;
   SBDModem modem(logger, settings);
   Testing::MemorySerialPort port;
   TarvoFramework::SerialListener listener(port, settings.GetSerialListenerSettings());
-  for (const std::string &read : reads)
-    modem.OnSerialReceive(listener, TarvoFramework::ByteArray(read.data(), read.size()));
+  Testing::PlayFeed(
+      feed,
+      [&](const std::string &read) {
+        modem.OnSerialReceive(listener, TarvoFramework::ByteArray(read.data(), read.size()));
+      },
+      [&](bool midRecord) { modem.OnSerialCut(listener, midRecord); });
   std::vector<std::string> tokens;
   for (const std::string &line : logger.Lines(Logger::LT_DEBUG))
     if (line.rfind("Received ", 0) == 0 || line.rfind("Ignoring echoed data: ", 0) == 0)
       tokens.push_back(line);
   return tokens;
+}
+
+std::vector<std::string> ReceivedTokens(const std::vector<std::string> &reads) {
+  return ReceivedTokensOfFeed(Testing::FramerFeed{"reads", reads});
 }
 
 // The listener's empty block tells of a quiet as long as its gap: the quiet between the
@@ -279,6 +287,35 @@ TEST(SBDModemReceive, TheListenersQuietEndsNoReply) {
   feeds.push_back(Testing::AdapterTransferFeed(messages));
   for (const Testing::FramerFeed &feed : feeds)
     EXPECT_EQ(ReceivedTokens(feed.reads), expected) << feed.name;
+}
+
+// A reply line the line cuts short (gone and back, or opened in its middle) gives no token, and
+// every other token is whole, however the reads fall. A line has no start mark: one cut by the
+// next reply's line end is a token of its own, which no framer can see.
+TEST(SBDModemReceive, ACutReplyLineGivesNoToken) {
+  const std::vector<std::string> messages = {"AT+SBDIX\r", "\r\n+SBDIX: 0, 1, 1, 2, 38, 0\r\n",
+                                             "\r\nOK\r\n", "\r\nSBDRING\r\n"};
+  const std::string reply = "Received ASCII packet of 25 bytes +SBDIX: 0, 1, 1, 2, 38, 0";
+  const std::vector<std::string> expected = ReceivedTokens(Testing::AllBut(messages, 1));
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(ReceivedTokens(messages)[1].rfind(reply, 0), 0u);
+  for (std::size_t cutAt : {std::size_t(3), std::size_t(12), messages[1].size() - 3}) {
+    for (const Testing::FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      const std::vector<std::string> tokens = ReceivedTokensOfFeed(feed);
+      if (feed.name.rfind("CutNextRecordBegins", 0) != 0) {
+        EXPECT_EQ(tokens, expected);
+        continue;
+      }
+      std::string stream;
+      for (const std::string &read : feed.reads)
+        stream += read;
+      EXPECT_EQ(tokens, ReceivedTokens({stream}));
+      EXPECT_EQ(tokens.back(), expected.back());
+      for (const std::string &token : tokens)
+        EXPECT_EQ(token.rfind(reply, 0), std::string::npos) << token;
+    }
+  }
 }
 
 // A frame start that never completes (line noise) holds what follows it until the line has been

@@ -206,6 +206,43 @@ TEST(ChlorosenseDataLineTest, FourFeedsGiveTheDataLinesOfTheMessages) {
   }
 }
 
+// A data line the line cuts short (gone and back, or opened in its middle) is dropped and the
+// next is whole. A line has no start mark: one that begins again before the last ended joins
+// it, which no framer can see.
+TEST(ChlorosenseDataLineTest, ACutDataLineIsDroppedNeverJoined) {
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> whole;
+  for (int signal = 1; signal <= 4; ++signal)
+    whole.push_back(ChloroSim::ChlorosenseSimulator::FormatDataLine(now, 1234, 2345, signal));
+  const std::vector<std::string> messages{whole[0] + "\r\n", "L: " + whole[1] + "\r\n",
+                                          whole[2] + "\r\n", whole[3] + "\n"};
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(20), messages[1].size() - 3}) {
+    for (const Testing::FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      TarvoFramework::LineMachine lines;
+      std::vector<std::string> taken;
+      auto connection =
+          lines.Subscribe([&](TarvoFramework::LineMachine &, const std::string &line) {
+            if (line.find(DataLine::MonthYearText(now)) != std::string::npos)
+              taken.push_back(DataLine::WithoutPrompt(line));
+          });
+      Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
+          },
+          [&](bool midRecord) { lines.Cut(midRecord); });
+      if (feed.name.rfind("CutNextRecordBegins", 0) == 0)
+        EXPECT_EQ(taken,
+                  (std::vector<std::string>{
+                      whole[0], DataLine::WithoutPrompt(messages[1].substr(0, cutAt) + whole[2]),
+                      whole[3]}));
+      else
+        EXPECT_EQ(taken, Testing::AllBut(whole, 1));
+    }
+  }
+}
+
 TEST(ChlorosenseDataLineTest, MonthYearIsUtc) {
   // 2026-12-31 23:30 UTC, which is already January in some zones.
   EXPECT_EQ(DataLine::MonthYearText(1798759800), "12-26");

@@ -210,6 +210,58 @@ TEST_F(TRX4ControllerTest, DetectionsAreTheSameWhateverTheReads) {
   }
 }
 
+// A detection the line cuts short (gone and back, or opened in its middle) is reported by no
+// report, and the next is whole, however the reads fall: the controller's lines through a line
+// machine cut where the line is. A line has no start mark: one that begins again before the last
+// ended joins it, which no framer can see.
+TEST_F(TRX4ControllerTest, ACutDetectionIsDroppedNeverJoined) {
+  settings.TagPrefix = "A69";
+  settings.ReportChokeMethod = 0;
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return StudyDone(); }, patience));
+  std::vector<std::string> messages, whole;
+  for (unsigned i = 1; i <= 3; ++i) {
+    whole.push_back(TagSimulator::FormatDetection(i, "A69-1601-" + std::to_string(i)));
+    messages.push_back(whole.back() + (i == 2 ? "\n" : "\r\n"));
+  }
+  // Every report before the last line's has come once the last line's has.
+  const std::string last = TagSimulator::FormatDetection(4, "A69-1601-4");
+  messages.push_back(last + "\r\n");
+  whole.push_back(last);
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(20), messages[1].size() - 3}) {
+    for (const Testing::FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      const std::size_t before = Reports().size();
+      TarvoFramework::LineMachine lines;
+      auto connection =
+          lines.Subscribe([&](TarvoFramework::LineMachine &machine, const std::string &line) {
+            controller->OnLineReceive(machine, line);
+          });
+      Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
+          },
+          [&](bool midRecord) { lines.Cut(midRecord); });
+      ASSERT_TRUE(WaitUntil(
+          [&] { return Reports().size() > before && Reports().back().line == last; }, patience));
+      std::vector<std::string> got;
+      for (std::size_t i = before; i < Reports().size(); ++i)
+        got.push_back(Reports()[i].line);
+      if (feed.name.rfind("CutNextRecordBegins", 0) != 0) {
+        EXPECT_EQ(got, Testing::AllBut(whole, 1));
+        continue;
+      }
+      // The cut line and the next are one line: a detection when it reads as one.
+      const std::string joined = messages[1].substr(0, cutAt) + whole[2];
+      if (controller->IsTagDetection(joined))
+        EXPECT_EQ(got, (std::vector<std::string>{whole[0], joined, last}));
+      else
+        EXPECT_EQ(got, (std::vector<std::string>{whole[0], last}));
+    }
+  }
+}
+
 // A receiver left talking sends status lines without end: they wait in a bounded queue, the
 // oldest go first, the loss is told once, and the lines themselves only reach the debug level.
 TEST_F(TRX4ControllerTest, AFloodOfStatusLinesKeepsMemoryAndTheLogBounded) {

@@ -288,6 +288,43 @@ TEST(TricolorFrameCutterTest, EveryFeedGivesTheSameFrames) {
   }
 }
 
+// A frame the line cuts short (gone and back, opened inside it, or followed at once by the next
+// frame) gives no frame, and every other frame is whole, however the reads fall. At a cut of the
+// line the controller starts a fresh cutter.
+TEST(TricolorFrameCutterTest, ACutFrameIsDroppedNeverJoined) {
+  TricolorSim::TricolorSimulator::Readings readings;
+  std::vector<std::string> messages;
+  for (std::uint16_t pressure = 1; pressure <= 3; ++pressure) {
+    readings.pressure = pressure;
+    const auto sample = TricolorSim::TricolorSimulator::SampleFrame(readings, 1481245200);
+    messages.emplace_back(sample.begin(), sample.end());
+  }
+  const auto ping = TricolorSim::TricolorSimulator::Frame(0, {});
+  messages.emplace_back(ping.begin(), ping.end());
+  std::vector<ByteArray> frames;
+  for (const std::string &message : messages)
+    frames.emplace_back(message.data(), message.size());
+  for (std::size_t cutAt : {std::size_t(1), std::size_t(20), messages[1].size() - 1}) {
+    for (const Testing::FramerFeed &feed : Testing::CutRecordFeedsInPieces(messages, 1, cutAt)) {
+      SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
+      TricolorFrame::FrameCutter cutter;
+      std::vector<TricolorFrame::FrameCutter::Piece> pieces;
+      Testing::PlayFeed(
+          feed,
+          [&](const std::string &read) {
+            cutter.Feed(ByteArray(read.data(), read.size()), pieces);
+          },
+          [&](bool) { cutter = TricolorFrame::FrameCutter(); });
+      cutter.Quiet(pieces);
+      std::vector<ByteArray> got;
+      for (const auto &piece : pieces)
+        if (piece.frame)
+          got.push_back(piece.bytes);
+      EXPECT_EQ(got, Testing::AllBut(frames, 1));
+    }
+  }
+}
+
 TEST(TricolorFrameCutterTest, BadCheckBytesAndUnfinishedFramesComeOutUnframed) {
   const ByteArray sample = SimulatorFrame(4, std::vector<std::uint8_t>(20, 1));
   ByteArray corrupted(sample);

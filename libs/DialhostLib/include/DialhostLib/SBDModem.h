@@ -274,6 +274,9 @@ public:
   // The listener's data handler, on the listener's thread.
   virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
                                const TarvoFramework::ByteArray &block);
+  // The listener's cut handler, on the listener's thread: a reply line the line cut is dropped,
+  // never joined to the next one.
+  virtual void OnSerialCut(TarvoFramework::SerialListener &listener, bool midRecord);
 
   static unsigned RateIDToBaudRate(unsigned rateID);
   static unsigned BaudRateToRateID(unsigned bitsPerSecond);
