@@ -135,6 +135,7 @@ void SerialListener::PauseAfterFailure() {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + IdleWait;
   while (!stopRequest)
+    // allowed-wait: the listener's idle pause, ended by its owner's Shutdown
     if (!stopSignalled.timed_wait(guard, until))
       return;
 }
@@ -143,6 +144,8 @@ void SerialListener::PauseFor(const boost::posix_time::time_duration &length) {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + length;
   while (!stopRequest && !wakeRequest)
+    // allowed-wait: the listener's reopen pause, ended by its owner's Shutdown and bounded by the
+    // back-off
     if (!stopSignalled.timed_wait(guard, until))
       break;
   wakeRequest = false;
