@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/thread/lock_types.hpp>
@@ -274,6 +275,12 @@ void SerialListener::operator()() {
     lastFailure = failure;
     PauseAfterFailure();
   }
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection> FollowCuts(SerialListener &listener,
+                                                                 LineMachine &lines) {
+  return listener.SubscribeCut(
+      [&lines](SerialListener &, bool midRecord) { lines.Cut(midRecord); });
 }
 
 } // namespace TarvoFramework
