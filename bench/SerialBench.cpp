@@ -1,6 +1,6 @@
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPort.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include "TarvoTesting/PtyInstrument.h"
 
@@ -116,10 +116,13 @@ void BM_LineMachineFeed(benchmark::State &state) {
     blocks.emplace_back(text.data() + at, std::min<std::size_t>(100, text.size() - at));
   LineMachine machine;
   std::size_t lines = 0;
-  auto connection = machine.Subscribe([&](LineMachine &, const std::string &) { ++lines; });
+  std::vector<std::string> finished;
   for (auto _ : state)
-    for (const ByteArray &block : blocks)
-      machine.Feed(block);
+    for (const ByteArray &block : blocks) {
+      machine.Feed(block, finished);
+      lines += finished.size();
+      finished.clear();
+    }
   benchmark::DoNotOptimize(lines);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

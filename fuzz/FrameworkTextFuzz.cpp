@@ -7,7 +7,7 @@
 #include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/geography/Geodetic.h"
 #include "TarvoFramework/process/ProcessTree.h"
-#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +25,10 @@ namespace {
 std::vector<std::string> Lines(const std::string &text, std::size_t chunk) {
   std::vector<std::string> lines;
   LineMachine machine;
-  const auto connection = machine.Subscribe(
-      [&lines](LineMachine &, const std::string &line) { lines.push_back(line); });
   for (std::size_t start = 0; start < text.size(); start += chunk)
     machine.Feed(ByteArray(reinterpret_cast<const unsigned char *>(text.data()) + start,
-                           std::min(chunk, text.size() - start)));
+                           std::min(chunk, text.size() - start)),
+                 lines);
   return lines;
 }
 

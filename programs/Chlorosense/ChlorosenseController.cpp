@@ -123,12 +123,8 @@ void ChlorosenseController::Initialize() {
           });
       lineStateConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
-      lineConnection =
-          lineMachine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {
-            ReceiveDataString(m, line);
-          });
       // A line the line cuts short is dropped, never joined to the next one.
-      cutConnection = lineMachine->FollowCuts(*listener);
+      cutConnection = TarvoFramework::FollowCuts(*listener, *lineMachine);
     }
     listener->Initialize();
     if (PowerOff() == -1 || PowerOn() == -1)
@@ -214,7 +210,6 @@ void ChlorosenseController::CloseLine() {
   listenerConnection.reset();
   lineStateConnection.reset();
   cutConnection.reset();
-  lineConnection.reset();
   lineMachine.reset();
   if (closing) {
     try {
@@ -350,12 +345,15 @@ ChlorosenseController::SubscribeReceivedDataSignal(const ReceivedDataSignal::slo
 
 void ChlorosenseController::OnSerialReceive(TarvoFramework::SerialListener &,
                                             const TarvoFramework::ByteArray &bytes) {
-  if (lineMachine)
-    lineMachine->Feed(bytes);
+  if (!lineMachine)
+    return;
+  std::vector<std::string> lines;
+  lineMachine->Feed(bytes, lines);
+  for (const std::string &line : lines)
+    ReceiveDataString(line);
 }
 
-void ChlorosenseController::ReceiveDataString(TarvoFramework::LineMachine &,
-                                              const std::string &line) {
+void ChlorosenseController::ReceiveDataString(const std::string &line) {
   Logger::Locked(logger)->Write(Logger::LT_DEBUG, ("Serial RX: " + line).c_str());
   try {
     if (line.find(DataLine::MonthYearText(clock().tv_sec)) != std::string::npos)

@@ -9,9 +9,9 @@
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>
@@ -110,7 +110,7 @@ public:
   // Listener-thread entries.
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &bytes);
-  void ReceiveDataString(TarvoFramework::LineMachine &machine, const std::string &line);
+  void ReceiveDataString(const std::string &line);
 
   // ChlorosenseControllerBase0
   void Send(const std::string &text) override;
@@ -229,7 +229,6 @@ private:
   TarvoFramework::SignalConnection lineStateConnection;
   TarvoFramework::SignalConnection cutConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
-  TarvoFramework::SignalConnection lineConnection;
   // Held while the received-line signal fires, so that a command's handler is
   // never released in the middle of a delivery.
   std::recursive_mutex lineFiringMutex;

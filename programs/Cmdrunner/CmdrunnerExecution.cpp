@@ -204,6 +204,7 @@ int CmdrunnerProgram::ExecuteLocalCommand(const std::string &server, const std::
 bool CmdrunnerProgram::AwaitCompletion(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
+  // allowed-wait: a client tool without a stop; bounded by the call's deadline
   if (completed.TimedWait(static_cast<unsigned>(std::max<long long>(left.count(), 0)), false))
     return true;
   // A completion that comes now writes nothing more: the run is over.
@@ -306,6 +307,7 @@ int CmdrunnerProgram::ExecuteRemoteCommand(unsigned long address, const std::str
     service.Transmit(boardAddress, packet, false);
     // The board link takes the packet from the event; the sender stays registered so
     // that an answer finds it.
+    // allowed-wait: a client tool; the hold after a remote send has no stop to end it
     std::this_thread::sleep_for(std::chrono::seconds(RemoteHoldSeconds));
   } catch (...) {
     unregister();

@@ -498,6 +498,7 @@ int CmdrunnerProgram::PingWait(const std::string &server, double seconds) {
     }
     if (GetCurrentTime() - t0 >= seconds)
       break;
+    // allowed-wait: a client tool; --pingwait polls a server that has no stop to end it
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   std::cout << "Timeout on ping request to " << name << std::endl;

@@ -166,10 +166,6 @@ void LaserdiffController::OpenPort() {
   boost::shared_ptr<TarvoFramework::ISerialPort> opened =
       TarvoFramework::OpenLine(openPort, settings.GetSerialPortSettings(), logger);
   auto machine = boost::make_shared<TarvoFramework::LineMachine>();
-  lineConnection =
-      machine->Subscribe([this](TarvoFramework::LineMachine &m, const std::string &line) {
-        OnLineMachineFeed(m, line);
-      });
   auto reader = boost::make_shared<TarvoFramework::SerialListener>(
       *opened, settings.GetSerialListenerSettings(), logger);
   listenerConnection =
@@ -211,7 +207,6 @@ void LaserdiffController::ClosePort() {
     }
   }
   // The listener thread is gone: nothing feeds the line splitter any more.
-  lineConnection.reset();
   lineStateConnection.reset();
   cutConnection.reset();
   std::lock_guard<std::mutex> lock(portMutex);
@@ -348,11 +343,13 @@ void LaserdiffController::OnSerialReceive(TarvoFramework::SerialListener &,
       LogException(Logger::LT_ERROR, " OnSerialReceive() could not arm the timers ", e);
     }
   }
-  lineMachine->Feed(bytes);
+  std::vector<std::string> lines;
+  lineMachine->Feed(bytes, lines);
+  for (const std::string &line : lines)
+    OnLineMachineFeed(line);
 }
 
-void LaserdiffController::OnLineMachineFeed(TarvoFramework::LineMachine &,
-                                            const std::string &line) {
+void LaserdiffController::OnLineMachineFeed(const std::string &line) {
   // The sample is handled after the line lock is released: its subscribers
   // and the data files take the user-settings lock, which comes first.
   LaserdiffLineDialogue::Effects effects;

@@ -11,9 +11,9 @@
 #include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <atomic>
 #include <chrono>
@@ -161,7 +161,7 @@ private:
   void ClosePort();
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &bytes);
-  void OnLineMachineFeed(TarvoFramework::LineMachine &machine, const std::string &line);
+  void OnLineMachineFeed(const std::string &line);
   // The listener's line went (the fault) or came back (empty).
   void OnLine(const std::string &fault);
   // Queues the verb on the command worker as the controller's own command.
@@ -238,7 +238,6 @@ private:
   boost::shared_ptr<TarvoFramework::ISerialPort> port;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
   boost::shared_ptr<TarvoFramework::SerialListener> listener;
-  TarvoFramework::SignalConnection lineConnection;
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineStateConnection;
   TarvoFramework::SignalConnection cutConnection;

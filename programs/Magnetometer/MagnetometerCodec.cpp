@@ -11,20 +11,13 @@ const char recordMarker = '*';
 } // namespace
 
 MagnetometerLineClassifier::MagnetometerLineClassifier(std::size_t messageLength)
-    : messageLength(messageLength) {
-  lineConnection = lines.Subscribe(
-      [this](TarvoFramework::LineMachine &, const std::string &line) { OnLine(line); });
-}
+    : messageLength(messageLength) {}
 
 void MagnetometerLineClassifier::Feed(const std::string &bytes, std::vector<Item> &out) {
-  items = &out;
-  try {
-    lines.Feed(TarvoFramework::ByteArray(bytes.begin(), bytes.end()));
-  } catch (...) {
-    items = nullptr;
-    throw;
-  }
-  items = nullptr;
+  std::vector<std::string> finished;
+  lines.Feed(TarvoFramework::ByteArray(bytes.begin(), bytes.end()), finished);
+  for (const std::string &line : finished)
+    OnLine(line, out);
 }
 
 void MagnetometerLineClassifier::Reset() {
@@ -43,7 +36,8 @@ const MagnetometerData &MagnetometerLineClassifier::Item::Record() const {
   return record;
 }
 
-void MagnetometerLineClassifier::Emit(Item::Kind kind, const std::string &text) {
+void MagnetometerLineClassifier::Emit(Item::Kind kind, const std::string &text,
+                                      std::vector<Item> &out) {
   Item item{kind, text};
   if (kind == Item::DataRecord) {
     try {
@@ -53,27 +47,27 @@ void MagnetometerLineClassifier::Emit(Item::Kind kind, const std::string &text) 
       item.fault = std::current_exception();
     }
   }
-  items->push_back(std::move(item));
+  out.push_back(std::move(item));
 }
 
-void MagnetometerLineClassifier::OnLine(const std::string &line) {
+void MagnetometerLineClassifier::OnLine(const std::string &line, std::vector<Item> &out) {
   if (line.empty())
     return;
   if (line.find('\0') != std::string::npos) {
     std::string shown(line);
     shown.erase(std::remove(shown.begin(), shown.end(), '\0'), shown.end());
-    Emit(Item::Garbled, shown);
+    Emit(Item::Garbled, shown, out);
     return;
   }
 
   const auto markers = std::count(line.begin(), line.end(), recordMarker);
   if (markers == 0) {
     // An answer goes out at once, even while a partial record is held.
-    Emit(Item::AnswerLine, line);
+    Emit(Item::AnswerLine, line, out);
     return;
   }
   if (markers == 1) {
-    ClassifyMarked(line);
+    ClassifyMarked(line, out);
     return;
   }
   // Records run together where a terminator was lost: cut before every
@@ -83,18 +77,18 @@ void MagnetometerLineClassifier::OnLine(const std::string &line) {
     const std::size_t next = line.find(recordMarker, start + 1);
     const std::string piece = line.substr(start, next == std::string::npos ? next : next - start);
     if (piece.front() == recordMarker)
-      ClassifyMarked(piece);
+      ClassifyMarked(piece, out);
     else
-      Emit(Item::AnswerLine, piece);
+      Emit(Item::AnswerLine, piece, out);
     start = next;
   }
 }
 
-void MagnetometerLineClassifier::ClassifyMarked(const std::string &piece) {
+void MagnetometerLineClassifier::ClassifyMarked(const std::string &piece, std::vector<Item> &out) {
   if (piece.front() == recordMarker) {
-    FlushPartial();
+    FlushPartial(out);
     if (piece.size() == messageLength)
-      Emit(Item::DataRecord, piece);
+      Emit(Item::DataRecord, piece, out);
     else
       partialRecord = piece;
     return;
@@ -103,30 +97,30 @@ void MagnetometerLineClassifier::ClassifyMarked(const std::string &piece) {
   // the "*" is taken as one, the noise before it as an answer line of its own.
   const std::size_t marker = piece.find(recordMarker);
   if (piece.size() - marker == messageLength) {
-    FlushPartial();
-    Emit(Item::AnswerLine, piece.substr(0, marker));
-    Emit(Item::DataRecord, piece.substr(marker));
+    FlushPartial(out);
+    Emit(Item::AnswerLine, piece.substr(0, marker), out);
+    Emit(Item::DataRecord, piece.substr(marker), out);
     return;
   }
   if (partialRecord.empty()) {
-    Emit(Item::AnswerLine, piece);
+    Emit(Item::AnswerLine, piece, out);
     return;
   }
   // The rest of a record that a stray terminator cut in two.
   partialRecord += piece;
   if (partialRecord.size() == messageLength) {
-    Emit(Item::DataRecord, partialRecord);
+    Emit(Item::DataRecord, partialRecord, out);
     partialRecord.clear();
   } else if (partialRecord.size() > messageLength) {
-    Emit(Item::WrongLength, partialRecord);
+    Emit(Item::WrongLength, partialRecord, out);
     partialRecord.clear();
   }
 }
 
-void MagnetometerLineClassifier::FlushPartial() {
+void MagnetometerLineClassifier::FlushPartial(std::vector<Item> &out) {
   if (partialRecord.empty())
     return;
-  Emit(Item::WrongLength, partialRecord);
+  Emit(Item::WrongLength, partialRecord, out);
   partialRecord.clear();
 }
 

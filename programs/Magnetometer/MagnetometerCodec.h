@@ -2,10 +2,7 @@
 
 #include "MagnetometerData.h"
 
-#include "TarvoFramework/serial/LineMachine.h"
-
-#include <boost/shared_ptr.hpp>
-#include <boost/signals2/connection.hpp>
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <cstddef>
 #include <exception>
@@ -58,17 +55,14 @@ public:
   void Cut(bool midRecord);
 
 private:
-  void OnLine(const std::string &line);
-  void Classify(const std::string &piece);
-  void ClassifyMarked(const std::string &piece);
-  void FlushPartial();
-  void Emit(Item::Kind kind, const std::string &text);
+  void OnLine(const std::string &line, std::vector<Item> &out);
+  void ClassifyMarked(const std::string &piece, std::vector<Item> &out);
+  void FlushPartial(std::vector<Item> &out);
+  void Emit(Item::Kind kind, const std::string &text, std::vector<Item> &out);
 
   const std::size_t messageLength;
   TarvoFramework::LineMachine lines;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
-  std::string partialRecord;          // begins with "*" when not empty
-  std::vector<Item> *items = nullptr; // the caller's list during Feed
+  std::string partialRecord; // begins with "*" when not empty
 };
 
 } // namespace Magnetometer

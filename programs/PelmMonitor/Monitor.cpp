@@ -330,6 +330,7 @@ void Monitor::StopAllProcesses() {
     while (!AllEnded(all)) {
       if (std::chrono::steady_clock::now() >= deadline)
         break;
+      // allowed-wait: the monitor's own stop of every program, bounded by the kill time
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (AllEnded(all))

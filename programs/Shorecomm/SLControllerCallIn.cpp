@@ -17,6 +17,7 @@ using TarvoFramework::Logger;
 
 bool SLController::Pause(unsigned milliseconds) {
   std::unique_lock<std::mutex> lock(pauseMutex);
+  // allowed-wait: the call-in pause, ended by the controller's Shutdown
   return !pauseWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
                              [this] { return shuttingDown.load(); });
 }

@@ -59,6 +59,7 @@ void SLProgram::AwaitStartup() {
   // Longer than the start-up's own bounds (the subscription's and the registry call's).
   constexpr auto startupLimit = std::chrono::seconds(30);
   std::unique_lock<std::mutex> lock(startupMutex);
+  // allowed-wait: the start-up's wait for its own end, bounded by its limit
   startupEnded.wait_for(lock, startupLimit, [this] { return startupDone; });
 }
 

@@ -45,6 +45,8 @@ std::string Upper(std::string text) {
 // for a normal end with status 0.
 bool RunShell(const std::string &command) {
   std::cout.flush();
+  // allowed-wait: a run-once tool without the framework; its shell commands stay in its process
+  // group, which a signal to the tool's group ends with it
   const int status = std::system(command.c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -143,6 +145,8 @@ std::string Program::PendingDir() {
 
 std::string Program::RunReadableCommand(const std::string &command) {
   std::cout.flush();
+  // allowed-wait: a run-once tool without the framework; its commands stay in its process group,
+  // which a signal ends with it
   FILEHolderForPOPEN pipe(::popen(command.c_str(), "r"));
   if (!pipe.stream)
     throw std::runtime_error("Failed to run '" + command + "'");

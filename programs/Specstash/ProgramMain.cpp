@@ -33,6 +33,7 @@ public:
         ::close(fd);
         throw std::runtime_error("Another Specstash run holds " + path);
       }
+      // allowed-wait: a run-once tool; its lock poll has its own deadline
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }

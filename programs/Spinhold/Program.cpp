@@ -48,6 +48,7 @@ void Program::OnIPCRequest(IPCConnect &, const std::string &request, std::string
       return;
     }
     started = false;
+    // allowed-wait: a test peer without a stop; the spinning loop hands the token back at once
     token.Wait(); // takes the token back from the spinning loop
   } else if (boost::iequals(request, "kill")) {
     kill = true;
@@ -72,9 +73,11 @@ int Program::RunServerInternal() {
           OnIPCRequest(e, request, reply);
         });
     while (!kill) {
+      // allowed-wait: a test peer without a stop; the kill request posts the token
       token.Wait();
       token.Post();
     }
+    // allowed-wait: a test peer without a stop; the pause lets a reply through
     ::sleep(1); // lets the kill request's reply reach the client
     connection.reset();
     std::cout << "Server was killed" << std::endl;
@@ -104,6 +107,7 @@ int Program::CallServer(const std::string &request) {
     DetachStandardStreams();
     std::exit(RunServerInternal());
   }
+  // allowed-wait: a test peer without a stop; the pause lets a server start
   ::sleep(ServerStartSeconds);
   if (exchange())
     return 0;

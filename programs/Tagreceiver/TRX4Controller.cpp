@@ -73,9 +73,6 @@ void TRX4Controller::Initialize() {
       port = openPort(settings.GetSerialPortSettings(), logger);
       // The splitter before the listener, so that no block arrives without it.
       lineMachine = boost::make_shared<TarvoFramework::LineMachine>();
-      lineConnection =
-          lineMachine->Subscribe([this](TarvoFramework::LineMachine &lines,
-                                        const std::string &line) { OnLineReceive(lines, line); });
       listener = boost::make_shared<TarvoFramework::SerialListener>(
           *port, settings.GetSerialListenerSettings(), logger);
       listenerConnection =
@@ -85,7 +82,7 @@ void TRX4Controller::Initialize() {
       lineStateConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
       // A line the line cuts short is dropped, never joined to the next one.
-      cutConnection = lineMachine->FollowCuts(*listener);
+      cutConnection = TarvoFramework::FollowCuts(*listener, *lineMachine);
       listener->Initialize();
     }
     {
@@ -156,11 +153,15 @@ void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const Byt
     Lock guard(portMutex);
     lines = lineMachine;
   }
-  if (lines)
-    lines->Feed(bytes);
+  if (!lines)
+    return;
+  std::vector<std::string> finished;
+  lines->Feed(bytes, finished);
+  for (const std::string &line : finished)
+    OnLineReceive(line);
 }
 
-void TRX4Controller::OnLineReceive(TarvoFramework::LineMachine &, const std::string &line) {
+void TRX4Controller::OnLineReceive(const std::string &line) {
   if (IsTagDetection(line)) {
     Logger::Locked(logger)->Write(Logger::LT_INFO, ("TRX4rx," + line).c_str());
     ReportQueueEntry entry;

@@ -11,9 +11,9 @@
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/signals2.hpp>
 
@@ -103,7 +103,7 @@ public:
 
   virtual void OnSerialReceive(TarvoFramework::SerialListener &listener,
                                const TarvoFramework::ByteArray &bytes);
-  virtual void OnLineReceive(TarvoFramework::LineMachine &lines, const std::string &line);
+  virtual void OnLineReceive(const std::string &line);
 
   // At least 6 comma-separated fields, the fourth starting with TagPrefix.
   bool IsTagDetection(const std::string &line) const;
@@ -194,7 +194,6 @@ private:
   TarvoFramework::SignalConnection listenerConnection;
   TarvoFramework::SignalConnection lineStateConnection;
   TarvoFramework::SignalConnection cutConnection;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
 
   ReportedTagSignal reportedTagSignal;

@@ -107,12 +107,15 @@ int RuncapProgram::RunProgram() {
   executor.RunAsynch(childArguments, true, true);
   const bool unlimited = std::isinf(timeoutSeconds);
   if (unlimited)
+    // allowed-wait: a tool without a stop; with no time-out it waits for its child as asked
     exited.Wait();
+  // allowed-wait: a tool without a stop; its time-out bounds the wait for its child
   if (unlimited || exited.TimedWait(WaitMilliseconds(), false)) {
     const int status = executor.GetResultCode();
     return (status & 0x7f) != 0 ? 1 : (status >> 8) & 0xff;
   }
   executor.Kill(killSignal);
+  // allowed-wait: a tool without a stop; one second for a killed child's last output
   ::sleep(1); // let the dying child's last output through
   return 1;
 }

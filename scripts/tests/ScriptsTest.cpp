@@ -243,96 +243,135 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   }
 }
 
-// check-waits over a small tree of its own: one file holding the line judged, and an
-// allowlist. The rules read code, not prose: comments and literals never match.
+// check-waits over a small tree of its own: one file holding the lines judged. The rules read
+// code, not prose: comments and literals never match; a marker in a comment allows one wait.
 TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
   struct Case {
-    const char *file;  // below the tree's root
-    const char *line;  // the line judged
-    const char *allow; // the allowlist's text
+    const char *file; // below the tree's root
+    const char *line; // the lines judged
     bool refused;
+    const char *shown = nullptr; // what the report holds, when refused
   };
   const Case cases[] = {
       // Plain sleeps, in every spelling.
-      {"programs/P/P.cpp", "std::this_thread::sleep_for(std::chrono::seconds(1));", "", true},
-      {"programs/P/P.cpp", "std::this_thread::sleep_until(until);", "", true},
-      {"programs/P/P.cpp", "boost::this_thread::sleep(pause);", "", true},
-      {"libs/L/src/L.cpp", "::sleep(1);", "", true},
-      {"libs/L/src/L.cpp", "if (sleep(5) != 0) return;", "", true},
-      {"libs/L/src/L.cpp", "usleep(1000);", "", true},
-      {"libs/L/L.h", "while (nanosleep(&left, &left) != 0) {}", "", true},
+      {"programs/P/P.cpp", "std::this_thread::sleep_for(std::chrono::seconds(1));", true},
+      {"programs/P/P.cpp", "std::this_thread::sleep_until(until);", true},
+      {"programs/P/P.cpp", "boost::this_thread::sleep(pause);", true},
+      {"libs/L/src/L.cpp", "::sleep(1);", true},
+      {"libs/L/src/L.cpp", "if (sleep(5) != 0) return;", true},
+      {"libs/L/src/L.cpp", "usleep(1000);", true},
+      {"libs/L/L.h", "while (nanosleep(&left, &left) != 0) {}", true},
       // Condition waits that only their own condition ends.
-      {"programs/P/P.cpp", "cv.wait(lock, [&] { return done; });", "", true},
-      {"programs/P/P.cpp", "cv.wait(lock);", "", true},
-      {"programs/P/P.cpp", "cv.wait_for(lock, std::chrono::seconds(1), ready);", "", true},
-      {"programs/P/P.cpp", "owner->wake.wait_until(guard, until);", "", true},
-      {"programs/P/P.cpp", "stopped.timed_wait(guard, until);", "", true},
-      {"libs/L/src/L.cpp", "pthread_cond_timedwait(&cond, &mutex, &until);", "", true},
+      {"programs/P/P.cpp", "cv.wait(lock, [&] { return done; });", true},
+      {"programs/P/P.cpp", "cv.wait(lock);", true},
+      {"programs/P/P.cpp", "cv.wait_for(lock, std::chrono::seconds(1), ready);", true},
+      {"programs/P/P.cpp", "owner->wake.wait_until(guard, until);", true},
+      {"programs/P/P.cpp", "stopped.timed_wait(guard, until);", true},
+      {"libs/L/src/L.cpp", "pthread_cond_timedwait(&cond, &mutex, &until);", true},
       // Semaphore waits that only a post ends.
-      {"programs/P/P.cpp", "reply.TimedWait(2000, false);", "", true},
-      {"programs/P/P.cpp", "if (!owner->done.TimedWait(until, false)) return;", "", true},
-      {"libs/L/src/L.cpp", "started.Wait();", "", true},
-      {"libs/L/src/L.cpp", "entry->done . Wait( );", "", true},
-      {"libs/L/L.h", "sem_wait(&sem);", "", true},
-      {"libs/L/src/L.cpp", "while (sem_timedwait(&sem, &until) != 0) {}", "", true},
+      {"programs/P/P.cpp", "reply.TimedWait(2000, false);", true},
+      {"programs/P/P.cpp", "if (!owner->done.TimedWait(until, false)) return;", true},
+      {"libs/L/src/L.cpp", "started.Wait();", true},
+      {"libs/L/src/L.cpp", "entry->done . Wait( );", true},
+      {"libs/L/L.h", "sem_wait(&sem);", true},
+      {"libs/L/src/L.cpp", "while (sem_timedwait(&sem, &until) != 0) {}", true},
+      {"libs/L/src/L.cpp", "sem_clockwait(&sem, CLOCK_MONOTONIC, &until);", true},
+      // Condition waits on a lock reached through a pointer, an array or a call, and a call
+      // that spans lines (reported at its first line).
+      {"programs/P/P.cpp", "cv.wait(*held);", true},
+      {"programs/P/P.cpp", "cv.wait(locks[0], ready);", true},
+      {"programs/P/P.cpp", "owner->wake.wait(Guard());", true},
+      {"programs/P/P.cpp", "cv.wait_for(*held, pause);", true},
+      {"programs/P/P.cpp", "cv.wait_until(\n      lock,\n      until);", true,
+       "P.cpp:2: a condition wait"},
+      {"programs/P/P.cpp", "pthread_cond_clockwait(&cond, &mutex, CLOCK_MONOTONIC, &until);", true},
+      // A sleep spelt as a wait on no descriptors; a poll or select on some is a read.
+      {"programs/P/P.cpp", "::poll(nullptr, 0, ms);", true},
+      {"programs/P/P.cpp", "poll(NULL, 0, 100);", true},
+      {"programs/P/P.cpp", "::poll(fds, 0, timeoutMs);", true},
+      {"libs/L/src/L.cpp", "ppoll(nullptr, 0, &pause, nullptr);", true},
+      {"libs/L/src/L.cpp", "::select(0, nullptr, nullptr, nullptr, &pause);", true},
+      {"libs/L/src/L.cpp", "select(fd + 1, NULL, NULL, NULL, &pause);", true},
+      {"libs/L/L.h", "while (nanosleep(&left, &left) != 0 || clock_nanosleep(c, 0, &t, &t)) {}",
+       true},
+      {"programs/P/P.cpp", "const int ready = ::poll(fds, 2, timeoutMs);", false},
+      {"programs/P/P.cpp", "::select(fd + 1, &readable, nullptr, nullptr, &pause);", false},
+      {"programs/P/P.cpp", "TimeCounter poll(0, true);", false},
+      {"programs/P/P.cpp", "port.poll(nullptr, 0, 5);", false},
       // ... and through the stop, or without waiting.
-      {"programs/P/P.cpp", "stop.Acquire(reply, until);", "", false},
-      {"programs/P/P.cpp", "broker.Stop().AcquireFor(reply, std::chrono::seconds(2));", "", false},
-      {"programs/P/P.cpp", "stop.Wait(lock, cv, [&] { return done; });", "", false},
-      {"programs/P/P.cpp", "if (reply.TryWait()) Handle();", "", false},
-      {"libs/TarvoFramework/concurrency/StopWait.cpp", "semaphore.TimedWait(ms, false);", "",
-       false},
+      {"programs/P/P.cpp", "stop.Acquire(reply, until);", false},
+      {"programs/P/P.cpp", "broker.Stop().AcquireFor(reply, std::chrono::seconds(2));", false},
+      {"programs/P/P.cpp", "stop.Wait(lock, cv, [&] { return done; });", false},
+      {"programs/P/P.cpp", "if (reply.TryWait()) Handle();", false},
+      {"libs/TarvoFramework/concurrency/StopWait.cpp", "semaphore.TimedWait(ms, false);", false},
       // The stoppable wait, a future's, a join and a look at the clock.
-      {"programs/P/P.cpp", "stop.SleepFor(std::chrono::seconds(1));", "", false},
-      {"programs/P/P.cpp", "stop.WaitFor(lock, cv, timeout, [&] { return done; });", "", false},
-      {"programs/P/P.cpp", "computation.wait();", "", false},
-      {"programs/P/P.cpp", "done = computation.wait_for(std::chrono::seconds(0));", "", false},
-      {"programs/P/P.cpp", "worker.join();", "", false},
-      {"programs/P/P.cpp", "oversleep(x); Sleeping(); wait(lock);", "", false},
+      {"programs/P/P.cpp", "stop.SleepFor(std::chrono::seconds(1));", false},
+      {"programs/P/P.cpp", "stop.WaitFor(lock, cv, timeout, [&] { return done; });", false},
+      {"programs/P/P.cpp", "computation.wait();", false},
+      {"programs/P/P.cpp", "done = computation.wait_for(std::chrono::seconds(0));", false},
+      {"programs/P/P.cpp", "worker.join();", false},
+      {"programs/P/P.cpp", "oversleep(x); Sleeping(); wait(lock);", false},
       // Prose.
-      {"programs/P/P.cpp", "// a plain sleep_for(1) would hold the stop", "", false},
-      {"programs/P/P.cpp", "/* usleep(5) */ Log(\"cv.wait(lock) skipped\");", "", false},
+      {"programs/P/P.cpp", "// a plain sleep_for(1) would hold the stop", false},
+      {"programs/P/P.cpp", "/* usleep(5) */ Log(\"cv.wait(lock) skipped\");", false},
       // Tests and the framework's own primitives are not judged.
-      {"programs/P/tests/PTest.cpp", "std::this_thread::sleep_for(pause);", "", false},
-      {"libs/TarvoFramework/concurrency/Queue.cpp", "cv.wait(lock);", "", false},
-      {"libs/TarvoFramework/files/Files.cpp", "cv.wait(lock);", "", true},
+      {"programs/P/tests/PTest.cpp", "std::this_thread::sleep_for(pause);", false},
+      {"libs/TarvoFramework/concurrency/Queue.cpp", "cv.wait(lock);", false},
+      {"libs/TarvoFramework/files/Files.cpp", "cv.wait(lock);", true},
       // A child command outside the framework's runner, in every spelling; the runner's own
       // area, a member named system and std::system_error are no such command.
-      {"programs/P/P.cpp", "const int status = std::system(verb.c_str());", "", true},
-      {"programs/P/P.cpp", "if (::system(line) != 0) return;", "", true},
-      {"libs/L/src/L.cpp", "return system(\"true\");", "", true},
-      {"libs/L/src/L.cpp", "FILE *pipe = popen(command, \"r\");", "", true},
-      {"libs/L/L.h", "pipe.reset(::popen(command.c_str(), \"r\"));", "", true},
-      {"libs/TarvoFramework/concurrency/Clock.cpp", "std::system(\"hwclock\");", "", true},
-      {"libs/TarvoFramework/process/Runner.cpp", "::system(kill.c_str());", "", false},
-      {"programs/P/tests/PTest.cpp", "std::system(\"true\");", "", false},
-      {"programs/P/P.cpp", "throw std::system_error(errno, std::generic_category());", "", false},
-      {"programs/P/P.cpp", "board.system(1); ops->popen(2); mysystem(3);", "", false},
-      {"programs/P/P.cpp", "// std::system(verb) would hold the stop", "", false},
-      {"programs/P/P.cpp", "std::system(verb);", "programs/P/P.cpp: a tool without a stop\n",
-       false},
-      // The allowlist: an entry keeps its file's waits, and needs a reason and a wait.
-      {"programs/P/P.cpp", "usleep(1000);", "programs/P/P.cpp: a tool without a stop\n", false},
-      {"programs/P/P.cpp", "usleep(1000);", "# a comment\nprograms/P/Q.cpp: another\n", true},
-      {"programs/P/P.cpp", "usleep(1000);", "programs/P/P.cpp:\n", true},
-      {"programs/P/P.cpp", "stop.SleepFor(pause);", "programs/P/P.cpp: no longer waits\n", true},
+      {"programs/P/P.cpp", "const int status = std::system(verb.c_str());", true},
+      {"programs/P/P.cpp", "if (::system(line) != 0) return;", true},
+      {"libs/L/src/L.cpp", "return system(\"true\");", true},
+      {"libs/L/src/L.cpp", "FILE *pipe = popen(command, \"r\");", true},
+      {"libs/L/L.h", "pipe.reset(::popen(command.c_str(), \"r\"));", true},
+      {"libs/TarvoFramework/concurrency/Clock.cpp", "std::system(\"hwclock\");", true},
+      {"libs/TarvoFramework/process/Runner.cpp", "::system(kill.c_str());", false},
+      {"programs/P/tests/PTest.cpp", "std::system(\"true\");", false},
+      {"programs/P/P.cpp", "throw std::system_error(errno, std::generic_category());", false},
+      {"programs/P/P.cpp", "board.system(1); ops->popen(2); mysystem(3);", false},
+      {"programs/P/P.cpp", "// std::system(verb) would hold the stop", false},
+      // A marker allows the wait on its line, or on the first line of code below its comment,
+      // and that one only: a wait added to a file that keeps one is refused all the same.
+      {"programs/P/P.cpp", "std::system(verb); // allowed-wait: a tool without a stop", false},
+      {"programs/P/P.cpp", "usleep(1000); // allowed-wait: a tool without a stop", false},
+      {"programs/P/P.cpp",
+       "// why it stays:\n  // allowed-wait: a tool without a stop\n  usleep(1);", false},
+      {"programs/P/P.cpp", "/* allowed-wait: a tool without a stop */\n  cv.wait(lock);", false},
+      {"programs/P/P.cpp", "usleep(1); // allowed-wait: a tool\n  usleep(2);", true,
+       "P.cpp:3: a plain sleep"},
+      {"programs/P/P.cpp",
+       "usleep(1); // allowed-wait: a tool\n  "
+       "std::this_thread::sleep_for(std::chrono::seconds(60));",
+       true, "P.cpp:3: a plain sleep"},
+      {"programs/P/P.cpp", "// allowed-wait: a tool\n  usleep(1);\n  cv.wait(*lock);", true,
+       "P.cpp:4: a condition wait"},
+      {"programs/P/P.cpp", "usleep(1); // allowed-wait: a tool\n  ::poll(nullptr, 0, ms);", true,
+       "P.cpp:3: a sleep spelt as a poll"},
+      // ... and needs a reason and a wait.
+      {"programs/P/P.cpp", "usleep(1000); // allowed-wait:", true, "P.cpp:2: a marker without"},
+      {"programs/P/P.cpp", "stop.SleepFor(pause); // allowed-wait: no longer waits", true,
+       "P.cpp:2: a marker that allows no wait"},
+      {"programs/P/P.cpp", "// allowed-wait: a tool\n  stop.SleepFor(pause);\n  usleep(1);", true,
+       "P.cpp:2: a marker that allows no wait"},
+      {"programs/P/P.cpp", "usleep(1);\n  // allowed-wait: a tool", true,
+       "P.cpp:3: a marker that allows no wait"},
   };
   int number = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.line + " | " + c.allow);
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
     const std::string checkout = tmp.File("waits-" + std::to_string(++number));
     fs::create_directories(checkout + "/scripts");
     fs::create_directories(checkout + "/programs");
     fs::create_directories(checkout + "/libs");
     fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-waits", checkout + "/scripts/check-waits");
-    WriteFile(checkout + "/allow.txt", c.allow);
     WriteFile(checkout + "/" + c.file, std::string("void F() {\n  ") + c.line + "\n}\n");
 
     const std::string out = checkout + ".out";
-    ChildProcess run({checkout + "/scripts/check-waits", checkout + "/allow.txt"}, out, checkout);
+    ChildProcess run({checkout + "/scripts/check-waits"}, out, checkout);
     EXPECT_EQ(run.WaitExitCode(60000), c.refused ? 1 : 0) << ReadFile(out);
     if (c.refused)
-      EXPECT_NE(ReadFile(out).find_first_not_of(" \n"), std::string::npos);
+      EXPECT_NE(ReadFile(out).find(c.shown ? c.shown : c.file), std::string::npos) << ReadFile(out);
     else
       EXPECT_EQ(ReadFile(out), "");
   }

@@ -6,8 +6,8 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -74,13 +74,14 @@ class Dialhost::SerialLineMachine {
 public:
   SerialLineMachine(EntryQueue &queue, ISerialPort &port)
       : listener(port, 500, boost::posix_time::milliseconds(100)) {
-    lineConnection = lines.Subscribe([&queue](LineMachine &, const std::string &line) {
-      if (!line.empty())
-        queue.Write(QueueEntry(QueueEntry::LINE_RECEIVED, line), true);
+    dataConnection = listener.Subscribe([this, &queue](SerialListener &, const ByteArray &block) {
+      std::vector<std::string> finished;
+      lines.Feed(block, finished);
+      for (const std::string &line : finished)
+        if (!line.empty())
+          queue.Write(QueueEntry(QueueEntry::LINE_RECEIVED, line), true);
     });
-    dataConnection =
-        listener.Subscribe([this](SerialListener &, const ByteArray &block) { lines.Feed(block); });
-    cutConnection = lines.FollowCuts(listener);
+    cutConnection = FollowCuts(listener, lines);
     listener.Initialize();
   }
   ~SerialLineMachine() {
@@ -92,7 +93,6 @@ public:
 private:
   LineMachine lines;
   SerialListener listener;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> dataConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> cutConnection;
 };
@@ -103,10 +103,13 @@ public:
   APEClient(const boost::shared_ptr<Logger> &logger, EntryQueue &queue, const std::string &verb)
       : logger(logger), queue(queue), executor(logger, 15, true, 9, 500, true, 1024),
         exited(1, false) {
-    lineConnection =
-        lines.Subscribe([this](LineMachine &, const std::string &line) { OnLine(line); });
     outputConnection = executor.SubscribeReportSignal(
-        [this](AsynchronousProcessExecutor &, const ByteArray &bytes, bool) { lines.Feed(bytes); });
+        [this](AsynchronousProcessExecutor &, const ByteArray &bytes, bool) {
+          std::vector<std::string> finished;
+          lines.Feed(bytes, finished);
+          for (const std::string &line : finished)
+            OnLine(line);
+        });
     exitConnection = executor.SubscribeExitSignal(
         [this](AsynchronousProcessExecutor &, int status) { OnExit(status); });
     exited.TryWait();
@@ -135,7 +138,6 @@ public:
                                   " ms of SIGTERM; killing it");
     exitConnection.reset();
     outputConnection.reset();
-    lineConnection.reset();
   }
 
 private:
@@ -181,7 +183,6 @@ private:
   std::string remoteAddress;
   AsynchronousProcessExecutor executor;
   TarvoFramework::Semaphore exited;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   TarvoFramework::SignalConnection outputConnection;
   TarvoFramework::SignalConnection exitConnection;
 };

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace Brinewright {
 namespace DialhostLib {
@@ -94,8 +96,6 @@ void SCPExecutor::Initialize() {
   if (thread.joinable())
     throw AlreadyInitialized("This SCPExecutor instance was already initialized");
   lines = boost::make_shared<LineMachine>();
-  linesConnection =
-      lines->Subscribe([this](LineMachine &, const std::string &line) { LineHandler(line); });
   thread = std::thread([this] { Cycle(); });
 }
 
@@ -147,6 +147,13 @@ void SCPExecutor::DialhostCallback(Dialhost &dialhost, Dialhost::ConnectionStatu
   statusSignal(dialhost, status);
 }
 
+void SCPExecutor::FeedLines(const ByteArray &bytes) {
+  std::vector<std::string> finished;
+  lines->Feed(bytes, finished);
+  for (const std::string &line : finished)
+    LineHandler(line);
+}
+
 void SCPExecutor::LineHandler(const std::string &line) {
   QueueEntry entry(copyVerb ? QueueEntry::SCP_OUTPUT : QueueEntry::USER_OUTPUT);
   entry.line = line;
@@ -158,7 +165,7 @@ void SCPExecutor::APEExitHandler(int waitStatus) {
   // A last line without its end is still a line of the verb's output.
   if (lastOutputByte != '\n' && lastOutputByte != '\r') {
     const char end = '\n';
-    lines->Feed(ByteArray(&end, 1));
+    FeedLines(ByteArray(&end, 1));
   }
   QueueEntry entry(copyVerb ? QueueEntry::SCP_EXITED : QueueEntry::USER_PROGRAM_EXITED);
   const bool exited = WIFEXITED(waitStatus);
@@ -301,7 +308,7 @@ SCPExecutor::VerbResult SCPExecutor::RunVerb(const std::string &verb, bool copyS
       [this](AsynchronousProcessExecutor &, const ByteArray &bytes, bool) {
         if (!bytes.empty())
           lastOutputByte = static_cast<char>(bytes.back());
-        lines->Feed(bytes);
+        FeedLines(bytes);
       });
   executor.RunAsynch(verb, true, true);
 

@@ -80,6 +80,7 @@ void Wait() {
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
     const time_t target = (time(nullptr) / 5 + 1) * 5;
     while (time(nullptr) < target)
+      // allowed-wait: the --test publisher, a tool without a stop; it waits on the real-time clock
       if (sleep(static_cast<unsigned>(target - time(nullptr))) != 0 ||
           std::labs(static_cast<long>(target - time(nullptr))) > 5)
         return;
@@ -91,6 +92,7 @@ void Wait() {
     left.tv_sec += 1;
     left.tv_nsec = 0;
   }
+  // allowed-wait: the --test publisher, a tool without a stop; it waits on the real-time clock
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     if (clock_gettime(CLOCK_REALTIME, &now) == 0 && std::labs(now.tv_sec - target) > 5)
       return;

@@ -62,10 +62,14 @@ void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time
     recovery_->HungUp(reason);
   const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
   if (wait != ISerialPort::TimeSpan_Infinite && pause > wait) {
+    // allowed-wait: the reopen back-off in a loop that serves during the stop, never longer than
+    // the caller's receive wait
     boost::this_thread::sleep(wait);
     awaitingReopen_ = true;
     return;
   }
+  // allowed-wait: the reopen back-off in a loop that serves during the stop, never longer than the
+  // caller's receive wait
   boost::this_thread::sleep(pause);
   awaitingReopen_ = !recovery_->Reopen();
 }

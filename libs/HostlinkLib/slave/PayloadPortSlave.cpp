@@ -224,6 +224,8 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
       // A port that fails at once would otherwise be retried in a tight loop. A frame that
       // does not parse came off a line that works: the request behind it is read at once.
       if (!badFrame_)
+        // allowed-wait: one stop-check interval after a failed receive, in a loop that serves
+        // during the stop
         boost::this_thread::sleep(boost::posix_time::milliseconds(StopCheckIntervalMs));
       idle = true;
       continue;

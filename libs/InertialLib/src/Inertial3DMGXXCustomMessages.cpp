@@ -3,7 +3,7 @@
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/ByteStream.h"
-#include "Tidings/events/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/classification.hpp>
@@ -517,7 +517,7 @@ PacketKind Decode(Inertial3DMGXXProtocol::Iterator first, Inertial3DMGXXProtocol
 }
 
 std::string Caught(const std::exception &e) {
-  return "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+  return "Caught " + TarvoFramework::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
 }
 
 } // namespace
@@ -550,7 +550,8 @@ void Messages::ReceivedMessageCallback(Inertial3DMGXXProtocol &,
     // One bad packet (or slot) costs its report only; the next packet is decoded as usual.
     TarvoFramework::Logger::Locked log(logger);
     log->errorStream << "(Inertial3DMGXXCustomMessages::ReceivedMessageCallback) caught "
-                     << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what() << "'" << std::endl;
+                     << TarvoFramework::RunTimeTypeName(typeid(e)) << " '" << e.what() << "'"
+                     << std::endl;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "Tidings/events/RunTimeTypeName.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>
@@ -182,7 +182,7 @@ void Inertial3DMGXXProtocol::Background() {
     }
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
-        "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "' (");
+        "Caught " + TarvoFramework::RunTimeTypeName(typeid(e)) + " '" + e.what() + "' (");
   } catch (...) {
     Log(Logger::LT_ERROR, "Caught unknown exception");
   }

@@ -2,11 +2,10 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "Tidings/events/RunTimeTypeName.h"
-
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string.hpp>
 #include <boost/lexical_cast.hpp>
@@ -39,7 +38,7 @@ void WaitRunLength(int seconds) {
 }
 
 std::string ExceptionText(const std::exception &e) {
-  return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
+  return "Caught exception " + TarvoFramework::RunTimeTypeName(typeid(e)) + " '" + e.what() + "'";
 }
 
 int HexDigit(char c) {
@@ -68,8 +67,8 @@ int RunProgramModes(int argc, char **argv, const std::vector<ProgramMode> &modes
     std::cout << e.what() << std::endl;
   } catch (const std::exception &e) {
     std::cerr << std::endl
-              << argv[0] << ": caught " << Tidings::RunTimeTypeName(typeid(e)) << " '" << e.what()
-              << "'" << std::endl;
+              << argv[0] << ": caught " << TarvoFramework::RunTimeTypeName(typeid(e)) << " '"
+              << e.what() << "'" << std::endl;
   }
   return 1;
 }

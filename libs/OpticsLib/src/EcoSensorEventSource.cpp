@@ -3,6 +3,9 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include <string>
+#include <vector>
+
 namespace Brinewright {
 namespace EcoSensorLib {
 
@@ -29,8 +32,6 @@ void EcoSensorEventSource::Initialize() {
   try {
     // The line machine comes first: the listener delivers as soon as it runs.
     lineMachine = boost::make_shared<LineMachine>();
-    lineConnection = lineMachine->Subscribe(
-        boost::bind(&EcoSensorEventSource::ReceivedSerialString, this, _1, _2));
     listener = boost::make_shared<SerialListener>(sourcePort, maxReadSize, intercharacterGap,
                                                   sourceLogger);
     dataConnection =
@@ -60,18 +61,21 @@ void EcoSensorEventSource::Release() {
   dataConnection.reset();
   cutConnection.reset();
   listener.reset();
-  lineConnection.reset();
   lineMachine.reset();
 }
 
 void EcoSensorEventSource::ReceivedSerialData(SerialListener &,
                                               const TarvoFramework::ByteArray &data) {
   // The line machine exists before the listener runs, so the first burst is kept.
-  if (!shutDown)
-    lineMachine->Feed(data);
+  if (shutDown)
+    return;
+  std::vector<std::string> lines;
+  lineMachine->Feed(data, lines);
+  for (const std::string &line : lines)
+    ReceivedSerialString(line);
 }
 
-void EcoSensorEventSource::ReceivedSerialString(LineMachine &, const std::string &line) {
+void EcoSensorEventSource::ReceivedSerialString(const std::string &line) {
   if (!line.empty())
     lineSignal(*this, line);
 }

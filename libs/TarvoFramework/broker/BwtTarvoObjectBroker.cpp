@@ -856,6 +856,8 @@ void ObjectBroker::QueuedShutdownCallback() {
     // registers, say) waits for it to end: the start-up steps still use the servants that a
     // shutdown would deactivate under them.
     std::unique_lock<std::mutex> guard(stateMutex_);
+    // allowed-wait: a queued shutdown waits for the start-up it would cut to end; the last resort
+    // bounds it
     stateChanged_.wait(guard, [this] { return listening_ || !shutdownQueued_ || destroying_; });
     if (!shutdownQueued_ || destroying_)
       return; // shut down by its owner meanwhile, or by the destructor after this thread

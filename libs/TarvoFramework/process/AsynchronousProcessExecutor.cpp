@@ -135,6 +135,7 @@ void AsynchronousProcessExecutor::BackgroundThreadRunResult::ReportSystemErr(
 }
 
 void AsynchronousProcessExecutor::BackgroundThreadRunResult::AwaitResult() {
+  // allowed-wait: the caller asked for the child's result; the executor's own stop posts it
   semaphore_.Wait();
   if (message_.empty())
     return;
@@ -332,6 +333,7 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   // A command being started from another thread may not have forked yet; its process id
   // follows within moments and needs no lock of ours.
   while (!forkDone_)
+    // allowed-wait: waits for a fork already under way, a matter of microseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int pid = childPid_;
   if (pid <= 0)

@@ -2,6 +2,7 @@
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/thread/lock_types.hpp>
@@ -135,6 +136,7 @@ void SerialListener::PauseAfterFailure() {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + IdleWait;
   while (!stopRequest)
+    // allowed-wait: the listener's idle pause, ended by its owner's Shutdown
     if (!stopSignalled.timed_wait(guard, until))
       return;
 }
@@ -143,6 +145,8 @@ void SerialListener::PauseFor(const boost::posix_time::time_duration &length) {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + length;
   while (!stopRequest && !wakeRequest)
+    // allowed-wait: the listener's reopen pause, ended by its owner's Shutdown and bounded by the
+    // back-off
     if (!stopSignalled.timed_wait(guard, until))
       break;
   wakeRequest = false;
@@ -271,6 +275,12 @@ void SerialListener::operator()() {
     lastFailure = failure;
     PauseAfterFailure();
   }
+}
+
+boost::shared_ptr<boost::signals2::scoped_connection> FollowCuts(SerialListener &listener,
+                                                                 LineMachine &lines) {
+  return listener.SubscribeCut(
+      [&lines](SerialListener &, bool midRecord) { lines.Cut(midRecord); });
 }
 
 } // namespace TarvoFramework

@@ -19,6 +19,7 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
+class LineMachine;
 class Logger;
 
 // One thread that waits on one serial port, reads what the line holds as soon
@@ -162,6 +163,11 @@ private:
   bool shutDown = false;
   bool openedTalking = false; // set by Initialize before the thread starts
 };
+
+// Cuts the line machine at every cut of the listener's line, while the caller keeps the returned
+// connection (drop it before the machine goes).
+boost::shared_ptr<boost::signals2::scoped_connection> FollowCuts(SerialListener &listener,
+                                                                 LineMachine &lines);
 
 } // namespace TarvoFramework
 } // namespace Brinewright

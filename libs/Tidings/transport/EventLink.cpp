@@ -119,6 +119,7 @@ void EventLink::Subscribe() {
 
 bool EventLink::WaitSubscribed(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(stateMutex);
+  // allowed-wait: the wait for the link thread's subscription, bounded by the caller's time-out
   return subscribedWake.wait_for(guard, timeout, [this] {
     return subscribed.load() || linkLost.load();
   }) && subscribed;
@@ -143,10 +144,12 @@ void EventLink::Run() {
 
 bool EventLink::WaitEnded(Clock::time_point deadline) {
   std::unique_lock<std::mutex> guard(stateMutex);
+  // allowed-wait: the drain's wait for the link thread, until the stop's deadline
   bool done = endedWake.wait_until(guard, deadline, [this] { return ended; });
   // Past the deadline a thread between calls ends at its next look at the queue; one still
   // in a call made before the stop, with its whole time-out, is not waited for.
   while (!done && !inCall)
+    // allowed-wait: the drain's wait for the link thread, until the stop's deadline
     done = endedWake.wait_for(guard, std::chrono::milliseconds(20), [this] { return ended; });
   return done;
 }

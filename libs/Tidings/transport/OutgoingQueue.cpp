@@ -132,6 +132,7 @@ OutgoingQueue::Turn OutgoingQueue::Next(bool linkUp, Clock::time_point holdUntil
     if (linkUp && !events.empty())
       until = std::min(until, holdUntil);
     linkWaiting = true;
+    // allowed-wait: the link thread's wait for events, ended by the queue's own stop
     const std::cv_status status = wake.wait_until(guard, until);
     linkWaiting = false;
     if (status == std::cv_status::timeout)

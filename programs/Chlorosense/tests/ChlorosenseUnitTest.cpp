@@ -7,7 +7,7 @@
 #include "ChlorosenseSelectExport.h"
 #include "ChlorosenseSimulator.h"
 
-#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/FramerFeeds.h"
@@ -174,14 +174,14 @@ TEST(ChlorosenseDataLineTest, RecognisesTheInstrumentLayout) {
 // holding this month's date), as the raw file keeps them, each with its signal reading.
 std::vector<std::string> DataLinesOf(const std::vector<std::string> &reads, std::time_t now) {
   TarvoFramework::LineMachine lines;
+  std::vector<std::string> finished;
+  for (const std::string &read : reads)
+    lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()), finished);
   std::vector<std::string> taken;
-  auto connection = lines.Subscribe([&](TarvoFramework::LineMachine &, const std::string &line) {
+  for (const std::string &line : finished)
     if (line.find(DataLine::MonthYearText(now)) != std::string::npos)
       taken.push_back(DataLine::WithoutPrompt(line) + " signal " +
                       std::to_string(DataLine::Parse(line).signal));
-  });
-  for (const std::string &read : reads)
-    lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
   return taken;
 }
 

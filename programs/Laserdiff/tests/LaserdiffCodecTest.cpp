@@ -1,7 +1,7 @@
 #include "LaserdiffCodec.h"
 #include "LaserdiffStatus.h"
 
-#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/values/LineMachine.h"
 #include "TarvoTesting/FramerFeeds.h"
 
 #include <gtest/gtest.h>
@@ -264,14 +264,17 @@ TEST(LaserdiffLineDialogueTest, SamplesAreTheSameWhateverTheReads) {
     feed.status = LASERDIFF_SAMPLING;
     std::vector<LaserdiffLineDialogue::Values> samples;
     LineMachine lines;
-    const auto connection = lines.Subscribe([&](LineMachine &, const std::string &line) {
-      feed({line});
-      if (feed.effects.back().sampleEnded)
-        samples.push_back(feed.dialogue.GetLastSample());
-    });
     Brinewright::Testing::PlayFeed(
         Brinewright::Testing::FramerFeed{"", reads, cuts},
-        [&](const std::string &read) { lines.Feed(ByteArray(read.begin(), read.end())); },
+        [&](const std::string &read) {
+          std::vector<std::string> finished;
+          lines.Feed(ByteArray(read.begin(), read.end()), finished);
+          for (const std::string &line : finished) {
+            feed({line});
+            if (feed.effects.back().sampleEnded)
+              samples.push_back(feed.dialogue.GetLastSample());
+          }
+        },
         [&](bool midRecord) {
           lines.Cut(midRecord);
           feed.dialogue.LineCut();

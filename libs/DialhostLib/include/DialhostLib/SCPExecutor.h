@@ -5,8 +5,8 @@
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -117,6 +117,7 @@ private:
   QueueEntry Take();
 
   void DialhostCallback(Dialhost &host, Dialhost::ConnectionStatus status);
+  void FeedLines(const TarvoFramework::ByteArray &bytes);
   void LineHandler(const std::string &line);
   void APEExitHandler(int waitStatus);
   void Put(const QueueEntry &entry);
@@ -132,7 +133,6 @@ private:
   TarvoFramework::WaitableThreadSafeQueue<QueueEntry> queue;
   boost::shared_ptr<boost::signals2::scoped_connection> hostConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lines;
-  boost::shared_ptr<boost::signals2::scoped_connection> linesConnection;
   std::thread thread;
 };
 

@@ -3,9 +3,9 @@
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/serial/LineMachine.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/values/ByteArray.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/shared_ptr.hpp>
@@ -50,7 +50,7 @@ public:
 
   void ReceivedSerialData(TarvoFramework::SerialListener &listener,
                           const TarvoFramework::ByteArray &data);
-  void ReceivedSerialString(TarvoFramework::LineMachine &machine, const std::string &line);
+  void ReceivedSerialString(const std::string &line);
 
   LineSignal lineSignal;
 
@@ -68,7 +68,6 @@ private:
   boost::shared_ptr<boost::signals2::scoped_connection> dataConnection;
   boost::shared_ptr<boost::signals2::scoped_connection> cutConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
-  boost::shared_ptr<boost::signals2::scoped_connection> lineConnection;
   std::atomic<bool> initialized{false};
   std::atomic<bool> shutDown{false};
 };

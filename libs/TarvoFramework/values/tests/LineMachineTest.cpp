@@ -1,4 +1,4 @@
-#include "TarvoFramework/serial/LineMachine.h"
+#include "TarvoFramework/values/LineMachine.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 
@@ -42,15 +42,13 @@ ByteArray Bytes(const std::string &text) {
 std::vector<std::string> LinesOf(const std::vector<Step> &steps) {
   LineMachine machine;
   std::vector<std::string> lines;
-  auto connection =
-      machine.Subscribe([&](LineMachine &, const std::string &line) { lines.push_back(line); });
   for (const Step &step : steps) {
     if (step.call == Call::Reset)
       machine.Reset();
     else if (step.call == Call::Cut || step.call == Call::CutInside)
       machine.Cut(step.call == Call::CutInside);
     else
-      machine.Feed(Bytes(step.bytes));
+      machine.Feed(Bytes(step.bytes), lines);
   }
   return lines;
 }
@@ -89,26 +87,15 @@ TEST(LineMachineTest, SplitsLinesAsTheTableSays) {
     EXPECT_EQ(LinesOf(c.steps), c.lines) << c.name;
 }
 
-TEST(LineMachineTest, SlotMayFeedTheSameMachine) {
+// A feed appends to the caller's list and leaves what it held; one that ends no line adds
+// nothing.
+TEST(LineMachineTest, FeedAppendsToTheCallersList) {
   LineMachine machine;
-  std::vector<std::string> lines;
-  auto connection = machine.Subscribe([&](LineMachine &m, const std::string &line) {
-    lines.push_back(line);
-    if (line == "first")
-      m.Feed(Bytes("inner\n"));
-  });
-  machine.Feed(Bytes("first\nlast\n"));
-  EXPECT_EQ(lines, (std::vector<std::string>{"first", "inner", "last"}));
-}
-
-TEST(LineMachineTest, DroppingTheConnectionStopsDelivery) {
-  LineMachine machine;
-  int count = 0;
-  auto connection = machine.Subscribe([&](LineMachine &, const std::string &) { ++count; });
-  machine.Feed(Bytes("a\n"));
-  connection.reset();
-  machine.Feed(Bytes("b\n"));
-  EXPECT_EQ(count, 1);
+  std::vector<std::string> lines = {"held"};
+  machine.Feed(Bytes("par"), lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"held"}));
+  machine.Feed(Bytes("tial\nnext\r"), lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"held", "partial", "next"}));
 }
 
 // The lines of every line-oriented listener (the instrument drivers, the dial-up modem, the
