@@ -221,15 +221,14 @@ TEST(ChlorosenseDataLineTest, ACutDataLineIsDroppedNeverJoined) {
       SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
       TarvoFramework::LineMachine lines;
       std::vector<std::string> taken;
-      auto connection =
-          lines.Subscribe([&](TarvoFramework::LineMachine &, const std::string &line) {
-            if (line.find(DataLine::MonthYearText(now)) != std::string::npos)
-              taken.push_back(DataLine::WithoutPrompt(line));
-          });
       Testing::PlayFeed(
           feed,
           [&](const std::string &read) {
-            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
+            std::vector<std::string> out;
+            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()), out);
+            for (const std::string &line : out)
+              if (line.find(DataLine::MonthYearText(now)) != std::string::npos)
+                taken.push_back(DataLine::WithoutPrompt(line));
           },
           [&](bool midRecord) { lines.Cut(midRecord); });
       if (feed.name.rfind("CutNextRecordBegins", 0) == 0)

@@ -233,14 +233,13 @@ TEST_F(TRX4ControllerTest, ACutDetectionIsDroppedNeverJoined) {
       SCOPED_TRACE(feed.name + " at " + std::to_string(cutAt));
       const std::size_t before = Reports().size();
       TarvoFramework::LineMachine lines;
-      auto connection =
-          lines.Subscribe([&](TarvoFramework::LineMachine &machine, const std::string &line) {
-            controller->OnLineReceive(machine, line);
-          });
       Testing::PlayFeed(
           feed,
           [&](const std::string &read) {
-            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()));
+            std::vector<std::string> out;
+            lines.Feed(TarvoFramework::ByteArray(read.data(), read.size()), out);
+            for (const std::string &line : out)
+              controller->OnLineReceive(line);
           },
           [&](bool midRecord) { lines.Cut(midRecord); });
       ASSERT_TRUE(WaitUntil(
