@@ -1,8 +1,9 @@
 // Feeds arbitrary line bytes to the board link's frame decoder, in chunks whose size the
 // input chooses, and parses every decoded frame as a level-1 message. Beyond crashes and
 // sanitizer reports, a finding is: an exception other than the documented parse errors, a
-// frame whose length field disagrees with its size, or a parsed message that does not
-// serialize back to its frame.
+// frame whose length field disagrees with its size, a frame that is not the wire form of the
+// bytes since the last flag (every flag starts a new frame: a short or bad frame never takes
+// the next one's), or a parsed message that does not serialize back to its frame.
 #include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
@@ -57,6 +58,19 @@ void CheckFrame(const ByteArray &frame) {
   (void)message.ToString();
 }
 
+// The frame stuffed again is exactly the stream from its last flag up to end.
+void CheckWireForm(const ByteArray &frame, const uint8_t *stream, std::size_t end) {
+  std::size_t flag = end;
+  while (flag > 0 && stream[flag - 1] != HDLCParser::SOF)
+    --flag;
+  if (flag == 0)
+    std::abort();
+  ByteArray wire;
+  StuffHDLCFrame(frame, wire);
+  if (wire != ByteArray(stream + flag - 1, end - flag + 1))
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
@@ -74,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       if (used == 0 || offset + used > input.size())
         std::abort();
       offset += used;
-      if (parser.IsComplete())
+      if (parser.IsComplete()) {
         CheckFrame(frame);
+        CheckWireForm(frame, data + 1, start + offset - 1);
+      }
     }
   }
   // The raw input as a level-1 message too, without framing.

@@ -18,7 +18,6 @@ void HDLCParser::Reset() {
   escapePending_ = false;
   complete_ = false;
   expectedLength_ = 0;
-  flagAbandonsFrame_ = false;
 }
 
 uint16_t HDLCParser::LengthFromBlock(const TarvoFramework::ByteArray &bytes) {
@@ -51,12 +50,10 @@ uint32_t HDLCParser::Feed(const TarvoFramework::ByteArray &input, uint32_t offse
   while (index < input.size() && !complete_) {
     const uint8_t byte = input[index++];
     if (byte == SOF) {
-      // A flag inside a frame is skipped: assembly goes on. After quiet inside the frame it
-      // starts a new one instead.
-      if (flagAbandonsFrame_) {
-        abandoned_ += target_.size();
-        Reset();
-      }
+      // A frame's own flag bytes are escaped, so a flag always starts a new frame: one that
+      // ends a short or bad frame is also the start of the next, never taken into the first.
+      abandoned_ += target_.size();
+      Reset();
       started_ = true;
       escapePending_ = false;
     } else if (!started_) {

@@ -40,11 +40,8 @@ public:
   bool IsComplete() const { return complete_; }
   // Whether a flag has started a frame that is not complete yet.
   bool InFrame() const { return started_ && !complete_; }
-  // The line went quiet inside the frame in progress: it is kept, as its length says more is
-  // to come, but from now on a flag abandons it and starts a new frame. The rest of a paused
-  // frame holds no flag, so a flag means that the sender gave the frame up.
-  void QuietInFrame() { flagAbandonsFrame_ = InFrame(); }
-  // The bytes of the frames a flag abandoned since the last call.
+  // The bytes of the frames a flag abandoned since the last call: the frame in progress is
+  // given up at every flag, as a frame's own flag bytes are escaped.
   std::size_t TakeAbandoned() { return std::exchange(abandoned_, 0); }
 
   // The little-endian length in the first two bytes.
@@ -58,7 +55,6 @@ private:
   bool escapePending_ = false;
   bool complete_ = false;
   uint32_t expectedLength_ = 0;
-  bool flagAbandonsFrame_ = false;
   std::size_t abandoned_ = 0;
   const uint32_t maxLength_;
   TarvoFramework::ByteArray held_;

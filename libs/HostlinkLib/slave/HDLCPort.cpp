@@ -180,7 +180,6 @@ void HDLCPort::Receive(ByteArray &frame) {
         // as a quiet line does, for the rest of the receive time-out and into the next call,
         // until its rest or a new frame's flag comes.
         if (parser_.InFrame()) {
-          parser_.QuietInFrame();
           const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
               started + noFrameLimit - std::chrono::steady_clock::now());
           if (receiveTimeout_ == NO_TIMEOUT || left.count() > 0) {

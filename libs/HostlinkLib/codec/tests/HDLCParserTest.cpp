@@ -1,4 +1,5 @@
 #include "HostlinkLib/codec/HDLCParser.h"
+#include "HostlinkLib/codec/PayloadMessage.h"
 
 #include "TarvoTesting/FramerFeeds.h"
 
@@ -53,6 +54,25 @@ std::vector<Bytes> DecodeHolding(const Bytes &stream, std::size_t chunk, uint32_
   return frames;
 }
 
+// The reads of a feed, each fed once through FeedHolding and then its held bytes until no
+// frame comes of them.
+std::vector<Bytes> DecodeReads(const std::vector<std::string> &reads, uint32_t maxLength) {
+  ByteArray frame;
+  HDLCParser parser(frame, maxLength);
+  std::vector<Bytes> frames;
+  for (const std::string &read : reads) {
+    ByteArray input(read.begin(), read.end());
+    for (;;) {
+      parser.FeedHolding(input);
+      input.clear();
+      if (!parser.IsComplete())
+        break;
+      frames.emplace_back(frame.begin(), frame.end());
+    }
+  }
+  return frames;
+}
+
 struct DecodeCase {
   const char *name;
   Bytes stream;
@@ -79,12 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Plain", {0x7E, 0x04, 0x00, 0xAA, 0xBB}, {{0x04, 0x00, 0xAA, 0xBB}}},
         DecodeCase{
             "NoiseBeforeFrame", {0x11, 0x7D, 0x22, 0x7E, 0x03, 0x00, 0xAA}, {{0x03, 0x00, 0xAA}}},
-        DecodeCase{"StartFlagInsideFrameIsSkipped",
-                   {0x7E, 0x04, 0x00, 0x7E, 0xAA, 0xBB},
-                   {{0x04, 0x00, 0xAA, 0xBB}}},
-        DecodeCase{"EscapeThenFlagCancelsEscape",
-                   {0x7E, 0x04, 0x00, 0x7D, 0x7E, 0xAA, 0xBB},
-                   {{0x04, 0x00, 0xAA, 0xBB}}},
+        DecodeCase{"FlagInsideFrameStartsTheNextFrame",
+                   {0x7E, 0x04, 0x00, 0x7E, 0x03, 0x00, 0xAA},
+                   {{0x03, 0x00, 0xAA}}},
+        DecodeCase{"FlagAfterEscapeStartsTheNextFrame",
+                   {0x7E, 0x04, 0x00, 0x7D, 0x7E, 0x03, 0x00, 0xAA},
+                   {{0x03, 0x00, 0xAA}}},
+        DecodeCase{"FlagAfterTheFirstLengthByteStartsTheNextFrame",
+                   {0x7E, 0x04, 0x7E, 0x03, 0x00, 0xAA},
+                   {{0x03, 0x00, 0xAA}}},
         DecodeCase{"EscapedFlagAndEscape",
                    {0x7E, 0x05, 0x00, 0x7D, 0x5E, 0x7D, 0x5D, 0x01},
                    {{0x05, 0x00, 0x7E, 0x7D, 0x01}}},
@@ -150,10 +173,8 @@ TEST(HostlinkHDLCParser, QuietInsideAFrameEndsNoFrame) {
     HDLCParser parser(frame, 560);
     std::vector<Bytes> frames;
     for (const std::string &read : reads) {
-      if (read.empty()) {
-        parser.QuietInFrame();
-        continue;
-      }
+      if (read.empty())
+        continue; // the line went quiet
       const ByteArray input(read.begin(), read.end());
       for (uint32_t offset = 0; offset < input.size();) {
         offset += parser.Feed(input, offset);
@@ -228,42 +249,71 @@ TEST(HostlinkHDLCParser, TwoFramesInOneReadComeOutOneAfterTheOther) {
   EXPECT_FALSE(parser.IsComplete());
 }
 
-// The line going quiet inside a frame: the frame goes on with its rest, or a flag after the
-// quiet abandons it and starts the next frame; without quiet a flag inside a frame is skipped.
-TEST(HostlinkHDLCParser, AFlagAfterQuietInsideAFrameStartsTheNextFrame) {
+// A frame in progress goes on with its rest in a later read, or a flag abandons it (its bytes
+// counted) and starts the next frame.
+TEST(HostlinkHDLCParser, AFlagInsideAFrameStartsTheNextFrame) {
   const Bytes start = {0x7E, 0x05, 0x00, 0x11};
   const struct {
     const char *name;
-    bool quiet;
     Bytes after;
     Bytes frame;
     std::size_t abandoned;
   } cases[] = {
-      {"its rest after the quiet", true, {0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
-      {"a new frame after the quiet", true, {0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
-      {"a flag without quiet", false, {0x7E, 0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
+      {"its rest", {0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
+      {"a new frame", {0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
+      {"a new frame after an escape", {0x7D, 0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ByteArray frame;
     HDLCParser parser(frame, 560);
     parser.FeedHolding(ByteArray(start.begin(), start.end()));
-    if (c.quiet)
-      parser.QuietInFrame();
     parser.FeedHolding(ByteArray(c.after.begin(), c.after.end()));
     ASSERT_TRUE(parser.IsComplete());
     EXPECT_EQ(Bytes(frame.begin(), frame.end()), c.frame);
     EXPECT_EQ(parser.TakeAbandoned(), c.abandoned);
     EXPECT_EQ(parser.TakeAbandoned(), 0u);
   }
-  // Quiet outside a frame changes nothing: the flag of a frame just started is no abandoning.
+  // A flag right after a flag abandons no bytes.
   ByteArray frame;
   HDLCParser parser(frame, 560);
-  parser.QuietInFrame();
   const Bytes whole = {0x7E, 0x7E, 0x02, 0x00};
   parser.FeedHolding(ByteArray(whole.begin(), whole.end()));
   EXPECT_TRUE(parser.IsComplete());
   EXPECT_EQ(parser.TakeAbandoned(), 0u);
+}
+
+// The board's REQUEST_ID (destination 1, source 2, transaction 7, no data) on the wire.
+const Bytes requestIdWire = {0x7E, 0x0C, 0x00, 0x01, 0x00, 0x02, 0x00,
+                             0x07, 0x00, 0x10, 0x00, 0x0C, 0xA5};
+
+// A frame cut short and the board's next request in the same write: the flag that ends the
+// short frame starts the request, which comes out at once, however the link delivers it.
+TEST(HostlinkHDLCParser, AFrameCutShortNeverTakesTheNextFramesFlag) {
+  const Bytes request(requestIdWire.begin() + 1, requestIdWire.end());
+  ASSERT_EQ(PayloadMessage(ByteArray(request.begin(), request.end())).GetMessageType(),
+            PayloadMessage::REQUEST_ID);
+  const Bytes firstEight(requestIdWire.begin(), requestIdWire.begin() + 8);
+  const struct {
+    const char *name;
+    Bytes cut;
+  } cases[] = {
+      {"its first 8 bytes", firstEight},
+      {"its flag alone", {0x7E}},
+      {"its length alone", {0x7E, 0x0C, 0x00}},
+      {"a pending escape", {0x7E, 0x0C, 0x00, 0x7D}},
+      {"two cut frames", {0x7E, 0x0C, 0x7E, 0x0C, 0x00, 0x01}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string write(c.cut.begin(), c.cut.end());
+    write.append(requestIdWire.begin(), requestIdWire.end());
+    // In one write, through the frame port's holding feed: the request is complete at once.
+    EXPECT_EQ(DecodeHolding(Bytes(write.begin(), write.end()), 0, 560),
+              std::vector<Bytes>{request});
+    for (const auto &feed : Testing::FramerFeeds({write}, "\x11\x22"))
+      EXPECT_EQ(DecodeReads(feed.reads, 560), std::vector<Bytes>{request}) << feed.name;
+  }
 }
 
 TEST(HostlinkHDLCParser, LengthFromBlock) {
