@@ -16,15 +16,6 @@ namespace Swellfix {
 
 using TarvoFramework::Logger;
 
-namespace {
-
-// ": <description>" of a system error number; nothing for 0.
-std::string ErrnoText(int error) {
-  return error == 0 ? std::string() : ": " + TarvoFramework::GetErrorDescription(error);
-}
-
-} // namespace
-
 SwellfixDataFiles::SwellfixDataFiles(const SwellfixControllerSettings &settings,
                                      TarvoFramework::Logger &logger)
     : settings(settings), logger(logger), rawDataFileName(settings.outputFileName),
@@ -49,15 +40,9 @@ int SwellfixDataFiles::WriteFile(int /*mode*/, const std::string &text,
   if (fileName.empty())
     return 0; // no such file configured
   try {
-    errno = 0;
-    std::ofstream file(fileName, std::ios::app);
-    if (!file.is_open()) {
-      ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
-      return 0;
-    }
-    file << text;
-    file.close();
-    ReportWritable(fileName, !file.fail(), "writing failed" + ErrnoText(errno));
+    std::string failure;
+    const bool written = TarvoFramework::RecordFile::AppendTo(fileName, text, failure);
+    ReportWritable(fileName, written, failure);
     return 0;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
@@ -66,14 +51,19 @@ int SwellfixDataFiles::WriteFile(int /*mode*/, const std::string &text,
 }
 
 void SwellfixDataFiles::ReportWritable(const std::string &fileName, bool writable,
-                                       const std::string &cause) {
+                                       const std::string &cause, std::uint64_t records) {
   std::lock_guard<std::mutex> guard(unwritableLock);
-  if (!writable && unwritable.insert(fileName).second)
+  TarvoFramework::WriteEpisode &episode = episodes[fileName];
+  std::uint64_t lost = 0;
+  if (!writable && episode.Lost(records))
     Log(Logger::LT_ERROR, "Cannot write '" + fileName + "'" +
                               (cause.empty() ? std::string() : " (" + cause + ")") +
                               ": its records are lost");
-  else if (writable && unwritable.erase(fileName) != 0)
-    Log(Logger::LT_NOTICE, "'" + fileName + "' is written again");
+  else if (writable && episode.Written(lost))
+    Log(Logger::LT_NOTICE,
+        "'" + fileName + "' is written again after " + std::to_string(lost) + " lost record(s)");
+  if (!episode.Failing())
+    episodes.erase(fileName);
 }
 
 boost::shared_ptr<std::ofstream> SwellfixDataFiles::OpenFileStream(const std::string &fileName) {
@@ -89,60 +79,61 @@ boost::shared_ptr<std::ofstream> SwellfixDataFiles::OpenFileStream(const std::st
 
 bool SwellfixDataFiles::ReopenLocked() {
   const std::string fileName = settings.outputFileName;
-  errno = 0;
-  rawData = OpenFileStream(fileName);
-  rawDataName = fileName;
-  if (rawData->is_open())
+  if (fileName.empty())
+    throw std::invalid_argument("Filename cannot be empty");
+  rawData.SetPath(fileName);
+  if (rawData.Open())
     return true;
-  ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
+  ReportWritable(fileName, false, rawData.Failure(), 0);
   return false;
 }
 
 void SwellfixDataFiles::WriteOutput(const std::string &text, bool /*flush*/) {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
-  if (!rawData || !rawData->is_open() || !rawData->good()) {
+  if (!rawData.IsOpen()) {
     // Told once per episode: a file that keeps failing is reopened for every record.
-    if (ReopenLocked() && !reopenTold) {
+    const bool opened = ReopenLocked();
+    if (opened && !reopenTold) {
       Log(Logger::LT_INFO, "File stream is now re-opened to '" + settings.outputFileName + "'");
       reopenTold = true;
     }
-    if (!rawData->is_open())
-      return; // lost, and told by the failed open
+    if (!opened) {
+      ReportWritable(rawData.Path(), false, rawData.Failure());
+      return;
+    }
   }
-  // Every record reaches the file at once: one left in the stream's buffer is lost when the
-  // program is killed.
-  errno = 0;
-  *rawData << text << std::flush;
-  const bool written = rawData->good();
-  ReportWritable(rawDataName, written,
-                 written ? std::string() : "writing failed" + ErrnoText(errno));
+  // Every record reaches the file at once (one left in a buffer is lost when the program is
+  // killed), and whole: a write cut short leaves nothing of the record behind.
+  const bool written = rawData.Append(text);
+  ReportWritable(rawData.Path(), written, rawData.Failure());
   if (written)
     reopenTold = false;
+  else
+    rawData.Close(); // the next record opens the configured file again
 }
 
 void SwellfixDataFiles::SetOutputFile(const std::string &fileName) {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    if (rawData && boost::algorithm::iequals(fileName, settings.outputFileName)) {
+    if (rawData.IsOpen() && boost::algorithm::iequals(fileName, settings.outputFileName)) {
       Log(Logger::LT_INFO, "SetOutputFile (" + fileName + "): no change in filename");
       return;
     }
   }
   Log(Logger::LT_INFO, "SetOutputFile (" + fileName + ")");
-  errno = 0;
-  const boost::shared_ptr<std::ofstream> stream = OpenFileStream(fileName);
-  if (!stream->is_open())
-    ReportWritable(fileName, false, "it cannot be opened for appending" + ErrnoText(errno));
+  if (fileName.empty())
+    throw std::invalid_argument("Filename cannot be empty");
   std::lock_guard<std::recursive_mutex> guard(fileLock);
-  rawData = stream;
-  rawDataName = fileName;
+  rawData.SetPath(fileName);
+  if (!rawData.Open())
+    ReportWritable(fileName, false, rawData.Failure(), 0);
 }
 
 void SwellfixDataFiles::OpenRawDataFile() {
   {
     std::lock_guard<std::recursive_mutex> guard(fileLock);
-    if (rawData) {
-      rawData.reset(); // closes the file
+    if (rawData.IsOpen()) {
+      rawData.Close();
       Log(Logger::LT_INFO, "Existing File stream is now closed");
     }
     if (!ReopenLocked())
@@ -153,7 +144,7 @@ void SwellfixDataFiles::OpenRawDataFile() {
 
 void SwellfixDataFiles::CloseRawDataFile() {
   std::lock_guard<std::recursive_mutex> guard(fileLock);
-  rawData.reset();
+  rawData.Close();
 }
 
 } // namespace Swellfix

@@ -4,7 +4,7 @@
 #include "SwellfixController.h"
 #include "SwellfixRecords.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace Brinewright {
 namespace Swellfix {
@@ -24,24 +24,25 @@ bool FeedsAHRS(int type) {
   return type == 0 || type == 4 || type == 5;
 }
 
-// A per-period stream of the processed or spectrum file; records are lost (and logged once
-// by the data files) when it cannot be opened.
+// A period's records for the processed or spectrum file, appended in one piece when the
+// period is done: whole, or not at all when the disk is full (logged once by the data files).
 class PeriodFile {
 public:
-  PeriodFile(SwellfixDataFiles &files, const std::string &name)
-      : files(files), name(name), stream(name, std::ios::app) {}
+  PeriodFile(SwellfixDataFiles &files, const std::string &name) : files(files), name(name) {}
   ~PeriodFile() {
-    if (name.empty())
-      return;
-    stream.close();
-    files.ReportWritable(name, !stream.fail());
+    try {
+      if (!name.empty())
+        files.WriteFile(0, stream.str(), name);
+    } catch (...) {
+      // Nothing may leave a destructor; WriteFile logs its own failures.
+    }
   }
-  std::ofstream &operator*() { return stream; }
+  std::ostringstream &operator*() { return stream; }
 
 private:
   SwellfixDataFiles &files;
   const std::string name;
-  std::ofstream stream;
+  std::ostringstream stream;
 };
 
 } // namespace

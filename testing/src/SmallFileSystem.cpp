@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -44,6 +45,25 @@ void SmallFileSystem::Fill(const std::string &name) const {
 
 void SmallFileSystem::Free(const std::string &name) const {
   ::unlink(File(name).c_str());
+}
+
+std::vector<std::string> LinesNotRecords(const std::string &text,
+                                         const std::vector<std::string> &records) {
+  std::map<std::string, std::size_t> left;
+  for (const std::string &record : records)
+    ++left[record];
+  std::vector<std::string> strays;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? end : end + 1 - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    auto found = left.find(line);
+    if (found != left.end() && found->second > 0)
+      --found->second;
+    else
+      strays.push_back(line);
+  }
+  return strays;
 }
 
 } // namespace Brinewright::Testing

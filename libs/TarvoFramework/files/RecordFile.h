@@ -60,23 +60,25 @@ private:
 // kept under the writer's lock.
 class WriteEpisode {
 public:
-  // One record lost: true for the first of an episode, which the writer tells.
-  bool Lost() {
-    ++total;
-    return inEpisode++ == 0;
+  // Records lost (none for a file that could not even be opened): true when this starts an
+  // episode, which the writer tells.
+  bool Lost(std::uint64_t records = 1) {
+    total += records;
+    inEpisode += records;
+    return !std::exchange(failing, true);
   }
-  // One record written: the records the episode that this ends lost (the writer tells the end
-  // when it is not 0), 0 outside an episode.
-  std::uint64_t Written() {
-    const std::uint64_t lost = inEpisode;
-    inEpisode = 0;
-    return lost;
+  // A record written: true when this ends an episode, which the writer tells with the count
+  // of records it lost (in lost).
+  bool Written(std::uint64_t &lost) {
+    lost = std::exchange(inEpisode, 0);
+    return std::exchange(failing, false);
   }
-  bool Failing() const { return inEpisode != 0; }
+  bool Failing() const { return failing; }
   // Records lost since the writer was made.
   std::uint64_t TotalLost() const { return total; }
 
 private:
+  bool failing = false;
   std::uint64_t inEpisode = 0;
   std::uint64_t total = 0;
 };

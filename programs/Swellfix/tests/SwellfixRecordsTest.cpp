@@ -3,6 +3,7 @@
 
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/SmallFileSystem.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Brinewright::Swellfix;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::TarvoFramework::Logger;
 using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::RecordingLogger;
+using Brinewright::Testing::SmallFileSystem;
 using Brinewright::Testing::TempDir;
 
 namespace {
@@ -185,4 +188,59 @@ TEST_F(SwellfixDataFilesTest, SetOutputFileWithTheConfiguredNameInOtherCaseChang
   files.WriteOutput("PACKET,redirected\n", false);
   files.CloseRawDataFile();
   EXPECT_EQ(ReadFile(other), "PACKET,redirected\n");
+}
+
+// A full disk filled and freed under each of the writers: every line in the file is one whole
+// record, the loss is told once with its cause and the return once with the count lost.
+TEST_F(SwellfixDataFilesTest, AFullDiskLeavesOnlyWholeRecordsAndIsToldOncePerEpisode) {
+  SmallFileSystem disk(dir.File("disk"), 64 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  settings.outputFileName = disk.File("raw.txt");
+  settings.processedDataFileName = disk.File("processed.txt");
+  const struct {
+    const char *name;
+    std::string file;
+    std::function<void(SwellfixDataFiles &, const std::string &)> write;
+  } cases[] = {
+      {"the raw data file", settings.outputFileName,
+       [](SwellfixDataFiles &files, const std::string &record) {
+         files.WriteOutput(record, false);
+       }},
+      {"a processed data file", settings.processedDataFileName,
+       [](SwellfixDataFiles &files, const std::string &record) {
+         files.WriteFile(0, record, files.ProcessedDataFileName());
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingLogger caseLogger;
+    SwellfixDataFiles files(settings, caseLogger);
+    files.OpenRawDataFile();
+    std::vector<std::string> records;
+    for (int n = 0; n < 400; ++n) {
+      if (n == 20)
+        disk.Fill();
+      if (n == 390)
+        disk.Free();
+      // One length, so that a record that did not fit is not followed by a shorter one
+      // that fits the space its cut freed, which would end the episode.
+      ByteArray bytes(37, n % 256);
+      records.push_back(Records::PacketRecord(bytes.begin(), bytes.end()));
+      c.write(files, records.back());
+    }
+    files.CloseRawDataFile();
+    const std::string text = ReadFile(c.file);
+    EXPECT_EQ(Brinewright::Testing::LinesNotRecords(text, records), std::vector<std::string>());
+    EXPECT_EQ(text.substr(text.size() - records.back().size()), records.back());
+    const std::size_t lines = std::count(text.begin(), text.end(), '\n');
+    const std::string lost = std::to_string(records.size() - lines);
+    EXPECT_EQ(caseLogger.Lines(Logger::LT_ERROR),
+              std::vector<std::string>{"Cannot write '" + c.file +
+                                       "' (writing failed: No space left on device): its "
+                                       "records are lost"});
+    EXPECT_EQ(caseLogger.Lines(Logger::LT_NOTICE),
+              std::vector<std::string>{"'" + c.file + "' is written again after " + lost +
+                                       " lost record(s)"});
+  }
 }

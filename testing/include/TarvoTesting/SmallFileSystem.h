@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Brinewright::Testing {
 
@@ -31,5 +32,11 @@ private:
   bool mounted_ = false;
   std::string why_;
 };
+
+// The lines of text (each with its line end) that are not one of the records, each record
+// taken once: a torn record, two glued together, a record written twice; a tail without its
+// line end counts as a line. Each record is one line ending in "\n".
+std::vector<std::string> LinesNotRecords(const std::string &text,
+                                         const std::vector<std::string> &records);
 
 } // namespace Brinewright::Testing

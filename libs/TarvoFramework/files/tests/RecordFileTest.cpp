@@ -140,16 +140,22 @@ TEST(RecordFileTest, SetPathMovesTheNextWriteToAnotherFile) {
 
 TEST(WriteEpisodeTest, TellsTheStartOnceAndTheEndWithItsCount) {
   WriteEpisode episode;
-  EXPECT_EQ(episode.Written(), 0u);
+  std::uint64_t lost = 99;
+  EXPECT_FALSE(episode.Written(lost));
+  EXPECT_EQ(lost, 0u);
   EXPECT_TRUE(episode.Lost());
   EXPECT_FALSE(episode.Lost());
   EXPECT_FALSE(episode.Lost());
   EXPECT_TRUE(episode.Failing());
-  EXPECT_EQ(episode.Written(), 3u);
-  EXPECT_EQ(episode.Written(), 0u);
+  EXPECT_TRUE(episode.Written(lost));
+  EXPECT_EQ(lost, 3u);
+  EXPECT_FALSE(episode.Written(lost));
   EXPECT_FALSE(episode.Failing());
-  EXPECT_TRUE(episode.Lost());
-  EXPECT_EQ(episode.Written(), 1u);
+  // A file that cannot be opened starts an episode without losing a record.
+  EXPECT_TRUE(episode.Lost(0));
+  EXPECT_FALSE(episode.Lost());
+  EXPECT_TRUE(episode.Written(lost));
+  EXPECT_EQ(lost, 1u);
   EXPECT_EQ(episode.TotalLost(), 4u);
 }
 
