@@ -126,7 +126,7 @@ void InertialController::SetOutputFile(const std::string &fileName) {
   }
   LogLine(Logger::LT_INFO, "SetOutputFile (" + fileName + ")");
   // Opened before anything changes, so a file that cannot be opened keeps the old one.
-  const boost::shared_ptr<std::ofstream> stream = OpenFileStream(fileName);
+  const auto stream = OpenFileStream(fileName);
   Lock lock(outputLock);
   ReplaceOutputStream(stream);
   persistSettings.SetOutputFilename(fileName);
@@ -200,7 +200,7 @@ void InertialController::StartLocked() {
     }
     if (openedFile) {
       Lock lock(outputLock);
-      ReplaceOutputStream(boost::shared_ptr<std::ofstream>());
+      ReplaceOutputStream(nullptr);
     }
     SetPowerImmediate(false);
     throw;
@@ -224,7 +224,7 @@ void InertialController::StopLocked() {
   }
   {
     Lock lock(outputLock);
-    ReplaceOutputStream(boost::shared_ptr<std::ofstream>());
+    ReplaceOutputStream(nullptr);
   }
   SetPowerImmediate(false);
 }
@@ -293,21 +293,23 @@ void InertialController::OnStringProcessed(OutputWorker &, const std::string &li
 
 void InertialController::WriteOutput(const std::string &line) {
   Lock lock(outputLock);
-  if (outputStream) {
-    *outputStream << line << '\n';
-    outputStream->flush();
-    if (outputStream->good()) {
-      writeFailing = false;
-      return;
-    }
-    outputStream->clear(); // try again with the next line
+  // Whole or not at all: a line that a full disk cuts short leaves nothing behind, so the
+  // next line never follows a fragment.
+  if (outputStream && outputStream->Append(line + '\n')) {
+    std::uint64_t lost = 0;
+    if (writeEpisode.Written(lost))
+      LogLine(Logger::LT_NOTICE, "The output file '" + outputStream->Path() +
+                                     "' is written again after " + std::to_string(lost) +
+                                     " lost line(s)");
+    return;
   }
   ++unwrittenLines;
-  if (!writeFailing) {
-    writeFailing = true;
-    LogLine(Logger::LT_ERROR, "A line could not be written to the output file '" +
-                                  persistSettings.GetOutputFilename() + "': lines are being lost");
-  }
+  if (writeEpisode.Lost())
+    LogLine(Logger::LT_ERROR,
+            "A line could not be written to the output file '" +
+                persistSettings.GetOutputFilename() + "'" +
+                (outputStream ? " (" + outputStream->Failure() + ")" : std::string()) +
+                ": lines are being lost");
 }
 
 unsigned long InertialController::UnwrittenLines() const {
@@ -315,18 +317,23 @@ unsigned long InertialController::UnwrittenLines() const {
   return unwrittenLines;
 }
 
-void InertialController::ReplaceOutputStream(const boost::shared_ptr<std::ofstream> &stream) {
+void InertialController::ReplaceOutputStream(
+    const boost::shared_ptr<TarvoFramework::RecordFile> &stream) {
   outputStream = stream;
-  writeFailing = false;
+  // Another file starts afresh; a loss episode under way ends without its line.
+  std::uint64_t lost = 0;
+  writeEpisode.Written(lost);
 }
 
-boost::shared_ptr<std::ofstream> InertialController::OpenFileStream(const std::string &fileName) {
+boost::shared_ptr<TarvoFramework::RecordFile>
+InertialController::OpenFileStream(const std::string &fileName) {
   if (fileName.empty())
     throw std::invalid_argument("Filename cannot be empty");
   try {
-    auto stream = boost::make_shared<std::ofstream>(fileName, std::ios::out | std::ios::app);
-    if (!stream->is_open())
-      throw std::runtime_error("Output file stream could not be opened");
+    auto stream = boost::make_shared<TarvoFramework::RecordFile>(fileName);
+    if (!stream->Open())
+      throw std::runtime_error("Output file stream could not be opened (" + stream->Failure() +
+                               ")");
     return stream;
   } catch (const std::exception &e) {
     throw std::runtime_error("While opening output file (" + fileName + "), caught " + Describe(e));

@@ -10,6 +10,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
@@ -106,10 +107,10 @@ public:
   // Lines that could not be written to the output file so far.
   unsigned long UnwrittenLines() const;
 
-  // The file opened for appending; std::invalid_argument "Filename cannot be empty", or
-  // std::runtime_error "While opening output file (<name>), caught ..." when it cannot be
-  // opened.
-  static boost::shared_ptr<std::ofstream> OpenFileStream(const std::string &fileName);
+  // The file opened for appending, which takes each line whole or not at all;
+  // std::invalid_argument "Filename cannot be empty", or std::runtime_error "While opening
+  // output file (<name>), caught ..." when it cannot be opened.
+  static boost::shared_ptr<TarvoFramework::RecordFile> OpenFileStream(const std::string &fileName);
 
 private:
   void StartLocked();
@@ -118,7 +119,7 @@ private:
   void DrainOutputWorker();
   void OnStringProcessed(OutputWorker &worker, const std::string &line);
   void WriteOutput(const std::string &line);
-  void ReplaceOutputStream(const boost::shared_ptr<std::ofstream> &stream);
+  void ReplaceOutputStream(const boost::shared_ptr<TarvoFramework::RecordFile> &stream);
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
 
   const InertialControllerSettings &settings;
@@ -133,11 +134,12 @@ private:
   std::recursive_mutex lifeMutex;
   bool shutDown = false; // guarded by lifeMutex
 
-  // Guards the stream and every write to it, and the unwritten-line count.
+  // Guards the output file and every write to it, the unwritten-line count and the write
+  // episode.
   mutable TarvoFramework::LockableConceptMutex outputLock;
-  boost::shared_ptr<std::ofstream> outputStream;
+  boost::shared_ptr<TarvoFramework::RecordFile> outputStream;
   unsigned long unwrittenLines = 0;
-  bool writeFailing = false;
+  TarvoFramework::WriteEpisode writeEpisode;
 
   boost::shared_ptr<OutputWorker> outputWorker;
   TarvoFramework::SignalConnection workerConnection;

@@ -14,6 +14,7 @@
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/SmallFileSystem.h"
 #include "TarvoTesting/ThrownText.h"
 #include "TarvoTesting/Wait.h"
 
@@ -242,6 +243,57 @@ TEST_F(InertialControllerTest, AnUnwritableOutputFileFailsAndKeepsTheOldOne) {
   // Started, the old file still records.
   Send("AHRU --start");
   EXPECT_TRUE(HasPackets(output));
+}
+
+// A full disk filled and freed under the recording: every line in the file is one whole
+// record that the decoder reads, and each loss episode is told once when it starts and once
+// when writing works again, with the lines it lost.
+TEST_F(InertialControllerTest, AFullDiskLeavesOnlyWholeLinesAndIsToldOncePerEpisode) {
+  Brinewright::Testing::SmallFileSystem disk(tmp.File("disk"), 64 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  const std::string output = disk.File("inertial.txt");
+  InertialControllerPersistSettings state;
+  state.SetOutputFilename(output);
+  state.Save(stateFile);
+  Initialize();
+  Send("AHRU --start");
+  ASSERT_TRUE(HasPackets(output));
+  const auto losses = [&] {
+    return logger.Matching(TarvoFramework::Logger::LT_ERROR, "lines are being lost");
+  };
+  const auto returns = [&] {
+    return logger.Matching(TarvoFramework::Logger::LT_NOTICE, "is written again");
+  };
+  disk.Fill();
+  ASSERT_TRUE(WaitUntil([&] { return controller->UnwrittenLines() >= 20; }, patience));
+  disk.Free();
+  ASSERT_TRUE(WaitUntil([&] { return returns().size() == losses().size(); }, patience));
+  const std::size_t before = CountStartingWith(Lines(output), "PACKET,");
+  ASSERT_TRUE(HasPackets(output, before + 3));
+  controller->Stop();
+
+  const std::vector<std::string> lines = Lines(output);
+  for (const std::string &line : lines) {
+    if (line.rfind("PACKET,", 0) == 0) {
+      EXPECT_EQ(line.find("PACKET,", 1), std::string::npos) << line;
+      const std::string text = Decoder::ProcessLine(line, true);
+      EXPECT_TRUE(text.rfind("AHRS,", 0) == 0 || text.rfind("GPS,", 0) == 0) << text;
+    } else {
+      EXPECT_TRUE(line.rfind("ERROR,", 0) == 0 || line.rfind("DISCARD,", 0) == 0) << line;
+    }
+  }
+  // An episode may end early when a shorter line fits the room that a cut freed; each is told
+  // at its start and its end, and the ends count every line lost.
+  ASSERT_GE(losses().size(), 1u);
+  EXPECT_LE(losses().size(), 10u) << logger.Dump();
+  unsigned long told = 0;
+  for (const std::string &line : returns()) {
+    const std::size_t after = line.find("written again after ") + 20;
+    told += std::stoul(line.substr(after));
+  }
+  EXPECT_EQ(told, controller->UnwrittenLines());
+  EXPECT_NE(losses().front().find("No space left on device"), std::string::npos);
 }
 
 TEST_F(InertialControllerTest, AStartThatCannotOpenItsFileUndoesItself) {
