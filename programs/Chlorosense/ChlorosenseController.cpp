@@ -771,23 +771,27 @@ int ChlorosenseController::CreateFile(const std::string &fileName) {
 
 int ChlorosenseController::WriteFile(const std::string &line, const std::string &fileName) {
   try {
-    std::ofstream file(fileName, std::ios::app);
-    if (file.is_open())
-      file << DataLine::PositionColumns(position.GetLatitude(), position.GetLongitude()) << line
-           << "\n";
-    if (!file.is_open() || !file.good()) {
-      // Once per file, so that a lost file system does not flood the log.
-      std::lock_guard<std::recursive_mutex> guard(stateMutex);
-      if (failingFile != fileName) {
-        failingFile = fileName;
-        Log(Logger::LT_ERROR, "Data lines cannot be written to '" + fileName + "'");
-      }
-      ++linesNotWritten;
-      return 0;
-    }
+    // Whole or not at all: a line that a full disk cuts short leaves nothing behind.
+    std::string failure;
+    const bool written = TarvoFramework::RecordFile::AppendTo(
+        fileName,
+        DataLine::PositionColumns(position.GetLatitude(), position.GetLongitude()) + line + "\n",
+        failure);
+    // Once per episode, so that a lost file system does not flood the log.
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
-    if (failingFile == fileName)
-      failingFile.clear();
+    TarvoFramework::WriteEpisode &episode = writeEpisodes[fileName];
+    std::uint64_t lost = 0;
+    if (!written) {
+      ++linesNotWritten;
+      if (episode.Lost())
+        Log(Logger::LT_ERROR,
+            "Data lines cannot be written to '" + fileName + "' (" + failure + ")");
+    } else if (episode.Written(lost)) {
+      Log(Logger::LT_NOTICE, "Data lines are written to '" + fileName + "' again after " +
+                                 std::to_string(lost) + " lost line(s)");
+    }
+    if (!episode.Failing())
+      writeEpisodes.erase(fileName);
     return 0;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
@@ -798,8 +802,10 @@ int ChlorosenseController::WriteFile(const std::string &line, const std::string 
 void ChlorosenseController::TarFile(const std::string &fileName) {
   if (!std::ifstream(fileName).is_open()) {
     try {
-      std::ofstream file(fileName);
-      file << rawFileHeader << "\n";
+      // Whole or not at all, as every line; a file that cannot be written is told by the
+      // next data line.
+      std::string failure;
+      TarvoFramework::RecordFile::AppendTo(fileName, std::string(rawFileHeader) + "\n", failure);
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
     }

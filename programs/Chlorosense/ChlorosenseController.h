@@ -8,6 +8,7 @@
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
@@ -245,7 +247,8 @@ private:
   boost::shared_ptr<ChlorosenseCalibrationSettings> calibration;
   boost::shared_ptr<ChlorosenseSelectExport> selectExport;
   std::string rawFileName;
-  std::string failingFile; // the file whose lines are being lost, if any
+  // The files whose lines are being lost, each with its episode.
+  std::map<std::string, TarvoFramework::WriteEpisode> writeEpisodes;
   unsigned long linesNotWritten = 0;
   double signal = 0.0, reference = 0.0, rawTemperature = 0.0;
   double concentration = 0.0;

@@ -1,6 +1,7 @@
 #include "LaserdiffDataFiles.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cstdio>
@@ -85,11 +86,22 @@ void LaserdiffDataFiles::WriteSample(const std::string &record, const LaserdiffR
 
 void LaserdiffDataFiles::Append(const std::string &name, const std::string &what,
                                 const std::string &text) {
-  std::ofstream file(directory + name, std::ios::app | std::ios::binary);
-  if (file)
-    file << text;
-  if (!file || !file.flush())
-    Log(Logger::LT_WARNING, " WriteSampleToFile(): unable to open " + what + "=" + name);
+  // Whole or not at all: a record that a full disk cuts short leaves nothing behind. A loss
+  // is told once per episode, and its end with the count.
+  std::string failure;
+  TarvoFramework::WriteEpisode &episode = episodes[name];
+  std::uint64_t lost = 0;
+  if (!TarvoFramework::RecordFile::AppendTo(directory + name, text, failure)) {
+    if (episode.Lost())
+      Log(Logger::LT_WARNING,
+          " WriteSampleToFile(): unable to open " + what + "=" + name + " (" + failure + ")");
+  } else if (episode.Written(lost)) {
+    Log(Logger::LT_NOTICE, " WriteSampleToFile(): " + what + "=" + name +
+                               " is written again after " + std::to_string(lost) +
+                               " lost record(s)");
+  }
+  if (!episode.Failing())
+    episodes.erase(name);
 }
 
 void LaserdiffDataFiles::Roll() {

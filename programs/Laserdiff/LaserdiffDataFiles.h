@@ -2,10 +2,12 @@
 
 #include "LaserdiffSample.h"
 
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/process/RunAndLog.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,8 +49,9 @@ public:
   std::string GetRawFileName() const;
 
   // Appends the record (ending in LF) to the sample file with CR LF after
-  // it, and the stamped record to the raw data file, then rolls. A file that
-  // cannot be written loses this record only, with a warning.
+  // it, and the stamped record to the raw data file, each whole or not at all, then
+  // rolls. A file that cannot be written loses this record only, with a warning for the
+  // first of an episode and a notice with the count when the file is written again.
   void WriteSample(const std::string &record, const LaserdiffRawStamp &stamp);
   // Archives each file that has grown past the limit.
   void Roll();
@@ -65,6 +68,8 @@ private:
   mutable std::recursive_mutex mutex;
   std::string sampleFileName;
   std::string rawFileName;
+  // The files whose records are being lost, each with its episode.
+  std::map<std::string, TarvoFramework::WriteEpisode> episodes;
 };
 
 } // namespace Laserdiff

@@ -238,13 +238,24 @@ void LaserdiffProgram::SaveTelemetryToFile(const std::string &text) {
   std::string stamp;
   try {
     stamp = GetCurrentTime();
-    std::ofstream file(path, std::ios::app | std::ios::binary);
-    if (file)
-      file << stamp << " " << text << "\n";
-    if (!file || !file.flush()) {
+    // Whole or not at all: a line that a full disk cuts short leaves nothing behind. A loss
+    // is told once per episode, and its end with the count.
+    std::string failure;
+    const bool written =
+        TarvoFramework::RecordFile::AppendTo(path, stamp + " " + text + "\n", failure);
+    std::lock_guard<std::mutex> guard(telemetryMutex);
+    std::uint64_t lost = 0;
+    if (!written && telemetryEpisode.Lost()) {
       Logger::Locked locked(logger);
-      locked->Write(Logger::LT_WARNING,
-                    (" SaveTelemetryToFile(): unable to open rawFileName=" + path).c_str());
+      locked->Write(Logger::LT_WARNING, (" SaveTelemetryToFile(): unable to open rawFileName=" +
+                                         path + " (" + failure + ")")
+                                            .c_str());
+    } else if (written && telemetryEpisode.Written(lost)) {
+      Logger::Locked locked(logger);
+      locked->Write(Logger::LT_NOTICE,
+                    (" SaveTelemetryToFile(): rawFileName=" + path + " is written again after " +
+                     std::to_string(lost) + " lost line(s)")
+                        .c_str());
     }
   } catch (const std::exception &e) {
     LogException(Logger::LT_WARNING, " SaveTelemetryToFile() caught exception", e);

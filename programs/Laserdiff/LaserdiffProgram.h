@@ -5,6 +5,8 @@
 
 #include "Tidings/sensor/SensorProgram.h"
 
+#include "TarvoFramework/files/RecordFile.h"
+
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
@@ -53,8 +55,8 @@ public:
   void ReportSummary(LaserdiffControllerBase0 &controller, double volume, double size,
                      const std::string &serialNumber, double latitude, double longitude,
                      std::uint32_t sampleNumber);
-  // Appends the stamped line to the telemetry file and archives the file
-  // once it has grown past the limit.
+  // Appends the stamped line to the telemetry file, whole or not at all, and
+  // archives the file once it has grown past the limit.
   void SaveTelemetryToFile(const std::string &text);
 
   // The 19 bytes of the "Set Parameters" message for the sub-payload switch.
@@ -79,6 +81,9 @@ private:
   std::mutex positionMutex;
   double latitude = 0.0;
   double longitude = 0.0;
+  // Lines lost to the telemetry file: one writer at a time.
+  std::mutex telemetryMutex;
+  TarvoFramework::WriteEpisode telemetryEpisode;
   boost::shared_ptr<LaserdiffController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;
   TarvoFramework::SignalConnection powerConnection;

@@ -12,6 +12,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -280,7 +282,8 @@ private:
 
   // Files that could not be written, each logged once until it works again.
   std::mutex unwritableMutex;
-  std::set<std::string> unwritableFiles;
+  // The files whose records are being lost, each with its episode.
+  std::map<std::string, TarvoFramework::WriteEpisode> unwritableFiles;
 
   // Last, so that they go first: a keeper or a hook that runs uses the members above.
   // The power-off verb, kept by the stop while the sensor is on or being switched on.

@@ -203,26 +203,21 @@ int NereonController::WriteFile(int kind, const std::string &text, const std::st
   if (fileName.empty())
     return 0; // no such file configured
   try {
-    std::ofstream file(fileName, std::ios::app);
-    if (!file) {
-      std::lock_guard<std::mutex> guard(unwritableMutex);
-      if (unwritableFiles.insert(fileName).second)
-        Log(Logger::LT_ERROR, "WriteFile: cannot open '" + fileName + "' for appending");
-      return 0;
-    }
-    if (kind == 1)
-      file << RecordPrefix();
-    file << text;
-    file.close();
-    if (!file) {
-      std::lock_guard<std::mutex> guard(unwritableMutex);
-      if (unwritableFiles.insert(fileName).second)
-        Log(Logger::LT_ERROR, "WriteFile: cannot write '" + fileName + "'");
-      return 0;
-    }
+    // Whole or not at all: a record that a full disk cuts short leaves nothing behind.
+    std::string failure;
+    const bool written = TarvoFramework::RecordFile::AppendTo(
+        fileName, kind == 1 ? RecordPrefix() + text : text, failure);
+    // A loss is told once per episode, and its end with the count.
     std::lock_guard<std::mutex> guard(unwritableMutex);
-    if (unwritableFiles.erase(fileName) != 0)
-      Log(Logger::LT_NOTICE, "WriteFile: '" + fileName + "' is written again");
+    TarvoFramework::WriteEpisode &episode = unwritableFiles[fileName];
+    std::uint64_t lost = 0;
+    if (!written && episode.Lost())
+      Log(Logger::LT_ERROR, "WriteFile: cannot write '" + fileName + "' (" + failure + ")");
+    else if (written && episode.Written(lost))
+      Log(Logger::LT_NOTICE, "WriteFile: '" + fileName + "' is written again after " +
+                                 std::to_string(lost) + " lost record(s)");
+    if (!episode.Failing())
+      unwritableFiles.erase(fileName);
     return 0;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());

@@ -687,10 +687,10 @@ std::string TricolorController::GetHeader() const {
 
 void TricolorController::StartFile(const std::string &fileName) {
   try {
-    std::ofstream file(fileName);
-    file << fileHeader << "\n";
-    if (!file)
-      throw std::runtime_error("cannot create '" + fileName + "'");
+    // Whole or not at all, as every record.
+    std::string failure;
+    if (!TarvoFramework::RecordFile::AppendTo(fileName, std::string(fileHeader) + "\n", failure))
+      throw std::runtime_error("cannot create '" + fileName + "' (" + failure + ")");
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
   }
@@ -713,30 +713,36 @@ void TricolorController::WriteFile(int, const std::string &line, const std::stri
   record << lat << ",";
   record.precision(10);
   record << lon << "," << LocalStamp("%d-%m-%Y,%H:%M:%S") << "," << line << "\n";
+  // Whole or not at all: a record that a full disk cuts short leaves nothing behind.
+  std::string failure;
   bool written = false;
   try {
-    std::ofstream file(fileName, std::ios::app);
-    file << record.str();
-    file.close();
-    written = !file.fail();
+    written = TarvoFramework::RecordFile::AppendTo(fileName, record.str(), failure);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteFile exception: ") + e.what());
   }
   bool firstLoss = false;
+  bool again = false;
+  std::uint64_t lost = 0;
   {
     Lock lock(mutex);
+    TarvoFramework::WriteEpisode &episode = writeEpisodes[fileName];
     if (written) {
-      if (failingFile == fileName)
-        failingFile.clear();
-      return;
+      again = episode.Written(lost);
+    } else {
+      ++recordsNotWritten;
+      firstLoss = episode.Lost();
     }
-    ++recordsNotWritten;
-    firstLoss = failingFile != fileName;
-    failingFile = fileName;
+    if (!episode.Failing())
+      writeEpisodes.erase(fileName);
   }
   // Once per episode, so that a lost file system does not flood the log.
   if (firstLoss)
-    Log(Logger::LT_ERROR, "Records cannot be written to '" + fileName + "'");
+    Log(Logger::LT_ERROR, "Records cannot be written to '" + fileName + "'" +
+                              (failure.empty() ? std::string() : " (" + failure + ")"));
+  if (again)
+    Log(Logger::LT_NOTICE, "Records are written to '" + fileName + "' again after " +
+                               std::to_string(lost) + " lost record(s)");
 }
 
 unsigned long TricolorController::GetRecordsNotWritten() const {

@@ -10,6 +10,7 @@
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -229,7 +231,8 @@ private:
   TarvoFramework::ByteArray gainCtrl;
   std::uint16_t nReadingAvg = 1;
   std::uint8_t idlePower = 1, nWiperRev = 0;
-  std::string failingFile; // the file whose records are being lost, if any
+  // The files whose records are being lost, each with its episode.
+  std::map<std::string, TarvoFramework::WriteEpisode> writeEpisodes;
   // Export files this run created: only these and the default export file are ever rolled
   // away, so that a caller's name never makes the program move or delete a file of others.
   std::set<std::string> createdExportFiles;
