@@ -1,6 +1,8 @@
 // The fluorometer's frame cutter on any byte stream: the same frames however
-// the reads split it, every frame well formed, no byte invented, the buffer
-// bounded.
+// the reads split it, every frame well formed, the buffer bounded, and every
+// byte out once the frame it starts is completed or refuted. A quiet line
+// ends no frame: the start of a frame the instrument sends stays held through
+// it, never longer than one frame.
 #include "FuzzRequire.h"
 #include "TricolorCodec.h"
 
@@ -12,6 +14,9 @@ using Brinewright::Fuzzing::Require;
 using Brinewright::TarvoFramework::ByteArray;
 
 namespace {
+
+// The longest frame: code, length, 255 payload bytes and two check bytes.
+const std::size_t maxFrame = 259;
 
 typedef std::vector<TricolorFrame::FrameCutter::Piece> Pieces;
 
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::size_t out = 0;
   for (const auto &piece : wholePieces) {
     out += piece.bytes.size();
-    Require(!piece.bytes.empty() && piece.bytes.size() <= 259);
+    Require(!piece.bytes.empty() && piece.bytes.size() <= maxFrame);
     if (!piece.frame)
       continue;
     Require(piece.bytes[0] <= 5 && piece.bytes.size() == piece.bytes[1] + 4u);
@@ -57,12 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(sum % 256 == 0);
   }
   // What is not out yet is at most one unfinished frame and one block of noise.
-  Require(out <= stream.size() && stream.size() - out <= 259 + 255);
+  Require(out <= stream.size() && stream.size() - out <= maxFrame + 255);
   Pieces quiet;
   whole.Quiet(quiet);
   for (const auto &piece : quiet)
     out += piece.bytes.size();
-  // Then every byte has come out, in a frame or unframed.
-  Require(out >= stream.size());
+  // A quiet leaves held at most the start of one frame.
+  Require(out + maxFrame >= stream.size());
+  // Bytes that start no frame (no code the instrument sends) complete or refute the frame
+  // held, and every frame a held byte may start after it; then every byte has come out,
+  // in a frame or unframed.
+  const ByteArray filler(2 * maxFrame, 0xFF);
+  Pieces after;
+  whole.Feed(filler, after);
+  whole.Quiet(after);
+  for (const auto &piece : after)
+    out += piece.bytes.size();
+  Require(out >= stream.size() + filler.size());
   return 0;
 }
