@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Bytes that start no frame (no code the instrument sends) complete or refute the frame
   // held, and every frame a held byte may start after it; then every byte has come out,
   // in a frame or unframed.
-  const ByteArray filler(2 * maxFrame, 0xFF);
+  const std::vector<unsigned char> fill(2 * maxFrame, 0xFF);
+  const ByteArray filler(fill.begin(), fill.end());
   Pieces after;
   whole.Feed(filler, after);
   whole.Quiet(after);
