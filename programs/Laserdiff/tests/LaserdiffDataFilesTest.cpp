@@ -4,6 +4,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 using namespace Brinewright::Laserdiff;
@@ -245,6 +247,44 @@ TEST_F(LaserdiffDataFilesTest, AnUnwritableFileLosesItsRecordOnly) {
   EXPECT_TRUE(logger.Contains(Logger::LT_WARNING,
                               " WriteSampleToFile(): unable to open sampleFile=sample.txt"));
   EXPECT_NE(std::string::npos, ReadFile(Directory() + "raw.log").find(" 1.0 \n"));
+}
+
+// A full disk filled and freed under both files: each holds only whole records, and each
+// file's loss is told once, and its return once.
+TEST_F(LaserdiffDataFilesTest, AFullDiskLeavesOnlyWholeRecords) {
+  Brinewright::Testing::SmallFileSystem disk(tmp.File("disk"), 64 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  LaserdiffDataFiles files(logger, disk.Path() + "/", 1000000);
+  files.SetSampleFileName("sample.txt");
+  files.SetRawFileName("raw.log");
+  const std::string record = "0.1 0.2 0.3 0.4 0.5 0.6 0.7\n";
+  for (int n = 0; n < 300; ++n) {
+    if (n == 10)
+      disk.Fill();
+    if (n == 290)
+      disk.Free();
+    files.WriteSample(record, LaserdiffRawStamp());
+  }
+  const std::string unit = record + "\r\n";
+  const std::string samples = ReadFile(disk.File("sample.txt"));
+  ASSERT_EQ(samples.size() % unit.size(), 0u) << samples;
+  for (std::size_t at = 0; at < samples.size(); at += unit.size())
+    EXPECT_EQ(samples.substr(at, unit.size()), unit) << at;
+  std::istringstream raw(ReadFile(disk.File("raw.log")));
+  std::size_t rawLines = 0;
+  for (std::string line; std::getline(raw, line); ++rawLines)
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex("\\S+ 0\\.00000 0\\.00000  " + record.substr(0, record.size() - 1))))
+        << line;
+  EXPECT_GE(rawLines, 20u);
+  for (const char *name : {"sampleFile=sample.txt", "rawFileName=raw.log"}) {
+    EXPECT_EQ(logger.Matching(Logger::LT_WARNING, std::string("unable to open ") + name).size(), 1u)
+        << logger.Dump();
+    EXPECT_EQ(logger.Matching(Logger::LT_NOTICE, std::string(name) + " is written again").size(),
+              1u)
+        << logger.Dump();
+  }
 }
 
 TEST_F(LaserdiffDataFilesTest, RunAndLogTellsEveryOutcome) {
