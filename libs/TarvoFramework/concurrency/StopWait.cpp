@@ -18,16 +18,11 @@ StopWait *processStop = nullptr;
 // The entries whose handles still live; the rest are dropped.
 template <class E> std::vector<std::shared_ptr<E>> Live(std::list<std::shared_ptr<E>> &entries) {
   std::vector<std::shared_ptr<E>> live;
+  // Not the entry's running lock: a run holds it while it may take the stop's mutex, which
+  // the caller holds here (a keeper that runs a command registers with the stop).
   for (auto it = entries.begin(); it != entries.end();) {
-    // A copy of its own: erasing the list's may free the entry, whose lock is then looked at.
-    const std::shared_ptr<E> entry = *it;
-    bool alive = false;
-    {
-      std::lock_guard<std::mutex> guard(entry->running);
-      alive = static_cast<bool>(entry->run);
-    }
-    if (alive) {
-      live.push_back(entry);
+    if (!(*it)->removed.load()) {
+      live.push_back(*it);
       ++it;
     } else {
       it = entries.erase(it);
@@ -226,6 +221,7 @@ bool StopWait::Acquire(Semaphore &semaphore, Clock::time_point until) const {
 
 template <class E> StopWait::Keeper StopWait::Removal(const std::shared_ptr<E> &entry) {
   return Keeper([entry] {
+    entry->removed = true;
     std::lock_guard<std::mutex> guard(entry->running);
     entry->run = nullptr;
   });

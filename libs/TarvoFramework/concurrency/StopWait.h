@@ -228,7 +228,8 @@ private:
     std::string what;
     KeepOrder order = KeepOrder::LocalWrite;
     std::mutex running;
-    Function run;
+    Function run;                     // guarded by running
+    std::atomic<bool> removed{false}; // set before run is cleared, looked at without the lock
   };
   typedef Entry<std::function<void()>> KeeperEntry;
   typedef Entry<std::function<void(Clock::time_point)>> HookEntry;

@@ -141,6 +141,34 @@ TEST(StopWaitTest, ARemovalWaitsForItsKeeperToFinish) {
   runner.join();
 }
 
+// A keeper the last resort left running holds its own lock, and may register with the stop
+// (a command it runs does): a second run of the keepers, as a second signal makes, must not
+// hold the stop's other users while it waits for that keeper.
+TEST(StopWaitTest, AKeeperLeftRunningHoldsUpNoOtherUseOfTheStop) {
+  StopWait stop;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> entered{0};
+  auto keeper = stop.Keep("the hanging keeper", [&, released] {
+    ++entered;
+    released.wait();
+  });
+  const std::string line = stop.RunKeepersWithin(StopWait::Clock::now() + 100ms,
+                                                 [](const std::string &, const std::string &) {});
+  EXPECT_NE(line.find("not kept: the hanging keeper"), std::string::npos) << line;
+  ASSERT_TRUE(WaitUntil([&] { return entered.load() == 1; }));
+  std::thread second([&] { stop.RunKeepers([](const std::string &, const std::string &) {}); });
+  auto registered = std::async(std::launch::async, [&] {
+    auto other = stop.Keep("another keeper", [] {});
+    StopWait::Step step(stop, "a step");
+    return stop.CurrentStep();
+  });
+  EXPECT_EQ(registered.wait_for(10s), std::future_status::ready);
+  release.set_value();
+  EXPECT_EQ(registered.get(), "a step");
+  second.join();
+}
+
 TEST(StopWaitTest, TheProcessStopIsTheFirstServerBrokersWhileItLives) {
   StopWait &idle = StopWait::Process();
   {
