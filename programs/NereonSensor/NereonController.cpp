@@ -460,6 +460,10 @@ int NereonController::PowerOn() {
     const int status = RunVerb(settings.powerOnVerb);
     if (status != 0) {
       Log(Logger::LT_ERROR, "Power on verb returned " + std::to_string(status));
+      // A verb the stop ended half-way may have switched the sensor on: the stop's
+      // PowerOff switches it off.
+      if (stop.Requested())
+        SetPowerStatus(true);
       return -1;
     }
   }
