@@ -169,9 +169,14 @@ TEST_P(NereonStartUpSignalTest, EndsWithZeroAndTheSensorOff) {
   std::cerr << c.name << ": ended " << outcome.took.count() << " ms after SIGTERM\n";
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
+  // A power-on verb the stop ended before it wrote anything still gets its switch-off.
   const std::vector<std::string> calls = power.Calls();
-  if (c.switchedOn || !calls.empty()) {
+  if (c.switchedOn) {
     EXPECT_THAT(calls, ::testing::ElementsAre("on", "off")) << Log();
+  } else if (!calls.empty()) {
+    EXPECT_THAT(
+        calls, ::testing::AnyOf(::testing::ElementsAre("on", "off"), ::testing::ElementsAre("off")))
+        << Log();
   }
   EXPECT_THAT(Log(), HasSubstr("Received SIGTERM, shutting down"));
 }
