@@ -546,11 +546,16 @@ TEST_F(BurstqueueProgramTest, EnqueueEventsWhileItStartsDoNotUpsetIt) {
   StartPeers();
   WriteSettings();
   std::atomic<bool> stop{false};
+  // Pushed at the event manager itself: the fixture's Publish looks at the program that this
+  // thread's owner is starting meanwhile.
+  const Tarvo::IEventReceiver_var receiver =
+      Resolve<Tarvo::IEventReceiver>(EventManagerProcess::Name());
+  const CosNotification::StructuredEvent_var early = EnqueueEvent("early").CreateStructuredEvent();
   std::thread publisher([&] {
     // Bounded: about ten seconds of events at most.
     for (int i = 0; i < 2000 && !stop; ++i) {
       try {
-        Publish(EnqueueEvent("early"));
+        receiver->push_structured_event(early.in());
       } catch (const CORBA::Exception &) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
