@@ -81,21 +81,23 @@ void CommandBuffer::ForwardAll(std::vector<std::string> &texts) {
 }
 
 bool CommandBuffer::Take(std::string &unit, unsigned milliseconds) {
-  // Looks at the stop every slice: an instrument that does not answer never holds it up.
+  // The stop wakes the wait: an instrument that does not answer never holds it up. What the
+  // exchange leaves in the buffer goes on to the asynchronous path when the buffer ends.
   const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    if (stop.Requested())
-      throw std::runtime_error("CtdprobeSensor: the exchange with the instrument ended: the "
-                               "program is stopping");
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return false;
-    if (queue.ReadTest(
-            unit, static_cast<unsigned>(std::min(left, TarvoFramework::StopWait::slice).count())))
-      return true;
-  }
+  const auto stopped = [] {
+    return std::runtime_error("CtdprobeSensor: the exchange with the instrument ended: the "
+                              "program is stopping");
+  };
+  if (stop.Requested())
+    throw stopped();
+  if (milliseconds == 0)
+    return false; // the exchange's time is spent
+  if (queue.ReadTest(unit, stop,
+                     TarvoFramework::StopWait::Until(std::chrono::milliseconds(milliseconds))))
+    return true;
+  if (stop.Requested())
+    throw stopped();
+  return false;
 }
 
 CtdprobeSensor::CtdprobeSensor(const CtdprobeSensorSettings &settings, Logger &logger,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/Semaphore.h"
+#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 
 #include <chrono>
@@ -98,6 +99,25 @@ public:
     Queue<T>::ReadTest(out);
     UpdateReadWriteStatus();
     return true;
+  }
+
+  // False when nothing arrives by until or the stop begins first: the stop wakes the wait
+  // (StopWait::Acquire), so a reader with a long bound sleeps until an element, its time or
+  // the stop, and an element already there is taken even once the stop has begun.
+  bool ReadTest(T &out, const StopWait &stop, StopWait::Clock::time_point until) {
+    Lock lock(this->Mutex(), boost::defer_lock);
+    for (;;) {
+      lock.lock();
+      if (HasItem()) {
+        Queue<T>::ReadTest(out);
+        UpdateReadWriteStatus();
+        return true;
+      }
+      WaitableThreadSafeQueueTools::SetHint(readable_, 0);
+      lock.unlock();
+      if (!stop.Acquire(readable_, until))
+        return false;
+    }
   }
 
   // Waits without limit for space; the flag has no effect, as there is space once the wait

@@ -3,6 +3,8 @@
 
 #include "CtdSimulator.h"
 
+#include "TarvoFramework/concurrency/StopWait.h"
+
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
@@ -18,6 +20,8 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -250,6 +254,43 @@ TEST_F(CtdprobeSensorTest, SilentInstrumentIsNotReacting) {
   } catch (const std::runtime_error &e) {
     EXPECT_STREQ("Sensor is not reacting", e.what());
   }
+}
+
+// The stop wakes an exchange's wait for a silent instrument: it ends at once, long before its
+// minute, told as the stop's, and the waiting thread did not wake meanwhile to look at it.
+TEST_F(CtdprobeSensorTest, TheStopEndsTheWaitForASilentInstrumentAtOnce) {
+  TarvoFramework::StopWait stop;
+  const TarvoFramework::StopWait::Keeper process = TarvoFramework::StopWait::MakeProcessStop(stop);
+  CtdprobeSensor::Timing timing = FastTiming();
+  timing.commandTryMs = 60000;
+  timing.statusTryMs = 60000;
+  CtdprobeSensor &ctd = Connected(timing);
+  simulator.SetSilent(true);
+  const std::size_t before = logger.Count("Sending ds\\r");
+  std::atomic<long> woken{-1};
+  auto exchange = std::async(std::launch::async, [&] {
+    const long wakeUps = Brinewright::Testing::ThreadWakeUps();
+    try {
+      ctd.SendLowLevelCommand("ds");
+    } catch (const std::runtime_error &e) {
+      woken = Brinewright::Testing::ThreadWakeUps() - wakeUps;
+      return std::string(e.what());
+    }
+    return std::string("answered");
+  });
+  const bool sent =
+      Brinewright::Testing::WaitUntil([&] { return logger.Count("Sending ds\\r") > before; });
+  // Long enough for a wait that looks at the stop on a timer to wake several times.
+  TarvoFramework::StopWait().SleepFor(std::chrono::milliseconds(600));
+  const auto begun = std::chrono::steady_clock::now();
+  stop.Begin(begun + std::chrono::seconds(10));
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(exchange.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+  EXPECT_NE(exchange.get().find("the program is stopping"), std::string::npos);
+  // The write of the command and the stop's wake; a few more at most for the log's lock.
+  EXPECT_GE(woken.load(), 0);
+  EXPECT_LE(woken.load(), 6);
 }
 
 TEST_F(CtdprobeSensorTest, ClosedPortCannotBeWritten) {

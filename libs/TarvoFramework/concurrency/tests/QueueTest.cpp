@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
+using Brinewright::Testing::ThreadWakeUps;
 using Brinewright::Testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
@@ -150,6 +152,59 @@ TEST(WaitableQueueTest, ReadReturnsAtOnceWhenAnotherThreadWrites) {
   EXPECT_EQ(17, queue.Read(5000));
   EXPECT_LT(QueueMsSince(start), 2000);
   writer.join();
+}
+
+// A read through the stop sleeps until an element, its time or the stop: the stop ends a read
+// with an hour to go at once, and the reader did not wake meanwhile to look at it.
+TEST(WaitableQueueTest, AReadThroughTheStopIsWokenByTheStop) {
+  WaitableThreadSafeQueue<int> queue(2);
+  StopWait stop;
+  std::atomic<bool> waiting{false};
+  std::atomic<long> woken{-1};
+  int out = 3;
+  auto read = std::async(std::launch::async, [&] {
+    const long before = ThreadWakeUps();
+    waiting = true;
+    const bool took = queue.ReadTest(out, stop, StopWait::Until(std::chrono::hours(1)));
+    woken = ThreadWakeUps() - before;
+    return took;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  // Long enough for a read that looks at the stop on a timer to wake several times.
+  StopWait().SleepFor(std::chrono::milliseconds(600));
+  const auto begun = Clock::now();
+  stop.Begin(StopWait::Until(std::chrono::seconds(8)));
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(3));
+  EXPECT_FALSE(read.get());
+  EXPECT_EQ(3, out);
+  EXPECT_GE(woken.load(), 0);
+  EXPECT_LE(woken.load(), 3);
+  // The stop's own wake-up left no count behind: an element still arrives, and is read
+  // even now that the stop has begun; an empty queue answers at once.
+  queue.WriteExpand(5);
+  EXPECT_TRUE(queue.ReadTest(out, stop, StopWait::Until(std::chrono::hours(1))));
+  EXPECT_EQ(5, out);
+  const auto again = Clock::now();
+  EXPECT_FALSE(queue.ReadTest(out, stop, StopWait::Until(std::chrono::hours(1))));
+  EXPECT_LT(Clock::now() - again, std::chrono::seconds(3));
+}
+
+// Before the stop, the read ends with an element another thread writes, or at its time.
+TEST(WaitableQueueTest, AReadThroughTheStopTakesAnElementOrEndsAtItsTime) {
+  WaitableThreadSafeQueue<int> queue(2);
+  StopWait stop;
+  int out = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(queue.ReadTest(out, stop, StopWait::Until(std::chrono::milliseconds(200))));
+  EXPECT_GE(QueueMsSince(start), 199);
+  auto read = std::async(std::launch::async, [&] {
+    return queue.ReadTest(out, stop, StopWait::Until(std::chrono::hours(1)));
+  });
+  queue.Write(17, true);
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(read.get());
+  EXPECT_EQ(17, out);
 }
 
 TEST(WaitableQueueTest, ReadTestOfZeroDoesNotSleep) {

@@ -7,20 +7,18 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
 using Brinewright::TarvoFramework::Semaphore;
 using Brinewright::TarvoFramework::StopWait;
+using Brinewright::Testing::ThreadWakeUps;
 using Brinewright::Testing::WaitUntil;
 
 namespace {
@@ -196,17 +194,6 @@ TEST(StopWaitTest, StepsNest) {
   EXPECT_EQ(stop.CurrentStep(), "");
 }
 
-// The voluntary context switches of the calling thread so far: each wake-up of a wait is one.
-long WakeUps() {
-  const std::string path =
-      "/proc/self/task/" + std::to_string(static_cast<long>(syscall(SYS_gettid))) + "/status";
-  std::ifstream status(path);
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-      return std::stol(line.substr(line.find(':') + 1));
-  return -1;
-}
-
 // An idle wait wakes for its own work and for the stop only: none looks at the stop on a timer.
 TEST(StopWaitTest, AnIdleWaitDoesNotWakeUntilTheStop) {
   std::mutex mutex;
@@ -234,10 +221,10 @@ TEST(StopWaitTest, AnIdleWaitDoesNotWakeUntilTheStop) {
     std::atomic<bool> waiting{false};
     std::atomic<long> woken{-1};
     auto ended = std::async(std::launch::async, [&] {
-      const long before = WakeUps();
+      const long before = ThreadWakeUps();
       waiting = true;
       const bool result = wait.second(stop);
-      woken = WakeUps() - before;
+      woken = ThreadWakeUps() - before;
       return result;
     });
     ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
