@@ -27,9 +27,6 @@ namespace {
 
 const char *const cyclingOff = "Cycling off"; // the answer to the cycle-off command
 
-// How long an exchange waits for an answer line at a time before it looks at the stop again.
-const unsigned answerSliceMs = static_cast<unsigned>(TarvoFramework::StopWait::slice.count());
-
 std::chrono::milliseconds Milliseconds(const boost::posix_time::time_duration &span) {
   return std::chrono::milliseconds(std::max<long long>(0, span.total_milliseconds()));
 }
@@ -38,15 +35,39 @@ std::chrono::milliseconds Milliseconds(const boost::posix_time::time_duration &s
 
 MagnetometerProtocol::SynchronousMessageQueue::SynchronousMessageQueue(
     MagnetometerProtocol &protocol)
-    : TarvoFramework::WaitableThreadSafeQueue<std::string>(0), protocol(protocol) {
-  connection =
-      protocol.SubscribeSynchronousMessages([this](MagnetometerProtocol &, const timeval &,
-                                                   const std::string &line) { WriteExpand(line); });
+    : protocol(protocol) {
+  connection = protocol.SubscribeSynchronousMessages(
+      [this](MagnetometerProtocol &, const timeval &, const std::string &line) {
+        {
+          std::lock_guard<std::mutex> guard(this->protocol.interruptMutex);
+          lines.push_back(line);
+        }
+        this->protocol.interruptCondition.notify_all();
+      });
 }
 
 MagnetometerProtocol::SynchronousMessageQueue::~SynchronousMessageQueue() {
   Lock firing(protocol.FiringMutex());
   connection.reset();
+}
+
+bool MagnetometerProtocol::SynchronousMessageQueue::Take(
+    std::string &line, std::chrono::steady_clock::time_point until, bool forStop) {
+  std::unique_lock<std::mutex> lock(protocol.interruptMutex);
+  if (forStop) {
+    // Through a stop that never begins: the program's stop has begun and must not cut this
+    // wait, whose bound is what the stop has left.
+    TarvoFramework::StopWait().WaitUntil(lock, protocol.interruptCondition, until,
+                                         [this] { return !lines.empty(); });
+  } else {
+    protocol.stop.WaitUntil(lock, protocol.interruptCondition, until,
+                            [this] { return !lines.empty() || protocol.interrupted; });
+  }
+  if (lines.empty())
+    return false;
+  line = std::move(lines.front());
+  lines.pop_front();
+  return true;
 }
 
 MagnetometerProtocol::MagnetometerProtocol(Logger &logger, MagnetometerProtocolSettings settings,
@@ -361,22 +382,17 @@ void MagnetometerProtocol::Exchange(CommandMessages command, IMatches &matcher, 
     cut();
     Log(Logger::LT_DEBUG, prefix + "sending message " + description);
     line->Write(std::string(1, static_cast<char>(command)));
-    const TarvoFramework::TimeCounter elapsed(0, true);
     // The stop's own exchange gets no more than what is left of the stop.
-    unsigned waitMs = timeoutMs;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (forStop && stop.Requested())
-      waitMs = static_cast<unsigned>(std::min<long long>(
-          waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(stop.Left()).count()));
+      until = std::min(until, stop.Deadline());
     std::string answer;
-    // Lines that do not match use up the time; they do not extend it. The answer is awaited
-    // a slice at a time, so that the stop ends the wait.
+    // Lines that do not match use up the time; they do not extend it. The stop and Interrupt
+    // wake the wait for the answer.
     for (;;) {
-      const unsigned left = elapsed.Remaining(waitMs);
-      if (!answers.ReadTest(answer, std::min(left, answerSliceMs))) {
+      if (!answers.Take(answer, until, forStop)) {
         cut();
-        if (left <= answerSliceMs)
-          break;
-        continue;
+        break;
       }
       const bool matched = matcher.matches(answer);
       Logger::Locked(logger)->Write(Logger::LT_DEBUG,

@@ -8,7 +8,6 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
-#include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -23,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -52,7 +52,7 @@ namespace Magnetometer {
 // signals under firingMutex, the subscribers' lock; lineFaultMutex guards
 // the line's last fault, positionMutex the position; interruptMutex the interruption,
 // which Interrupt sets without any other lock, so that a stop never waits for the lock
-// that a wake holds.
+// that a wake holds, and the answer lines of the exchange under way.
 // The one order: sendMutex, then the object, then the listener's firing
 // mutex, then firingMutex, then lineFaultMutex, positionMutex or interruptMutex. A
 // subscriber must not start an exchange: it runs on the listener's thread,
@@ -162,15 +162,25 @@ public:
   };
 
   // Queues every answer line of one protocol for its lifetime; an exchange
-  // reads its answers from it.
-  class SynchronousMessageQueue : public TarvoFramework::WaitableThreadSafeQueue<std::string> {
+  // reads its answers from it. The lines are kept under the protocol's interruptMutex and
+  // announced on its interruptCondition, so that one wait is woken by an answer, by
+  // Interrupt and by the stop alike.
+  class SynchronousMessageQueue {
   public:
     explicit SynchronousMessageQueue(MagnetometerProtocol &protocol);
     // Disconnects while no line is being delivered.
-    ~SynchronousMessageQueue() override;
+    ~SynchronousMessageQueue();
+    SynchronousMessageQueue(const SynchronousMessageQueue &) = delete;
+    SynchronousMessageQueue &operator=(const SynchronousMessageQueue &) = delete;
+
+    // The oldest line not yet taken: false when none came by until, or, unless forStop (the
+    // stop's own exchange, which neither cuts), once the stop has begun or Interrupt was
+    // called.
+    bool Take(std::string &line, std::chrono::steady_clock::time_point until, bool forStop);
 
   private:
     MagnetometerProtocol &protocol;
+    std::deque<std::string> lines; // under the protocol's interruptMutex
     boost::shared_ptr<boost::signals2::scoped_connection> connection;
   };
 

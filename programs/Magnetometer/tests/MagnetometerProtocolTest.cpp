@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -453,11 +454,18 @@ TEST_P(MagnetometerProtocolStopTest, TheOperationUnwindsAtOnce) {
     protocol->Initialize();
   simulator.SetSilent(c.silent);
   const std::size_t before = simulator.CountReceived(c.waitFor);
+  std::atomic<long> woken{-1};
   auto operation = std::async(std::launch::async, [&] {
-    if (wake)
-      protocol->Initialize();
-    else
-      protocol->GetTime();
+    const long before = Brinewright::Testing::ThreadWakeUps();
+    try {
+      if (wake)
+        protocol->Initialize();
+      else
+        protocol->GetTime();
+    } catch (...) {
+      woken = Brinewright::Testing::ThreadWakeUps() - before;
+      throw;
+    }
   });
   ASSERT_TRUE(
       WaitUntil([&] { return simulator.CountReceived(c.waitFor) >= before + c.waitCount; }, 10s))
@@ -493,6 +501,10 @@ TEST_P(MagnetometerProtocolStopTest, TheOperationUnwindsAtOnce) {
     return;
   }
   EXPECT_LT(simulator.CountReceived('t') - before, 5u);
+  // The wait for an answer is woken by the answer, the stop and Interrupt, never by a timer:
+  // a few wake-ups per try at most, where one that looked every 50 ms would count dozens.
+  EXPECT_GE(woken.load(), 0);
+  EXPECT_LE(woken.load(), 12);
   // A later exchange is refused at once; only the stop's own cycle-off still goes out.
   EXPECT_THROW(protocol->StartCycle(MagnetometerProtocol::CYCLE_1HZ),
                MagnetometerProtocol::Interrupted);
