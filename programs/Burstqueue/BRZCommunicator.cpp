@@ -54,7 +54,11 @@ void BRZCommunicator::Initialize() {
   }
   Log(Logger::LT_DEBUG, "BRZCommunicator::Initialize: Starting new thread for background");
   shutdownSemaphore.SetCount(0);
-  threadEnded.SetCount(0);
+  {
+    std::lock_guard<std::mutex> ending(endMutex);
+    threadDone = false;
+    inSession = false;
+  }
   {
     Guard modemGuard(modemLock);
     abandoning = false;
@@ -84,7 +88,10 @@ bool BRZCommunicator::AwaitThreadEnd() {
   const Clock::time_point sessionEnd =
       graceEnd +
       std::chrono::milliseconds(settings.GetSBDModemSettings().GetLongTransactionTimeoutMS());
+  std::unique_lock<std::mutex> lock(endMutex);
   for (;;) {
+    if (threadDone)
+      return true;
     // The steps after a session's answer (recording it, the next check) get a grace of their
     // own from its end.
     if (inSession) {
@@ -96,25 +103,34 @@ bool BRZCommunicator::AwaitThreadEnd() {
     // The program's stop, begun before or during this wait, cuts both to what it allows.
     Clock::time_point answerEnd = sessionEnd;
     Clock::time_point otherEnd = graceEnd;
-    if (stop.Requested()) {
+    const bool stopping = stop.Requested();
+    if (stopping) {
       const Clock::time_point last =
           stop.Deadline() - std::chrono::milliseconds(timings.stopMarginMs);
       answerEnd = last;
       otherEnd = std::min(graceEnd, last);
     }
-    const auto now = Clock::now();
     const Clock::time_point until = inSession ? answerEnd : otherEnd;
-    if (now >= until)
-      return threadEnded.TryWait();
-    // In slices: the session may end, and with it the longer wait; the stop may begin.
-    const auto slice = std::min<Clock::duration>(until - now, TarvoFramework::StopWait::slice);
-    const auto sliceMs = std::chrono::duration_cast<std::chrono::milliseconds>(slice).count();
-    // Bounded by until, which the stop's deadline sets once the stop has begun: the stop
-    // itself does not cut this wait for the thread's end.
-    if (TarvoFramework::StopWait().AcquireFor(
-            threadEnded, std::chrono::milliseconds(std::max<long long>(1, sliceMs))))
-      return true;
+    if (Clock::now() >= until)
+      return false;
+    const bool sessionThen = inSession;
+    const auto changed = [&] { return threadDone || inSession != sessionThen; };
+    if (!stopping) {
+      stop.WaitUntil(lock, endChanged, until, changed);
+    } else {
+      // Through a stop that never begins: the program's stop, begun, does not cut this wait
+      // for the thread's end; its deadline bounds it (until).
+      TarvoFramework::StopWait().WaitUntil(lock, endChanged, until, changed);
+    }
   }
+}
+
+void BRZCommunicator::SetInSession(bool value) {
+  {
+    std::lock_guard<std::mutex> ending(endMutex);
+    inSession = value;
+  }
+  endChanged.notify_all();
 }
 
 void BRZCommunicator::Shutdown() {
@@ -455,10 +471,10 @@ void BRZCommunicator::Session(bool &messagesWaiting) {
   InitializeModem();
   // From here to the MT message read, the gateway's answer is on its way: a stop awaits it.
   struct InSession {
-    std::atomic<bool> &flag;
-    explicit InSession(std::atomic<bool> &flag) : flag(flag) { flag = true; }
-    ~InSession() { flag = false; }
-  } inSessionNow(inSession);
+    BRZCommunicator &engine;
+    explicit InSession(BRZCommunicator &engine) : engine(engine) { engine.SetInSession(true); }
+    ~InSession() { engine.SetInSession(false); }
+  } inSessionNow(*this);
   // A session begun now could only be abandoned, its message sent again after the restart.
   if (ShutdownPending())
     throw ShutdownRequested("Shutdown requested before the session");
@@ -651,7 +667,11 @@ void BRZCommunicator::Background() {
     shutdownSeen = false;
     shutdownSemaphore.Post();
   }
-  threadEnded.Post();
+  {
+    std::lock_guard<std::mutex> ending(endMutex);
+    threadDone = true;
+  }
+  endChanged.notify_all();
 }
 
 // False when a shutdown arrived during the throttle delay.

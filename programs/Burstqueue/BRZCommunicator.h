@@ -16,8 +16,10 @@
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,7 +39,8 @@ namespace Burstqueue {
 // takes it; positionLock guards the saved position; modemLock guards the modem
 // pointer, which the thread sets and Shutdown reads to abandon the modem's
 // exchange; the power keeper's lock the power-off verb the stop keeps while the
-// modem is on. Each is taken alone, after any lock of the owner's (the controller
+// modem is on; endMutex the thread's end and whether it is in a session, which
+// Shutdown waits on. Each is taken alone, after any lock of the owner's (the controller
 // asks for a session under its own lock). The event lock is the owner's to
 // hold while it drops its connections. The program's stop, when it begins,
 // posts the same wake-ups as Shutdown from the thread that begins it, so that
@@ -137,8 +140,10 @@ public:
 
 private:
   void Background();
-  // Until the thread has ended (true) or its time is up.
+  // Until the thread has ended (true) or its time is up. Woken by the thread's end, by a
+  // session's start and end, and by the stop, which shortens its time.
   bool AwaitThreadEnd();
+  void SetInSession(bool value);
   // Shutdown's wake-ups, without the join.
   void WakeForShutdown();
   void RunPass(bool &commFailure, bool &networkFailure, bool &messagesWaiting,
@@ -178,10 +183,13 @@ private:
   TarvoFramework::LockableConceptMutex modemLock;
   bool abandoning = false; // under modemLock: a modem set from now on is abandoned at once
   TarvoFramework::Semaphore shutdownSemaphore{0, false};
-  TarvoFramework::Semaphore threadEnded{0, false};
   TarvoFramework::Semaphore sessionSemaphore{0, false};
-  bool shutdownSeen = false;          // the thread holds the shutdown semaphore's count
-  std::atomic<bool> inSession{false}; // between writing the MO buffer and reading the MT one
+  bool shutdownSeen = false; // the thread holds the shutdown semaphore's count
+  // What Shutdown's wait for the thread looks at; endChanged is notified when either changes.
+  std::mutex endMutex;
+  std::condition_variable endChanged;
+  bool threadDone = false; // under endMutex
+  bool inSession = false;  // under endMutex: between writing the MO buffer and reading the MT one
   std::shared_ptr<std::thread> thread;
   Statistics statistics;
   Statistics firedStatistics;

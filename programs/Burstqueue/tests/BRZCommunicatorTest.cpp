@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -114,7 +115,8 @@ protected:
   // Shutdown once the modem has begun a session of that length, with a grace of a second
   // and a session time-out far beyond both; with stopLeft, inside the program's stop begun
   // then, that much before its deadline.
-  void ShutdownDuringASession(std::chrono::milliseconds session,
+  // Returns the wake-ups of the thread that called Shutdown while it waited.
+  long ShutdownDuringASession(std::chrono::milliseconds session,
                               std::chrono::milliseconds stopLeft = {}) {
     DialhostLib::SBDModemSettings modemSettings = settings.GetSBDModemSettings();
     modemSettings.SetLongTransactionTimeoutMS(600000);
@@ -122,14 +124,17 @@ protected:
     timings.stopGraceMs = 1000;
     simulator->SetSessionDuration(session);
     Start("hello");
-    ASSERT_TRUE(WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; }))
+    EXPECT_TRUE(WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; }))
         << logger.Dump();
     const auto start = std::chrono::steady_clock::now();
     if (stopLeft.count() > 0)
       programStop.Begin(start + stopLeft);
+    const long before = Testing::ThreadWakeUps();
     engine->Shutdown();
+    const long woken = Testing::ThreadWakeUps() - before;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(simulator->CountCommand("AT+SBDIX"), 1u);
+    return woken;
   }
   std::size_t SentCount() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -182,9 +187,38 @@ TEST_F(BRZCommunicatorOnSimulator, ASessionAnsweredWithinTheStopsGraceIsReported
 }
 
 TEST_F(BRZCommunicatorOnSimulator, ASessionAnsweredAfterTheGraceIsAwaitedAndReported) {
-  ShutdownDuringASession(std::chrono::milliseconds(2500));
+  const long woken = ShutdownDuringASession(std::chrono::milliseconds(2500));
   EXPECT_EQ(SentCount(), 1u) << logger.Dump();
   EXPECT_FALSE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
+  // The wait is woken by the session's end and the thread's, never by a timer: a few
+  // wake-ups, where one that looked every 50 ms would count dozens.
+  EXPECT_GE(woken, 0);
+  EXPECT_LE(woken, 10);
+}
+
+// The program's stop that begins while Shutdown waits for a session's answer cuts the wait
+// to what the stop allows (its deadline less the margin) at once, not at a next look.
+TEST_F(BRZCommunicatorOnSimulator, TheProgramsStopBegunDuringTheWaitCutsIt) {
+  DialhostLib::SBDModemSettings modemSettings = settings.GetSBDModemSettings();
+  modemSettings.SetLongTransactionTimeoutMS(600000);
+  settings.SetSBDModemSettings(modemSettings);
+  timings.stopGraceMs = 1000;
+  timings.stopMarginMs = 500;
+  simulator->SetSessionDuration(std::chrono::minutes(5));
+  Start("hello");
+  ASSERT_TRUE(WaitUntil([&] { return simulator->CountCommand("AT+SBDIX") == 1; })) << logger.Dump();
+  auto shutdown = std::async(std::launch::async, [&] { engine->Shutdown(); });
+  // Past the grace: Shutdown now waits for the session's answer.
+  EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  const auto begun = std::chrono::steady_clock::now();
+  programStop.Begin(begun + std::chrono::seconds(2));
+  ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  // Abandoned 1.5 s after the stop began (its 2 s less the margin), and not much later.
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(SentCount(), 0u) << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
 }
 
 TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheProgramsStopIsAbandonedUnreported) {
