@@ -10,7 +10,6 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <algorithm>
 #include <chrono>
 
 namespace Brinewright {
@@ -24,9 +23,6 @@ using UmodemLib::Umodem;
 namespace {
 
 using Lock = boost::unique_lock<ILockableConcept>;
-
-// The longest slice of the period wait.
-const unsigned PeriodSliceMs = 10000;
 
 } // namespace
 
@@ -212,10 +208,9 @@ void UxCycler::UplinkCycle() {
       break;
     const unsigned period = cyclePeriod * 60000u;
     Log("UxCycler: waiting " + std::to_string(cycleTimer.Remaining(period)) + " for next cycle");
-    while (const unsigned remaining = cycleTimer.Remaining(period)) {
-      if (!stop.Pause(std::min(remaining, PeriodSliceMs)))
-        break;
-    }
+    // Woken by StopCycling and the program's stop: nothing to look at before the period ends.
+    if (const unsigned remaining = cycleTimer.Remaining(period))
+      stop.Pause(remaining);
     cycleTimer.Reset(0, true);
   }
 }
