@@ -182,6 +182,33 @@ TEST_F(NereonControllerTest, AStopDuringTheStartUpEndsItWithTheSensorOff) {
   }
 }
 
+// A power-on verb that hangs, ended by the stop half-way, may have switched the sensor on:
+// the start-up ends at once, and the off verb runs all the same.
+TEST_F(NereonControllerTest, AStopDuringAHangingPowerOnVerbStillSwitchesTheSensorOff) {
+  FakeCommand power(temp.Path(), "power");
+  power.Run("[ \"$1\" = on ] && exec sleep 60\nexit 0");
+  settings.pelmTarget = true;
+  settings.powerOnVerb = power.Path() + " on";
+  settings.powerOffVerb = power.Path() + " off";
+  Brinewright::TarvoFramework::StopWait stop;
+  auto controller = Make(std::make_shared<NereonClock>(), &stop);
+  auto initialized = std::async(std::launch::async, [&] { controller->Initialize(); });
+  const bool hanging = WaitUntil([&] { return power.Calls().size() == 1; });
+  const auto begun = std::chrono::steady_clock::now();
+  stop.Begin(begun + std::chrono::seconds(10));
+  ASSERT_TRUE(hanging) << logger.Dump();
+  ASSERT_EQ(initialized.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  try {
+    initialized.get();
+    ADD_FAILURE() << "Initialize passed";
+  } catch (const Exceptions::NotReady &e) {
+    EXPECT_STREQ(e.what(), "The stop came during the power-on: the start-up ends");
+  }
+  EXPECT_THAT(power.Calls(), ElementsAre("on", "off"));
+  EXPECT_FALSE(controller->GetPowerStatus());
+}
+
 // Once started, the stop ends the every-minute thread's wait for the next minute and the
 // pause after the switch-off: the shutdown does not wait for either.
 TEST_F(NereonControllerTest, TheEveryMinuteThreadAndTheSwitchOffPauseEndAtTheStop) {
