@@ -357,15 +357,21 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   // The command's group first: a process that left the tree (its parent ended) is still in it.
   // The group leader is not reaped before the lock is taken, so its id is still the command's.
   ::kill(-pid, signalNumber);
-  std::ostringstream command;
-  // -n: a sudo that would ask for a password fails at once instead of stalling the kill.
-  command << "sudo -n kill -" << signalNumber;
+  // -n: a sudo that would ask for a password fails at once instead of stalling the kill. Run
+  // with a verb's bound, which the stop shortens, so that a sudo that hangs holds neither the
+  // executor's lock nor the stop for long.
+  std::vector<std::string> command = {"sudo", "-n", "kill", "-" + std::to_string(signalNumber)};
   for (int each : below)
-    command << " " << each;
-  command << " " << pid;
-  Log(Logger::LT_DEBUG, "Issuing kill command '" + command.str() + "'");
-  const int result = ::system(command.str().c_str());
-  Log(Logger::LT_DEBUG, "Kill command returned " + std::to_string(result));
+    command.push_back(std::to_string(each));
+  command.push_back(std::to_string(pid));
+  std::string text;
+  for (const std::string &word : command)
+    text += (text.empty() ? "" : " ") + word;
+  Log(Logger::LT_DEBUG, "Issuing kill command '" + text + "'");
+  const ProcessRunner runner;
+  const ProcessRunner::Result result = runner.Run(command, runner.VerbBound());
+  Log(Logger::LT_DEBUG,
+      "Kill command returned " + std::to_string(result.waitStatus) + result.Note());
 }
 
 bool AsynchronousProcessExecutor::CheckedKill(int pid, int signalNumber, bool failIfMissing) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -329,6 +330,28 @@ TEST_F(ExecutorTest, KillSignalsTheWholeTreeDeepestFirst) {
     for (int pid : below)
       EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << pid;
   }
+}
+
+// The kill command has a bound: a sudo that hangs is ended at the program's stop, and Kill
+// returns instead of holding the executor and the stop.
+TEST_F(ExecutorTest, AHangingKillCommandEndsAtTheStop) {
+  StopWait stop;
+  const StopWait::Keeper process = StopWait::MakeProcessStop(stop);
+  tmp.Write("sudo", "#!/bin/sh\necho \"$*\" >> '" + sudoLog + "'\nexec sleep 60\n", 0755);
+  AsynchronousProcessExecutor &executor = Make();
+  executor.RunAsynch("exec sleep 100", false, true);
+  ASSERT_NE(-1, ChildRunning("sleep"));
+  auto killed = std::async(std::launch::async, [&] { executor.Kill(); });
+  const bool asked = WaitUntil([&] { return SudoLines().size() == 1; });
+  const auto begun = std::chrono::steady_clock::now();
+  stop.Begin(begun + std::chrono::seconds(8));
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(killed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  killed.get();
+  EXPECT_TRUE(logger.Contains(Logger::LT_DEBUG, "Kill command returned "));
+  // The group's own signal ended the command all the same.
+  ASSERT_TRUE(WaitForExits(1));
 }
 
 TEST_F(ExecutorTest, OutputSlotMayKillTheCommand) {
