@@ -1,5 +1,7 @@
 #include "HydrolinkDataParser.h"
 
+#include "TarvoFramework/values/LineMachine.h"
+
 #include <boost/make_shared.hpp>
 
 namespace Brinewright {
@@ -84,6 +86,7 @@ void HydrolinkDataParser::Reset() {
   expectConnect = false;
   expectAck = false;
   partialLine.clear();
+  cuttingLongLines = false;
   savedLines->clear();
   droppingAnswer = false;
 }
@@ -92,6 +95,7 @@ void HydrolinkDataParser::Cut(bool midRecord) {
   Lock lock(life->mutex);
   StopTimer("Clearing existing timer on a cut of the line");
   partialLine.clear();
+  cuttingLongLines = false;
   savedLines->clear();
   droppingAnswer = midRecord && (expectConnect || expectAck);
 }
@@ -131,11 +135,14 @@ void HydrolinkDataParser::Feed(const ByteArray &bytes, bool force) {
 void HydrolinkDataParser::Scan(const ByteArray &bytes) {
   StopTimer("Clearing existing timer since non-zero data was received");
   for (unsigned char byte : bytes) {
-    if (byte >= 0x20 && byte <= 0x7E)
+    if (byte >= 0x20 && byte <= 0x7E) {
       partialLine.push_back(static_cast<char>(byte));
-    else if (byte == '\r' || byte == '\n')
+      if (partialLine.size() >= TarvoFramework::LineMachine::MaxLineLength)
+        CutLongLine();
+    } else if (byte == '\r' || byte == '\n') {
+      cuttingLongLines = false;
       EndLine();
-    else
+    } else
       partialLine.clear(); // noise on the line spoils what came before it
   }
   if (!partialLine.empty())
@@ -156,6 +163,21 @@ void HydrolinkDataParser::EndLine() {
     return;
   }
   SaveLine(line);
+}
+
+void HydrolinkDataParser::CutLongLine() {
+  if (!cuttingLongLines) {
+    cuttingLongLines = true;
+    Logger::Locked(logger)->Write(
+        Logger::LT_WARNING,
+        ("(HydrolinkParser) The modem sent " +
+         std::to_string(TarvoFramework::LineMachine::MaxLineLength) +
+         " characters without a line end: the line is cut there, and so is every such stretch "
+         "until a line ends")
+            .c_str());
+  }
+  SaveLine(partialLine);
+  partialLine.clear();
 }
 
 void HydrolinkDataParser::SaveLine(const std::string &line) {

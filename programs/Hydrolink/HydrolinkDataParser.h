@@ -24,7 +24,9 @@ using BytesPtr = boost::shared_ptr<TarvoFramework::ByteArray>;
 // command prompt ">" and a "CONNECT ... bits/sec" line. No line end follows the prompt, so it
 // is recognised only once the line has gone quiet: a ">" alone after a line end at the
 // listener's quiet, a ">" behind text on its line only at the receive time-out's. It reports
-// either with the lines that came before it.
+// either with the lines that came before it. A line that reaches the framework's line bound
+// (TarvoFramework::LineMachine::MaxLineLength) without a line end is cut there, so that a
+// modem that sends no line end cannot grow it without end.
 class HydrolinkDataParser {
 public:
   enum EventType { ET_ACK = 0, ET_EMPTY = 1, ET_CONNECT = 2, ET_DATA = 3 };
@@ -85,6 +87,9 @@ private:
 
   void Scan(const TarvoFramework::ByteArray &bytes);
   void EndLine();
+  // The partial line reached the bound without a line end: it is kept as a line of its own,
+  // as the framework's line splitter does, and the first cut of an episode is logged.
+  void CutLongLine();
   void SaveLine(const std::string &line);
   // False when the answer was the rest of one the line cut, which is dropped instead.
   bool Report(EventType type);
@@ -102,8 +107,9 @@ private:
   std::shared_ptr<Life> life;
   bool expectConnect = false;
   bool expectAck = false;
-  std::string partialLine;
-  bool droppingAnswer = false; // the line was cut inside an answer, whose rest comes now
+  std::string partialLine;       // bounded by LineMachine::MaxLineLength
+  bool cuttingLongLines = false; // since the last line end, lines were cut at the bound
+  bool droppingAnswer = false;   // the line was cut inside an answer, whose rest comes now
   LinesPtr savedLines;
   unsigned receiveTimeoutMS;
   boost::shared_ptr<TarvoFramework::Timer> timer;

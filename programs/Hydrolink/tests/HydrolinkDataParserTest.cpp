@@ -243,6 +243,33 @@ TEST_F(HydrolinkDataParserTest, LinesBeyondTheMaximumAreDropped) {
   EXPECT_EQ(got[0].lines.back(), "line20");
 }
 
+// A modem that sends no line end cannot grow the partial line without end: every 1000
+// characters are cut off as a line, as the framework's line splitter cuts them, with one
+// warning for the stretch; a line end ends the episode, and the next one is told again.
+TEST_F(HydrolinkDataParserTest, ALineWithoutItsEndIsCutAtTheBound) {
+  const std::string warning = "(HydrolinkParser) The modem sent 1000 characters without a line end";
+  parser.SetParsingMode(false, true);
+  const std::string flood(5500, 'x');
+  for (std::size_t at = 0; at < flood.size(); at += 7)
+    parser.Feed(Bytes(flood.substr(at, 7)), false);
+  EXPECT_EQ(logger.Count(warning), 1u);
+  parser.Feed(Bytes("\r\nOK\r\n" + std::string(1200, 'y') + "\r\n>"), false);
+  parser.Feed(ByteArray(), false);
+  const auto got = Reports();
+  ASSERT_EQ(got.size(), 1u);
+  const Lines expected = {std::string(1000, 'x'),
+                          std::string(1000, 'x'),
+                          std::string(1000, 'x'),
+                          std::string(1000, 'x'),
+                          std::string(1000, 'x'),
+                          std::string(500, 'x'),
+                          "OK",
+                          std::string(1000, 'y'),
+                          std::string(200, 'y')};
+  EXPECT_EQ(got[0].lines, expected);
+  EXPECT_EQ(logger.Count(warning), 2u);
+}
+
 TEST_F(HydrolinkDataParserTest, ZeroReceiveTimeoutStartsNoTimer) {
   parser.SetParsingMode(false, true);
   parser.Feed(Bytes("AT\r\n>"), false);
