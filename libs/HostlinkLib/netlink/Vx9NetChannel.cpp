@@ -116,14 +116,22 @@ std::string Vx9NetChannel::GetHostAddress() {
   const std::string verb = Trimmed(settings.GetHostAddressVerb());
   if (verb.empty())
     return Trimmed(settings.GetHostAddress());
+  double now = 0.0;
+  {
+    const Guard guard(dataLock);
+    now = upTime();
+    if (cachedHostAddressTime >= 0.0 && now - cachedHostAddressTime < hostAddressCacheSeconds &&
+        !cachedHostAddress.empty())
+      return cachedHostAddress;
+  }
+  // Not under the lock: the verb may take its whole bound, and the other threads' calls and
+  // registration checks must not wait for it. Two threads that find the address old may
+  // both ask; each keeps what it was told.
+  const std::string address = Trimmed(CommonFileUtilities::GetCmdOutput(verb, false));
   const Guard guard(dataLock);
-  const double now = upTime();
-  if (cachedHostAddressTime >= 0.0 && now - cachedHostAddressTime < hostAddressCacheSeconds &&
-      !cachedHostAddress.empty())
-    return cachedHostAddress;
-  cachedHostAddress = Trimmed(CommonFileUtilities::GetCmdOutput(verb, false));
+  cachedHostAddress = address;
   cachedHostAddressTime = now;
-  return cachedHostAddress;
+  return address;
 }
 
 std::string Vx9NetChannel::GetHostID() const {
@@ -142,20 +150,19 @@ void Vx9NetChannel::RegisterPayload(bool sendCompletion, bool sendHostID) {
   const std::string label = "Vx9NetChannel 0x" + id + " " + serverName;
   FerruleREST::PayloadRegistration record;
   TarvoFramework::TempFile descriptionFile(10);
-  {
-    const Guard guard(dataLock);
-    record.tag = serverName;
-    record.description = description;
-    record.boardAddress = 0;
-    record.reportingAddress = boardAddress;
-    record.corbaName = serverName;
-    record.hostID = GetHostID();
-    if (!descriptionFile.IsOpen())
-      throw std::runtime_error(label + ": cannot create a temporary file for the description");
-    descriptionFile.Write(ByteArray(descriptionJSON.data(), descriptionJSON.size()));
-    descriptionFile.Close();
-    Log(logger, Logger::LT_INFO, label + " Registering payload");
-  }
+  // Without the lock: all of it is the channel's constants, and the host ID may come from a
+  // verb, which must not hold the threads that read the channel's state.
+  record.tag = serverName;
+  record.description = description;
+  record.boardAddress = 0;
+  record.reportingAddress = boardAddress;
+  record.corbaName = serverName;
+  record.hostID = GetHostID();
+  if (!descriptionFile.IsOpen())
+    throw std::runtime_error(label + ": cannot create a temporary file for the description");
+  descriptionFile.Write(ByteArray(descriptionJSON.data(), descriptionJSON.size()));
+  descriptionFile.Close();
+  Log(logger, Logger::LT_INFO, label + " Registering payload");
   FerruleREST client = Client();
   const std::string content =
       client.GetPayloadRegistrationContent(descriptionFile.GetName(), record);

@@ -118,7 +118,8 @@ private:
   // The subscribers above only keep the addresses of these. firingLock is held while a
   // signal fires (the polling thread) and while a subscriber comes or goes; dataLock guards
   // the state above and is taken alone, by any thread. Order: firingLock, then dataLock (a
-  // slot may read the channel); nothing fires or takes another lock under dataLock.
+  // slot may read the channel); nothing fires, runs a command or takes another lock under
+  // dataLock.
   TarvoFramework::LockableConceptMutex firingLock;
   mutable TarvoFramework::LockableConceptMutex dataLock;
   RemoteCommandSignalType remoteCommandSignal;

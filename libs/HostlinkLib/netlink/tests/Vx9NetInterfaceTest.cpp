@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +98,57 @@ TEST_F(Vx9NetChannelFixture, HostIdFallsBackToTheCommand) {
   EXPECT_EQ("00:11:22:33:44:55", Channel().GetHostID());
   hostIdVerb.Answer("");
   EXPECT_EQ("", Channel().GetHostID());
+}
+
+// A verb the channel runs (the host address's, the host ID's in a registration) does not
+// hold the channel's lock: the other threads' look at its state does not wait for the verb.
+TEST_F(Vx9NetChannelFixture, AVerbUnderWayHoldsNoLockTheOtherThreadsNeed) {
+  const std::string release = tmp.File("release");
+  const std::string held =
+      "while [ ! -e '" + release + "' ]; do sleep 0.05; done\necho 10.1.2.3:8080";
+  const FakeCommand addressVerb(tmp.Path(), "hostaddress");
+  const std::pair<const char *, std::function<void(Vx9NetChannel &)>> cases[] = {
+      {"the host address's verb",
+       [&](Vx9NetChannel &channel) {
+         addressVerb.Run(held);
+         settings.SetHostAddressVerb(addressVerb.Path());
+         channel.GetHostAddress();
+       }},
+      {"the host ID's verb in a registration",
+       [&](Vx9NetChannel &channel) {
+         hostIdVerb.Run(held);
+         settings.SetHostAddressVerb("");
+         settings.SetHostAddress("127.0.0.1:1"); // refused at once once the verb has answered
+         channel.RegisterPayload(true, true);
+       }},
+  };
+  for (const auto &[name, run] : cases) {
+    SCOPED_TRACE(name);
+    ::unlink(release.c_str());
+    const std::size_t before = addressVerb.Calls().size() + hostIdVerb.Calls().size();
+    Vx9NetChannel channel = Channel();
+    auto running = std::async(std::launch::async, [&, run = run] {
+      try {
+        run(channel);
+      } catch (const std::exception &) {
+        // The registration's request to a refused address: not what is looked at here.
+      }
+    });
+    const bool asked =
+        WaitUntil([&] { return addressVerb.Calls().size() + hostIdVerb.Calls().size() > before; });
+    const auto start = std::chrono::steady_clock::now();
+    auto looked = std::async(std::launch::async, [&] {
+      channel.SetRegistered(false);
+      return channel.GetRegistered();
+    });
+    const bool answered = looked.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    tmp.Write("release", "");
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(answered) << "the look waited for the verb";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(looked.get());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
 }
 
 TEST(Vx9NetReferenceTest, NumbersStartAfterA0000000AndAreReused) {
