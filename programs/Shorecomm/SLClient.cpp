@@ -119,6 +119,7 @@ void SLClient::Shutdown() {
   std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   actionQueue.Clear();
   active = false;
+  actionQueue.WriteExpand(STOP_SESSION); // wakes the action thread, which then ends
   if (!messageManager)
     return;
   // An unacknowledged packet's messages are saved with the queue.
@@ -160,10 +161,14 @@ bool SLClient::Ending() const {
 // The action thread.
 
 void SLClient::Action() {
+  const TarvoFramework::StopWait &stop = objectBroker.Stop();
   while (!shuttingDown && active) {
     actionType action = STOP_SESSION;
-    if (!actionQueue.ReadTest(action, 1000))
-      continue;
+    // Woken by an action, by Shutdown's wake-up and by the program's stop, which ends the
+    // actions: no session is established once the program stops.
+    if (!actionQueue.ReadTest(action, stop, TarvoFramework::StopWait::Clock::time_point::max()) ||
+        shuttingDown || !active)
+      return;
     try {
       if (action == START_SESSION) {
         startPending = false;
