@@ -1,6 +1,6 @@
 #include "BRZCommunicator.h"
-#include "TarvoFramework/concurrency/OwnerWait.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/OwnerWait.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <sys/time.h>

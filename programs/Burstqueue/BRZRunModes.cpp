@@ -10,8 +10,8 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <chrono>

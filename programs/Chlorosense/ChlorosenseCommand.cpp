@@ -1,5 +1,5 @@
 #include "ChlorosenseCommand.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "ChlorosenseCodec.h"
 

@@ -5,11 +5,11 @@
 #include "ChlorosenseLoopTest.h"
 #include "ChlorosenseSelectCommands.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/RunProgram.h"
 #include "TarvoFramework/serial/LineOpening.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include "Tidings/events/RunTimeTypeName.h"

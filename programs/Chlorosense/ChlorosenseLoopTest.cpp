@@ -1,5 +1,5 @@
 #include "ChlorosenseLoopTest.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "ChlorosenseInstrumentCommands.h"
 

@@ -3,9 +3,9 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>

@@ -2,7 +2,7 @@
 // recover from every instrument failure by powering off and starting over.
 #include "BackgroundSampleCollector.h"
 #include "CtdprobeController.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

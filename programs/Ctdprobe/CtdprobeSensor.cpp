@@ -6,9 +6,9 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/case_conv.hpp>

@@ -23,7 +23,7 @@ typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<DialhostProgr
 } // namespace
 
 int DialhostProgram::Main(int argc, char **argv) {
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   try {
     TarvoFramework::ObjectBroker broker(true);
     const auto attached = stopSignals.Attach(broker);

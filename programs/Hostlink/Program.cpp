@@ -53,7 +53,7 @@ private:
 
 // The vehicle's network service instead of the serial link: no run loop of its own.
 int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
-                 TarvoFramework::Logger &logger, Tidings::StopSignals &stopSignals) {
+                 TarvoFramework::Logger &logger, TarvoFramework::StopSignals &stopSignals) {
   Hostlink::Vx9RemoteController controller(
       broker, logger, telemetryConfigFileName, settings.GetVx9NetInterfaceSettings(),
       settings.GetControllerSettings(), settings.GetSCSettings());
@@ -70,7 +70,7 @@ int ServeNetwork(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkS
 // A stop signal ends this program only: the board's shutdown sequence, which stops the
 // whole vehicle, is no part of it.
 int Serve(TarvoFramework::ObjectBroker &broker, const Hostlink::HostlinkSettings &settings,
-          TarvoFramework::Logger &logger, Tidings::StopSignals &stopSignals) {
+          TarvoFramework::Logger &logger, TarvoFramework::StopSignals &stopSignals) {
   if (settings.GetVx9Enabled())
     return ServeNetwork(broker, settings, logger, stopSignals);
   Hostlink::HostlinkController controller(settings.GetPortSettings(), settings.GetSCSettings(),
@@ -107,7 +107,7 @@ int Program::main(int argc, char **argv) {
 
 int Program::main0(int argc, char **argv) {
   const std::string name = argc > 0 ? argv[0] : "Hostlink";
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   try {
     tzset();
     TarvoFramework::ObjectBroker broker(true);

@@ -3,10 +3,10 @@
 #include "HydrolinkCommands.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TimerWithData.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <boost/algorithm/string/classification.hpp>

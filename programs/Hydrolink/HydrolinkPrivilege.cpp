@@ -2,7 +2,7 @@
 
 #include "HydrolinkExceptions.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <chrono>
 #include <string>

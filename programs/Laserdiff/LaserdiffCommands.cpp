@@ -9,8 +9,8 @@
 
 #include "TarvoFramework/cmdtext/CmdOutputFormatterCF.h"
 #include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>

@@ -1,8 +1,8 @@
 #include "LaserdiffController.h"
 #include "LaserdiffCommands.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/LineOpening.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 

@@ -1,6 +1,5 @@
 #include "MagnetometerBenchModes.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeRange.h"
 #include "TarvoFramework/filesets/CSVSample.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
@@ -8,6 +7,7 @@
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>

@@ -10,9 +10,9 @@
 #include "Tidings/sensor/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/signals2.hpp>
 #include <boost/thread/thread.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <chrono>
 

@@ -11,12 +11,12 @@
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

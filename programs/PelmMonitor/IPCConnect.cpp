@@ -2,7 +2,7 @@
 
 #include "ExceptionText.h"
 
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 

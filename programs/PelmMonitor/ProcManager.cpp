@@ -1,5 +1,5 @@
 #include "ProcManager.h"
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 
 #include "ExceptionText.h"
 

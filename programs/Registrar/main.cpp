@@ -12,7 +12,7 @@
 using namespace Brinewright;
 
 int main(int argc, char **argv) {
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   return Tidings::ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
     const auto attached = stopSignals.Attach(broker);

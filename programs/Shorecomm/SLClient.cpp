@@ -46,7 +46,7 @@ template <class Step> void Guarded(Logger &logger, const char *what, Step step) 
 
 SLClient::SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
                    SLClientSettings &settings, Logger &logger, unsigned char boardID,
-                   unsigned char taskID, Hostlink::HostLookup::Resolver resolver)
+                   unsigned char taskID, TarvoFramework::HostLookup::Resolver resolver)
     : SLClientBase(transceiver, broker, logger, boardID, taskID), settings(settings),
       lookup(broker.Stop(), std::move(resolver)) {
   Log(Logger::LT_INFO, "SLClient Constructor");

@@ -4,10 +4,9 @@
 #include "SLClientBase.h"
 #include "SLClientSettings.h"
 
-#include "HostlinkLib/shore/HostLookup.h"
-
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/stop/HostLookup.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -39,7 +38,7 @@ namespace Shorecomm {
 // once and cuts a running attempt short; the destructor joins. Every wait of
 // an attempt (the pings, the look-up of the host, the transaction's window)
 // ends at Shutdown and at the broker's stop; the look-up runs where neither
-// waits for it (Hostlink::HostLookup).
+// waits for it (TarvoFramework::HostLookup).
 //
 // The one lock order: transactionLock (try-locked by the action thread for a
 // whole socket session), then the channel lock (the base's: the message
@@ -54,10 +53,11 @@ public:
 
   // Keeps a reference to the settings, which must outlive the channel; resolver
   // looks the host up (tests give one of their own).
-  SLClient(Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
-           SLClientSettings &settings, TarvoFramework::Logger &logger, unsigned char boardID,
-           unsigned char taskID,
-           Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver);
+  SLClient(
+      Tidings::EventTransceiver &transceiver, TarvoFramework::IObjectBroker &broker,
+      SLClientSettings &settings, TarvoFramework::Logger &logger, unsigned char boardID,
+      unsigned char taskID,
+      TarvoFramework::HostLookup::Resolver resolver = TarvoFramework::HostLookup::SystemResolver);
   ~SLClient() override;
 
   void Initialize() override;
@@ -99,7 +99,7 @@ private:
   void JoinFinishedPings(bool all);
 
   SLClientSettings &settings;
-  Hostlink::HostLookup lookup;
+  TarvoFramework::HostLookup lookup;
   boost::shared_ptr<boost::signals2::scoped_connection> incomingSubscription;
   boost::shared_ptr<boost::signals2::scoped_connection> statusSubscription;
   TarvoFramework::SignalConnection pingSubscription;

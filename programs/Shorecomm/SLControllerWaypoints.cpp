@@ -2,9 +2,9 @@
 #include "SLController.h"
 #include "SLControllerShared.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 namespace Brinewright {

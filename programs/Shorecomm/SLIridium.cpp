@@ -7,7 +7,7 @@
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>

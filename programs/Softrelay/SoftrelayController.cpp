@@ -34,7 +34,7 @@ double UptimeSeconds() {
 
 SoftrelayController::SoftrelayController(SoftrelayControllerSettings &settings, Logger &logger,
                                          const TarvoFramework::StopWait &stop,
-                                         Hostlink::HostLookup::Resolver resolver)
+                                         TarvoFramework::HostLookup::Resolver resolver)
     : settings(settings), logger(logger), stop(stop), lookup(stop, std::move(resolver)),
       manager(boost::make_shared<SoftrelayMessageManager>(settings.GetMessageManagerSettings(),
                                                           logger)),

@@ -3,10 +3,9 @@
 #include "SoftrelayControllerSettings.h"
 #include "SoftrelayMessageManager.h"
 
-#include "HostlinkLib/shore/HostLookup.h"
-
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/HostLookup.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/asio/io_context.hpp>
@@ -36,7 +35,7 @@ namespace Softrelay {
 //
 // Every wait (between attempts, until the next status, a transaction's deadline, the look-up
 // of the host) ends early at the stop or on Stop, which the program calls before the
-// controller goes. The look-up runs where no stop waits for it (Hostlink::HostLookup).
+// controller goes. The look-up runs where no stop waits for it (TarvoFramework::HostLookup).
 //
 // Threads and locks. The session thread (Run) starts sessions when a relay status is due; a
 // board-message thread of the program runs a session itself when its message asks for one;
@@ -70,7 +69,7 @@ public:
   SoftrelayController(
       SoftrelayControllerSettings &settings, TarvoFramework::Logger &logger,
       const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process(),
-      Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver);
+      TarvoFramework::HostLookup::Resolver resolver = TarvoFramework::HostLookup::SystemResolver);
   virtual ~SoftrelayController();
   SoftrelayController(const SoftrelayController &) = delete;
   SoftrelayController &operator=(const SoftrelayController &) = delete;
@@ -149,7 +148,7 @@ private:
   SoftrelayControllerSettings &settings;
   TarvoFramework::Logger &logger;
   const TarvoFramework::StopWait &stop;
-  Hostlink::HostLookup lookup;
+  TarvoFramework::HostLookup lookup;
   boost::shared_ptr<SoftrelayMessageManager> manager;
   Connection managerConnection;
   IncomingMessageSignal incomingMessages;

@@ -24,7 +24,7 @@ namespace {
 typedef POA_Brinewright::Tarvo::ICommandablePayloadDeviceWithEvents_tie<SoftrelayProgram> Servant;
 
 int CORBAServer(int argc, char **argv) {
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   return Tidings::ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
     const auto attached = stopSignals.Attach(broker);

@@ -4,8 +4,8 @@
 #include "Tidings/sensor/StopSerialListener.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/concurrency/StopWait.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/make_shared.hpp>
 

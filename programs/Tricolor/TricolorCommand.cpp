@@ -1,5 +1,5 @@
 #include "TricolorCommand.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

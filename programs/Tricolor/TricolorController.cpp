@@ -3,8 +3,8 @@
 #include "TricolorCodec.h"
 #include "TricolorCommands.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/SensorControllerRunFileCmd.h"
 #include "Tidings/sensor/StopSerialListener.h"

@@ -88,7 +88,7 @@ int Program::CORBAServer() {
   std::vector<char *> argv = Tidings::ArgumentVector(arguments);
   int argc = static_cast<int>(arguments.size());
   tzset();
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   try {
     TarvoFramework::ObjectBroker broker(true);
     const auto attached = stopSignals.Attach(broker);

@@ -2,10 +2,10 @@
 
 #include "UmodemLib/UmodemPacket.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/NumberRange.h"
 
 #include <boost/lexical_cast.hpp>

@@ -303,7 +303,7 @@ TEST_F(ScriptsTest, CheckWaitsFindsEveryWaitThatNoStopEnds) {
       {"programs/P/P.cpp", "broker.Stop().AcquireFor(reply, std::chrono::seconds(2));", false},
       {"programs/P/P.cpp", "stop.Wait(lock, cv, [&] { return done; });", false},
       {"programs/P/P.cpp", "if (reply.TryWait()) Handle();", false},
-      {"libs/TarvoFramework/concurrency/StopWait.cpp", "semaphore.TimedWait(ms, false);", false},
+      {"libs/TarvoFramework/stop/StopWait.cpp", "semaphore.TimedWait(ms, false);", false},
       // The stoppable wait, a future's, a join and a look at the clock.
       {"programs/P/P.cpp", "stop.SleepFor(std::chrono::seconds(1));", false},
       {"programs/P/P.cpp", "stop.WaitFor(lock, cv, timeout, [&] { return done; });", false},

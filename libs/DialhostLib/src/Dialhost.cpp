@@ -1,12 +1,12 @@
 #include "DialhostLib/Dialhost.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/algorithm/string/classification.hpp>

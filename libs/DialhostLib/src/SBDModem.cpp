@@ -2,7 +2,7 @@
 #include "DialhostLib/SBDModem.h"
 
 #include "SBDModemText.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

@@ -6,8 +6,8 @@
 
 #include "TarvoFramework/values/Exception.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 

@@ -5,13 +5,13 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
-#include "Tidings/sensor/StopSignals.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/FilterLogger.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/stop/StopSignals.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 
@@ -31,7 +31,7 @@ const char *const PersistentFile = "Fixwatch-persistent-config.xml";
 
 typedef POA_Brinewright::Tarvo::IPingableCommandableWithEvents_tie<FixwatchProg> Servant;
 
-int Serve(int argc, char **argv, bool rewrite, Tidings::StopSignals &stopSignals) {
+int Serve(int argc, char **argv, bool rewrite, TarvoFramework::StopSignals &stopSignals) {
   TarvoFramework::ObjectBroker broker(true);
   const auto attached = stopSignals.Attach(broker);
   FixwatchLib::FixwatchSettings settings;
@@ -124,7 +124,7 @@ extern "C" int FixwatchProgram(int argc, char **argv) {
       rewrite = true;
   }
   tzset();
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   try {
     return Serve(argc, argv, rewrite, stopSignals);
   } catch (const TarvoFramework::UsageExit &e) {

@@ -3,8 +3,8 @@
 
 #include "Log.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

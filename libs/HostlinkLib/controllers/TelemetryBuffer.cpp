@@ -4,9 +4,9 @@
 #include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
 
-#include "TarvoFramework/concurrency/OwnerWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>

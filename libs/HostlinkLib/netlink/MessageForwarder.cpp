@@ -2,7 +2,7 @@
 
 #include "HostlinkLib/netlink/Vx9NetInterface.h"
 
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/Logger.h"

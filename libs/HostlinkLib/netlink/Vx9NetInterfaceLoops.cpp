@@ -1,6 +1,6 @@
 #include "HostlinkLib/netlink/Vx9NetInterfaceLoops.h"
 
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "TarvoFramework/logging/CaughtException.h"

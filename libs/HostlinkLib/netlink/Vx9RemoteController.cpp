@@ -4,7 +4,7 @@
 #include "HostlinkLib/codec/Level2Wrapper.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
@@ -13,9 +13,9 @@
 #include "Tidings/sensor/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXCustomMessages.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteStream.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 

@@ -1,7 +1,7 @@
 #include "InertialLib/Inertial3DMGXXProtocol.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/make_shared.hpp>

@@ -2,9 +2,9 @@
 
 #include "InertialLib/InertialPacketLine.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <boost/algorithm/string.hpp>

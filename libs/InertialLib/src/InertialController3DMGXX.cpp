@@ -1,9 +1,9 @@
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/LineOpening.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/thread/lock_types.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "InertialSimFields.h"
 #include "InertialSimulator.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/serial/ISerialPort.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/ThreadWatch.h"

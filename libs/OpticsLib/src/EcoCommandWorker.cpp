@@ -1,7 +1,7 @@
 #include "OpticsLib/EcoCommandWorker.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/process/RunAndLog.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <algorithm>
 #include <chrono>

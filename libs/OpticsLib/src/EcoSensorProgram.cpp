@@ -8,9 +8,9 @@
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/stop/StopSignals.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/sensor/ServeSensorProgram.h"
-#include "Tidings/sensor/StopSignals.h"
 
 #include <boost/make_shared.hpp>
 
@@ -34,7 +34,7 @@ void Report(CORBA::Exception &e) {
   std::cout << "Caught CORBA exception " << e._name() << std::endl;
 }
 
-int Serve(int argc, char **argv, Tidings::StopSignals &stopSignals) {
+int Serve(int argc, char **argv, TarvoFramework::StopSignals &stopSignals) {
   TarvoFramework::ObjectBroker broker(true);
   const auto attached = stopSignals.Attach(broker);
   EcoSensorSettings settings;
@@ -79,7 +79,7 @@ extern "C" int EcoSensorProgram(int argc, char **argv) {
   tzset();
   std::cout << "OpticsSensor EcoSensorProgram Compiled at " << __DATE__ << " " << __TIME__
             << std::endl;
-  Tidings::StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   try {
     return Serve(argc, argv, stopSignals);
   } catch (const TarvoFramework::UsageExit &e) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/IStoppableServer.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
@@ -107,7 +108,7 @@ struct AnyToCppVectorDefaultCopier {
 
 // Every program's one door to the ORB, the root POA, the naming service and the
 // dynamic-any factory. Components get it by reference instead of the concrete broker.
-class IObjectBroker {
+class IObjectBroker : public IStoppableServer {
 public:
   // A binding name: one (id, kind) pair per name component.
   typedef std::vector<std::pair<std::string, std::string>> BindingName;
@@ -184,16 +185,11 @@ public:
   // Fired once, at the start of Shutdown, on the thread that runs it.
   boost::signals2::signal<void(IObjectBroker &)> shutdownSignal;
 
-  typedef std::chrono::steady_clock StopClock;
-  // The stop's bound, for every remote call the program makes while it stops: the process
-  // monitor kills a program that has not ended 10 s after its stop signal, and the last
-  // steps (closing the ORB, the files) need a moment of their own.
-  static constexpr std::chrono::seconds stopBound{8};
   // Marks the start of the program's stop, to end by the deadline: from now on every remote
   // call through this broker (the naming service's included) and through each reference
   // bound with BoundCall gets at most what is left of it. The earliest deadline given holds.
   // Every wait made through Stop() ends then too.
-  virtual void BeginStop(StopClock::time_point deadline);
+  void BeginStop(StopClock::time_point deadline) override;
   // The program has been asked to stop (its shutdown event, say): begins the stop, stopBound
   // from now, before the program's own stop steps run, so that their waits end and the
   // whole stop keeps one deadline. A start-up still under way is left to end first, as
@@ -202,7 +198,7 @@ public:
   bool IsStopping() const { return stop.Requested(); }
   // The broker's stop, for the program's own waits (StopWait::Process() is the server
   // broker's).
-  StopWait &Stop() const { return stop; }
+  StopWait &Stop() const override { return stop; }
   // StopClock::time_point::max() until the stop begins.
   StopClock::time_point StopDeadline() const;
   // The client call time-out for a call that would get normal: what is left of the stop when
@@ -241,7 +237,7 @@ public:
   // thread to ListenForRequests; a broker that always answers has nothing to do.
   virtual void StartServing() {}
   virtual void ListenForRequests() = 0;
-  virtual void QueueShutdown() = 0;
+  void QueueShutdown() override = 0;
   virtual void Shutdown(bool waitForCompletion) = 0;
   virtual void UnadvertiseAll() = 0;
   virtual void UnadvertiseInstance(const char *name, const char *kind) = 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 
 #include <chrono>
@@ -103,8 +102,11 @@ public:
 
   // False when nothing arrives by until or the stop begins first: the stop wakes the wait
   // (StopWait::Acquire), so a reader with a long bound sleeps until an element, its time or
-  // the stop, and an element already there is taken even once the stop has begun.
-  bool ReadTest(T &out, const StopWait &stop, StopWait::Clock::time_point until) {
+  // the stop, and an element already there is taken even once the stop has begun. Stop is
+  // the program's StopWait, whose area stands on this one: a parameter, so that the queue
+  // need not include it.
+  template <class Stop>
+  bool ReadTest(T &out, const Stop &stop, typename Stop::Clock::time_point until) {
     Lock lock(this->Mutex(), boost::defer_lock);
     for (;;) {
       lock.lock();

@@ -1,8 +1,8 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/ProcessTree.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include <boost/algorithm/string/trim.hpp>

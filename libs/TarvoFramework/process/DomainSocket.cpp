@@ -1,5 +1,5 @@
 #include "TarvoFramework/process/DomainSocket.h"
-#include "TarvoFramework/concurrency/OwnerWait.h"
+#include "TarvoFramework/stop/OwnerWait.h"
 
 #include "TarvoFramework/values/Exception.h"
 

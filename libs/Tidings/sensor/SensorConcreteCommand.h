@@ -2,7 +2,7 @@
 
 #include "TarvoFramework/cmdtext/CmdOutputFormatterBase.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/shared_ptr.hpp>
 #include <climits>

@@ -2,7 +2,6 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/StopSignals.h"
 #include "Tidings/transport/EventSpool.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
@@ -11,6 +10,7 @@
 #include "TarvoFramework/logging/LogUnusableSettings.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoFramework/settings/SettingsElements.h"
+#include "TarvoFramework/stop/StopSignals.h"
 
 #include <boost/make_shared.hpp>
 
@@ -65,7 +65,8 @@ private:
 // "Caught CORBA exception: <decoded exception>" or "Caught <type>: <message>", and status 1,
 // or 0 when a stop signal had come (the stop cut the start-up short); a usage exit its own
 // text and status.
-template <class Serve> int ReportServerFailure(const StopSignals &stopSignals, Serve serve) {
+template <class Serve>
+int ReportServerFailure(const TarvoFramework::StopSignals &stopSignals, Serve serve) {
   try {
     return serve();
   } catch (const TarvoFramework::UsageExit &e) {
@@ -141,7 +142,7 @@ template <class Program, class Servant = POA_Brinewright::Tarvo::ISensorWithEven
 int ServeSensorProgram(const TarvoFramework::ServerUsage &usage, int argc, char **argv,
                        const ServerSettings &(*load)(Settings &), Make makeProgram = Make(),
                        Registered registered = Registered()) {
-  StopSignals stopSignals;
+  TarvoFramework::StopSignals stopSignals;
   return ReportServerFailure(stopSignals, [&] {
     TarvoFramework::ObjectBroker broker(true);
     const auto attached = stopSignals.Attach(broker);

@@ -4,8 +4,8 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <cmath>

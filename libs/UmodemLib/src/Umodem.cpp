@@ -8,10 +8,10 @@
 
 #include "UmodemLogging.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialListener.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/NumberRange.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"

@@ -3,7 +3,7 @@
 #include "UmodemLib/UmodemDecoders.h"
 #include "UmodemLib/UmodemSettings.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "UmodemLogging.h"
 

@@ -2,7 +2,7 @@
 
 #include "SBDModemSimulator.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/TempDir.h"

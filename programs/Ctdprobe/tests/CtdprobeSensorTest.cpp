@@ -3,7 +3,7 @@
 
 #include "CtdSimulator.h"
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PtyInstrument.h"

@@ -55,7 +55,8 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  void Make(Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver) {
+  void
+  Make(TarvoFramework::HostLookup::Resolver resolver = TarvoFramework::HostLookup::SystemResolver) {
     channel = boost::make_shared<SLClient>(transceiver, broker, settings, logger, 1, 10, resolver);
     // The client itself, not the pointer that the fixture resets on the test's thread.
     SLClient *const client = channel.get();

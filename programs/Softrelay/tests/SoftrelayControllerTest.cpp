@@ -67,8 +67,9 @@ protected:
       std::cerr << logger.Dump();
   }
 
-  void Make(const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process(),
-            Hostlink::HostLookup::Resolver resolver = Hostlink::HostLookup::SystemResolver) {
+  void
+  Make(const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process(),
+       TarvoFramework::HostLookup::Resolver resolver = TarvoFramework::HostLookup::SystemResolver) {
     controller = std::make_unique<SoftrelayController>(settings, logger, stop, resolver);
     controller->SetBoardID(0x1A);
     connections.push_back(controller->SubscribeToIncomingMessages(

@@ -12,7 +12,7 @@
 
 namespace Brinewright::Testing {
 
-// A host-name resolver for the seam of a look-up (Hostlink::HostLookup's): a name server that
+// A host-name resolver for the seam of a look-up (TarvoFramework::HostLookup's): a name server that
 // does not answer until the test opens it, as at sea over a lossy link. Counts its look-ups;
 // its destructor opens it, so that no look-up thread waits past the test.
 class UnansweredLookup {

@@ -8,8 +8,8 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>

@@ -1,5 +1,6 @@
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoTesting/Wait.h"
 

@@ -2,9 +2,9 @@
 // The packet protocols' timing: their one-shot timers, which each reset replaces, and the
 // stop that ends their threads' pauses.
 
-#include "TarvoFramework/concurrency/StopWait.h"
 #include "TarvoFramework/concurrency/Timer.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/shared_ptr.hpp>
 

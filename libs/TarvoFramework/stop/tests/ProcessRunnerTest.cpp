@@ -1,4 +1,4 @@
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"

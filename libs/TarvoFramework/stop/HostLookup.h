@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Brinewright::Hostlink {
+namespace Brinewright::TarvoFramework {
 
 // The look-up of a shore server's host name, made where no stop has to wait for it. The
 // system's resolver cannot be interrupted: a name server that does not answer (a lossy link
@@ -28,7 +28,7 @@ namespace Brinewright::Hostlink {
 class HostLookup {
 public:
   typedef boost::asio::ip::tcp::endpoint Endpoint;
-  typedef TarvoFramework::StopWait::Clock Clock;
+  typedef StopWait::Clock Clock;
   // The first address of the host with the port; throws, saying why, when there is none.
   // Runs on the look-up's own thread and may outlive the HostLookup.
   typedef std::function<Endpoint(const std::string &host, unsigned short port)> Resolver;
@@ -43,7 +43,7 @@ public:
   // The system's resolver (getaddrinfo, TCP, a numeric port: no services database needed).
   static Endpoint SystemResolver(const std::string &host, unsigned short port);
 
-  explicit HostLookup(const TarvoFramework::StopWait &stop, Resolver resolver = SystemResolver);
+  explicit HostLookup(const StopWait &stop, Resolver resolver = SystemResolver);
   HostLookup(const HostLookup &) = delete;
   HostLookup &operator=(const HostLookup &) = delete;
 
@@ -67,7 +67,7 @@ private:
   };
   std::shared_ptr<Pending> Start(const std::string &host, unsigned short port);
 
-  const TarvoFramework::StopWait &stop;
+  const StopWait &stop;
   const Resolver resolver;
   std::atomic<bool> cancelled{false};
   // Taken alone, or before a look-up's own lock.
@@ -75,4 +75,4 @@ private:
   std::shared_ptr<Pending> pending; // the latest look-up
 };
 
-} // namespace Brinewright::Hostlink
+} // namespace Brinewright::TarvoFramework

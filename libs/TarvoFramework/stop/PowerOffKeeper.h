@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <chrono>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The one wait of a program, which ends when its stop begins.
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/IStoppableServer.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <thread>
 
 namespace Brinewright {
-namespace Tidings {
+namespace TarvoFramework {
 
 // Turns SIGTERM and SIGINT into the program's orderly stop, the one the program's shutdown
 // event runs, since the process monitor and operators stop programs with these signals.
@@ -77,11 +78,10 @@ public:
   // failure is logged) and then queues the broker's shutdown, which unsubscribes,
   // unregisters, unbinds the name and ends ListenForRequests. A signal that came before
   // Watch is acted on at once.
-  Watching Watch(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,
-                 std::function<void()> stop = {});
+  Watching Watch(Logger &logger, IStoppableServer &broker, std::function<void()> stop = {});
   // From the broker's construction on, a signal (one that came already included) begins its
-  // stop, IObjectBroker::stopBound from the signal.
-  Attached Attach(TarvoFramework::IObjectBroker &broker);
+  // stop, IStoppableServer::stopBound from the signal.
+  Attached Attach(IStoppableServer &broker);
 
   // After the stop's deadline, before the last resort: the orderly stop's last steps (closing
   // the ORB and the files) fit in it, and the keepers fit between it and the monitor's kill.
@@ -107,15 +107,15 @@ private:
   void OnStopBegun();
   // The stop known to the watcher: the attached broker's, else the watched one's, else the
   // process's. With the mutex held.
-  TarvoFramework::StopWait &KnownStop() const;
+  StopWait &KnownStop() const;
   // Hooks the broker's stop so that the watcher learns when it begins; with the mutex held.
-  void HookStop(TarvoFramework::IObjectBroker &broker);
+  void HookStop(IStoppableServer &broker);
   // Runs the keepers (each within its bound, all by keepersBound after the planned start),
   // tells why and what was kept, and ends the process with status 0.
   [[noreturn]] void LastResort(const std::string &why);
   void StartStop(); // with the mutex held
-  static void RunStop(TarvoFramework::Logger &logger, TarvoFramework::IObjectBroker &broker,
-                      const std::function<void()> &stop, int number);
+  static void RunStop(Logger &logger, IStoppableServer &broker, const std::function<void()> &stop,
+                      int number);
   void Unwatch();
   void Detach();
   // Gives the brokers known the stop's deadline; with the mutex held.
@@ -130,16 +130,16 @@ private:
   std::chrono::steady_clock::time_point firstSignal;
   // When the last resort ends the program; max() before the stop.
   std::chrono::steady_clock::time_point lastResortAt = std::chrono::steady_clock::time_point::max();
-  TarvoFramework::StopWait::Keeper attachedHook;
-  TarvoFramework::StopWait::Keeper watchedHook;
+  StopWait::Keeper attachedHook;
+  StopWait::Keeper watchedHook;
   std::function<void()> stop;
-  TarvoFramework::Logger *logger = nullptr;
-  TarvoFramework::IObjectBroker *broker = nullptr;
-  TarvoFramework::IObjectBroker *attached = nullptr;
+  Logger *logger = nullptr;
+  IStoppableServer *broker = nullptr;
+  IStoppableServer *attached = nullptr;
   std::thread stopper;
 
   std::thread watcher; // last: starts once the members above exist
 };
 
-} // namespace Tidings
+} // namespace TarvoFramework
 } // namespace Brinewright

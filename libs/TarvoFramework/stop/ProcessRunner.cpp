@@ -1,4 +1,4 @@
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "TarvoFramework/concurrency/StopWait.h"
+#include "TarvoFramework/stop/StopWait.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 

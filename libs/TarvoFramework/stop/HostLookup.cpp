@@ -1,10 +1,10 @@
-#include "HostlinkLib/shore/HostLookup.h"
+#include "TarvoFramework/stop/HostLookup.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <thread>
 
-namespace Brinewright::Hostlink {
+namespace Brinewright::TarvoFramework {
 
 using boost::asio::ip::tcp;
 
@@ -17,7 +17,7 @@ HostLookup::Endpoint HostLookup::SystemResolver(const std::string &host, unsigne
   return found.begin()->endpoint();
 }
 
-HostLookup::HostLookup(const TarvoFramework::StopWait &stop, Resolver resolver)
+HostLookup::HostLookup(const StopWait &stop, Resolver resolver)
     : stop(stop), resolver(std::move(resolver)) {}
 
 std::shared_ptr<HostLookup::Pending> HostLookup::Start(const std::string &host,
@@ -79,4 +79,4 @@ void HostLookup::Cancel() {
   current->done.notify_all();
 }
 
-} // namespace Brinewright::Hostlink
+} // namespace Brinewright::TarvoFramework

@@ -1,6 +1,6 @@
 // The look-up of the shore server's name: its answer or failure reaches the caller, and a
 // look-up that never answers holds its caller only until the deadline, the stop or Cancel.
-#include "HostlinkLib/shore/HostLookup.h"
+#include "TarvoFramework/stop/HostLookup.h"
 
 #include "TarvoTesting/UnansweredLookup.h"
 #include "TarvoTesting/Wait.h"
@@ -11,7 +11,7 @@
 #include <future>
 
 using namespace std::chrono_literals;
-using Brinewright::Hostlink::HostLookup;
+using Brinewright::TarvoFramework::HostLookup;
 using Brinewright::TarvoFramework::StopWait;
 using Brinewright::Testing::UnansweredLookup;
 

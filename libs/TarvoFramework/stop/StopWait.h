@@ -34,7 +34,7 @@ class Semaphore;
 // What the program holds (events not yet delivered, queues, a powered device) is named by
 // Keep: should the stop's deadline pass with a thread still busy, the process's stop signal
 // handling runs every keeper, each within a bound of its own, and ends the program
-// (Tidings::StopSignals).
+// (StopSignals).
 class StopWait {
 private:
   // A wait on another owner's condition variable, known to the stop while it lasts. Begin sets

@@ -1,4 +1,4 @@
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/stop/PowerOffKeeper.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"

@@ -1,5 +1,5 @@
 // SIGTERM and SIGINT turned into the program's orderly stop, on an ordinary thread.
-#include "Tidings/sensor/StopSignals.h"
+#include "TarvoFramework/stop/StopSignals.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 
@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 using namespace Brinewright;
+using Brinewright::TarvoFramework::StopSignals;
 using Brinewright::Testing::RecordingLogger;
 using Brinewright::Testing::WaitUntil;
-using Brinewright::Tidings::StopSignals;
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "Tidings/sensor/StopSignals.h"
+#include "TarvoFramework/stop/StopSignals.h"
 
-#include "Tidings/events/RunTimeTypeName.h"
-
-#include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/values/DecodeCORBAException.h"
+#include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,6 +9,7 @@
 #include <fcntl.h>
 #include <future>
 #include <iostream>
+#include <omniORB4/CORBA.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -17,9 +17,7 @@
 #include <unistd.h>
 
 namespace Brinewright {
-namespace Tidings {
-
-using TarvoFramework::Logger;
+namespace TarvoFramework {
 
 namespace {
 
@@ -33,8 +31,7 @@ template <class Step> void LoggedStep(Logger &logger, const char *what, Step ste
   try {
     step();
   } catch (CORBA::Exception &e) {
-    Log(logger, Logger::LT_ERROR,
-        std::string(what) + " failed: " + TarvoFramework::DecodeCORBAException(e));
+    Log(logger, Logger::LT_ERROR, std::string(what) + " failed: " + DecodeCORBAException(e));
   } catch (const std::exception &e) {
     Log(logger, Logger::LT_ERROR,
         std::string(what) + " failed: " + RunTimeTypeName(typeid(e)) + ": " + e.what());
@@ -147,8 +144,7 @@ void StopSignals::OnSignal(int number) {
       requested = true;
       signalNumber = number;
       firstSignal = now;
-      lastResortAt =
-          std::min(lastResortAt, now + TarvoFramework::IObjectBroker::stopBound + lastResortGrace);
+      lastResortAt = std::min(lastResortAt, now + IStoppableServer::stopBound + lastResortGrace);
       BeginStop();
       StartStop();
       return;
@@ -161,29 +157,29 @@ void StopSignals::OnSignal(int number) {
 void StopSignals::OnStopBegun() {
   std::lock_guard<std::mutex> guard(mutex);
   const auto deadline = KnownStop().Deadline();
-  if (deadline != TarvoFramework::StopWait::Clock::time_point::max())
+  if (deadline != StopWait::Clock::time_point::max())
     lastResortAt = std::min(lastResortAt, deadline + lastResortGrace);
 }
 
-TarvoFramework::StopWait &StopSignals::KnownStop() const {
+StopWait &StopSignals::KnownStop() const {
   if (attached)
     return attached->Stop();
   if (broker)
     return broker->Stop();
-  return TarvoFramework::StopWait::Process();
+  return StopWait::Process();
 }
 
-void StopSignals::HookStop(TarvoFramework::IObjectBroker &hooked) {
+void StopSignals::HookStop(IStoppableServer &hooked) {
   const int fd = pipe[1];
   (attached == &hooked ? attachedHook : watchedHook) =
-      hooked.Stop().OnBegin([fd](TarvoFramework::StopWait::Clock::time_point) {
+      hooked.Stop().OnBegin([fd](StopWait::Clock::time_point) {
         ssize_t written = write(fd, &stopBegun, 1);
         (void)written;
       });
 }
 
 void StopSignals::LastResort(const std::string &why) {
-  TarvoFramework::StopWait *stop = nullptr;
+  StopWait *stop = nullptr;
   Logger *log = nullptr;
   auto end = std::chrono::steady_clock::now() + keepersBound;
   {
@@ -238,8 +234,8 @@ void StopSignals::LastResort(const std::string &why) {
 void StopSignals::BeginStop() {
   if (!requested)
     return;
-  const auto deadline = firstSignal + TarvoFramework::IObjectBroker::stopBound;
-  for (TarvoFramework::IObjectBroker *known : {attached, broker})
+  const auto deadline = firstSignal + IStoppableServer::stopBound;
+  for (IStoppableServer *known : {attached, broker})
     if (known)
       known->BeginStop(deadline);
 }
@@ -252,19 +248,19 @@ void StopSignals::StartStop() {
       std::thread(&StopSignals::RunStop, std::ref(*logger), std::ref(*broker), stop, signalNumber);
 }
 
-void StopSignals::RunStop(Logger &log, TarvoFramework::IObjectBroker &objectBroker,
+void StopSignals::RunStop(Logger &log, IStoppableServer &objectBroker,
                           const std::function<void()> &onStop, int number) {
   const char *name = sigabbrev_np(number);
   Log(log, Logger::LT_NOTICE,
       std::string("Received SIG") + (name ? name : std::to_string(number)) + ", shutting down");
   if (onStop) {
-    const TarvoFramework::StopWait::Step step(objectBroker.Stop(), "in the program's own stop");
+    const StopWait::Step step(objectBroker.Stop(), "in the program's own stop");
     LoggedStep(log, "Shutdown", onStop);
   }
   LoggedStep(log, "Broker shutdown", [&objectBroker] { objectBroker.QueueShutdown(); });
 }
 
-StopSignals::Watching StopSignals::Watch(Logger &log, TarvoFramework::IObjectBroker &objectBroker,
+StopSignals::Watching StopSignals::Watch(Logger &log, IStoppableServer &objectBroker,
                                          std::function<void()> onStop) {
   std::lock_guard<std::mutex> guard(mutex);
   logger = &log;
@@ -277,7 +273,7 @@ StopSignals::Watching StopSignals::Watch(Logger &log, TarvoFramework::IObjectBro
   return Watching(*this);
 }
 
-StopSignals::Attached StopSignals::Attach(TarvoFramework::IObjectBroker &objectBroker) {
+StopSignals::Attached StopSignals::Attach(IStoppableServer &objectBroker) {
   std::lock_guard<std::mutex> guard(mutex);
   attached = &objectBroker;
   HookStop(objectBroker);
@@ -325,5 +321,5 @@ void StopSignals::Unwatch() {
     running.join();
 }
 
-} // namespace Tidings
+} // namespace TarvoFramework
 } // namespace Brinewright
