@@ -2,8 +2,8 @@
 
 #include "BRZControllerBase0.h"
 
-#include "Tidings/sensor/SensorLineCommand.h"
-#include "Tidings/sensor/SensorStandardVerbs.h"
+#include "Tidings/server/SensorLineCommand.h"
+#include "Tidings/server/SensorStandardVerbs.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"

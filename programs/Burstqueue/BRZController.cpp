@@ -3,7 +3,7 @@
 #include "BRZCommands.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/logging/CaughtException.h"

@@ -4,7 +4,7 @@
 #include "BRZControllerBase0.h"
 #include "BRZControllerSettings.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"

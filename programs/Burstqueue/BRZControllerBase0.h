@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/values/ByteArray.h"
 

@@ -1,7 +1,7 @@
 #include "BRZProgram.h"
 
 #include "Tidings/events/SBDStatisticsEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/serial/LineOpening.h"

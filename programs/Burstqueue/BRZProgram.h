@@ -4,7 +4,7 @@
 #include "BRZProgramSettings.h"
 
 #include "Tidings/events/SBDPacketEvent.h"
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 

@@ -5,7 +5,7 @@
 #include "BRZProgramSettings.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "DialhostLib/SBDModem.h"
 

@@ -13,7 +13,7 @@
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>

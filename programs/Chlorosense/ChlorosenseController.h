@@ -5,7 +5,7 @@
 #include "ChlorosenseControllerBase0.h"
 #include "ChlorosenseSelectExport.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/files/RecordFile.h"

@@ -4,7 +4,7 @@
 #include "ChlorosenseSampleEvent.h"
 
 #include "Tidings/events/StringEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 

@@ -3,7 +3,7 @@
 #include "ChlorosenseProgram.h"
 #include "ChlorosenseProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

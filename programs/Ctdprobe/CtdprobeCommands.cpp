@@ -3,7 +3,7 @@
 #include "CtdprobeController.h"
 #include "CtdprobeSensor.h"
 
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 

@@ -3,7 +3,7 @@
 #include "CtdprobeControllerBase0.h"
 #include "CtdprobeSensor.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/Semaphore.h"

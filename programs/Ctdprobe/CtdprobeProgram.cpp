@@ -3,7 +3,7 @@
 #include "CtdprobeSampleEvent.h"
 
 #include "Tidings/events/TelemetrySettingsChangedEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"

@@ -3,7 +3,7 @@
 #include "CtdprobeControllerSettings.h"
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -3,7 +3,7 @@
 #include "CtdprobeProgram.h"
 #include "CtdprobeProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

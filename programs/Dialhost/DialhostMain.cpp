@@ -2,7 +2,7 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"

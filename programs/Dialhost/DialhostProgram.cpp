@@ -1,6 +1,6 @@
 #include "DialhostProgram.h"
 
-#include "Tidings/sensor/LoggedPing.h"
+#include "Tidings/server/LoggedPing.h"
 
 #include "Tidings/events/DataSetEvent.h"
 #include "Tidings/events/EventPropertyValue.h"

@@ -7,7 +7,7 @@
 #include "HostlinkLib/netlink/Vx9RemoteController.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"

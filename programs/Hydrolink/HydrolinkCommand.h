@@ -5,7 +5,7 @@
 #include "HydrolinkExceptions.h"
 #include "HydrolinkStrings.h"
 
-#include "Tidings/sensor/QueuedCommand.h"
+#include "Tidings/server/QueuedCommand.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/logging/Logger.h"

@@ -1,6 +1,6 @@
 #include "HydrolinkProgram.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 

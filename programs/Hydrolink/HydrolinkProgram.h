@@ -4,7 +4,7 @@
 #include "HydrolinkProgramSettings.h"
 
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/server/PayloadDeviceAnswers.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"

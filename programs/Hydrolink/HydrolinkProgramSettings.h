@@ -3,7 +3,7 @@
 #include "HydrolinkControllerSettings.h"
 
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "Tidings/sensor/ServerSettingsBase.h"
+#include "Tidings/server/ServerSettingsBase.h"
 
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>

@@ -4,7 +4,7 @@
 #include "HydrolinkProgram.h"
 #include "HydrolinkProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

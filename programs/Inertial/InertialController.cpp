@@ -4,7 +4,7 @@
 #include "InertialLib/InertialPacketLine.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/stop/ProcessRunner.h"

@@ -6,7 +6,7 @@
 
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"

@@ -2,7 +2,7 @@
 #include "InertialProgram.h"
 #include "InertialProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 #include "InertialProgram.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"

@@ -3,7 +3,7 @@
 #include "InertialController.h"
 #include "InertialProgramSettings.h"
 
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 

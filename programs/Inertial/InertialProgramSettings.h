@@ -2,7 +2,7 @@
 
 #include "InertialControllerSettings.h"
 
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -4,7 +4,7 @@
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include <boost/make_shared.hpp>
 

@@ -5,7 +5,7 @@
 #include "LaserdiffDataFiles.h"
 #include "LaserdiffStatus.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/Timer.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"

@@ -4,10 +4,10 @@
 #include "LaserdiffExceptions.h"
 #include "LaserdiffSettings.h"
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/values/ByteArray.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include <exception>
 #include <stdexcept>

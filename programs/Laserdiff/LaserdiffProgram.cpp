@@ -9,7 +9,7 @@
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/PrintfBuffer.h"

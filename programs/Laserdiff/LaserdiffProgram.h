@@ -3,7 +3,7 @@
 #include "LaserdiffController.h"
 #include "LaserdiffProgramSettings.h"
 
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/files/RecordFile.h"
 

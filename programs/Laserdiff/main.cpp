@@ -4,7 +4,7 @@
 #include "LaserdiffProgram.h"
 #include "LaserdiffProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/ServerSettingsBase.h"
+#include "Tidings/server/ServerSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

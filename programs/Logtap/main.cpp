@@ -5,7 +5,7 @@
 #include "LogtapProgram.h"
 #include "LogtapProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"

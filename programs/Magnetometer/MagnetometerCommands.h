@@ -4,7 +4,7 @@
 #include "MagnetometerAlarms.h"
 #include "MagnetometerControllerBase0.h"
 
-#include "Tidings/sensor/SensorLineCommand.h"
+#include "Tidings/server/SensorLineCommand.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"

@@ -5,7 +5,7 @@
 #include "MagnetometerCommands.h"
 #include "MagnetometerGetDataCmd.h"
 
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/filesets/CSVSample.h"

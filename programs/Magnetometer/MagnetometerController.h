@@ -7,7 +7,7 @@
 #include "MagnetometerDataFilter.h"
 #include "MagnetometerProtocol.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"

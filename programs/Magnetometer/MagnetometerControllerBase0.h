@@ -3,11 +3,11 @@
 #include "MagnetometerControllerPersistentSettings.h"
 #include "MagnetometerControllerSettings.h"
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/concurrency/TimeRange.h"
 

@@ -4,7 +4,7 @@
 #include "MagnetometerProgramSettings.h"
 
 #include "Tidings/alarms/AlarmReporter.h"
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -5,7 +5,7 @@
 #include "Tidings/alarms/AlarmReporterSettings.h"
 #include "Tidings/alarms/AlarmSettings.h"
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

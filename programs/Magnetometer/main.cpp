@@ -7,7 +7,7 @@
 #include "MagnetometerProgramSettings.h"
 
 #include "TarvoFramework/values/RunTimeTypeName.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

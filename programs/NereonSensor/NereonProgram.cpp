@@ -5,7 +5,7 @@
 #include "Tidings/events/EventPropertyValue.h"
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"

@@ -10,7 +10,7 @@
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/server/PayloadDeviceAnswers.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>

@@ -3,7 +3,7 @@
 #include "NereonProgram.h"
 #include "NereonProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

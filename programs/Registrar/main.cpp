@@ -2,7 +2,7 @@
 // "Registrar-config.xml" in the working directory until the broker shuts down.
 #include "Registrar.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"

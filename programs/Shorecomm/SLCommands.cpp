@@ -1,6 +1,6 @@
 #include "SLCommands.h"
 
-#include "Tidings/sensor/SensorSimpleCommand.h"
+#include "Tidings/server/SensorSimpleCommand.h"
 
 #include "TarvoFramework/values/NumberRange.h"
 

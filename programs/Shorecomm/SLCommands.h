@@ -2,7 +2,7 @@
 
 #include "SLControllerBase0.h"
 
-#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/server/SensorConcreteCommand.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"

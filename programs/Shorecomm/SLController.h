@@ -8,7 +8,7 @@
 #include "SLRouting.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"

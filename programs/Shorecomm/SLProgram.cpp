@@ -1,6 +1,6 @@
 #include "SLProgram.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include <boost/make_shared.hpp>
 

@@ -3,7 +3,7 @@
 #include "SLController.h"
 #include "SLProgramSettings.h"
 
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 

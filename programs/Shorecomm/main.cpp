@@ -3,7 +3,7 @@
 #include "SLProgram.h"
 #include "SLProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 

@@ -5,7 +5,7 @@
 
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/server/PayloadDeviceAnswers.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"

@@ -3,7 +3,7 @@
 #include "SoftrelayControllerSettings.h"
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/sensor/ServerSettingsBase.h"
+#include "Tidings/server/ServerSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

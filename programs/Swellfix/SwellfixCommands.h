@@ -2,8 +2,8 @@
 
 #include "SwellfixControllerBase0.h"
 
-#include "Tidings/sensor/SensorSimpleCommand.h"
-#include "Tidings/sensor/SensorStandardVerbs.h"
+#include "Tidings/server/SensorSimpleCommand.h"
+#include "Tidings/server/SensorStandardVerbs.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/logging/Logger.h"

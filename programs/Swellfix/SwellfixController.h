@@ -8,7 +8,7 @@
 
 #include "InertialLib/InertialController3DMGXX.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"

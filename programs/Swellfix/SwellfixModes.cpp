@@ -9,7 +9,7 @@
 #include "InertialLib/IMPayloadField.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/logging/DummyLogger.h"
 

@@ -3,7 +3,7 @@
 #include "SwellfixControllerSettings.h"
 
 #include "Tidings/events/EventSettings.h"
-#include "Tidings/sensor/ProgramSettingsBase.h"
+#include "Tidings/server/ProgramSettingsBase.h"
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>

@@ -1,7 +1,7 @@
 #include "TRX4Controller.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/StopSerialListener.h"
+#include "Tidings/server/StopSerialListener.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/stop/ProcessRunner.h"

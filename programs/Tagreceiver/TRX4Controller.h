@@ -2,11 +2,11 @@
 
 #include "TRX4ControllerSettings.h"
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorController.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorController.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/serial/ISerialPort.h"

@@ -1,7 +1,7 @@
 #include "TRX4Program.h"
 
 #include "Tidings/events/StringEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 

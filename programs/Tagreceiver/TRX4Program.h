@@ -3,7 +3,7 @@
 #include "TRX4Controller.h"
 #include "TRX4ProgramSettings.h"
 
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -4,7 +4,7 @@
 #include "TRX4Program.h"
 #include "TRX4ProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

@@ -6,8 +6,8 @@
 #include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
-#include "Tidings/sensor/StopSerialListener.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
+#include "Tidings/server/StopSerialListener.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"

@@ -7,7 +7,7 @@
 #include "TricolorSelectExport.h"
 
 #include "Tidings/events/LocalGPSFix.h"
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/files/RecordFile.h"

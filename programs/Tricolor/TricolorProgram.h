@@ -3,7 +3,7 @@
 #include "TricolorController.h"
 #include "TricolorProgramSettings.h"
 
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -4,7 +4,7 @@
 #include "TricolorProgram.h"
 #include "TricolorProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <ctime>
 #include <iostream>

@@ -3,7 +3,7 @@
 #include "UxProgram.h"
 #include "UxProgramSettings.h"
 
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/LogUnusableSettings.h"

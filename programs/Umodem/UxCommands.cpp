@@ -3,7 +3,7 @@
 #include "UmodemLib/Umodem.h"
 #include "UmodemLib/UmodemEncoders.h"
 
-#include "Tidings/sensor/SensorControllerTrace.h"
+#include "Tidings/server/SensorControllerTrace.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>

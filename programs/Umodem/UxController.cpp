@@ -2,7 +2,7 @@
 
 #include "UxCommands.h"
 
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"

@@ -6,7 +6,7 @@
 
 #include "UmodemLib/UmodemProtocol2.h"
 
-#include "Tidings/sensor/SensorController.h"
+#include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 

@@ -2,12 +2,12 @@
 
 #include "UmodemLib/Umodem.h"
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
-#include "Tidings/sensor/SensorControllerTrace.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerTrace.h"
 
 #include "TarvoFramework/values/ByteArray.h"
 

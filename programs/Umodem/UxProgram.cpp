@@ -3,7 +3,7 @@
 #include "QuillonEvents.h"
 
 #include "Tidings/events/StringEvent.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/serial/LineOpening.h"

@@ -4,7 +4,7 @@
 #include "UxProgramSettings.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/values/ByteArray.h"
 

@@ -9,7 +9,7 @@
 #include "Tidings/events/FCCMessageEvent.h"
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/LoggedPing.h"
+#include "Tidings/server/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/Logger.h"

@@ -10,7 +10,7 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/TelemetryEventBase.h"
-#include "Tidings/sensor/LoggedPing.h"
+#include "Tidings/server/LoggedPing.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/files/CommonFileUtilities.h"

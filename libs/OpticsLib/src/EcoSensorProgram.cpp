@@ -10,7 +10,7 @@
 #include "TarvoFramework/settings/SettingsElements.h"
 #include "TarvoFramework/stop/StopSignals.h"
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/ServeSensorProgram.h"
+#include "Tidings/server/ServeSensorProgram.h"
 
 #include <boost/make_shared.hpp>
 

@@ -7,8 +7,8 @@
 #include "RegistrySim.h"
 
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/SensorProgram.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgram.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/StdOutLogger.h"

@@ -2,7 +2,7 @@
 #include "BRZController.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 

@@ -9,7 +9,7 @@
 #include "ChlorosenseSelectCommands.h"
 #include "ChlorosenseSimulator.h"
 
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ThrownText.h"

@@ -5,7 +5,7 @@
 #include "InertialSimulator.h"
 #include "InertialTesting.h"
 
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"

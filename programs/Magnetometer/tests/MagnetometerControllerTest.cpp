@@ -6,7 +6,7 @@
 #include "MagnetometerTesting.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 

@@ -8,7 +8,7 @@
 #include "SwellfixLib/UnifiedWaveProcessing.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/serial/SerialPort.h"

@@ -5,7 +5,7 @@
 #include "SensorDemoSettings.h"
 
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"

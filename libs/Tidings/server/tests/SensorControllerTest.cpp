@@ -1,8 +1,8 @@
 #include "RecordingLogger.h"
 #include "TSTController.h"
 
-#include "Tidings/sensor/SensorProgram.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgram.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 

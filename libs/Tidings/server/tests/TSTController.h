@@ -3,13 +3,13 @@
 // A test driver with the keyword "TST", built the way every instrument driver
 // builds its controller from the templates.
 
-#include "Tidings/sensor/SensorCommandBase.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorController.h"
-#include "Tidings/sensor/SensorControllerBase.h"
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
-#include "Tidings/sensor/SensorControllerRunFileCmd.h"
+#include "Tidings/server/SensorCommandBase.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorController.h"
+#include "Tidings/server/SensorControllerBase.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/Semaphore.h"

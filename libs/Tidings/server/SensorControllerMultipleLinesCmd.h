@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tidings/sensor/SensorConcreteCommand.h"
-#include "Tidings/sensor/SensorControllerTrace.h"
+#include "Tidings/server/SensorConcreteCommand.h"
+#include "Tidings/server/SensorControllerTrace.h"
 
 #include "TarvoFramework/logging/Logger.h"
 

@@ -1,7 +1,7 @@
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include "Tidings/events/EventPropertyValue.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

@@ -1,4 +1,4 @@
-#include "Tidings/sensor/LoggedPing.h"
+#include "Tidings/server/LoggedPing.h"
 
 #include "TarvoFramework/values/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
 
 namespace Brinewright {
 namespace Tidings {

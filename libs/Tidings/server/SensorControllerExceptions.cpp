@@ -1,4 +1,4 @@
-#include "Tidings/sensor/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerExceptions.h"
 
 #include <typeinfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Tidings/events/GPSSampleEvent.h"
-#include "Tidings/sensor/SensorControllerMultipleLinesCmd.h"
-#include "Tidings/sensor/SensorControllerTrace.h"
+#include "Tidings/server/SensorControllerMultipleLinesCmd.h"
+#include "Tidings/server/SensorControllerTrace.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"

@@ -5,8 +5,8 @@
 
 #include "TSTController.h"
 
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/broker/BwtTarvoIdl.h"

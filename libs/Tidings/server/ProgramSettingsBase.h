@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 namespace Brinewright {
 namespace Tidings {

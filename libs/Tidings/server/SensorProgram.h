@@ -3,7 +3,7 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/TelemetryEventBase.h"
 #include "Tidings/registry/RegistrarClient.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorControllerBaseParsingContext.h"
+#include "Tidings/server/SensorControllerBaseParsingContext.h"
 
 #include <boost/shared_ptr.hpp>
 #include <string>

@@ -1,8 +1,8 @@
 #include "RecordingLogger.h"
 #include "TSTController.h"
 
-#include "Tidings/sensor/SensorControllerLoadFileParsingContext.h"
-#include "Tidings/sensor/SensorControllerMultipleLinesCmd.h"
+#include "Tidings/server/SensorControllerLoadFileParsingContext.h"
+#include "Tidings/server/SensorControllerMultipleLinesCmd.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/cmdtext/XmlCmdOutputFormatter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorSimpleCommand.h"
+#include "Tidings/server/SensorSimpleCommand.h"
 
 #include "TarvoFramework/logging/Logger.h"
 

@@ -7,7 +7,7 @@
 #include "TarvoTesting/ControllerTestWorld.h"
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include "TarvoTesting/EventManagerFixture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Tidings/events/RunTimeTypeName.h"
-#include "Tidings/sensor/SensorConcreteCommand.h"
+#include "Tidings/server/SensorConcreteCommand.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 

@@ -1,7 +1,7 @@
-#include "Tidings/sensor/PayloadDeviceAnswers.h"
+#include "Tidings/server/PayloadDeviceAnswers.h"
 
 #include "Tidings/events/EventBase.h"
-#include "Tidings/sensor/LoggedPing.h"
+#include "Tidings/server/LoggedPing.h"
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include "Tidings/sensor/SensorProgram.h"
+#include "Tidings/server/SensorProgram.h"
 
 #include "Tidings/events/SendCommandCompleteEvent.h"
 

@@ -1,4 +1,4 @@
-#include "Tidings/sensor/SensorControllerLoadFileParsingContext.h"
+#include "Tidings/server/SensorControllerLoadFileParsingContext.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "RecordingLogger.h"
 
-#include "Tidings/sensor/SensorControllerBaseCommandID.h"
-#include "Tidings/sensor/SensorControllerExceptions.h"
-#include "Tidings/sensor/SensorControllerIDLMapping.h"
+#include "Tidings/server/SensorControllerBaseCommandID.h"
+#include "Tidings/server/SensorControllerExceptions.h"
+#include "Tidings/server/SensorControllerIDLMapping.h"
 
 #include <functional>
 #include <gtest/gtest.h>

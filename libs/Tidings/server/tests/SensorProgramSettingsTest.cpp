@@ -1,4 +1,4 @@
-#include "Tidings/sensor/SensorProgramSettings.h"
+#include "Tidings/server/SensorProgramSettings.h"
 
 #include "TarvoTesting/Fixtures.h"
 

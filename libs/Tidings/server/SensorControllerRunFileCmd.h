@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorControllerMultipleLinesCmd.h"
+#include "Tidings/server/SensorControllerMultipleLinesCmd.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/files/CallerFileName.h"

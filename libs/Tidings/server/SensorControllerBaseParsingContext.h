@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tidings/sensor/SensorControllerLoadFileParsingContext.h"
+#include "Tidings/server/SensorControllerLoadFileParsingContext.h"
 
 #include <string>
 
