@@ -19,7 +19,6 @@
 #include <optional>
 #include <poll.h>
 #include <sstream>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <typeinfo>
@@ -76,21 +75,6 @@ unsigned long long LiveStartTime(int pid) {
   unsigned long long start = 0;
   fields >> start;
   return start;
-}
-
-// A descriptor that becomes readable when the process ends (-1 on kernels without one).
-int OpenProcessDescriptor(int pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-// Whether the child has ended, without reaping it.
-bool ChildHasEnded(int pid) {
-  siginfo_t info{};
-  int result;
-  do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-  } while (result == -1 && errno == EINTR);
-  return result == -1 || info.si_pid == pid;
 }
 
 // The process descriptor of one child, closed with it.

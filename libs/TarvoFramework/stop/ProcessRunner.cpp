@@ -77,17 +77,6 @@ int PollMs(Clock::time_point until) {
   return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, 60 * 60 * 1000));
 }
 
-// Whether the child has ended, without reaping it: its process id, and so its group's, stays
-// taken until it is reaped, so that a kill of the group never reaches another one.
-bool HasEnded(pid_t pid) {
-  siginfo_t info{};
-  int result;
-  do {
-    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-  } while (result == -1 && errno == EINTR);
-  return result == -1 || info.si_pid == pid;
-}
-
 // Reads what is there without waiting; false at the end of the pipe.
 bool Drain(int fd, std::string &output, std::size_t limit) {
   std::array<char, 4096> buffer;
@@ -121,6 +110,19 @@ public:
 };
 
 } // namespace
+
+int OpenProcessDescriptor(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool ChildHasEnded(pid_t pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result == -1 && errno == EINTR);
+  return result == -1 || info.si_pid == pid;
+}
 
 bool ProcessRunner::Result::Succeeded() const {
   return ExitStatus() == 0;
@@ -243,7 +245,7 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
   StopWait::Keeper groupKeeper = stop.Keep(
       "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
       StopWait::KeepOrder::LocalWrite);
-  const Descriptor childEnd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const Descriptor childEnd(OpenProcessDescriptor(pid));
 
   const Clock::time_point deadline = StopWait::Until(options.bound);
   Clock::time_point killAt = Clock::time_point::max();
@@ -295,7 +297,7 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
       until = std::min(until, now + StopWait::slice);
     const int ready = ::poll(fds.data(), count, PollMs(until));
     if (ready <= 0) {
-      ended = !childEnd.IsOpen() && HasEnded(pid);
+      ended = !childEnd.IsOpen() && ChildHasEnded(pid);
       continue;
     }
     if (outputIndex != -1 && fds[outputIndex].revents != 0)
@@ -305,7 +307,7 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
       if (!endedBy)
         end(Ending::Stopped);
     }
-    ended = endIndex != -1 ? fds[endIndex].revents != 0 : HasEnded(pid);
+    ended = endIndex != -1 ? fds[endIndex].revents != 0 : ChildHasEnded(pid);
   }
 
   // The command's end is its own process's end: a process it left in the background may

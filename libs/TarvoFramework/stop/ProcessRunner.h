@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace Brinewright {
 namespace TarvoFramework {
 
@@ -104,6 +106,13 @@ private:
 
   StopWait *stop = nullptr; // null: the process's
 };
+
+// For a wait on a child of one's own: a descriptor that turns readable when the process ends
+// (-1 on a kernel without process descriptors; the caller closes it), and whether the child
+// has ended, without reaping it: its id, and so its group's, stays taken until it is reaped,
+// so that a kill of the group never reaches another one.
+int OpenProcessDescriptor(pid_t pid);
+bool ChildHasEnded(pid_t pid);
 
 } // namespace TarvoFramework
 } // namespace Brinewright
