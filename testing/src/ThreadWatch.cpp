@@ -3,7 +3,11 @@
 #include "TarvoTesting/Wait.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Brinewright::Testing {
 
@@ -29,6 +33,46 @@ std::size_t ThreadWatch::Started() const {
   for (const std::string &id : now)
     started += before_.count(id) == 0;
   return started;
+}
+
+std::vector<std::string> ThreadWatch::StartedIds() const {
+  std::vector<std::string> started;
+  for (const std::string &id : RunningThreads())
+    if (before_.count(id) == 0)
+      started.push_back(id);
+  return started;
+}
+
+ThreadActivity ThreadActivity::Current() {
+  return ThreadActivity(std::to_string(::syscall(SYS_gettid)));
+}
+
+long ThreadActivity::Switches() const {
+  std::ifstream status("/proc/self/task/" + id_ + "/status");
+  if (!status)
+    return -1;
+  long total = 0;
+  bool found = false;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.find("ctxt_switches:") == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    long count = 0;
+    fields >> count;
+    total += count;
+    found = true;
+  }
+  return found ? total : -1;
+}
+
+bool ThreadActivity::Asleep() const {
+  std::ifstream stat("/proc/self/task/" + id_ + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // "id (name) S ...": the name may hold blanks and parentheses, the state follows the last ')'.
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
 
 bool ThreadWatch::AllEnded() const {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <future>
+#include <utility>
 
 using boost::posix_time::milliseconds;
 using boost::posix_time::seconds;
@@ -45,6 +46,34 @@ TEST(MemorySerialPortTest, AWaitingReadTakesWhatIsFedLaterAndTheAnswersToWrites)
   EXPECT_TRUE(port.WaitForWritten("ver"));
   EXPECT_EQ(port.TakeWritten(), "ver\r");
   EXPECT_EQ(port.Written(), "");
+}
+
+// A port with no descriptor of its own waits for its line or a wake with the interface's
+// default: in steps, looking at the wake between them.
+TEST(MemorySerialPortTest, AWaitWithoutTimeEndsAtTheWakeOrAtBytes) {
+  Brinewright::Testing::MemorySerialPort port;
+  const Brinewright::TarvoFramework::WakeDescriptor wake;
+  const auto wait = [&] {
+    return std::async(std::launch::async, [&] {
+      bool woken = false;
+      const bool readable = port.WaitReadableOrWoken(ISerialPort::TimeSpan_Infinite, wake, woken);
+      return std::make_pair(readable, woken);
+    });
+  };
+  auto woken = wait();
+  wake.Wake();
+  EXPECT_EQ(woken.get(), std::make_pair(false, true));
+  wake.Clear();
+
+  auto fed = wait();
+  port.Feed("x");
+  EXPECT_EQ(fed.get(), std::make_pair(true, false));
+  std::string text;
+  EXPECT_TRUE(port.ReadImmediate(text, 10, nullptr));
+  EXPECT_EQ(text, "x");
+  bool wokenFlag = true;
+  EXPECT_FALSE(port.WaitReadableOrWoken(milliseconds(20), wake, wokenFlag));
+  EXPECT_FALSE(wokenFlag);
 }
 
 TEST(MemorySerialPortTest, AHungUpLineFailsReadsAndWritesUntilItIsReopened) {

@@ -2,6 +2,10 @@
 
 #include "TarvoFramework/values/Exception.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 
 namespace Brinewright {
@@ -9,6 +13,7 @@ namespace TarvoFramework {
 
 const boost::posix_time::time_duration ISerialPort::TimeSpan_Zero(0, 0, 0, 0);
 const boost::posix_time::time_duration ISerialPort::TimeSpan_Infinite(boost::posix_time::pos_infin);
+const boost::posix_time::time_duration ISerialPort::WakeStep = boost::posix_time::milliseconds(50);
 
 namespace {
 
@@ -31,6 +36,34 @@ const RateEntry Rates[] = {
 };
 
 } // namespace
+
+bool ISerialPort::WaitReadableOrWoken(const boost::posix_time::time_duration &timeout,
+                                      const WakeDescriptor &wake, bool &woken) {
+  typedef std::chrono::steady_clock Clock;
+  const bool endless = timeout == TimeSpan_Infinite;
+  const Clock::time_point until =
+      endless ? Clock::time_point::max()
+              : Clock::now() + std::chrono::milliseconds(WakeDescriptor::PollTimeout(timeout));
+  for (;;) {
+    woken = wake.Woken();
+    if (woken)
+      return false;
+    boost::posix_time::time_duration step = WakeStep;
+    if (!endless) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      const boost::posix_time::time_duration rest =
+          boost::posix_time::milliseconds(std::max<long long>(left, 0));
+      if (rest < step)
+        step = rest;
+    }
+    bool readable = true;
+    bool writeable = false;
+    if (WaitForPortState(step, readable, writeable, false) && readable)
+      return true;
+    if (!endless && Clock::now() >= until)
+      return false;
+  }
+}
 
 std::string ISerialPort::SystemError::describe(int errorNumber) {
   return GetErrorDescription(errorNumber);

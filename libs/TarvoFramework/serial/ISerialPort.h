@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/serial/WakeDescriptor.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -179,6 +180,15 @@ public:
   // On entry the flags say which states to wait for; on return, which hold.
   virtual bool WaitForPortState(const boost::posix_time::time_duration &timeout, bool &readable,
                                 bool &writeable, bool throwOnTimeout) = 0;
+  // Waits until the line is readable (as WaitForPortState sees it: unread bytes, a hang-up or
+  // an error count), the wake descriptor is woken, or the time passes; returns whether the line
+  // is readable and sets woken when the wake was (both may hold). An idle reader waits so
+  // without a time of its own, and another thread ends its wait at once. This default, for a
+  // port with no descriptor of its own, waits for the line in steps of WakeStep and looks at
+  // the wake between them; the terminal port polls both descriptors at once.
+  virtual bool WaitReadableOrWoken(const boost::posix_time::time_duration &timeout,
+                                   const WakeDescriptor &wake, bool &woken);
+  static const boost::posix_time::time_duration WakeStep;
 
   virtual int Write(const ByteArray &data) = 0;
   virtual int Write(const ByteArray &data, const boost::posix_time::time_duration &timeout,

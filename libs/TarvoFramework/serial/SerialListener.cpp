@@ -13,8 +13,8 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
-// A quiet line wakes the thread once a second, to see a stop; a stop waits at most that long.
-const boost::posix_time::time_duration SerialListener::IdleWait = boost::posix_time::seconds(1);
+// The pause after a failed read or wait before the next try.
+const boost::posix_time::time_duration SerialListener::FailurePause = boost::posix_time::seconds(1);
 
 namespace {
 
@@ -112,6 +112,8 @@ void SerialListener::Shutdown() {
       return;
     stopRequest = true;
     stopSignalled.notify_all();
+    // The idle wait polls this beside the line: it ends now, not at the line's next byte.
+    wake.Wake();
     // A subscriber asking for a shutdown cannot wait for its own thread.
     if (thread->get_id() == boost::this_thread::get_id())
       return;
@@ -134,7 +136,7 @@ bool SerialListener::StopRequested() {
 
 void SerialListener::PauseAfterFailure() {
   boost::mutex::scoped_lock guard(stateMutex);
-  const boost::system_time until = boost::get_system_time() + IdleWait;
+  const boost::system_time until = boost::get_system_time() + FailurePause;
   while (!stopRequest)
     // allowed-wait: the listener's idle pause, ended by its owner's Shutdown
     if (!stopSignalled.timed_wait(guard, until))
@@ -200,7 +202,9 @@ void SerialListener::LogNotice(const std::string &text) {
 
 void SerialListener::operator()() {
   bool hadData = false;
-  boost::posix_time::time_duration wait = IdleWait;
+  // The gap after data (or after a reopening) ends a record; otherwise the line is idle and
+  // only its next byte, a hang-up or the stop ends the wait.
+  boost::posix_time::time_duration wait = ISerialPort::TimeSpan_Infinite;
   std::string lastFailure; // a failure repeating every pass is logged once
   bool talking = false;
   {
@@ -216,8 +220,15 @@ void SerialListener::operator()() {
     bool hungUp = false;
     std::string failure;
     try {
-      bool writeable = false;
-      port.WaitForPortState(wait, readable, writeable, false);
+      if (wait == ISerialPort::TimeSpan_Infinite) {
+        bool woken = false;
+        readable = port.WaitReadableOrWoken(wait, wake, woken);
+        if (woken && !readable)
+          continue; // the loop's test sees the stop
+      } else {
+        bool writeable = false;
+        port.WaitForPortState(wait, readable, writeable, false);
+      }
       // What the line holds, at once: the gap that ends a burst is the next wait's, so a
       // record costs one wake-up for its bytes and one for the quiet after it.
       if (readable)
@@ -267,7 +278,7 @@ void SerialListener::operator()() {
       if (recovery.Served())
         AnnounceLine(std::string());
       lastFailure.clear();
-      wait = hadData ? intercharacterGap : IdleWait;
+      wait = hadData ? intercharacterGap : ISerialPort::TimeSpan_Infinite;
       continue;
     }
     if (failure != lastFailure)

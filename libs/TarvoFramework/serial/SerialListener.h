@@ -5,6 +5,7 @@
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialLineRecovery.h"
 #include "TarvoFramework/serial/SerialListenerSettings.h"
+#include "TarvoFramework/serial/WakeDescriptor.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
@@ -26,7 +27,8 @@ class Logger;
 // as it is readable and hands it to its subscribers in blocks of at most
 // maxReadSize bytes, followed by exactly one empty block when the line has
 // been quiet for the intercharacter gap. A record may come in several blocks:
-// framing and decoding belong to the subscribers.
+// framing and decoding belong to the subscribers. A quiet line costs no wake-up: the wait
+// for its next byte has no time, and Shutdown ends it at once (WakeDescriptor).
 //
 // The thread never ends the program: a failing read or wait is logged and the
 // loop retries after a pause while the port stays open, and ends once the
@@ -119,8 +121,9 @@ public:
   // subscribers hear of a talking line before its first block. AlreadyInitialized when
   // running or shut down.
   void Initialize();
-  // Stops the thread and waits for it (at most one idle wait of 0.5 s, one
-  // read and its delivery). Call it from another thread than the listener's.
+  // Stops the thread and waits for it (at most one gap, one read and its delivery, or the
+  // pause after a failed read): an idle wait ends at once. Call it from another thread than
+  // the listener's.
   void Shutdown();
 
   // Held during each delivery; lock it to keep deliveries out while dropping
@@ -131,11 +134,11 @@ public:
   void operator()();
 
 private:
-  static const boost::posix_time::time_duration IdleWait;
+  static const boost::posix_time::time_duration FailurePause;
 
   void Deliver(const ByteArray &block);
   bool StopRequested();
-  // Waits one idle wait, or less when a shutdown is asked for.
+  // Waits one failure pause, or less when a shutdown is asked for.
   void PauseAfterFailure();
   void PauseFor(const boost::posix_time::time_duration &length);
   void AnnounceLine(const std::string &fault);
@@ -158,6 +161,7 @@ private:
   boost::mutex stateMutex;
   boost::condition_variable stopSignalled;
   boost::shared_ptr<boost::thread> thread;
+  WakeDescriptor wake; // woken by Shutdown, for the idle wait on the line
   bool stopRequest = false;
   bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;

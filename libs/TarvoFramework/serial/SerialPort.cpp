@@ -243,6 +243,8 @@ int SerialPort::DoClosePort(int descriptor) {
 void SerialPort::Open(BaudRate rate, CharacterSize characterSize, Parity parity, StopBits stopBits,
                       FlowControl flowControl) {
   PortGuard guard(portLock);
+  if (fd == -1)
+    closing.Clear();
   const std::string forPort = ") for port " + portName;
   if (!ValidBaudRate(rate))
     DoThrow<std::invalid_argument>(__LINE__, "Open() -- invalid baud rate setting (" +
@@ -340,6 +342,8 @@ void SerialPort::Close(bool throwIfClosed) {
   const int error = errno;
   fd = -1;
   timedByPoll = false;
+  // A reader waiting on the line without a time learns of it now.
+  closing.Wake();
   CheckAndThrow(result, __LINE__, error, "Close() -- close");
 }
 
@@ -1050,6 +1054,48 @@ bool SerialPort::WaitForPortState(const boost::posix_time::time_duration &timeou
   if ((p.revents & POLLPRI) != 0)
     DoThrow<PortException>(__LINE__, "WaitForPortState()");
   return readable || writeable;
+}
+
+bool SerialPort::WaitReadableOrWoken(const boost::posix_time::time_duration &timeout,
+                                     const WakeDescriptor &wake, bool &woken) {
+  woken = false;
+  if (timeout.is_special() && timeout != TimeSpan_Infinite)
+    DoThrow<std::invalid_argument>(__LINE__,
+                                   "WaitReadableOrWoken: timeout is an unsupported special value");
+  int descriptor;
+  {
+    PortGuard guard(portLock);
+    ThrowIfNotOpen(__LINE__, "WaitReadableOrWoken()");
+    if (!unreadQueue.empty())
+      return true;
+    descriptor = fd;
+  }
+  pollfd p[] = {{descriptor, POLLIN | POLLPRI, 0},
+                {wake.Descriptor(), POLLIN, 0},
+                {closing.Descriptor(), POLLIN, 0}};
+  const int result = ::poll(p, 3, WakeDescriptor::PollTimeout(timeout));
+  if (result == -1) {
+    const int error = errno;
+    if (logger != nullptr) {
+      Logger::Locked log(*logger);
+      log->debugStream << "poll returned -1 (errno=" << error << " '" << GetErrorDescription(error)
+                       << "')" << std::endl;
+    }
+    CheckAndThrow(-1, __LINE__, error, "WaitReadableOrWoken()");
+  }
+  woken = (p[1].revents & POLLIN) != 0;
+  // Closed by another thread while the wait lasted: the descriptor polled is no longer the line.
+  if (p[2].revents != 0) {
+    PortGuard guard(portLock);
+    ThrowIfNotOpen(__LINE__, "WaitReadableOrWoken()");
+    return false;
+  }
+  if ((p[0].revents & POLLNVAL) != 0)
+    CheckAndThrow(-1, __LINE__, EBADF, "WaitReadableOrWoken()");
+  if ((p[0].revents & POLLPRI) != 0)
+    DoThrow<PortException>(__LINE__, "WaitReadableOrWoken()");
+  // As WaitForPortState: a hang-up or an error makes the line readable (the read reports it).
+  return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace TarvoFramework

@@ -93,6 +93,10 @@ public:
 
   bool WaitForPortState(const boost::posix_time::time_duration &timeout, bool &readable,
                         bool &writeable, bool throwOnTimeout) override;
+  // Polls the line and the wake at once; a Close by another thread ends the wait too
+  // (PortClosed).
+  bool WaitReadableOrWoken(const boost::posix_time::time_duration &timeout,
+                           const WakeDescriptor &wake, bool &woken) override;
 
   int Write(const ByteArray &data) override;
   int Write(const ByteArray &data, const boost::posix_time::time_duration &timeout,
@@ -155,6 +159,8 @@ private:
   // The master side of a pseudo-terminal takes its line settings from the
   // slave and ignores VMIN and VTIME, so its reads time themselves.
   bool timedByPoll = false;
+  // Woken by Close, cleared by Open: a wait without a time on the line ends when it closes.
+  WakeDescriptor closing;
 };
 
 // Applies a parity to a termios record; returns whether anything changed.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Brinewright::Testing {
 
@@ -15,12 +17,33 @@ public:
 
   // Threads running now that were not running when the watch was made.
   std::size_t Started() const;
+  // Their thread ids, as named in /proc/self/task.
+  std::vector<std::string> StartedIds() const;
   // Whether every thread started since has ended, waiting up to ten seconds: a joined
   // thread can still be listed for a moment while the kernel finishes its exit.
   bool AllEnded() const;
 
 private:
   std::set<std::string> before_;
+};
+
+// One thread of this process as the kernel sees it (/proc/self/task/<id>/): for a test that an
+// idle thread sleeps until it is woken and never wakes on a timer of its own.
+class ThreadActivity {
+public:
+  explicit ThreadActivity(std::string id) : id_(std::move(id)) {}
+  // The calling thread.
+  static ThreadActivity Current();
+
+  const std::string &Id() const { return id_; }
+  // Its context switches so far, voluntary and not: each wake-up of a sleeping thread is one.
+  // -1 once the thread has ended.
+  long Switches() const;
+  // Whether it sleeps in the kernel now (state S).
+  bool Asleep() const;
+
+private:
+  std::string id_;
 };
 
 } // namespace Brinewright::Testing

@@ -6,6 +6,7 @@
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"
 
 #include <boost/thread/lock_types.hpp>
@@ -277,6 +278,31 @@ TEST(SerialPortReopenTest, KeepsTheOldLineWhileThePathIsAway) {
 TEST_F(SerialListenerTest, ShutdownOfAnIdleListenerIsQuick) {
   auto listener = Listen();
   listener->Initialize();
+  const auto start = std::chrono::steady_clock::now();
+  listener->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+// A quiet line costs the listener no wake-up: it sleeps until a byte, a hang-up or the stop.
+TEST_F(SerialListenerTest, AnIdleListenerMakesNoTimedWakeUps) {
+  auto listener = Listen();
+  const Brinewright::Testing::ThreadWatch watch;
+  listener->Initialize();
+  const auto started = watch.StartedIds();
+  ASSERT_EQ(started.size(), 1u);
+  const Brinewright::Testing::ThreadActivity thread(started[0]);
+  ASSERT_TRUE(WaitUntil([&] { return thread.Asleep(); }));
+  const long asleep = thread.Switches();
+  // A wait that looked at its stop once a second would wake twice in this time. One switch is
+  // allowed: the thread may have been asleep on its start-up lock, not yet in its wait.
+  EXPECT_FALSE(WaitUntil([&] { return thread.Switches() - asleep > 1; }, 2500ms))
+      << "woke " << thread.Switches() - asleep << " times on a quiet line";
+
+  // The stop ends the wait at once, and bytes still come, each burst ended by the gap.
+  instrument.Send("abc");
+  ASSERT_TRUE(recorder.WaitForBurstEnd());
+  EXPECT_EQ(recorder.Blocks(), (std::vector<std::string>{"abc", ""}));
+  ASSERT_TRUE(WaitUntil([&] { return thread.Asleep(); }));
   const auto start = std::chrono::steady_clock::now();
   listener->Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
