@@ -115,7 +115,10 @@ public:
   using PayloadPortSlave::Run;
   // Ends the link loop at its next look at Running() without the shutdown sequence: the
   // program is stopping, the payload computer is not powering off.
-  void Stop() { stopped = true; }
+  void Stop() {
+    stopped = true;
+    WakeLoop();
+  }
   // Seconds since the epoch with microseconds; 0 when the clock cannot be read.
   double Ping();
 

@@ -53,7 +53,7 @@ std::string HDLCPort::LineFault() const {
 }
 
 // Waits for the next reopening, but never longer than one receive wait, so the caller's
-// stop flag is still looked at.
+// stop flag is still looked at; the wake ends the wait too.
 // Until a reopening works the line is not read again: each read would only fail once more.
 void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait) {
   // What the line brought before it went away is no start of a frame after it returns.
@@ -62,16 +62,34 @@ void HDLCPort::OnHangUp(const std::string &reason, const boost::posix_time::time
     recovery_->HungUp(reason);
   const boost::posix_time::time_duration pause = recovery_->UntilNextAttempt();
   if (wait != ISerialPort::TimeSpan_Infinite && pause > wait) {
-    // allowed-wait: the reopen back-off in a loop that serves during the stop, never longer than
-    // the caller's receive wait
-    boost::this_thread::sleep(wait);
+    Pause(wait);
     awaitingReopen_ = true;
     return;
   }
-  // allowed-wait: the reopen back-off in a loop that serves during the stop, never longer than the
-  // caller's receive wait
-  boost::this_thread::sleep(pause);
+  if (!Pause(pause)) {
+    awaitingReopen_ = true;
+    return;
+  }
   awaitingReopen_ = !recovery_->Reopen();
+}
+
+bool HDLCPort::Pause(const boost::posix_time::time_duration &length) {
+  if (wake_)
+    return !wake_->WaitFor(length);
+  // allowed-wait: the reopen back-off of a port without a wake, never longer than the caller's
+  // receive wait or the back-off
+  boost::this_thread::sleep(length);
+  return true;
+}
+
+bool HDLCPort::WaitReadable(ISerialPort &port, const boost::posix_time::time_duration &wait,
+                            bool &woken) {
+  woken = false;
+  if (wake_)
+    return port.WaitReadableOrWoken(wait, *wake_, woken);
+  bool readable = true;
+  bool writeable = false;
+  return port.WaitForPortState(wait, readable, writeable, false) && readable;
 }
 
 HDLCPort::HDLCPort(uint32_t maxLength, Logger &logger)
@@ -144,11 +162,13 @@ void HDLCPort::Receive(ByteArray &frame) {
         log->debugStream << "HDLC waiting for readable port with timeout="
                          << boost::posix_time::to_simple_string(wait) << std::endl;
       }
-      bool readable = true;
       bool ready = false;
       try {
-        bool writeable = false;
-        ready = port.WaitForPortState(wait, readable, writeable, false) && readable;
+        bool woken = false;
+        ready = WaitReadable(port, wait, woken);
+        // What the line holds, a frame in progress included, waits for the next call.
+        if (woken)
+          return;
         if (ready) {
           if (debug) {
             Logger::Locked log(logger_);

@@ -5,11 +5,13 @@
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialLineRecovery.h"
+#include "TarvoFramework/serial/WakeDescriptor.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <memory>
 #include <ostream>
+#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -28,16 +30,23 @@ public:
   void SetSerialPort(boost::shared_ptr<TarvoFramework::ISerialPort> serialPort);
 
   void FlushInput() override;
+  // The wake its waits poll beside the line: once it is woken, Receive returns at its next
+  // wait (a frame in progress stays for the next call), and the pause before a reopening ends.
+  void SetWake(boost::shared_ptr<const TarvoFramework::WakeDescriptor> wake) {
+    wake_ = std::move(wake);
+  }
+
   // Waits up to the receive time-out for the first byte, then up to the intercharacter
   // time-out for each further burst; bytes read beyond the frame stay in the parser and
   // begin the next call. A frame the line goes quiet in is kept: its length says more is to
   // come, so it waits up to the receive time-out again and, past that, into the next call,
   // until its rest comes or a flag starts a new frame (the paused one is then discarded).
   // Bytes that start no frame (line noise, a stream of NULs) end
-  // the call once the receive time-out has passed, and a frame that runs longer than the
-  // longest wire form is discarded, so a caller looks at its stop flag however the line
-  // behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the call
-  // returns empty after at most one receive time-out while the board is away.
+  // the call once the receive time-out has passed (or at the wake), and a frame that runs
+  // longer than the longest wire form is discarded, so a caller looks at its stop flag however
+  // the line behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the
+  // call returns empty after at most one receive time-out (or the back-off, without one) while
+  // the board is away.
   void Receive(TarvoFramework::ByteArray &frame) override;
   // Empty while the line serves; else why not, naming the port.
   std::string LineFault() const;
@@ -58,10 +67,16 @@ private:
   TarvoFramework::ISerialPort &Port(int line) const;
 
   void OnHangUp(const std::string &reason, const boost::posix_time::time_duration &wait);
+  // Waits for the line, and for the wake where there is one; woken tells the wake ended it.
+  bool WaitReadable(TarvoFramework::ISerialPort &port, const boost::posix_time::time_duration &wait,
+                    bool &woken);
+  // A pause that the wake ends; returns false when it did.
+  bool Pause(const boost::posix_time::time_duration &length);
   void DropHeldBytes();
 
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
   std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
+  boost::shared_ptr<const TarvoFramework::WakeDescriptor> wake_;
   bool awaitingReopen_ = false; // the line hung up and no reopening has worked yet
   uint32_t intercharacterTimeout_ = 1000;
   uint32_t receiveTimeout_ = NO_TIMEOUT;

@@ -186,13 +186,19 @@ void PayloadPortSlave::ThreadSafeMap::Flush() {
 
 PayloadPortSlave::PayloadPortSlave(const TarvoFramework::SerialPortSettings &settings,
                                    Logger &logger, TarvoFramework::SerialPortFactory openPort)
-    : logger(logger), settings_(settings), openPort_(std::move(openPort)) {}
+    : logger(logger), settings_(settings), openPort_(std::move(openPort)),
+      wake_(boost::make_shared<TarvoFramework::WakeDescriptor>()) {}
 
 boost::shared_ptr<IHDLCPort> PayloadPortSlave::InitHDLC() {
   auto port = boost::make_shared<HDLCPort>(openPort_(settings_, logger), MaxLength, logger);
   port->SetIntercharacterTimeout(20);
-  port->SetReceiveTimeout(StopCheckIntervalMs);
+  port->SetReceiveTimeout(IHDLCPort::NO_TIMEOUT);
+  port->SetWake(wake_);
   return port;
+}
+
+void PayloadPortSlave::WakeLoop() {
+  wake_->Wake();
 }
 
 void PayloadPortSlave::Run() {
@@ -205,6 +211,8 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
   bool idle = false;
   std::string lastFailure; // a failure that repeats every pass is logged once
   for (;;) {
+    // A wake before this look is answered by it; one after it ends the next wait.
+    wake_->Clear();
     if (!Running()) {
       Logger::Locked(logger)->infoStream << "Exited message handling loop" << std::endl;
       return;
@@ -224,9 +232,7 @@ void PayloadPortSlave::Run(boost::shared_ptr<IHDLCPort> port) {
       // A port that fails at once would otherwise be retried in a tight loop. A frame that
       // does not parse came off a line that works: the request behind it is read at once.
       if (!badFrame_)
-        // allowed-wait: one stop-check interval after a failed receive, in a loop that serves
-        // during the stop
-        boost::this_thread::sleep(boost::posix_time::milliseconds(StopCheckIntervalMs));
+        wake_->WaitFor(boost::posix_time::milliseconds(FailurePauseMs));
       idle = true;
       continue;
     }

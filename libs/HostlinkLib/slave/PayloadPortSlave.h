@@ -8,6 +8,7 @@
 #include "TarvoFramework/concurrency/ThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
+#include "TarvoFramework/serial/WakeDescriptor.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/shared_ptr.hpp>
@@ -37,9 +38,9 @@ public:
   // The most data a message can carry and still go out in one frame: the board drops a longer
   // frame, as this side's receiver does.
   static constexpr uint32_t MaxDataLength = MaxLength - PayloadMessage::overheadSize;
-  // The loop waits for a request at most this long before it looks at Running() again,
-  // so that a stopped controller does not hang in a receive on a silent link.
-  static constexpr uint32_t StopCheckIntervalMs = 500;
+  // The pause after a receive that failed on the port, so that a port failing at once is not
+  // retried in a tight loop.
+  static constexpr uint32_t FailurePauseMs = 500;
   // The longest debug text queued; longer texts are cut.
   static constexpr std::size_t MaxDebugMessageLength = 200;
 
@@ -120,12 +121,17 @@ public:
   PayloadPortSlave &operator=(const PayloadPortSlave &) = delete;
   virtual ~PayloadPortSlave() = default;
 
-  // Opens the serial port from the settings and wraps it in a frame port.
+  // Opens the serial port from the settings and wraps it in a frame port that waits for a
+  // request without a time and is woken by WakeLoop.
   virtual boost::shared_ptr<IHDLCPort> InitHDLC();
   // InitHDLC, then the loop.
   virtual void Run();
   // The protocol loop; returns once Running() is false.
   virtual void Run(boost::shared_ptr<IHDLCPort> port);
+  // Ends the loop's wait for a request (and its pause after a failure) at once, so that it
+  // looks at Running() now: whoever turns Running() false from another thread calls it after.
+  // Any thread may call it; a quiet link costs the loop no wake-up of its own.
+  void WakeLoop();
 
   // Queues. An address stands for its board (high byte); 0xFF stands for the board of
   // MainTaskAddress() when taking, testing or flushing.
@@ -234,6 +240,9 @@ private:
   // port; the loop's thread alone uses it.
   bool badFrame_ = false;
   ThreadSafeMap queues_;
+  // Polled by the frame port's waits beside the line (InitHDLC); shared with the port, which
+  // its holder may keep after the slave.
+  boost::shared_ptr<TarvoFramework::WakeDescriptor> wake_;
 };
 
 } // namespace Brinewright::Hostlink

@@ -82,6 +82,10 @@ public:
   using HostlinkController::HostlinkController;
   std::atomic<bool> stopRequested{false};
   bool Running() override { return !stopRequested && HostlinkController::Running(); }
+  void RequestStop() {
+    stopRequested = true;
+    WakeLoop();
+  }
 
   using HostlinkController::TransmitEvent;
   void TransmitEvent(const Tidings::IEventBase &event) override {
@@ -227,7 +231,7 @@ protected:
   }
   void TearDown() override {
     if (controller) {
-      controller->stopRequested = true;
+      controller->RequestStop();
       if (loop.joinable())
         loop.join();
       servant.reset();

@@ -119,7 +119,7 @@ TEST_F(HostlinkControllerTest, AnAwaitEndsWithTheController) {
   EXPECT_THROW(controller->SendCommand(command, "shore", "tx-1", result.out()),
                Tarvo::WillCompleteAsynchronously);
   const auto start = std::chrono::steady_clock::now();
-  controller->stopRequested = true;
+  controller->RequestStop();
   loop.join();
   servant.reset();
   controller.reset();

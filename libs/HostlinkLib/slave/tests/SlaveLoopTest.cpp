@@ -6,6 +6,7 @@
 #include "SlaveTestSupport.h"
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/TempDir.h"
+#include "TarvoTesting/ThreadWatch.h"
 #include "TarvoTesting/Wait.h"
 
 #include "all.hh"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace Brinewright::Hostlink {
@@ -52,7 +55,7 @@ protected:
     EXPECT_TRUE(Testing::WaitUntil([this] { return slave.portOpen.load(); }));
   }
   ~SlaveLoopTest() override {
-    slave.running = false;
+    slave.Stop();
     loop.join();
   }
 
@@ -181,9 +184,40 @@ TEST_F(SlaveLoopTest, GarbageDoesNotStopTheLoop) {
   EXPECT_TRUE(Contains(errors, "Caught ")); // the record of the wrong size
 }
 
+// Between the board's polls the loop sleeps in its wait for the next request: no timer of its
+// own wakes it, and the stop ends the wait at once.
+TEST(SlaveLoopQuietLinkTest, AQuietLinkCostsTheLoopNoWakeUp) {
+  Testing::TempDir tmp;
+  RecordingLogger logger;
+  BoardSimulator board(tmp.File("board-link"), logger);
+  TestSlave slave(logger, LinkSettings(board.LinkPath()));
+  std::promise<std::string> loopThread;
+  std::thread loop([&] {
+    loopThread.set_value(Testing::ThreadActivity::Current().Id());
+    slave.Run();
+  });
+  const Testing::ThreadActivity thread(loopThread.get_future().get());
+  const bool served =
+      Testing::WaitUntil([&] { return slave.portOpen.load(); }) && board.RequestStatus() != nullptr;
+  EXPECT_TRUE(served);
+  if (served && Testing::WaitUntil([&] { return thread.Asleep(); })) {
+    const long asleep = thread.Switches();
+    // A wait that looked at Running() twice a second would wake five times in this time. One
+    // switch is allowed: the thread may have been asleep on a lock on its way to the wait.
+    EXPECT_FALSE(Testing::WaitUntil([&] { return thread.Switches() - asleep > 1; },
+                                    std::chrono::milliseconds(2500)))
+        << "woke " << thread.Switches() - asleep << " times on a quiet link";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  slave.Stop();
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "Exited message handling loop"));
+}
+
 TEST_F(SlaveLoopTest, StopsOnASilentLink) {
   ASSERT_TRUE(board.RequestStatus());
-  slave.running = false;
+  slave.Stop();
   loop.join();
   EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO), "Exited message handling loop"));
   loop = std::thread([] {});
@@ -231,7 +265,7 @@ TEST(SlaveLoopInMemoryTest, TheRequestAfterOneWithoutAnswerInTheSameBurstIsServe
   EXPECT_TRUE(Testing::WaitUntil([&] { return answers().size() == 1; }));
   line->Feed(statusRequest(13, false));
   EXPECT_TRUE(Testing::WaitUntil([&] { return answers().size() == 2; }));
-  slave.running = false;
+  slave.Stop();
   loop.join();
 
   const std::vector<PayloadMessage> got = answers();
@@ -272,7 +306,7 @@ TEST(SlaveLoopInMemoryTest, AHandlersCORBAFailureIsLoggedAndTheLoopGoesOn) {
   line->Feed(statusRequest(22));
   EXPECT_TRUE(
       Testing::WaitUntil([&] { return slave.statusCalls == 2 && !line->Written().empty(); }));
-  slave.running = false;
+  slave.Stop();
   loop.join();
   const auto errors = logger.Lines(Logger::LT_ERROR);
   EXPECT_TRUE(Contains(errors, "TRANSIENT")) << ::testing::PrintToString(errors);
@@ -307,10 +341,9 @@ TEST(SlaveLoopInMemoryTest, ARequestBehindBadFramesIsAnsweredWithoutAPausePerFra
   line->Feed(burst);
 
   // Far less than a pause per bad frame, and far more than serving them takes.
-  const auto bound =
-      std::chrono::milliseconds(badFrames * PayloadPortSlave::StopCheckIntervalMs / 4);
+  const auto bound = std::chrono::milliseconds(badFrames * PayloadPortSlave::FailurePauseMs / 4);
   const bool answered = Testing::WaitUntil([&] { return !AnswersOn(*line).empty(); }, bound);
-  slave.running = false;
+  slave.Stop();
   loop.join();
   EXPECT_TRUE(answered);
 
@@ -352,7 +385,7 @@ TEST(SlaveLoopPausingBoardTest, ARequestPausedInItsMiddleIsAnswered) {
     } else {
       ADD_FAILURE() << "the slave did not open its port";
     }
-    slave.running = false;
+    slave.Stop();
     loop.join();
     EXPECT_EQ(board.Records(Record::Request).size(), 4u);
     EXPECT_FALSE(Contains(logger.Lines(Logger::LT_WARNING), "HDLC:Receive discarding"));

@@ -71,6 +71,11 @@ public:
     return port;
   }
   bool Running() override { return running; }
+  // Ends the loop as a controller's stop does.
+  void Stop() {
+    running = false;
+    WakeLoop();
+  }
   uint16_t MainTaskAddress() override { return mainTaskAddress; }
 
   void OnStatusRequest(const PayloadProtocol::_BWT_REQUEST_PIB_STATUS_ &request,
