@@ -138,7 +138,7 @@ void SerialListener::PauseAfterFailure() {
   boost::mutex::scoped_lock guard(stateMutex);
   const boost::system_time until = boost::get_system_time() + FailurePause;
   while (!stopRequest)
-    // allowed-wait: the listener's idle pause, ended by its owner's Shutdown
+    // allowed-wait: the listener's pause after a failure, ended by its owner's Shutdown
     if (!stopSignalled.timed_wait(guard, until))
       return;
 }
