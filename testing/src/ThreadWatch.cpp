@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -47,23 +46,12 @@ ThreadActivity ThreadActivity::Current() {
   return ThreadActivity(std::to_string(::syscall(SYS_gettid)));
 }
 
-long ThreadActivity::Switches() const {
+long ThreadActivity::WakeUps() const {
   std::ifstream status("/proc/self/task/" + id_ + "/status");
-  if (!status)
-    return -1;
-  long total = 0;
-  bool found = false;
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.find("ctxt_switches:") == std::string::npos)
-      continue;
-    std::istringstream fields(line.substr(line.find(':') + 1));
-    long count = 0;
-    fields >> count;
-    total += count;
-    found = true;
-  }
-  return found ? total : -1;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+      return std::stol(line.substr(line.find(':') + 1));
+  return -1;
 }
 
 bool ThreadActivity::Asleep() const {

@@ -36,9 +36,9 @@ public:
   static ThreadActivity Current();
 
   const std::string &Id() const { return id_; }
-  // Its context switches so far, voluntary and not: each wake-up of a sleeping thread is one.
-  // -1 once the thread has ended.
-  long Switches() const;
+  // Its voluntary context switches so far, as ThreadWakeUps (Wait.h) counts the calling
+  // thread's: each wake-up of a wait is one. -1 once the thread has ended.
+  long WakeUps() const;
   // Whether it sleeps in the kernel now (state S).
   bool Asleep() const;
 

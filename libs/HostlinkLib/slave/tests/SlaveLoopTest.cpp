@@ -201,12 +201,12 @@ TEST(SlaveLoopQuietLinkTest, AQuietLinkCostsTheLoopNoWakeUp) {
       Testing::WaitUntil([&] { return slave.portOpen.load(); }) && board.RequestStatus() != nullptr;
   EXPECT_TRUE(served);
   if (served && Testing::WaitUntil([&] { return thread.Asleep(); })) {
-    const long asleep = thread.Switches();
+    const long asleep = thread.WakeUps();
     // A wait that looked at Running() twice a second would wake five times in this time. One
     // switch is allowed: the thread may have been asleep on a lock on its way to the wait.
-    EXPECT_FALSE(Testing::WaitUntil([&] { return thread.Switches() - asleep > 1; },
+    EXPECT_FALSE(Testing::WaitUntil([&] { return thread.WakeUps() - asleep > 1; },
                                     std::chrono::milliseconds(2500)))
-        << "woke " << thread.Switches() - asleep << " times on a quiet link";
+        << "woke " << thread.WakeUps() - asleep << " times on a quiet link";
   }
   const auto start = std::chrono::steady_clock::now();
   slave.Stop();

@@ -292,11 +292,11 @@ TEST_F(SerialListenerTest, AnIdleListenerMakesNoTimedWakeUps) {
   ASSERT_EQ(started.size(), 1u);
   const Brinewright::Testing::ThreadActivity thread(started[0]);
   ASSERT_TRUE(WaitUntil([&] { return thread.Asleep(); }));
-  const long asleep = thread.Switches();
+  const long asleep = thread.WakeUps();
   // A wait that looked at its stop once a second would wake twice in this time. One switch is
   // allowed: the thread may have been asleep on its start-up lock, not yet in its wait.
-  EXPECT_FALSE(WaitUntil([&] { return thread.Switches() - asleep > 1; }, 2500ms))
-      << "woke " << thread.Switches() - asleep << " times on a quiet line";
+  EXPECT_FALSE(WaitUntil([&] { return thread.WakeUps() - asleep > 1; }, 2500ms))
+      << "woke " << thread.WakeUps() - asleep << " times on a quiet line";
 
   // The stop ends the wait at once, and bytes still come, each burst ended by the gap.
   instrument.Send("abc");
