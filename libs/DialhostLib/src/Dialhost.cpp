@@ -103,6 +103,8 @@ public:
   APEClient(const boost::shared_ptr<Logger> &logger, EntryQueue &queue, const std::string &verb)
       : logger(logger), queue(queue), executor(logger, 15, true, 9, 500, true, 1024),
         exited(1, false) {
+    // SIGTERM gives the daemon its time to hang up before SIGKILL follows.
+    executor.SetKillGrace(std::chrono::milliseconds(DaemonStopTimeoutMs));
     outputConnection = executor.SubscribeReportSignal(
         [this](AsynchronousProcessExecutor &, const ByteArray &bytes, bool) {
           std::vector<std::string> finished;

@@ -134,7 +134,7 @@ AsynchronousProcessExecutor::AsynchronousProcessExecutor(Logger &logger, int kil
                                                          unsigned int readChunkSize)
     : borrowedLogger_(&logger), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
       destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
-      readChunkSize_(readChunkSize) {
+      readChunkSize_(readChunkSize), killGrace_(ProcessRunner::killGrace) {
   if (readChunkSize_ == 0)
     throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
 }
@@ -146,7 +146,7 @@ AsynchronousProcessExecutor::AsynchronousProcessExecutor(boost::shared_ptr<Logge
                                                          unsigned int readChunkSize)
     : sharedLogger_(std::move(logger)), killSignal_(killSignal), killOnDestroy_(killOnDestroy),
       destroySignal_(destroySignal), unusedValue_(unusedValue), mergeStdErr_(mergeStdErr),
-      readChunkSize_(readChunkSize) {
+      readChunkSize_(readChunkSize), killGrace_(ProcessRunner::killGrace) {
   if (readChunkSize_ == 0)
     throw std::invalid_argument("AsynchronousProcessExecutor read chunk size must be at least 1");
 }
@@ -160,12 +160,13 @@ AsynchronousProcessExecutor::~AsynchronousProcessExecutor() {
       Log(Logger::LT_ERROR,
           std::string("AsynchronousProcessExecutor kill on destroy failed: ") + e.what());
     }
+    // The killed command is reaped and reported; one that outlives its SIGKILL (held in the
+    // kernel) by a second is left, so that the destructor has a bound.
+    giveUpAt_ = killAt_.value_or(StopWait::Clock::now()) + std::chrono::seconds(1);
+  } else {
+    leaving_ = true;
   }
-  if (wakeupPipe_ && wakeupPipe_->WritePipeOpen()) {
-    const char wake[] = "\r\n";
-    while (::write(wakeupPipe_->WritePipe(), wake, 2) == -1 && errno == EINTR) {
-    }
-  }
+  WakeBackgroundThread();
   std::unique_ptr<boost::thread> thread = std::move(thread_);
   std::list<std::unique_ptr<boost::thread>> earlier = std::move(earlierThreads_);
   lock.unlock();
@@ -254,11 +255,16 @@ void AsynchronousProcessExecutor::StartCommand(Lock &lock,
   exited_ = false;
   endedByStop_ = false;
   signalled_.clear();
+  killAt_.reset();
+  killCalled_ = false;
+  giveUpAt_.reset();
+  leaving_ = false;
   if (thread_)
     earlierThreads_.push_back(std::move(thread_));
   JoinFinishedThreads();
   RunResultPtr runResult(new BackgroundThreadRunResult);
   wakeupPipe_.reset(new Pipes(true, true));
+  Pipes::MakeNonBlocking(wakeupPipe_->ReadPipe(), true);
   childPid_ = -1;
   forkDone_ = false;
   thread_.reset(new boost::thread(&AsynchronousProcessExecutor::BackgroundThread, this, arguments,
@@ -356,6 +362,32 @@ void AsynchronousProcessExecutor::Kill(int signalNumber) {
   const ProcessRunner::Result result = runner.Run(command, runner.VerbBound());
   Log(Logger::LT_DEBUG,
       "Kill command returned " + std::to_string(result.waitStatus) + result.Note());
+  killCalled_ = true;
+  // A command that ignores the signal is not left running: SIGKILL follows.
+  if (signalNumber != SIGKILL)
+    KillAfter(killGrace_);
+}
+
+void AsynchronousProcessExecutor::SetKillGrace(std::chrono::milliseconds grace) {
+  Lock lock(*this);
+  killGrace_ = grace;
+}
+
+void AsynchronousProcessExecutor::KillAfter(std::chrono::milliseconds grace) {
+  const StopWait &stop = StopWait::Process();
+  if (stop.Requested())
+    grace = std::min(grace, std::chrono::duration_cast<std::chrono::milliseconds>(stop.Left() / 2));
+  const StopWait::Clock::time_point at = StopWait::Clock::now() + grace;
+  killAt_ = killAt_ ? std::min(*killAt_, at) : at;
+  WakeBackgroundThread();
+}
+
+void AsynchronousProcessExecutor::WakeBackgroundThread() {
+  if (!wakeupPipe_ || !wakeupPipe_->WritePipeOpen())
+    return;
+  const char byte = 1;
+  while (::write(wakeupPipe_->WritePipe(), &byte, 1) == -1 && errno == EINTR) {
+  }
 }
 
 bool AsynchronousProcessExecutor::CheckedKill(int pid, int signalNumber, bool failIfMissing) {
@@ -433,8 +465,6 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     pipes.process.reset(new Pipes(true, true));
     Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
     pipes.exec.reset(new Pipes(true, true));
-    pipes.stop.reset(new Pipes(true, true));
-    Pipes::MakeNonBlocking(pipes.stop->ReadPipe(), true);
     if (captureOutput) {
       pipes.standardOutput.reset(new Pipes(true, true));
       Pipes::MakeNonBlocking(pipes.standardOutput->ReadPipe(), true);
@@ -488,12 +518,14 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     groupKeeper_ = StopWait::Process().Keep(
         "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
         StopWait::KeepOrder::LocalWrite);
-    stopHook_ = StopWait::Process().OnBegin([this, pid, fd = pipes.stop->WritePipe()](auto) {
-      endedByStop_ = true;
-      ::kill(-pid, SIGTERM);
-      const char byte = 1;
-      [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    });
+    // The wake-up pipe outlives the hook, which goes before the background thread leaves.
+    stopHook_ = StopWait::Process().OnBegin(
+        [this, pid, signal = killSignal_, fd = wakeup.WritePipe()](auto) {
+          endedByStop_ = true;
+          ::kill(-pid, signal);
+          const char byte = 1;
+          [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+        });
   }
   return pid;
 }
@@ -589,12 +621,27 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
   Lock lock(*this);
   try {
     bool processPipeClosed = false;
-    // Once the stop has sent SIGTERM, the group's SIGKILL is due then.
-    std::optional<StopWait::Clock::time_point> killAt;
+    bool stopSeen = false;
     for (;;) {
-      if (!wakeup || !wakeup->ReadPipeOpen())
+      if (!wakeup || !wakeup->ReadPipeOpen() || leaving_)
         break;
-      pollfd fds[5];
+      if (endedByStop_ && !stopSeen) {
+        // The stop's hook has sent the kill signal to the group; SIGKILL follows.
+        stopSeen = true;
+        KillAfter(std::min(killGrace_, ProcessRunner::killGrace));
+      }
+      const StopWait::Clock::time_point now = StopWait::Clock::now();
+      if (killAt_ && now >= *killAt_) {
+        killAt_.reset();
+        // The child is not reaped before this lock is released, so the group is still its.
+        ::kill(-pid, SIGKILL);
+        if (killCalled_)
+          Kill(SIGKILL);
+      }
+      if (giveUpAt_ && now >= *giveUpAt_)
+        break;
+
+      pollfd fds[4];
       nfds_t count = 0;
       fds[count++] = {wakeup->ReadPipe(), POLLIN, 0};
       int processIndex = -1, outputIndex = -1, errorIndex = -1;
@@ -610,32 +657,24 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         errorIndex = static_cast<int>(count);
         fds[count++] = {pipes.standardError->ReadPipe(), POLLIN, 0};
       }
-      int stopIndex = -1;
-      if (!killAt && pipes.stop && pipes.stop->ReadPipeOpen()) {
-        stopIndex = static_cast<int>(count);
-        fds[count++] = {pipes.stop->ReadPipe(), POLLIN, 0};
-      }
 
       // Once the child has ended, only what is already in the output pipes is read, and
       // processes a kill signalled are looked for a few times a second until they have ended.
       // Without a process descriptor the child's end is looked for likewise.
       const bool remain = processPipeClosed && SignalledProcessesRemain();
-      lock.unlock();
       int timeout = processPipeClosed ? (remain ? 100 : 0) : (childEnd.Fd() == -1 ? 100 : -1);
-      if (killAt) {
+      for (const auto &due : {killAt_, giveUpAt_}) {
+        if (!due)
+          continue;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max(*killAt - StopWait::Clock::now(), StopWait::Clock::duration::zero()));
-        const int due = static_cast<int>(left.count());
-        timeout = timeout == -1 ? due : std::min(timeout, due);
+            std::max(*due - now, StopWait::Clock::duration::zero()));
+        const int ms = static_cast<int>(left.count());
+        timeout = timeout == -1 ? ms : std::min(timeout, ms);
       }
+      lock.unlock();
       const int ready = ::poll(fds, count, timeout);
       const int error = errno;
       lock.lock();
-      if (killAt && StopWait::Clock::now() >= *killAt) {
-        // The child is not reaped before this lock is released, so the group is still its.
-        ::kill(-pid, SIGKILL);
-        killAt.reset();
-      }
       if (ready == -1 || extremelyVerbose_) {
         std::ostringstream text;
         text << "AsynchronousProcessExecutor select() returned " << ready;
@@ -651,18 +690,11 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         processPipeClosed = true;
         break;
       }
-      if (fds[0].revents != 0)
-        break;
-      if (stopIndex != -1 && fds[stopIndex].revents != 0) {
-        char byte;
-        while (::read(pipes.stop->ReadPipe(), &byte, 1) == 1) {
+      if (fds[0].revents != 0) {
+        // What the writer wants is in the state looked at above.
+        char bytes[64];
+        while (::read(wakeup->ReadPipe(), bytes, sizeof bytes) > 0) {
         }
-        std::chrono::milliseconds grace = ProcessRunner::killGrace;
-        const StopWait &stop = StopWait::Process();
-        if (stop.Requested())
-          grace = std::min(grace,
-                           std::chrono::duration_cast<std::chrono::milliseconds>(stop.Left() / 2));
-        killAt = StopWait::Clock::now() + grace;
       }
       bool delivered = false;
       if (outputIndex != -1 && fds[outputIndex].revents != 0)
@@ -679,7 +711,7 @@ void AsynchronousProcessExecutor::ExecParentComplete(int pid, CommandPipes &pipe
         break;
     }
 
-    // When woken by the destructor, the child is reaped only if it has already ended.
+    // Left early (told to, or given up on), the child is reaped only if it has already ended.
     if (processPipeClosed) {
       Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor process pipe closed, waiting for pid " +
                                 std::to_string(pid) + " to return");

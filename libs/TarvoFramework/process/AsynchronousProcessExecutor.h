@@ -15,9 +15,11 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/thread.hpp>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,10 +35,12 @@ namespace TarvoFramework {
 // signal with the raw wait status; processes it left running in the background hold up
 // neither. The command runs in a process group of its own, which the stop's last resort kills
 // while the command runs; a command started before the stop is ended when the stop begins
-// (SIGTERM to its group, SIGKILL shortly after, EndedByStop() then true). Kill signals that group
-// and the command's whole process tree through "sudo -n kill"; after a kill the command ends only
-// once every process it signalled has ended. A caller that waits for the command to end uses
-// ProcessRunner instead.
+// (the kill signal to its group, SIGKILL shortly after, EndedByStop() then true). Kill signals
+// that group and the command's whole process tree through "sudo -n kill", and SIGKILL follows
+// after the kill grace should the command not have ended; after a kill the command ends only
+// once every process it signalled has ended. Every command the executor ends is reaped and
+// ends in the exit signal, the destructor's included, unless it outlasts every kill (a process
+// held in the kernel). A caller that waits for the command to end uses ProcessRunner instead.
 //
 // The executor does not inspect or quote the command: a caller that builds a command line
 // from outside text quotes that text itself.
@@ -90,8 +94,11 @@ public:
   AsynchronousProcessExecutor(boost::shared_ptr<Logger> logger, int killSignal, bool killOnDestroy,
                               int destroySignal, int unusedValue, bool mergeStdErr,
                               unsigned int readChunkSize);
-  // Kills a running command with the destroy signal when asked to, ends the background
-  // thread and joins it. The thread reaps the child only when it had already ended.
+  // Kills a running command with the destroy signal when asked to (SIGKILL after the kill
+  // grace, should that be another signal) and joins the background thread, which reaps the
+  // command and fires the exit signal: slots still connected then are called. A command that
+  // outlives its SIGKILL by a second is left unreaped. Without the kill, the thread reaps the
+  // child only when it had already ended.
   ~AsynchronousProcessExecutor() override;
 
   bool HaveLogger() const;
@@ -112,8 +119,13 @@ public:
   int GetResultCode() const;
 
   void Kill();
-  // Signals the child's descendants, deepest first, and then the child.
+  // Signals the child's group, its descendants, deepest first, and then the child. With a
+  // signal other than SIGKILL, a command that has not ended within the kill grace gets SIGKILL
+  // the same way.
   void Kill(int signalNumber);
+  // How long a command Kill signalled has to end before SIGKILL (ProcessRunner::killGrace
+  // unless set); at the stop the group has ProcessRunner::killGrace at most.
+  void SetKillGrace(std::chrono::milliseconds grace);
   static bool CheckedKill(int pid, int signalNumber, bool failIfMissing);
 
   SignalConnection SubscribeReportSignal(const ReportSignal::slot_type &slot);
@@ -133,7 +145,6 @@ private:
     PipesPtr exec;
     PipesPtr standardOutput;
     PipesPtr standardError;
-    PipesPtr stop; // written when the stop begins
   };
 
   Lock LockSelf() const { return Lock(const_cast<AsynchronousProcessExecutor &>(*this)); }
@@ -163,6 +174,9 @@ private:
   bool SignalledProcessesRemain() const;
   void JoinFinishedThreads();
   void ResetGroupKeeper();
+  // Under the lock: SIGKILL due at most grace from now, the background thread told.
+  void KillAfter(std::chrono::milliseconds grace);
+  void WakeBackgroundThread();
 
   ExitSignal exitSignal_;
   ReportSignal reportSignal_;
@@ -176,7 +190,17 @@ private:
   const unsigned int readChunkSize_;
   std::atomic<bool> extremelyVerbose_{false};
   bool running_ = false;
+  // Written by the destructor, Kill and the stop's hook, so that the background thread looks
+  // at what follows.
   PipesPtr wakeupPipe_;
+  // For the current command: when SIGKILL follows a kill; whether Kill was called (SIGKILL then
+  // goes through Kill as well, to reach what left the group); when the destructor stops
+  // waiting for its end; whether the background thread is to leave at once.
+  std::chrono::milliseconds killGrace_;
+  std::optional<StopWait::Clock::time_point> killAt_;
+  bool killCalled_ = false;
+  std::optional<StopWait::Clock::time_point> giveUpAt_;
+  bool leaving_ = false;
   int resultCode_ = -1;
   std::unique_ptr<boost::thread> thread_;
   // Threads of earlier commands that may still be finishing (an exit slot that started

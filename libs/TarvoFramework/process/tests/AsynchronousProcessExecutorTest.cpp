@@ -406,20 +406,85 @@ TEST_F(ExecutorTest, BackgroundProcessDoesNotHoldUpTheEndOfTheCommand) {
   EXPECT_FALSE(executor.ProcessExecuting());
 }
 
+// The destructor's kill is a command's end like any other: reaped and reported, SIGKILL
+// following a destroy signal the command ignores.
 TEST_F(ExecutorTest, DestructorEndsARunningCommand) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"/bin/sh", "-c", "exec sleep 100"},
-      {"/bin/bash", "-c",
-       "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
-       "done; exec sleep 100"}};
-  for (const auto &command : commands) {
-    SCOPED_TRACE(command.back());
-    Make().RunAsynch(command, false, true);
+  const struct {
+    const char *name;
+    int destroySignal;
+    std::vector<std::string> command;
+    int endedBy;
+  } cases[] = {
+      {"sleep", 9, {"/bin/sh", "-c", "exec sleep 100"}, SIGKILL},
+      {"descriptors closed",
+       9,
+       {"/bin/bash", "-c",
+        "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
+        "done; exec sleep 100"},
+       SIGKILL},
+      {"ignoring the destroy signal", 15, {"/bin/sh", "-c", "trap '' TERM; exec sleep 100"},
+       SIGKILL},
+      {"obeying the destroy signal", 15, {"/bin/sh", "-c", "exec sleep 100"}, SIGTERM},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.Clear();
+    Make(false, 15, c.destroySignal).RunAsynch(c.command, false, true);
     const int child = ChildRunning("sleep");
     ASSERT_NE(-1, child);
     ExpectReturnsWithin([&] { executor.reset(); }, "the destructor");
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); }));
-    ::waitpid(child, nullptr, WNOHANG);
+    EXPECT_TRUE(ProcessGone(child));
+    ASSERT_EQ(recorder.Exits().size(), 1u);
+    const int status = recorder.Exits().front();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy) << status;
+  }
+}
+
+// A command the executor ends is ended: SIGKILL follows the kill signal after the kill grace,
+// whether Kill or the stop sent it, and its end is reported with what it wrote.
+TEST_F(ExecutorTest, ACommandThatOutlastsItsKillSignalGetsSigkill) {
+  const struct {
+    const char *name;
+    bool byStop;
+    const char *command;
+    std::function<bool(int)> status;
+    std::string output;
+  } cases[] = {
+      {"Kill, obeyed", false, "exec sleep 4711",
+       [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM; }, ""},
+      {"Kill, ignored", false, "trap '' TERM; echo ignoring; exec sleep 4712",
+       [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }, "ignoring\n"},
+      {"stop, obeyed", true, "exec sleep 4713",
+       [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM; }, ""},
+      {"stop, ignored", true, "trap '' TERM; echo ignoring; exec sleep 4714",
+       [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }, "ignoring\n"},
+      {"stop, cleaned up", true,
+       "trap 'sleep 0.2; echo cleaned; exit 3' TERM; echo started; sleep 4715 & wait",
+       [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 3; },
+       "started\ncleaned\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.Clear();
+    StopWait stop;
+    const StopWait::Keeper process = StopWait::MakeProcessStop(stop);
+    AsynchronousProcessExecutor &executor = Make();
+    executor.RunAsynch(c.command, false, true);
+    // Running, its trap set.
+    if (c.output.empty())
+      ASSERT_NE(-1, ChildRunning("sleep"));
+    else
+      ASSERT_TRUE(WaitUntil([&] { return !recorder.Text(false).empty(); }));
+    if (c.byStop)
+      stop.Begin(StopWait::Clock::now() + std::chrono::seconds(8));
+    else
+      executor.Kill();
+    ASSERT_TRUE(WaitForExits(1));
+    EXPECT_TRUE(c.status(recorder.Exits().front())) << recorder.Exits().front();
+    EXPECT_EQ(recorder.Text(false), c.output);
+    EXPECT_EQ(executor.EndedByStop(), c.byStop);
+    EXPECT_FALSE(executor.ProcessExecuting());
+    this->executor.reset();
   }
 }
 
