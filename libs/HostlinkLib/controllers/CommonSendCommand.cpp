@@ -12,6 +12,7 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/files/DetermineFileExtension.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/PayloadDescriptionList.h"
 #include "TarvoFramework/values/ShellQuote.h"
@@ -146,6 +147,34 @@ void CommonSendCommand::ThrowIfCommandExecuting() {
     return;
   logger.Write(Logger::LT_ERROR, runningText);
   TarvoFramework::ThrowCORBAException<Tarvo::TooManyConcurrentCommands>(runningText);
+}
+
+void CommonSendCommand::EndBackgroundCommand() {
+  {
+    std::lock_guard<std::mutex> guard(backgroundMutex);
+    if (!completionPending)
+      return;
+  }
+  if (executor && executor->ProcessExecuting() && !executor->EndedByStop()) {
+    try {
+      executor->Kill();
+    } catch (const std::exception &) {
+      // It has ended meanwhile: its completion is on its way.
+    }
+  }
+  const auto until = std::min(
+      TarvoFramework::StopWait::Until(TarvoFramework::ProcessRunner::killGrace + std::chrono::seconds(1)),
+      broker.Stop().Deadline());
+  std::unique_lock<std::mutex> lock(backgroundMutex);
+  // The program's stop does not cut this wait: it is part of ending what the program started.
+  if (TarvoFramework::StopWait().WaitUntil(lock, completionQueued, until,
+                                          [this] { return !completionPending; }))
+    return;
+  logger.Write(Logger::LT_ERROR,
+               ("The background command of " + background.requester + " (transaction " +
+                background.transactionID +
+                ") did not end after its kill: its completion is not sent")
+                   .c_str());
 }
 
 void CommonSendCommand::SendCommand(const CORBA::Any &command, const char *requester,
@@ -407,14 +436,17 @@ void CommonSendCommand::APEExit(AsynchronousProcessExecutor &source, int resultC
                                      .c_str());
   std::lock_guard<std::mutex> guard(backgroundMutex);
   completionPending = false;
+  // Told once the completion is queued, or could not be.
+  struct Told {
+    std::condition_variable &queued;
+    ~Told() { queued.notify_all(); }
+  } told{completionQueued};
   try {
-    // The requester learns that the stop ended its command, in the command's own output.
+    // The requester learns that the stop ended its command from the completion's status; the
+    // output stays what the command wrote.
     const bool endedByStop = source.EndedByStop();
-    if (endedByStop) {
+    if (endedByStop)
       logger.Write(Logger::LT_NOTICE, "The running command was ended by the stop");
-      static const std::string note = "\nCommand was ended by the stop\n";
-      background.output.insert(background.output.end(), note.begin(), note.end());
-    }
     const bool success = !endedByStop && WIFEXITED(resultCode) && WEXITSTATUS(resultCode) == 0;
     Tidings::EventPropertyValue output(broker);
     output.SetByteArray(background.output);

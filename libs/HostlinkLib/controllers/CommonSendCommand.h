@@ -13,6 +13,7 @@
 
 #include <boost/shared_ptr.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <list>
@@ -43,7 +44,8 @@ class LocalTransactionCounter;
 //   reset of the background data, the preparation (an archive written to its temporary file)
 //   and the start; the executor fires its signals without it;
 // - backgroundMutex guards the background data and its two flags, and is held while the
-//   completion event is queued (TransmitEvent never waits on the event manager);
+//   completion event is queued (TransmitEvent never waits on the event manager); the stop's
+//   wait for that completion (EndBackgroundCommand) waits on completionQueued under it;
 // - listingsMutex guards the list of listing threads, which never take it; the destructor
 //   takes the list under it and waits for them without it;
 // - the alarm part's positionMutex is taken alone.
@@ -80,6 +82,11 @@ public:
   void ThrowIfEmptyOrNull(const std::string &argumentName, const char *value);
   // TooManyConcurrentCommands while a background command runs or its completion is pending.
   void ThrowIfCommandExecuting();
+  // Before the event link closes: a background command still running is ended (the stop has
+  // signalled it already; otherwise the executor's kill), and its completion is awaited until
+  // it is queued, within the executor's kill grace and a second, so that the requester hears
+  // of it now or, from the spool, after the restart. A completion that does not come is told.
+  void EndBackgroundCommand();
 
   // The GETMODULES listing, sent to the requester as a command-complete event.
   // Each of its calls to the registry waits at most listingCallTimeout (less once a stop has
@@ -120,6 +127,8 @@ private:
   // From the start of a background command until its completion event is sent, so that no
   // new command resets the data between the child's end and that event.
   bool completionPending = false;
+  std::condition_variable completionQueued; // completionPending cleared
+
   // The running command has been killed for too much output.
   bool overflowKilled = false;
   std::mutex listingsMutex;

@@ -79,6 +79,11 @@ HostlinkController::~HostlinkController() {
   SCLookup::Shutdown();
 }
 
+void HostlinkController::Shutdown() {
+  EndBackgroundCommand();
+  EventTransceiver::Shutdown();
+}
+
 void HostlinkController::Initialize(CORBA::Object_ptr servant) {
   const Tidings::EventSettings &gps = settings.GetGpsSampleEventSettings();
   RegisterEventClassFactory(gps.GetType(), new TEventClassFactory<Tidings::GPSSampleEvent>, false);

@@ -108,6 +108,8 @@ public:
   // event manager. Failures pass out.
   void Initialize(CORBA::Object_ptr servant) override;
   using EventTransceiver::Initialize;
+  // The background command's completion is queued before the event link closes.
+  void Shutdown() override;
 
   // The link loop on the calling thread; then the shutdown sequence unless it has run, and
   // the broker's shutdown.

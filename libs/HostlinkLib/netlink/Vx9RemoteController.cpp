@@ -87,6 +87,7 @@ void Vx9RemoteController::Shutdown() {
   network.StopRequests();
   // Its packets would only fail from now on, each with a retry pause.
   forwarder.Shutdown();
+  EndBackgroundCommand();
   EventTransceiver::Shutdown();
 }
 

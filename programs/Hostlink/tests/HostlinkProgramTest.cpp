@@ -149,6 +149,28 @@ protected:
     WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
     WriteFile(dir + "/reg.json", R"({"interface": [{"pn": "PN-9", "swver": "0.0.1"}]})");
   }
+
+  // The completions of the transaction, once each ("successful: " or "unsuccessful: " and the
+  // result): a copy delivered again after a stop cut its delivery has the same once-mark. Waits
+  // for the first.
+  std::vector<std::string> StopCompletions(const std::string &transactionID) {
+    Completion(transactionID);
+    std::set<std::string> marks;
+    std::vector<std::string> completions;
+    for (const auto &event : Named("CommandComplete")) {
+      Tidings::SendCommandCompleteEvent completion(*broker);
+      completion.InitFromStructuredEvent(event);
+      std::string publisher;
+      unsigned long long sequence = 0;
+      if (completion.TransactionID() != transactionID ||
+          !Tidings::OnceMarks::Read(event.remainder_of_body, publisher, sequence) ||
+          !marks.insert(publisher + " " + std::to_string(sequence)).second)
+        continue;
+      completions.push_back(std::string(completion.Successful() ? "successful: " : "unsuccessful: ") +
+                            completion.ResultVariantString());
+    }
+    return completions;
+  }
 };
 
 TEST_F(HostlinkProgramTest, AnEmptySettingsFileIsFilledAndTheProgramAnswersTheBoard) {
@@ -449,7 +471,7 @@ TEST_F(HostlinkProgramTest, AResultHeldAtAStopWithTheEventManagerAwayArrivesOnce
 
 // A stop during a shell command ends the command with its whole group: nothing the command
 // started is left running, nothing is written after the program has ended, and the command's
-// end is told as the stop's.
+// end is told as the stop's, to its requester as an unsuccessful completion.
 TEST_F(HostlinkProgramTest, AStopEndsARunningShellCommandAndEverythingItStarted) {
   WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
   RecordingLogger logger;
@@ -457,6 +479,7 @@ TEST_F(HostlinkProgramTest, AStopEndsARunningShellCommandAndEverythingItStarted)
   HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
       .Save(dir + "/Hostlink-config.xml");
   StartBroker();
+  StartRecorder();
   StartProgram();
   Tarvo::ICommandable_var hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
   ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
@@ -488,6 +511,59 @@ TEST_F(HostlinkProgramTest, AStopEndsARunningShellCommandAndEverythingItStarted)
   EXPECT_TRUE(WaitUntil([&] { return !running(); }, patience)) << Log();
   EXPECT_FALSE(std::filesystem::exists(late));
   EXPECT_TRUE(LogShows("The running command was ended by the stop")) << Log();
+  if (std::filesystem::exists(dir + "/Hostlink-unsent-events.spool"))
+    StartProgram();
+  EXPECT_EQ(StopCompletions("tx-shell"), (std::vector<std::string>{"unsuccessful: "})) << Log();
+}
+
+// Whatever the command does with the stop's SIGTERM (ends, ignores it, cleans up first), it is
+// ended and its requester hears once that it ended unsuccessfully, with what it wrote: at the
+// stop, or from the spool after the restart.
+TEST_F(HostlinkProgramTest, AStopTellsTheRequesterOfEveryShellCommandItEnded) {
+  WriteFile(dir + "/Hostlink-telemetry-config.xml", "");
+  RecordingLogger logger;
+  BoardSim::BoardSimulator board(tmp.File("board-link"), logger);
+  HostlinkTesting::OnBoardSimulator(board.LinkPath(), dir + "/store")
+      .Save(dir + "/Hostlink-config.xml");
+  StartBroker();
+  StartRecorder();
+  const struct {
+    const char *name;
+    const char *command;
+    const char *output;
+  } cases[] = {
+      {"sleeping", "echo started; sleep 47", "started\n"},
+      {"ignoring", "trap '' TERM; echo started; sleep 47", "started\n"},
+      {"cleaning-up", "trap 'sleep 0.2; echo cleaned; exit 3' TERM; echo started; sleep 47 & wait",
+       "started\ncleaned\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StartProgram();
+    Tarvo::ICommandable_var hostlink = Resolve<Tarvo::ICommandable>("Hostlink");
+    ASSERT_FALSE(CORBA::is_nil(hostlink.in())) << Log();
+    const std::size_t reports = LogCount("APEReport with ");
+    const std::string tx = std::string("tx-") + c.name;
+    EXPECT_THROW(CallOn(hostlink, std::string("RUNSHELL ") + c.command, "test", tx.c_str()),
+                 Tarvo::WillCompleteAsynchronously);
+    // Its trap is set once it has written.
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("APEReport with ") > reports; }, patience))
+        << Log();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program->Signal(SIGTERM));
+    EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, stopBound) << Log();
+    EXPECT_EQ(LogCount("while sending the command's completion"), 0u) << Log();
+    if (std::filesystem::exists(dir + "/Hostlink-unsent-events.spool"))
+      StartProgram();
+    EXPECT_EQ(StopCompletions(tx), (std::vector<std::string>{std::string("unsuccessful: ") +
+                                                              c.output}))
+        << Log();
+    if (program->Running()) {
+      program->Signal(SIGTERM);
+      EXPECT_EQ(program->WaitExitCode(30000), 0) << Log();
+    }
+  }
 }
 
 // A copy under another name on the same board line is refused the line before it takes its

@@ -310,13 +310,29 @@ TEST_F(CommonSendCommandTest, OnlyOneBackgroundCommandRunsAtATime) {
   EXPECT_FALSE(sudo.Calls().empty());
 }
 
+// Also when it ignores SIGTERM: SIGKILL follows, and the next command runs.
 TEST_F(CommonSendCommandTest, OutputOverTheLimitKillsTheCommand) {
-  EXPECT_THROW(Send("RUNSHELL yes", "shore", "tx-yes"), Tarvo::WillCompleteAsynchronously);
-  const auto completion = Completion("tx-yes");
-  EXPECT_FALSE(completion.Successful());
-  EXPECT_EQ(ResultText(completion).size(), 1000u);
-  EXPECT_EQ(logger.Count("triggering overflow condition and killing process"), 1u);
-  EXPECT_EQ(sudo.Calls().size(), 1u);
+  const struct {
+    const char *command;
+    std::size_t kills;
+  } cases[] = {{"yes", 1}, {"trap '' TERM; yes", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t overflows = logger.Count("triggering overflow condition and killing process");
+    const std::size_t calls = sudo.Calls().size();
+    const std::string tx = std::string("tx-") + c.command;
+    EXPECT_THROW(Send(std::string("RUNSHELL ") + c.command, "shore", tx.c_str()),
+                 Tarvo::WillCompleteAsynchronously);
+    const auto completion = Completion(tx);
+    EXPECT_FALSE(completion.Successful());
+    EXPECT_EQ(ResultText(completion).size(), 1000u);
+    EXPECT_EQ(logger.Count("triggering overflow condition and killing process"), overflows + 1);
+    // SIGTERM, and SIGKILL for the command that ignored it.
+    EXPECT_EQ(sudo.Calls().size(), calls + c.kills);
+    EXPECT_THROW(Send("RUNSHELL echo next", "shore", (tx + "-next").c_str()),
+                 Tarvo::WillCompleteAsynchronously);
+    EXPECT_EQ(ResultText(Completion(tx + "-next")), "next\n");
+  }
 }
 
 TEST_F(CommonSendCommandTest, TarArchivesGoToTheProcessingCommand) {
