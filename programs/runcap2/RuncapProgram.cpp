@@ -1,10 +1,12 @@
 #include "RuncapProgram.h"
 
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -16,7 +18,9 @@ namespace runcap2 {
 using Brinewright::TarvoFramework::AsynchronousProcessExecutor;
 using Brinewright::TarvoFramework::ByteArray;
 using Brinewright::TarvoFramework::Logger;
+using Brinewright::TarvoFramework::ProcessRunner;
 using Brinewright::TarvoFramework::StdOutLogger;
+using Brinewright::TarvoFramework::StopWait;
 
 namespace {
 
@@ -104,19 +108,28 @@ int RuncapProgram::RunProgram() {
   const auto reportConnection =
       executor.SubscribeReportSignal([this](AsynchronousProcessExecutor &e, const ByteArray &bytes,
                                             bool fromStdErr) { OnReport(e, bytes, fromStdErr); });
+  const StopWait &stop = StopWait::Process();
+  if (stop.Requested())
+    return 1;
   executor.RunAsynch(childArguments, true, true);
   const bool unlimited = std::isinf(timeoutSeconds);
-  if (unlimited)
-    // allowed-wait: a tool without a stop; with no time-out it waits for its child as asked
-    exited.Wait();
-  // allowed-wait: a tool without a stop; its time-out bounds the wait for its child
-  if (unlimited || exited.TimedWait(WaitMilliseconds(), false)) {
+  const StopWait::Clock::time_point until =
+      unlimited ? StopWait::Clock::time_point::max()
+                : StopWait::Until(std::chrono::milliseconds(WaitMilliseconds()));
+  if (stop.Acquire(exited, until)) {
     const int status = executor.GetResultCode();
     return (status & 0x7f) != 0 ? 1 : (status >> 8) & 0xff;
   }
+  if (stop.Requested()) {
+    // The stop has sent the kill signal to the command's group, and the executor sends SIGKILL
+    // after its grace; the tool ends once the command has (the executor's destructor sends
+    // SIGKILL to one still there).
+    StopWait().Acquire(exited, StopWait::Until(ProcessRunner::killGrace + std::chrono::seconds(1)));
+    return 1;
+  }
   executor.Kill(killSignal);
-  // allowed-wait: a tool without a stop; one second for a killed child's last output
-  ::sleep(1); // let the dying child's last output through
+  // The dying child's last output passes meanwhile; a stop cuts the pause short.
+  stop.SleepFor(std::chrono::seconds(1));
   return 1;
 }
 

@@ -1,15 +1,33 @@
 // runcap2: runs one command with a time limit, passing its output through unchanged, and
-// kills it with all its descendants when the limit expires.
+// kills it with all its descendants when the limit expires, or when the tool itself is ended.
 #pragma once
 
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/stop/IStoppableServer.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <string>
 #include <vector>
 
 namespace runcap2 {
+
+// The tool's stop, the process's while it lives: the stop signals begin it (SIGTERM, SIGINT and,
+// from a terminal, a hang-up), and with it the executor ends the command's group, with the kill
+// signal and then SIGKILL, so that the command does not outlive the tool.
+class RuncapStop : public Brinewright::TarvoFramework::IStoppableServer {
+public:
+  RuncapStop() : process(Brinewright::TarvoFramework::StopWait::MakeProcessStop(stop)) {}
+  Brinewright::TarvoFramework::StopWait &Stop() const override { return stop; }
+  void BeginStop(StopClock::time_point deadline) override { stop.Begin(deadline); }
+  // Nothing serves: the tool ends when its command has.
+  void QueueShutdown() override {}
+
+private:
+  mutable Brinewright::TarvoFramework::StopWait stop;
+  Brinewright::TarvoFramework::StopWait::Keeper process;
+};
 
 class RuncapProgram {
 public:
@@ -19,7 +37,7 @@ public:
   // Parses the options and takes the rest as the child's command; std::invalid_argument
   // or boost::bad_lexical_cast on a bad command line.
   void SetOptions(const std::vector<std::string> &argumentVector);
-  // Runs the child under the time limit; the tool's exit status.
+  // Runs the child under the time limit, and until the process's stop; the tool's exit status.
   int RunProgram();
 
   void OnReport(Brinewright::TarvoFramework::AsynchronousProcessExecutor &executor,

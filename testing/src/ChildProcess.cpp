@@ -56,8 +56,50 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const std::stri
   ::close(logFd);
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string> &argv, OnTerminal) {
+  if (argv.empty())
+    throw std::invalid_argument("ChildProcess: empty command");
+  std::vector<char *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0 ||
+      ::ptsname_r(terminal_, name, sizeof name) != 0)
+    throw std::runtime_error("ChildProcess: no pseudo-terminal");
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0)
+    throw std::runtime_error("ChildProcess: fork failed");
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent || ::setsid() < 0)
+      ::_exit(125);
+    // The first terminal a session leader opens becomes its controlling terminal.
+    const int line = ::open(name, O_RDWR);
+    if (line < 0 || ::dup2(line, 0) < 0 || ::dup2(line, 1) < 0 || ::dup2(line, 2) < 0)
+      ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+}
+
 ChildProcess::~ChildProcess() {
   Stop();
+  if (terminal_ >= 0)
+    ::close(terminal_);
+}
+
+void ChildProcess::Type(const std::string &keys) {
+  if (terminal_ < 0 || ::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("ChildProcess: cannot type on the terminal");
+}
+
+void ChildProcess::HangUp() {
+  if (terminal_ >= 0)
+    ::close(terminal_);
+  terminal_ = -1;
 }
 
 bool ChildProcess::Running() {

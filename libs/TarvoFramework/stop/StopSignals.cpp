@@ -94,6 +94,8 @@ StopSignals::StopSignals(std::chrono::milliseconds sameRequest) : sameRequest(sa
 StopSignals::~StopSignals() {
   SetAction(SIGTERM, SIG_IGN);
   SetAction(SIGINT, SIG_IGN);
+  if (hangUp)
+    SetAction(SIGHUP, SIG_IGN);
   Unwatch();
   ssize_t written = write(pipe[1], &wakeUp, 1);
   (void)written;
@@ -101,6 +103,11 @@ StopSignals::~StopSignals() {
   signalPipe = -1;
   close(pipe[0]);
   close(pipe[1]);
+}
+
+void StopSignals::StopOnHangUp() {
+  hangUp = true;
+  SetAction(SIGHUP, OnStopSignal);
 }
 
 void StopSignals::WatchLoop() {

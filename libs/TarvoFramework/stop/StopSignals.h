@@ -94,6 +94,9 @@ public:
   // What the last lines get to reach the log before the process ends.
   static constexpr std::chrono::milliseconds logFlushBound{200};
 
+  // For a tool run from a terminal: a hang-up (SIGHUP) stops it as SIGTERM does.
+  void StopOnHangUp();
+
   // Whether a stop signal has come.
   bool Requested() const;
   // The exit status of a start-up that failed: 0 once a stop was asked for (the failure is
@@ -122,6 +125,7 @@ private:
   void BeginStop();
 
   int pipe[2] = {-1, -1}; // the handler writes each signal's number into pipe[1]
+  bool hangUp = false;    // SIGHUP stops too; set on the constructing thread
 
   mutable std::mutex mutex; // guards what follows
   bool requested = false;

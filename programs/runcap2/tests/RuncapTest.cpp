@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -208,6 +209,40 @@ TEST_F(RuncapRun, TimeLimitEndsTheWholeTree) {
     EXPECT_EQ(started.size(), 2u);
     for (int pid : started)
       EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << pid;
+  }
+}
+
+// Ended itself, however a user or the process monitor ends it, the tool ends its command (the
+// kill signal asked for, then SIGKILL) and returns 1.
+TEST_F(RuncapRun, TheCommandEndsWithTheTool) {
+  const std::string pids = temp.File("pids");
+  const struct {
+    const char *name;
+    const char *option;
+    const char *trap;
+    std::function<void(ChildProcess &)> end;
+  } cases[] = {
+      {"SIGTERM", "--signal=9", "", [](ChildProcess &tool) { tool.Signal(SIGTERM); }},
+      {"SIGTERM to a command that ignores it", "--signal=15", "trap '' TERM; ",
+       [](ChildProcess &tool) { tool.Signal(SIGTERM); }},
+      {"Ctrl-C", "--signal=15", "", [](ChildProcess &tool) { tool.Type("\x03"); }},
+      {"hang-up", "--signal=15", "", [](ChildProcess &tool) { tool.HangUp(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(pids.c_str());
+    const KillAtEnd cleanup{pids};
+    ChildProcess tool({BuiltProgram("runcap2"), "--timeout=600", c.option, "sh", "-c",
+                       std::string(c.trap) + "echo $$ >" + ShellQuote(pids) + "; exec sleep 4713"},
+                      ChildProcess::OnTerminal{});
+    const auto written = [&] {
+      return ::access(pids.c_str(), F_OK) == 0 && Pids(ReadFile(pids)).size() == 1;
+    };
+    ASSERT_TRUE(WaitUntil(written));
+    const int command = Pids(ReadFile(pids)).front();
+    c.end(tool);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(command); })) << command;
+    EXPECT_EQ(tool.WaitExitCode(30000), 1);
   }
 }
 

@@ -12,6 +12,11 @@ class ChildProcess {
 public:
   ChildProcess(const std::vector<std::string> &argv, const std::string &logFile,
                const std::string &workDir = "");
+  // On a terminal of its own, as a user runs a tool: the program leads a new session whose
+  // controlling terminal is a pseudo-terminal, its standard input, output and error. What it
+  // writes there is not read (a few KiB fit).
+  struct OnTerminal {};
+  ChildProcess(const std::vector<std::string> &argv, OnTerminal);
   ~ChildProcess();
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
@@ -26,9 +31,13 @@ public:
   // signal ended it.
   int WaitExitCode(int timeoutMs);
   void Stop();
+  // On a terminal: keys as a user types them (Ctrl-C is "\x03"), and the line's hang-up.
+  void Type(const std::string &keys);
+  void HangUp();
 
 private:
   pid_t pid_ = -1;
+  int terminal_ = -1; // the pseudo-terminal's master side
   bool reaped_ = false;
   int status_ = 0;
 };
