@@ -92,7 +92,8 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Type(const std::string &keys) {
-  if (terminal_ < 0 || ::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+  if (terminal_ < 0 ||
+      ::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
     throw std::runtime_error("ChildProcess: cannot type on the terminal");
 }
 

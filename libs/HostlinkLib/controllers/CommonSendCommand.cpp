@@ -162,19 +162,19 @@ void CommonSendCommand::EndBackgroundCommand() {
       // It has ended meanwhile: its completion is on its way.
     }
   }
-  const auto until = std::min(
-      TarvoFramework::StopWait::Until(TarvoFramework::ProcessRunner::killGrace + std::chrono::seconds(1)),
-      broker.Stop().Deadline());
+  const auto until =
+      std::min(TarvoFramework::StopWait::Until(TarvoFramework::ProcessRunner::killGrace +
+                                               std::chrono::seconds(1)),
+               broker.Stop().Deadline());
   std::unique_lock<std::mutex> lock(backgroundMutex);
   // The program's stop does not cut this wait: it is part of ending what the program started.
   if (TarvoFramework::StopWait().WaitUntil(lock, completionQueued, until,
-                                          [this] { return !completionPending; }))
+                                           [this] { return !completionPending; }))
     return;
-  logger.Write(Logger::LT_ERROR,
-               ("The background command of " + background.requester + " (transaction " +
-                background.transactionID +
-                ") did not end after its kill: its completion is not sent")
-                   .c_str());
+  logger.Write(Logger::LT_ERROR, ("The background command of " + background.requester +
+                                  " (transaction " + background.transactionID +
+                                  ") did not end after its kill: its completion is not sent")
+                                     .c_str());
 }
 
 void CommonSendCommand::SendCommand(const CORBA::Any &command, const char *requester,

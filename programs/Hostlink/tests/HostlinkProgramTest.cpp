@@ -166,8 +166,9 @@ protected:
           !Tidings::OnceMarks::Read(event.remainder_of_body, publisher, sequence) ||
           !marks.insert(publisher + " " + std::to_string(sequence)).second)
         continue;
-      completions.push_back(std::string(completion.Successful() ? "successful: " : "unsuccessful: ") +
-                            completion.ResultVariantString());
+      completions.push_back(
+          std::string(completion.Successful() ? "successful: " : "unsuccessful: ") +
+          completion.ResultVariantString());
     }
     return completions;
   }
@@ -556,8 +557,8 @@ TEST_F(HostlinkProgramTest, AStopTellsTheRequesterOfEveryShellCommandItEnded) {
     EXPECT_EQ(LogCount("while sending the command's completion"), 0u) << Log();
     if (std::filesystem::exists(dir + "/Hostlink-unsent-events.spool"))
       StartProgram();
-    EXPECT_EQ(StopCompletions(tx), (std::vector<std::string>{std::string("unsuccessful: ") +
-                                                              c.output}))
+    EXPECT_EQ(StopCompletions(tx),
+              (std::vector<std::string>{std::string("unsuccessful: ") + c.output}))
         << Log();
     if (program->Running()) {
       program->Signal(SIGTERM);

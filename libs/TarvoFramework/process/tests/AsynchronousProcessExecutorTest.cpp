@@ -422,7 +422,9 @@ TEST_F(ExecutorTest, DestructorEndsARunningCommand) {
         "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; "
         "done; exec sleep 100"},
        SIGKILL},
-      {"ignoring the destroy signal", 15, {"/bin/sh", "-c", "trap '' TERM; exec sleep 100"},
+      {"ignoring the destroy signal",
+       15,
+       {"/bin/sh", "-c", "trap '' TERM; exec sleep 100"},
        SIGKILL},
       {"obeying the destroy signal", 15, {"/bin/sh", "-c", "exec sleep 100"}, SIGTERM},
   };
