@@ -24,20 +24,24 @@ Vx9NetInterface::~Vx9NetInterface() {
 }
 
 void Vx9NetInterface::Initialize() {
-  registrationLoop = std::make_shared<RegistrationLoop>(*this);
-  allRegisteredConnection = registrationLoop->AllRegisteredSignal.Subscribe(
+  auto registration = std::make_shared<RegistrationLoop>(*this);
+  allRegisteredConnection = registration->AllRegisteredSignal.Subscribe(
       [this](RegistrationLoop &loop) { OnRLAllRegistered(loop); });
-  pollingLoop = std::make_shared<PollingLoop>(*this);
-  pollingStatusConnection = pollingLoop->StatusSignal.Subscribe(
+  auto polling = std::make_shared<PollingLoop>(*this);
+  pollingStatusConnection = polling->StatusSignal.Subscribe(
       [this](PollingLoop &loop, bool good) { OnPLStatus(loop, good); });
-  registrationLoop->Start();
-  pollingLoop->Start();
   bool required;
   {
+    // Clients noted from now on reach the registration loop; those noted before wait
+    // unregistered for its first pass.
     const Guard guard(channelListLock);
+    registrationLoop = registration;
+    pollingLoop = polling;
     required = gpsRequired;
   }
-  pollingLoop->NoteGPSRequired(required);
+  registration->Start();
+  polling->Start();
+  polling->NoteGPSRequired(required);
 }
 
 void Vx9NetInterface::StopRequests() {
@@ -46,17 +50,25 @@ void Vx9NetInterface::StopRequests() {
 
 void Vx9NetInterface::Shutdown() {
   StopRequests();
+  // Each loop's slot reads the other loop: both go quiet before either is let go.
   if (registrationLoop && allRegisteredConnection)
     registrationLoop->AllRegisteredSignal.Release(allRegisteredConnection);
-  if (pollingLoop) {
-    if (pollingStatusConnection)
-      pollingLoop->StatusSignal.Release(pollingStatusConnection);
-    pollingLoop->Stop();
-    pollingLoop.reset();
+  if (pollingLoop && pollingStatusConnection)
+    pollingLoop->StatusSignal.Release(pollingStatusConnection);
+  std::shared_ptr<RegistrationLoop> registration;
+  std::shared_ptr<PollingLoop> polling;
+  {
+    const Guard guard(channelListLock);
+    registration.swap(registrationLoop);
+    polling.swap(pollingLoop);
   }
-  if (registrationLoop) {
-    registrationLoop->Stop();
-    registrationLoop.reset();
+  if (polling) {
+    polling->Stop();
+    polling.reset();
+  }
+  if (registration) {
+    registration->Stop();
+    registration.reset();
   }
   std::vector<std::shared_ptr<ChannelInfo>> copies;
   {
@@ -102,6 +114,7 @@ void Vx9NetInterface::NoteClient(unsigned short boardAddress, const std::string 
     if (info == made)
       channels.push_back(info);
   }
+  const Guard guard(channelListLock);
   if (registrationLoop)
     registrationLoop->NoteNewRegistration(*info);
   else

@@ -34,8 +34,8 @@ namespace Hostlink {
 // - firingLock is held while the four signals fire and while the state of communication
 //   changes with its announcement; the slots run under it, their requests to the service
 //   included;
-// - channelListLock guards the channel list and the GPS wish, and is both loops' data lock
-//   (their flags and wake-ups);
+// - channelListLock guards the channel list, the GPS wish and which loops run, and is both
+//   loops' data lock (their flags and wake-ups);
 // - referenceLock guards the two reference maps; nothing is called under it;
 // - each loop's firing lock is held while it reports to the interface; each channel's firing
 //   lock while it fires into the interface, and its data lock guards its own state.
@@ -75,7 +75,8 @@ public:
   Vx9NetInterface(const Vx9NetInterfaceSettings &settings, TarvoFramework::Logger &logger);
   virtual ~Vx9NetInterface();
 
-  // Starts the registration loop, then the polling loop.
+  // Starts the registration loop, then the polling loop. The registration loop's first pass
+  // takes every client noted before, at once.
   void Initialize();
   // Cuts short every request to the service under way, on any thread, and fails every later
   // one at once; the first step of a stop.

@@ -112,8 +112,6 @@ void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
   subscriptions.push_back(network.HostGPSSignal.Subscribe(
       [this](Vx9NetInterface &source, unsigned short address, long time, double latitude,
              double longitude) { OnHostGPS(source, address, time, latitude, longitude); }));
-  network.Initialize();
-  forwarder.Initialize();
 
   subscriptions.push_back(deviceAddedSubscriber.Subscribe(
       [this](RegistrarClient &client, const TarvoFramework::PayloadDescription &payload) {
@@ -138,6 +136,10 @@ void Vx9RemoteController::Initialize(CORBA::Object_ptr self) {
     network.NoteClient(address, payload->GetReadableName(), payload->GetDescription(),
                        payload->GetDescriptiveJSON());
   }
+  // The loops start once the listing is noted: their first pass registers every program
+  // listed here, and the vehicle hears its completion only after the last of them.
+  network.Initialize();
+  forwarder.Initialize();
 
   const Tidings::EventSettings &gps = settings.GetGpsSampleEventSettings();
   RegisterEventClassFactory(gps.GetType(), new TEventClassFactory<Tidings::GPSSampleEvent>, true);

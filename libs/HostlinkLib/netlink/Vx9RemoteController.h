@@ -58,8 +58,8 @@ public:
   // Drops every subscription first, so that no thread enters a half-destroyed object.
   ~Vx9RemoteController() override;
 
-  // Registers, starts the payload services, the network loops and the forwarder, and notes
-  // a channel for every payload program. Failures pass out.
+  // Registers, starts the payload services, notes a channel for every payload program
+  // registered, then starts the network loops and the forwarder. Failures pass out.
   void Initialize(CORBA::Object_ptr self) override;
   using EventTransceiver::Initialize;
   // The stop: every request to the vehicle's service is cut short first, so that none holds

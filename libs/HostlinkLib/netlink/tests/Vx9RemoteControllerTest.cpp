@@ -1,5 +1,6 @@
-// The network controller against a loopback vehicle service, with the registry and event
-// manager stand-ins and scripted payload programs in the process's ORB world.
+// The network controller against a loopback vehicle service, with a registry (the stand-in or
+// the Registrar), the event manager stand-in and scripted payload programs in the process's ORB
+// world.
 #include "ScriptedProgram.h"
 #include "TarvoTesting/ControllerTestWorld.h"
 
@@ -14,7 +15,9 @@
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/HttpPeer.h"
+#include "TarvoTesting/ProgramSettings.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/RegistrarProcess.h"
 #include "TarvoTesting/RegistryFixture.h"
 #include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/ScriptedCommandable.h"
@@ -24,9 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
+#include <thread>
 
 namespace Brinewright::Hostlink {
 namespace {
@@ -37,6 +44,7 @@ using Testing::FakeCommand;
 using Testing::HttpReply;
 using Testing::HttpRequest;
 using Testing::RecordingLogger;
+using Testing::RegistrarProcess;
 using Testing::RegistryProcess;
 using Testing::ScriptedCommandable;
 using Testing::WaitUntil;
@@ -87,8 +95,12 @@ class Vx9RemoteControllerTest : public Testing::TempDirTest {
 protected:
   void SetUp() override {
     ControllerTestWorld::Get().StartEventManager();
-    registry = std::make_unique<RegistryProcess>(ControllerTestWorld::Get().Naming(),
-                                                 tmp.File("registry"));
+    if (announcingRegistry)
+      registrar = std::make_unique<RegistrarProcess>(ControllerTestWorld::Get().Naming(),
+                                                     tmp.File("registrar"));
+    else
+      registry = std::make_unique<RegistryProcess>(ControllerTestWorld::Get().Naming(),
+                                                   tmp.File("registry"));
     std::filesystem::create_directories(tmp.File("store"));
     store.SetStorageDirectoryName(tmp.File("store"));
     store.SetStateFileName(tmp.File("store/state.xml"));
@@ -123,7 +135,7 @@ protected:
   void Start() {
     controller =
         std::make_unique<TestController>(broker, logger, telemetryFile, network, settings, store);
-    controller->GetNetworkInterface().SetLoopWaitMs(200);
+    controller->GetNetworkInterface().SetLoopWaitMs(loopWaitMs);
     controller->GetForwarder().SetRetryPauseMs(100);
     servant = std::make_unique<ActivatedServant>(new Servant(*controller));
     controller->Initialize(servant->Reference());
@@ -153,7 +165,13 @@ protected:
   TarvoFramework::IObjectBroker &broker = ControllerTestWorld::Get().Broker();
   RecordingLogger logger;
   Testing::HttpPeer peer;
+  // The real Registrar, which announces every registration through the event manager, instead
+  // of the registry stand-in.
+  bool announcingRegistry = false;
+  // The registration loop's quiet period and retry wait.
+  unsigned loopWaitMs = 200;
   std::unique_ptr<RegistryProcess> registry;
+  std::unique_ptr<RegistrarProcess> registrar;
   Testing::ScopedWorkingDirectory workingDirectory{tmp.Path()}; // the registration document
   StorageController::Config store;
   HostlinkController_Config settings;
@@ -164,6 +182,62 @@ protected:
   std::unique_ptr<TestController> controller;
   std::unique_ptr<ActivatedServant> servant;
 };
+
+class Vx9RemoteControllerStartTest : public Vx9RemoteControllerTest {
+protected:
+  Vx9RemoteControllerStartTest() {
+    announcingRegistry = true;
+    // Shorter than any gap in the start-up: passes start wherever they can, in the middle of
+    // the listing too.
+    loopWaitMs = 1;
+    // As the demo's settings let them, the registry's announcements reach the controller.
+    Tidings::EventTransceiverSettings events = settings.GetEventTransceiverSettings();
+    Testing::UseEventManager(events);
+    settings.SetEventTransceiverSettings(events);
+  }
+};
+
+// The vehicle hears the completion of the first pass only once it knows every payload listed at
+// the start, while announcements of a listed payload (one that registers again and again, as a
+// program does when its description changes) reach the controller all through its start.
+TEST_F(Vx9RemoteControllerStartTest, TheFirstCompletionFollowsEveryListedPayload) {
+  ServeProgram(0x0105);
+  ServeProgram(programAddress);
+  Tarvo::IRegistrar_var registry =
+      broker.GetNamedInstance<Tarvo::IRegistrar_var, Tarvo::IRegistrar>("Registrar", "");
+  Tarvo::PayloadDescriptionList_var listed = registry->payloadDescriptions();
+  ASSERT_EQ(2u, listed->length());
+  const Tarvo::PayloadDescription changing = listed[1];
+  const auto completion = [](const HttpRequest &request) {
+    return request.target.rfind("/xp?op=metadone", 0) == 0;
+  };
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const std::size_t before = peer.RequestCount();
+    std::vector<HttpRequest> sent;
+    const auto completed = [&] {
+      const auto all = peer.Requests();
+      sent.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+      return std::any_of(sent.begin(), sent.end(), completion);
+    };
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+      while (churning)
+        registry->Register(changing, true);
+    });
+    Start();
+    churning = false;
+    churn.join();
+    ASSERT_TRUE(WaitUntil(completed)) << logger.Dump();
+    std::set<std::string> registered;
+    for (auto request = sent.begin(); !completion(*request); ++request)
+      if (request->target.rfind("/xp?op=meta&id=", 0) == 0)
+        registered.insert(request->target.substr(15, 4));
+    EXPECT_EQ((std::set<std::string>{"0100", "0102", "0105"}), registered) << logger.Dump();
+    servant.reset();
+    controller.reset();
+  }
+}
 
 TEST_F(Vx9RemoteControllerTest, PayloadsBecomeChannelsAndRemoteCommandsAreAnswered) {
   ScriptedCommandable &program = ServeProgram(programAddress);
