@@ -141,16 +141,20 @@ RegistrarClient::GetPayloadDescriptions(bool translate, unsigned callTimeoutMs) 
 }
 
 boost::shared_ptr<PayloadDescription> RegistrarClient::GetPayloadDescription(bool setBoardID) {
+  std::string ior;
+  {
+    const std::lock_guard<std::mutex> guard(ownLock);
+    ior = ownIOR;
+  }
+  if (ior.empty())
+    return {};
+  // The registry keeps the IOR as it was registered, byte for byte, and one entry per IOR.
   const boost::shared_ptr<PayloadDescriptionList> list = GetPayloadDescriptions(false);
-  const unsigned char registryDefault = GetDefaultBoardID();
-  const unsigned char myBoardID = GetMyBoardID();
-  const unsigned char myTaskID = GetMyTaskID();
   for (const auto &entry : *list) {
-    if (TranslateBoardID(entry->GetBoardID(), registryDefault) != myBoardID ||
-        entry->GetTaskID() != myTaskID)
+    if (entry->GetIOR() != ior)
       continue;
     if (setBoardID)
-      entry->SetBoardID(myBoardID);
+      entry->SetBoardID(GetMyBoardID());
     return entry;
   }
   return {};
@@ -202,6 +206,10 @@ void RegistrarClient::RegisterDescription(CORBA::Object_ptr object, PayloadDescr
     return;
   }
   myBoardAddress = static_cast<unsigned short>(boardID * 256 + description.GetTaskID());
+  {
+    const std::lock_guard<std::mutex> guard(ownLock);
+    ownIOR = ior;
+  }
   Log(TarvoFramework::Logger::LT_DEBUG, line + std::to_string(boardID));
   registeredWith = registry._retn();
 

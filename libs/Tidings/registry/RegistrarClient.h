@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,9 +35,13 @@ namespace Tidings {
 // Board address: board ID x 256 + task ID. A board ID of 255 stands for the
 // registry's default board ID.
 //
-// The client takes no lock in its own operations: Register, Unregister and
-// UpdateJSON must not run at the same time. Its lock guards only the
-// subscriptions to the three device signals.
+// The program's own entry is the one it registered last, found by the reference it registered
+// it under (the registry's own identity of an entry), never by address: most programs share the
+// default board and task ID, and several may share a translated address.
+//
+// Register, Unregister and UpdateJSON must not run at the same time. Its lock guards only the
+// subscriptions to the three device signals; ownLock guards the own entry's reference alone,
+// and nothing is called under it.
 class RegistrarClient {
 public:
   typedef boost::signals2::signal<void(RegistrarClient &,
@@ -56,15 +61,15 @@ public:
 
   // Asks the registry on every call.
   virtual unsigned char GetDefaultBoardID();
-  // The descriptive JSON of this program's registry entry; std::runtime_error
+  // The descriptive JSON of this program's own registry entry; std::runtime_error
   // "Unable to locate address in payload descriptions" when it has none.
   virtual std::string GetJSON();
   virtual unsigned short GetMyBoardAddress() const;
   // 0 until a registration succeeds.
   virtual unsigned char GetMyBoardID() const;
   virtual unsigned char GetMyTaskID() const;
-  // This program's registry entry (found by its translated board ID and its
-  // task ID), empty when there is none; with setBoardID its board ID is mine.
+  // This program's own registry entry, empty when the registry holds none (never registered,
+  // or replaced since); with setBoardID its board ID is mine.
   virtual boost::shared_ptr<TarvoFramework::PayloadDescription>
   GetPayloadDescription(bool setBoardID);
   // All registered descriptions in the registry's order; with translate, each
@@ -110,8 +115,9 @@ public:
   virtual void Unregister();
   virtual void Unregister(CORBA::Object_ptr object);
 
-  // Replaces the descriptive JSON of this program's entry in the registration
-  // document and in the registry. False when it differs from the registered
+  // Replaces the descriptive JSON of this program's own entry in the registration
+  // document and in the registry, registering that entry again; every other entry, at its
+  // address too, keeps what it holds. False when it differs from the registered
   // one only in letter case (then nothing changes).
   virtual bool UpdateJSON(const std::string &json);
   virtual bool UpdateJSON(const std::vector<PRHardware> &hardware);
@@ -185,6 +191,9 @@ private:
   // Board ID × 256 + task ID in one word: set while registering, read by program
   // threads, never torn between the two.
   std::atomic<unsigned short> myBoardAddress{0};
+  // The IOR of the last registration that succeeded: the own entry's identity in the registry.
+  mutable std::mutex ownLock;
+  std::string ownIOR;
   EventType registrationEventType;
   // Each registered object with the IOR it was registered under, and the registry that last
   // registered one.

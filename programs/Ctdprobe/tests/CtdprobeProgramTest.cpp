@@ -19,8 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -52,6 +54,12 @@ protected:
     CtdprobeProgramSettings settings;
     Tidings::SensorProgramSettings &server = settings.GetSensorProgramSettings();
     server.SetServerName("Ctdprobe");
+    // Registered as the demo registers it: its name, the default board and task ID.
+    Tidings::RegistrarClientSettings registration = server.GetRegistrarClientSettings();
+    TarvoFramework::PayloadDescription description = registration.GetPayloadDescription();
+    description.SetReadableName("Ctdprobe");
+    registration.SetPayloadDescription(description);
+    server.SetRegistrarClientSettings(registration);
     UseEventManager(server.GetEventTransceiverSettings(), {"GPSSample", "Shutdown"});
     Ctdprobe::CtdprobeControllerSettings controller = settings.GetControllerSettings();
     Ctdprobe::CtdprobeSensorSettings sensor = controller.GetSensorSettings();
@@ -70,7 +78,18 @@ protected:
     StartProgram();
     sensor_ = Resolve<Tarvo::ISensorWithEvents>("Ctdprobe");
     ASSERT_FALSE(CORBA::is_nil(sensor_.in())) << Log();
-    ASSERT_TRUE(WaitUntil([&] { return Dump().rfind("1 items", 0) == 0; }, patience)) << Dump();
+    const std::string entries = std::to_string(othersRegistered + 1) + " items";
+    ASSERT_TRUE(WaitUntil([&] { return Dump().rfind(entries, 0) == 0; }, patience)) << Dump();
+  }
+
+  // The registry's entries, read by this process.
+  std::vector<TarvoFramework::PayloadDescription> Entries() {
+    Tarvo::IRegistrar_var registry = Resolve<Tarvo::IRegistrar>("Registrar");
+    Tarvo::PayloadDescriptionList_var list = registry->payloadDescriptions();
+    std::vector<TarvoFramework::PayloadDescription> entries;
+    for (CORBA::ULong i = 0; i < list->length(); ++i)
+      entries.emplace_back(list[i]);
+    return entries;
   }
 
   std::string Call(const std::string &text, const std::string &requester = "",
@@ -95,6 +114,7 @@ protected:
   }
 
   CtdSimulator simulator{tmp.File("ttyCTD")};
+  std::size_t othersRegistered = 0; // entries in the registry before the CTD program's
   Tarvo::ISensorWithEvents_var sensor_;
   std::unique_ptr<PowerFile> switched; // the power verbs, when set
 };
@@ -171,6 +191,37 @@ TEST_F(CtdprobeProgramTest, PublishesSamplesAndAnnouncements) {
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(0, program->WaitExitCode(30000)) << Log();
   EXPECT_EQ(1u, LogCount("CtdprobeController exiting background polling thread")) << Log();
+}
+
+// Most programs keep the default board and task ID (255, 255): the one registered before the
+// CTD program at that address keeps its entry, and the instrument's identity goes into the CTD
+// program's own.
+TEST_F(CtdprobeProgramTest, TheIdentityGoesIntoTheProgramsOwnEntryAmongOthersAtItsAddress) {
+  StartSystem();
+  TarvoFramework::PayloadDescription other;
+  other.SetIOR("IOR:another-program");
+  other.SetReadableName("Umodem");
+  other.SetDescriptiveJSON("{}");
+  Tarvo::IRegistrar_var registry = Resolve<Tarvo::IRegistrar>("Registrar");
+  registry->Register(other.GetEntity().in(), true);
+  othersRegistered = 1;
+  StartCtdprobe();
+  EXPECT_EQ("OK", Call("CTD --start 1 2 0 0"));
+
+  ASSERT_TRUE(WaitUntil([&] { return Dump().find("01906001") != std::string::npos; }, patience))
+      << Dump();
+  std::map<std::string, TarvoFramework::PayloadDescription> byName;
+  for (const auto &entry : Entries())
+    byName.emplace(entry.GetReadableName(), entry);
+  ASSERT_EQ(2u, byName.size()) << Dump();
+  const TarvoFramework::PayloadDescription &untouched = byName.at("Umodem");
+  EXPECT_EQ("IOR:another-program", untouched.GetIOR());
+  EXPECT_EQ("{}", untouched.GetDescriptiveJSON()) << Dump();
+  const TarvoFramework::PayloadDescription &own = byName.at("Ctdprobe");
+  EXPECT_NE("IOR:another-program", own.GetIOR());
+  EXPECT_EQ(255, own.GetBoardID());
+  EXPECT_EQ(255, own.GetTaskID());
+  EXPECT_NE(std::string::npos, own.GetDescriptiveJSON().find("01906001")) << Dump();
 }
 
 TEST_F(CtdprobeProgramTest, LosingTheEventManagerDoesNotEndTheProgram) {

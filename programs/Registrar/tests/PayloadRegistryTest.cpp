@@ -56,6 +56,8 @@ TEST_F(PayloadRegistryTest, CollisionTable) {
       {"task 255 on both", Entry(3, 255, "A", "a"), Entry(3, 255, "B", "b"), false},
       {"255/255 on both", Entry(255, 255, "A", "a"), Entry(255, 255, "B", "b"), false},
       {"new 255/7 vs 255/7", Entry(255, 7, "A", "a"), Entry(255, 7, "B", "b"), false},
+      // The default board ID may make them one address: the IDs are compared as registered.
+      {"2/3 beside 255/3", Entry(255, 3, "A", "a"), Entry(2, 3, "B", "b"), false},
   };
   for (const CollisionCase &c : cases) {
     SCOPED_TRACE(c.what);

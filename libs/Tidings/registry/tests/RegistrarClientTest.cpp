@@ -174,20 +174,35 @@ TEST_F(RegistrarClientTest, RegistrationDocumentChoice) {
   EXPECT_EQ(client->GetMyBoardAddress(), 4 * 256 + 3);
 }
 
+// Programs registered before this one at its address (255/3, and 2/3, which the default board
+// ID makes the same) keep their entries: the program reads and writes only its own.
 TEST_F(RegistrarClientTest, UpdateJSONRewritesTheDocumentAndReregisters) {
   ScopedWorkingDirectory here(tmp.Path());
   registry.registry.SetDefaultBoardID(2);
   StartProgram();
+  RegisterOther("IOR:same-ids", "SameIDs", 255, 3);
+  RegisterOther("IOR:same-address", "SameAddress", 2, 3);
   client->Register(object.in(), true);
   EXPECT_EQ(client->GetJSON(), "{}");
+  const auto others = [&] {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto &entry : Entries())
+      if (entry.GetIOR() != Ior())
+        found.emplace_back(entry.GetIOR(), entry.GetDescriptiveJSON());
+    return found;
+  };
+  const auto othersBefore = others();
+  ASSERT_EQ(othersBefore.size(), 2u);
 
   const std::string json = "{\"interface\":[{\"pn\":\"X1\"}]}";
   EXPECT_TRUE(client->UpdateJSON(json));
   EXPECT_EQ(ReadFile(tmp.File("TestProgram.json")), json);
   EXPECT_EQ(client->GetJSON(), json);
   EXPECT_EQ(journal.Count("Register overwrite"), 2u);
-  ASSERT_EQ(Entries().size(), 1u);
-  EXPECT_EQ(Entries()[0].GetIOR(), Ior()) << "the entry keeps the program's reference";
+  ASSERT_EQ(Entries().size(), 3u);
+  EXPECT_EQ(Entries()[2].GetIOR(), Ior()) << "the entry keeps the program's reference";
+  EXPECT_EQ(Entries()[2].GetDescriptiveJSON(), json);
+  EXPECT_EQ(others(), othersBefore);
 
   // A change in letter case only is no change.
   EXPECT_FALSE(client->UpdateJSON("{\"INTERFACE\":[{\"PN\":\"x1\"}]}"));
