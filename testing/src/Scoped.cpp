@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Brinewright::Testing {
 
@@ -81,6 +85,42 @@ ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
 ScopedFileSizeLimit::~ScopedFileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
+}
+
+namespace {
+
+// Sets or clears the append-only flag of the file; the cause when it cannot.
+std::string SetAppendOnly(const std::string &path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return path + " cannot be opened: " + std::strerror(errno);
+  int flags = 0;
+  std::string why;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    why = "the flags of " + path + " cannot be read: " + std::strerror(errno);
+  } else {
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+      why = "the append-only flag of " + path + " cannot be set: " + std::strerror(errno);
+  }
+  ::close(fd);
+  return why;
+}
+
+} // namespace
+
+ScopedAppendOnly::ScopedAppendOnly(std::string file) : path(std::move(file)) {
+  why = SetAppendOnly(path, true);
+  set = why.empty();
+}
+
+ScopedAppendOnly::~ScopedAppendOnly() {
+  Lift();
+}
+
+void ScopedAppendOnly::Lift() {
+  if (std::exchange(set, false))
+    SetAppendOnly(path, false);
 }
 
 } // namespace Brinewright::Testing

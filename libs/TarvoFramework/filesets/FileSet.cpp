@@ -39,10 +39,6 @@ const int openFileTimeoutMs = 100;
 const int idleTimeoutMs = 60000;
 // Seconds between maintenance runs from the writing path.
 const long maintenanceIntervalSeconds = 60;
-// Blocks the stream may buffer before it is flushed although writes are still queued: a
-// writer that never catches up must still learn which blocks reached the file.
-const std::size_t maxUnsettledBlocks = 256;
-
 // A directory setting made absolute against the current directory; empty means the
 // current directory.
 fs::path AbsoluteDirectory(const std::string &directory) {
@@ -54,11 +50,6 @@ std::string Suffix(const std::string &extension) {
   if (extension.empty() || extension[0] == '.')
     return extension;
   return "." + extension;
-}
-
-// ": <description>" of a system error number; nothing for 0.
-std::string ErrnoText(int error) {
-  return error == 0 ? std::string() : ": " + GetErrorDescription(error);
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
@@ -92,9 +83,11 @@ template <class Job> void RunOnWorker(const char *what, Job job) {
 
 } // namespace
 
-FileSet::FileSet() = default;
+FileSet::FileSet() : FileSet(FileSetSettings()) {}
 
-FileSet::FileSet(const FileSetSettings &settings) : settings(settings) {}
+FileSet::FileSet(const FileSetSettings &settings) : settings(settings) {
+  workFile.SetHeaderSource([this](const std::string &path) { return NewFileHeader(path); });
+}
 
 FileSet::~FileSet() {
   {
@@ -286,97 +279,69 @@ void FileSet::ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t 
     PeriodicMaintain();
     return;
   }
-  StreamPtr stream = OpenWorkFile();
-  if (!stream) {
+  bool open = OpenWorkFile();
+  if (!open) {
     RollFiles(lock);
-    stream = OpenWorkFile();
+    open = OpenWorkFile();
   }
-  if (stream) {
+  if (open) {
     const std::uint64_t limit = settings.GetMaxFileSize();
-    const std::uint64_t at = workFilePosition;
+    const std::uint64_t at = workFile.Size();
     const bool full = at >= limit;
     const bool wouldSplit = settings.GetKeepWritesTogether() && at != 0 && at + size >= limit;
     if (full || wouldSplit) {
       RollFiles(lock);
-      stream = OpenWorkFile();
+      open = OpenWorkFile();
     }
   }
-  if (stream) {
-    errno = 0;
-    stream->write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    workFilePosition += size;
-    unsettledBlockEnds.push_back(workFilePosition);
-    // Handed to the system once the writer has caught up (at once for synchronous
-    // writes), so that a crash of the program loses at most the tail that was still
-    // waiting: the queue and, before it, what the stream buffered meanwhile. A block is
-    // told as written only once it reached the file.
-    if (queuedBytes == 0 || unsettledBlockEnds.size() >= maxUnsettledBlocks || !*stream ||
-        stream != workFile)
-      SettleWrites(stream);
+  if (!open) {
+    NoteBlockLost(openFailure); // dropped; the next write tries again
+  } else if (workFile.Append(data, size)) {
+    if (workFile.TakeRemoved())
+      pendingReports.emplace_back(Logger::LT_WARNING,
+                                  "FileSet " + workFile.Path() +
+                                      ": the work file was removed; writing to a new one");
+    NoteBlockWritten();
   } else {
-    // Dropped; the next write tries again.
-    NoteBlocksLost(1, openFailure);
+    // A work file that is gone with its directory is told by the loss itself.
+    workFile.TakeRemoved();
+    NoteBlockLost(workFile.Failure());
   }
-  writerWorker.SetTimeout(workFile ? openFileTimeoutMs : idleTimeoutMs);
+  writerWorker.SetTimeout(workFile.IsOpen() ? openFileTimeoutMs : idleTimeoutMs);
   PeriodicMaintain();
 }
 
-void FileSet::SettleWrites(const StreamPtr &stream) {
-  if (unsettledBlockEnds.empty() && *stream)
-    return;
-  if (*stream) {
-    errno = 0;
-    stream->flush();
-  }
-  if (*stream) {
-    settledPosition = workFilePosition;
-    const std::size_t written = unsettledBlockEnds.size();
-    unsettledBlockEnds.clear();
-    NoteBlocksWritten(written);
-    return;
-  }
-  const int error = errno;
-  stream->close();
-  if (workFile == stream)
-    workFile.reset();
-  // A full disk takes part of what the stream held: the blocks that reached the file whole
-  // stay, the torn tail is cut off, so that the file ends with the last whole block and a
-  // block written later does not follow a fragment.
-  const std::string path = GetWorkfilePath();
-  std::error_code sizeError;
-  const std::uintmax_t onDisk = std::filesystem::file_size(path, sizeError);
-  std::uint64_t keep = settledPosition;
-  std::size_t written = 0;
-  while (!sizeError && written < unsettledBlockEnds.size() && unsettledBlockEnds[written] <= onDisk)
-    keep = unsettledBlockEnds[written++];
-  if (!sizeError && onDisk > keep)
-    ::truncate(path.c_str(), static_cast<off_t>(keep));
-  const std::size_t lost = unsettledBlockEnds.size() - written;
-  unsettledBlockEnds.clear();
-  workFilePosition = settledPosition = keep;
-  NoteBlocksWritten(written);
-  NoteBlocksLost(lost, "writing to the work file failed" + ErrnoText(error));
+void FileSet::NoteBlockWritten() {
+  std::uint64_t lost = 0;
+  if (writeEpisode.Written(lost))
+    pendingReports.emplace_back(Logger::LT_NOTICE, "FileSet " + GetWorkfilePath() +
+                                                       ": writing again after " +
+                                                       std::to_string(lost) + " lost block(s)");
+  writeFailing = false;
 }
 
-void FileSet::NoteBlocksWritten(std::size_t blocks) {
-  if (blocks == 0)
-    return;
-  if (writeFailing.exchange(false))
-    pendingReports.emplace_back(Logger::LT_NOTICE,
-                                "FileSet " + GetWorkfilePath() + ": writing again after " +
-                                    std::to_string(lostInEpisode) + " lost block(s)");
-  lostInEpisode = 0;
-}
-
-void FileSet::NoteBlocksLost(std::size_t blocks, const std::string &cause) {
-  if (blocks == 0)
-    return;
-  lostBlocks += blocks;
-  lostInEpisode += blocks;
-  if (!writeFailing.exchange(true))
+void FileSet::NoteBlockLost(const std::string &cause) {
+  if (writeEpisode.Lost())
     pendingReports.emplace_back(
         Logger::LT_ERROR, "FileSet " + GetWorkfilePath() + ": a block could not be written (" +
                               cause + "); blocks are dropped until one can be written again");
+  lostBlocks = writeEpisode.TotalLost();
+  writeFailing = true;
+}
+
+std::string FileSet::NewFileHeader(const std::string &path) {
+  ByteArray header;
+  try {
+    Lock firing(firingMutex);
+    newFileSignal(*this, path, header);
+  } catch (const std::exception &error) {
+    // A failing subscriber costs the header, not the data.
+    pendingReports.emplace_back(Logger::LT_ERROR, "FileSet " + path +
+                                                      ": a NewFile subscriber failed (" +
+                                                      error.what() + "); the file has no header");
+    return std::string();
+  }
+  return std::string(reinterpret_cast<const char *>(header.data()), header.size());
 }
 
 void FileSet::ReportWriteOutcome(Lock &lock) {
@@ -402,65 +367,31 @@ void FileSet::SetLogger(Logger &newLogger) {
   logger = &newLogger;
 }
 
-FileSet::StreamPtr FileSet::OpenWorkFile() {
-  if (workFile)
-    return workFile;
+bool FileSet::OpenWorkFile() {
+  if (workFile.IsOpen())
+    return true;
   const std::string path = GetWorkfilePath();
   if (path.empty()) {
     openFailure = "the settings give no work-file name";
-    return StreamPtr();
+    return false;
   }
-  StreamPtr stream;
-  try {
-    errno = 0;
-    stream = boost::make_shared<std::ofstream>(path, std::ios::out | std::ios::binary |
-                                                         std::ios::ate | std::ios::app);
-    if (!*stream) {
-      openFailure = "the work file cannot be opened" + ErrnoText(errno);
-      return StreamPtr();
-    }
-    workFile = stream;
-    const std::streamoff position = stream->tellp();
-    workFilePosition = position < 0 ? 0 : static_cast<std::uint64_t>(position);
-    settledPosition = workFilePosition;
-    unsettledBlockEnds.clear();
-    if (settings.GetPurgeStrategy() == IFileSetSettings::PS_NONE &&
-        archives.size() >= settings.GetMaxFiles() &&
-        position >= static_cast<std::streamoff>(settings.GetMaxFileSize())) {
-      stream->close();
-      workFile.reset();
-      openFailure = "the work file is full and the purge strategy deletes no archive";
-      return StreamPtr();
-    }
-    if (position == 0) {
-      ByteArray header;
-      {
-        Lock firing(firingMutex);
-        newFileSignal(*this, path, header);
-      }
-      if (!header.empty() && *stream) {
-        stream->write(reinterpret_cast<const char *>(header.data()),
-                      static_cast<std::streamsize>(header.size()));
-        workFilePosition += header.size();
-      }
-    }
-    return workFile;
-  } catch (const std::exception &error) {
-    // A failing NewFile subscriber costs the header, not the data: the block at hand still
-    // goes into the stream already open, and the next write opens the file again.
-    workFile.reset();
-    openFailure = "opening the work file failed: " + std::string(error.what());
-    return stream && stream->is_open() && *stream ? stream : StreamPtr();
+  if (workFile.Path() != path)
+    workFile.SetPath(path);
+  if (!workFile.Open()) {
+    openFailure = workFile.Failure();
+    return false;
   }
+  if (settings.GetPurgeStrategy() == IFileSetSettings::PS_NONE &&
+      archives.size() >= settings.GetMaxFiles() && workFile.Size() >= settings.GetMaxFileSize()) {
+    workFile.Close();
+    openFailure = "the work file is full and the purge strategy deletes no archive";
+    return false;
+  }
+  return true;
 }
 
 void FileSet::RollFiles(Lock &lock) {
-  if (workFile)
-    SettleWrites(workFile);
-  if (workFile) {
-    workFile->close();
-    workFile.reset();
-  }
+  workFile.Close();
   const std::string workPath = GetWorkfilePath();
   if (workPath.empty())
     return;
@@ -478,6 +409,7 @@ void FileSet::RollFiles(Lock &lock) {
   // the next roll tries again.
   if (!MoveWorkFile(workPath, archivePath))
     return;
+  workFile.SetPath(workPath); // the next work file is a new one, not a replacement
   {
     Lock firing(firingMutex);
     fileRenameSignal(*this, workPath, archivePath);
@@ -569,12 +501,7 @@ std::string FileSet::ArchivePath() const {
 
 void FileSet::ReadTimeout() {
   Lock lock = LockSelf();
-  if (workFile)
-    SettleWrites(workFile);
-  if (workFile) {
-    workFile->close();
-    workFile.reset();
-  }
+  workFile.Close();
   writerWorker.SetTimeout(idleTimeoutMs);
   PeriodicMaintain();
   ReportWriteOutcome(lock);
@@ -590,10 +517,7 @@ void FileSet::ClearState() {
   writeGate.SetCount(1);
   drainSemaphore.SetCount(1);
   compressionSlots.SetCount(4);
-  if (workFile) {
-    workFile->close();
-    workFile.reset();
-  }
+  workFile.Close();
 }
 
 void FileSet::ThrowIfInitialized() const {

@@ -4,6 +4,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/filesets/FileSetSettings.h"
 #include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/values/ByteArray.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <list>
 #include <stdexcept>
 #include <string>
@@ -149,10 +149,11 @@ public:
 
   // A block that cannot be written (no work file can be opened, or the write fails) is
   // dropped and counted; the writing goes on with the next block. A block counts as written
-  // once it reached the file, not while the stream still buffers it. The first block lost
-  // after a written one is reported at LT_ERROR to this logger (standard error without
-  // one), and the first written again at LT_NOTICE with the blocks lost meanwhile, so an
-  // episode costs two lines. The
+  // once it reached the file whole; one the disk takes only part of is cut off again. The
+  // first block lost after a written one is reported at LT_ERROR to this logger (standard
+  // error without one), and the first written again at LT_NOTICE with the blocks lost
+  // meanwhile, so an episode costs two lines; a work file removed under the set (or its
+  // directory) is told once and made again where the settings say once it can be. The
   // logger must outlive the set and must not write into it; it is called without the
   // set's lock.
   void SetLogger(Logger &logger);
@@ -173,7 +174,6 @@ public:
 
 private:
   using Lock = boost::unique_lock<ILockableConcept>;
-  using StreamPtr = boost::shared_ptr<std::ofstream>;
 
   Lock LockSelf() const { return Lock(const_cast<FileSet &>(*this)); }
 
@@ -183,14 +183,14 @@ private:
   void QueueWrite(const QWDataItemPtr &item);
   void ProcessWrites(const QWDataItemPtr &item);
   void ProcessWrites2(Lock &lock, const unsigned char *data, std::size_t size);
-  // Flushes what the stream holds and tells each block it holds as written or lost; a
-  // stream that fails is closed, and the file cut back to its last whole block.
-  void SettleWrites(const StreamPtr &stream);
-  void NoteBlocksWritten(std::size_t blocks);
-  void NoteBlocksLost(std::size_t blocks, const std::string &cause);
+  void NoteBlockWritten();
+  void NoteBlockLost(const std::string &cause);
+  // The header a new work file starts with, from the NewFile subscribers.
+  std::string NewFileHeader(const std::string &path);
   // Writes the report the Note functions left, after releasing the lock.
   void ReportWriteOutcome(Lock &lock);
-  StreamPtr OpenWorkFile();
+  // True when the work file is open (opened now if need be); otherwise openFailure says why.
+  bool OpenWorkFile();
   void RollFiles(Lock &lock);
   static bool MoveWorkFile(const std::string &workPath, const std::string &archivePath);
   std::string UnusedArchivePath(const std::string &archivePath) const;
@@ -220,17 +220,13 @@ private:
   QueueWorker<std::string> compressionWorker{0};
   SignalConnection compressionConnection;
   FileEntryList archives;
-  StreamPtr workFile;
-  std::uint64_t workFilePosition = 0; // its size: where the next write lands
-  std::uint64_t settledPosition = 0;  // the size the file is known to have on disk
-  // Where each block still in the stream's buffer ends; such a block is neither written
-  // nor lost until the stream is flushed.
-  std::vector<std::uint64_t> unsettledBlockEnds;
+  RecordFile workFile;
   std::string openFailure; // why OpenWorkFile last returned none
   Logger *logger = nullptr;
+  WriteEpisode writeEpisode;
+  // Its state for readers without the lock.
   std::atomic<bool> writeFailing{false};
   std::atomic<std::uint64_t> lostBlocks{0};
-  std::uint64_t lostInEpisode = 0;
   // Lines for the logger, written once the lock is released.
   std::vector<std::pair<Logger::LogType, std::string>> pendingReports;
   mutable LockableConceptMutex firingMutex;

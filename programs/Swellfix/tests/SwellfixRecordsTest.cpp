@@ -142,8 +142,8 @@ TEST_F(SwellfixDataFilesTest, AnUnopenableRawDataFileIsToldOnceAndAReopeningOnly
   files.WriteOutput("PACKET,2\n", false);
   EXPECT_EQ(logger.Lines(Logger::LT_ERROR),
             std::vector<std::string>{"Cannot write '" + settings.outputFileName +
-                                     "' (it cannot be opened for appending: No such file or"
-                                     " directory): its records are lost"});
+                                     "' (its directory '" + dir.File("missing") +
+                                     "' is gone): its records are lost"});
   EXPECT_EQ(logger.Count(reopened), 0u) << logger.Dump();
   EXPECT_FALSE(logger.Contains(Logger::LT_INFO, "File stream is now open to")) << logger.Dump();
 

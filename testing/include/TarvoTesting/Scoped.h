@@ -1,7 +1,7 @@
 #pragma once
 
 // Process-wide settings that a test changes for a while and puts back: environment
-// variables, the working directory and the file size limit.
+// variables, the working directory, the file size limit and a file's append-only flag.
 
 #include <optional>
 #include <string>
@@ -61,6 +61,27 @@ public:
 private:
   rlimit previous{};
   void (*previousHandler)(int) = nullptr;
+};
+
+// A file made append-only for the object's lifetime: writes at its end still go in, but a cut
+// fails (EPERM), as for a file its writer may no longer shorten. Tests run as root; where the
+// file system refuses the flag, Set() is false and Why() says why, for a GTEST_SKIP.
+class ScopedAppendOnly {
+public:
+  explicit ScopedAppendOnly(std::string path);
+  ~ScopedAppendOnly();
+  ScopedAppendOnly(const ScopedAppendOnly &) = delete;
+  ScopedAppendOnly &operator=(const ScopedAppendOnly &) = delete;
+
+  bool Set() const { return set; }
+  const std::string &Why() const { return why; }
+  // Lifts the flag before the object ends.
+  void Lift();
+
+private:
+  std::string path;
+  bool set = false;
+  std::string why;
 };
 
 } // namespace Brinewright::Testing

@@ -1,16 +1,20 @@
 #include "TarvoFramework/files/RecordFile.h"
 
+#include "TarvoTesting/Scoped.h"
 #include "TarvoTesting/SmallFileSystem.h"
 #include "TarvoTesting/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace Brinewright::TarvoFramework;
 using Brinewright::Testing::ReadFile;
+using Brinewright::Testing::ScopedAppendOnly;
+using Brinewright::Testing::ScopedFileSizeLimit;
 using Brinewright::Testing::SmallFileSystem;
 using Brinewright::Testing::TempDir;
 
@@ -111,7 +115,7 @@ TEST(RecordFileTest, FailuresNameTheirCause) {
     const char *cause;
   } cases[] = {
       {"no name", "", "no file name is given"},
-      {"a missing directory", dir.File("missing/records.txt"), "it cannot be opened for appending"},
+      {"a missing directory", dir.File("missing/records.txt"), "its directory '"},
       {"a directory", dir.Path(), "it cannot be opened for appending"},
   };
   for (const auto &c : cases) {
@@ -136,6 +140,71 @@ TEST(RecordFileTest, SetPathMovesTheNextWriteToAnotherFile) {
   ASSERT_TRUE(RecordFile(dir.File("b.txt")).Append("three\n"));
   EXPECT_EQ(ReadFile(dir.File("a.txt")), "one\n");
   EXPECT_EQ(ReadFile(dir.File("b.txt")), "two\nthree\n");
+}
+
+// A cut that fails (the file may no longer be shortened) leaves its fragment owed by the file:
+// no record follows it, from the writer that tore it nor from one that opens the file for each
+// record, until the cut can be made.
+TEST(RecordFileTest, AFailedCutLetsNoRecordFollowTheFragment) {
+  for (const bool sameWriter : {true, false}) {
+    SCOPED_TRACE(sameWriter ? "the same writer" : "another writer");
+    TempDir dir;
+    const std::string path = dir.File("records.txt");
+    RecordFile file(path);
+    ASSERT_TRUE(file.Append(Record(0)));
+    ScopedAppendOnly appendOnly(path);
+    if (!appendOnly.Set())
+      GTEST_SKIP() << appendOnly.Why();
+    {
+      // The next record finds room for ten bytes only.
+      ScopedFileSizeLimit limit(file.Size() + 10);
+      EXPECT_FALSE(file.Append(Record(1)));
+      EXPECT_NE(file.Failure().find("cannot be cut off"), std::string::npos) << file.Failure();
+    }
+    const auto append = [&](int n) {
+      std::string failure;
+      return sameWriter ? file.Append(Record(n)) : RecordFile::AppendTo(path, Record(n), failure);
+    };
+    EXPECT_FALSE(append(2));
+    EXPECT_EQ(ReadFile(path), Record(0) + Record(1).substr(0, 10));
+    appendOnly.Lift();
+    EXPECT_TRUE(append(3));
+    EXPECT_TRUE(append(4));
+    EXPECT_EQ(ReadFile(path), Record(0) + Record(3) + Record(4));
+  }
+}
+
+// A file removed under a writer that keeps it open is made again at its path, with its header,
+// and told once; with its directory gone the records are lost until the directory is back.
+TEST(RecordFileTest, AFileRemovedUnderTheWriterIsMadeAgainWhereItsPathSays) {
+  TempDir dir;
+  const std::string data = dir.File("data");
+  const std::string path = data + "/records.txt";
+  std::filesystem::create_directory(data);
+  RecordFile file(path);
+  file.SetHeaderSource([](const std::string &) { return std::string("HEADER\n"); });
+  ASSERT_TRUE(file.Append(Record(0)));
+  EXPECT_FALSE(file.TakeRemoved());
+
+  std::filesystem::remove(path);
+  ASSERT_TRUE(file.Append(Record(1)));
+  EXPECT_TRUE(file.TakeRemoved());
+  EXPECT_FALSE(file.TakeRemoved());
+  EXPECT_EQ(ReadFile(path), "HEADER\n" + Record(1));
+
+  std::filesystem::remove_all(data);
+  EXPECT_FALSE(file.Append(Record(2)));
+  EXPECT_EQ(file.Failure(),
+            "it was removed and cannot be made again: its directory '" + data + "' is gone");
+  EXPECT_TRUE(file.TakeRemoved());
+  EXPECT_FALSE(file.Append(Record(3)));
+  EXPECT_EQ(file.Failure(), "its directory '" + data + "' is gone");
+  EXPECT_FALSE(file.TakeRemoved());
+
+  std::filesystem::create_directory(data);
+  ASSERT_TRUE(file.Append(Record(4)));
+  EXPECT_FALSE(file.TakeRemoved());
+  EXPECT_EQ(ReadFile(path), "HEADER\n" + Record(4));
 }
 
 TEST(WriteEpisodeTest, TellsTheStartOnceAndTheEndWithItsCount) {

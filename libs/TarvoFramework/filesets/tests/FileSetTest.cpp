@@ -196,8 +196,8 @@ TEST_F(FileSetTest, BlocksThatCannotBeWrittenAreReportedOncePerEpisodeAndCounted
     EXPECT_FALSE(set.IsWriting());
     const std::string workFile = dir.File("blocked/data/FILE.DAT");
     EXPECT_EQ(std::vector<std::string>{"FileSet " + workFile +
-                                       ": a block could not be written (the work file cannot be"
-                                       " opened: Not a directory); blocks are dropped until one"
+                                       ": a block could not be written (it cannot be opened for"
+                                       " appending: Not a directory); blocks are dropped until one"
                                        " can be written again"},
               logger.Lines(Logger::LT_ERROR));
 
@@ -291,11 +291,89 @@ TEST_F(FileSetTest, BufferedBlocksCountAsWrittenOnlyOnceTheyReachTheFile) {
   ASSERT_EQ(0, WEXITSTATUS(status));
   const std::string where = "FileSet " + WorkFile() + ": ";
   EXPECT_EQ("lost 3\n" + where +
-                "a block could not be written (writing to the work file failed: File too large);"
+                "a block could not be written (writing failed: File too large);"
                 " blocks are dropped until one can be written again\n" +
                 where + "writing again after 3 lost block(s)\n",
             Content(report));
   EXPECT_EQ(std::string(100, 'a') + "four\n", Content(WorkFile()));
+}
+
+TEST_F(FileSetTest, AFailedCutLetsNoBlockFollowTheFragment) {
+  FileSet set(SyncSettings(1000000));
+  set.Init();
+  set.Write(std::string("one\n"));
+  {
+    // The disk takes two bytes of the next block, and its tail cannot be cut off.
+    Brinewright::Testing::ScopedAppendOnly appendOnly(WorkFile());
+    if (!appendOnly.Set())
+      GTEST_SKIP() << appendOnly.Why();
+    {
+      Brinewright::Testing::ScopedFileSizeLimit limit(SizeOf(WorkFile()) + 2);
+      set.Write(std::string("two\n"));
+    }
+    set.Write(std::string("three\n"));
+    EXPECT_EQ("one\ntw", Content(WorkFile()));
+    EXPECT_EQ(2u, set.GetLostBlockCount());
+  }
+  set.Write(std::string("four\n"));
+  EXPECT_EQ("one\nfour\n", Content(WorkFile()));
+  EXPECT_TRUE(set.IsWriting());
+  set.Shutdown();
+}
+
+// The work file removed, or its directory: told once, and the next work file made where
+// the settings say (with its header) once it can be.
+TEST_F(FileSetTest, ARemovedWorkFileOrDirectoryIsToldOnceAndMadeAgain) {
+  for (const std::uint32_t maxBytesQueued : {0u, 10000u}) {
+    SCOPED_TRACE("maxBytesQueued " + std::to_string(maxBytesQueued));
+    Brinewright::Testing::TempDir dir;
+    const std::string data = dir.File("data");
+    std::filesystem::create_directory(data);
+    FileSetSettings settings(data, "FILE", ".DAT", 10, 1000000);
+    settings.SetMaxBytesQueued(maxBytesQueued);
+    Brinewright::Testing::RecordingLogger logger;
+    FileSet set(settings);
+    set.SetLogger(logger);
+    const auto connection =
+        set.SubscribeNewFileSignal([](FileSet &, const std::string &, ByteArray &header) {
+          const std::string text = "HEADER\n";
+          header.assign(text.data(), text.size());
+        });
+    set.Init();
+    const std::string workFile = data + "/FILE.DAT";
+    set.Write(std::string("one\n"));
+    ASSERT_TRUE(WaitUntil([&] { return Content(workFile) == "HEADER\none\n"; }));
+
+    std::filesystem::remove(workFile);
+    set.Write(std::string("two\n"));
+    ASSERT_TRUE(WaitUntil([&] { return Content(workFile) == "HEADER\ntwo\n"; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return logger.Lines(Logger::LT_WARNING) ==
+             std::vector<std::string>{"FileSet " + workFile +
+                                      ": the work file was removed; writing to a new one"};
+    })) << logger.Dump();
+
+    std::filesystem::remove_all(data);
+    set.Write(std::string("three\n"));
+    set.Write(std::string("four\n"));
+    ASSERT_TRUE(WaitUntil([&] { return set.GetLostBlockCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return logger.Lines(Logger::LT_ERROR).size() == 1; }));
+    EXPECT_NE(logger.Lines(Logger::LT_ERROR)[0].find("its directory '" + data + "' is gone"),
+              std::string::npos)
+        << logger.Dump();
+
+    std::filesystem::create_directory(data);
+    set.Write(std::string("five\n"));
+    ASSERT_TRUE(WaitUntil([&] { return Content(workFile) == "HEADER\nfive\n"; }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return logger.Lines(Logger::LT_NOTICE) ==
+             std::vector<std::string>{"FileSet " + workFile +
+                                      ": writing again after 2 lost block(s)"};
+    })) << logger.Dump();
+    EXPECT_EQ(1u, logger.Lines(Logger::LT_ERROR).size()) << logger.Dump();
+    EXPECT_EQ(1u, logger.Lines(Logger::LT_WARNING).size()) << logger.Dump();
+    set.Shutdown();
+  }
 }
 
 TEST_F(FileSetTest, WriterWaitsWhileTheQueueIsFull) {
