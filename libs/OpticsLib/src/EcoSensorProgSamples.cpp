@@ -12,7 +12,6 @@
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 namespace Brinewright {
@@ -68,14 +67,9 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
     const std::string stamped = AddGPSInfo(line);
     logger.Write(Logger::LT_INFO, stamped.c_str());
     const std::string fileName = GetSamplesFileName();
-    const bool written = WriteSamplesToFile(stamped, fileName) == 0;
-    if (!written && !samplesFileFailing.exchange(true))
-      Log(Logger::LT_ERROR, "The samples file '" + fileName +
-                                "' cannot be written: samples are published but not kept until "
-                                "it can (first lost: " +
-                                line + ")");
-    if (written && samplesFileFailing.exchange(false))
-      Log(Logger::LT_INFO, "The samples file '" + fileName + "' is written again");
+    std::string failure;
+    const bool written = WriteSamplesToFile(stamped, fileName, failure) == 0;
+    TellFileWrite(samplesEpisode, "samples", fileName, written, failure, line);
     // The sample is published whatever happened to the file.
     if (!ExportSample(line))
       return;
@@ -279,7 +273,10 @@ bool EcoSensorProg::ExportSample(const std::string &line) {
   std::string text;
   RetrieveSampleEvent(event, text);
   text = AddGPSInfo(text);
-  if (WriteSamplesToFile(text, exportFileName) != 0) {
+  std::string failure;
+  const bool written = WriteSamplesToFile(text, exportFileName, failure) == 0;
+  TellFileWrite(exportEpisode, "export", exportFileName, written, failure, text);
+  if (!written) {
     ReportWriteFailure(text, exportFileName);
     return false;
   }
@@ -314,17 +311,40 @@ void EcoSensorProg::ProcessGPS(long utc, double latitude, double longitude) {
 // Files --------------------------------------------------------------------------------------
 
 int EcoSensorProg::WriteSamplesToFile(const std::string &text, const std::string &fileName) {
+  std::string failure;
+  return WriteSamplesToFile(text, fileName, failure);
+}
+
+// Each line whole or not at all: a full disk that takes part of one is cut back, so that the
+// next line never follows a fragment.
+int EcoSensorProg::WriteSamplesToFile(const std::string &text, const std::string &fileName,
+                                      std::string &failure) {
   try {
-    std::ofstream file(fileName, std::ios::app);
-    if (!file)
-      return -1;
-    file << text << '\n';
-    file.flush();
-    return file ? 0 : -1;
+    return TarvoFramework::RecordFile::AppendTo(fileName, text + '\n', failure) ? 0 : -1;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("WriteSamplesToFile exception: ") + e.what());
+    failure = e.what();
     return -1;
   }
+}
+
+void EcoSensorProg::TellFileWrite(TarvoFramework::WriteEpisode &episode, const char *which,
+                                  const std::string &fileName, bool written,
+                                  const std::string &failure, const std::string &line) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(fileEpisodeMutex);
+    std::uint64_t lost = 0;
+    if (!written && episode.Lost())
+      text = std::string("The ") + which + " file '" + fileName + "' cannot be written (" +
+             failure + "): its lines are lost until it can (first lost: " + line +
+             ")";
+    else if (written && episode.Written(lost))
+      text = std::string("The ") + which + " file '" + fileName + "' is written again after " +
+             std::to_string(lost) + " lost line(s)";
+  }
+  if (!text.empty())
+    Log(written ? Logger::LT_NOTICE : Logger::LT_ERROR, text);
 }
 
 int EcoSensorProg::CreateSamplesFile(const std::string &requested) {
@@ -335,8 +355,9 @@ int EcoSensorProg::CreateSamplesFile(const std::string &requested) {
       fileName = settings.GetOutFileName();
       Log(Logger::LT_WARNING, "CreateSamplesFile: Use " + fileName);
     }
-    if (!std::ofstream(fileName, std::ios::app)) {
-      Log(Logger::LT_ERROR, "CreateSamplesFile(): failed to create " + fileName);
+    if (TarvoFramework::RecordFile file(fileName); !file.Open()) {
+      Log(Logger::LT_ERROR,
+          "CreateSamplesFile(): failed to create " + fileName + " (" + file.Failure() + ")");
       return -1;
     }
     {
@@ -367,8 +388,8 @@ int EcoSensorProg::CreateExportFile(const std::string &fileName) {
     return -1;
   }
   try {
-    if (!std::ofstream(fileName, std::ios::app)) {
-      Log(Logger::LT_ERROR, "unable to set exportFile " + fileName);
+    if (TarvoFramework::RecordFile file(fileName); !file.Open()) {
+      Log(Logger::LT_ERROR, "unable to set exportFile " + fileName + " (" + file.Failure() + ")");
       return -1;
     }
     {

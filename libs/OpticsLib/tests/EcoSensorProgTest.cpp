@@ -12,6 +12,7 @@
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/SmallFileSystem.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 #include "Tidings/events/EventPropertyValue.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace Brinewright;
@@ -533,6 +535,69 @@ TEST_F(EcoSensorProgTest, SamplesArePublishedWhenTheSamplesFileCannotBeWritten) 
   EXPECT_EQ(program->PublishedCount(), 3u);
   // Said once for the episode, not once a sample.
   EXPECT_EQ(logger.Count("The samples file '' cannot be written"), 1u) << logger.Dump();
+}
+
+// The files on a small disk that fills and is freed again: every line of the samples and export
+// files is one whole line, and each file tells its loss once, with its count.
+TEST_F(EcoSensorProgTest, AFullDiskLeavesOnlyWholeLinesAndTellsTheLossOnceWithItsCount) {
+  Brinewright::Testing::SmallFileSystem disk(temp.File("disk"), 64 * 1024);
+  if (!disk.Mounted())
+    GTEST_SKIP() << disk.Why();
+  const std::string samplesFile = disk.File("samples.txt");
+  const std::string exportFile = disk.File("export.txt");
+  settings.SetOutFileName(samplesFile);
+  settings.SetScriptFileName(disk.File("default.run")); // callers' files go beside it
+  Start();
+  ASSERT_EQ(Complete("EXPORT -o export.txt"), "ACK") << logger.Dump();
+  ASSERT_EQ(Complete("EXPORT --count 100000"), "ACK");
+  ASSERT_EQ(Complete("SELECT -s 1"), "ACK");
+  // Lines of changing lengths, so that the full disk tears them at changing places.
+  const auto sample = [](int n) {
+    return "99/12/17 12:00:00 " + std::to_string(n) + " " + std::string(n % 13 + 1, '5');
+  };
+  int n = 0;
+  const auto feed = [&](int lines) {
+    for (int end = n + lines; n < end; ++n)
+      program->ProcessSample(sample(n));
+  };
+  feed(20);
+  disk.Fill();
+  feed(300);
+  disk.Free();
+  feed(20);
+
+  // One sample per line, whole: its number, its own digits and nothing of another sample.
+  const auto check = [&](const std::string &path) {
+    const std::string text = ReadFile(path);
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << path;
+    std::istringstream lines(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      if (count < 4 && path == samplesFile) // the menu's reply at the start
+        continue;
+      const std::size_t first = line.find("99/12/17");
+      EXPECT_TRUE(first == 0 && line.find("99/", 1) == std::string::npos) << path << ": " << line;
+      const std::string expected = sample(std::stoi(line.substr(18)));
+      std::string got = line.substr(0, expected.size());
+      std::replace(got.begin(), got.end(), '\t', ' ');
+      EXPECT_EQ(got, expected) << path << ": " << line;
+      EXPECT_TRUE(line.size() > expected.size() && !std::isdigit(line[expected.size()]))
+          << path << ": " << line;
+    }
+    return path == samplesFile ? count - 4 : count;
+  };
+  const std::size_t kept = check(samplesFile);
+  const std::size_t exported = check(exportFile);
+  EXPECT_LT(kept, 340u);
+  EXPECT_LT(exported, 340u);
+  for (const auto &[path, lines] : {std::pair{samplesFile, kept}, std::pair{exportFile, exported}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(logger.Count("file '" + path + "' cannot be written"), 1u) << logger.Dump();
+    EXPECT_EQ(logger.Count("file '" + path + "' is written again after " +
+                           std::to_string(340 - lines) + " lost line(s)"),
+              1u)
+        << logger.Dump();
+  }
 }
 
 TEST_F(EcoSensorProgTest, AfterShutdownCommandsAreNotReady) {

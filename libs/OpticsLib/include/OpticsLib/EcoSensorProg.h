@@ -9,6 +9,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/DropEpisode.h"
 #include "Tidings/registry/RegistrarClient.h"
 #include "Tidings/transport/EventTransceiver.h"
@@ -134,6 +135,14 @@ public:
 
   // Files, selection and exports.
   int WriteSamplesToFile(const std::string &text, const std::string &fileName);
+  // The same, with the cause of a failure.
+  int WriteSamplesToFile(const std::string &text, const std::string &fileName,
+                         std::string &failure);
+  // Tells the first line the file could not take and the first it took again, with the
+  // count lost meanwhile.
+  void TellFileWrite(TarvoFramework::WriteEpisode &episode, const char *which,
+                     const std::string &fileName, bool written, const std::string &failure,
+                     const std::string &line);
   int CreateSamplesFile(const std::string &fileName);
   int CreateExportFile(const std::string &fileName);
   void Select(long interval, double distance, int samples);
@@ -200,8 +209,11 @@ private:
   // Samples file, export state and reference fix.
   mutable std::mutex exportMutex;
   std::string samplesFileName;
-  // Set while sample lines cannot be written to the samples file, so that it is said once.
-  std::atomic<bool> samplesFileFailing{false};
+  // Lines the samples and export files could not take, told once per episode with the
+  // count; under fileEpisodeMutex.
+  std::mutex fileEpisodeMutex;
+  TarvoFramework::WriteEpisode samplesEpisode;
+  TarvoFramework::WriteEpisode exportEpisode;
   SensorExport sensorExport;
   GPSSample referenceFix;
   std::atomic<std::int32_t> telemetryMaxSamples;
