@@ -756,8 +756,8 @@ int ChlorosenseController::CreateFile(const std::string &fileName) {
       Log(Logger::LT_INFO, "set outputFileName = " + GetRawFileName());
       return 0;
     }
-    if (!std::ofstream(fileName, std::ios::app).is_open()) {
-      Log(Logger::LT_ERROR, "Failed to create " + fileName);
+    if (TarvoFramework::RecordFile file(fileName); !file.Open()) {
+      Log(Logger::LT_ERROR, "Failed to create " + fileName + " (" + file.Failure() + ")");
       return -1;
     }
     SetRawFileName(fileName);

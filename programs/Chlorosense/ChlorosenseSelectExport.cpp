@@ -1,5 +1,7 @@
 #include "ChlorosenseSelectExport.h"
 
+#include "TarvoFramework/files/RecordFile.h"
+
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SystemClocks.h"
@@ -107,8 +109,7 @@ std::string ChlorosenseSelectExport::GetExportFileName() const {
 }
 
 bool ChlorosenseSelectExport::CanAppend(const std::string &fileName) const {
-  std::ofstream file(fileName, std::ios::app);
-  return file.is_open();
+  return TarvoFramework::RecordFile(fileName).Open();
 }
 
 int ChlorosenseSelectExport::CreateFile(const std::string &fileName) {

@@ -4,6 +4,7 @@
 
 #include "NereonPowerManager.h"
 
+#include "TarvoFramework/settings/ReplacementFile.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include <cmath>
@@ -250,9 +251,9 @@ int NereonController::CreateFile(const std::string &fileName) {
       name = settings.outFileName;
       Log(Logger::LT_WARNING, "CreateFile: Use " + name);
     }
-    std::ofstream file(name, std::ios::app);
-    if (!file) {
-      Log(Logger::LT_ERROR, "CreateFile(): failed to create " + name);
+    TarvoFramework::RecordFile file(name);
+    if (!file.Open()) {
+      Log(Logger::LT_ERROR, "CreateFile(): failed to create " + name + " (" + file.Failure() + ")");
       return -1;
     }
     return 0;
@@ -299,11 +300,11 @@ bool NereonController::SaveOutputRecord(const std::string &fileName) {
 
 int NereonController::Save2Record(const std::string &fileName, const std::string &recordFile) {
   try {
-    std::ofstream named(fileName, std::ios::app);
-    if (!named || !named.good())
+    if (!TarvoFramework::RecordFile(fileName).Open() || recordFile.empty())
       return 0;
-    std::ofstream record(recordFile, std::ios::trunc);
-    record << GetOutputFileName();
+    // Written beside it and renamed over it: a full disk or a kill at any moment leaves the
+    // last whole name, never an empty record that would send the next start elsewhere.
+    TarvoFramework::ReplacementFile::Replace(recordFile, GetOutputFileName());
     return 0;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, std::string("Save2Record() exception: ") + e.what());

@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/settings/ReplacementFile.h"
 #include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
@@ -282,14 +283,9 @@ void SCPExecutor::SaveNumber(const std::string &fileName, const std::string &num
     return;
   Log(Logger::LT_INFO, what + number + "' to " + file);
   try {
-    std::ofstream out(file, std::ios::trunc);
-    if (!out) {
-      Log(Logger::LT_ERROR, "Could not open " + file + " for write");
-      return;
-    }
-    out.exceptions(std::ios::badbit | std::ios::failbit);
-    out << number;
-    out.close();
+    // Written beside it and renamed over it: a kill or a full disk leaves the last whole
+    // number, never a torn one.
+    TarvoFramework::ReplacementFile::Replace(file, number);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Caught exception " + TypeName(e) + " '" + e.what() + where);
   }

@@ -1,5 +1,7 @@
 #include "FixwatchLib/FixwatchProg.h"
 
+#include "TarvoFramework/files/RecordFile.h"
+
 #include "FixwatchLib/AwaitPPS.h"
 
 #include "Log.h"
@@ -238,14 +240,10 @@ void FixwatchProg::OutputLine(const std::string &line) {
   if (!outputStarted)
     return;
   try {
-    std::ofstream file(outputFileName, std::ios::app);
-    if (file)
-      file << line << '\n';
-    if (!file.flush()) {
-      const int error = errno;
-      LogOnce(Logger::LT_ERROR, "Output lines to '" + outputFileName +
-                                    "' are lost: " + TarvoFramework::GetErrorDescription(error));
-    }
+    // Whole or not at all: a line a full disk cuts short is cut back off.
+    std::string failure;
+    if (!TarvoFramework::RecordFile::AppendTo(outputFileName, line + '\n', failure))
+      LogOnce(Logger::LT_ERROR, "Output lines to '" + outputFileName + "' are lost: " + failure);
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, "Caught " + Tidings::RunTimeTypeName(typeid(e)) + " " + e.what());
   }

@@ -337,8 +337,7 @@ void EcoSensorProg::TellFileWrite(TarvoFramework::WriteEpisode &episode, const c
     std::uint64_t lost = 0;
     if (!written && episode.Lost())
       text = std::string("The ") + which + " file '" + fileName + "' cannot be written (" +
-             failure + "): its lines are lost until it can (first lost: " + line +
-             ")";
+             failure + "): its lines are lost until it can (first lost: " + line + ")";
     else if (written && episode.Written(lost))
       text = std::string("The ") + which + " file '" + fileName + "' is written again after " +
              std::to_string(lost) + " lost line(s)";

@@ -590,7 +590,8 @@ TEST_F(EcoSensorProgTest, AFullDiskLeavesOnlyWholeLinesAndTellsTheLossOnceWithIt
   const std::size_t exported = check(exportFile);
   EXPECT_LT(kept, 340u);
   EXPECT_LT(exported, 340u);
-  for (const auto &[path, lines] : {std::pair{samplesFile, kept}, std::pair{exportFile, exported}}) {
+  for (const auto &[path, lines] :
+       {std::pair{samplesFile, kept}, std::pair{exportFile, exported}}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(logger.Count("file '" + path + "' cannot be written"), 1u) << logger.Dump();
     EXPECT_EQ(logger.Count("file '" + path + "' is written again after " +

@@ -91,6 +91,8 @@ bool RecordFile::Open() {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
+    known = false; // gone: whatever is made there later is told by this failure
+
     struct stat directory {};
     const std::string where = DirectoryOf(path);
     failure = error == ENOENT && ::stat(where.c_str(), &directory) != 0
