@@ -8,26 +8,23 @@
 #include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/filesets/FileSetLogger.h"
+#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
 #include <boost/make_shared.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <getopt.h>
 #include <iostream>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <typeinfo>
-
-extern char **environ;
 
 namespace Brinewright {
 namespace PelmMonitor {
@@ -97,41 +94,6 @@ sigset_t BlockStopSignals() {
 bool IsPostExec(Monitor::EStates state) {
   return state == Monitor::POST_EXEC_CRASHED || state == Monitor::POST_EXEC_FAILED ||
          state == Monitor::POST_EXEC_SIGNALED || state == Monitor::POST_EXEC_SUCCESS;
-}
-
-// Runs the program with the arguments, without a shell, and waits for it; returns its raw
-// wait status. The child gets default signal handling and only the standard descriptors.
-int RunAndWait(const std::vector<std::string> &arguments) {
-  std::vector<char *> argv;
-  for (const std::string &argument : arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0)
-    throw std::runtime_error("could not run " + arguments[0] + ": " +
-                             TarvoFramework::GetErrorDescription(error));
-  int status = 0;
-  while (::waitpid(pid, &status, 0) == -1) {
-    if (errno != EINTR)
-      throw std::runtime_error("waitpid for " + arguments[0] +
-                               " failed: " + TarvoFramework::GetErrorDescription(errno));
-  }
-  return status;
 }
 
 } // namespace
@@ -324,9 +286,11 @@ void Monitor::StopAllProcesses() {
       if (proc->pid > 0)
         groups.push_back(proc->pid);
     }
+    // The kill time counts from the kill command's start: one that hangs spends it, and the
+    // monitor's own stop stays within two kill times (and the command's grace).
+    const auto deadline = std::chrono::steady_clock::now() + killTime;
     DoKill(pids.str(), signal, groups);
     // The process manager's thread reaps them meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + killTime;
     while (!AllEnded(all)) {
       if (std::chrono::steady_clock::now() >= deadline)
         break;
@@ -735,15 +699,18 @@ void Monitor::DoKill(const std::string &pids, int signal, const std::vector<int>
   for (const std::string &word : command)
     text += (text.empty() ? "" : " ") + word;
   Log(Logger::LT_DEBUG, "DoKill: " + text);
-  bool failed = true;
-  try {
-    const int status = RunAndWait(command);
-    failed = status != 0;
+  // A kill command that hangs (a sudo stuck on its directory service) must not stop the
+  // supervision: it gets the kill time, and then the monitor signals its own children.
+  const TarvoFramework::ProcessRunner::Result result =
+      TarvoFramework::ProcessRunner().Run(command, std::chrono::seconds(config.GetKillTimeSec()));
+  const bool failed = !result.Succeeded();
+  if (result.ending == TarvoFramework::ProcessRunner::Ending::Exited ||
+      result.ending == TarvoFramework::ProcessRunner::Ending::Signalled) {
     if (failed)
-      Log(Logger::LT_ERROR, "DoKill: kill command returned " + std::to_string(status) + " (" +
-                                WaitStatusText(status) + ")");
-  } catch (const std::exception &e) {
-    Log(Logger::LT_ERROR, "DoKill: " + std::string(e.what()));
+      Log(Logger::LT_ERROR, "DoKill: kill command returned " + std::to_string(result.waitStatus) +
+                                " (" + WaitStatusText(result.waitStatus) + ")");
+  } else {
+    Log(Logger::LT_ERROR, "DoKill: kill command " + result.Describe());
   }
   if (!failed || ownGroups.empty())
     return;

@@ -123,7 +123,8 @@ public:
   // Stops the control socket and the process manager; starts or stops no process.
   void ServerShutdown();
   // Starts nothing more and stops every process of the list with its group: signal 15,
-  // then 9 after the kill time; returns once all have ended or a second kill time passed.
+  // then 9 after the kill time (counted from each kill command's start); returns once all
+  // have ended or a second kill time passed.
   void StopAllProcesses();
 
   static std::string ToString(EStates state);
@@ -151,9 +152,10 @@ public:
   void KillTierDependents(int tier);
   // The pid of the child it marked for killing, 0 when it was not running.
   int Kill(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree, std::ostringstream &pids);
-  // Runs the kill command with "-<signal>" and the ids of the text, without a shell. When
-  // the command fails, the monitor signals the process groups of its own children it names
-  // in ownGroups itself, so that a broken kill command never leaves a tier running.
+  // Runs the kill command with "-<signal>" and the ids of the text, without a shell, through
+  // the command runner within the kill time. When the command fails or does not end in that
+  // time, the monitor signals the process groups of its own children it names in ownGroups
+  // itself, so that a broken or hung kill command never leaves a tier running.
   void DoKill(const std::string &pids, int signal, const std::vector<int> &ownGroups);
   ProcPtr FindProc(const ProcInfoPtr &procInfo);
   bool AppendProcessInfo(const ProcPtr &proc, const TarvoFramework::ProcessTree &tree,

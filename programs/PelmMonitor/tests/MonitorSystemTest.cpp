@@ -2,6 +2,7 @@
 
 #include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/EventManagerFixture.h"
+#include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <set>
 
 namespace Brinewright {
@@ -135,53 +137,93 @@ std::string MonitorTexts(const std::string &dir) {
   return texts;
 }
 
-TEST_F(MonitorSystem, AFailingKillCommandStillStopsTheHigherTier) {
-  MonitorConfig config;
-  TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
-  fileSet.SetWorkingDirectory(tmp.Path());
-  config.SetFileSettings(fileSet);
-  config.SetIPCID(tmp.Path());
-  config.SetKillTimeSec(2);
-  config.SetRespawnTimeSec(RespawnTimeSec);
-  config.SetKillCommand("false"); // a kill verb that fails every time
-  config.Save(tmp.File("PelmMonitor-config.xml"));
-  tmp.Write("PelmMonitor-processes-config.xml",
-            "<root><processes>"
-            "<Element name=\"lower\" dir=\"" +
-                tmp.Path() +
-                "\" tier=\"100\">"
-                "<commands><Element command=\"sleep 1000\"/></commands></Element>"
-                "<Element name=\"higher\" dir=\"" +
-                tmp.Path() +
-                "\" tier=\"200\">"
-                "<commands><Element command=\"tail -f /dev/null\"/></commands></Element>"
-                "</processes></root>");
-  monitor = std::make_unique<Testing::ChildProcess>(
-      std::vector<std::string>{PELM_MONITOR_PROGRAM, "--config",
-                               tmp.File("PelmMonitor-config.xml")},
-      tmp.File("monitor-output.txt"), tmp.Path());
-  int lower = -1, higher = -1;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return (lower = ChildNamed("sleep")) > 0 && (higher = ChildNamed("tail")) > 0; }, 20s))
-      << MonitorTexts(tmp.Path());
+// A kill command that fails, or one that never returns (a sudo stuck on its directory
+// service): the monitor signals its children's groups itself, so that the higher tier is still
+// stopped and both start again, and SIGTERM still ends the monitor with everything it started.
+TEST_F(MonitorSystem, ABrokenKillCommandStillStopsTheHigherTierAndTheMonitor) {
+  const int killTimeSec = 2;
+  struct Case {
+    const char *name;
+    const char *kill;   // the fake kill command's shell text
+    const char *logged; // the monitor's line about it
+  } const cases[] = {
+      {"fails", "exit 1", "kill command returned 256 (exit status 1)"},
+      {"hangs", "echo $$ >> \"$here/hung.pids\"; trap '' TERM; sleep 1000; :",
+       "kill command did not end within 2 s and was ended"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tmp.File(c.name);
+    std::filesystem::create_directories(dir);
+    Testing::FakeCommand kill(dir, "kill");
+    kill.Run(c.kill);
+    MonitorConfig config;
+    TarvoFramework::FileSetSettings fileSet = config.GetFileSetSettings();
+    fileSet.SetWorkingDirectory(dir);
+    config.SetFileSettings(fileSet);
+    config.SetIPCID(dir);
+    config.SetKillTimeSec(killTimeSec);
+    config.SetRespawnTimeSec(RespawnTimeSec);
+    config.SetKillCommand(kill.Path());
+    config.Save(dir + "/PelmMonitor-config.xml");
+    Testing::WriteFile(dir + "/PelmMonitor-processes-config.xml",
+                       "<root><processes>"
+                       "<Element name=\"lower\" dir=\"" +
+                           dir +
+                           "\" tier=\"100\">"
+                           "<commands><Element command=\"sleep 1000\"/></commands></Element>"
+                           "<Element name=\"higher\" dir=\"" +
+                           dir +
+                           "\" tier=\"200\">"
+                           "<commands><Element command=\"tail -f /dev/null\"/></commands></Element>"
+                           "</processes></root>");
+    monitor = std::make_unique<Testing::ChildProcess>(
+        std::vector<std::string>{PELM_MONITOR_PROGRAM, "--config", dir + "/PelmMonitor-config.xml"},
+        dir + "/monitor-output.txt", dir);
+    int lower = -1, higher = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (lower = ChildNamed("sleep")) > 0 && (higher = ChildNamed("tail")) > 0; },
+        20s))
+        << MonitorTexts(dir);
 
-  // The lower tier ends: the higher one must be stopped before both start again.
-  ASSERT_EQ(::kill(lower, SIGKILL), 0);
-  int lowerAgain = -1, higherAgain = -1;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        lowerAgain = ChildNamed("sleep");
-        higherAgain = ChildNamed("tail");
-        return lowerAgain > 0 && lowerAgain != lower && higherAgain > 0 && higherAgain != higher;
-      },
-      30s))
-      << MonitorTexts(tmp.Path());
-  EXPECT_NE(::kill(higher, 0), 0); // the first higher-tier process is gone
-  const std::string texts = MonitorTexts(tmp.Path());
-  EXPECT_NE(texts.find("kill command returned 256 (exit status 1)"), std::string::npos) << texts;
-  EXPECT_NE(texts.find("sent to the process groups -" + std::to_string(higher)), std::string::npos)
-      << texts;
-  EXPECT_TRUE(monitor->Running());
+    // The lower tier ends: the higher one must be stopped before both start again.
+    ASSERT_EQ(::kill(lower, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return Testing::ProcessGone(higher); }, 30s)) << MonitorTexts(dir);
+    std::cout << c.name << ": the higher tier ended "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()
+              << " s after the lower one" << std::endl;
+    int lowerAgain = -1, higherAgain = -1;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          lowerAgain = ChildNamed("sleep");
+          higherAgain = ChildNamed("tail");
+          return lowerAgain > 0 && lowerAgain != lower && higherAgain > 0 && higherAgain != higher;
+        },
+        30s))
+        << MonitorTexts(dir);
+    const std::string texts = MonitorTexts(dir);
+    EXPECT_NE(texts.find(c.logged), std::string::npos) << texts;
+    EXPECT_NE(texts.find("sent to the process groups -" + std::to_string(higher)),
+              std::string::npos)
+        << texts;
+    ASSERT_TRUE(monitor->Running());
+
+    // Its own stop: a signal 15 and a signal 9 round, each within the kill time and the kill
+    // command's grace.
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(monitor->Signal(SIGTERM));
+    EXPECT_NE(monitor->Wait(30000), -1) << MonitorTexts(dir);
+    std::cout << c.name << ": the monitor ended "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count()
+              << " s after its SIGTERM" << std::endl;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Testing::ProcessGone(lowerAgain) && Testing::ProcessGone(higherAgain); }));
+    std::ifstream hung(dir + "/hung.pids");
+    for (int pid; hung >> pid;)
+      EXPECT_TRUE(WaitUntil([&] { return Testing::ProcessGone(pid); })) << pid;
+    monitor.reset();
+  }
 }
 
 } // namespace
