@@ -6,10 +6,12 @@
 #include "UmodemLib/UmodemEncoders.h"
 
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,19 +21,22 @@ namespace UmodemLib {
 using TarvoFramework::ILockableConcept;
 using TarvoFramework::Logger;
 using TarvoFramework::QueueBase;
+using TarvoFramework::StopWait;
 
 namespace {
 
-// Waits for the next event of a try; only a silence longer than the time-out ends the try.
+// Waits for the next event of a try; only a silence longer than the time-out, or the program's
+// stop, ends the try.
 template <class Item>
 Item Next(TarvoFramework::WaitableThreadSafeQueue<Item> &queue, unsigned timeoutMS,
           const char *operation) {
-  try {
-    return queue.Read(timeoutMS);
-  } catch (const QueueBase::ReadTimeout &e) {
-    throw QueueBase::ReadTimeout(std::string(operation) + ": timed out waiting for message (" +
-                                 e.what() + ")");
-  }
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  Item item;
+  if (queue.ReadTest(item, stop, StopWait::Until(std::chrono::milliseconds(timeoutMS))))
+    return item;
+  throw QueueBase::ReadTimeout(
+      std::string(operation) + ": timed out waiting for message (" +
+      (stop.Requested() ? "the program is stopping" : QueueBase::timeoutOnAwaitReadableText) + ")");
 }
 
 void DropUnderEventLock(Umodem &driver, std::initializer_list<Umodem::Connection *> connections) {

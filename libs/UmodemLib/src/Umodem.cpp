@@ -208,6 +208,9 @@ void Umodem::VerifyComms() {
     throw;
   } catch (const std::exception &) {
     ShutdownInner();
+    // A stop is no silent modem: the other rates are not tried.
+    if (TarvoFramework::StopWait::Process().Requested())
+      throw;
     bool answered = false;
     for (const FallbackRate &fallback : FallbackRates) {
       if (fallback.rate == configured)
@@ -221,6 +224,8 @@ void Umodem::VerifyComms() {
         throw;
       } catch (const std::exception &) {
         ShutdownInner();
+        if (TarvoFramework::StopWait::Process().Requested())
+          throw;
       }
     }
     if (!answered)
@@ -355,6 +360,10 @@ boost::shared_ptr<NMEASentence> Umodem::SendExpect0(const NMEASentence &cmdSente
         break;
       boost::shared_ptr<NMEASentence> sentence;
       if (!queue.Read(static_cast<unsigned>(remaining), sentence)) {
+        // No try or rate after the stop: a silent modem would hold it for every one.
+        if (TarvoFramework::StopWait::Process().Requested())
+          Fail("Umodem::SendExpect0: the program is stopping; " + cmdSentence.GetAddress() +
+               " was not answered");
         timedOut = true;
         why = "timeout while waiting for " +
               (echoReceived ? "result address '" + resultAddress : "echo address '" + echoAddress) +

@@ -6,6 +6,7 @@
 #include "UmodemLogging.h"
 
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <sstream>
@@ -57,7 +58,7 @@ void Umodem::SendPacket(unsigned cmdID, unsigned srcID, unsigned destID, unsigne
       SendPacketOnce(cmdID, srcID, destID, rateID, requestAck, data);
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, CaughtLine(fn, e));
-      if (t < tries)
+      if (t < tries && !TarvoFramework::StopWait::Process().Requested())
         continue;
       throw;
     }
@@ -120,7 +121,7 @@ boost::shared_ptr<UmodemPacket> Umodem::RequestPacket(unsigned cmdID, unsigned s
       result = scenario.receivedPacket;
     } catch (const std::exception &e) {
       Log(Logger::LT_ERROR, CaughtLine(fn, e));
-      if (t < settings.GetMaxPacketTries())
+      if (t < settings.GetMaxPacketTries() && !TarvoFramework::StopWait::Process().Requested())
         continue;
       throw;
     }

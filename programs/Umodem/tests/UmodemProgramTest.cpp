@@ -8,6 +8,7 @@
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
+#include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/StoppedProcess.h"
 
@@ -422,6 +423,28 @@ TEST_P(UmodemStopTest, AStopEndsWithinItsBoundWhateverThePeersDo) {
   if (unregistration != std::string::npos) {
     EXPECT_LT(closed, unregistration) << log;
   }
+}
+
+// A stop while the modem's set-up tries a silent modem (every try at every rate) ends the
+// set-up at the next wait: no try or rate after the signal, status 0 before the deadline.
+TEST_F(UmodemProgramTest, AStopDuringASetUpAgainstASilentModemEndsItsTries) {
+  Testing::PtyInstrument silent;
+  StartSystem(true);
+  WriteSettingsAt(silent.DevicePath());
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Ux");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  EXPECT_THROW(Call("Umodem --on", "shore", "tx-on"), Tarvo::WillCompleteAsynchronously);
+  ASSERT_TRUE(silent.Expect("$CC")) << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, stopBound) << Log();
+  const std::string log = Log();
+  const std::size_t signalled = log.find("Received SIGTERM");
+  ASSERT_NE(signalled, std::string::npos) << log;
+  for (const char *again : {"Retrying sentence try", "Umodem::TryInitialize baudRate="})
+    EXPECT_EQ(log.find(again, signalled), std::string::npos) << again << "\n" << log;
+  EXPECT_EQ(log.find("The last resort", signalled), std::string::npos) << log;
 }
 
 // A stop while the start-up waits on a registry that does not answer ends the start-up at once

@@ -3,6 +3,9 @@
 #include "UmodemLib/Umodem.h"
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/stop/StopWait.h"
+
+#include <chrono>
 
 namespace Brinewright {
 namespace UmodemLib {
@@ -19,9 +22,12 @@ public:
 
   virtual void SentenceHandler(Umodem &driver, double time, const NMEASentence &sentence);
   void Clear() { queue.Clear(); }
-  // False when nothing arrived within the time.
+  // False when nothing arrived within the time, or the program's stop began first (a sentence
+  // already there is still taken).
   bool Read(unsigned milliseconds, boost::shared_ptr<NMEASentence> &sentence) {
-    return queue.ReadTest(sentence, milliseconds);
+    const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+    return queue.ReadTest(sentence, stop,
+                          TarvoFramework::StopWait::Until(std::chrono::milliseconds(milliseconds)));
   }
 
 private:
