@@ -1,8 +1,9 @@
 #include "Program.h"
 
+#include "TarvoFramework/process/ChildStart.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -12,18 +13,6 @@ namespace {
 
 // How long a client gives a server it started in the background to come up.
 constexpr unsigned ServerStartSeconds = 5;
-
-// The background server must not keep the client's standard streams: a caller reading the
-// client's output through a pipe would otherwise wait for the server to end as well.
-void DetachStandardStreams() {
-  const int devNull = ::open("/dev/null", O_RDWR);
-  if (devNull == -1)
-    return;
-  for (int fd = 0; fd <= 2; ++fd)
-    ::dup2(devNull, fd);
-  if (devNull > 2)
-    ::close(devNull);
-}
 
 } // namespace
 
@@ -103,10 +92,9 @@ int Program::CallServer(const std::string &request) {
   if (exchange())
     return 0;
   std::cout << "Starting server" << std::endl;
-  if (::fork() == 0) {
-    DetachStandardStreams();
-    std::exit(RunServerInternal());
-  }
+  // The server keeps serving in the background, switched off; its standard streams go to
+  // /dev/null, so that a caller reading the client's output does not wait for the server.
+  Brinewright::TarvoFramework::RunInBackground([this] { return RunServerInternal(); });
   // allowed-wait: a test peer without a stop; the pause lets a server start
   ::sleep(ServerStartSeconds);
   if (exchange())

@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ChildStart.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/stop/ProcessRunner.h"
@@ -326,7 +327,7 @@ void Dialhost::RunExec(const std::string &verb) {
   const std::string command = boost::algorithm::trim_copy(verb);
   if (command.empty())
     throw PPPConnectionFailed("Protocol daemon verb does not name an executable");
-  execlp("sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+  TarvoFramework::BecomeShellCommand(command);
 }
 
 // Caller side.
