@@ -1,7 +1,9 @@
 #include "BRZCommunicator.h"
+
 #include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
+#include "Tidings/events/SBDEngineStop.h"
 
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -84,10 +86,13 @@ bool BRZCommunicator::AwaitThreadEnd() {
   bool sessionSeen = false;
   // A session's answer is awaited for as long as the modem itself waits for it: it is paid
   // for, and an answer taken is recorded, so that the message does not go out twice. Any
-  // other exchange gets the grace, then is abandoned.
+  // other exchange gets the grace, then is abandoned. Neither, nor the grace after a session,
+  // goes past the bound its caller (the shore channel's "BRZ --stop") is given.
+  const Clock::time_point last = began + std::chrono::milliseconds(timings.engineStopBoundMs);
   const Clock::time_point sessionEnd =
-      graceEnd +
-      std::chrono::milliseconds(settings.GetSBDModemSettings().GetLongTransactionTimeoutMS());
+      std::min(graceEnd + std::chrono::milliseconds(
+                              settings.GetSBDModemSettings().GetLongTransactionTimeoutMS()),
+               last - grace);
   std::unique_lock<std::mutex> lock(endMutex);
   for (;;) {
     if (threadDone)
@@ -98,7 +103,7 @@ bool BRZCommunicator::AwaitThreadEnd() {
       sessionSeen = true;
     } else if (sessionSeen) {
       sessionSeen = false;
-      graceEnd = std::max(graceEnd, Clock::now() + grace);
+      graceEnd = std::min(std::max(graceEnd, Clock::now() + grace), last);
     }
     // The program's stop, begun before or during this wait, cuts both to what it allows.
     Clock::time_point answerEnd = sessionEnd;

@@ -13,9 +13,12 @@
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
+#include "Tidings/events/SBDEngineStop.h"
+
 #include <boost/signals2.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -95,6 +98,10 @@ public:
     // engine has ended (saving the queue, the event link's drain of what the
     // session reported, unregistering). Any other exchange is abandoned at once.
     unsigned stopMarginMs = 1500;
+    // The most Shutdown waits outside the program's stop, a session's answer and
+    // the grace after it included: what "BRZ --stop" is known to take.
+    unsigned engineStopBoundMs =
+        static_cast<unsigned>(std::chrono::milliseconds(Tidings::engineStopBound).count());
   };
 
   using ReceivedDataSignal =

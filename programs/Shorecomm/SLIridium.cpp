@@ -4,6 +4,7 @@
 #include "SLMessageManager.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
+#include "Tidings/events/SBDEngineStop.h"
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
@@ -31,8 +32,9 @@ namespace {
 // Fixed texts: nothing from outside reaches the shell.
 const char *const startCommandLine = "Cmdrunner BRZ 'BRZ --start'";
 const char *const stopCommandLine = "Cmdrunner BRZ 'BRZ --stop'";
-// How long the command client may take for one command.
-const unsigned commandSeconds = 60;
+// How long the command client may take for "BRZ --start"; "BRZ --stop" gets the queue
+// program's bound for it (Tidings::engineStopCommandBound).
+const std::chrono::seconds startCommandBound{60};
 
 std::string CaughtText(const std::exception &e) {
   return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + "\n" + e.what();
@@ -264,19 +266,19 @@ void SLIridium::DestroyConnection() {
 }
 
 bool SLIridium::BRZStartCommand() {
-  return RunCommand(startCommandLine);
+  return RunCommand(startCommandLine, startCommandBound);
 }
 
 bool SLIridium::BRZStopCommand() {
-  return RunCommand(stopCommandLine);
+  return RunCommand(stopCommandLine, Tidings::engineStopCommandBound);
 }
 
-bool SLIridium::RunCommand(const std::string &commandLine) {
+bool SLIridium::RunCommand(const std::string &commandLine, std::chrono::seconds bound) {
   // The command client may wait on a queue program that does not answer; the bound keeps
   // Shutdown and the start thread bounded, and on the way out it is what the stop has left.
   const TarvoFramework::ProcessRunner runner;
   const TarvoFramework::ProcessRunner::Result run =
-      runner.RunShell(commandLine, runner.BoundAtStop(std::chrono::seconds(commandSeconds)));
+      runner.RunShell(commandLine, runner.BoundAtStop(bound));
   const bool ok = run.Succeeded();
   Log(ok ? Logger::LT_DEBUG : Logger::LT_ERROR,
       "\"" + commandLine + "\" " + (ok ? "succeeded" : "failed") + run.Note());

@@ -6,6 +6,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,7 +59,8 @@ public:
 private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   void Action();
-  bool RunCommand(const std::string &commandLine);
+  // Runs the command client within the bound (what the stop has left, on the way out).
+  bool RunCommand(const std::string &commandLine, std::chrono::seconds bound);
   void PublishPacket();
 
   TarvoFramework::SignalConnection incomingSubscription;

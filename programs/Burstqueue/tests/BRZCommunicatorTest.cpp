@@ -227,6 +227,22 @@ TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheProgramsStopIsAbandonedU
   EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
 }
 
+// Outside the program's stop a session under way is awaited no longer than the engine stop's
+// bound, which the shore channel's "BRZ --stop" is given with room to spare; with the default
+// settings a session's whole time-out and both graces fit in it.
+TEST_F(BRZCommunicatorOnSimulator, ASessionOutlastingTheEngineStopsBoundIsAbandonedAtIt) {
+  const BRZCommunicator::Timings defaults;
+  EXPECT_LE(DialhostLib::SBDModemSettings().GetLongTransactionTimeoutMS() +
+                2 * defaults.stopGraceMs,
+            defaults.engineStopBoundMs);
+  EXPECT_LT(std::chrono::milliseconds(defaults.engineStopBoundMs), Tidings::engineStopCommandBound);
+
+  timings.engineStopBoundMs = 3000;
+  ShutdownDuringASession(std::chrono::minutes(5));
+  EXPECT_EQ(SentCount(), 0u) << logger.Dump();
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "the modem's exchange is abandoned"));
+}
+
 TEST_F(BRZCommunicatorOnSimulator, A95ModelRetriesTimeAndWaitsForRegistration) {
   simulator->SetModel("9523");
   simulator->SetSystemTime(false);
