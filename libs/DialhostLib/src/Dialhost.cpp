@@ -15,6 +15,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,24 @@ template <class T> std::string Text(const T &value) {
 unsigned RemainingMs(double start, double seconds) {
   const double left = seconds - (TarvoFramework::GetSystemUpTimeSecondsDouble() - start);
   return left <= 0 ? 0u : static_cast<unsigned>(std::ceil(left * 1000.0));
+}
+
+using StopClock = TarvoFramework::StopWait::Clock;
+
+StopClock::time_point InMs(unsigned milliseconds) {
+  return TarvoFramework::StopWait::Until(std::chrono::milliseconds(milliseconds));
+}
+
+// The next entry by until, woken by the program's stop too: false when the time passed,
+// ShutDown (with the text) when the stop began first.
+template <class Queue, class Entry>
+bool NextBy(Queue &queue, Entry &entry, StopClock::time_point until, const char *stopped) {
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  if (queue.ReadTest(entry, stop, until))
+    return true;
+  if (stop.Requested())
+    throw Dialhost::ShutDown(stopped);
+  return false;
 }
 
 int RegistrationStatus(const std::string &line) {
@@ -587,7 +606,8 @@ void Dialhost::Delay(float seconds, bool daemonMustRun) {
   const double start = TarvoFramework::GetSystemUpTimeSecondsDouble();
   for (;;) {
     QueueEntry entry;
-    if (!commandQueue.ReadTest(entry, RemainingMs(start, seconds)))
+    if (!NextBy(commandQueue, entry, InMs(RemainingMs(start, seconds)),
+                "Dialhost: the program is stopping; the delay is cut"))
       return;
     if (entry.type == QueueEntry::SHUT_DOWN)
       throw ShutDown("Dialhost detected object shutdown while delaying");
@@ -617,7 +637,9 @@ std::string Dialhost::ExpectSingle(const std::string &prefix, double seconds, bo
   for (;;) {
     const unsigned remaining = RemainingMs(start, seconds);
     QueueEntry entry;
-    if (remaining == 0 || !commandQueue.ReadTest(entry, remaining))
+    if (remaining == 0 ||
+        !NextBy(commandQueue, entry, InMs(remaining),
+                "Dialhost: the program is stopping; no more waiting for the modem"))
       throw ResponseTimeout("Dialhost response timeout from modem");
     if (entry.type == QueueEntry::SHUT_DOWN)
       throw ShutDown("Dialhost received shutdown request while waiting for input");
@@ -778,7 +800,9 @@ void Dialhost::StartProtocolDaemon() {
                               "' while calling external protocol verb");
   }
   for (;;) {
-    const QueueEntry entry = commandQueue.Read();
+    QueueEntry entry;
+    NextBy(commandQueue, entry, StopClock::time_point::max(),
+           "Dialhost: the program is stopping; no more waiting for the PPP server");
     switch (entry.type) {
     case QueueEntry::PPP_CONNECTING:
       NewConnectionStatus(CONNECTING, true);
