@@ -127,6 +127,10 @@ TarvoFramework::SignalConnection LaserdiffCommand::Listen() {
       });
 }
 
+bool LaserdiffCommand::Stopping() {
+  return TarvoFramework::StopWait::Process().Requested();
+}
+
 bool LaserdiffCommand::WaitForReply(unsigned milliseconds) {
   // The stop ends it as no reply does.
   return TarvoFramework::StopWait::Process().AcquireFor(arrived,
@@ -156,7 +160,7 @@ std::string LaserdiffCommand::TakeReply() {
 }
 
 bool LaserdiffCommand::Exchange(const std::string &text, const std::string &expected) {
-  for (int tries = 0; tries < settings.GetNoResponseTries(); ++tries) {
+  for (int tries = 0; tries < settings.GetNoResponseTries() && !Stopping(); ++tries) {
     controller.SendBreak();
     controller.Send(text);
     if (WaitForReply() && Reply().find(expected) != std::string::npos)
@@ -491,7 +495,7 @@ std::string LaserdiffSetValCommand::Confirm(const std::string &token) {
   if (blank != std::string::npos &&
       (Contains(line, "SC") || Contains(line, "TD") || Contains(line, "PD")))
     line[blank] = ' ';
-  for (int tries = 0; tries < settings.GetNoResponseTries(); ++tries) {
+  for (int tries = 0; tries < settings.GetNoResponseTries() && !Stopping(); ++tries) {
     controller.SendBreak();
     controller.Send(line + "\n");
     WaitForReply();
@@ -749,7 +753,7 @@ void LaserdiffSensorCommand::Execute() {
   }
   ClearReply();
   bool answered = false;
-  for (int tries = 0; tries < settings.GetNoResponseTries() && !answered; ++tries) {
+  for (int tries = 0; tries < settings.GetNoResponseTries() && !answered && !Stopping(); ++tries) {
     controller.SendBreak();
     controller.Send(command + "\n");
     answered = WaitForReply() && !Reply().empty();

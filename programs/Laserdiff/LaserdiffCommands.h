@@ -66,13 +66,15 @@ protected:
   // Which received lines count; the base keeps none.
   virtual Take Wanted(const std::string &line);
 
-  // Up to noResponseTries times: a break, the text, a wait of
-  // responseTimeoutSeconds; true once a wait succeeds with `expected` in the
-  // reply buffer (any text when `expected` is empty).
+  // Up to noResponseTries times, none once the program's stop began: a break,
+  // the text, a wait of responseTimeoutSeconds; true once a wait succeeds with
+  // `expected` in the reply buffer (any text when `expected` is empty).
   bool Exchange(const std::string &text, const std::string &expected);
   // One wait of responseTimeoutSeconds.
   bool WaitForReply();
   bool WaitForReply(unsigned milliseconds);
+  // Whether the program's stop began: no command is tried again after it.
+  static bool Stopping();
   std::string Reply() const;
   void ClearReply();
   // The reply so far, emptied in the same step.

@@ -176,7 +176,9 @@ TestWriter::TestWriter(const std::string &outputDirectory, std::size_t recordLim
   fields += "elev";
   for (std::size_t written = 0; recordLimit == 0 || written < recordLimit; ++written) {
     fileSet.WriteSample("A", TimeOfDay(), 1.001, 2.002, fields);
-    TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(50));
+    // The stop ends the run: past it every pause would return at once.
+    if (!TarvoFramework::StopWait::Process().SleepFor(std::chrono::milliseconds(50)))
+      break;
   }
   fileSet.Shutdown();
   result = 0;
@@ -187,9 +189,8 @@ TestWriter::TestWriter(const std::string &outputDirectory, std::size_t recordLim
 TestTimeCode::TestTimeCode(std::size_t rounds) {
   for (std::size_t round = 1;; ++round) {
     PrintLine(SampleTimeToStrings(TimeOfDay()).ToString());
-    if (round == rounds)
+    if (round == rounds || !TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1)))
       break;
-    TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   }
   result = 0;
 }
@@ -202,9 +203,8 @@ TestTimeCode2::TestTimeCode2(std::size_t rounds) {
     const TimeComponents later(
         instant.is_special() ? instant : instant + boost::posix_time::milliseconds(1500));
     PrintLine(now.ToHumanReadableString() + " // " + later.ToHumanReadableString());
-    if (round == rounds)
+    if (round == rounds || !TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1)))
       break;
-    TarvoFramework::StopWait::Process().SleepFor(std::chrono::seconds(1));
   }
   result = 0;
 }
