@@ -111,7 +111,8 @@ void LaserdiffController::Initialize() {
       if (!InitializeInstrumentSettings())
         throw std::runtime_error("unable to load instrument settings");
       if (GetInstrumentSettings(false).GetAutoStart()) {
-        for (int i = 0; i < settings.GetNoResponseTries(); ++i) {
+        const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+        for (int i = 0; i < settings.GetNoResponseTries() && !stopping && !stop.Requested(); ++i) {
           SendBreak();
           Send("GO\n");
           if (AwaitStatus([](std::uint32_t s) { return s == LASERDIFF_SAMPLING; }, timing.goWait))
