@@ -41,6 +41,7 @@ SoftrelayController::SoftrelayController(SoftrelayControllerSettings &settings, 
       // The first relay status is due as soon as the session thread runs.
       lastTransaction(Clock::now() - std::chrono::seconds(settings.GetSleepTime())) {
   Log(Logger::LT_DEBUG, " Constructor");
+  manager->SetRetries(settings.GetRetries());
   managerConnection = manager->SubscribeToIncomingMessages(
       [this](const SoftrelayMessageManager &, const ByteArray &message) {
         incomingMessages(*this, message);
@@ -217,6 +218,7 @@ void SoftrelayController::SetRetryRate(int seconds) {
 void SoftrelayController::SetRetries(int count) {
   Log(Logger::LT_INFO, ": Setting number of retries to " + std::to_string(count));
   settings.SetRetries(count);
+  manager->SetRetries(count);
 }
 void SoftrelayController::SetTimeout(int seconds) {
   Log(Logger::LT_INFO, ": Setting timeout to " + std::to_string(seconds) + " seconds");

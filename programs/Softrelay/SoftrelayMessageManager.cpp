@@ -5,9 +5,14 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -61,6 +66,11 @@ void SoftrelayMessageManager::SetSignalStrength(std::uint8_t strength) {
   signalStrength = strength;
 }
 
+void SoftrelayMessageManager::SetRetries(int value) {
+  Lock lock(mutex);
+  retries = std::max(1, value);
+}
+
 boost::shared_ptr<boost::signals2::scoped_connection>
 SoftrelayMessageManager::SubscribeToIncomingMessages(const IncomingMessageSignal::slot_type &slot) {
   return TarvoFramework::GenericSubscribe(incomingMessages, slot);
@@ -68,9 +78,18 @@ SoftrelayMessageManager::SubscribeToIncomingMessages(const IncomingMessageSignal
 
 // ---- Towards shore ---------------------------------------------------------------------
 
+void SoftrelayMessageManager::Push(const ByteArray &message) {
+  Queued queued;
+  queued.id = nextOrder;
+  queued.message = message;
+  outgoingQueue.emplace(Place{SoftrelayPacketComparision::GetPriority(message), nextOrder++},
+                        std::move(queued));
+}
+
 void SoftrelayMessageManager::QueueOutgoingLevel2Message(const ByteArray &message) {
   Lock lock(mutex);
-  outgoingQueue.push(message);
+  Push(message);
+  SaveUnsent();
 }
 
 void SoftrelayMessageManager::QueueOutgoingLevel2Message(const char *message, std::size_t length) {
@@ -100,7 +119,8 @@ bool SoftrelayMessageManager::HandleOutgoingMessage(const ByteArray &message) {
   } else {
     Log(Logger::LT_INFO, "Received Ack to be sent to shore");
   }
-  outgoingQueue.push(copy);
+  Push(copy);
+  SaveUnsent();
   return interrupt;
 }
 
@@ -125,23 +145,28 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   quiet = true;
   // Unsigned, as the server expects: a budget under 20 sets no limit.
   const std::uint32_t limit = static_cast<std::uint32_t>(budget) - 20u;
+  SentPacket sent;
   while (!outgoingQueue.empty()) {
+    const auto top = outgoingQueue.begin();
     const ByteArray next =
-        RelayMessage(cryptoProcessor.OutgoingLevel2Message(outgoingQueue.top()), budget);
+        RelayMessage(cryptoProcessor.OutgoingLevel2Message(top->second.message), budget);
     if (limit < packet.size() + next.size()) {
       Log(Logger::LT_INFO, "Send buffer is full. Will send remaining messages in next session.");
       break;
     }
     packet.insert(packet.end(), next.begin(), next.end());
-    lastPacketMessages.push_back(outgoingQueue.top());
-    outgoingQueue.pop();
+    sent.ids.push_back(top->second.id);
+    lastPacketMessages.emplace_back(top->first, std::move(top->second));
+    outgoingQueue.erase(top);
     quiet = false;
   }
   lastRelayStatusCRC = static_cast<std::uint16_t>(status.bytes[18] | status.bytes[19] << 8);
+  sent.statusCRC = lastRelayStatusCRC;
+  sentPackets.push_back(std::move(sent));
+  if (sentPackets.size() > awaitedPackets)
+    sentPackets.pop_front();
   DropIncomingTail();
   awaitingStatus = true;
-  if (!lastPacketMessages.empty())
-    SaveUnsent();
 }
 
 void SoftrelayMessageManager::RequeueLastPacket() {
@@ -150,10 +175,39 @@ void SoftrelayMessageManager::RequeueLastPacket() {
     return;
   Log(Logger::LT_ERROR, "Shore did not confirm " + std::to_string(lastPacketMessages.size()) +
                             " messages; they wait in the queue for the next packet");
-  for (const ByteArray &message : lastPacketMessages)
-    outgoingQueue.push(message);
+  for (auto &[place, queued] : lastPacketMessages) {
+    // One that keeps going unconfirmed must not head every packet: the queue behind it moves.
+    Place back = place;
+    if (++queued.unconfirmed >= static_cast<unsigned>(retries)) {
+      back.order = nextOrder++;
+      queued.unconfirmed = 0;
+    }
+    outgoingQueue.emplace(back, std::move(queued));
+  }
   lastPacketMessages.clear();
   lastPacketUnconfirmed = true;
+}
+
+void SoftrelayMessageManager::Confirm(const SentPacket &packet) {
+  const std::set<std::uint64_t> ids(packet.ids.begin(), packet.ids.end());
+  const auto confirmed = [&ids](const Queued &queued) { return ids.count(queued.id) != 0; };
+  std::size_t count = 0;
+  for (auto at = lastPacketMessages.begin(); at != lastPacketMessages.end();)
+    if (confirmed(at->second)) {
+      at = lastPacketMessages.erase(at);
+      ++count;
+    } else {
+      ++at;
+    }
+  for (auto at = outgoingQueue.begin(); at != outgoingQueue.end();)
+    if (confirmed(at->second)) {
+      at = outgoingQueue.erase(at);
+      ++count;
+    } else {
+      ++at;
+    }
+  if (count != 0)
+    SaveUnsent();
 }
 
 // ---- From shore --------------------------------------------------------------------------
@@ -167,16 +221,23 @@ void SoftrelayMessageManager::ReadChannelStatus(const SoftrelayMessage::ChannelS
   const std::string crcLine = "Channel Status CRC does not match Relay Status CRC (0x" +
                               TarvoFramework::HexText(lastRelayStatusCRC) + ")";
   if (status.statusSize == SoftrelayMessage::relayStatusLength) {
+    // The last packet first; an earlier one's answer may come late, in the next connection.
+    auto named = std::find_if(sentPackets.rbegin(), sentPackets.rend(),
+                              [&](const SentPacket &p) { return p.statusCRC == status.statusCRC; });
+    if (named == sentPackets.rend()) {
+      Log(Logger::LT_ALERT, crcLine);
+      return;
+    }
     if (crcMatches) {
       Log(Logger::LT_INFO, "Relay Status Length and CRC Match!");
-      telemetryCount = 0;
-      if (!lastPacketMessages.empty()) {
-        lastPacketMessages.clear();
-        SaveUnsent();
-      }
     } else {
-      Log(Logger::LT_ALERT, crcLine);
+      Log(Logger::LT_INFO, "Relay Status Length and CRC Match an earlier packet: its " +
+                               std::to_string(named->ids.size()) + " messages are confirmed");
     }
+    telemetryCount = 0;
+    const SentPacket packet = *named;
+    sentPackets.erase(std::next(named).base());
+    Confirm(packet);
   } else {
     Log(Logger::LT_ALERT, "Returned Relay Status size does not match");
     if (!crcMatches)
@@ -263,11 +324,13 @@ void SoftrelayMessageManager::ProcessMessage(const ByteArray &unit) {
   switch (Hostlink::Level2CommandCode(level2)) {
   case Hostlink::SecureChannel::secureAuthenticateCommand:
     Log(Logger::LT_INFO, "Received a Quaynet Secure Authenticate Command.");
-    outgoingQueue.push(cryptoProcessor.VerifySecureAuthenticate(level2));
+    Push(cryptoProcessor.VerifySecureAuthenticate(level2));
+    SaveUnsent();
     break;
   case Hostlink::SecureChannel::secureOffCommand:
     Log(Logger::LT_INFO, "Received Secure Off Command");
-    outgoingQueue.push(Hostlink::SecureCommandReply(19, level2));
+    Push(Hostlink::SecureCommandReply(19, level2));
+    SaveUnsent();
     break;
   default:
     incomingMessages(*this, SoftrelayMessage::TowardsBoard(level2));
@@ -298,15 +361,16 @@ void SoftrelayMessageManager::ResetTelemetryCount() {
 
 int SoftrelayMessageManager::HighestPriority() const {
   Lock lock(mutex);
-  return outgoingQueue.empty() ? -1 : SoftrelayPacketComparision::GetPriority(outgoingQueue.top());
+  return outgoingQueue.empty() ? -1 : outgoingQueue.begin()->first.priority;
 }
 
 ByteArray SoftrelayMessageManager::PopMessage() {
   Lock lock(mutex);
   if (outgoingQueue.empty())
     throw std::out_of_range("PopMessage: the outgoing queue is empty");
-  ByteArray message = outgoingQueue.top();
-  outgoingQueue.pop();
+  ByteArray message = std::move(outgoingQueue.begin()->second.message);
+  outgoingQueue.erase(outgoingQueue.begin());
+  SaveUnsent();
   Log(Logger::LT_INFO, "Popping next message (" + std::to_string(message.size()) + " bytes)");
   return message;
 }
@@ -334,9 +398,13 @@ void SoftrelayMessageManager::LoadMessages() {
   try {
     for (const ByteArray &message :
          Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteItems))
-      outgoingQueue.push(message);
+      Push(message);
   } catch (const std::exception &e) {
     LogCaught("Exception loading old messages from hard disk.", e);
+    // Kept aside for the operator: the next message queued rewrites the file.
+    const std::string aside = TarvoFramework::UnusedFileName(path + ".unreadable");
+    if (std::rename(path.c_str(), aside.c_str()) == 0)
+      Log(Logger::LT_ERROR, "The unreadable backup file is kept as " + aside);
   }
 }
 
@@ -349,7 +417,7 @@ void SoftrelayMessageManager::DumpMessages() {
   try {
     // The messages leave the manager only once the file holds them.
     Hostlink::SaveMessageQueueBackup(path, Unsent(), Hostlink::MessageBackupForm::ByteItems);
-    outgoingQueue = decltype(outgoingQueue)();
+    outgoingQueue.clear();
     lastPacketMessages.clear();
     keptByStop = true;
   } catch (const std::exception &e) {
@@ -358,10 +426,16 @@ void SoftrelayMessageManager::DumpMessages() {
 }
 
 std::vector<ByteArray> SoftrelayMessageManager::Unsent() const {
-  // The unconfirmed ones first: they left the top of the queue.
-  std::vector<ByteArray> messages = lastPacketMessages;
-  for (auto queue = outgoingQueue; !queue.empty(); queue.pop())
-    messages.push_back(queue.top());
+  // In the order of their places, those of the last packet among them.
+  std::map<Place, const ByteArray *> all;
+  for (const auto &[place, queued] : outgoingQueue)
+    all.emplace(place, &queued.message);
+  for (const auto &[place, queued] : lastPacketMessages)
+    all.emplace(place, &queued.message);
+  std::vector<ByteArray> messages;
+  messages.reserve(all.size());
+  for (const auto &entry : all)
+    messages.push_back(*entry.second);
   return messages;
 }
 

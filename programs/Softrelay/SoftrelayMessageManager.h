@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,12 @@ namespace Softrelay {
 // channel status that answers the last relay status, then the server's units), the answers
 // to the server's secure-mode commands, and the count of telemetry that shore has not
 // confirmed. Every message passes the secure channel on its way in and out.
+//
+// A queued message is in the backup file from the moment it is queued until shore confirms
+// it. A packet's messages stay named by the packet's relay status: a channel status that names
+// the last packet or the one before confirms their messages, wherever they are by then (back
+// in the queue, or in the packet that carries them again). A message put back keeps its place;
+// one that went out `retries` times unconfirmed goes behind the messages queued after it.
 //
 // One recursive mutex guards the queue, the count and the flags for each operation; it is
 // always taken before the secure channel's lock. The incoming-message signal fires under it,
@@ -49,6 +55,8 @@ public:
   void SetSessionID(std::uint32_t id);
   void SetUniqueID(std::uint32_t id);
   void SetSignalStrength(std::uint8_t strength);
+  // How many times a message heads packets unconfirmed before it goes behind the later ones.
+  void SetRetries(int retries);
 
   boost::shared_ptr<boost::signals2::scoped_connection>
   SubscribeToIncomingMessages(const IncomingMessageSignal::slot_type &slot);
@@ -59,8 +67,9 @@ public:
   bool HandleOutgoingMessage(const TarvoFramework::ByteArray &message);
   // Appends one outgoing packet to the vector.
   void GetOutgoingPacket(std::uint16_t budget, TarvoFramework::ByteArray &packet);
-  // Puts the messages of the last packet back in the queue unless shore has confirmed them:
-  // for a packet that could not be written, or a transaction that ended without the answer.
+  // Puts the messages of the last packet back in the queue, at their places, unless shore has
+  // confirmed them: for a packet that could not be written, or a transaction that ended without
+  // the answer. A late channel status still confirms them.
   void RequeueLastPacket();
   // One read from the socket: the server's answer is cut into units by their lengths, not by
   // where the reads end, so a unit (or the channel status) that a read leaves unfinished
@@ -101,11 +110,37 @@ private:
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   void LogCaught(const std::string &what, const std::exception &e) const;
+  // A queued message: its place in the queue (higher priority first, then the earlier place)
+  // and its name, which stays when the place changes.
+  struct Place {
+    int priority;
+    std::uint64_t order;
+    bool operator<(const Place &other) const {
+      return priority != other.priority ? priority > other.priority : order < other.order;
+    }
+  };
+  struct Queued {
+    std::uint64_t id = 0;
+    TarvoFramework::ByteArray message;
+    unsigned unconfirmed = 0; // times it went out without a confirmation
+  };
+  typedef std::map<Place, Queued> Queue;
+  // A packet composed, named by its relay status's CRC, and the messages it carried.
+  struct SentPacket {
+    std::uint16_t statusCRC = 0;
+    std::vector<std::uint64_t> ids;
+  };
+  // Packets whose channel status may still come: the last one and the one before.
+  static constexpr std::size_t awaitedPackets = 2;
+
+  void Push(const TarvoFramework::ByteArray &message);
+  // Removes the messages of the sent packet from the queue and the last packet.
+  void Confirm(const SentPacket &packet);
   void ReadChannelStatus(const SoftrelayMessage::ChannelStatus &status);
   void DropIncomingTail();
   void EndDropEpisode();
   // Rewrites the backup file with the unconfirmed messages and the queue, so that a kill
-  // finds what was taken; a failure is told once until a write succeeds.
+  // finds everything queued; a failure is told once until a write succeeds.
   void SaveUnsent();
   std::vector<TarvoFramework::ByteArray> Unsent() const;
   TarvoFramework::ByteArray RelayMessage(const TarvoFramework::ByteArray &payload,
@@ -120,11 +155,13 @@ private:
   std::uint32_t uniqueID = 0xFFFFFFFF;
   std::uint32_t sessionID = 0;
   IncomingMessageSignal incomingMessages;
-  std::priority_queue<TarvoFramework::ByteArray, std::deque<TarvoFramework::ByteArray>,
-                      SoftrelayPacketComparision>
-      outgoingQueue;
-  // The messages of the last packet, as they were queued, until shore confirms them.
-  std::vector<TarvoFramework::ByteArray> lastPacketMessages;
+  Queue outgoingQueue;
+  std::uint64_t nextOrder = 0;
+  int retries = 1;
+  // The messages of the last packet, with their places, until shore confirms them or the
+  // transaction ends.
+  std::vector<std::pair<Place, Queued>> lastPacketMessages;
+  std::deque<SentPacket> sentPackets; // oldest first
   // The last packet's messages went back unconfirmed: no reason to keep the connection.
   bool lastPacketUnconfirmed = false;
   bool keptByStop = false;

@@ -393,6 +393,76 @@ TEST_F(SoftrelayMessageManagerTest, ASentMessageStaysUntilShoreConfirmsItsRelayS
   }
 }
 
+// A message is in the file from the moment it is queued, whatever queued it.
+TEST_F(SoftrelayMessageManagerTest, EveryQueuedMessageIsInTheFileAtOnce) {
+  const ByteArray fromBoard = Level2Message(19, 1), queued = Level2Message(96, 2);
+  manager->HandleOutgoingMessage(fromBoard);
+  EXPECT_EQ(Backup(tmp.File("queue.xml")), std::vector<ByteArray>{fromBoard});
+  manager->QueueOutgoingLevel2Message(queued);
+  EXPECT_EQ(Backup(tmp.File("queue.xml")), (std::vector<ByteArray>{fromBoard, queued}));
+  // Sent, then back unconfirmed: the file holds both in their places all along.
+  Packet();
+  manager->RequeueLastPacket();
+  EXPECT_EQ(Backup(tmp.File("queue.xml")), (std::vector<ByteArray>{fromBoard, queued}));
+}
+
+// A channel status that comes after its transaction ended, at the start of the next one, still
+// confirms what its packet carried: wherever those messages are by then, they go no more.
+TEST_F(SoftrelayMessageManagerTest, ALateChannelStatusConfirmsItsPacketsMessages) {
+  const struct {
+    const char *name;
+    std::uint16_t budget; // of the next packet
+    std::size_t carriedAgain;
+  } cases[] = {
+      {"sent again in the next packet", 4000, 2},
+      {"back in the queue", 71, 0}, // the relay status alone fits
+  };
+  for (const auto &c : cases) {
+    manager->QueueOutgoingLevel2Message(Level2Message(19, 1));
+    manager->QueueOutgoingLevel2Message(Level2Message(19, 2));
+    manager->SetSignalStrength(1); // another relay status, whatever the second
+    EXPECT_EQ(Payloads(Packet()).size(), 3u) << c.name;
+    const std::uint16_t first = lastCRC;
+    manager->RequeueLastPacket(); // the time-out came before the answer
+    manager->SetSignalStrength(2);
+    EXPECT_EQ(Payloads(Packet(c.budget)).size(), 1 + c.carriedAgain) << c.name;
+    ASSERT_NE(lastCRC, first) << c.name;
+    lastCRC = first;
+    Answer({});
+    EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Relay Status Length and CRC Match an earlier "
+                                                 "packet: its 2 messages are confirmed"))
+        << c.name;
+    EXPECT_EQ(manager->UnsentCount(), 0u) << c.name;
+    EXPECT_TRUE(Backup(tmp.File("queue.xml")).empty()) << c.name;
+    manager->RequeueLastPacket();
+    EXPECT_EQ(Payloads(Packet()).size(), 1u) << c.name;
+    Answer({});
+  }
+  // A status that names neither of the last two packets confirms nothing.
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 3));
+  Packet();
+  lastCRC ^= 0xFFFF;
+  Answer({});
+  EXPECT_EQ(manager->UnsentCount(), 1u);
+}
+
+// A message that shore leaves unconfirmed `retries` times goes behind the ones queued after it,
+// so that the queue behind it moves; it keeps its place until then.
+TEST_F(SoftrelayMessageManagerTest, AMessageUnconfirmedRetriesTimesGoesBehindTheLaterOnes) {
+  manager->SetRetries(2);
+  for (unsigned char mark : {'a', 'b', 'c'})
+    manager->QueueOutgoingLevel2Message(Level2Message(19, mark, Filled(2500, mark)));
+  std::string order;
+  for (int packet = 0; packet < 7; ++packet) {
+    const std::vector<ByteArray> payloads = Payloads(Packet());
+    ASSERT_EQ(payloads.size(), 2u); // one message fits
+    order += static_cast<char>(payloads[1][1]);
+    manager->RequeueLastPacket();
+  }
+  EXPECT_EQ(order, "aabbcca");
+  EXPECT_EQ(manager->UnsentCount(), 3u);
+}
+
 // The stop's write holds the messages still unconfirmed ahead of the queue; what a packet
 // composed after it takes cannot overwrite the file.
 TEST_F(SoftrelayMessageManagerTest, TheStopsWriteHoldsTheUnconfirmedMessages) {
@@ -464,6 +534,10 @@ TEST_F(SoftrelayMessageManagerTest, AnUnreadableBackupIsLoggedAndTheQueueStartsE
   SoftrelayMessageManager restarted(settings, logger);
   EXPECT_EQ(restarted.QueueSize(), 0u);
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Exception loading old messages from hard disk."));
+  // The next message queued rewrites the file: what it held is kept aside for the operator.
+  restarted.QueueOutgoingLevel2Message(Level2Message(19, 1));
+  EXPECT_EQ(ReadFile(tmp.File("queue.xml.unreadable")), "not an archive");
+  EXPECT_EQ(Backup(tmp.File("queue.xml")).size(), 1u);
 }
 
 // ---- Secure channel ------------------------------------------------------------------------
