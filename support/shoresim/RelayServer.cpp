@@ -3,6 +3,7 @@
 #include "Loopback.h"
 #include "ShoreFrames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <poll.h>
 #include <stdexcept>
@@ -51,6 +52,11 @@ RelayServer::~RelayServer() {
 void RelayServer::AnswerBoardMessages(std::function<void(const std::string &)> value) {
   std::lock_guard<std::mutex> lock(mutex);
   report = value ? std::move(value) : [](const std::string &) {};
+}
+
+void RelayServer::AnswerAfter(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex);
+  answerDelay = delay;
 }
 
 std::vector<Relay::Message> RelayServer::Received() const {
@@ -114,14 +120,33 @@ std::vector<Relay::Message> RelayServer::ReadPacket(int connection) {
   }
 }
 
+bool RelayServer::OpenUntil(int connection, std::chrono::steady_clock::time_point due) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || stop)
+      return true;
+    pollfd p[2] = {{wakePipe[0], POLLIN, 0}, {connection, POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 100))) <= 0 ||
+        !(p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+      continue;
+    unsigned char ignored[512];
+    if (read(connection, ignored, sizeof ignored) <= 0)
+      return false;
+  }
+}
+
 void RelayServer::Handle(int connection) {
   const std::vector<Relay::Message> packet = ReadPacket(connection);
   if (packet.empty())
     return;
+  std::chrono::milliseconds delay;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    delay = answerDelay;
     received.insert(received.end(), packet.begin(), packet.end());
   }
+  const auto due = std::chrono::steady_clock::now() + delay;
   // The channel status tells the vehicle what arrived of its relay status: its size and the
   // CRC of its bytes, which the vehicle compares with the CRC it sent.
   const ByteArray &first = packet.front().payload;
@@ -130,13 +155,26 @@ void RelayServer::Handle(int connection) {
     Report("the packet opens with no relay status (" + std::to_string(first.size()) + " bytes)");
   else if (!status.crcMatches)
     Report("relay status CRC " + Hex(status.crc, 4) + " is not the CRC of its bytes");
-  ByteArray answer = Relay::ChannelStatus(static_cast<unsigned short>(first.size()),
-                                          Relay::Crc16(first, 0, Relay::statusLength - 2));
+  HeldAnswer answer{due, Relay::ChannelStatus(static_cast<unsigned short>(first.size()),
+                                              Relay::Crc16(first, 0, Relay::statusLength - 2))};
   for (const ByteArray &reply : Replies(packet)) {
     const ByteArray unit = Relay::Unit(reply, packet.front().revision);
-    answer.insert(answer.end(), unit.begin(), unit.end());
+    answer.bytes.insert(answer.bytes.end(), unit.begin(), unit.end());
   }
-  send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+  if (delay.count() == 0) {
+    send(connection, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
+    return;
+  }
+  // An earlier answer still held goes first, and alone; this one waits for the next connection.
+  const bool own = heldAnswers.empty();
+  const HeldAnswer &sending = own ? answer : heldAnswers.front();
+  const bool open = OpenUntil(connection, sending.due);
+  if (open)
+    send(connection, sending.bytes.data(), sending.bytes.size(), MSG_NOSIGNAL);
+  if (open && !own)
+    heldAnswers.pop_front();
+  if (!open || !own)
+    heldAnswers.push_back(std::move(answer));
 }
 
 std::vector<ByteArray> RelayServer::Replies(const std::vector<Relay::Message> &packet) {

@@ -5,8 +5,10 @@
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +24,10 @@ namespace ShoreSim {
 // answers with the channel status for that relay status and, when told to answer, one
 // command for the board per board message, then closes the connection. Served by one
 // thread; stopped when the object goes away.
+//
+// Told to answer late, it answers each packet that long after it came, as a congested link
+// does: an answer whose connection the vehicle closed before it was due goes out at the
+// start of the next connection instead, and a connection carries one answer at most.
 class RelayServer {
 public:
   // Listens on the given loopback port; 0 takes a free one.
@@ -35,6 +41,8 @@ public:
   // whose data is "SHORE ANSWER: " and the text of the message. The report hears of each
   // message and answer, and of every packet that breaks the framing, on the serving thread.
   void AnswerBoardMessages(std::function<void(const std::string &)> report);
+  // Each packet's answer this long after the packet; 0, at once.
+  void AnswerAfter(std::chrono::milliseconds delay);
 
   // The relay messages of every packet, oldest first.
   std::vector<Relay::Message> Received() const;
@@ -48,6 +56,8 @@ private:
   std::vector<Relay::Message> ReadPacket(int connection);
   std::vector<TarvoFramework::ByteArray> Replies(const std::vector<Relay::Message> &packet);
   void Report(const std::string &line) const;
+  // Waits until the time or until the vehicle closes the connection (false) or the stop.
+  bool OpenUntil(int connection, std::chrono::steady_clock::time_point due);
 
   int listenFd = -1;
   int port = 0;
@@ -58,6 +68,13 @@ private:
   std::function<void(const std::string &)> report; // empty: board messages go unanswered
   std::uint32_t answersSent = 0;
   std::vector<Relay::Message> received;
+  std::chrono::milliseconds answerDelay{0};
+  // Answers whose connection closed before they were due, oldest first; the serving thread's.
+  struct HeldAnswer {
+    std::chrono::steady_clock::time_point due;
+    TarvoFramework::ByteArray bytes;
+  };
+  std::deque<HeldAnswer> heldAnswers;
   std::thread thread;
 };
 

@@ -2,6 +2,8 @@
 
 #include "ShoreFrames.h"
 
+#include "TarvoTesting/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -52,8 +54,9 @@ ByteArray BoardMessage(const std::string &text) {
   return level2;
 }
 
-ByteArray Packet(const std::vector<ByteArray> &boardMessages) {
-  ByteArray packet = VehicleMessage(status);
+ByteArray Packet(const std::vector<ByteArray> &boardMessages,
+                 const ByteArray &relayStatus = status) {
+  ByteArray packet = VehicleMessage(relayStatus);
   for (const ByteArray &level2 : boardMessages) {
     const ByteArray message = VehicleMessage(level2);
     packet.insert(packet.end(), message.begin(), message.end());
@@ -172,6 +175,36 @@ TEST(RelayServerTest, WhatIsNoRelayMessageIsDroppedUnanswered) {
   EXPECT_EQ(report.Get(),
             std::vector<std::string>({"no relay message at byte 71 of the packet: dropped"}));
   EXPECT_TRUE(server.Received().empty());
+}
+
+// Told to answer late, the server answers a packet whose connection stays open that long in
+// it; one whose connection the vehicle closed first, at the start of the next connection,
+// which then carries that answer alone.
+TEST(RelayServerTest, ALateAnswerComesInItsConnectionOrAtTheStartOfTheNext) {
+  RelayServer server;
+  server.AnswerAfter(std::chrono::milliseconds(300));
+  EXPECT_EQ(Exchange(server.Port(), Packet({})), Relay::ChannelStatus(20, 0x6F5A));
+
+  // The vehicle gives up before the answer is due.
+  ByteArray second = status;
+  second[17] = 7;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const ByteArray packet = Packet({}, second);
+  send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+  ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return server.Received().size() == 2; },
+                                              std::chrono::seconds(30)));
+  close(fd);
+
+  EXPECT_EQ(Exchange(server.Port(), Packet({})),
+            Relay::ChannelStatus(20, Relay::Crc16(second, 0, 18)));
+  // The third packet's answer waited for the fourth connection.
+  EXPECT_EQ(Exchange(server.Port(), Packet({}, second)), Relay::ChannelStatus(20, 0x6F5A));
+  EXPECT_EQ(server.Connections(), 4u);
 }
 
 } // namespace
