@@ -1,6 +1,7 @@
 // The shore channel's message manager: one packet built from a queue of 500
-// messages, in clear and in secure mode, and a 64 KiB answer fed in 31-byte
-// chunks as a slow link delivers it.
+// messages, in clear and in secure mode, a 64 KiB answer fed in 31-byte
+// chunks as a slow link delivers it, and the cost of queuing one message with
+// its backup file written whole (the queue empty, at 100 and full at 500).
 #include "SLMessage.h"
 #include "SLMessageManager.h"
 #include "ShoreFrames.h"
@@ -8,6 +9,9 @@
 #include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
@@ -56,6 +60,38 @@ void BM_GetOutgoingPacket(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_GetOutgoingPacket)->Arg(0)->Arg(1)->ArgName("secure");
+
+// One board message queued (and the file rewritten) beside the messages already queued, each
+// of a telemetry message's size; one then leaves from the top, so the queue keeps its length.
+void BM_QueueWithBackupFile(benchmark::State &state) {
+  const char *base = std::getenv("TMPDIR");
+  std::string dir = std::string(base && *base ? base : "/tmp") + "/shorecomm-bench-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  {
+    SLMessageManagerSettings settings;
+    settings.SetBackupFilename(dir + "/queue.xml");
+    SLMessageManager manager(settings, logger);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(state.range(0)); ++i)
+      manager.QueueOutgoingLevel2Message(Level2Message(6, i, Filled(100, 'x')));
+    const ByteArray message = Level2Message(0, 1, Filled(100, 'y'));
+    for (auto _ : state) {
+      manager.QueueOutgoingLevel2Message(message);
+      manager.PopMessage();
+    }
+    state.counters["fileBytes"] =
+        static_cast<double>(std::filesystem::file_size(dir + "/queue.xml"));
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_QueueWithBackupFile)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(499)
+    ->ArgName("queued")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Reassemble64KiBIn31ByteChunks(benchmark::State &state) {
   SLMessageManagerSettings settings;

@@ -7,6 +7,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
+#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace Brinewright {
 namespace Shorecomm {
@@ -394,6 +396,11 @@ ByteArray SLMessageManager::OutgoingQueue::TakeLowest() {
 }
 
 void SLMessageManager::QueueOutgoingLevel2Message(const ByteArray &message) {
+  Enqueue(message);
+  Save();
+}
+
+void SLMessageManager::Enqueue(const ByteArray &message) {
   LogBytes("queue up outgoing message = ", message, Dump::Safe);
   if (outgoingQueue.size() < queueCapacity && droppedWhileFull > 0) {
     Log(Logger::LT_WARNING, "The full outgoing queue lost " + std::to_string(droppedWhileFull) +
@@ -428,8 +435,9 @@ ByteArray SLMessageManager::PopMessage() {
 
 void SLMessageManager::RequeueLastPacket() {
   for (const ByteArray &message : lastPacketMessages)
-    QueueOutgoingLevel2Message(message);
+    Enqueue(message);
   lastPacketMessages.clear();
+  Save();
 }
 
 void SLMessageManager::DumpMessages() {
@@ -440,6 +448,7 @@ void SLMessageManager::DumpMessages() {
     // Written first, so that the queue stays whole when the file cannot be written.
     WriteBackup(false);
     outgoingQueue = decltype(outgoingQueue)();
+    dumped = true;
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception dumping messages.");
     Log(Logger::LT_ERROR, CaughtText(e));
@@ -456,7 +465,24 @@ void SLMessageManager::WriteBackup(bool lastPacket) {
   for (auto queue = outgoingQueue; !queue.empty(); queue.pop())
     messages.push_back(queue.top());
   Hostlink::SaveMessageQueueBackup(path, messages, Hostlink::MessageBackupForm::ByteArrayText);
-  backupHeld = !messages.empty();
+}
+
+void SLMessageManager::Save() {
+  // After the stop's write the file holds what the manager no longer does.
+  if (dumped || settings.GetBackupFilename().empty())
+    return;
+  try {
+    WriteBackup(true);
+    if (std::exchange(saveFailing, false))
+      Log(Logger::LT_INFO,
+          "The backup file " + settings.GetBackupFilename() + " holds the unsent messages again");
+  } catch (const std::exception &e) {
+    if (!std::exchange(saveFailing, true))
+      Log(Logger::LT_ERROR, "The backup file " + settings.GetBackupFilename() +
+                                " could not be written; a kill would lose the messages queued "
+                                "since: " +
+                                CaughtText(e));
+  }
 }
 
 void SLMessageManager::LoadMessages() {
@@ -470,26 +496,23 @@ void SLMessageManager::LoadMessages() {
     return;
   try {
     for (const ByteArray &message :
-         Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteArrayText)) {
-      QueueOutgoingLevel2Message(message);
-      backupHeld = true;
-    }
+         Hostlink::LoadMessageQueueBackup(path, Hostlink::MessageBackupForm::ByteArrayText))
+      Enqueue(message);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR, "Exception loading old messages from hard disk.");
     Log(Logger::LT_ERROR, CaughtText(e));
+    // Kept aside for the operator: the next message queued rewrites the file.
+    const std::string aside = TarvoFramework::UnusedFileName(path + ".unreadable");
+    if (std::rename(path.c_str(), aside.c_str()) == 0)
+      Log(Logger::LT_ERROR, "The unreadable backup file is kept as " + aside);
   }
 }
 
 void SLMessageManager::PacketConfirmed() {
-  if (!backupHeld)
-    return;
-  try {
-    WriteBackup(false);
-  } catch (const std::exception &e) {
-    // The file keeps messages already sent: a restart sends them again, the lesser harm.
-    Log(Logger::LT_ERROR, "The backup file " + settings.GetBackupFilename() +
-                              " could not be written after a confirmed packet: " + CaughtText(e));
-  }
+  // A file that cannot be written keeps messages already sent: a restart sends them again,
+  // the lesser harm.
+  lastPacketMessages.clear();
+  Save();
 }
 
 } // namespace Shorecomm

@@ -35,6 +35,10 @@ public:
 // priority queue, parses what the shore answers, and passes every level-2
 // message in and out through the channel's secure-channel processor. It has
 // no lock: the channel calls it under its own lock only.
+//
+// A queued message is in the backup file from the moment it is queued until its
+// packet is confirmed (or, after the stop's write, in the stop's file), so a kill
+// or a power cut loses nothing queued.
 class SLMessageManager {
 public:
   typedef boost::signals2::signal<void(const SLMessageManager &, const TarvoFramework::ByteArray &)>
@@ -85,7 +89,7 @@ public:
   // Puts the messages of the last packet built back into the queue, for a
   // packet that was never acknowledged.
   void RequeueLastPacket();
-  // Drains the queue into the backup file.
+  // Drains the queue into the backup file; from then on the file is the stop's.
   void DumpMessages();
   // Writes what the manager holds to the backup file and keeps it queued: the
   // queue, and with lastPacket the messages of the last packet too (one the shore
@@ -94,8 +98,8 @@ public:
   // Queues the messages of the backup file. The file stays: until they are sent it
   // is all that outlives a crash.
   void LoadMessages();
-  // The last packet is confirmed: a backup file that still holds loaded messages is
-  // written anew with what is left, so that a restart does not send them again.
+  // The last packet is confirmed: the backup file is written anew with what is left, so
+  // that a restart does not send them again.
   void PacketConfirmed();
 
   const SLCryptoProcessor &GetCryptoProcessor() const { return cryptoProcessor; }
@@ -124,6 +128,11 @@ private:
   void TakeLevel3Messages(const TarvoFramework::ByteArray &data, std::size_t from);
   void ProcessMessage(const TarvoFramework::ByteArray &level3);
   void FireIncomingMessage(const TarvoFramework::ByteArray &level3);
+  // Into the queue, the file untouched.
+  void Enqueue(const TarvoFramework::ByteArray &message);
+  // The queue and the unconfirmed packet's messages into the backup file; a failure is
+  // told once until a write succeeds.
+  void Save();
   // The framed piece of one queued message; empty when it cannot be framed.
   TarvoFramework::ByteArray FramePiece(const TarvoFramework::ByteArray &message, bool socket,
                                        unsigned short budget, std::time_t when);
@@ -154,8 +163,8 @@ private:
   unsigned short lastRelayStatusCRC = 0;
   int telemetryCount = 0;
   bool lastExchangeEmpty = true;
-  // The backup file holds messages that may not have been sent yet.
-  bool backupHeld = false;
+  bool dumped = false;
+  bool saveFailing = false;
   // The unparsed tail of the last chunk; with openingPending, the first
   // bytes of an answer too short yet for its channel status.
   TarvoFramework::ByteArray messageFragment;

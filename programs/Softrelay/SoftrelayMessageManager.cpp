@@ -79,11 +79,30 @@ SoftrelayMessageManager::SubscribeToIncomingMessages(const IncomingMessageSignal
 // ---- Towards shore ---------------------------------------------------------------------
 
 void SoftrelayMessageManager::Push(const ByteArray &message) {
+  const int priority = SoftrelayPacketComparision::GetPriority(message);
+  if (outgoingQueue.size() < queueCapacity && droppedWhileFull > 0) {
+    Log(Logger::LT_WARNING, "The full outgoing queue lost " + std::to_string(droppedWhileFull) +
+                                " messages of its lowest priority");
+    droppedWhileFull = 0;
+  }
+  // A full queue gives up its least urgent message, the latest of them: each queued message
+  // costs its share of every write of the backup file.
+  if (outgoingQueue.size() >= queueCapacity) {
+    const auto last = std::prev(outgoingQueue.end());
+    const bool dropNew = priority < last->first.priority;
+    const ByteArray &lost = dropNew ? message : last->second.message;
+    Log(droppedWhileFull++ == 0 ? Logger::LT_WARNING : Logger::LT_DEBUG,
+        "The outgoing queue is full (" + std::to_string(queueCapacity) +
+            "): dropped a message of type " + std::to_string(lost.empty() ? -1 : lost[0]) +
+            " and priority " + std::to_string(dropNew ? priority : last->first.priority));
+    if (dropNew)
+      return;
+    outgoingQueue.erase(last);
+  }
   Queued queued;
   queued.id = nextOrder;
   queued.message = message;
-  outgoingQueue.emplace(Place{SoftrelayPacketComparision::GetPriority(message), nextOrder++},
-                        std::move(queued));
+  outgoingQueue.emplace(Place{priority, nextOrder++}, std::move(queued));
 }
 
 void SoftrelayMessageManager::QueueOutgoingLevel2Message(const ByteArray &message) {
@@ -135,7 +154,6 @@ void SoftrelayMessageManager::GetOutgoingPacket(std::uint16_t budget, ByteArray 
   Lock lock(mutex);
   // The last packet went unanswered: its messages travel again, in their order.
   RequeueLastPacket();
-  lastPacketUnconfirmed = false;
   SoftrelayMessage::_SR_RELAYSTATUS_ status;
   SoftrelayMessage::GetRelayStatusMessage(status, true, false, false, false,
                                           cryptoProcessor.IsEncrypted(), signalStrength);
@@ -185,7 +203,7 @@ void SoftrelayMessageManager::RequeueLastPacket() {
     outgoingQueue.emplace(back, std::move(queued));
   }
   lastPacketMessages.clear();
-  lastPacketUnconfirmed = true;
+  ++unconfirmedRun;
 }
 
 void SoftrelayMessageManager::Confirm(const SentPacket &packet) {
@@ -235,6 +253,7 @@ void SoftrelayMessageManager::ReadChannelStatus(const SoftrelayMessage::ChannelS
                                std::to_string(named->ids.size()) + " messages are confirmed");
     }
     telemetryCount = 0;
+    unconfirmedRun = 0;
     const SentPacket packet = *named;
     sentPackets.erase(std::next(named).base());
     Confirm(packet);
@@ -343,8 +362,9 @@ void SoftrelayMessageManager::ProcessMessage(const ByteArray &unit) {
 bool SoftrelayMessageManager::RequestKeepConnectionActive() const {
   Lock lock(mutex);
   // A shore that answers without confirming would otherwise hold the session, and the check of
-  // the telemetry time-out after it, for ever: the messages wait for the next session.
-  if (lastPacketUnconfirmed)
+  // the telemetry time-out after it, for ever: the messages wait for the next session. One
+  // packet left unconfirmed may still be confirmed late, in the next connection.
+  if (unconfirmedRun >= awaitedPackets)
     return false;
   return !quiet || !outgoingQueue.empty();
 }

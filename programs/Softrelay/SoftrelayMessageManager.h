@@ -44,6 +44,10 @@ public:
                                        const TarvoFramework::ByteArray &)>
       IncomingMessageSignal;
 
+  // Past it a message of the lowest priority is given up (told once per episode): a shore away
+  // for long must not grow the queue, and each write of the backup file, without bound.
+  static constexpr std::size_t queueCapacity = 500;
+
   // Keeps references to both, which must outlive the manager; loads the backup file.
   SoftrelayMessageManager(const SoftrelayMessageManagerSettings &settings,
                           TarvoFramework::Logger &logger);
@@ -83,7 +87,7 @@ public:
   void ProcessMessage(const TarvoFramework::ByteArray &unit);
 
   // Whether the last exchange carried traffic or messages wait; false once shore left the last
-  // packet unconfirmed.
+  // two packets unconfirmed.
   bool RequestKeepConnectionActive() const;
   bool TelemetryTimeout() const;
   void ResetTelemetryCount();
@@ -156,14 +160,17 @@ private:
   std::uint32_t sessionID = 0;
   IncomingMessageSignal incomingMessages;
   Queue outgoingQueue;
+  // Messages given up since the queue was last below its capacity.
+  unsigned droppedWhileFull = 0;
   std::uint64_t nextOrder = 0;
   int retries = 1;
   // The messages of the last packet, with their places, until shore confirms them or the
   // transaction ends.
   std::vector<std::pair<Place, Queued>> lastPacketMessages;
   std::deque<SentPacket> sentPackets; // oldest first
-  // The last packet's messages went back unconfirmed: no reason to keep the connection.
-  bool lastPacketUnconfirmed = false;
+  // Packets with messages that went back unconfirmed in a row: from two on, no reason to keep
+  // the connection.
+  std::size_t unconfirmedRun = 0;
   bool keptByStop = false;
   bool saveFailing = false;
   std::uint16_t lastRelayStatusCRC = 0;

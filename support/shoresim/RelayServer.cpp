@@ -165,15 +165,21 @@ void RelayServer::Handle(int connection) {
     send(connection, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
     return;
   }
-  // An earlier answer still held goes first, and alone; this one waits for the next connection.
+  // An earlier answer still held goes first, and alone: this one then waits for the next
+  // connection. The connection stays until this one is due, or the vehicle closes it.
   const bool own = heldAnswers.empty();
-  const HeldAnswer &sending = own ? answer : heldAnswers.front();
-  const bool open = OpenUntil(connection, sending.due);
-  if (open)
-    send(connection, sending.bytes.data(), sending.bytes.size(), MSG_NOSIGNAL);
-  if (open && !own)
+  if (!own) {
+    if (!OpenUntil(connection, heldAnswers.front().due)) {
+      heldAnswers.push_back(std::move(answer));
+      return;
+    }
+    send(connection, heldAnswers.front().bytes.data(), heldAnswers.front().bytes.size(),
+         MSG_NOSIGNAL);
     heldAnswers.pop_front();
-  if (!open || !own)
+  }
+  if (OpenUntil(connection, answer.due) && own)
+    send(connection, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
+  else
     heldAnswers.push_back(std::move(answer));
 }
 

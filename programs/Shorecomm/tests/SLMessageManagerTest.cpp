@@ -17,6 +17,7 @@
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
 using namespace Brinewright::ShoreSim;
+using Brinewright::Testing::ReadFile;
 using Brinewright::Testing::RecordingLogger;
 using TarvoFramework::ByteArray;
 using TarvoFramework::Logger;
@@ -146,9 +147,9 @@ TEST_F(SLMessageManagerTest, TheBackupHoldsLoadedMessagesUntilAPacketConfirmsThe
   ByteArray packet;
   ASSERT_EQ(restarted.GetOutgoingPacket("shore.example", 4096, packet), 2);
   restarted.QueueOutgoingLevel2Message(Typed(0));
-  // Sent, not confirmed: a crash now sends both again after the restart.
-  EXPECT_EQ(backup(), (std::vector<unsigned char>{19, 6}));
-  // A write kept for the stop holds the unconfirmed packet and what came since.
+  // Sent, not confirmed, and queued since: a crash now sends all three after the restart.
+  EXPECT_EQ(backup(), (std::vector<unsigned char>{19, 6, 0}));
+  // A write kept for the stop holds the same.
   restarted.WriteBackup(true);
   EXPECT_EQ(backup(), (std::vector<unsigned char>{19, 6, 0}));
   EXPECT_EQ(restarted.GetOutgoingQueueSize(), 1);
@@ -158,10 +159,12 @@ TEST_F(SLMessageManagerTest, TheBackupHoldsLoadedMessagesUntilAPacketConfirmsThe
   ASSERT_EQ(restarted.GetOutgoingPacket("shore.example", 4096, packet), 1);
   restarted.PacketConfirmed();
   EXPECT_EQ(backup(), std::vector<unsigned char>{});
-  // Nothing held from the file any more: a confirmation writes nothing.
+  // A message is in the file from the moment it is queued, and stays while unconfirmed.
   restarted.QueueOutgoingLevel2Message(Typed(61));
-  restarted.PacketConfirmed();
-  EXPECT_EQ(backup(), std::vector<unsigned char>{});
+  EXPECT_EQ(backup(), std::vector<unsigned char>{61});
+  ASSERT_EQ(restarted.GetOutgoingPacket("shore.example", 4096, packet), 1);
+  restarted.RequeueLastPacket();
+  EXPECT_EQ(backup(), std::vector<unsigned char>{61});
 }
 
 TEST_F(SLMessageManagerTest, WithoutABackupFileTheQueueStays) {
@@ -199,12 +202,15 @@ TEST_F(SLMessageManagerTest, RestartKeepsTheUnacknowledgedPacket) {
   EXPECT_EQ(types[3], 0);
 }
 
-TEST_F(SLMessageManagerTest, MalformedBackupIsLoggedAndKeepsWhatWasQueued) {
+TEST_F(SLMessageManagerTest, MalformedBackupIsLoggedAndKeptAsideForTheOperator) {
   TarvoFramework::SaveBoostXml(tmp.File("queue.xml"), std::string("not a list"));
-  manager.QueueOutgoingLevel2Message(Typed(19));
+  const std::string malformed = ReadFile(tmp.File("queue.xml"));
   manager.LoadMessages();
-  EXPECT_EQ(manager.GetOutgoingQueueSize(), 1);
   EXPECT_TRUE(logger.Contains(Logger::LT_ERROR, "Exception loading old messages from hard disk."));
+  // The next message queued writes the file anew; what it held is kept aside.
+  manager.QueueOutgoingLevel2Message(Typed(19));
+  EXPECT_EQ(manager.GetOutgoingQueueSize(), 1);
+  EXPECT_EQ(ReadFile(tmp.File("queue.xml.unreadable")), malformed);
 }
 
 // The secure exchange between a board, this manager and a shore.

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 
 using namespace Brinewright;
@@ -433,6 +434,43 @@ TEST_F(ShoreLinkEndToEndTest, MessagesLoadedByARunKilledBeforeSendingReachShoreL
   StartShorecomm();
   Activate();
   EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(kept); }, patience)) << Log();
+}
+
+// Shore away, board messages coming, and a kill -9 at a varying instant: the restart with shore
+// up delivers every message a killed run had taken. The kill falls just after the program told
+// of a message, the one moment its file may not hold that message yet: all before it must be
+// there. None was ever confirmed, so each arrives once, or twice where a confirmation was lost.
+TEST_F(ShoreLinkEndToEndTest, AKillWhileShoreIsAwayLosesNoQueuedMessage) {
+  const unsigned trials = 20, perTrial = 4;
+  std::mt19937 random(std::random_device{}());
+  shore.Refuse();
+  std::vector<ByteArray> taken;
+  for (unsigned trial = 0; trial < trials; ++trial) {
+    StartShorecomm();
+    Activate();
+    const unsigned killAfter = std::uniform_int_distribution<unsigned>(1, perTrial)(random);
+    std::vector<ByteArray> messages;
+    for (unsigned i = 0; i < perTrial; ++i) {
+      messages.push_back(ShoreSim::Level2Message(19, 0x600 + trial * perTrial + i,
+                                                 ShoreSim::Bytes("taken " + std::to_string(i))));
+      FromBoard(messages.back(), socketAddress);
+    }
+    const std::string last = messages[killAfter - 1].ToHexString();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(last) > 0; }, patience)) << Log();
+    ASSERT_TRUE(program->Signal(SIGKILL));
+    ASSERT_NE(program->Wait(static_cast<int>(patience.count())), -1);
+    for (unsigned i = 0; i + 1 < killAfter; ++i)
+      taken.push_back(messages[i]);
+  }
+  RecordProperty("taken", static_cast<int>(taken.size()));
+  shore.Listen();
+  StartShorecomm();
+  Activate();
+  for (const ByteArray &message : taken)
+    EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(message); }, patience)) << Log();
+  const std::vector<ByteArray> received = shore.Level2Received();
+  for (const ByteArray &message : taken)
+    EXPECT_LE(std::count(received.begin(), received.end(), message), 2);
 }
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {

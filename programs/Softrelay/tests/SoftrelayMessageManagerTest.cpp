@@ -379,8 +379,8 @@ TEST_F(SoftrelayMessageManagerTest, ASentMessageStaysUntilShoreConfirmsItsRelayS
     c.end();
     if (c.name != std::string("no answer, and the next packet")) {
       manager->RequeueLastPacket(); // as the transaction's end does
-      // A shore that leaves a packet unconfirmed does not keep the session going.
-      EXPECT_EQ(manager->RequestKeepConnectionActive(), c.confirmed) << c.name;
+      // One packet left unconfirmed may yet be confirmed late: the session goes on.
+      EXPECT_TRUE(manager->RequestKeepConnectionActive()) << c.name;
     }
     const std::vector<ByteArray> next = Payloads(Packet());
     EXPECT_EQ(next.size(), c.confirmed ? 1u : 2u) << c.name;
@@ -391,6 +391,15 @@ TEST_F(SoftrelayMessageManagerTest, ASentMessageStaysUntilShoreConfirmsItsRelayS
     EXPECT_EQ(manager->UnsentCount(), 0u) << c.name;
     EXPECT_TRUE(Backup(tmp.File("queue.xml")).empty()) << c.name;
   }
+  // A shore that leaves two packets in a row unconfirmed does not keep the session going.
+  manager->QueueOutgoingLevel2Message(Level2Message(19, 8));
+  for (int packet = 0; packet < 2; ++packet) {
+    Packet();
+    lastCRC ^= 0xFFFF;
+    Answer({});
+    manager->RequeueLastPacket();
+  }
+  EXPECT_FALSE(manager->RequestKeepConnectionActive());
 }
 
 // A message is in the file from the moment it is queued, whatever queued it.
@@ -461,6 +470,26 @@ TEST_F(SoftrelayMessageManagerTest, AMessageUnconfirmedRetriesTimesGoesBehindThe
   }
   EXPECT_EQ(order, "aabbcca");
   EXPECT_EQ(manager->UnsentCount(), 3u);
+}
+
+// A shore away for long: the full queue gives up its least urgent message, told once per
+// episode, and the backup file stays within the bound.
+TEST_F(SoftrelayMessageManagerTest, AFullQueueGivesUpItsLeastUrgentMessage) {
+  const std::size_t full = SoftrelayMessageManager::queueCapacity;
+  for (std::uint32_t i = 0; i < full; ++i)
+    manager->HandleOutgoingMessage(Level2Message(6, i));
+  manager->HandleOutgoingMessage(Level2Message(19, 1)); // outranks telemetry: the latest goes
+  manager->HandleOutgoingMessage(Level2Message(0, 2));  // ranks below all: it goes itself
+  EXPECT_EQ(manager->QueueSize(), full);
+  EXPECT_EQ(manager->HighestPriority(), 4);
+  EXPECT_EQ(logger.Count("The outgoing queue is full (500)"), 2u);
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "dropped a message of type 6 and priority 3"));
+  const std::vector<ByteArray> kept = Backup(tmp.File("queue.xml"));
+  ASSERT_EQ(kept.size(), full);
+  EXPECT_EQ(kept.back(), Level2Message(6, full - 2));
+  manager->PopMessage();
+  manager->HandleOutgoingMessage(Level2Message(6, 9));
+  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "The full outgoing queue lost 2 messages"));
 }
 
 // The stop's write holds the messages still unconfirmed ahead of the queue; what a packet

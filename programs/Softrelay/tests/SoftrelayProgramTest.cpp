@@ -15,6 +15,7 @@
 #include "TarvoTesting/StoppedProcess.h"
 #include "TarvoTesting/TcpPeer.h"
 
+#include "RelayServer.h"
 #include "ShoreFrames.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <numeric>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -123,6 +127,31 @@ protected:
   std::vector<TarvoFramework::ByteArray> Kept() {
     return Hostlink::LoadMessageQueueBackup(dir + "/queue.xml",
                                             Hostlink::MessageBackupForm::ByteItems);
+  }
+
+  // The board's numbered messages for shore, each with its own level-2 message identifier.
+  static std::vector<TarvoFramework::ByteArray> Numbered(unsigned count) {
+    std::vector<TarvoFramework::ByteArray> messages;
+    for (unsigned i = 0; i < count; ++i)
+      messages.push_back(
+          ShoreSim::Level2Message(19, 0x7000 + i, ShoreSim::Bytes("m" + std::to_string(i))));
+    return messages;
+  }
+
+  void FromBoard(const TarvoFramework::ByteArray &level2) {
+    FromBoard(boardID << 8 | 5, std::vector<unsigned char>(level2.begin(), level2.end()));
+  }
+
+  // How many times each of the messages reached the shore stand-in.
+  static std::vector<std::size_t> Copies(const ShoreSim::RelayServer &server,
+                                         const std::vector<TarvoFramework::ByteArray> &messages) {
+    std::map<std::string, std::size_t> seen;
+    for (const ShoreSim::Relay::Message &message : server.Received())
+      ++seen[std::string(message.payload.begin(), message.payload.end())];
+    std::vector<std::size_t> copies;
+    for (const TarvoFramework::ByteArray &message : messages)
+      copies.push_back(seen[std::string(message.begin(), message.end())]);
+    return copies;
   }
 
   TcpPeer shore;
@@ -238,6 +267,102 @@ INSTANTIATE_TEST_SUITE_P(Endings, SoftrelayInFlightTest,
                                               : info.param == Ending::Kill ? "Kill"
                                                                            : "StopSignalledTwice");
                          });
+
+// A shore whose every answer comes a second after the transaction's time-out, in the next
+// connection: each message reaches it, and none more than three times, since a late answer
+// still confirms what its packet carried.
+struct LateShore {
+  const char *name;
+  bool defaults; // else time-out 2 s, retries 2, sleepTime 4
+};
+
+class SoftrelayLateShoreTest : public SoftrelayProgramTest,
+                               public ::testing::WithParamInterface<LateShore> {};
+
+TEST_P(SoftrelayLateShoreTest, EveryMessageArrivesAndNoneMoreThanThreeTimes) {
+  ShoreSim::RelayServer late;
+  const SoftrelayControllerSettings defaults;
+  const int timeout = GetParam().defaults ? defaults.GetTimeoutSeconds() : 2;
+  late.AnswerAfter(std::chrono::seconds(timeout + 1));
+  Start([&](SoftrelayControllerSettings &controller) {
+    controller.SetHostPort(late.Port());
+    controller.SetTimeoutSeconds(timeout);
+    controller.SetRetries(GetParam().defaults ? defaults.GetRetries() : 2);
+    controller.SetSleepTime(GetParam().defaults ? defaults.GetSleepTime() : 4);
+  });
+  const std::vector<TarvoFramework::ByteArray> messages = Numbered(100);
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
+  for (const TarvoFramework::ByteArray &message : messages)
+    FromBoard(message);
+  const auto arrived = [&] {
+    const std::vector<std::size_t> copies = Copies(late, messages);
+    return std::count(copies.begin(), copies.end(), 0u) == 0;
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil(arrived, std::chrono::seconds(120))) << Log();
+  RecordProperty("allArrivedAfterSeconds",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - begun)
+                                      .count()));
+  // Once all are confirmed none goes again.
+  ASSERT_TRUE(WaitUntil([&] { return Kept().empty(); }, std::chrono::seconds(60))) << Log();
+  const std::vector<std::size_t> copies = Copies(late, messages);
+  const std::size_t most = *std::max_element(copies.begin(), copies.end());
+  RecordProperty("connections", static_cast<int>(late.Connections()));
+  RecordProperty("deliveries",
+                 static_cast<int>(std::accumulate(copies.begin(), copies.end(), std::size_t{0})));
+  RecordProperty("mostCopies", static_cast<int>(most));
+  EXPECT_LE(most, 3u) << "after " << late.Connections() << " connections\n" << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, SoftrelayLateShoreTest,
+                         ::testing::Values(LateShore{"TwoSecondTimeOut", false},
+                                           LateShore{"Defaults", true}),
+                         [](const ::testing::TestParamInfo<LateShore> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Shore away, board messages coming, and a kill -9 at a varying instant: the restart with shore
+// up delivers every message the killed run had taken, once (it was never confirmed). The kill
+// falls just after the program told of a message's receipt, the one moment its file may not
+// hold that message yet: all before it must be there.
+TEST_F(SoftrelayProgramTest, AKillWhileShoreIsAwayLosesNoQueuedMessage) {
+  const unsigned trials = 20, perTrial = 5;
+  std::mt19937 random(std::random_device{}());
+  ShoreSim::RelayServer up;
+  const std::vector<TarvoFramework::ByteArray> all = Numbered(trials * perTrial);
+  std::vector<TarvoFramework::ByteArray> taken;
+  std::size_t told = 0;
+  for (unsigned trial = 0; trial < trials; ++trial) {
+    Start([](SoftrelayControllerSettings &controller) { controller.SetHostPort(1); });
+    FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
+    const unsigned killAfter = std::uniform_int_distribution<unsigned>(1, perTrial)(random);
+    const std::vector<TarvoFramework::ByteArray> messages(all.begin() + trial * perTrial,
+                                                          all.begin() + (trial + 1) * perTrial);
+    for (const TarvoFramework::ByteArray &message : messages)
+      FromBoard(message);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return LogCount("Received Ack to be sent to shore") >= told + killAfter; }, patience))
+        << Log();
+    ASSERT_TRUE(program->Signal(SIGKILL));
+    ASSERT_NE(program->Wait(30000), -1);
+    const std::size_t now = LogCount("Received Ack to be sent to shore");
+    taken.insert(taken.end(), messages.begin(), messages.begin() + (now - told - 1));
+    told = now;
+  }
+  Start([&](SoftrelayControllerSettings &controller) { controller.SetHostPort(up.Port()); });
+  FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<std::size_t> copies = Copies(up, taken);
+        return std::count(copies.begin(), copies.end(), 0u) == 0;
+      },
+      patience))
+      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Kept().empty(); }, patience)) << Log();
+  for (std::size_t copies : Copies(up, taken))
+    EXPECT_EQ(copies, 1u);
+}
 
 TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
   Start();
