@@ -299,19 +299,23 @@ TEST_P(SoftrelayLateShoreTest, EveryMessageArrivesAndNoneMoreThanThreeTimes) {
     return std::count(copies.begin(), copies.end(), 0u) == 0;
   };
   const auto begun = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil(arrived, std::chrono::seconds(120))) << Log();
+  const bool allArrived = WaitUntil(arrived, std::chrono::seconds(120));
   RecordProperty("allArrivedAfterSeconds",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::steady_clock::now() - begun)
                                       .count()));
   // Once all are confirmed none goes again.
-  ASSERT_TRUE(WaitUntil([&] { return Kept().empty(); }, std::chrono::seconds(60))) << Log();
+  EXPECT_TRUE(allArrived && WaitUntil([&] { return Kept().empty(); }, std::chrono::seconds(60)))
+      << Log();
   const std::vector<std::size_t> copies = Copies(late, messages);
   const std::size_t most = *std::max_element(copies.begin(), copies.end());
   RecordProperty("connections", static_cast<int>(late.Connections()));
   RecordProperty("deliveries",
                  static_cast<int>(std::accumulate(copies.begin(), copies.end(), std::size_t{0})));
+  RecordProperty("arrived",
+                 static_cast<int>(copies.size() - std::count(copies.begin(), copies.end(), 0u)));
   RecordProperty("mostCopies", static_cast<int>(most));
+  EXPECT_TRUE(allArrived);
   EXPECT_LE(most, 3u) << "after " << late.Connections() << " connections\n" << Log();
 }
 
@@ -355,7 +359,13 @@ TEST_F(SoftrelayProgramTest, AKillWhileShoreIsAwayLosesNoQueuedMessage) {
     controller.SetSleepTime(1);
   });
   FromBoard(static_cast<unsigned short>(boardID << 8 | 0xFF), vehicleIDAnswer);
-  ASSERT_TRUE(WaitUntil([&] { return up.Connections() > 0 && Kept().empty(); }, patience)) << Log();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return up.Connections() > 0 && std::filesystem::exists(dir + "/queue.xml") &&
+               Kept().empty();
+      },
+      patience))
+      << Log();
   const std::vector<std::size_t> copies = Copies(up, all);
   std::size_t arrived = 0;
   for (unsigned trial = 0; trial < trials; ++trial) {
