@@ -7,7 +7,6 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/make_shared.hpp>
@@ -502,8 +501,8 @@ void SLMessageManager::LoadMessages() {
     Log(Logger::LT_ERROR, "Exception loading old messages from hard disk.");
     Log(Logger::LT_ERROR, CaughtText(e));
     // Kept aside for the operator: the next message queued rewrites the file.
-    const std::string aside = TarvoFramework::UnusedFileName(path + ".unreadable");
-    if (std::rename(path.c_str(), aside.c_str()) == 0)
+    const std::string aside = Hostlink::KeepUnreadableBackupAside(path);
+    if (!aside.empty())
       Log(Logger::LT_ERROR, "The unreadable backup file is kept as " + aside);
   }
 }

@@ -5,11 +5,9 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
-#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -208,23 +206,19 @@ void SoftrelayMessageManager::RequeueLastPacket() {
 
 void SoftrelayMessageManager::Confirm(const SentPacket &packet) {
   const std::set<std::uint64_t> ids(packet.ids.begin(), packet.ids.end());
-  const auto confirmed = [&ids](const Queued &queued) { return ids.count(queued.id) != 0; };
-  std::size_t count = 0;
-  for (auto at = lastPacketMessages.begin(); at != lastPacketMessages.end();)
-    if (confirmed(at->second)) {
-      at = lastPacketMessages.erase(at);
-      ++count;
-    } else {
-      ++at;
-    }
-  for (auto at = outgoingQueue.begin(); at != outgoingQueue.end();)
-    if (confirmed(at->second)) {
-      at = outgoingQueue.erase(at);
-      ++count;
-    } else {
-      ++at;
-    }
-  if (count != 0)
+  // A message sent again may be in the last packet or back in the queue.
+  const auto removeConfirmed = [&ids](auto &messages) {
+    std::size_t count = 0;
+    for (auto at = messages.begin(); at != messages.end();)
+      if (ids.count(at->second.id) != 0) {
+        at = messages.erase(at);
+        ++count;
+      } else {
+        ++at;
+      }
+    return count;
+  };
+  if (removeConfirmed(lastPacketMessages) + removeConfirmed(outgoingQueue) != 0)
     SaveUnsent();
 }
 
@@ -422,8 +416,8 @@ void SoftrelayMessageManager::LoadMessages() {
   } catch (const std::exception &e) {
     LogCaught("Exception loading old messages from hard disk.", e);
     // Kept aside for the operator: the next message queued rewrites the file.
-    const std::string aside = TarvoFramework::UnusedFileName(path + ".unreadable");
-    if (std::rename(path.c_str(), aside.c_str()) == 0)
+    const std::string aside = Hostlink::KeepUnreadableBackupAside(path);
+    if (!aside.empty())
       Log(Logger::LT_ERROR, "The unreadable backup file is kept as " + aside);
   }
 }

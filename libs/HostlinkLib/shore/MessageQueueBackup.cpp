@@ -1,6 +1,9 @@
 #include "HostlinkLib/shore/MessageQueueBackup.h"
 
+#include "TarvoFramework/files/CallerFileName.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+
+#include <cstdio>
 
 #include <boost/serialization/vector.hpp>
 
@@ -39,6 +42,11 @@ std::vector<ByteArray> LoadMessageQueueBackup(const std::string &path, MessageBa
   for (const auto &item : items)
     messages.emplace_back(item.begin(), item.end());
   return messages;
+}
+
+std::string KeepUnreadableBackupAside(const std::string &path) {
+  const std::string aside = TarvoFramework::UnusedFileName(path + ".unreadable");
+  return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
 }
 
 } // namespace Brinewright::Hostlink

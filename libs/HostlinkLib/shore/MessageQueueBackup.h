@@ -22,5 +22,9 @@ void SaveMessageQueueBackup(const std::string &path,
                             MessageBackupForm form);
 std::vector<TarvoFramework::ByteArray> LoadMessageQueueBackup(const std::string &path,
                                                               MessageBackupForm form);
+// A backup that could not be loaded, renamed to "<path>.unreadable" (or a free name beside it)
+// for the operator before the next write replaces it: the new name, empty when the rename
+// failed.
+std::string KeepUnreadableBackupAside(const std::string &path);
 
 } // namespace Brinewright::Hostlink
