@@ -34,8 +34,9 @@ namespace Softrelay {
 // in the queue, or in the packet that carries them again). A message put back keeps its place;
 // one that went out `retries` times unconfirmed goes behind the messages queued after it.
 //
-// One recursive mutex guards the queue, the count and the flags for each operation; it is
-// always taken before the secure channel's lock. The incoming-message signal fires under it,
+// One recursive mutex guards the queue, the count and the flags for each operation, and the
+// writes of the backup file that they make (on whichever thread queues, sends or confirms); it
+// is always taken before the secure channel's lock. The incoming-message signal fires under it,
 // on the thread that hands in the packet. The settings are read without it: the values the
 // program's commands change are one atomic word each (see the controller's threads comment).
 class SoftrelayMessageManager {
