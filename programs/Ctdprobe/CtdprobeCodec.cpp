@@ -34,11 +34,20 @@ CtdprobeReceiveFramer::CtdprobeReceiveFramer(std::size_t maxBytes) : maxBytes(ma
 
 void CtdprobeReceiveFramer::Feed(const std::string &bytes, std::vector<std::string> &out) {
   if (skipping) {
-    const std::size_t end = bytes.find('\n');
-    if (end == std::string::npos)
+    // A prompt begins a unit too: a wake-up answered at once after an opening is not lost.
+    // Of the skipped bytes only a last "S" is kept, for a prompt split over two blocks.
+    held += bytes;
+    const std::size_t end = held.find('\n');
+    const std::size_t promptAt = held.find(prompt);
+    if (end == std::string::npos && promptAt == std::string::npos) {
+      held = held.back() == prompt[0] ? std::string(1, prompt[0]) : std::string();
       return;
+    }
     skipping = false;
-    Feed(bytes.substr(end + 1), out);
+    const std::string rest = promptAt < end ? held.substr(promptAt) : held.substr(end + 1);
+    held.clear();
+    scanFrom = 0;
+    Feed(rest, out);
     return;
   }
   held += bytes;

@@ -22,9 +22,9 @@ public:
   void Feed(const std::string &bytes, std::vector<std::string> &out);
   // Whatever is held is a unit of its own (the cap was reached).
   void Flush(std::vector<std::string> &out);
-  // The line was cut (it hung up, was closed, or was opened while talking): what is held is
-  // dropped, never joined to the next line; with midRecord so is everything up to the next
-  // line end, as what follows is the tail of a line.
+  // The line was cut (it hung up, was closed, or was opened): what is held is dropped, never
+  // joined to the next line; with midRecord so is everything up to the next line end or
+  // prompt, as what follows may be the tail of a line.
   void Cut(bool midRecord);
   std::size_t Held() const { return held.size(); }
 

@@ -134,11 +134,13 @@ void NereonController::Initialize() {
         [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
           OnSensorData(block);
         });
-    // A sentence the line cuts is dropped, never joined to the next. A tail after an opening
-    // lacks the "$PDTWL," head every record is known by and is read as none, while what waits
-    // at the start (an announcement) is whole: nothing is skipped.
-    sensorCutConnection = sensorListener->SubscribeCut(
-        [this](TarvoFramework::SerialListener &, bool) { OnSensorLines(sensorLines.Cut(false)); });
+    // A sentence the line cuts is dropped, never joined to the next; after an opening what comes
+    // up to the first line end may be the tail of a sentence, and is neither a reply, nor raw
+    // data, nor a line of the output file.
+    sensorCutConnection =
+        sensorListener->SubscribeCut([this](TarvoFramework::SerialListener &, bool midRecord) {
+          OnSensorLines(sensorLines.Cut(midRecord));
+        });
     sensorListener->Initialize();
     sampleBuffer.ClearAll();
 

@@ -12,11 +12,16 @@ std::vector<std::string> NereonReceivedLines::Feed(const std::string &bytes) {
         continue;
     }
     if (skipping) {
-      // The tail of a cut line ends at its line end and is given as nothing.
-      if (c == '\n' || c == '\r' || ++skipped >= MaxLineLength)
+      // The tail of a cut line ends at its line end and is given as nothing; a "$" begins the
+      // next sentence, as no sentence holds one inside.
+      if (c == '$') {
         skipping = false;
-      skipLF = c == '\r';
-      continue;
+      } else {
+        if (c == '\n' || c == '\r' || ++skipped >= MaxLineLength)
+          skipping = false;
+        skipLF = c == '\r';
+        continue;
+      }
     }
     // A CR is a line end of its own unless an LF follows it.
     if (!pending.empty() && pending.back() == '\r' && c != '\n') {

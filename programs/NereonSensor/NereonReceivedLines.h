@@ -22,10 +22,10 @@ public:
     pending.clear();
     skipping = false;
   }
-  // The line was cut (it hung up, or was opened while talking): a line held whole (ended by a
-  // CR whose LF might have followed) is given, the unfinished one dropped, never joined to what
-  // comes next; with midRecord so is everything up to the next line end, as what follows is
-  // the tail of a line.
+  // The line was cut (it hung up, or was opened): a line held whole (ended by a CR whose LF
+  // might have followed) is given, the unfinished one dropped, never joined to what comes
+  // next; with midRecord so is everything up to the next line end or "$", as what follows may
+  // be the tail of a line.
   std::vector<std::string> Cut(bool midRecord);
   // A line's text without its line end.
   static std::string WithoutLineEnd(const std::string &line);

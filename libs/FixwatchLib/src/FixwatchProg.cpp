@@ -274,10 +274,12 @@ void FixwatchProg::HandleListenerEvent(const GPSSampleEvent &sample) {
     timeval time;
     if (!sample.GetSimulated() && sample.GetTime(time)) {
       const boost::optional<TimePoint> arrival = SampleArrival();
-      if (settings.GetSetTimeOnPPS())
-        ppsInfo.StoreTimeForPPS(time, arrival ? *arrival : SteadyNow());
-      else
+      // A sample without a position is no fix (a burst's tail, a receiver without one): the
+      // edges would be counted from a late sentence. The date verb's path refuses it too.
+      if (!settings.GetSetTimeOnPPS())
         setTimeWorker.EnqueueWorkItem(TimedItem{copy(), arrival}, false);
+      else if (sample.HasGPS())
+        ppsInfo.StoreTimeForPPS(time, arrival ? *arrival : SteadyNow());
     }
     slowWorker.EnqueueWorkItem(copy(), false);
   } catch (const std::exception &e) {

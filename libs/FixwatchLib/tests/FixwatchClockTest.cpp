@@ -20,6 +20,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <random>
 
 using namespace Brinewright;
 using namespace Brinewright::FixwatchLib;
@@ -475,6 +476,172 @@ TEST_F(FixwatchArrivalTest, TheClockIsToldTheSecondItRunsIn) {
         EXPECT_LT(lag, 1) << "sample " << i;
       }
     }
+  }
+}
+
+// Starts of the listener at any instant against a receiver that writes a sentence at a time:
+// its bursts begin 0.1 to 0.6 s after their second with the RMC and end with the ZDA and the
+// GST, and a start may fall between two of its writes or inside one. The opening is told to the
+// source as a cut inside a record; what follows up to the next burst must never time the clock,
+// and the first whole burst does.
+class FixwatchStartTest : public FixwatchArrivalTest {
+protected:
+  struct Receiver {
+    TarvoFramework::ISerialPort::BaudRate rate;
+    bool thirteen; // sentences a burst; else the five of SecondSentences
+  };
+
+  static std::string Describe(const Receiver &receiver) {
+    return std::to_string(TarvoFramework::ISerialPort::BaudRate2Num(receiver.rate)) + " baud, " +
+           (receiver.thirteen ? "13" : "5") + "-sentence bursts";
+  }
+
+  static std::vector<std::string> Burst(const Receiver &receiver, int second) {
+    if (!receiver.thirteen)
+      return SecondSentences(second);
+    char hhmmss[16];
+    std::snprintf(hhmmss, sizeof hhmmss, "0000%02d.00", second);
+    const std::string time = hhmmss;
+    return {NMEASentence("GPRMC," + time + ",A,4807.038,N,01131.000,E,0.4,84.4,010130,1.5,W,A"),
+            NMEASentence("GPGGA," + time + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+            NMEASentence("GPGSA,A,3,04,05,09,12,24,2.5,1.3,2.1"),
+            NMEASentence("GPGSV,3,1,09,01,40,083,46"),
+            NMEASentence("GPGSV,3,2,09,02,17,308,41"),
+            NMEASentence("GPGSV,3,3,09,12,07,344,39"),
+            NMEASentence("GPGLL,4807.038,N,01131.000,E"),
+            NMEASentence("GPVTG,84.4,T,86.0,M,0.4,N,0.7,K,A"),
+            NMEASentence("PGRME,15.0,M,45.0,M,25.0,M"),
+            NMEASentence("GPDTM,W84,,0.0,N,0.0,E,0.0,W84"),
+            NMEASentence("PGRMZ,1790,f,3"),
+            NMEASentence("GPZDA," + time + ",01,01,2030,00,00"),
+            NMEASentence("GPGST," + time + ",1.2,0.8,0.5,45.0,0.9,0.7,1.5")};
+  }
+
+  // What the listener hands over from the start on: each sentence once its last byte crossed
+  // the line, the bytes of the one crossing at the start only from the start on, the empty
+  // block after the listener's gap and the one when a burst's quiet is due, and the edges.
+  std::vector<Happening> Timeline(const Receiver &receiver, Micros start, std::mt19937 &random) {
+    const long bitsPerSecond =
+        static_cast<long>(TarvoFramework::ISerialPort::BaudRate2Num(receiver.rate));
+    const Micros character(10 * 1000000 / bitsPerSecond);
+    const Micros quiet = Micros(25000) + 2 * 82 * character;
+    std::uniform_int_distribution<int> offset(100, 600);
+    std::vector<Happening> happenings;
+    Micros lineFree(0); // the line sends one write after another
+    for (int second = 9; second < 16; ++second) {
+      happenings.push_back({Micros(second * 1000000LL), Kind::Edge, ""});
+      Micros at = std::max(lineFree, Micros(second * 1000000LL + offset(random) * 1000LL));
+      for (const std::string &sentence : Burst(receiver, second)) {
+        const Micros end = at + static_cast<long>(sentence.size()) * character;
+        if (end > start) {
+          const std::size_t heard =
+              at >= start ? 0 : static_cast<std::size_t>((start - at) / character + 1);
+          if (heard < sentence.size()) {
+            happenings.push_back({end, Kind::Block, sentence.substr(heard)});
+            happenings.push_back({end + Micros(25000), Kind::Block, ""});
+            happenings.push_back({end + quiet, Kind::Block, ""});
+          }
+        }
+        at = lineFree = end;
+      }
+    }
+    happenings.erase(std::remove_if(happenings.begin(), happenings.end(),
+                                    [&](const Happening &h) { return h.at < start; }),
+                     happenings.end());
+    std::stable_sort(happenings.begin(), happenings.end(),
+                     [](const Happening &a, const Happening &b) { return a.at < b.at; });
+    return happenings;
+  }
+
+  // Starts at a random instant; onEdge runs at each edge with its UTC second.
+  void StartAndPlay(const Receiver &receiver, std::mt19937 &random,
+                    const std::function<void(std::time_t)> &onEdge) {
+    std::uniform_int_distribution<long> instant(10000000, 12000000);
+    const Micros start(instant(random));
+    const std::vector<Happening> timeline = Timeline(receiver, start, random);
+    serial->SetBaudRate(receiver.rate);
+    now = start;
+    Program().Cut(true);
+    for (const Happening &happening : timeline) {
+      now = std::max(now, happening.at);
+      if (happening.kind == Kind::Edge)
+        onEdge(Jan2030 + happening.at.count() / 1000000);
+      else
+        Program().ReceivedSerialData(
+            TarvoFramework::ByteArray(happening.bytes.data(), happening.bytes.size()));
+    }
+  }
+
+  static std::vector<Receiver> Receivers() {
+    return {{TarvoFramework::ISerialPort::BR_4800, true},
+            {TarvoFramework::ISerialPort::BR_9600, true},
+            {TarvoFramework::ISerialPort::BR_4800, false}};
+  }
+  static constexpr int starts = 72;
+};
+
+TEST_F(FixwatchStartTest, APPSSettingAfterAnyStartIsOnTheRightSecond) {
+  settings.SetSetTimeOnPPS(true);
+  std::mt19937 random(159);
+  for (const Receiver &receiver : Receivers()) {
+    SCOPED_TRACE(Describe(receiver));
+    int right = 0;
+    for (int run = 0; run < starts; ++run) {
+      Fresh();
+      boost::optional<Micros> stored;
+      auto samples =
+          Program().sampleSubscriber.Subscribe([&](GPSEventSource &, const GPSSampleEvent &sample) {
+            Program().HandleListenerEvent(sample);
+            if (Program().GetPPSInfo().StoredTimeCounter().IsRunning())
+              stored = now;
+          });
+      boost::optional<std::pair<std::time_t, long>> first; // the edge, the second it sets
+      StartAndPlay(receiver, random, [&](std::time_t second) {
+        if (!stored || first)
+          return;
+        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - *stored);
+        Program().GetPPSInfo().StoredTimeCounter().SetCount(static_cast<unsigned>(age.count()));
+        timeval candidate{0, 0};
+        if (Program().GetPPSInfo().Candidate(Steady(now), candidate))
+          first.emplace(second, candidate.tv_sec);
+      });
+      ASSERT_TRUE(first) << "no setting after the start of run " << run;
+      EXPECT_EQ(first->second, first->first) << "run " << run;
+      right += first->second == first->first;
+    }
+    EXPECT_EQ(right, starts);
+  }
+}
+
+TEST_F(FixwatchStartTest, ADateVerbAfterAnyStartIsToldTheRightSecond) {
+  settings.SetDateVerb(date.Path() + " {yyyy}{mm}{dd}{HH}{MM}{SS}");
+  std::mt19937 random(159);
+  for (const Receiver &receiver : Receivers()) {
+    SCOPED_TRACE(Describe(receiver));
+    int right = 0;
+    for (int run = 0; run < starts; ++run) {
+      Fresh();
+      std::filesystem::remove(date.Path() + ".calls");
+      boost::optional<Micros> ran;
+      auto samples =
+          Program().sampleSubscriber.Subscribe([&](GPSEventSource &, const GPSSampleEvent &sample) {
+            if (ran)
+              return;
+            const Micros fired = now;
+            Program().SetTime(sample, Program().SampleArrival());
+            if (!date.Calls().empty())
+              ran = now;
+            now = fired;
+          });
+      StartAndPlay(receiver, random, [](std::time_t) {});
+      ASSERT_TRUE(ran) << "no setting after the start of run " << run;
+      std::tm utc{};
+      ASSERT_TRUE(strptime(date.Calls().front().c_str(), "%Y%m%d%H%M%S", &utc) != nullptr);
+      const double told = static_cast<double>(timegm(&utc));
+      EXPECT_EQ(told, std::floor(UTC(*ran))) << "run " << run;
+      right += told == std::floor(UTC(*ran));
+    }
+    EXPECT_EQ(right, starts);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -71,40 +70,7 @@ OwedCuts::Identity IdentityOf(const struct stat &status) {
   return {status.st_dev, status.st_ino};
 }
 
-// The current directory as last read.
-class KnownDirectory {
-public:
-  static KnownDirectory &Instance() {
-    static KnownDirectory known;
-    return known;
-  }
-  std::string Now() {
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!error)
-      last = current;
-    return last;
-  }
-
-private:
-  std::mutex mutex;
-  std::string last;
-};
-
-// Read while the process starts, before anything can remove its start directory.
-[[maybe_unused]] const bool startDirectoryRead = !KnownDirectory::Instance().Now().empty();
-
 } // namespace
-
-std::string AbsolutePath(const std::string &path) {
-  if (!path.empty() && path[0] == '/')
-    return path;
-  const std::string current = KnownDirectory::Instance().Now();
-  if (current.empty() || path.empty())
-    return current.empty() ? path : current;
-  return (std::filesystem::path(current) / path).lexically_normal().string();
-}
 
 void RecordFile::SetPath(const std::string &newPath) {
   Close();
@@ -119,20 +85,18 @@ bool RecordFile::Open() {
     failure = "no file name is given";
     return false;
   }
-  // A relative name reaches its directory even once the current directory is gone.
-  const std::string where = AbsolutePath(path);
   int fd;
   do
-    fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
     known = false; // gone: whatever is made there later is told by this failure
 
     struct stat directory {};
-    const std::string parent = DirectoryOf(where);
-    failure = error == ENOENT && ::stat(parent.c_str(), &directory) != 0
-                  ? "its directory '" + parent + "' is gone"
+    const std::string where = DirectoryOf(path);
+    failure = error == ENOENT && ::stat(where.c_str(), &directory) != 0
+                  ? "its directory '" + where + "' is gone"
                   : Cause("it cannot be opened for appending", error);
     return false;
   }

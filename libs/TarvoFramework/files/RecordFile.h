@@ -76,12 +76,6 @@ private:
   std::string failure;
 };
 
-// The path made absolute against the current directory. Once that directory is removed the
-// last one read stands for it, so that a relative name still says where it was, fails naming
-// it, and reaches the directory made again at its path; the current directory at the
-// process's start is the first one read. Unchanged when no current directory was ever read.
-std::string AbsolutePath(const std::string &path);
-
 // The records a writer could not write, told once per episode: the first lost one starts an
 // episode, and the first written again ends it with the count lost meanwhile, so that a full
 // disk costs two log lines however long it lasts. The writer words the lines. Not thread-safe:

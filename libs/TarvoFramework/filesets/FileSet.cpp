@@ -39,6 +39,11 @@ const int openFileTimeoutMs = 100;
 const int idleTimeoutMs = 60000;
 // Seconds between maintenance runs from the writing path.
 const long maintenanceIntervalSeconds = 60;
+// A directory setting made absolute against the current directory; empty means the
+// current directory.
+fs::path AbsoluteDirectory(const std::string &directory) {
+  return directory.empty() ? fs::current_path() : fs::absolute(directory);
+}
 
 // The extension as it ends file names: with a "." in front when it lacks one.
 std::string Suffix(const std::string &extension) {
@@ -65,24 +70,14 @@ bool RunCompressor(const char *program, const std::string &path) {
   return ProcessRunner().Run({program, argument}, std::chrono::minutes(10)).Succeeded();
 }
 
-// A line of the set to its logger, or to standard error without one.
-void Tell(Logger *logger, Logger::LogType type, const std::string &line) {
-  if (logger) {
-    Logger::Locked log(*logger);
-    log->Write(type, line.c_str());
-  } else {
-    std::cerr << line << std::endl;
-  }
-}
-
 // Runs one job of a worker thread. An exception escaping a worker thread would end the
 // program; a failing subscriber must not take the program's data files down with it, so
-// the cause is told and the thread carries on with the next item.
-template <class Job> void RunOnWorker(const char *what, Logger *logger, Job job) {
+// the cause goes to standard error and the thread carries on with the next item.
+template <class Job> void RunOnWorker(const char *what, Job job) {
   try {
     job();
   } catch (const std::exception &error) {
-    Tell(logger, Logger::LT_ERROR, std::string("FileSet ") + what + ": " + error.what());
+    std::cerr << "FileSet " << what << ": " << error.what() << std::endl;
   }
 }
 
@@ -91,7 +86,6 @@ template <class Job> void RunOnWorker(const char *what, Logger *logger, Job job)
 FileSet::FileSet() : FileSet(FileSetSettings()) {}
 
 FileSet::FileSet(const FileSetSettings &settings) : settings(settings) {
-  ResolveDirectories();
   workFile.SetHeaderSource([this](const std::string &path) { return NewFileHeader(path); });
 }
 
@@ -115,16 +109,16 @@ void FileSet::Init() {
     if (settings.GetArchiveCompressionType() != IFileSetSettings::CT_NONE) {
       compressionConnection = compressionWorker.SubscribeWorkItemProcessed(
           [this](QueueWorker<std::string> &, const std::string &path) {
-            RunOnWorker("compression", logger, [&] { ProcessCompression(path); });
+            RunOnWorker("compression", [&] { ProcessCompression(path); });
           });
       compressionWorker.Initialize();
     }
     writerItemConnection = writerWorker.SubscribeWorkItemProcessed(
         [this](QueueWorker<QWDataItemPtr> &, const QWDataItemPtr &item) {
-          RunOnWorker("writer", logger, [&] { ProcessWrites(item); });
+          RunOnWorker("writer", [&] { ProcessWrites(item); });
         });
     writerTimeoutConnection = writerWorker.SubscribeReadTimeout(
-        [this](QueueWorkerBase &) { RunOnWorker("writer", logger, [&] { ReadTimeout(); }); });
+        [this](QueueWorkerBase &) { RunOnWorker("writer", [&] { ReadTimeout(); }); });
     writerWorker.Initialize();
   } catch (...) {
     // Whatever failed, no thread may keep running; the cause passes on unchanged.
@@ -358,8 +352,14 @@ void FileSet::ReportWriteOutcome(Lock &lock) {
   Logger *target = logger;
   // Unlocked: a logger whose own file set is written by another thread might wait for it.
   lock.unlock();
-  for (const auto &report : reports)
-    Tell(target, report.first, report.second);
+  for (const auto &report : reports) {
+    if (target) {
+      Logger::Locked log(*target);
+      log->Write(report.first, report.second.c_str());
+    } else {
+      std::cerr << report.second << std::endl;
+    }
+  }
 }
 
 void FileSet::SetLogger(Logger &newLogger) {
@@ -493,7 +493,10 @@ std::string FileSet::ArchivePath() const {
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<long>(now.tv_usec));
   const std::string name = settings.GetPrefix() + "-" + stamp + Suffix(settings.GetExtension());
-  return (fs::path(archiveDirectory) / name).string();
+  const std::string &directory = settings.GetArchiveDirectory().empty()
+                                     ? settings.GetWorkingDirectory()
+                                     : settings.GetArchiveDirectory();
+  return (AbsoluteDirectory(directory) / name).string();
 }
 
 void FileSet::ReadTimeout() {
@@ -561,24 +564,13 @@ std::string FileSet::GetWorkfilePath() const {
   name += extension;
   if (name.empty())
     return std::string();
-  return (fs::path(workingDirectory) / name).string();
+  return (AbsoluteDirectory(settings.GetWorkingDirectory()) / name).string();
 }
 
 void FileSet::WriteSettings(const FileSetSettings &newSettings) {
   Lock lock = LockSelf();
   ThrowIfInitialized();
   settings = newSettings;
-  ResolveDirectories();
-}
-
-// Once, while the set is made: a start directory removed later takes the process's current
-// directory with it, and one made again at its path is a new directory the old current
-// directory never reaches. Absolute paths fail naming that directory, and find it once back.
-void FileSet::ResolveDirectories() {
-  workingDirectory = AbsolutePath(settings.GetWorkingDirectory());
-  archiveDirectory = settings.GetArchiveDirectory().empty()
-                         ? workingDirectory
-                         : AbsolutePath(settings.GetArchiveDirectory());
 }
 
 // ---- Archives, maintenance and compression ----
@@ -593,8 +585,7 @@ boost::shared_ptr<FileSet::FileEntryList> FileSet::GetFileList() const {
 }
 
 FileSet::FileEntryPtr FileSet::GetFileEntry(const std::string &path) {
-  // Boost reads the current directory even for an absolute path, and fails once it is gone.
-  const fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::absolute(path);
+  const fs::path absolute = fs::absolute(path);
   auto entry = boost::make_shared<FileEntry>();
   entry->directory = absolute.parent_path().string();
   entry->name = absolute.filename().string();
@@ -621,8 +612,11 @@ void FileSet::PopulateFileEntryList() {
   archives.clear();
   boost::system::error_code error;
   fs::path directory;
-  for (const std::string *candidate : {&archiveDirectory, &workingDirectory}) {
-    const fs::path path(*candidate);
+  for (const std::string *candidate :
+       {&settings.GetArchiveDirectory(), &settings.GetWorkingDirectory()}) {
+    if (candidate == &settings.GetArchiveDirectory() && candidate->empty())
+      continue;
+    const fs::path path = AbsoluteDirectory(*candidate);
     if (fs::is_directory(path, error)) {
       directory = path;
       break;

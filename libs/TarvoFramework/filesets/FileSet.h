@@ -142,8 +142,7 @@ public:
   ILockableConcept &GetFiringMutex();
 
   const FileSetSettings &GetSettings() const { return settings; }
-  // Empty when the settings give no work-file name. A relative or empty working directory is
-  // taken from the current directory when the set is made (or given settings), not later.
+  // Empty when the settings give no work-file name.
   std::string GetWorkfilePath() const;
   // Only while not initialised; the settings then replace the set's own.
   void WriteSettings(const FileSetSettings &newSettings);
@@ -197,7 +196,6 @@ private:
   std::string UnusedArchivePath(const std::string &archivePath) const;
   std::string ArchivePath() const;
   void ReadTimeout();
-  void ResolveDirectories();
   void ClearState();
   void ThrowIfInitialized() const;
   void ThrowIfNotInitialized() const;
@@ -211,9 +209,6 @@ private:
 
   bool initialized = false;
   FileSetSettings settings;
-  // The settings' directories, absolute from the current directory when the settings came.
-  std::string workingDirectory;
-  std::string archiveDirectory;
   Semaphore writeGate{1, false};
   Semaphore drainSemaphore{1, false};
   std::uint32_t queuedBytes = 0;
@@ -227,8 +222,7 @@ private:
   FileEntryList archives;
   RecordFile workFile;
   std::string openFailure; // why OpenWorkFile last returned none
-  // Read by the workers without the lock when a job fails.
-  std::atomic<Logger *> logger{nullptr};
+  Logger *logger = nullptr;
   WriteEpisode writeEpisode;
   // Its state for readers without the lock.
   std::atomic<bool> writeFailing{false};

@@ -315,55 +315,6 @@ TEST_F(MagnetometerProgramTest, ASecondCopyBesideALiveOneLeavesItsNameEntryAndIn
   EXPECT_EQ(Call("MAG --stop"), " ") << Log();
 }
 
-// The program records in its start directory, named in its settings (as their defaults name
-// it) or left empty, which is removed while it records: the loss is told once, naming the
-// directory, and once the directory is made again the records go to a new file there.
-class MagnetometerStartDirectoryTest : public MagnetometerProgramTest,
-                                       public ::testing::WithParamInterface<bool> {};
-
-TEST_P(MagnetometerStartDirectoryTest, RemovedWhileRecordingIsToldAndWrittenAgain) {
-  StartSystem();
-  std::filesystem::create_directories(tmp.File("start"));
-  const std::string start = std::filesystem::canonical(tmp.File("start")).string();
-  MagnetometerProgramSettings settings;
-  WriteSettings();
-  settings.Load(dir + "/Magnetometer-config.xml", false);
-  Magnetometer::MagnetometerControllerSettings controller = settings.GetControllerSettings();
-  TarvoFramework::FileSetSettings files = controller.GetFileSetSettings();
-  files.SetWorkingDirectory(GetParam() ? start : "");
-  files.SetArchiveDirectory("");
-  controller.SetFileSetSettings(files);
-  settings.SetControllerSettings(controller);
-  settings.Save(start + "/Magnetometer-config.xml", false);
-  // The log lies outside the directory that goes, as the process monitor keeps it.
-  program = std::make_unique<ChildProcess>(ServerCommand({BuiltProgram(executable)}, *naming),
-                                           LogFile(), start);
-  sensor = Resolve<Tarvo::ISensorWithEvents>("Magnetometer");
-  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
-  EXPECT_EQ(Call("MAG --start"), " ") << Log();
-  ASSERT_TRUE(WaitUntil([&] { return RecordsIn(start) >= 2; }, patience)) << Log();
-
-  std::filesystem::remove_all(start);
-  const auto removed = std::chrono::steady_clock::now();
-  const std::string told = "'" + start + "' is gone";
-  ASSERT_TRUE(LogShows(told)) << Log();
-  std::cerr << "told "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - removed)
-                   .count()
-            << " ms after the removal\n";
-  std::filesystem::create_directories(start);
-  EXPECT_TRUE(WaitUntil([&] { return RecordsIn(start) >= 2; }, patience)) << Log();
-  EXPECT_TRUE(program->Running()) << Log();
-  EXPECT_EQ(LogCount(told), 1u) << Log();
-  EXPECT_EQ(Call("MAG --stop"), " ") << Log();
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, MagnetometerStartDirectoryTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                           return std::string(info.param ? "Named" : "Empty");
-                         });
-
 // Whichever peer stands still, the stop ends within the process monitor's kill time with
 // status 0, the instrument cycling meanwhile.
 class MagnetometerStopTest : public MagnetometerProgramTest,

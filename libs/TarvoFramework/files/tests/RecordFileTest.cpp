@@ -207,37 +207,6 @@ TEST(RecordFileTest, AFileRemovedUnderTheWriterIsMadeAgainWhereItsPathSays) {
   EXPECT_EQ(ReadFile(path), "HEADER\n" + Record(4));
 }
 
-// A relative name in the start directory, which is removed with the process inside it: the
-// failure names the directory, and the records go into the directory made again at its path,
-// from a writer that keeps its file as from one that opens it for each record.
-TEST(RecordFileTest, ARelativeNameReachesAStartDirectoryMadeAgain) {
-  for (const bool keptOpen : {true, false}) {
-    SCOPED_TRACE(keptOpen ? "kept open" : "opened for each record");
-    TempDir dir;
-    std::filesystem::create_directory(dir.File("start"));
-    const std::string start = std::filesystem::canonical(dir.File("start")).string();
-    Brinewright::Testing::ScopedWorkingDirectory started(start);
-    RecordFile file("records.txt");
-    auto append = [&](int n, std::string &failure) {
-      if (!keptOpen)
-        return RecordFile::AppendTo("records.txt", Record(n), failure);
-      const bool written = file.Append(Record(n));
-      failure = file.Failure();
-      return written;
-    };
-    std::string failure;
-    ASSERT_TRUE(append(0, failure)) << failure;
-
-    std::filesystem::remove_all(start);
-    EXPECT_FALSE(append(1, failure));
-    EXPECT_NE(failure.find("its directory '" + start + "' is gone"), std::string::npos) << failure;
-
-    std::filesystem::create_directory(start);
-    ASSERT_TRUE(append(2, failure)) << failure;
-    EXPECT_EQ(ReadFile(start + "/records.txt"), Record(2));
-  }
-}
-
 TEST(WriteEpisodeTest, TellsTheStartOnceAndTheEndWithItsCount) {
   WriteEpisode episode;
   std::uint64_t lost = 99;

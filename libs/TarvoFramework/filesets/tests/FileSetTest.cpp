@@ -322,26 +322,17 @@ TEST_F(FileSetTest, AFailedCutLetsNoBlockFollowTheFragment) {
 }
 
 // The work file removed, or its directory: told once, and the next work file made where
-// the settings say (with its header) once it can be. A set with no working directory writes
-// in the process's start directory, which goes with its current directory: the directory is
-// still named, and found again once made anew at its path.
+// the settings say (with its header) once it can be.
 TEST_F(FileSetTest, ARemovedWorkFileOrDirectoryIsToldOnceAndMadeAgain) {
-  const std::pair<bool, std::uint32_t> cases[] = {
-      {false, 0}, {false, 10000}, {true, 0}, {true, 10000}};
-  for (const auto &[inStartDirectory, maxBytesQueued] : cases) {
-    SCOPED_TRACE("maxBytesQueued " + std::to_string(maxBytesQueued) +
-                 (inStartDirectory ? ", in the start directory" : ""));
+  for (const std::uint32_t maxBytesQueued : {0u, 10000u}) {
+    SCOPED_TRACE("maxBytesQueued " + std::to_string(maxBytesQueued));
     Brinewright::Testing::TempDir dir;
-    std::filesystem::create_directory(dir.File("data"));
-    const std::string data = std::filesystem::canonical(dir.File("data")).string();
-    std::unique_ptr<Brinewright::Testing::ScopedWorkingDirectory> started;
-    if (inStartDirectory)
-      started = std::make_unique<Brinewright::Testing::ScopedWorkingDirectory>(data);
-    FileSetSettings settings(inStartDirectory ? "" : data, "FILE", ".DAT", 10, 1000000);
+    const std::string data = dir.File("data");
+    std::filesystem::create_directory(data);
+    FileSetSettings settings(data, "FILE", ".DAT", 10, 1000000);
     settings.SetMaxBytesQueued(maxBytesQueued);
     Brinewright::Testing::RecordingLogger logger;
     FileSet set(settings);
-    EXPECT_EQ(data + "/FILE.DAT", set.GetWorkfilePath());
     set.SetLogger(logger);
     const auto connection =
         set.SubscribeNewFileSignal([](FileSet &, const std::string &, ByteArray &header) {
@@ -384,7 +375,6 @@ TEST_F(FileSetTest, ARemovedWorkFileOrDirectoryIsToldOnceAndMadeAgain) {
     EXPECT_EQ(1u, logger.Lines(Logger::LT_ERROR).size()) << logger.Dump();
     EXPECT_LE(logger.Lines(Logger::LT_WARNING).size(), 1u) << logger.Dump();
     set.Shutdown();
-    EXPECT_EQ(1u, ArchiveNames(data).size()); // rolled where the directory is now
   }
 }
 
