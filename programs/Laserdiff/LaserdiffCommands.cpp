@@ -637,8 +637,10 @@ void LaserdiffPowerCommand::On() {
     return Output("Laserdiff already powered on");
   try {
     controller.PowerOn();
+  } catch (const std::exception &e) {
+    return Fail(Failure::PowerFailureNumber, FailedSetUp(e.what()));
   } catch (...) { // a power message that could not be published included
-    return Fail(Failure::PowerFailureNumber, "PowerOn failed" + StatusSuffix());
+    return Fail(Failure::PowerFailureNumber, FailedSetUp("the power message could not be sent"));
   }
   if (!poweredOn())
     return Fail(Failure::PowerFailureNumber, failedToPowerOn + StatusSuffix());

@@ -81,8 +81,15 @@ bool TricolorCommand::ReadyForExchange(const std::string &runningText) {
     Output(runningText);
     return false;
   }
-  if (state == -1 && !PowerOnSequence::Running())
+  if (state != -1 || PowerOnSequence::Running())
+    return true;
+  try {
     controller.ForcePowerOn();
+  } catch (const std::exception &e) {
+    if (Pause(0)) // the stop's own failure stays
+      SetException(Tidings::SensorControllerExceptions::CommFailureNumber, e.what());
+    return false;
+  }
   return true;
 }
 

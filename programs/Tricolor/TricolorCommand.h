@@ -63,7 +63,8 @@ protected:
   };
 
   // Refuses while sampling (outputs the text, false) and powers an
-  // instrument that is off on first, unless a power-on is what runs it.
+  // instrument that is off on first, unless a power-on is what runs it; a
+  // power-on that failed fails the command with its text (false).
   bool ReadyForExchange(const std::string &runningText);
   // Sends the request up to noResponseTries times, each followed by a wait
   // of responseTimeoutSeconds. True on a reply; otherwise the command fails

@@ -320,10 +320,9 @@ void TricolorPowerCommand::Execute() {
   controller.SetDtr(true);
   if (!Pause(1))
     return;
-  if (controller.PowerOn() == -1)
+  const bool poweredOn = controller.PowerOn() != -1;
+  if (!poweredOn)
     Fail("Tricolor Power On failed");
-  else
-    Output("Tricolor ON");
   Log(Logger::LT_INFO, "Sleep 5 seconds");
   if (!Pause(5))
     return;
@@ -334,11 +333,22 @@ void TricolorPowerCommand::Execute() {
   if (!Pause(delay))
     return;
   controller.GetConfig();
-  controller.Start();
+  try {
+    controller.Start();
+  } catch (const std::exception &e) {
+    // A power-on whose start did not start has failed: the instrument goes off again.
+    if (Pause(0)) // not ended by the stop, which switches off by itself
+      SetException(Tidings::SensorControllerExceptions::CommFailureNumber,
+                   e.what() + std::string(controller.PowerOff() == -1
+                                              ? "; switching it off failed too"
+                                              : "; it is switched off again"));
+    return;
+  }
   if (!controller.GetAutoStart())
     controller.Stop();
   // A stop during the steps above ends them at once; the power-on then has not completed.
-  Pause(0);
+  if (Pause(0) && poweredOn)
+    Output("Tricolor ON");
 }
 
 // ---- Status ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
+#include <stdexcept>
 
 #include <algorithm>
 #include <chrono>
@@ -591,16 +592,23 @@ void TricolorController::SetSelectDistance(double metres) {
 
 // ---- Commands the controller runs itself ----------------------------------------------
 
-void TricolorController::RunOwnCommand(const char *verb) {
+std::string TricolorController::RunOwnCommand(const char *verb) {
   ParsingContext context(*this, std::string(keyword) + " " + verb, TricolorCommandID());
   TricolorCommandPtr command = ParseCommand(context, true);
   command->Execute();
   try {
     command->GetResult();
   } catch (const std::exception &e) {
-    // Nobody waits for these; the log keeps what went wrong.
-    Log(Logger::LT_WARNING, std::string(verb) + " failed: " + e.what());
+    return e.what();
   }
+  return {};
+}
+
+void TricolorController::RunOwnCommandLogged(const char *verb) {
+  const std::string failure = RunOwnCommand(verb);
+  // Nobody waits for these; the log keeps what went wrong.
+  if (!failure.empty())
+    Log(Logger::LT_WARNING, std::string(verb) + " failed: " + failure);
 }
 
 void TricolorController::QueueOwnCommand(const char *verb) {
@@ -636,24 +644,29 @@ std::string TricolorController::GetLineFault() const {
 }
 
 void TricolorController::GetId() {
-  RunOwnCommand("--getid");
+  RunOwnCommandLogged("--getid");
 }
 
+// A power-on or a start that failed is the calling command's failure: the caller hears it.
 void TricolorController::ForcePowerOn() {
-  RunOwnCommand("--on");
+  const std::string failure = RunOwnCommand("--on");
+  if (!failure.empty())
+    throw std::runtime_error(failure);
 }
 
 void TricolorController::GetConfig() {
-  RunOwnCommand("--getconfig");
+  RunOwnCommandLogged("--getconfig");
 }
 
 void TricolorController::Start() {
-  RunOwnCommand("--start");
+  const std::string failure = RunOwnCommand("--start");
+  if (!failure.empty())
+    throw std::runtime_error(failure);
   Pause(3);
 }
 
 void TricolorController::Stop() {
-  RunOwnCommand("--stop");
+  RunOwnCommandLogged("--stop");
 }
 
 void TricolorController::HandleSampleHeader(const std::string &text) {

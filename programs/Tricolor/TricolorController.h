@@ -197,7 +197,9 @@ private:
   // The selection decision for one sample, with its reference updated when
   // taken; the export file's name in fileName.
   bool SelectSample(std::string &fileName);
-  void RunOwnCommand(const char *verb);
+  // Runs the verb on this thread; its failure's text, empty when it succeeded.
+  std::string RunOwnCommand(const char *verb);
+  void RunOwnCommandLogged(const char *verb);
   // Queues the verb on the command worker as the controller's own command.
   void QueueOwnCommand(const char *verb);
   // The listener's line went (the fault) or came back (empty).

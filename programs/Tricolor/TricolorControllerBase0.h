@@ -72,10 +72,12 @@ public:
   // -1 off, 0 on and idle, 1 sampling.
   virtual int GetState() const = 0;
   virtual void SetState(int state) = 0;
+  // Throws std::runtime_error with the power-on's failure.
   virtual void ForcePowerOn() = 0;
   virtual void Checksum(const TarvoFramework::ByteArray &frame,
                         TarvoFramework::ByteArray &target) = 0;
-  // Then pauses 3 seconds for the first samples.
+  // Then pauses 3 seconds for the first samples. Throws std::runtime_error
+  // with the start's failure.
   virtual void Start() = 0;
   virtual void Stop() = 0;
   virtual std::time_t CovertToTick(const TarvoFramework::ByteArray &bytes) = 0;

@@ -245,8 +245,12 @@ TEST_F(LaserdiffProgramTest, PowerOnWithTheEventManagerGoneFailsAsPowerOn) {
     Call("Laserdiff --on");
     ADD_FAILURE() << "powered on without its power message";
   } catch (const Tarvo::NotReady &e) {
-    EXPECT_NE(std::string(e.message.in()).find("PowerOn failed"), std::string::npos)
-        << e.message.in();
+    // Unheard after its power message, as any power-on that is not answered: switched off again.
+    const std::string message = e.message.in();
+    EXPECT_NE(message.find("failed to power on: the particle-size instrument on "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("; it is switched off again"), std::string::npos) << message;
   }
   // The power message waits for an event manager: nobody switches, and nothing failed.
   EXPECT_TRUE(LogShows("Lost the link to the event manager")) << Log();

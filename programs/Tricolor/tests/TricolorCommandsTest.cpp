@@ -277,6 +277,33 @@ TEST_F(TricolorCommandsTest, AStartAgainstASilentInstrumentFailsNamingIt) {
   EXPECT_EQ(power.Calls().size(), before);
 }
 
+// A power-on whose start is not answered fails as the start does, naming the instrument, and
+// switches it off again, whatever the command that ran it and whether it would stay sampling.
+TEST_F(TricolorCommandsTest, APowerOnAgainstASilentInstrumentFailsAndSwitchesItOff) {
+  PtyInstrument pty;
+  FakeCommand power(tmp.Path(), "power");
+  settings.SetPowerOnVerb(power.Path() + " on");
+  settings.SetPowerOffVerb(power.Path() + " off");
+  settings.SetNoResponseTries(1);
+  settings.SetResponseTimeoutSeconds(1);
+  settings.SetAutoStart("1");
+  Initialize(pty.DevicePath());
+  const std::string named = "The three-channel fluorometer on " + pty.DevicePath() +
+                            " did not answer its start (no sample frame within 1 x 1 s)" +
+                            "; it is switched off again";
+  for (const char *command : {"Tricolor --on", "Tricolor --getconfig"}) {
+    try {
+      Send(command);
+      ADD_FAILURE() << command << " succeeded";
+    } catch (const std::exception &e) {
+      EXPECT_EQ(e.what(), named) << command;
+    }
+    EXPECT_EQ(power.Calls().back(), "off") << command;
+    EXPECT_EQ(controller->GetState(), -1) << command;
+  }
+  EXPECT_EQ(Send("Tricolor --status"), "Tricolor OFF");
+}
+
 // The shutdown event during a power-on's long pause: the stop and the power-on
 // end at once, the power-on as NotReady, with nothing sent and the instrument
 // left off.
