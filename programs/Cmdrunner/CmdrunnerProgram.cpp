@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Brinewright {
 namespace Cmdrunner {
@@ -94,14 +95,17 @@ void CmdrunnerProgram::ShowUsage(std::ostream &stream) const {
          << "       (4) " << start
          << " --pingwait server-name max-time  or  --pingwait --address=nnn max-time\n"
          << "Anywhere: --config-file file (default Cmdrunner-config.xml, an empty one gets the "
-            "defaults), LogType=LT_NONE..LT_DEBUG, --nonl\n"
+            "defaults), LogType=LT_NONE..LT_DEBUG (the log on standard output), --nonl (no "
+            "newline after the result)\n"
          << "\n"
          << "The typical ORB parameter list is:  -ORBInitRef NameService=corbaname::localhost\n";
 }
 
 // Start-up ---------------------------------------------------------------------------
 
-bool CmdrunnerProgram::AsksForHelp() const {
+// The first word that is not an ORB option, the settings file or one of the options taken
+// anywhere; empty when there is none.
+std::string CmdrunnerProgram::FirstWord() const {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string &word = args[i];
     // An ORB option takes the next word as its value unless it holds it.
@@ -110,9 +114,23 @@ bool CmdrunnerProgram::AsksForHelp() const {
         ++i;
       continue;
     }
-    return iequals(word, "--help") || iequals(word, "-h");
+    if (istarts_with(word, "LogType=") || iequals(word, "--nonl") ||
+        istarts_with(word, CallTimeoutOption))
+      continue;
+    return word;
   }
-  return false;
+  return "";
+}
+
+bool CmdrunnerProgram::AsksForHelp() const {
+  const std::string word = FirstWord();
+  return iequals(word, "--help") || iequals(word, "-h");
+}
+
+int CmdrunnerProgram::Misuse(const std::string &message, int status) const {
+  std::cerr << message << "\n\n";
+  ShowUsage(std::cerr);
+  return status;
 }
 
 int CmdrunnerProgram::Run() {
@@ -122,6 +140,9 @@ int CmdrunnerProgram::Run() {
   }
   try {
     LoadSettings();
+    // Nothing to run needs no naming service: the ORB would only refuse for the want of one.
+    if (FirstWord().empty())
+      return Misuse("No server name was specified", 1);
     std::ostringstream id;
     id << settings.serverBaseName << "-" << ::getpid() << "-"
        << TarvoFramework::GetSystemUpTimeSeconds();
@@ -343,13 +364,18 @@ int CmdrunnerProgram::RunCommandLine() {
     return PingWait(args[2], seconds);
   }
 
-  const auto misuse = [this](const std::string &message, int status) {
-    std::cerr << message << "\n\n";
-    ShowUsage(std::cerr);
-    return status;
-  };
   if (args.size() < 2)
-    return misuse("No server name was specified", 1);
+    return Misuse("No server name was specified", 1);
+  // A form with the wrong count of words would otherwise take its option for a server name.
+  for (const auto &form :
+       {std::make_pair("--list", "--list takes nothing after it"),
+        std::make_pair("--ping", "--ping takes one server name: --ping server-name"),
+        std::make_pair("--pingwait", "--pingwait takes a server name and a time in seconds: "
+                                     "--pingwait server-name max-time")})
+    if (iequals(args[1], form.first)) {
+      progress = "reading the command line";
+      throw std::invalid_argument(form.second);
+    }
   double timeout = 60.0;
   bool timeoutGiven = false;
   if (istarts_with(args[1], "--timeout=")) {
@@ -358,13 +384,13 @@ int CmdrunnerProgram::RunCommandLine() {
     args.erase(args.begin() + 1);
   }
   if (args.size() < 2)
-    return misuse("No server name was specified", 1);
+    return Misuse("No server name was specified", 1);
   if (args.size() > 3) {
     // A command of several words given unquoted arrives as several arguments.
     std::string words;
     for (std::size_t i = 2; i < args.size(); ++i)
       words += (i > 2 ? " " : "") + args[i];
-    return misuse("Too many options were specified: give the command as one argument, in "
+    return Misuse("Too many options were specified: give the command as one argument, in "
                   "quotes: " +
                       args[1] + " " + TarvoFramework::ShellQuote(words),
                   2);

@@ -65,6 +65,9 @@ private:
   // Whether the first argument after the ORB's options and the settings file's is --help
   // (or -h): that asks for the usage, before settings are read or the ORB is started.
   bool AsksForHelp() const;
+  std::string FirstWord() const;
+  // The message, an empty line and the usage on standard error; the status.
+  int Misuse(const std::string &message, int status) const;
   int RunCommandLine();
   void LoadSettings();
   void InitObjectBroker();

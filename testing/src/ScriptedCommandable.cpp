@@ -50,6 +50,12 @@ void ScriptedCommandable::SendCommand(const CORBA::Any &command, const char *req
     result = any;
     return;
   }
+  case AnswerStructure: {
+    auto *any = new CORBA::Any;
+    *any <<= Tarvo::PayloadDescription();
+    result = any;
+    return;
+  }
   case AnswerLater:
     throw Tarvo::WillCompleteAsynchronously();
   case RaiseNotReady:

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,9 +111,10 @@ protected:
   // ORB options come first, as operators write them. On a terminal, standard output is a
   // pseudo-terminal (script) and standard error still goes to its file.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &words,
-                                      const std::string &input = "", bool terminal = false) {
+                                      const std::string &input = "", bool terminal = false,
+                                      bool orbArgs = true) {
     std::string line = TarvoFramework::ShellQuote(BuiltProgram("Cmdrunner"));
-    for (const std::string &arg : naming->OrbArgs())
+    for (const std::string &arg : orbArgs ? naming->OrbArgs() : std::vector<std::string>())
       line += " " + TarvoFramework::ShellQuote(arg);
     line += " --config-file " + TarvoFramework::ShellQuote(tmp.File("Cmdrunner-config.xml"));
     for (const std::string &word : words)
@@ -130,8 +132,8 @@ protected:
   std::string Err() const { return tmp.File("err" + std::to_string(runs)); }
 
   Outcome Run(const std::vector<std::string> &words, const std::string &input = "",
-              bool terminal = false) {
-    auto process = Start(words, input, terminal);
+              bool terminal = false, bool orbArgs = true) {
+    auto process = Start(words, input, terminal, orbArgs);
     Outcome outcome;
     outcome.status = process->WaitExitCode(30000);
     outcome.out = ReadFile(Out());
@@ -400,6 +402,96 @@ TEST_F(CmdrunnerProgramTest, MisuseEndsWithItsStatusAndTheUsage) {
       << noSettings.err;
   EXPECT_NE(noSettings.err.find(": name it with --config-file <file>"), std::string::npos)
       << noSettings.err;
+}
+
+// The statuses of the README's table, each with a run that ends with it and the start of
+// what it writes; the table holds exactly these statuses.
+TEST_F(CmdrunnerProgramTest, EveryStatusOfTheReadmeTableIsTheOneARunEndsWith) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> words;
+    ScriptedCommandable::Answer answer;
+    int status;
+    const char *begins; // what the run writes, standard output first
+    bool orbArgs;
+  };
+  const std::vector<Case> cases = {
+      {"command", {"Scripted", "x"}, ScriptedCommandable::AnswerEcho, 0, "x", true},
+      {"list", {"--list"}, ScriptedCommandable::AnswerEcho, 0, "", true},
+      {"nothing", {}, ScriptedCommandable::AnswerEcho, 1, "No server name was specified\n", false},
+      {"only options",
+       {"LogType=LT_DEBUG", "--nonl"},
+       ScriptedCommandable::AnswerEcho,
+       1,
+       "No server name was specified\n",
+       true},
+      {"unanswered ping-wait",
+       {"--pingwait", "Scripted", "0"},
+       ScriptedCommandable::AnswerEcho,
+       1,
+       "Timeout on ping request to Scripted",
+       true},
+      {"too many",
+       {"Scripted", "a", "b"},
+       ScriptedCommandable::AnswerEcho,
+       2,
+       "Too many options",
+       true},
+      {"refused",
+       {"Scripted", "x"},
+       ScriptedCommandable::RaiseBadParameter,
+       4,
+       "Caught CORBA exception ",
+       true},
+      {"unknown name",
+       {"Nobody", "x"},
+       ScriptedCommandable::AnswerEcho,
+       5,
+       "Caught exception std::invalid_argument 'Nobody is not an advertised service name",
+       true},
+      {"ping-wait without its time",
+       {"--pingwait", "Scripted"},
+       ScriptedCommandable::AnswerEcho,
+       5,
+       "Caught exception std::invalid_argument '--pingwait takes a server name and a time in "
+       "seconds: --pingwait server-name max-time' while reading the command line\n",
+       true},
+      {"ping without a name",
+       {"--ping"},
+       ScriptedCommandable::AnswerEcho,
+       5,
+       "Caught exception std::invalid_argument '--ping takes one server name",
+       true},
+      {"undecodable result",
+       {"Scripted", "x"},
+       ScriptedCommandable::AnswerStructure,
+       6,
+       "The result of Scripted could not be decoded: ",
+       true},
+  };
+  std::set<int> statuses;
+  for (const Case &c : cases) {
+    scripted.SetAnswer(c.answer);
+    const Outcome outcome = Run(c.words, "", false, c.orbArgs);
+    EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.err;
+    const std::string text = outcome.out + outcome.err;
+    EXPECT_EQ(text.rfind(c.begins, 0), 0u) << c.name << ": " << text;
+    statuses.insert(c.status);
+  }
+
+  std::ifstream readme(std::string(TARVO_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  std::set<int> table;
+  bool inSection = false;
+  const std::regex row(R"(^\| ([0-9]+) \| .*\|$)");
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0)
+      inSection = line == "## The command client's exit status";
+    std::smatch match;
+    if (inSection && std::regex_match(line, match, row))
+      table.insert(std::stoi(match[1]));
+  }
+  EXPECT_EQ(table, statuses);
 }
 
 // Asked for its usage, the client prints it on standard output and ends well, whatever its

@@ -22,6 +22,7 @@ public:
     AnswerAtOnce,      // the text "done: " + the command
     AnswerEcho,        // the command's own value: octets for octets, text for text
     AnswerNumber,      // the number 42: a result that is neither text nor octets
+    AnswerStructure,   // a PayloadDescription: a result of no type a client decodes
     AnswerLater,       // WillCompleteAsynchronously
     RaiseNotReady,     // NotReady("warming up")
     RaiseBadParameter, // BadParameter("command", "no such verb")
