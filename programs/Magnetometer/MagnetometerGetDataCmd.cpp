@@ -35,14 +35,21 @@ TarvoFramework::TimeRange MinuteOf(const std::string &selection) {
   if (selection.size() != 12)
     throw std::invalid_argument("Time selection expected to be in yyyymmddHHMM format");
   const std::string text = selection + "00";
-  const date day = from_undelimited_string(text.substr(0, 8));
-  const std::string clock = text.substr(8);
-  // Minutes over 59 carry into the hour, as boost counts them.
-  const time_duration timeOfDay =
-      TarvoFramework::AllDigits(clock)
-          ? time_duration(std::stoi(clock.substr(0, 2)), std::stoi(clock.substr(2, 2)),
-                          std::stoi(clock.substr(4, 2)))
-          : duration_from_string(clock);
+  date day;
+  time_duration timeOfDay;
+  try {
+    day = from_undelimited_string(text.substr(0, 8));
+    const std::string clock = text.substr(8);
+    // Minutes over 59 carry into the hour, as boost counts them.
+    timeOfDay = TarvoFramework::AllDigits(clock)
+                    ? time_duration(std::stoi(clock.substr(0, 2)), std::stoi(clock.substr(2, 2)),
+                                    std::stoi(clock.substr(4, 2)))
+                    : duration_from_string(clock);
+  } catch (const std::exception &e) {
+    // An impossible date is the caller's to mend, as every other bad selection.
+    throw std::invalid_argument("Time selection '" + selection +
+                                "' is no date and time yyyymmddHHMM (UTC): " + e.what());
+  }
   if (day < date(1970, 1, 1))
     throw std::invalid_argument("Dates before 1970 are not supported");
   if (day >= date(2038, 1, 1))

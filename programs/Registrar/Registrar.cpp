@@ -112,7 +112,7 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
   const char *text = nullptr;
   if (!(command >>= text)) {
     Log(Logger::LT_ERROR, "Incoming command type is not a string");
-    throw Tarvo::BadParameter("", "");
+    throw Tarvo::BadParameter("command", "Incoming command type is not a string");
   }
   static constexpr char head[] = "Registrar::SendCommand command='";
   static constexpr char byRequester[] = "' requester='";
@@ -136,7 +136,10 @@ void Registrar::SendCommand(const CORBA::Any &command, const char *requester,
   if (!PayloadRegistry::IsDumpCommand(text)) {
     Log(Logger::LT_INFO, line);
     Log(Logger::LT_ERROR, std::string("Unknown command '") + text + "'");
-    throw Tarvo::BadParameter("", "");
+    // The caller hears what the log says, as the drivers tell an unknown verb.
+    throw Tarvo::BadParameter("command", (std::string("Unrecognized command '") + text +
+                                          "': the Registrar takes only DUMP")
+                                             .c_str());
   }
   std::unique_lock<Logger> guard(logger);
   line.append(returning, sizeof returning - 1);

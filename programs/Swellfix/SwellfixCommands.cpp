@@ -69,7 +69,8 @@ SwellfixCommandPtr SwellfixPeriodCmd::Parse(const std::string &keyword, const st
 bool SwellfixPeriodCmd::Action(std::string &answer) {
   if (!queryOnly)
     controller.SetPeriod(minutes);
-  answer = " '" + std::to_string(controller.GetPeriod()) + "'";
+  // The number alone, as the other verbs answer theirs.
+  answer = std::to_string(controller.GetPeriod());
   return true;
 }
 

@@ -191,9 +191,15 @@ TEST_F(MagnetometerGetDataCmdTest, BadLinesFailWhileParsing) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ParseFailure(c.text), c.error) << c.text;
-  // An impossible date or time is refused by boost's parsers themselves.
-  EXPECT_THROW(Parse("MAG --getdata 201402301200"), std::exception);
-  EXPECT_THROW(Parse("MAG --getdata 20140601ab00"), std::exception);
+  // An impossible date or time is a bad parameter as well, with the parser's cause.
+  for (const char *text :
+       {"MAG --getdata 201402301200", "MAG --getdata 20140601ab00", "MAG --getdata -20261229000"}) {
+    const std::string selection = std::string(text).substr(14);
+    EXPECT_EQ(ParseFailure(text).rfind(
+                  "Time selection '" + selection + "' is no date and time yyyymmddHHMM (UTC): ", 0),
+              0u)
+        << text << ": " << ParseFailure(text);
+  }
 }
 
 TEST_F(MagnetometerGetDataCmdTest, RecordsOfTheMinuteComeWithCRLF) {

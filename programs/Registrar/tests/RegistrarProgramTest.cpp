@@ -146,12 +146,23 @@ TEST_F(RegistrarProgramTest, ServesRegistrationsAndDump) {
   ASSERT_TRUE(result.in() >>= text);
   EXPECT_EQ(std::string(text).substr(0, 22), "1 items { { BoardID=0x");
 
+  // Refusals say what was refused and what the registry takes.
   CORBA::Any bad;
   bad <<= "DUMP x";
-  EXPECT_THROW(server->SendCommand(bad, "test", "3", result.out()), Tarvo::BadParameter);
   CORBA::Any number;
   number <<= CORBA::Long(1);
-  EXPECT_THROW(server->SendCommand(number, "test", "4", result.out()), Tarvo::BadParameter);
+  const std::pair<const CORBA::Any *, const char *> refusals[] = {
+      {&bad, "Unrecognized command 'DUMP x': the Registrar takes only DUMP"},
+      {&number, "Incoming command type is not a string"}};
+  for (const auto &refusal : refusals) {
+    try {
+      server->SendCommand(*refusal.first, "test", "3", result.out());
+      ADD_FAILURE() << refusal.second;
+    } catch (const Tarvo::BadParameter &e) {
+      EXPECT_STREQ(e.parameterName.in(), "command");
+      EXPECT_STREQ(e.message.in(), refusal.second);
+    }
+  }
 
   server->Unregister("IOR:x");
   EXPECT_THROW(server->Unregister("IOR:x"), Tarvo::NotRegistered);

@@ -272,12 +272,12 @@ TEST_F(SwellfixControllerTest, InvalidReportsNeitherStartNorExtendAPeriod) {
 
 TEST_F(SwellfixControllerTest, CommandsAnswerAndPersistAsTheTableSays) {
   Initialize();
-  EXPECT_NE(Send("SWFIX --period").find(" '30'"), std::string::npos);
-  EXPECT_NE(Send("swfix --PERIOD 5").find(" '20'"), std::string::npos);
+  EXPECT_NE(Send("SWFIX --period").find("value=\"30\""), std::string::npos);
+  EXPECT_NE(Send("swfix --PERIOD 5").find("value=\"20\""), std::string::npos);
   SwellfixControllerPersistSettings saved;
   ASSERT_TRUE(saved.Load(stateFile, true));
   EXPECT_EQ(saved.GetPeriodMinutes(), 20);
-  EXPECT_NE(Send("SWFIX --period 500").find(" '120'"), std::string::npos);
+  EXPECT_NE(Send("SWFIX --period 500").find("value=\"120\""), std::string::npos);
   EXPECT_NE(Send("SWFIX --autostart").find("false"), std::string::npos);
   EXPECT_NE(Send("SWFIX --autostart on").find("true"), std::string::npos);
 
@@ -316,8 +316,9 @@ TEST_F(SwellfixControllerTest, EveryPeriodIsTakenIntoItsRange) {
   const struct {
     const char *value;
     const char *period;
-  } cases[] = {{"5", " '20'"},  {"10", " '20'"}, {"500", " '120'"},   {"-1", " '20'"},
-               {"-2", " '20'"}, {"0", " '20'"},  {"99999", " '120'"}, {"45", " '45'"}};
+  } cases[] = {{"5", "value=\"20\""},      {"10", "value=\"20\""}, {"500", "value=\"120\""},
+               {"-1", "value=\"20\""},     {"-2", "value=\"20\""}, {"0", "value=\"20\""},
+               {"99999", "value=\"120\""}, {"45", "value=\"45\""}};
   for (const auto &c : cases)
     EXPECT_NE(Send(std::string("SWFIX --period ") + c.value).find(c.period), std::string::npos)
         << c.value;

@@ -229,7 +229,7 @@ TEST_F(SwellfixServerTest, CommandsWorkAndAPeriodsEventIsStampedWithItsLastFix) 
   sensor = Resolve<Tarvo::ISensorWithEvents>("Swellfix");
   ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
 
-  EXPECT_NE(Call("SWFIX --period").find(" '1'"), std::string::npos) << Log();
+  EXPECT_NE(Call("SWFIX --period").find("value=\"1\""), std::string::npos) << Log();
   try {
     Call("SWFIX --stop x");
     ADD_FAILURE();
