@@ -593,6 +593,9 @@ TEST_F(ScriptsTest, DemoScriptsFailingOrInterruptedInTheirSetUpSayWhyAndLeaveNot
     if (c.oneLine) {
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+    // Ended before its monitor ran, the demo leaves no directory of its own behind.
+    for (const auto &entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string().rfind("tarvo-demo-", 0), 0u) << entry.path();
     // Every child is waited for before the script ends; the wait only spares a loaded
     // machine's slow reaping a false alarm.
     std::vector<pid_t> left;
