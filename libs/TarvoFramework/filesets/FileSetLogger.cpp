@@ -1,9 +1,11 @@
 #include "TarvoFramework/filesets/FileSetLogger.h"
 
+#include "TarvoFramework/logging/LogEscape.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 
 #include <boost/make_shared.hpp>
 
+#include <cstring>
 #include <exception>
 #include <unistd.h>
 
@@ -53,11 +55,14 @@ FileSetLogger::Create(const FileSetSettings &fileSetSettings,
 std::string FileSetLogger::ComposeLine(LogType, const char *text) const {
   std::string line = GetLineHeader();
   const std::string prefix = LogPrefix();
-  if (!prefix.empty())
-    line += " " + prefix + ":";
-  line += " ";
-  line += text;
-  line += "\n";
+  if (!prefix.empty()) {
+    line += ' ';
+    AppendLogEscaped(line, prefix.data(), prefix.size());
+    line += ':';
+  }
+  line += ' ';
+  AppendLogEscaped(line, text, std::strlen(text));
+  line += '\n';
   return line;
 }
 

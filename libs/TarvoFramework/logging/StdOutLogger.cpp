@@ -1,4 +1,5 @@
 #include "TarvoFramework/logging/StdOutLogger.h"
+#include "TarvoFramework/logging/LogEscape.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,32 +46,6 @@ void PrepareProcess() {
     discard.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &discard, nullptr);
   });
-}
-
-// One log line is one line: a control character in a text from a caller, a peer or an
-// instrument is written as an escape, so that it can neither end the line nor forge the
-// next one.
-void AppendEscaped(std::string &line, const char *text, std::size_t length) {
-  static const char hexDigits[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != 0x7F) {
-      line += text[i];
-      continue;
-    }
-    line += '\\';
-    if (byte == '\n') {
-      line += 'n';
-    } else if (byte == '\r') {
-      line += 'r';
-    } else if (byte == '\t') {
-      line += 't';
-    } else {
-      line += 'x';
-      line += hexDigits[byte >> 4];
-      line += hexDigits[byte & 0x0F];
-    }
-  }
 }
 
 // Writes value in decimal, zero-padded to width digits, at out; returns the end.
@@ -201,11 +176,11 @@ std::string StdOutLogger::ComposeLine(LogType, const char *text) const {
   line.reserve(line.size() + prefixLength + length + 4);
   if (prefixLength > 0) {
     line += ' ';
-    AppendEscaped(line, prefix, prefixLength);
+    AppendLogEscaped(line, prefix, prefixLength);
     line += ':';
   }
   line += ' ';
-  AppendEscaped(line, text, length);
+  AppendLogEscaped(line, text, length);
   line += '\n';
   return line;
 }

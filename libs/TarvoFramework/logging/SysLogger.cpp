@@ -1,7 +1,9 @@
 #include "TarvoFramework/logging/SysLogger.h"
+#include "TarvoFramework/logging/LogEscape.h"
 
 #include "TarvoFramework/values/Exception.h"
 
+#include <cstring>
 #include <syslog.h>
 
 namespace Brinewright {
@@ -49,21 +51,23 @@ int SysLogger::ToInt(LogType type) {
 
 std::string SysLogger::ComposeLine(LogType, const char *text) const {
   const char *prefix = LogPrefix();
-  if (*prefix == '\0')
-    return text;
-  return std::string(prefix) + ": " + text;
+  std::string line;
+  if (*prefix != '\0') {
+    AppendLogEscaped(line, prefix, std::strlen(prefix));
+    line += ": ";
+  }
+  // Each record ends by itself: the closing line end of formatted text is no part of it.
+  std::size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == '\n')
+    --length;
+  AppendLogEscaped(line, text, length);
+  return line;
 }
 
-void SysLogger::WriteLine(LogType type, const char *text, const std::string &, bool write) {
+void SysLogger::WriteLine(LogType type, const char *text, const std::string &line, bool write) {
   FireReportSignal(type, text);
-  const int typePriority = ToInt(type);
-  if (!write)
-    return;
-  const char *prefix = LogPrefix();
-  if (*prefix != '\0')
-    ::syslog(typePriority, "%s: %s", prefix, text);
-  else
-    ::syslog(typePriority, "%s", text);
+  if (write)
+    ::syslog(ToInt(type), "%s", line.c_str());
 }
 
 bool SysLogger::LogEnabled(LogType) const {

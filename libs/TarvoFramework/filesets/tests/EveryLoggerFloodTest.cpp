@@ -1,5 +1,6 @@
 // Every kind of logger keeps the log's budget under a flood, through Write and through Format
 // alike: the bound is the Logger base's, so a kind made without a thought of it keeps it too.
+// Every kind that writes a log of its own escapes a line's control characters the same way.
 #include "TarvoFramework/filesets/FileSetLogger.h"
 #include "TarvoFramework/logging/FilterLogger.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
@@ -215,6 +216,36 @@ TEST(EveryLoggerFloodTest, EveryKindKeepsTheBudgetUnderAFlood) {
       EXPECT_TRUE(told) << name;
     }
   }
+}
+
+// One line stays one line in every log, with the same escapes.
+TEST(EveryLoggerFloodTest, EveryKindWritesControlCharactersAsTheSameEscapes) {
+  const Kind kinds[] = {
+      {"standard output", Make<StdOutFlooded>},
+      {"a filter over standard output", Make<FilterFlooded>},
+      {"file set", Make<FileSetFlooded>},
+  };
+  for (const Kind &kind : kinds) {
+    TempDir tmp;
+    const auto flooded = kind.make(tmp);
+    flooded->Entry().Write(Logger::LT_INFO, "lfsp = 1\tlflp = 2\nCaught\r\x07\x7F end");
+    const std::vector<std::string> records = flooded->Log();
+    ASSERT_EQ(records.size(), 1u) << kind.name;
+    EXPECT_NE(records[0].find(R"(lfsp = 1\tlflp = 2\nCaught\r\x07\x7F end)"
+                              "\n"),
+              std::string::npos)
+        << kind.name << ": " << records[0];
+  }
+  // The system log's record, which it ends itself.
+  class ComposingSysLogger : public SysLogger {
+  public:
+    ComposingSysLogger() : SysLogger("tarvo-escape-test", LT_ERROR, LOG_PID, LOG_USER) {}
+    void SetLevel(LogType) override {}
+    std::string Composed(const char *text) const { return ComposeLine(LT_INFO, text); }
+  };
+  const ComposingSysLogger sys;
+  EXPECT_EQ(sys.Composed("lfsp = 1\tlflp = 2\nCaught\r\x07\x7F end\n"),
+            R"(lfsp = 1\tlflp = 2\nCaught\r\x07\x7F end)");
 }
 
 } // namespace
