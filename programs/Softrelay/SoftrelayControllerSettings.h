@@ -19,9 +19,10 @@ public:
   SoftrelayControllerSettings() : ShoreChannelSettings("localhost") {}
 
   // The session timing that a settings file or a command sets, checked where it is read:
-  // sleepTime, retries, retryRate and timeoutSeconds each from 1, since a 0 (or an empty or
-  // unreadable value) sends the session thread round without a pause. Throws
-  // TarvoFramework::NumberOutOfRange naming the setting; other names pass unchecked.
+  // retries, retryRate and timeoutSeconds each from 1, since a 0 (or an empty or unreadable
+  // value) sends the session thread round without a pause; sleepTime from 0 (a session kept
+  // while its transactions succeed). Throws TarvoFramework::NumberOutOfRange naming the
+  // setting; other names pass unchecked.
   static void CheckTiming(const std::string &name, long value);
 
   void Save(const std::string &fileName) const;

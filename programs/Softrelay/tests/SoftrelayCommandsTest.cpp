@@ -118,7 +118,7 @@ TEST(SoftrelaySettingsTest, AnEmptyFileGetsTheDefaultsAndAControllerListLoadsBac
   EXPECT_EQ(read.GetControllerSettings()[1].GetRetries(), 10);
 }
 
-TEST(SoftrelaySettingsTest, ZeroEmptyOrUnreadableTimingIsRefusedOnLoad) {
+TEST(SoftrelaySettingsTest, ZeroNegativeEmptyOrUnreadableTimingIsRefusedOnLoadButASleepTimeOfZero) {
   TempDir tmp;
   SoftrelayProgramSettings settings;
   settings.SetControllerSettings({SoftrelayControllerSettings()});
@@ -128,13 +128,16 @@ TEST(SoftrelaySettingsTest, ZeroEmptyOrUnreadableTimingIsRefusedOnLoad) {
     const char *element, *value;
     std::string range;
   } cases[] = {
-      {"sleepTime", "120", "sleepTime must be a number from 1 to 86400"},
+      {"sleepTime", "120", "sleepTime must be a number from 0 to 86400"},
       {"retries", "10", "retries must be a number from 1 to 1000"},
       {"retryRate", "15", "retryRate must be a number from 1 to 86400"},
       {"timeoutSeconds", "5", "timeoutSeconds must be a number from 1 to 3600"},
   };
   for (const auto &c : cases)
-    for (const char *bad : {"0", "", "x"}) {
+    for (const char *bad : {"0", "-1", "", "x"}) {
+      // A sleepTime of 0 keeps the session going: it loads.
+      if (std::string(c.element) == "sleepTime" && std::string(bad) == "0")
+        continue;
       const std::string element =
           std::string("<") + c.element + ">" + c.value + "</" + c.element + ">";
       std::string text = saved;
@@ -155,6 +158,13 @@ TEST(SoftrelaySettingsTest, ZeroEmptyOrUnreadableTimingIsRefusedOnLoad) {
         EXPECT_EQ(refusal, c.range + ", not 0");
       }
     }
+  std::string text = saved;
+  const std::string sleep = "<sleepTime>120</sleepTime>";
+  text.replace(text.find(sleep), sleep.size(), "<sleepTime>0</sleepTime>");
+  tmp.Write("kept.xml", text);
+  SoftrelayProgramSettings read;
+  read.Load(tmp.File("kept.xml"));
+  EXPECT_EQ(read.GetControllerSettings().at(0).GetSleepTime(), 0);
 }
 
 } // namespace

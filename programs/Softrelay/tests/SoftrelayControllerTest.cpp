@@ -2,6 +2,7 @@
 // the channel state.
 #include "SoftrelayController.h"
 
+#include "RelayServer.h"
 #include "ShoreFrames.h"
 
 #include "HostlinkLib/codec/RelayFraming.h"
@@ -198,6 +199,34 @@ TEST_F(SoftrelayControllerTest, AServerThatNeverClosesEndsTheTransactionAtItsDea
   EXPECT_FALSE(controller->StartSocketTransaction());
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
   EXPECT_EQ(logger.Count(": Connection to Quaynet Timed out after 1 seconds!"), 1u);
+}
+
+// A sleepTime of 0: one session while shore answers, its transactions retryRate apart; a
+// failed transaction is followed by one more after retryRate, a second ends the session, and
+// the next session starts at once.
+TEST_F(SoftrelayControllerTest, ASleepTimeOfZeroKeepsTheSessionWhileShoreAnswers) {
+  ShoreSim::RelayServer shore;
+  settings.SetHostPort(shore.Port());
+  settings.SetSleepTime(0);
+  settings.SetRetryRate(1);
+  settings.SetRetries(3);
+  Make();
+  controller->Start();
+  ASSERT_TRUE(WaitUntil([&] { return shore.Connections() >= 3; }, patience));
+  EXPECT_EQ(ChannelRequests(), (std::vector<bool>{true}));
+  EXPECT_EQ(logger.Count(": 1 Pending Connections"), 0u) << "every transaction succeeded";
+
+  const auto off = std::chrono::steady_clock::now();
+  controller->UpdateChannelState(false); // every transaction fails from here on
+  ASSERT_TRUE(WaitUntil([&] { return ChannelRequests().size() >= 3; }, patience));
+  EXPECT_GE(std::chrono::steady_clock::now() - off, std::chrono::seconds(1));
+  EXPECT_EQ(ChannelRequests()[1], false);
+  EXPECT_EQ(ChannelRequests()[2], true);
+  EXPECT_GE(logger.Count(": 1 Pending Connections"), 1u);
+
+  controller->UpdateChannelState(true);
+  const std::size_t before = shore.Connections();
+  ASSERT_TRUE(WaitUntil([&] { return shore.Connections() >= before + 2; }, patience));
 }
 
 TEST_F(SoftrelayControllerTest, StopEndsTheSessionThreadInItsWait) {

@@ -386,11 +386,12 @@ TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
   EXPECT_EQ(Call("setsleeptime 0x1a05 61"), "Set SETSLEEPTIME for 0x1a05 to 61");
   EXPECT_EQ(Call("SETSLEEPTIME 0x1a05"), "ERROR");
   EXPECT_EQ(Call("SETRETRYRATE 5 -1"), "ERROR"); // would spin the session thread
-  // A zero spins it as well: each timing value is refused with its name and range.
+  // A zero spins it as well: each timing value out of its range is refused with its name
+  // and range.
   const struct {
     const char *command, *answer;
   } zeros[] = {
-      {"SETSLEEPTIME 5 0", "sleepTime must be a number from 1 to 86400, not 0"},
+      {"SETSLEEPTIME 5 86401", "sleepTime must be a number from 0 to 86400, not 86401"},
       {"SETRETRYRATE 5 0", "retryRate must be a number from 1 to 86400, not 0"},
       {"SETNUMRETRIES 5 0", "retries must be a number from 1 to 1000, not 0"},
       {"SETTIMEOUT 5 0", "timeoutSeconds must be a number from 1 to 3600, not 0"},
@@ -400,6 +401,8 @@ TEST_F(SoftrelayProgramTest, CommandsChangeTheControllerAndSaveTheSettings) {
     EXPECT_EQ(Call(zero.command), zero.answer);
   EXPECT_NE(ReadFile(dir + "/Softrelay-config.xml").find("<sleepTime>61</sleepTime>"),
             std::string::npos);
+  // A sleepTime of 0 is taken: the session then goes on while its transactions succeed.
+  EXPECT_EQ(Call("SETSLEEPTIME 5 0"), "Set SETSLEEPTIME for 0x1a05 to 0");
   EXPECT_EQ(Call("SETWHATEVER 5 1"), "Unknown command received: SETWHATEVER");
   EXPECT_EQ(Call("SETWHATEVER 7 1"), "Invalid Address Received: " + std::to_string(0x1A07));
 }
