@@ -74,8 +74,7 @@ void BRZCommunicator::Initialize() {
 
 void BRZCommunicator::WakeForShutdown() {
   shutdownSemaphore.Post();
-  if (sessionSemaphore.GetCount() == 0)
-    sessionSemaphore.Post();
+  sessionSemaphore.PostOnce(); // requests not yet served are one session
 }
 
 bool BRZCommunicator::AwaitThreadEnd() {
@@ -179,8 +178,7 @@ void BRZCommunicator::RequestSession() {
   Guard guard(initLock);
   if (!thread)
     throw std::logic_error("Not initialized");
-  if (sessionSemaphore.GetCount() == 0)
-    sessionSemaphore.Post();
+  sessionSemaphore.PostOnce(); // requests not yet served are one session
 }
 
 void BRZCommunicator::SetPosition(double latitude, double longitude) {
@@ -233,8 +231,7 @@ double BRZCommunicator::GetCurrentTime() {
 
 void BRZCommunicator::OnRingIndicator(SBDModem & /*modem*/) {
   Log(Logger::LT_NOTICE, "Ring indicator says message available");
-  if (sessionSemaphore.GetCount() == 0)
-    sessionSemaphore.Post();
+  sessionSemaphore.PostOnce(); // requests not yet served are one session
 }
 
 // Once seen, the thread keeps the shutdown semaphore's count, so every later

@@ -143,8 +143,7 @@ void SLClient::ProcessOutgoingMessage(ByteArray &message) {
 void SLClient::ChannelStatusHandler(const SLMessageManager &, const ByteArray &) {
   Log(Logger::LT_DEBUG, "ChannelStatusHandler");
   channelStatusReceived = true;
-  if (channelStatusSemaphore.GetCount() == 0)
-    channelStatusSemaphore.Post();
+  channelStatusSemaphore.Post(); // set to 0 before each wait
 }
 
 bool SLClient::Pause(unsigned milliseconds) {
@@ -265,8 +264,7 @@ void SLClient::JoinFinishedPings(bool all) {
 
 void SLClient::HandlePingResult(Pinger &, ByteArray &result) {
   pingSucceeded = !result.empty() && result[0] == 0;
-  if (pingSemaphore.GetCount() == 0)
-    pingSemaphore.Post();
+  pingSemaphore.Post(); // set to 0 before each wait
 }
 
 // One socket session.

@@ -23,8 +23,7 @@ bool SLController::Pause(unsigned milliseconds) {
 }
 
 void SLController::PostSessionWake() {
-  if (sessionWake.GetCount() == 0)
-    sessionWake.Post();
+  sessionWake.Post(); // the session loop sets the count to 0 before each wait
 }
 
 void SLController::WaitSessionWake(unsigned milliseconds, bool forever) {

@@ -145,8 +145,7 @@ void SLController::SaveWaypointsDB() {
 }
 
 void SLController::PostWaypointWake() {
-  if (waypointWake.GetCount() == 0)
-    waypointWake.Post();
+  waypointWake.Post(); // each sweep sets the count to 0 before its wait
 }
 
 void SLController::StartWaypointThread() {

@@ -291,8 +291,7 @@ void SwellfixController::StopLocked() {
     collecting = false;
     started = false;
   }
-  if (periodSemaphore.GetCount() == 0)
-    periodSemaphore.Post();
+  periodSemaphore.Post(); // the period's wait sets the count to 0 before it looks
   files.CloseRawDataFile();
   // Outside the state lock: the sensor's destruction waits for its receive thread, whose
   // callbacks take that lock.

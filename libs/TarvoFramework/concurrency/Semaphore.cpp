@@ -5,6 +5,7 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 
@@ -56,7 +57,11 @@ timespec MonotonicNow() {
 } // namespace
 
 Semaphore::Semaphore(unsigned initialCount, bool processShared) {
-  while (sem_init(&sem_, processShared ? 1 : 0, initialCount) != 0) {
+  if (!processShared) {
+    count_ = initialCount;
+    return;
+  }
+  while (sem_init(&sem_, 1, initialCount) != 0) {
     if (errno != EINTR)
       DoThrow(errno, "sem_init");
   }
@@ -86,6 +91,7 @@ Semaphore::~Semaphore() {
 }
 
 sem_t *Semaphore::GetSemPtr() {
+  // A process-local semaphore has none: nullptr.
   if (pSem_)
     return pSem_;
   return semInitialized_ ? &sem_ : nullptr;
@@ -100,6 +106,12 @@ sem_t *Semaphore::GetSem() {
 }
 
 void Semaphore::Wait() {
+  if (IsProcessLocal()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    posted_.wait(lock, [this] { return count_ > 0; });
+    --count_;
+    return;
+  }
   sem_t *sem = GetSem();
   while (sem_wait(sem) != 0) {
     if (errno != EINTR)
@@ -108,6 +120,13 @@ void Semaphore::Wait() {
 }
 
 bool Semaphore::TryWait() {
+  if (IsProcessLocal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0)
+      return false;
+    --count_;
+    return true;
+  }
   sem_t *sem = GetSem();
   while (sem_trywait(sem) != 0) {
     if (errno == EAGAIN)
@@ -136,6 +155,19 @@ bool Semaphore::TimedWait(unsigned milliseconds, bool throwOnTimeout) {
 }
 
 bool Semaphore::WaitUntilMonotonic(const timespec &deadline, bool throwOnTimeout) {
+  if (IsProcessLocal()) {
+    // The steady clock is the monotonic one.
+    const std::chrono::steady_clock::time_point until{
+        std::chrono::nanoseconds(ToNanoseconds(deadline))};
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!posted_.wait_until(lock, until, [this] { return count_ > 0; })) {
+      if (throwOnTimeout)
+        throw Timeout("Semaphore: a timeout occurred");
+      return false;
+    }
+    --count_;
+    return true;
+  }
   sem_t *sem = GetSem();
   while (sem_clockwait(sem, CLOCK_MONOTONIC, &deadline) != 0) {
     if (errno == ETIMEDOUT) {
@@ -152,6 +184,12 @@ bool Semaphore::WaitUntilMonotonic(const timespec &deadline, bool throwOnTimeout
 }
 
 void Semaphore::Post() {
+  if (IsProcessLocal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    posted_.notify_one();
+    return;
+  }
   sem_t *sem = GetSem();
   while (sem_post(sem) != 0) {
     if (errno != EINTR)
@@ -159,7 +197,25 @@ void Semaphore::Post() {
   }
 }
 
+void Semaphore::PostOnce() {
+  if (IsProcessLocal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == 0) {
+      count_ = 1;
+      posted_.notify_one();
+    }
+    return;
+  }
+  // Shared with other processes, the look and the post cannot be one step.
+  if (GetCount() == 0)
+    Post();
+}
+
 int Semaphore::GetCount() {
+  if (IsProcessLocal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(count_);
+  }
   sem_t *sem = GetSem();
   int count = 0;
   while (sem_getvalue(sem, &count) != 0) {
@@ -172,6 +228,13 @@ int Semaphore::GetCount() {
 int Semaphore::SetCount(int newCount) {
   if (newCount < 0)
     throw std::invalid_argument("Semaphore::SetCount() cannot take a newCount value less than 0");
+  if (IsProcessLocal()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (static_cast<unsigned>(newCount) > count_)
+      posted_.notify_all();
+    count_ = static_cast<unsigned>(newCount);
+    return newCount;
+  }
   for (;;) {
     int count = GetCount();
     if (count < 0)

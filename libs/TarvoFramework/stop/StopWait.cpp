@@ -3,6 +3,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <system_error>
 #include <vector>
@@ -10,10 +11,46 @@
 namespace Brinewright {
 namespace TarvoFramework {
 
+// A thread's presence on one stop: the wait it is in, if any. Begin sets pending while it has
+// yet to notify that wait; the wait does not end while pending holds, since Begin may still
+// use its mutex and variable.
+struct StopWait::ThreadSlot {
+  std::mutex mutex; // guards what follows
+  std::mutex *waitMutex = nullptr;
+  std::condition_variable *cv = nullptr;
+  bool pending = false;
+};
+
+struct StopWait::Registry {
+  std::mutex mutex; // guards slots; taken alone, or inside a slot's waiter's own mutex
+  std::vector<std::shared_ptr<ThreadSlot>> slots;
+};
+
 namespace {
 
-std::mutex processMutex;
-StopWait *processStop = nullptr;
+std::atomic<StopWait *> processStop{nullptr};
+
+// The stops this thread has waited on, each with its slot; a stop that is gone is dropped when
+// next seen, and at the thread's end the slots leave the stops still there.
+template <class Registry, class Slot> struct ThreadSlots {
+  struct Held {
+    const Registry *key;
+    std::weak_ptr<Registry> registry;
+    std::shared_ptr<Slot> slot;
+  };
+  std::vector<Held> held;
+  ~ThreadSlots() {
+    for (const Held &entry : held)
+      Leave(entry);
+  }
+  static void Leave(const Held &entry) {
+    if (const auto registry = entry.registry.lock()) {
+      std::lock_guard<std::mutex> guard(registry->mutex);
+      auto &slots = registry->slots;
+      slots.erase(std::remove(slots.begin(), slots.end(), entry.slot), slots.end());
+    }
+  }
+};
 
 // The entries whose handles still live; the rest are dropped.
 template <class E> std::vector<std::shared_ptr<E>> Live(std::list<std::shared_ptr<E>> &entries) {
@@ -33,6 +70,32 @@ template <class E> std::vector<std::shared_ptr<E>> Live(std::list<std::shared_pt
 
 } // namespace
 
+StopWait::StopWait() : registry(std::make_shared<Registry>()) {}
+
+StopWait::~StopWait() = default;
+
+StopWait::ThreadSlot &StopWait::SlotOfThisThread() const {
+  typedef ThreadSlots<Registry, ThreadSlot> Slots;
+  thread_local Slots slots;
+  auto &held = slots.held;
+  for (auto it = held.begin(); it != held.end();) {
+    if (it->registry.expired()) {
+      it = held.erase(it);
+      continue;
+    }
+    if (it->key == registry.get())
+      return *it->slot;
+    ++it;
+  }
+  auto slot = std::make_shared<ThreadSlot>();
+  {
+    std::lock_guard<std::mutex> guard(registry->mutex);
+    registry->slots.push_back(slot);
+  }
+  held.push_back(Slots::Held{registry.get(), registry, slot});
+  return *slot;
+}
+
 bool StopWait::Begin(Clock::time_point until) {
   const Clock::rep wanted = until.time_since_epoch().count();
   Clock::rep held = deadline.load();
@@ -47,7 +110,7 @@ bool StopWait::Begin(Clock::time_point until) {
   }
   if (!first)
     return false;
-  std::vector<std::shared_ptr<HookEntry>> hooks;
+  std::vector<std::shared_ptr<Entry>> hooks;
   {
     // Taken so that a pause between its look at the stop and its wait cannot miss it.
     std::lock_guard<std::mutex> guard(mutex);
@@ -64,46 +127,48 @@ bool StopWait::Begin(Clock::time_point until) {
 }
 
 void StopWait::WakeWaits() const {
-  std::vector<ConditionWait *> waits;
+  struct Woken {
+    ThreadSlot *slot;
+    std::mutex *mutex;
+    std::condition_variable *cv;
+  };
+  std::vector<std::shared_ptr<ThreadSlot>> slots;
   {
-    std::lock_guard<std::mutex> guard(waitsMutex);
-    for (SemaphoreWait *wait : semaphoreWaits) {
-      try {
-        wait->semaphore->Post();
-        wait->posted = true;
-      } catch (const std::exception &) {
-        // A semaphore that cannot be posted leaves its wait to its own time.
-      }
-    }
-    for (ConditionWait *wait : conditionWaits)
-      wait->pending = true;
-    waits = conditionWaits;
+    std::lock_guard<std::mutex> guard(registry->mutex);
+    slots = registry->slots;
   }
+  std::vector<Woken> waits;
+  for (const auto &slot : slots) {
+    std::lock_guard<std::mutex> guard(slot->mutex);
+    if (!slot->cv)
+      continue;
+    slot->pending = true;
+    waits.push_back({slot.get(), slot->waitMutex, slot->cv});
+  }
+  const auto done = [](const Woken &wait) {
+    std::lock_guard<std::mutex> guard(wait.slot->mutex);
+    wait.slot->pending = false; // the last use of the wait: it may end once its mutex is free
+  };
   // Each is notified under its own mutex, so that one about to wait does not miss it. A mutex
   // held elsewhere (by a thread busy under it, or by the one beginning the stop) is tried
   // again a little later, up to a bound: the notification reached every wait already waiting.
   const auto giveUp = Clock::now() + beginLockBound;
   while (!waits.empty()) {
     for (auto it = waits.begin(); it != waits.end();) {
-      ConditionWait *wait = *it;
-      std::unique_lock<std::mutex> held(*wait->mutex, std::try_to_lock);
-      wait->cv->notify_all();
+      std::unique_lock<std::mutex> held(*it->mutex, std::try_to_lock);
+      it->cv->notify_all();
       if (!held.owns_lock()) {
         ++it;
         continue;
       }
-      {
-        std::lock_guard<std::mutex> guard(waitsMutex);
-        wait->pending = false; // the last use of the entry: its wait may end once held goes
-      }
+      done(*it);
       it = waits.erase(it);
     }
     if (waits.empty())
       break;
     if (Clock::now() >= giveUp) {
-      std::lock_guard<std::mutex> guard(waitsMutex);
-      for (ConditionWait *wait : waits)
-        wait->pending = false;
+      for (const Woken &wait : waits)
+        done(wait);
       break;
     }
     // Not a wait for a condition: a pause before the next try of a lock held for a moment.
@@ -113,23 +178,24 @@ void StopWait::WakeWaits() const {
 
 StopWait::Waiting::Waiting(const StopWait &stop, std::unique_lock<std::mutex> &lock,
                            std::condition_variable &cv)
-    : stop(stop), lock(lock) {
-  entry.mutex = lock.mutex();
-  entry.cv = &cv;
-  std::lock_guard<std::mutex> guard(stop.waitsMutex);
-  stop.conditionWaits.push_back(&entry);
+    : lock(lock), slot(stop.SlotOfThisThread()) {
+  std::lock_guard<std::mutex> guard(slot.mutex);
+  // A wait inside another's predicate is the one the thread is in until it ends.
+  previousMutex = std::exchange(slot.waitMutex, lock.mutex());
+  previousCv = std::exchange(slot.cv, &cv);
 }
 
 StopWait::Waiting::~Waiting() {
-  std::unique_lock<std::mutex> guard(stop.waitsMutex);
-  auto &waits = stop.conditionWaits;
-  waits.erase(std::remove(waits.begin(), waits.end(), &entry), waits.end());
+  std::unique_lock<std::mutex> guard(slot.mutex);
+  std::condition_variable *const cv = slot.cv;
+  slot.waitMutex = previousMutex;
+  slot.cv = previousCv;
   // Begin is about to notify this wait under its mutex, which the wait must give up for it;
   // Begin's notification ends the wait, and its bound the rare one that gives up.
-  while (entry.pending) {
+  while (slot.pending) {
     guard.unlock();
     if (lock.owns_lock())
-      entry.cv->wait_for(lock, std::chrono::milliseconds(1));
+      cv->wait_for(lock, std::chrono::milliseconds(1));
     else
       std::this_thread::yield();
     guard.lock();
@@ -175,51 +241,24 @@ bool StopWait::PollUntil(Clock::time_point until, const std::function<bool()> &d
 bool StopWait::Acquire(Semaphore &semaphore, Clock::time_point until) const {
   if (semaphore.TryWait())
     return true;
-  if (Requested() || Clock::now() >= until)
-    return false;
-  SemaphoreWait wait;
-  wait.semaphore = &semaphore;
-  {
-    std::lock_guard<std::mutex> guard(waitsMutex);
-    semaphoreWaits.push_back(&wait);
-  }
-  // Known to the stop before its last look at it, so that Begin posts it or it sees the stop.
-  const auto forget = [&] {
-    std::lock_guard<std::mutex> guard(waitsMutex);
-    semaphoreWaits.erase(std::remove(semaphoreWaits.begin(), semaphoreWaits.end(), &wait),
-                         semaphoreWaits.end());
-    return wait.posted;
-  };
-  bool took = false;
-  try {
-    // A wait of at most a day at a time: the semaphore counts its time in milliseconds.
-    constexpr auto longest = std::chrono::milliseconds(24 * 3600 * 1000);
+  if (!semaphore.IsProcessLocal()) {
     while (!Requested()) {
       const auto now = Clock::now();
       if (now >= until)
-        break;
+        return false;
       const auto step = std::chrono::ceil<std::chrono::milliseconds>(
-          std::min<Clock::duration>(until - now, longest));
-      if (semaphore.TimedWait(static_cast<unsigned>(step.count()), false)) {
-        took = true;
-        break;
-      }
+          std::min<Clock::duration>(until - now, slice));
+      if (semaphore.TimedWait(static_cast<unsigned>(step.count()), false))
+        return true;
     }
-  } catch (...) {
-    if (forget() && !took)
-      semaphore.TryWait();
-    throw;
+    return false;
   }
-  if (!forget())
-    return took;
-  // Begin added one count for this wait: the count taken stands for it (whatever posted it),
-  // or, when none was taken, that count is taken back.
-  if (!took)
-    semaphore.TryWait();
-  return false;
+  return semaphore.TakeThrough([&](std::unique_lock<std::mutex> &lock,
+                                   std::condition_variable &posted,
+                                   auto ready) { return WaitUntil(lock, posted, until, ready); });
 }
 
-template <class E> StopWait::Keeper StopWait::Removal(const std::shared_ptr<E> &entry) {
+StopWait::Keeper StopWait::Removal(const std::shared_ptr<Entry> &entry) {
   return Keeper([entry] {
     entry->removed = true;
     std::lock_guard<std::mutex> guard(entry->running);
@@ -228,7 +267,13 @@ template <class E> StopWait::Keeper StopWait::Removal(const std::shared_ptr<E> &
 }
 
 StopWait::Keeper StopWait::Keep(std::string what, std::function<void()> keep, KeepOrder order) {
-  auto entry = std::make_shared<KeeperEntry>();
+  return KeepWithin(
+      std::move(what), [keep = std::move(keep)](Clock::time_point) { keep(); }, order);
+}
+
+StopWait::Keeper StopWait::KeepWithin(std::string what, std::function<void(Clock::time_point)> keep,
+                                      KeepOrder order) {
+  auto entry = std::make_shared<Entry>();
   entry->what = std::move(what);
   entry->order = order;
   entry->run = std::move(keep);
@@ -237,8 +282,8 @@ StopWait::Keeper StopWait::Keep(std::string what, std::function<void()> keep, Ke
   return Removal(entry);
 }
 
-std::vector<std::shared_ptr<StopWait::KeeperEntry>> StopWait::LiveKeepersInOrder() {
-  std::vector<std::shared_ptr<KeeperEntry>> live;
+std::vector<std::shared_ptr<StopWait::Entry>> StopWait::LiveKeepersInOrder() {
+  std::vector<std::shared_ptr<Entry>> live;
   {
     std::lock_guard<std::mutex> guard(mutex);
     live = Live(keepers);
@@ -256,7 +301,7 @@ void StopWait::RunKeepers(
     if (!entry->run)
       continue;
     try {
-      entry->run();
+      entry->run(Clock::time_point::max());
     } catch (const std::exception &e) {
       failed(entry->what, e.what());
     } catch (...) {
@@ -341,7 +386,8 @@ std::string StopWait::RunKeepersWithin(
     try {
       // The failure is told on the keeper's own thread, within its bound: telling it may wait
       // on a logger that a busy thread holds.
-      std::thread([entry, run, failed] {
+      const auto until = Clock::now() + bound;
+      std::thread([entry, run, failed, until] {
         std::string failure;
         bool ran = false;
         {
@@ -349,7 +395,7 @@ std::string StopWait::RunKeepersWithin(
           if (entry->run) {
             ran = true;
             try {
-              entry->run();
+              entry->run(until);
             } catch (const std::exception &e) {
               failure = e.what();
             } catch (...) {
@@ -369,29 +415,62 @@ std::string StopWait::RunKeepersWithin(
       notKept.push_back(entry->what + " (no thread for it: " + e.what() + ")");
       continue;
     }
+    // A device's keeper says whether the device is off.
+    const bool device = entry->order == KeepOrder::DeviceSafe;
+    const std::string leftOn = device ? "left on: " : "";
     std::unique_lock<std::mutex> lock(run->mutex);
     if (!run->ended.wait_for(lock, bound, [&] { return run->done; })) {
-      notKept.push_back(entry->what + " (did not finish within " + std::to_string(bound.count()) +
-                        " ms)");
+      notKept.push_back(entry->what + " (" + leftOn + "did not finish within " +
+                        std::to_string(bound.count()) + " ms)");
       continue;
     }
     if (!run->ran)
       continue;
     if (run->failure.empty())
-      kept.push_back(entry->what);
+      kept.push_back(entry->what + (device ? " (switched off)" : ""));
     else
-      notKept.push_back(entry->what + " (failed: " + run->failure + ")");
+      notKept.push_back(entry->what + " (" + leftOn + "failed: " + run->failure + ")");
   }
   return "kept: " + (kept.empty() ? std::string("nothing") : Joined(kept)) +
          (notKept.empty() ? std::string() : "; not kept: " + Joined(notKept));
 }
 
 StopWait::Keeper StopWait::OnBegin(std::function<void(Clock::time_point)> hook) {
-  auto entry = std::make_shared<HookEntry>();
+  auto entry = std::make_shared<Entry>();
   entry->run = std::move(hook);
   std::lock_guard<std::mutex> guard(mutex);
   beginHooks.push_back(entry);
   return Removal(entry);
+}
+
+StopWait::Keeper StopWait::HoldGroup(int group) {
+  std::lock_guard<std::mutex> guard(mutex);
+  const auto held = groups.insert(groups.end(), group);
+  return Keeper([this, held] {
+    std::lock_guard<std::mutex> inner(mutex);
+    groups.erase(held);
+    groupsChanged.notify_all();
+  });
+}
+
+std::size_t StopWait::EndGroups(Clock::time_point until) {
+  const auto signal = [this](int number) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const int group : groups)
+      ::kill(-group, number);
+  };
+  // Each group leaves the list once its runner has seen its command end and reaped it.
+  const auto gone = [this](Clock::time_point by) {
+    std::unique_lock<std::mutex> lock(mutex);
+    groupsChanged.wait_until(lock, by, [this] { return groups.empty(); });
+    return groups.size();
+  };
+  signal(SIGTERM);
+  const auto now = Clock::now();
+  if (gone(now + std::max<Clock::duration>(Clock::duration::zero(), until - now) / 2) == 0)
+    return 0;
+  signal(SIGKILL);
+  return gone(until);
 }
 
 StopWait::Step::Step(StopWait &stop, std::string what) : stop(stop) {
@@ -412,19 +491,15 @@ std::string StopWait::CurrentStep() const {
 
 StopWait &StopWait::Process() {
   static StopWait idle;
-  std::lock_guard<std::mutex> guard(processMutex);
-  return processStop ? *processStop : idle;
+  StopWait *const stop = processStop.load();
+  return stop ? *stop : idle;
 }
 
 StopWait::Keeper StopWait::MakeProcessStop(StopWait &stop) {
-  std::lock_guard<std::mutex> guard(processMutex);
-  if (processStop)
+  StopWait *none = nullptr;
+  if (!processStop.compare_exchange_strong(none, &stop))
     return Keeper();
-  processStop = &stop;
-  return Keeper([] {
-    std::lock_guard<std::mutex> inner(processMutex);
-    processStop = nullptr;
-  });
+  return Keeper([] { processStop = nullptr; });
 }
 
 } // namespace TarvoFramework

@@ -37,14 +37,11 @@ class Semaphore;
 // (StopSignals).
 class StopWait {
 private:
-  // A wait on another owner's condition variable, known to the stop while it lasts. Begin sets
-  // pending while it has yet to notify it; the wait does not end while pending holds, since
-  // Begin may still use the mutex and the variable.
-  struct ConditionWait {
-    std::mutex *mutex = nullptr;
-    std::condition_variable *cv = nullptr;
-    bool pending = false;
-  };
+  struct Registry;
+  struct ThreadSlot;
+  // A wait on another owner's condition variable (a semaphore's included), known to the stop
+  // while it lasts through its thread's slot, which the thread registers with the stop at its
+  // first wait on it: a wait costs no registration of its own.
   class Waiting {
   public:
     Waiting(const StopWait &stop, std::unique_lock<std::mutex> &lock, std::condition_variable &cv);
@@ -53,14 +50,10 @@ private:
     Waiting &operator=(const Waiting &) = delete;
 
   private:
-    const StopWait &stop;
     std::unique_lock<std::mutex> &lock;
-    ConditionWait entry;
-  };
-  // A wait on a semaphore, known to the stop while it lasts; posted once Begin posted for it.
-  struct SemaphoreWait {
-    Semaphore *semaphore = nullptr;
-    bool posted = false;
+    ThreadSlot &slot;
+    std::mutex *previousMutex;
+    std::condition_variable *previousCv;
   };
 
 public:
@@ -96,7 +89,8 @@ public:
     std::function<void()> release;
   };
 
-  StopWait() = default;
+  StopWait();
+  ~StopWait();
   StopWait(const StopWait &) = delete;
   StopWait &operator=(const StopWait &) = delete;
 
@@ -151,8 +145,8 @@ public:
   // with an owner WaitUntil), and never for an idle wait: each look is a wake-up.
   bool PollUntil(Clock::time_point until, const std::function<bool()> &done) const;
   // Takes a count of the semaphore: true when one was taken, false when the time passed or
-  // the stop began first. Begin posts the semaphore once for each such wait and the wait
-  // takes that count back, so the stop leaves the semaphore's count as it was.
+  // the stop began first (the semaphore's count untouched by the stop). A semaphore shared
+  // with another process cannot be woken: its wait looks at the stop each slice.
   bool Acquire(Semaphore &semaphore, Clock::time_point until) const;
   bool AcquireFor(Semaphore &semaphore, Clock::duration timeout) const {
     return Acquire(semaphore, Until(timeout));
@@ -172,6 +166,10 @@ public:
   // (a verb or a remote call, kept in its own order, has a bound of its own).
   Keeper Keep(std::string what, std::function<void()> keep,
               KeepOrder order = KeepOrder::LocalWrite);
+  // The same for a keeper that bounds its own work (a verb, a remote call): it is given the
+  // time its run must end by (max() when it has no bound).
+  Keeper KeepWithin(std::string what, std::function<void(Clock::time_point until)> keep,
+                    KeepOrder order);
   // Runs every keeper in KeepOrder, newest first within each; each failure is given to failed
   // with the keeper's name.
   void RunKeepers(const std::function<void(const std::string &, const std::string &)> &failed);
@@ -179,7 +177,8 @@ public:
   // most its share of the time until end (never more than its order's cap, never less than
   // keeperFloor); one still running then is left to itself and the next one runs, so that no
   // keeper starves another. Each order's share keeps back the reserves of the orders after it.
-  // Returns the closing line: "kept: A, B; not kept: C (did not finish within N ms)".
+  // Returns the closing line: "kept: A, B (switched off); not kept: C (did not finish within
+  // N ms)", a device's keeper saying whether it switched the device off or left it on.
   std::string
   RunKeepersWithin(Clock::time_point end,
                    const std::function<void(const std::string &, const std::string &)> &failed);
@@ -191,6 +190,13 @@ public:
 
   // Called on the thread that begins the stop, after every wait was woken.
   Keeper OnBegin(std::function<void(Clock::time_point)> begun);
+
+  // A command's process group, known while the handle lives (the command runner's), so that
+  // the last resort ends what is still running (EndGroups): a keeper's own verb included.
+  Keeper HoldGroup(int group);
+  // Sends SIGTERM to every group held, then SIGKILL to those still held halfway to until, and
+  // waits for them to go until then; returns how many were still held at the end.
+  std::size_t EndGroups(Clock::time_point until);
 
   // The step of the stop under way ("unregistering", "joining the sampling thread"), for the
   // line that tells which step held the stop when its deadline passed.
@@ -224,26 +230,26 @@ private:
   mutable std::mutex mutex; // guards what follows
   mutable std::condition_variable begun;
   // Run under its own lock, so that its handle's removal waits for a run under way.
-  template <class Function> struct Entry {
+  struct Entry {
     std::string what;
     KeepOrder order = KeepOrder::LocalWrite;
     std::mutex running;
-    Function run;                     // guarded by running
+    std::function<void(Clock::time_point)> run; // guarded by running
     std::atomic<bool> removed{false}; // set before run is cleared, looked at without the lock
   };
-  typedef Entry<std::function<void()>> KeeperEntry;
-  typedef Entry<std::function<void(Clock::time_point)>> HookEntry;
-  template <class E> static Keeper Removal(const std::shared_ptr<E> &entry);
-  std::vector<std::shared_ptr<KeeperEntry>> LiveKeepersInOrder();
-  std::list<std::shared_ptr<KeeperEntry>> keepers;
-  std::list<std::shared_ptr<HookEntry>> beginHooks;
+  static Keeper Removal(const std::shared_ptr<Entry> &entry);
+  std::vector<std::shared_ptr<Entry>> LiveKeepersInOrder();
+  std::list<std::shared_ptr<Entry>> keepers;
+  std::list<std::shared_ptr<Entry>> beginHooks;
+  std::list<int> groups;
+  std::condition_variable groupsChanged;
   std::string step;
 
   void WakeWaits() const;
-  // Taken inside a waiting thread's own mutex, never around it.
-  mutable std::mutex waitsMutex; // guards the two lists and their entries' flags
-  mutable std::vector<ConditionWait *> conditionWaits;
-  mutable std::vector<SemaphoreWait *> semaphoreWaits;
+  // The slots of the threads that waited on this stop; the threads hold it too, so that either
+  // may go first.
+  const std::shared_ptr<Registry> registry;
+  ThreadSlot &SlotOfThisThread() const;
 };
 
 } // namespace TarvoFramework

@@ -471,8 +471,7 @@ void UmodemProtocol1::GiveTokenBack() {
     windowHoldsToken = true;
     return;
   }
-  if (channelToken.GetCount() == 0)
-    channelToken.Post();
+  channelToken.PostOnce(); // one token, never given back twice
 }
 
 void UmodemProtocol1::Expire(void (UmodemProtocol1::*step)()) {

@@ -297,8 +297,7 @@ bool UmodemProtocol2::TryTakeToken() {
 
 void UmodemProtocol2::ReleaseToken() {
   std::lock_guard<std::mutex> lock(tokenMutex);
-  if (channelToken.GetCount() == 0)
-    channelToken.Post();
+  channelToken.PostOnce(); // one token, never given back twice
 }
 
 void UmodemProtocol2::OnReceivedDataAck(Umodem & /*driver*/, double /*time*/, unsigned /*srcID*/,

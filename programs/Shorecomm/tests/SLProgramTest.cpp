@@ -6,6 +6,7 @@
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
+#include "TarvoFramework/stop/IStoppableServer.h"
 
 #include "TarvoTesting/ProgramSystemTest.h"
 
@@ -118,6 +119,19 @@ TEST_F(SLProgramTest, ServesCommandsAndEndsOnShutdown) {
 
   Publish(MakeEvent("Shutdown", "EventBase"));
   EXPECT_EQ(program->WaitExitCode(20000), 0) << Log();
+}
+
+// Idle before its clients are activated, the session loop waits for its owner's wake, which
+// the program's stop must not swallow: the stop ends it long before the stop's deadline.
+TEST_F(SLProgramTest, AStopWhileIdleNeverWaitsForItsDeadline) {
+  StartPeers();
+  WriteSettings();
+  StartProgram();
+  sensor = Resolve<Tarvo::ISensorWithEvents>("Shorecomm");
+  ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
+  const StopOutcome outcome = StopProgram();
+  EXPECT_EQ(outcome.status, 0) << Log();
+  EXPECT_LT(outcome.took, TarvoFramework::IStoppableServer::stopBound) << Log();
 }
 
 // Whichever peer stands still, the stop ends within the process monitor's kill time with

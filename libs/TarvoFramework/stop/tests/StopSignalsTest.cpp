@@ -191,7 +191,7 @@ TEST_F(StopSignalsTest, AHangingDeviceKeeperStarvesNeitherTheLocalWritesNorTheNa
       ::testing::ExitedWithCode(0),
       "Second stop signal: keeping what the program holds and ending now.*wrote the spool\n"
       "unbound the names\nThe last resort kept: the spool, the names; not kept: the device's "
-      "power \\(did not finish within [0-9]+ ms\\)");
+      "power \\(left on: did not finish within [0-9]+ ms\\)");
 }
 
 } // namespace

@@ -242,7 +242,7 @@ TEST(StopWaitTest, AnIdleWaitDoesNotWakeUntilTheStop) {
 }
 
 // A stop that begins while a wait is just starting is never missed, and a semaphore keeps its
-// count: the stop's own post is taken back.
+// count.
 TEST(StopWaitTest, AStopBegunAsAWaitStartsEndsItAndLeavesTheCount) {
   std::mutex mutex;
   std::condition_variable neverNotified;
@@ -262,6 +262,57 @@ TEST(StopWaitTest, AStopBegunAsAWaitStartsEndsItAndLeavesTheCount) {
     EXPECT_FALSE(onSemaphore.get());
     EXPECT_EQ(count.GetCount(), 0);
   }
+}
+
+// An owner that wakes its loop once at its own stop (a post only when no count is there) and
+// the program's stop that runs it, in either order or at once: the stop's wake never takes the
+// owner's place, so the loop sees the owner's post long before the stop's deadline.
+TEST(StopWaitTest, TheStopsWakeNeverSwallowsAnOwnersPost) {
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    StopWait stop;
+    Semaphore wake(0, false);
+    auto loop = std::async(std::launch::async, [&] {
+      // The serving loop's wait: cut short by the stop, then bounded by its deadline.
+      if (stop.Acquire(wake, StopWait::Clock::time_point::max()))
+        return true;
+      return StopWait().Acquire(wake, stop.Deadline());
+    });
+    std::thread owner([&] {
+      if (round % 3 == 0)
+        std::this_thread::yield();
+      wake.PostOnce();
+    });
+    if (round % 3 == 1)
+      std::this_thread::yield();
+    stop.Begin(StopWait::Until(60s));
+    owner.join();
+    ASSERT_EQ(loop.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(loop.get());
+    EXPECT_EQ(wake.GetCount(), 0);
+  }
+}
+
+// A semaphore that gates a resource is never opened by the stop: a waiter is woken without a
+// count, and no other taker can take one meanwhile.
+TEST(StopWaitTest, TheStopGivesNoCountToAnotherTaker) {
+  StopWait stop;
+  Semaphore gate(0, false);
+  auto waiter = std::async(std::launch::async, [&] { return stop.AcquireFor(gate, 1h); });
+  std::atomic<bool> taken{false};
+  std::atomic<bool> done{false};
+  std::thread taker([&] {
+    while (!done)
+      if (gate.TryWait())
+        taken = true;
+  });
+  stop.Begin(StopWait::Until(8s));
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  done = true;
+  taker.join();
+  EXPECT_FALSE(waiter.get());
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(gate.GetCount(), 0);
 }
 
 // A count posted before the stop is still there for the next taker, and one taken is told.
@@ -337,9 +388,9 @@ TEST(StopWaitTest, TheLastResortKeepsInOrderAndNoKeeperStarvesAnother) {
     EXPECT_EQ(ran, (std::vector<std::string>{"spool", "old device", "names"}));
   }
   EXPECT_TRUE(std::regex_match(
-      line, std::regex("kept: the spool, the old device, the names; not kept: the full file "
-                       "\\(failed: no space left on device\\), the hanging device \\(did not "
-                       "finish within [0-9]+ ms\\)")))
+      line, std::regex("kept: the spool, the old device \\(switched off\\), the names; not kept: "
+                       "the full file \\(failed: no space left on device\\), the hanging device "
+                       "\\(left on: did not finish within [0-9]+ ms\\)")))
       << line;
   EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> guard(failedMutex);
