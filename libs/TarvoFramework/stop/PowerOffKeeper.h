@@ -15,7 +15,10 @@ namespace TarvoFramework {
 //
 // A driver arms it where it switches the device on, before it runs the power-on verb (a
 // stop during the power-on still switches off), and withdraws it once its power-off verb
-// has switched the device off (exited with status 0). The verb is run through the shell, as
+// has switched the device off (exited with status 0). Should it still be armed when it goes
+// while the stop is under way (the program ends with its device on, the deadline passed or
+// not), it runs the verb then, within its bound, and tells on standard error whether the
+// device was switched off. The verb is run through the shell, as
 // the drivers run their power verbs; it is the operator's own command line. Arm, Withdraw
 // and the run of the keeper may come from any threads; the keeper's lock is taken alone, or
 // last under the driver's own.
@@ -30,6 +33,7 @@ public:
   PowerOffKeeper(StopWait &stop, std::string what);
   // Keeps on the process's stop as it is when armed (StopWait::Process()).
   explicit PowerOffKeeper(std::string what);
+  ~PowerOffKeeper();
   PowerOffKeeper(const PowerOffKeeper &) = delete;
   PowerOffKeeper &operator=(const PowerOffKeeper &) = delete;
 
@@ -37,14 +41,16 @@ public:
   // empty verb keeps nothing, since there is nothing to run.
   void Arm(const std::string &offVerb);
   // The device is switched off: nothing is kept. Waits for a run of the keeper under way.
-  // Destruction withdraws it too.
+  // Destruction withdraws it too, outside a stop.
   void Withdraw();
 
 private:
   StopWait *const stop; // null: the process's
   const std::string what;
-  std::mutex mutex; // guards keeper
+  std::mutex mutex; // guards what follows
   StopWait::Keeper keeper;
+  StopWait *armedOn = nullptr; // while armed
+  std::string armedVerb;
 };
 
 } // namespace TarvoFramework

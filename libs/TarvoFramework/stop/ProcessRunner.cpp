@@ -51,14 +51,16 @@ struct PipePair {
   Descriptor read, write;
 };
 
+// Only the reading end waits for nobody: the writing end may be the child's own output, which
+// blocks while the pipe is full as any output does.
 bool MakePipe(PipePair &pair) {
   int fds[2];
   // Close-on-exec: a child another thread starts meanwhile must not hold either end.
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == -1)
+  if (::pipe2(fds, O_CLOEXEC) == -1)
     return false;
   pair.read.Reset(fds[0]);
   pair.write.Reset(fds[1]);
-  return true;
+  return ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK) != -1;
 }
 
 std::string Seconds(milliseconds duration) {
@@ -157,7 +159,9 @@ ProcessRunner::Result ProcessRunner::RunVerb(const std::string &commandLine) con
 }
 
 milliseconds ProcessRunner::VerbBound() const {
-  return Stop().Requested() ? BoundAtStop(verbBoundAtStop) : verbBound;
+  if (!Stop().Requested())
+    return verbBound;
+  return std::max(BoundAtStop(verbBoundAtStop), verbFloorAtStop);
 }
 
 ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &arguments,
@@ -204,6 +208,7 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
     result.failure = std::string("no pipe: ") + std::strerror(errno);
     return result;
   }
+  // One byte into an empty pipe: the write cannot block.
   StopWait::Keeper hook = stop.OnBegin([fd = wake.write.Get()](Clock::time_point) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
@@ -241,10 +246,8 @@ ProcessRunner::Result ProcessRunner::Run(const std::vector<std::string> &argumen
   }
 
   // Should the stop's last resort come while the command runs, its group goes with the
-  // program: a kill costs microseconds.
-  StopWait::Keeper groupKeeper = stop.Keep(
-      "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
-      StopWait::KeepOrder::LocalWrite);
+  // program.
+  StopWait::Keeper groupKeeper = stop.HoldGroup(pid);
   const Descriptor childEnd(OpenProcessDescriptor(pid));
 
   const Clock::time_point deadline = StopWait::Until(options.bound);

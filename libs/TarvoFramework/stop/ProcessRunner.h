@@ -21,8 +21,8 @@ namespace TarvoFramework {
 // its group, then SIGKILL to the group shortly after (within what the stop has left). A command
 // started once the stop has begun (a power-off verb on the way out) is not ended by the stop;
 // it keeps its own bound, which the caller sizes from what the stop has left (BoundAtStop).
-// While a command runs, its group is kept by the stop: the last resort kills it, so that
-// nothing a program started outlives it.
+// While a command runs, its group is held by the stop (StopWait::HoldGroup): the last resort
+// ends it, so that nothing a program started outlives it.
 //
 // Standard input is /dev/null: a process group of its own must never read the terminal
 // (which would stop it). The child starts with no signal blocked and every signal at its
@@ -89,10 +89,12 @@ public:
   // VerbBound.
   Result RunVerb(const std::string &commandLine) const;
   // A relay switches within verbBound; on the way out a verb gets at most verbBoundAtStop of
-  // what the stop has left, so that the stop's later steps keep their time.
+  // what the stop has left, so that the stop's later steps keep their time, and never less
+  // than verbFloorAtStop, even past the deadline: a power-off that is due still runs.
   std::chrono::milliseconds VerbBound() const;
   static constexpr std::chrono::milliseconds verbBound{30000};
   static constexpr std::chrono::milliseconds verbBoundAtStop{2000};
+  static constexpr std::chrono::milliseconds verbFloorAtStop{1000};
 
   // The bound for a command run on the way out: most, but no more than the stop has left
   // once it has begun.

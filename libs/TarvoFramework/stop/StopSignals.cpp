@@ -221,6 +221,14 @@ void StopSignals::LastResort(const std::string &why) {
     return done;
   };
   logged(text);
+  // The commands still running go first: one may be the very power-on a keeper undoes.
+  const auto endGroups = [stop](std::chrono::steady_clock::time_point until) {
+    std::size_t left = stop->EndGroups(until);
+    if (&StopWait::Process() != stop)
+      left += StopWait::Process().EndGroups(until);
+    return left;
+  };
+  endGroups(std::chrono::steady_clock::now());
   const std::string outcome =
       stop->RunKeepersWithin(end, [log](const std::string &what, const std::string &cause) {
         const std::string failed = "Keeping " + what + " failed: " + cause;
@@ -229,7 +237,13 @@ void StopSignals::LastResort(const std::string &why) {
         else
           WriteError(failed);
       });
-  const std::string closing = "The last resort " + outcome;
+  // Then those the keepers left running (a verb past its share), so that nothing the program
+  // started outlives it.
+  const std::size_t leftRunning = endGroups(std::chrono::steady_clock::now() + groupsBound);
+  const std::string closing =
+      "The last resort " + outcome +
+      (leftRunning == 0 ? std::string()
+                        : "; " + std::to_string(leftRunning) + " command group(s) did not end");
   WriteError(closing);
   // A short while for the line, which a free logger writes at once.
   std::future<void> closed = logged(closing);

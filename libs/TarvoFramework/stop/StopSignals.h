@@ -91,6 +91,9 @@ public:
   // after the first signal, before the monitor's kill at 10 s with room for a loaded
   // machine; a second signal that comes earlier leaves them more, within each keeper's cap.
   static constexpr std::chrono::milliseconds keepersBound{700};
+  // What the command groups still running after the keepers get between SIGTERM and their
+  // end, SIGKILL halfway.
+  static constexpr std::chrono::milliseconds groupsBound{200};
   // What the last lines get to reach the log before the process ends.
   static constexpr std::chrono::milliseconds logFlushBound{200};
 
@@ -113,8 +116,9 @@ private:
   StopWait &KnownStop() const;
   // Hooks the broker's stop so that the watcher learns when it begins; with the mutex held.
   void HookStop(IStoppableServer &broker);
-  // Runs the keepers (each within its bound, all by keepersBound after the planned start),
-  // tells why and what was kept, and ends the process with status 0.
+  // Ends the commands still running, runs the keepers (each within its bound, all by
+  // keepersBound after the planned start), ends the commands they left running, tells why
+  // and what was kept, and ends the process with status 0.
   [[noreturn]] void LastResort(const std::string &why);
   void StartStop(); // with the mutex held
   static void RunStop(Logger &logger, IStoppableServer &broker, const std::function<void()> &stop,

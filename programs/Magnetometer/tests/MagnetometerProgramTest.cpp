@@ -8,10 +8,12 @@
 #include "Tidings/events/GPSSampleEvent.h"
 #include "Tidings/events/SendCommandCompleteEvent.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/PowerFile.h"
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -356,22 +358,21 @@ TEST_F(MagnetometerProgramTest, ASecondSignalDuringThePowerOnLeavesTheInstrument
   EXPECT_EQ(power.Switched(), "off on off ") << Log();
 }
 
-// The last resort, with the event manager frozen and a power-off verb that hangs: the events
-// it holds reach the spool, the name is unbound, and the closing line names the verb as not
-// kept, since no keeper can starve another.
+// The last resort, with the event manager frozen and a power-off verb that hangs and ignores
+// SIGTERM: the events it holds reach the spool, the name is unbound, the closing line names
+// the device as left on, since no keeper can starve another, and nothing the program started
+// (the verb of its orderly stop, nor the last resort's own) outlives it.
 TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorTheNames) {
   StartSystem();
   const PowerFile power(tmp.File("power"));
   const std::string hang = tmp.File("hang");
-  const std::string release = tmp.File("release");
   MagnetometerProgramSettings settings;
   WriteSettingsAt(simulator.LinkPath(), dir, &power);
   settings.Load(dir + "/Magnetometer-config.xml", false);
   Magnetometer::MagnetometerControllerSettings controller = settings.GetControllerSettings();
-  // Once the test says so, ends only when the test lets it (at most a minute), whoever runs it.
-  controller.SetPowerOffVerb(power.OffVerb() + "; [ -e '" + hang +
-                             "' ] && for i in $(seq 600); do [ -e '" + release +
-                             "' ] && break; sleep 0.1; done; true");
+  // Once the test says so, never ends by itself, whoever runs it.
+  controller.SetPowerOffVerb("trap '' TERM; " + power.OffVerb() + "; [ -e '" + hang +
+                             "' ] && while :; do sleep 0.1; done; true");
   settings.SetControllerSettings(controller);
   settings.Save(dir + "/Magnetometer-config.xml", false);
   StartProgram();
@@ -394,14 +395,17 @@ TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorThe
     EXPECT_EQ(outcome.status, 0) << Log();
     EXPECT_LT(outcome.took, stopBound) << Log();
   }
-  WriteFile(release, "");
+  const auto leftovers = [&] { return ProcessesRunningWith(hang); };
+  EXPECT_TRUE(WaitUntil([&] { return leftovers().empty(); }, patience)) << leftovers().size();
+  for (const pid_t left : leftovers())
+    ::kill(left, SIGKILL);
   EXPECT_TRUE(LogShows("Second stop signal: keeping what the program holds")) << Log();
   // The hung verb's command group is killed first, then the spool and the names are kept.
   EXPECT_TRUE(LogShows("The last resort kept: ")) << Log();
   EXPECT_TRUE(LogShows("the events the event manager has not taken, the names it serves under; "
                        "not kept: the magnetometer's power"))
       << Log();
-  EXPECT_TRUE(LogShows(" (did not finish within ")) << Log();
+  EXPECT_TRUE(LogShows(" (left on: did not finish within ")) << Log();
   EXPECT_TRUE(std::filesystem::exists(dir + "/Magnetometer-unsent-events.spool")) << Log();
   bool bound = true;
   try {

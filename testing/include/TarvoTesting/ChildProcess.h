@@ -44,6 +44,9 @@ private:
 
 // Whether the process has ended: gone, or a zombie waiting for its parent.
 bool ProcessGone(pid_t pid);
+// The processes still running whose command line holds text (a path in the test's temporary
+// directory): what a program started and left behind.
+std::vector<pid_t> ProcessesRunningWith(const std::string &text);
 
 // Path of a file in this build tree (the environment variable TARVO_BUILD_DIR overrides the
 // tree), and of a program built in it: every executable lands in the tree's bin/.

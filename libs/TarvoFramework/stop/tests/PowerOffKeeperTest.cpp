@@ -71,6 +71,34 @@ TEST_P(PowerOffKeeperTest, TheLastResortRunsTheVerbArmedLast) {
 
 class PowerOffKeeperHangTest : public Brinewright::Testing::TempDirTest {};
 
+// A driver that goes with its device still on: during a stop (its deadline passed or not) the
+// keeper runs its verb then, since the program may end before any last resort; outside a stop,
+// or once withdrawn, nothing runs.
+TEST_F(PowerOffKeeperHangTest, AKeeperArmedWhenItGoesDuringAStopSwitchesOff) {
+  struct Case {
+    const char *name;
+    bool stopping;
+    bool withdrawn;
+    const char *marker;
+  };
+  for (const Case &c : {Case{"during a stop", true, false, "off\n"},
+                        Case{"withdrawn", true, true, ""}, Case{"no stop", false, false, ""}}) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = tmp.File(std::string("marker ") + c.name);
+    StopWait stop;
+    {
+      PowerOffKeeper keeper(stop, "the test device's power");
+      keeper.Arm("echo off >> '" + marker + "'");
+      if (c.withdrawn)
+        keeper.Withdraw();
+      if (c.stopping)
+        stop.Begin(StopWait::Clock::now()); // its deadline passed already
+    }
+    EXPECT_EQ(std::filesystem::exists(marker) ? Brinewright::Testing::ReadFile(marker) : "",
+              c.marker);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PowerOffKeeperTest,
     ::testing::Values(

@@ -162,25 +162,58 @@ TEST(ProcessRunnerTest, ACommandStartedInTheStopRunsToItsEnd) {
   EXPECT_EQ(ProcessRunner(StopWait::Process()).BoundAtStop(120s), 120s);
 }
 
-// The last resort kills every group still running.
-TEST(ProcessRunnerTest, TheLastResortKillsTheGroup) {
-  Brinewright::Testing::TempDir tmp;
+// A verb due at the stop runs with a bound of its own even when the deadline has passed.
+TEST(ProcessRunnerTest, AVerbPastTheStopsDeadlineStillRuns) {
   StopWait stop;
-  const std::string pidFile = tmp.File("child");
-  auto run = std::async(std::launch::async, [&] {
-    return ProcessRunner(stop).RunShell("echo $$ > '" + pidFile + "'; exec sleep 120", 600s);
-  });
-  ASSERT_GT(PidIn(pidFile), 0);
-  // The group is kept from just after its start, which the shell's write may come before.
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        stop.RunKeepers([](const std::string &, const std::string &) {});
-        return run.wait_for(0s) == std::future_status::ready;
-      },
-      30s, 20ms));
-  const ProcessRunner::Result result = run.get();
-  EXPECT_EQ(result.ending, Ending::Signalled);
-  EXPECT_TRUE(WIFSIGNALED(result.waitStatus) && WTERMSIG(result.waitStatus) == SIGKILL);
+  stop.Begin(StopWait::Clock::now());
+  const ProcessRunner runner(stop);
+  EXPECT_EQ(runner.VerbBound(), ProcessRunner::verbFloorAtStop);
+  const ProcessRunner::Result result = runner.RunVerb("sleep 0.1; exit 0");
+  EXPECT_EQ(result.ending, Ending::Exited) << result.Describe();
+}
+
+// The last resort ends every group still running: SIGTERM, then SIGKILL for one that ignores it.
+TEST(ProcessRunnerTest, TheLastResortEndsEveryGroupStillRunning) {
+  struct Case {
+    const char *name;
+    const char *ignore;
+    int signal;
+  };
+  for (const Case &c :
+       {Case{"obeys SIGTERM", "", SIGTERM}, Case{"ignores SIGTERM", "trap '' TERM; ", SIGKILL}}) {
+    SCOPED_TRACE(c.name);
+    Brinewright::Testing::TempDir tmp;
+    StopWait stop;
+    const std::string pidFile = tmp.File("child");
+    auto run = std::async(std::launch::async, [&] {
+      return ProcessRunner(stop).RunShell(
+          std::string(c.ignore) + "echo $$ > '" + pidFile + "'; exec sleep 120", 600s);
+    });
+    ASSERT_GT(PidIn(pidFile), 0);
+    // The group is held from just after its start, which the shell's write may come before.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          EXPECT_EQ(stop.EndGroups(StopWait::Until(20ms)), 0u);
+          return run.wait_for(0s) == std::future_status::ready;
+        },
+        30s, 20ms));
+    const ProcessRunner::Result result = run.get();
+    EXPECT_EQ(result.ending, Ending::Signalled);
+    EXPECT_TRUE(WIFSIGNALED(result.waitStatus) && WTERMSIG(result.waitStatus) == c.signal);
+  }
+}
+
+// Only the runner's end of the output pipe waits for nobody: a command may write any amount,
+// and what passes the limit is read and dropped.
+TEST(ProcessRunnerTest, ACommandWritingAMegabyteEndsWithItsFirstBytesCaptured) {
+  StopWait stop;
+  ProcessRunner::Options options;
+  options.captureOutput = true;
+  const ProcessRunner::Result result =
+      ProcessRunner(stop).RunShell("head -c 1048576 /dev/zero | tr '\\0' x", options);
+  EXPECT_EQ(result.ending, Ending::Exited);
+  EXPECT_EQ(result.ExitStatus(), 0) << result.output.substr(0, 200);
+  EXPECT_EQ(result.output, std::string(options.outputLimit, 'x'));
 }
 
 TEST(ProcessRunnerTest, OutputPastItsLimitIsDropped) {
