@@ -512,12 +512,10 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
   childPid_ = pid;
   {
     // Should the stop's last resort come while the command runs, its group goes with the
-    // program: a kill costs microseconds. Removed before the child is reaped. Not under the
-    // executor's lock, which a Kill waiting for this fork holds.
+    // program. Removed before the child is reaped. Not under the executor's lock, which a Kill
+    // waiting for this fork holds.
     std::lock_guard<std::mutex> guard(groupKeeperMutex_);
-    groupKeeper_ = StopWait::Process().Keep(
-        "the command group of " + arguments[0], [pid] { ::kill(-pid, SIGKILL); },
-        StopWait::KeepOrder::LocalWrite);
+    groupKeeper_ = StopWait::Process().HoldGroup(pid);
     // The wake-up pipe outlives the hook, which goes before the background thread leaves.
     stopHook_ = StopWait::Process().OnBegin(
         [this, pid, signal = killSignal_, fd = wakeup.WritePipe()](auto) {
