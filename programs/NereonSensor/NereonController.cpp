@@ -130,9 +130,13 @@ void NereonController::Initialize() {
     sensorListener = boost::make_shared<TarvoFramework::SerialListener>(
         sensorPort, settings.serialListenerSettings, logger);
     sensorLines.Reset();
+    // Lines end by their content, so the quiet after a block tells this reader nothing: the
+    // listener is spared the wake-up for it.
     sensorConnection = sensorListener->Subscribe(
-        [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
+        [this](TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &block) {
           OnSensorData(block);
+          if (!block.empty())
+            listener.QuietAfterBlock(TarvoFramework::ISerialPort::TimeSpan_Infinite);
         });
     // A sentence the line cuts is dropped, never joined to the next; after an opening what comes
     // up to the first line end may be the tail of a sentence, and is neither a reply, nor raw
@@ -589,9 +593,12 @@ void NereonController::SetGPSOutputStatus(bool on) {
     auto listener = boost::make_shared<TarvoFramework::SerialListener>(
         gpsPort, settings.fixwatchSettings, logger);
     gpsLines.Reset();
-    gpsConnection =
-        listener->Subscribe([this](TarvoFramework::SerialListener &,
-                                   const TarvoFramework::ByteArray &block) { OnGPSData(block); });
+    gpsConnection = listener->Subscribe(
+        [this](TarvoFramework::SerialListener &source, const TarvoFramework::ByteArray &block) {
+          OnGPSData(block);
+          if (!block.empty())
+            source.QuietAfterBlock(TarvoFramework::ISerialPort::TimeSpan_Infinite);
+        });
     gpsCutConnection =
         listener->SubscribeCut([this](TarvoFramework::SerialListener &, bool midRecord) {
           OnGPSLines(gpsLines.Cut(midRecord));

@@ -95,7 +95,7 @@ GPSEventSource::GPSEventSource(TarvoFramework::IObjectBroker &broker,
                                                                     {NMEARecommendedMinimum, 13},
                                                                     {NMEAAccuracy, 9}},
       parser(maxString), steadyClock([] { return Clock::now(); }),
-      burstQuiet(Quiet(9600, 10, readTimeout)), quietWorker(*this), onlineSemaphore(0, false) {
+      burstQuiet(Quiet(9600, 10, readTimeout)), onlineSemaphore(0, false) {
   try {
     burstQuiet = BurstQuiet();
   } catch (const std::exception &) {
@@ -123,15 +123,18 @@ void GPSEventSource::Initialize() {
   try {
     serialListener =
         boost::make_shared<TarvoFramework::SerialListener>(port, maxString, readTimeout, logger);
+    // The listener's empty block comes when the quiet that ends the burst is due, so the burst
+    // ends on its thread, at the one wake-up that quiet costs.
     serialConnection = serialListener->Subscribe(
-        [this](TarvoFramework::SerialListener &, const TarvoFramework::ByteArray &block) {
+        [this](TarvoFramework::SerialListener &listener, const TarvoFramework::ByteArray &block) {
           ReceivedSerialData(block);
+          if (!block.empty())
+            // In whole milliseconds, rounded up: the line's wait counts no finer.
+            listener.QuietAfterBlock(boost::posix_time::milliseconds(
+                std::chrono::ceil<std::chrono::milliseconds>(burstQuiet).count()));
         });
     cutConnection = serialListener->SubscribeCut(
         [this](TarvoFramework::SerialListener &, bool midRecord) { Cut(midRecord); });
-    quietTimeoutConnection = quietWorker.SubscribeReadTimeout(
-        [this](TarvoFramework::QueueWorkerBase &) { OnQuietWorkerTimeout(); });
-    quietWorker.Initialize();
     serialListener->Initialize();
     workerItemConnection = simulationWorker.SubscribeWorkItemProcessed(
         [this](TarvoFramework::QueueWorker<boost::shared_ptr<SimulationMode>> &,
@@ -150,10 +153,6 @@ void GPSEventSource::Initialize() {
 }
 
 void GPSEventSource::CleanUp() {
-  // Before the listener goes: the worker ends bursts inside its firing mutex.
-  if (quietWorker.IsInitialized() && !quietWorker.IsShutdown())
-    quietWorker.Shutdown();
-  quietTimeoutConnection.reset();
   if (onlineTracker) {
     onlineTrackerStop = true;
     onlineSemaphore.Post();
@@ -182,42 +181,9 @@ void GPSEventSource::Shutdown() {
   CleanUp();
 }
 
-GPSEventSource::QuietWorker::QuietWorker(GPSEventSource &source)
-    : TarvoFramework::QueueWorker<int>(0), source(source) {}
-
-// The read time-out hook belongs to this class: stop the thread while it still exists.
-GPSEventSource::QuietWorker::~QuietWorker() {
-  _Shutdown(nullptr);
-}
-
-void GPSEventSource::QuietWorker::Wake() {
-  if (IsInitialized() && !IsShutdown())
-    WriteQueueEntry(QET_WAKEUP);
-}
-
-int GPSEventSource::QuietWorker::DetermineReadTimeout() {
-  std::lock_guard<std::mutex> guard(source.quietWatch.mutex);
-  if (!source.quietWatch.armed)
-    return -1;
-  const auto left = source.quietWatch.due - source.steadyClock();
-  if (left <= Clock::duration::zero())
-    return 0;
-  // Rounded up, so that the wait ends at the due time and not just before it.
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-// Ends the burst as a delivery would, with deliveries kept out.
-void GPSEventSource::OnQuietWorkerTimeout() {
-  Lock deliveries(serialListener->FiringMutex());
-  EndBurstIfQuiet(steadyClock());
-}
-
 void GPSEventSource::EndBurstIfQuiet(Clock::time_point now) {
-  {
-    std::lock_guard<std::mutex> guard(quietWatch.mutex);
-    if (!quietWatch.armed || now < quietWatch.due)
-      return;
-  }
+  if (!quietWatch.armed || now < quietWatch.due)
+    return;
   // A sentence cut by a quiet that long is not going to end.
   parser.Reset();
   EndBurst();
@@ -249,24 +215,12 @@ void GPSEventSource::ReceivedSerialData(const TarvoFramework::ByteArray &block) 
   }
   burst.received = true;
   parser.Feed(block);
-  bool sooner;
-  {
-    std::lock_guard<std::mutex> guard(quietWatch.mutex);
-    const Clock::time_point due = now + burstQuiet;
-    sooner = !quietWatch.armed || due < quietWatch.due;
-    quietWatch.armed = true;
-    quietWatch.due = due;
-  }
-  // A later due time the worker finds when it wakes for the earlier one.
-  if (sooner)
-    quietWorker.Wake();
+  quietWatch.armed = true;
+  quietWatch.due = now + burstQuiet;
 }
 
 void GPSEventSource::Cut(bool midRecord) {
-  {
-    std::lock_guard<std::mutex> guard(quietWatch.mutex);
-    quietWatch.armed = false;
-  }
+  quietWatch.armed = false;
   parser.Reset();
   sentences.clear();
   burst = Burst{};
@@ -318,10 +272,7 @@ void GPSEventSource::OnParsedSentence(const std::string &text, const NMEAParser:
 }
 
 void GPSEventSource::EndBurst() {
-  {
-    std::lock_guard<std::mutex> guard(quietWatch.mutex);
-    quietWatch.armed = false;
-  }
+  quietWatch.armed = false;
   if (!burst.received)
     return;
   const Burst ended = burst;
@@ -357,7 +308,9 @@ void GPSEventSource::ReceivedSentence(const std::string &text, const NMEAParser:
   } catch (const std::exception &e) {
     Log(logger, Logger::LT_ERROR, std::string("NMEA data handler failed: ") + e.what());
   }
-  onlineSemaphore.Post();
+  lastSentence = Clock::now().time_since_epoch().count();
+  if (!trackerOnline)
+    onlineSemaphore.Post();
 
   std::string line =
       "ReceivedSentence '" + text + "' with " + std::to_string(fields.size()) + " tokens";

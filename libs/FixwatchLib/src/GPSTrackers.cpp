@@ -131,18 +131,31 @@ void GPSEventSource::GPSOnlineTrackerBackground() {
   Log(logger, Logger::LT_INFO, "Background GPS online tracker started");
   bool known = false;
   bool online = false;
+  using Clock = TarvoFramework::StopWait::Clock;
+  const std::chrono::milliseconds silence(12000);
   while (!onlineTrackerStop) {
+    // While online, sentences are not posted (one each would wake the tracker a few times a
+    // second): it wakes when the silence is due after the last sentence it knows of, and finds
+    // a later one or none.
+    const bool watching = known && online;
+    const auto silentAt = [&] {
+      return Clock::time_point(Clock::duration(lastSentence)) + silence;
+    };
     bool arrived = false;
     try {
-      arrived = TarvoFramework::StopWait::Process().AcquireFor(
-          onlineSemaphore, std::chrono::milliseconds(known && !online ? 60000 : 12000));
+      const auto wait = watching ? std::chrono::ceil<std::chrono::milliseconds>(
+                                       std::max(silentAt() - Clock::now(), Clock::duration::zero()))
+                                 : std::chrono::milliseconds(known ? 60000 : 12000);
+      arrived = TarvoFramework::StopWait::Process().AcquireFor(onlineSemaphore, wait);
     } catch (const std::exception &e) {
       Log(logger, Logger::LT_ERROR, std::string("GPS online tracker wait failed: ") + e.what());
     }
     if (onlineTrackerStop || TarvoFramework::StopWait::Process().Requested())
       break; // the program's stop ends the tracker as its owner's does
-    if (known && online && arrived)
+    if (watching && (arrived || Clock::now() < silentAt()))
       continue;
+    if (watching)
+      arrived = false;
     Log(logger, Logger::LT_INFO,
         arrived ? "System GPS is now online" : "System GPS is now offline");
     try {
@@ -153,6 +166,7 @@ void GPSEventSource::GPSOnlineTrackerBackground() {
     }
     known = true;
     online = arrived;
+    trackerOnline = online;
   }
   Log(logger, Logger::LT_INFO, "Background GPS online tracker thread exiting");
 }

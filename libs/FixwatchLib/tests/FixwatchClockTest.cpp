@@ -347,7 +347,7 @@ protected:
   // What the listener hands over and the PPS edges, in time order, for the seconds 10 to 15:
   // each block when its last byte has crossed the line (a whole burst at once, as a
   // pseudo-terminal hands over a write), the listener's empty block after its gap, an empty
-  // block when the quiet that ends a burst is due (as the quiet worker would end it), and an
+  // block when the quiet that ends a burst is due (as the listener delivers it), and an
   // edge at every whole second.
   static std::vector<Happening> Timeline(const ReceiverTiming &timing) {
     const long bitsPerSecond =

@@ -125,6 +125,14 @@ void SerialListener::Shutdown() {
   thread.reset();
 }
 
+void SerialListener::QuietAfterBlock(const boost::posix_time::time_duration &quiet) {
+  if (quiet != ISerialPort::TimeSpan_Infinite &&
+      (quiet.is_special() || quiet <= boost::posix_time::time_duration(0, 0, 0, 0)))
+    throw std::invalid_argument("SerialListener: the quiet after a block must be positive, not " +
+                                boost::posix_time::to_simple_string(quiet));
+  quietAfter = quiet;
+}
+
 ILockableConcept &SerialListener::FiringMutex() {
   return firingMutex;
 }
@@ -251,8 +259,10 @@ void SerialListener::operator()() {
       AnnounceCut(true);
     reopened = false;
     if (!block.empty() || hadData) {
+      quietAfter = intercharacterGap;
       Deliver(block);
-      hadData = !block.empty();
+      // A block that ended a record has no empty block after it.
+      hadData = !block.empty() && quietAfter != ISerialPort::TimeSpan_Infinite;
     }
     if (hungUp) {
       // What the framers hold of the old line is cut off, whether or not the episode is new.
@@ -278,7 +288,7 @@ void SerialListener::operator()() {
       if (recovery.Served())
         AnnounceLine(std::string());
       lastFailure.clear();
-      wait = hadData ? intercharacterGap : ISerialPort::TimeSpan_Infinite;
+      wait = hadData ? quietAfter : ISerialPort::TimeSpan_Infinite;
       continue;
     }
     if (failure != lastFailure)

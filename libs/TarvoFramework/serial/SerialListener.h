@@ -26,8 +26,9 @@ class Logger;
 // One thread that waits on one serial port, reads what the line holds as soon
 // as it is readable and hands it to its subscribers in blocks of at most
 // maxReadSize bytes, followed by exactly one empty block when the line has
-// been quiet for the intercharacter gap. A record may come in several blocks:
-// framing and decoding belong to the subscribers. A quiet line costs no wake-up: the wait
+// been quiet for the intercharacter gap (or for the quiet a subscriber asked for after the
+// block: QuietAfterBlock, none after a block that ended a record). A record may come in several
+// blocks: framing and decoding belong to the subscribers. A quiet line costs no wake-up: the wait
 // for its next byte has no time, and Shutdown ends it at once (WakeDescriptor).
 //
 // The thread never ends the program: a failing read or wait is logged and the
@@ -126,6 +127,15 @@ public:
   // the listener's.
   void Shutdown();
 
+  // For a data subscriber during the delivery of a block with bytes: how long the line must
+  // stay quiet after this block before the empty block comes, instead of one gap. A framer
+  // whose block ended a record passes TimeSpan_Infinite: no empty block follows it, and the
+  // line costs no wake-up for its quiet; a reader whose records end with a longer quiet passes
+  // that quiet and hears of it once. Bytes that come sooner are delivered as ever; the next
+  // block has the gap again unless this is called again. A quiet that is not positive is
+  // refused with std::invalid_argument.
+  void QuietAfterBlock(const boost::posix_time::time_duration &quiet);
+
   // Held during each delivery; lock it to keep deliveries out while dropping
   // a subscription.
   ILockableConcept &FiringMutex();
@@ -166,6 +176,8 @@ private:
   bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;
   bool openedTalking = false; // set by Initialize before the thread starts
+  // The wait after the block being delivered; the listener thread's alone.
+  boost::posix_time::time_duration quietAfter;
 };
 
 // Cuts the line machine at every cut of the listener's line, while the caller keeps the returned

@@ -248,27 +248,11 @@ private:
     bool cut = false; // its start was cut off: it makes no sample
   };
 
-  // When the burst in progress ends if no byte comes before.
+  // When the burst in progress ends if no byte comes before; the listener's thread's (or the
+  // feeding test's).
   struct QuietWatch {
-    std::mutex mutex;   // guards what follows
     bool armed = false; // a burst is in progress
     TarvoFramework::StopWait::Clock::time_point due;
-  };
-
-  // Wakes when the burst in progress is due to end at the quiet, and then ends it (its read
-  // time-out signal); without a burst it waits for the next.
-  class QuietWorker : public TarvoFramework::QueueWorker<int> {
-  public:
-    explicit QuietWorker(GPSEventSource &source);
-    ~QuietWorker() override;
-    // The due time came nearer: the next wait is computed again.
-    void Wake();
-
-  protected:
-    int DetermineReadTimeout() override;
-
-  private:
-    GPSEventSource &source;
   };
 
   // The quiet after the last bytes that ends the burst in progress, from the line as it is
@@ -278,7 +262,6 @@ private:
   void EndBurst();
   // Ends the burst in progress when the line has been quiet for BurstQuiet at now.
   void EndBurstIfQuiet(TarvoFramework::StopWait::Clock::time_point now);
-  void OnQuietWorkerTimeout();
   void ReceivedSentence(const std::string &text, const NMEAParser::Fields &fields);
   void EndTransmission(const boost::optional<TimePoint> &arrival);
   void AddTime(Tidings::GPSSampleEvent &event, bool &timeMissing);
@@ -325,8 +308,6 @@ private:
   boost::optional<TimePoint> firingArrival; // under the firing mutex, while a sample fires
   TarvoFramework::StopWait::Clock::duration burstQuiet; // as the line was at its last bytes
   QuietWatch quietWatch;
-  QuietWorker quietWorker;
-  TarvoFramework::SignalConnection quietTimeoutConnection;
 
   TarvoFramework::LockableConceptMutex simulationLock;
   SimulationMode simulationMode;
@@ -336,6 +317,10 @@ private:
 
   TarvoFramework::Semaphore onlineSemaphore;
   std::atomic<bool> onlineTrackerStop{false};
+  // The online tracker is posted for a sentence only while it does not hold the GPS online;
+  // while online it looks at when the last sentence came (steady clock ticks).
+  std::atomic<bool> trackerOnline{false};
+  std::atomic<TarvoFramework::StopWait::Clock::rep> lastSentence{0};
   boost::shared_ptr<boost::thread> onlineTracker;
 };
 

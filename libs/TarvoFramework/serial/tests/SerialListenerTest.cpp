@@ -340,6 +340,35 @@ TEST_F(SerialListenerTest, HoldingTheFiringMutexKeepsDeliveriesOut) {
   EXPECT_EQ(recorder.Count(), 0u);
 }
 
+// A framer that knows its record ended asks for no empty block, or for a longer quiet, after
+// the block; the block after it has the gap again.
+TEST_F(SerialListenerTest, ABlockThatEndsARecordNeedsNoGap) {
+  for (const boost::posix_time::time_duration quiet :
+       {ISerialPort::TimeSpan_Infinite,
+        boost::posix_time::time_duration(boost::posix_time::hours(1))}) {
+    SCOPED_TRACE(boost::posix_time::to_simple_string(quiet));
+    Recorder blocks;
+    auto listener = std::make_unique<SerialListener>(port, 100, millisec(10), logger);
+    const auto recorded = listener->Subscribe(boost::ref(blocks));
+    const auto framer = listener->Subscribe([&](SerialListener &source, const ByteArray &block) {
+      if (!block.empty() && block.back() == '\n')
+        source.QuietAfterBlock(quiet);
+    });
+    listener->Initialize();
+    instrument.Send("ab\n");
+    ASSERT_TRUE(WaitUntil([&] { return blocks.Count() == 1; }));
+    EXPECT_FALSE(WaitUntil([&] { return blocks.Count() > 1; }, 300ms))
+        << "an empty block after a record's end";
+    instrument.Send("cd");
+    ASSERT_TRUE(blocks.WaitForBurstEnd());
+    EXPECT_EQ(blocks.Blocks(), (std::vector<std::string>{"ab\n", "cd", ""}));
+    listener->Shutdown();
+  }
+  SerialListener listener(port, 100, millisec(10), logger);
+  EXPECT_THROW(listener.QuietAfterBlock(boost::posix_time::time_duration(0, 0, 0, 0)),
+               std::invalid_argument);
+}
+
 TEST(SerialListenerConstructionTest, RefusesSettingsThatWouldSpin) {
   PtyInstrument instrument;
   SerialPort port(instrument.DevicePath());
