@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -471,6 +474,160 @@ TEST_F(ShoreLinkEndToEndTest, AKillWhileShoreIsAwayLosesNoQueuedMessage) {
   const std::vector<ByteArray> received = shore.Level2Received();
   for (const ByteArray &message : taken)
     EXPECT_LE(std::count(received.begin(), received.end(), message), 2);
+}
+
+// SIGTERM at an instant of the program's life: idle before its clients are activated, or
+// that long after a board message was taken once the link is active (the vehicle ID known a
+// second later, then the modem's power-on, the sessions, the satellite channel's calls, the
+// power-off and the pause of the cycle). Every stop ends with status 0 well before the stop's
+// deadline with the modem switched off, and the board messages reach shore once, after the
+// restart where the stop came first.
+struct StopInstant {
+  bool active;
+  unsigned afterMs;
+};
+
+class ShorecommStopTest : public ShoreLinkEndToEndTest {
+protected:
+  // The power-on takes half a second and the satellite channel's calls a fifth: a stop
+  // falls inside them as often as between them.
+  void SetUp() override {
+    ShoreLinkEndToEndTest::SetUp();
+    power = std::make_unique<FakeCommand>(bin, "modempower");
+    power->Run("if [ \"$1\" = on ]; then exec sleep 0.5; fi");
+    cmdrunner->Run("exec sleep 0.2");
+    WriteShorecommSettings(power->Path());
+  }
+
+  void StopAt(const StopInstant &instant) {
+    StartShorecomm();
+    if (instant.active) {
+      Activate();
+      sent.push_back(ShoreSim::Level2Message(19, 0x700 + static_cast<unsigned>(sent.size()),
+                                             ShoreSim::Bytes("stopped")));
+      FromBoard(sent.back(), socketAddress);
+      const std::string hex = sent.back().ToHexString();
+      ASSERT_TRUE(WaitUntil([&] { return LogCount(hex) > 0; }, patience)) << Log();
+    }
+    const std::size_t from = Log().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(instant.afterMs)); // the instant itself
+    const std::string before = Log();
+    const unsigned powerCalls = static_cast<unsigned>(power->Calls().size());
+    const StopOutcome outcome = StopProgram();
+    std::cout << "Shorecomm stops: " << (instant.active ? "active" : "idle") << ", after "
+              << instant.afterMs << " ms, " << StepOf(before, powerCalls) << ": "
+              << outcome.took.count() << " ms" << std::endl;
+    const std::vector<std::string> calls = power->Calls();
+    const bool off = calls.empty() || calls.back() == "off";
+    const std::string said = Log().substr(std::min(from, Log().size()));
+    EXPECT_EQ(outcome.status, 0) << said;
+    EXPECT_LT(outcome.took, std::chrono::seconds(1)) << said;
+    EXPECT_TRUE(off) << said;
+    EXPECT_EQ(said.find("was ended)"), std::string::npos) << said;
+    (instant.active ? activeStops : idleStops).push_back(outcome.took.count());
+    offs += off ? 1 : 0;
+  }
+
+  // What the program was doing at the stop: the last step of its cycle that it logged, and
+  // whether the power verb it last started had not returned yet.
+  static std::string StepOf(const std::string &log, unsigned powerCalls) {
+    std::string step = "idle";
+    std::size_t at = std::string::npos;
+    for (const char *mark : {"CallInSequence2: ", "Modem Power "}) {
+      const std::size_t found = log.rfind(mark);
+      if (found != std::string::npos && (at == std::string::npos || found > at))
+        at = found;
+    }
+    if (at != std::string::npos)
+      step = log.substr(at, log.find('\n', at) - at);
+    const std::size_t returned = LogCountIn(log, "Modem Power ");
+    if (powerCalls > returned)
+      step += " (a power verb running)";
+    return step;
+  }
+
+  static std::size_t LogCountIn(const std::string &log, const std::string &text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  }
+
+  // The restart with shore up: every message taken reaches shore, each once.
+  void ExpectEachMessageAtShoreOnce() {
+    StartShorecomm();
+    Activate();
+    for (const ByteArray &message : sent)
+      EXPECT_TRUE(WaitUntil([&] { return ShoreReceived(message); }, patience)) << Log();
+    ASSERT_EQ(StopProgram().status, 0) << Log();
+    const std::vector<ByteArray> received = shore.Level2Received();
+    std::size_t once = 0;
+    for (const ByteArray &message : sent) {
+      const auto copies = std::count(received.begin(), received.end(), message);
+      EXPECT_EQ(copies, 1) << message.ToHexString();
+      once += copies == 1 ? 1 : 0;
+    }
+    Tell("at shore once", std::to_string(once) + " of " + std::to_string(sent.size()));
+  }
+
+  // The stops' times: their spread, and how many took a second or more and how many reached
+  // the stop's deadline.
+  void TellTimes(const char *what, std::vector<long> times) {
+    std::sort(times.begin(), times.end());
+    if (times.empty())
+      return;
+    const auto at = [&](double share) {
+      return std::to_string(times[static_cast<std::size_t>(share * (times.size() - 1))]);
+    };
+    const auto over = [&](long ms) {
+      return std::to_string(
+          std::count_if(times.begin(), times.end(), [&](long t) { return t >= ms; }));
+    };
+    Tell(what, std::to_string(times.size()) + " stops, ms min " + at(0) + " median " + at(0.5) +
+                   " p90 " + at(0.9) + " max " + at(1) + "; " + over(1000) + " of 1 s or more, " +
+                   over(7500) + " at the deadline");
+  }
+
+  void Tell(const std::string &what, const std::string &text) {
+    RecordProperty(what, text);
+    std::cout << "Shorecomm stops: " << what << ": " << text << std::endl;
+  }
+
+  std::unique_ptr<FakeCommand> power;
+  std::vector<ByteArray> sent;
+  std::vector<long> activeStops, idleStops;
+  unsigned offs = 0;
+};
+
+// Instants that fall in the power-on, the sessions, a satellite call, the power-off and the
+// pause, and in the idle program; TARVO_SHORECOMM_STOPS="ACTIVE IDLE [SEED]" draws that many
+// random instants instead (scripts/shorecomm-stops).
+TEST_F(ShorecommStopTest, EveryStopEndsAtOnceWithTheModemOffAndNoMessageLostOrDoubled) {
+  std::vector<StopInstant> instants{{false, 0},   {false, 400}, {true, 0},    {true, 1200},
+                                    {true, 1700}, {true, 2600}, {true, 3900}, {true, 5200}};
+  if (const char *asked = std::getenv("TARVO_SHORECOMM_STOPS")) {
+    std::istringstream words(asked);
+    unsigned active = 0, idle = 0;
+    unsigned seed = std::random_device{}();
+    words >> active >> idle >> seed;
+    Tell("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    instants.clear();
+    for (unsigned i = 0; i < active; ++i)
+      instants.push_back({true, std::uniform_int_distribution<unsigned>(0, 6500)(random)});
+    for (unsigned i = 0; i < idle; ++i)
+      instants.push_back({false, std::uniform_int_distribution<unsigned>(0, 1500)(random)});
+    std::shuffle(instants.begin(), instants.end(), random);
+  }
+  for (const StopInstant &instant : instants) {
+    StopAt(instant);
+    if (HasFatalFailure())
+      return;
+  }
+  TellTimes("active", activeStops);
+  TellTimes("idle", idleStops);
+  Tell("modem off", std::to_string(offs) + " of " + std::to_string(instants.size()));
+  ExpectEachMessageAtShoreOnce();
 }
 
 TEST_F(ShoreLinkEndToEndTest, ShutdownKeepsTheQueueAndARestartSendsIt) {
