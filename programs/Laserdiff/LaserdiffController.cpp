@@ -174,14 +174,15 @@ void LaserdiffController::OpenPort() {
                                const TarvoFramework::ByteArray &b) { OnSerialReceive(l, b); });
   lineStateConnection = reader->SubscribeLine(
       [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
-  // A line or a scan the line cuts short is dropped, never joined to what comes next.
+  // A line or a scan the line cuts short is dropped, never joined to what comes next. A scan
+  // begins at its "{": the dialogue drops values up to the next one, so after an opening no
+  // line is skipped and the instrument's first answer is kept.
   TarvoFramework::LineMachine *lines = machine.get();
-  cutConnection =
-      reader->SubscribeCut([this, lines](TarvoFramework::SerialListener &, bool midRecord) {
-        lines->Cut(midRecord);
-        Lock lock(lineMutex);
-        dialogue.LineCut();
-      });
+  cutConnection = reader->SubscribeCut([this, lines](TarvoFramework::SerialListener &, bool) {
+    lines->Cut(false);
+    Lock lock(lineMutex);
+    dialogue.LineCut();
+  });
   {
     std::lock_guard<std::mutex> lock(portMutex);
     port = opened;

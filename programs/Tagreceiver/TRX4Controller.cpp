@@ -81,8 +81,13 @@ void TRX4Controller::Initialize() {
           });
       lineStateConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
-      // A line the line cuts short is dropped, never joined to the next one.
-      cutConnection = TarvoFramework::FollowCuts(*listener, *lineMachine);
+      // A line the line cuts short is dropped, never joined to the next one. After an opening
+      // the first line may be a detection's tail: it is no detection, but it may be the
+      // answer to the command the dialogue sent at once, and is kept as one.
+      cutConnection = listener->SubscribeCut([this](TarvoFramework::SerialListener &, bool mid) {
+        lineMachine->Cut(false);
+        firstLineMayBeTail = mid;
+      });
       listener->Initialize();
     }
     {
@@ -157,8 +162,14 @@ void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const Byt
     return;
   std::vector<std::string> finished;
   lines->Feed(bytes, finished);
-  for (const std::string &line : finished)
-    OnLineReceive(line);
+  for (const std::string &line : finished) {
+    const bool mayBeTail = firstLineMayBeTail;
+    firstLineMayBeTail = false;
+    if (mayBeTail && IsTagDetection(line))
+      Log(Logger::LT_DEBUG, "The first line after the opening may be a detection's tail: dropped");
+    else
+      OnLineReceive(line);
+  }
 }
 
 void TRX4Controller::OnLineReceive(const std::string &line) {

@@ -36,10 +36,11 @@ void EcoSensorEventSource::Initialize() {
                                                   sourceLogger);
     dataConnection =
         listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
-    // A line the line cuts short is dropped, never joined to the next one. The owner may write
-    // before the listener starts, so bytes at the opening are an answer: no line is skipped.
+    // A line the line cuts short is dropped, never joined to the next one; after an opening what
+    // comes up to the first line end may be the tail of a line and is skipped.
     LineMachine *lines = lineMachine.get();
-    cutConnection = listener->SubscribeCut([lines](SerialListener &, bool) { lines->Cut(false); });
+    cutConnection = listener->SubscribeCut(
+        [lines](SerialListener &, bool midRecord) { lines->Cut(midRecord); });
     listener->Initialize();
   } catch (...) {
     Release();

@@ -8,7 +8,6 @@
 #include <boost/thread/lock_types.hpp>
 
 #include <iostream>
-#include <utility>
 
 namespace Brinewright {
 namespace TarvoFramework {
@@ -90,17 +89,9 @@ bool SerialListener::ReopenNow() {
 }
 
 void SerialListener::Initialize() {
-  {
-    boost::mutex::scoped_lock guard(stateMutex);
-    if (thread || shutDown)
-      throw AlreadyInitialized("This object instance was already initialized");
-  }
-  // Before the thread starts and the owner can write: what comes now was not asked for.
-  const bool talking = LineTalking();
   boost::mutex::scoped_lock guard(stateMutex);
   if (thread || shutDown)
     throw AlreadyInitialized("This object instance was already initialized");
-  openedTalking = talking;
   thread.reset(new boost::thread(boost::ref(*this)));
 }
 
@@ -172,17 +163,6 @@ void SerialListener::AnnounceCut(bool midRecord) {
   cutSignal(*this, midRecord);
 }
 
-bool SerialListener::LineTalking() {
-  try {
-    bool readable = true;
-    bool writeable = false;
-    port.WaitForPortState(intercharacterGap, readable, writeable, false);
-    return readable;
-  } catch (const std::exception &) {
-    return false; // the thread's first pass meets the same fault and handles it
-  }
-}
-
 void SerialListener::Deliver(const ByteArray &block) {
   boost::unique_lock<ILockableConcept> firing(firingMutex);
   dataSignal(*this, block);
@@ -214,14 +194,9 @@ void SerialListener::operator()() {
   // only its next byte, a hang-up or the stop ends the wait.
   boost::posix_time::time_duration wait = ISerialPort::TimeSpan_Infinite;
   std::string lastFailure; // a failure repeating every pass is logged once
-  bool talking = false;
-  {
-    boost::mutex::scoped_lock guard(stateMutex);
-    std::swap(talking, openedTalking);
-  }
-  if (talking)
-    AnnounceCut(true);
-  bool reopened = false; // the first pass after a reopening looks whether the line talks
+  // Every opening is a cut: whatever the link's timing, the first bytes after it may be the rest
+  // of a record that began before it, and only the content can tell where the next one starts.
+  AnnounceCut(true);
   while (!StopRequested()) {
     ByteArray block;
     bool readable = true;
@@ -255,9 +230,6 @@ void SerialListener::operator()() {
       hungUp = true;
     }
 
-    if (reopened && !block.empty())
-      AnnounceCut(true);
-    reopened = false;
     if (!block.empty() || hadData) {
       quietAfter = intercharacterGap;
       Deliver(block);
@@ -279,9 +251,9 @@ void SerialListener::operator()() {
           return;
         }
       } while (!recovery.Reopen());
-      // Bytes within one gap of the reopening were under way before it: inside a record.
+      AnnounceCut(true);
+      // One short pass confirms that the new line serves, so that its drivers hear it is back.
       wait = intercharacterGap;
-      reopened = true;
       continue;
     }
     if (failure.empty()) {

@@ -41,10 +41,10 @@ class Logger;
 //
 // A record the line cuts short must never be joined to the next one, so the
 // cut subscribers (the framers) learn of every cut: at each hang-up, what they
-// hold is cut off; and when a line is opened or reopened while bytes are
-// already coming (some arrive within one gap of the opening, before a driver
-// could have asked for them), what follows begins inside a record and is
-// theirs to skip up to the first record boundary.
+// hold is cut off; and every opening (the thread's start, each reopening) is a
+// cut inside a record, whatever the link's timing: what follows may be the rest
+// of a record under way before it, theirs to skip up to the first record
+// boundary its content gives (a line end, a start mark).
 class SerialListener {
   // Calls every slot, even after one of them throws.
   struct SafeDelivery {
@@ -70,7 +70,7 @@ public:
       LineSignal;
   // Fired on the listener's thread, under the firing mutex and before the next block, when
   // what the framers hold is cut off; midRecord tells that the next bytes may begin inside a
-  // record (the line was found talking at its opening).
+  // record (the line was just opened).
   typedef boost::signals2::signal<void(SerialListener &, bool midRecord), SafeDelivery> CutSignal;
 
   class AlreadyInitialized : public std::logic_error {
@@ -118,9 +118,8 @@ public:
   // Reopenings tried in the present or last hang-up.
   unsigned ReopenAttempts() const { return recovery.Attempts(); }
 
-  // Looks for one gap whether the line is already talking, then starts the thread; the cut
-  // subscribers hear of a talking line before its first block. AlreadyInitialized when
-  // running or shut down.
+  // Starts the thread; the cut subscribers hear of the opening before its first block.
+  // AlreadyInitialized when running or shut down.
   void Initialize();
   // Stops the thread and waits for it (at most one gap, one read and its delivery, or the
   // pause after a failed read): an idle wait ends at once. Call it from another thread than
@@ -153,8 +152,6 @@ private:
   void PauseFor(const boost::posix_time::time_duration &length);
   void AnnounceLine(const std::string &fault);
   void AnnounceCut(bool midRecord);
-  // Whether bytes come within one gap: a line that talks as it is opened is inside a record.
-  bool LineTalking();
   void LogFailure(const std::string &text);
   void LogNotice(const std::string &text);
 
@@ -175,7 +172,6 @@ private:
   bool stopRequest = false;
   bool wakeRequest = false; // ReopenNow ends the pause after a hang-up
   bool shutDown = false;
-  bool openedTalking = false; // set by Initialize before the thread starts
   // The wait after the block being delivered; the listener thread's alone.
   boost::posix_time::time_duration quietAfter;
 };

@@ -78,6 +78,9 @@ protected:
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
     // Registered only after it subscribed at the event manager.
     ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+    // The first line after the opening may be the tail of one under way: it is never a report.
+    simulator.Detect(tagPrefix + "-opening");
+    ASSERT_TRUE(LogShows("The first line after the opening may be a detection's tail")) << Log();
   }
 
   std::string Call(const CORBA::Any &command) { return CallOn(sensor, command); }
@@ -191,7 +194,7 @@ TEST_F(TagreceiverProgramTest, DetectionsBecomeReportsAndTheShutdownEventEndsThe
   ASSERT_TRUE(WaitUntil([&] { return Reports().size() == 1; }, patience)) << Log();
   Tidings::StringEvent report = Reports()[0];
   // The whole line, as the receiver sent it.
-  EXPECT_EQ(report.GetString().rfind("450012,0001,", 0), 0u) << report.GetString();
+  EXPECT_EQ(report.GetString().rfind("450012,0002,", 0), 0u) << report.GetString();
   EXPECT_NE(report.GetString().find(",A69-1601-7,0,"), std::string::npos);
   EXPECT_EQ(report.GetGeneratorAddress(), (registryBoardID << 8) | 5);
   EXPECT_TRUE(WaitUntil(
@@ -445,6 +448,10 @@ TEST_F(TagreceiverProgramTest, CopiesUnderTwoNamesFromOneDirectoryKeepTheirOwnDe
         ServerCommand({BuiltProgram("Tagreceiver")}, *naming), otherLog, dir);
     EXPECT_TRUE(
         WaitUntil([&] { return otherCount("RegistrarClient::Register") > registered; }, patience))
+        << ReadFile(otherLog);
+    other.Detect("A69-opening");
+    EXPECT_TRUE(
+        WaitUntil([&] { return otherCount("The first line after the opening") > 0; }, patience))
         << ReadFile(otherLog);
     return started;
   };

@@ -452,9 +452,9 @@ private:
 
 } // namespace
 
-// A framer learns of every cut before the next block: a line opened while bytes come begins
-// inside a record; a quiet line at its opening is at a record's start and is not cut.
-TEST_F(SerialListenerTest, ALineOpenedWhileTalkingIsCutInsideARecord) {
+// A framer learns of every cut before the next block: every opening is cut inside a record,
+// whether bytes come at once or long after it, as only the content can tell a record's start.
+TEST_F(SerialListenerTest, EveryOpeningIsCutInsideARecord) {
   for (const bool talking : {true, false}) {
     SCOPED_TRACE(talking ? "talking" : "quiet");
     SerialListener listener(port, 100, millisec(10), logger);
@@ -474,14 +474,14 @@ TEST_F(SerialListenerTest, ALineOpenedWhileTalkingIsCutInsideARecord) {
     }));
     const std::vector<std::string> events = recorder.Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front() == "cut inside", talking);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), talking ? 1 : 0);
+    EXPECT_EQ(events.front(), "cut inside");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), 1);
     listener.Shutdown();
   }
 }
 
-// Each hang-up cuts off what the framers hold, before the line is reopened; a line that comes
-// back quiet is not cut inside a record.
+// Each hang-up cuts off what the framers hold, before the line is reopened; each reopening, quiet
+// or not, is a cut inside a record before the bytes of the new line.
 TEST(SerialListenerCutTest, EveryHangUpCutsTheLine) {
   Brinewright::Testing::TempDir tmp;
   PtyInstrument instrument{PtyInstrument::AtLink{tmp.File("ttyUSB0")}};
@@ -510,7 +510,8 @@ TEST(SerialListenerCutTest, EveryHangUpCutsTheLine) {
   sent += "whole\r\n";
   ASSERT_TRUE(WaitUntil([&] { return recorder.Joined() == sent; }));
   const std::vector<std::string> events = recorder.Events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), 0);
+  // The start and the two reopenings; each hang-up's cut comes before its reopening's.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "cut inside"), 3);
   EXPECT_GE(std::count(events.begin(), events.end(), "cut"), 2);
   listener.Shutdown();
 }
