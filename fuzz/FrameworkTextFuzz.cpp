@@ -22,17 +22,34 @@ using namespace Brinewright::TarvoFramework;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text, std::size_t chunk) {
+ByteArray Bytes(const std::string &text, std::size_t start, std::size_t count) {
+  return ByteArray(reinterpret_cast<const unsigned char *>(text.data()) + start,
+                   std::min(count, text.size() - start));
+}
+
+// The lines of text fed in blocks of chunk bytes; with cutAt, the line is cut inside a line
+// before that byte, as every opening is, and opening receives the opening's line.
+std::vector<std::string> Lines(const std::string &text, std::size_t chunk,
+                               std::size_t cutAt = std::string::npos,
+                               std::string *opening = nullptr, bool *opened = nullptr) {
   std::vector<std::string> lines;
   LineMachine machine;
-  for (std::size_t start = 0; start < text.size(); start += chunk)
-    machine.Feed(ByteArray(reinterpret_cast<const unsigned char *>(text.data()) + start,
-                           std::min(chunk, text.size() - start)),
-                 lines);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t count = std::min(chunk, text.size() - start);
+    if (start < cutAt && cutAt < start + count)
+      count = cutAt - start;
+    if (start == cutAt)
+      machine.Cut(true);
+    if (machine.Feed(Bytes(text, start, count), lines, opening) && opened != nullptr)
+      *opened = true;
+    start += count;
+  }
   return lines;
 }
 
 // The same lines whatever the block sizes, none longer than the limit, none with a line end.
+// After an opening (a cut inside a line) the bytes up to the first line end, or the cap, are the
+// opening's line and never part of a line handed out: what follows is split as on its own.
 void SplitLines(const std::string &text) {
   const std::vector<std::string> whole = Lines(text, text.size() + 1);
   if (Lines(text, 1) != whole || Lines(text, 7) != whole)
@@ -40,6 +57,26 @@ void SplitLines(const std::string &text) {
   for (const std::string &line : whole)
     if (line.size() > LineMachine::MaxLineLength || line.find_first_of("\r\n") != std::string::npos)
       std::abort();
+
+  const std::size_t cutAt = text.empty() ? 0 : static_cast<unsigned char>(text[0]) % text.size();
+  std::vector<std::string> expected = Lines(text.substr(0, cutAt), text.size() + 1);
+  const std::size_t end = std::min(text.find_first_of("\r\n", cutAt), text.size());
+  const bool ends = end - cutAt < LineMachine::MaxLineLength && end < text.size();
+  const std::size_t openingSize = ends ? end - cutAt : LineMachine::MaxLineLength;
+  const bool wholeOpening = ends || cutAt + openingSize <= text.size();
+  std::size_t rest = std::min(cutAt + openingSize + (ends ? 1 : 0), text.size());
+  if (ends && text[end] == '\r' && rest < text.size() && text[rest] == '\n')
+    ++rest;
+  const std::vector<std::string> after = Lines(text.substr(rest), text.size() + 1);
+  expected.insert(expected.end(), after.begin(), after.end());
+  for (const std::size_t chunk : {std::size_t(1), std::size_t(7), text.size() + 1}) {
+    std::string opening;
+    bool opened = false;
+    if (Lines(text, chunk, cutAt, &opening, &opened) != expected ||
+        Lines(text, chunk, cutAt) != expected || opened != wholeOpening ||
+        (opened && opening != text.substr(cutAt, openingSize)))
+      std::abort();
+  }
 }
 
 // Bad input never throws, and a record read back from its own line is the same record;

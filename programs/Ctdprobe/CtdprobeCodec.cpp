@@ -35,15 +35,22 @@ CtdprobeReceiveFramer::CtdprobeReceiveFramer(std::size_t maxBytes) : maxBytes(ma
 void CtdprobeReceiveFramer::Feed(const std::string &bytes, std::vector<std::string> &out) {
   if (skipping) {
     // A prompt begins a unit too: a wake-up answered at once after an opening is not lost.
-    // Of the skipped bytes only a last "S" is kept, for a prompt split over two blocks.
     held += bytes;
     const std::size_t end = held.find('\n');
     const std::size_t promptAt = held.find(prompt);
     if (end == std::string::npos && promptAt == std::string::npos) {
-      held = held.back() == prompt[0] ? std::string(1, prompt[0]) : std::string();
+      // Past the cap it is no answer either: only a last "S" is kept, for a split prompt.
+      if (held.size() >= maxBytes) {
+        held = held.back() == prompt[0] ? std::string(1, prompt[0]) : std::string();
+        overlong = true;
+      }
       return;
     }
     skipping = false;
+    // The opening's line may be a sample line's tail: it never reads as a sample, but an echo
+    // or a reply (the answer of a silent instrument to the first command) goes out.
+    if (end < promptAt && !overlong && !CtdprobeSampleLine(held.substr(0, end + 1)).IsSampleLine())
+      out.push_back(held.substr(0, end + 1));
     const std::string rest = promptAt < end ? held.substr(promptAt) : held.substr(end + 1);
     held.clear();
     scanFrom = 0;
@@ -82,6 +89,7 @@ void CtdprobeReceiveFramer::Cut(bool midRecord) {
   held.clear();
   scanFrom = 0;
   skipping = midRecord;
+  overlong = false;
 }
 
 CtdprobeSampleLine::CtdprobeSampleLine(const std::string &line) {

@@ -23,8 +23,8 @@ public:
   // Whatever is held is a unit of its own (the cap was reached).
   void Flush(std::vector<std::string> &out);
   // The line was cut (it hung up, was closed, or was opened): what is held is dropped, never
-  // joined to the next line; with midRecord so is everything up to the next line end or
-  // prompt, as what follows may be the tail of a line.
+  // joined to the next line; with midRecord what follows up to the next line end or prompt
+  // may be the tail of a line: it goes out only when it is no sample line (an echo, a reply).
   void Cut(bool midRecord);
   std::size_t Held() const { return held.size(); }
 
@@ -37,6 +37,7 @@ private:
   std::string held;         // at the start of a line
   std::size_t scanFrom = 0; // held before this has no line end
   bool skipping = false;    // up to the next line end, after a cut inside a line
+  bool overlong = false;    // what was skipped passed the cap: no echo or reply
 };
 
 // A received line read as a sample line. The fields start at the first byte that begins a

@@ -15,7 +15,11 @@ MagnetometerLineClassifier::MagnetometerLineClassifier(std::size_t messageLength
 
 void MagnetometerLineClassifier::Feed(const std::string &bytes, std::vector<Item> &out) {
   std::vector<std::string> finished;
-  lines.Feed(TarvoFramework::ByteArray(bytes.begin(), bytes.end()), finished);
+  std::string opening;
+  // A record begins at its "*" and has its length: the opening's line, which may be a tail, is
+  // judged as any other, and a tail (no "*" before it) is an answer line at most.
+  if (lines.Feed(TarvoFramework::ByteArray(bytes.begin(), bytes.end()), finished, &opening))
+    OnLine(opening, out);
   for (const std::string &line : finished)
     OnLine(line, out);
 }

@@ -51,7 +51,7 @@ public:
   // Forgets the unterminated tail and any held partial record.
   void Reset();
   // The line was cut: what is held is dropped, never joined to what comes next; with midRecord
-  // so is everything up to the next line end.
+  // the line up to the next line end is judged by its "*" as any other: a tail is no record.
   void Cut(bool midRecord);
 
 private:

@@ -81,13 +81,8 @@ void TRX4Controller::Initialize() {
           });
       lineStateConnection = listener->SubscribeLine(
           [this](TarvoFramework::SerialListener &, const std::string &fault) { OnLine(fault); });
-      // A line the line cuts short is dropped, never joined to the next one. After an opening
-      // the first line may be a detection's tail: it is no detection, but it may be the
-      // answer to the command the dialogue sent at once, and is kept as one.
-      cutConnection = listener->SubscribeCut([this](TarvoFramework::SerialListener &, bool mid) {
-        lineMachine->Cut(false);
-        firstLineMayBeTail = mid;
-      });
+      // A line the line cuts short is dropped, never joined to the next one.
+      cutConnection = TarvoFramework::FollowCuts(*listener, *lineMachine);
       listener->Initialize();
     }
     {
@@ -161,15 +156,17 @@ void TRX4Controller::OnSerialReceive(TarvoFramework::SerialListener &, const Byt
   if (!lines)
     return;
   std::vector<std::string> finished;
-  lines->Feed(bytes, finished);
-  for (const std::string &line : finished) {
-    const bool mayBeTail = firstLineMayBeTail;
-    firstLineMayBeTail = false;
-    if (mayBeTail && IsTagDetection(line))
+  std::string opening;
+  // The first line after an opening may be a detection's tail: it is no detection, but it may be
+  // the answer to the command the dialogue sent at once.
+  if (lines->Feed(bytes, finished, &opening)) {
+    if (IsTagDetection(opening))
       Log(Logger::LT_DEBUG, "The first line after the opening may be a detection's tail: dropped");
     else
-      OnLineReceive(line);
+      OnLineReceive(opening);
   }
+  for (const std::string &line : finished)
+    OnLineReceive(line);
 }
 
 void TRX4Controller::OnLineReceive(const std::string &line) {

@@ -195,7 +195,6 @@ private:
   TarvoFramework::SignalConnection lineStateConnection;
   TarvoFramework::SignalConnection cutConnection;
   boost::shared_ptr<TarvoFramework::LineMachine> lineMachine;
-  bool firstLineMayBeTail = false; // the listener thread's own: set at each opening
 
   ReportedTagSignal reportedTagSignal;
 

@@ -156,9 +156,10 @@ TEST_F(FixwatchProgramTest, AReceiverWritingSentenceBySentenceGivesOneSampleASec
   // Bursts sent before the program reads its line would be lost.
   ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
 
-  const std::time_t first = std::time(nullptr) + 1;
+  // The first burst after the opening may have begun before it: it makes no sample.
+  const std::time_t first = std::time(nullptr) + 2;
   const int seconds = 4;
-  for (std::time_t second = first; second < first + seconds; ++second) {
+  for (std::time_t second = first - 1; second < first + seconds; ++second) {
     ASSERT_TRUE(WaitUntil([&] { return std::time(nullptr) >= second; }));
     const std::string burst = GPSSim::GPSSimulator::Burst(second, 47.5, -122.25);
     std::vector<std::string> sentences;

@@ -74,6 +74,7 @@ protected:
 
 TEST_F(GPSEventSourceMemoryLineTest, ABurstOnTheLineGivesItsSample) {
   Start({});
+  line->Feed(Burst(29)); // under way at the opening: no sample
   line->Feed(Burst());
   ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return Count() == 1; }, patience));
   std::lock_guard<std::mutex> guard(mutex);

@@ -62,6 +62,15 @@ protected:
       source->ErrorFilter().SetClock(filterClock);
     source->Initialize();
     started = true;
+    // Every opening may fall inside a burst: the one under way makes no sample, and the tests'
+    // bursts, of another second, begin after it.
+    gps.Send(NMEASentence("GPGST,235959.00,1.0,0.5,0.5,45.0,1.0,2.0,2.0"));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> guard(mutex);
+      return !sentences.empty();
+    }));
+    std::lock_guard<std::mutex> guard(mutex);
+    sentences.clear();
   }
 
   // The source without its threads: the test hands it the listener's blocks itself.

@@ -3,6 +3,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ void EcoSensorEventSource::Initialize() {
                                                   sourceLogger);
     dataConnection =
         listener->Subscribe(boost::bind(&EcoSensorEventSource::ReceivedSerialData, this, _1, _2));
-    // A line the line cuts short is dropped, never joined to the next one; after an opening what
-    // comes up to the first line end may be the tail of a line and is skipped.
+    // A line the line cuts short is dropped, never joined to the next one; after an opening the
+    // line up to the first line end may be the tail of a sample and is a reply at most.
     LineMachine *lines = lineMachine.get();
     cutConnection = listener->SubscribeCut(
         [lines](SerialListener &, bool midRecord) { lines->Cut(midRecord); });
@@ -71,9 +72,18 @@ void EcoSensorEventSource::ReceivedSerialData(SerialListener &,
   if (shutDown)
     return;
   std::vector<std::string> lines;
-  lineMachine->Feed(data, lines);
+  std::string opening;
+  if (lineMachine->Feed(data, lines, &opening) && IsReplyLine(opening))
+    ReceivedSerialString(opening);
   for (const std::string &line : lines)
     ReceivedSerialString(line);
+}
+
+bool EcoSensorEventSource::IsReplyLine(const std::string &line) {
+  for (const char *start : {"Ser", "Ver", "Ave", "Pkt", "done"})
+    if (line.compare(0, std::strlen(start), start) == 0)
+      return true;
+  return false;
 }
 
 void EcoSensorEventSource::ReceivedSerialString(const std::string &line) {

@@ -22,13 +22,6 @@ using Worker = EcoCommandWorker;
 
 namespace {
 
-bool IsReplyLine(const std::string &line) {
-  for (const char *start : {"Ser", "Ver", "Ave", "Pkt", "done"})
-    if (StartsWith(line, start))
-      return true;
-  return false;
-}
-
 bool EndsReply(const std::string &line) {
   return StartsWith(line, "Pkt") || StartsWith(line, "done");
 }
@@ -51,7 +44,7 @@ void EcoSensorProg::ProcessSample(const std::string &line) {
     logger.Write(Logger::LT_ERROR, "ProcessSample(): received an empty sample");
     return;
   }
-  if (IsReplyLine(line)) {
+  if (EcoSensorEventSource::IsReplyLine(line)) {
     ProcessReplyLine(line);
     return;
   }

@@ -251,6 +251,9 @@ TEST_F(EcoCommandWorkerTest, AWakeUpASilentSensorLeavesUnansweredSwitchesItOff) 
 
 TEST_F(EcoCommandWorkerTest, WithoutRetriesOnlyAnUndelayedRunIsWritten) {
   settings.SetTXRetries(0);
+  // The first line after the opening may be a tail and is no sample: a running sensor's
+  // next sample answers the start.
+  sensor.Answer("$run\r", Sample + Sample);
   Start();
   Queue(Worker::ECO_STOP, "ECO --stop");
   Queue(Worker::ECO_START, "ECO --start");

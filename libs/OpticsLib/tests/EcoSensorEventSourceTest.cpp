@@ -66,18 +66,19 @@ protected:
 
 } // namespace
 
+// The first line after the opening may be a sample's tail: it passes only as a reply line.
 TEST_F(EcoSensorEventSourceTest, EmptyLinesNeverReachTheSubscriber) {
   source->Initialize();
-  sensor.Send("abc\r\n\r\ndef\r");
+  sensor.Send("Ver 4.1\r\n\r\ndef\r");
   sensor.Send("xyz\n");
   ASSERT_TRUE(WaitForLines(3));
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"abc", "def", "xyz"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Ver 4.1", "def", "xyz"}));
   source->Shutdown();
 }
 
 TEST_F(EcoSensorEventSourceTest, LinesSurviveBytesArrivingOneByOne) {
   source->Initialize();
-  sensor.SendSplit("abc\r\n\r\ndef\r", 1, std::chrono::milliseconds(30));
+  sensor.SendSplit("ail\r\nabc\r\n\r\ndef\r", 1, std::chrono::milliseconds(30));
   sensor.Send("\n");
   ASSERT_TRUE(WaitForLines(2));
   source->Shutdown();
@@ -116,6 +117,7 @@ TEST_F(EcoSensorEventSourceTest, TheFeedsGiveTheSampleLines) {
   const std::chrono::milliseconds quiet(250);
   const std::size_t pauseEvery = 20;
   std::size_t before = 0;
+  sensor.Send("45\r\n"); // the tail of a sample under way at the opening
   std::vector<Brinewright::Testing::FramerFeed> feeds =
       Brinewright::Testing::FramerFeedsWithPauses(messages, noise + "\r\n", 7, pauseEvery);
   feeds.push_back(Brinewright::Testing::RecordPerTransferFeed(messages, "\r"));

@@ -10,30 +10,26 @@ const unsigned char CR = 0x0D;
 const unsigned char LF = 0x0A;
 } // namespace
 
-void LineMachine::Feed(const ByteArray &block, std::vector<std::string> &out) {
+bool LineMachine::Feed(const ByteArray &block, std::vector<std::string> &out,
+                       std::string *opening) {
+  bool opened = false;
   for (const unsigned char b : block) {
-    if (skipping) {
-      // The tail of a cut line ends at its line end and is handed out as nothing.
-      if (b == CR || b == LF || ++skipped >= MaxLineLength)
-        skipping = false;
-      pendingCR = b == CR;
-      continue;
-    }
     if (b == LF) {
       if (pendingCR)
         pendingCR = false;
       else
-        Finish(out);
+        Finish(out, opening, opened);
     } else if (b == CR) {
       pendingCR = true;
-      Finish(out);
+      Finish(out, opening, opened);
     } else {
       line.push_back(static_cast<char>(b));
       pendingCR = false;
       if (line.size() >= MaxLineLength)
-        Finish(out);
+        Finish(out, opening, opened);
     }
   }
+  return opened;
 }
 
 void LineMachine::Reset() {
@@ -43,12 +39,17 @@ void LineMachine::Reset() {
 void LineMachine::Cut(bool midRecord) {
   line.clear();
   pendingCR = false;
-  skipping = midRecord;
-  skipped = 0;
+  openingLine = midRecord;
 }
 
-void LineMachine::Finish(std::vector<std::string> &out) {
-  out.push_back(std::move(line));
+void LineMachine::Finish(std::vector<std::string> &out, std::string *opening, bool &opened) {
+  if (!openingLine)
+    out.push_back(std::move(line));
+  else if (opening != nullptr) {
+    *opening = std::move(line);
+    opened = true;
+  }
+  openingLine = false;
   line.clear();
 }
 

@@ -17,25 +17,28 @@ class LineMachine {
 public:
   static constexpr std::size_t MaxLineLength = 1000;
 
-  // Appends to out every line the block finishes, in order.
-  void Feed(const ByteArray &block, std::vector<std::string> &out);
+  // Appends to out every line the block finishes, in order. After a cut inside a line the
+  // first line finished began before the cut (the opening's line): its start was not seen, so it
+  // is never among out, as no record may be read from it. Given opening, it goes there (before
+  // the block's lines in out) for a dialogue awaiting an answer to judge by its content, and the
+  // call returns true; otherwise it is dropped.
+  bool Feed(const ByteArray &block, std::vector<std::string> &out, std::string *opening = nullptr);
 
   // Drops the partial line. A pending CR survives, so an LF that follows is
   // still taken as the second half of the pair.
   void Reset();
 
-  // The line was cut (it hung up, or was opened while talking): the partial line is dropped,
-  // never joined to what comes next, and with midRecord so is everything up to the next line
-  // end (or the length cap), as what follows begins inside a line.
+  // The line was cut (it hung up, or was opened): the partial line is dropped, never joined to
+  // what comes next; with midRecord what follows up to the next line end (or the length cap)
+  // is the opening's line, as it may begin inside a line whatever the link's timing.
   void Cut(bool midRecord);
 
 private:
-  void Finish(std::vector<std::string> &out);
+  void Finish(std::vector<std::string> &out, std::string *opening, bool &opened);
 
   std::string line;
   bool pendingCR = false;
-  bool skipping = false;   // up to the next line end, after a cut in the middle
-  std::size_t skipped = 0; // bytes skipped so far, bounded as a line is
+  bool openingLine = false; // line began before the last cut inside a line
 };
 
 } // namespace TarvoFramework

@@ -106,7 +106,7 @@ TEST(CtdprobeReceiveFramer, ACutLineIsDroppedNeverJoined) {
         EXPECT_EQ(units, AllBut(messages, 1));
     }
   }
-  // The tail of a line skipped after an opening is never held: it costs no memory.
+  // The tail of a line skipped after an opening is held up to the cap only.
   CtdprobeReceiveFramer framer(cap);
   std::vector<std::string> units;
   framer.Cut(true);

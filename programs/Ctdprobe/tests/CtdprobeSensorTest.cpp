@@ -669,9 +669,11 @@ protected:
 } // namespace
 
 // Three hang-ups, each inside a sample line: the cut line is lost, never joined to the first
-// line after the line is back, and every whole line is a sample of exactly its own values.
+// line after the line is back, its tail after the reopening is no sample, and every whole line
+// is a sample of exactly its own values.
 TEST_F(CtdprobeCutLineTest, ALineCutByAHangUpIsLostAndSamplingGoesOn) {
   Open();
+  instrument.Send(CtdSimulator::FormatSample(0, true).substr(20) + "\r\n"); // under way
   instrument.Send(CtdSimulator::FormatSample(1, true) + "\r\n");
   std::vector<std::string> expected = {Fields(1)};
   ASSERT_TRUE(WaitForSamples(expected)) << ::testing::PrintToString(Samples());
@@ -686,6 +688,7 @@ TEST_F(CtdprobeCutLineTest, ALineCutByAHangUpIsLostAndSamplingGoesOn) {
     instrument.ComeBack();
     ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] { return sensor->LineFault().empty(); },
                                                 std::chrono::seconds(30)));
+    instrument.Send(line.substr(20) + "\r\n"); // the instrument goes on with the cut line
     instrument.Send(CtdSimulator::FormatSample(cut + 1, true) + "\r\n");
     expected.push_back(Fields(cut + 1));
     ASSERT_TRUE(WaitForSamples(expected)) << cut << ::testing::PrintToString(Samples());
@@ -695,10 +698,6 @@ TEST_F(CtdprobeCutLineTest, ALineCutByAHangUpIsLostAndSamplingGoesOn) {
 // Opened while the instrument is in the middle of a sample line: its tail is no sample, and the
 // next line is one.
 TEST_F(CtdprobeCutLineTest, AnOpeningInsideALineSkipsItsTail) {
-  // A wide gap, so that a busy machine still sees the line talking as it opens.
-  TarvoFramework::SerialListenerSettings listener = settings.GetSerialListenerSettings();
-  listener.SetIntercharacterGapTimeout(boost::posix_time::milliseconds(200));
-  settings.SetSerialListenerSettings(listener);
   const std::string line = CtdSimulator::FormatSample(8, true) + ",  1,  2,  3,  4,  5,  6\r\n";
   std::atomic<bool> started{false};
   std::thread sender([&] {

@@ -19,7 +19,8 @@ namespace Brinewright {
 namespace EcoSensorLib {
 
 // Turns the bytes of the sensor's serial port into text lines and hands every non-empty
-// line to the subscribers of LineSignal, on the serial listener's thread. Initialized once;
+// line to the subscribers of LineSignal, on the serial listener's thread; the line after an
+// opening, whose start may lie before it, only when it is a reply line. Initialized once;
 // after Shutdown it cannot be initialized again.
 class EcoSensorEventSource {
 public:
@@ -51,6 +52,8 @@ public:
   void ReceivedSerialData(TarvoFramework::SerialListener &listener,
                           const TarvoFramework::ByteArray &data);
   void ReceivedSerialString(const std::string &line);
+  // A line of the sensor's replies, by its first word.
+  static bool IsReplyLine(const std::string &line);
 
   LineSignal lineSignal;
 

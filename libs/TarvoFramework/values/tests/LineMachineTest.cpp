@@ -39,7 +39,8 @@ ByteArray Bytes(const std::string &text) {
   return ByteArray(text.data(), text.size());
 }
 
-std::vector<std::string> LinesOf(const std::vector<Step> &steps) {
+// With openings, the opening's line is listed too, marked as "opening: ".
+std::vector<std::string> LinesOf(const std::vector<Step> &steps, bool openings = false) {
   LineMachine machine;
   std::vector<std::string> lines;
   for (const Step &step : steps) {
@@ -47,8 +48,15 @@ std::vector<std::string> LinesOf(const std::vector<Step> &steps) {
       machine.Reset();
     else if (step.call == Call::Cut || step.call == Call::CutInside)
       machine.Cut(step.call == Call::CutInside);
-    else
+    else if (!openings)
       machine.Feed(Bytes(step.bytes), lines);
+    else {
+      std::vector<std::string> fed;
+      std::string opening;
+      if (machine.Feed(Bytes(step.bytes), fed, &opening))
+        lines.push_back("opening: " + opening);
+      lines.insert(lines.end(), fed.begin(), fed.end());
+    }
   }
   return lines;
 }
@@ -147,5 +155,29 @@ TEST(LineMachineTest, ACutLineIsNeverJoinedToTheNext) {
         LinesOfFeed(CutNextRecordBeginsFeed(messages, 1, cutAt)),
         (std::vector<std::string>{"first line", messages[1].substr(0, cutAt) + "third", "fourth"}))
         << cutAt;
+  }
+}
+
+// The opening's line is never a line handed out, as its start may lie before the opening; a
+// dialogue that asks for it gets it to judge by its content: the answer of a silent instrument
+// to the first command is that line.
+TEST(LineMachineTest, TheOpeningsLineIsOnlyAnAnswer) {
+  const Case cases[] = {
+      {"an answer after the opening", {CutInside(), {"OK\r\n"}, {"next\r\n"}}, {"next"}},
+      {"a tail after the opening", {CutInside(), {"781, 4.4"}, {"\r\n1, 2, 3\n"}}, {"1, 2, 3"}},
+      {"a CR LF pair across blocks", {CutInside(), {"tail\r"}, {"\nnext\r"}}, {"next"}},
+      {"the cap ends it", {CutInside(), {A1000 + "b\n"}}, {"b"}},
+      {"a hang-up before its end", {CutInside(), {"tai"}, Cut(), {"whole\n"}}, {"whole"}},
+  };
+  const std::vector<std::string> openings[] = {
+      {"opening: OK", "next"},
+      {"opening: 781, 4.4", "1, 2, 3"},
+      {"opening: tail", "next"},
+      {"opening: " + A1000, "b"},
+      {"whole"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(LinesOf(cases[i].steps), cases[i].lines) << cases[i].name;
+    EXPECT_EQ(LinesOf(cases[i].steps, true), openings[i]) << cases[i].name;
   }
 }
