@@ -348,15 +348,19 @@ void ChlorosenseController::OnSerialReceive(TarvoFramework::SerialListener &,
   if (!lineMachine)
     return;
   std::vector<std::string> lines;
-  lineMachine->Feed(bytes, lines);
+  std::string opening;
+  // The first line after an opening may be a data line's tail: never a data line, but a
+  // command's answer, as a waiting command judges it.
+  if (lineMachine->Feed(bytes, lines, &opening))
+    ReceiveDataString(opening, false);
   for (const std::string &line : lines)
     ReceiveDataString(line);
 }
 
-void ChlorosenseController::ReceiveDataString(const std::string &line) {
+void ChlorosenseController::ReceiveDataString(const std::string &line, bool mayBeData) {
   Logger::Locked(logger)->Write(Logger::LT_DEBUG, ("Serial RX: " + line).c_str());
   try {
-    if (line.find(DataLine::MonthYearText(clock().tv_sec)) != std::string::npos)
+    if (mayBeData && line.find(DataLine::MonthYearText(clock().tv_sec)) != std::string::npos)
       HandleDataLine(line);
   } catch (const std::exception &e) {
     Logger::Locked(logger)->Write(Logger::LT_WARNING,

@@ -112,7 +112,7 @@ public:
   // Listener-thread entries.
   void OnSerialReceive(TarvoFramework::SerialListener &listener,
                        const TarvoFramework::ByteArray &bytes);
-  void ReceiveDataString(const std::string &line);
+  void ReceiveDataString(const std::string &line, bool mayBeData = true);
 
   // ChlorosenseControllerBase0
   void Send(const std::string &text) override;

@@ -96,7 +96,11 @@ public:
       : listener(port, 500, boost::posix_time::milliseconds(100)) {
     dataConnection = listener.Subscribe([this, &queue](SerialListener &, const ByteArray &block) {
       std::vector<std::string> finished;
-      lines.Feed(block, finished);
+      std::string opening;
+      // The modem's lines are answers, judged by their content: the first after the opening,
+      // a tail or the answer to the first command, is one too.
+      if (lines.Feed(block, finished, &opening))
+        finished.insert(finished.begin(), opening);
       for (const std::string &line : finished)
         if (!line.empty())
           queue.Write(QueueEntry(QueueEntry::LINE_RECEIVED, line), true);

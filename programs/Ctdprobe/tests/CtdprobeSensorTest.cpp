@@ -8,6 +8,7 @@
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/RecordingLogger.h"
+#include "TarvoTesting/TalkingReopenings.h"
 #include "TarvoTesting/TempDir.h"
 #include "TarvoTesting/Wait.h"
 
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -645,8 +647,11 @@ protected:
   }
   // The fields of a sample line as a published sample holds them.
   static std::string Fields(unsigned number) {
+    return FieldsOf(CtdSimulator::FormatSample(number, true));
+  }
+  static std::string FieldsOf(const std::string &sampleLine) {
     std::vector<std::string> tokens;
-    const std::string line = boost::algorithm::trim_copy(CtdSimulator::FormatSample(number, true));
+    const std::string line = boost::algorithm::trim_copy(sampleLine);
     boost::algorithm::split(tokens, line, boost::is_any_of(" ,"), boost::token_compress_on);
     return tokens.at(0) + "|" + tokens.at(1) + "|" + tokens.at(2) + "|" + tokens.at(3);
   }
@@ -693,6 +698,33 @@ TEST_F(CtdprobeCutLineTest, ALineCutByAHangUpIsLostAndSamplingGoesOn) {
     expected.push_back(Fields(cut + 1));
     ASSERT_TRUE(WaitForSamples(expected)) << cut << ::testing::PrintToString(Samples());
   }
+}
+
+// An instrument that hangs up in the middle of a line and comes back under the same name still
+// talking, its bytes handed over 16 per 16 ms as behind a USB adapter: whatever the timing of
+// each reopening, the tail it goes on with is never a sample, and every sample published is
+// one line sent, whole.
+TEST_F(CtdprobeCutLineTest, ReopeningsIntoATalkingInstrumentFileNoWrongSample) {
+  Open();
+  const unsigned reopenings = 30;
+  const Brinewright::Testing::TalkingReopenings sent = Brinewright::Testing::TalkThroughReopenings(
+      instrument, [](unsigned n) { return CtdSimulator::FormatSample(n + 1, true) + "\r\n"; },
+      reopenings, [&] { return !sensor->LineFault().empty(); },
+      [&] { return sensor->LineFault().empty(); });
+  ASSERT_TRUE(sent.gone && sent.back);
+  std::set<std::string> whole;
+  for (const std::string &line : sent.whole)
+    whole.insert(FieldsOf(line));
+  const std::string last = FieldsOf(sent.whole.back());
+  ASSERT_TRUE(Brinewright::Testing::WaitUntil([&] {
+    const std::vector<std::string> got = Samples();
+    return !got.empty() && got.back() == last;
+  })) << ::testing::PrintToString(Samples());
+  const std::vector<std::string> got = Samples();
+  std::size_t wrong = 0;
+  for (const std::string &sample : got)
+    wrong += whole.count(sample) == 0 ? 1 : 0;
+  EXPECT_EQ(wrong, 0u) << ::testing::PrintToString(got);
 }
 
 // Opened while the instrument is in the middle of a sample line: its tail is no sample, and the
