@@ -175,9 +175,11 @@ std::string CtdprobeSensor::EstablishFailure() const {
 unsigned CtdprobeSensor::WithinBound(unsigned milliseconds) const {
   if (!bounded)
     return milliseconds;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        boundEnd - std::chrono::steady_clock::now())
-                        .count();
+  // Rounded up: a try that ended a fraction of a millisecond before the bound would let the
+  // next rate begin.
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(boundEnd - std::chrono::steady_clock::now())
+          .count();
   return left <= 0 ? 0u : std::min(milliseconds, static_cast<unsigned>(left));
 }
 

@@ -8,6 +8,7 @@
 #include "TarvoTesting/MemorySerialPort.h"
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Scoped.h"
+#include "TarvoTesting/TalkingReopenings.h"
 #include "TarvoTesting/ThrownText.h"
 
 #include <boost/make_shared.hpp>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <ctime>
 #include <future>
+#include <set>
+#include <sstream>
 #include <gtest/gtest.h>
 
 using namespace Brinewright;
@@ -109,6 +112,56 @@ TEST_F(ChlorosenseMemoryLineTest, AnsweredCommandsAndDataLinesInPieces) {
   EXPECT_EQ(ReadFile(tmp.File("raw.csv")), std::string(ChlorosenseController::rawFileHeader) +
                                                "\n100,200," + first + "\n100,200," + second +
                                                "\n100,200," + second + "\n");
+}
+
+// An instrument that hangs up inside a data line and comes back under the same name still
+// talking, 16 bytes per 16 ms, 30 times: every row of the raw file is a line sent whole.
+class ChlorosenseReopeningTest : public ControllerFixture {
+protected:
+  ChlorosenseReopeningTest() {
+    Configure(instrument.DevicePath());
+    instrument.Answer("\r", prompt);
+    instrument.Answer("V\r", std::string("Chelsea Aquatracka Mk III v2.1\r\n") + prompt);
+  }
+  Brinewright::Testing::PtyInstrument instrument{
+      Brinewright::Testing::PtyInstrument::AtLink{tmp.File("ttyChl")}};
+};
+
+TEST_F(ChlorosenseReopeningTest, ReopeningsIntoATalkingInstrumentFileNoWrongRow) {
+  Initialize();
+  // The start sent again at each return is not answered: this instrument's answers would be
+  // written into the middle of its own lines, which a real one never does.
+  instrument.SetSilent(true);
+  const auto hungUp = [&] { return logger.Count("has hung up"); };
+  const auto back = [&] { return logger.Count("is back after"); };
+  const Brinewright::Testing::TalkingReopenings sent = Brinewright::Testing::TalkThroughReopenings(
+      instrument,
+      [](unsigned n) {
+        return DataLine(1000 + static_cast<int>(n), 2000 + static_cast<int>(n),
+                        500 + static_cast<int>(n)) +
+               "\r\n";
+      },
+      30, [&] { return hungUp() > back(); }, [&] { return hungUp() == back(); });
+  ASSERT_TRUE(sent.gone && sent.back);
+  std::set<std::string> whole;
+  for (const std::string &line : sent.whole)
+    whole.insert("100,200," + line.substr(0, line.size() - 2));
+  const std::string last = "100,200," + sent.whole.back().substr(0, sent.whole.back().size() - 2);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(tmp.File("raw.csv")).find(last) != std::string::npos; }));
+  std::istringstream rows(ReadFile(tmp.File("raw.csv")));
+  std::string row;
+  std::getline(rows, row); // the header
+  std::size_t filed = 0, wrong = 0;
+  while (std::getline(rows, row)) {
+    ++filed;
+    if (whole.count(row) == 0) {
+      ++wrong;
+      ADD_FAILURE() << "a row that was never sent: " << row;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(filed, 0u);
 }
 
 TEST_F(ChlorosenseControllerTest, MalformedLinesPublishNoStaleSample) {
