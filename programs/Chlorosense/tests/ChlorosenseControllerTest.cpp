@@ -16,9 +16,9 @@
 #include <cmath>
 #include <ctime>
 #include <future>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
-#include <gtest/gtest.h>
 
 using namespace Brinewright;
 using namespace Brinewright::Chlorosense;
@@ -147,8 +147,8 @@ TEST_F(ChlorosenseReopeningTest, ReopeningsIntoATalkingInstrumentFileNoWrongRow)
   for (const std::string &line : sent.whole)
     whole.insert("100,200," + line.substr(0, line.size() - 2));
   const std::string last = "100,200," + sent.whole.back().substr(0, sent.whole.back().size() - 2);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return ReadFile(tmp.File("raw.csv")).find(last) != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(tmp.File("raw.csv")).find(last) != std::string::npos; }));
   std::istringstream rows(ReadFile(tmp.File("raw.csv")));
   std::string row;
   std::getline(rows, row); // the header
