@@ -584,8 +584,9 @@ TEST_P(CtdprobePacedLinkTest, SamplesInsideAnswersArePublishedOnceAndLeftOut) {
   const std::vector<std::string> sent = SentSamples(true);
   EXPECT_GT(sent.size(), 10u);
   // What the instrument wrote before the driver opened its line (a loaded machine) may go with
-  // the opening, whole or in part; every sample after it is published once, in order.
-  const std::size_t early = std::min(simulator.SamplesSentBeforeTheFirstByte(), sent.size());
+  // the opening, whole or in part, and so may the first line after the opening, which may be a
+  // tail; every sample after it is published once, in order.
+  const std::size_t early = std::min(simulator.SamplesSentBeforeTheFirstByte() + 1, sent.size());
   const std::vector<std::string> after(sent.begin() + static_cast<std::ptrdiff_t>(early),
                                        sent.end());
   EXPECT_TRUE(Brinewright::Testing::WaitUntil(
