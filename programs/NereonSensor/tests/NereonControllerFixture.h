@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 
 // A wave-sensor controller on the simulated sensor, with its data files in
 // a temporary directory.
@@ -76,11 +77,18 @@ protected:
   std::unique_ptr<NereonController>
   Make(std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>(),
        Brinewright::TarvoFramework::StopWait *stop = nullptr) {
+    return MakeAt(simulator.LinkPath(), std::move(clock), stop);
+  }
+  // With the sensor at the device given.
+  std::unique_ptr<NereonController>
+  MakeAt(const std::string &sensorPath,
+         std::shared_ptr<NereonClock> clock = std::make_shared<NereonClock>(),
+         Brinewright::TarvoFramework::StopWait *stop = nullptr) {
     // A line is open for one port at a time; the controller of an earlier Make is gone.
     sensorPort.reset();
     gpsPort.reset();
     SerialPortSettings sensorSettings;
-    sensorSettings.SetPortName(simulator.LinkPath().c_str());
+    sensorSettings.SetPortName(sensorPath.c_str());
     sensorPort = sensorSettings.CreatePort(logger);
     SerialPortSettings gpsSettings;
     gpsSettings.SetPortName(gps.DevicePath().c_str());

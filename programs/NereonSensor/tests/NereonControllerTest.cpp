@@ -1,6 +1,7 @@
 #include "NereonControllerFixture.h"
 
 #include "TarvoTesting/FakeCommand.h"
+#include "TarvoTesting/TalkingReopenings.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gmock/gmock.h>
@@ -8,10 +9,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 using namespace Brinewright::Nereon;
 using namespace Brinewright::Testing;
@@ -385,4 +389,56 @@ TEST_F(NereonControllerTest, AFileThatCannotBeOpenedIsLoggedOnce) {
   EXPECT_EQ(controller->WriteFile(0, "x", missing), 0);
   EXPECT_EQ(controller->WriteFile(0, "x", missing), 0);
   EXPECT_EQ(logger.Matching(Logger::LT_ERROR, missing).size(), 1u);
+}
+
+// A sensor that hangs up inside a sentence and comes back under the same name still talking,
+// 16 bytes per 16 ms, 30 times: every row of the raw-data file and every raw-data event is a
+// sentence sent whole.
+TEST_F(NereonControllerTest, ReopeningsIntoATalkingSensorFileNoWrongRow) {
+  PtyInstrument sensor{PtyInstrument::AtLink{temp.File("ttyNereon")}};
+  auto controller = MakeAt(sensor.DevicePath());
+  controller->Initialize();
+  controller->SetOutputStatus(true);
+  std::mutex rawMutex;
+  std::vector<std::string> rawTexts;
+  auto raw = controller->SubscribeRawDataSignal([&](NereonController &, const std::string &text) {
+    std::lock_guard<std::mutex> guard(rawMutex);
+    rawTexts.push_back(text);
+  });
+  const auto hungUp = [&] { return logger.Count("has hung up"); };
+  const auto back = [&] { return logger.Count("is back after"); };
+  const TalkingReopenings sent = TalkThroughReopenings(
+      sensor,
+      [](unsigned n) {
+        char line[80];
+        std::snprintf(line, sizeof line,
+                      "$PDTWL,MOT,HF,13,05,05,10,%02u,%02u.00, -%03u.23, +000.45, -000.67,0*4A\r\n",
+                      n / 60 % 60, n % 60, n);
+        return std::string(line);
+      },
+      30, [&] { return hungUp() > back(); }, [&] { return hungUp() == back(); });
+  ASSERT_TRUE(sent.gone && sent.back);
+  const std::set<std::string> whole(sent.whole.begin(), sent.whole.end());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadFile(settings.outFileName).find(sent.whole.back()) != std::string::npos; }));
+  controller->Shutdown();
+  // After the two header lines, each record is its prefix line and the sentence.
+  std::istringstream rows(ReadFile(settings.outFileName));
+  std::string prefix, row;
+  std::getline(rows, row);
+  std::getline(rows, row);
+  std::size_t filed = 0;
+  while (std::getline(rows, prefix) && std::getline(rows, row)) {
+    ++filed;
+    EXPECT_THAT(prefix, ::testing::MatchesRegex(prefixPattern));
+    EXPECT_EQ(whole.count(row + "\n"), 1u) << "a row that was never sent: " << row;
+  }
+  EXPECT_GT(filed, 0u);
+  std::lock_guard<std::mutex> guard(rawMutex);
+  for (const std::string &text : rawTexts)
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = std::min(text.find('\n', at), text.size() - 1);
+      EXPECT_EQ(whole.count(text.substr(at, end - at + 1)), 1u)
+          << "a raw event never sent: " << text;
+    }
 }

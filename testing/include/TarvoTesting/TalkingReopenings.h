@@ -3,9 +3,11 @@
 #include "TarvoTesting/PtyInstrument.h"
 #include "TarvoTesting/Wait.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Brinewright {
@@ -15,8 +17,8 @@ namespace Testing {
 // name still talking, its bytes handed over 16 per 16 ms as behind a USB adapter. For each
 // reopening: two whole lines, the first part of a third cut at a point that moves each time,
 // the hang-up, and once the driver has seen it (lineGone), the come-back and the rest of the
-// cut line, there for the new line before or after the driver opens it; the next round waits
-// until the driver serves again (lineBack); two whole lines end it. line(n) is the n-th line
+// cut line and whole lines on until the driver serves again (lineBack), so that its opening
+// falls before, inside or after a line; two whole lines end it. line(n) is the n-th line
 // with its line end. Returns the lines sent whole, which a reader may file; the cut lines'
 // tails it never may. False in gone or back when the driver did not see the line go or come
 // back.
@@ -50,8 +52,19 @@ inline TalkingReopenings TalkThroughReopenings(PtyInstrument &instrument,
       return sent;
     }
     instrument.ComeBack();
-    send(cut.substr(cutAt));
-    if (!WaitUntil(lineBack, std::chrono::seconds(30))) {
+    // Talking on until the driver serves again, so that its opening falls anywhere in a line.
+    std::atomic<bool> talking{true};
+    std::thread talker([&] {
+      send(cut.substr(cutAt));
+      while (talking) {
+        sent.whole.push_back(line(number++));
+        send(sent.whole.back());
+      }
+    });
+    const bool isBack = WaitUntil(lineBack, std::chrono::seconds(30));
+    talking = false;
+    talker.join();
+    if (!isBack) {
       sent.back = false;
       return sent;
     }
