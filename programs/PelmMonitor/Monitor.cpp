@@ -264,43 +264,61 @@ void Monitor::StartProcesses() {
 }
 
 void Monitor::StopAllProcesses() {
-  ProcVector all;
+  std::vector<ProcVector> tiers; // the highest first
   {
     Lock lock(mutex);
     stopping = true;
-    for (const auto &tierEntry : procsByTier)
-      all.insert(all.end(), tierEntry.second->begin(), tierEntry.second->end());
+    for (auto tier = procsByTier.rbegin(); tier != procsByTier.rend(); ++tier)
+      tiers.push_back(*tier->second);
   }
   const auto killTime = std::chrono::seconds(config.GetKillTimeSec());
-  for (const int signal : {SIGTERM, SIGKILL}) {
-    const TarvoFramework::ProcessTree tree = ProcessSnapshot();
-    std::ostringstream pids;
-    std::vector<int> groups;
-    for (const ProcPtr &proc : all) {
-      Lock lock(mutex);
-      // One being killed has had its polite signal: a second would cut its stop short.
-      if (signal == SIGTERM && proc->state == KILLING)
-        continue;
-      if (!AppendProcessInfo(proc, tree, pids) && proc->pid > 0 && GroupHasLiveProcess(proc->pid))
-        pids << " -" << proc->pid;
-      if (proc->pid > 0)
-        groups.push_back(proc->pid);
-    }
-    // The kill time counts from the kill command's start: one that hangs spends it, and the
-    // monitor's own stop stays within two kill times (and the command's grace).
-    const auto deadline = std::chrono::steady_clock::now() + killTime;
-    DoKill(pids.str(), signal, groups);
-    // The process manager's thread reaps them meanwhile.
-    while (!AllEnded(all)) {
-      if (std::chrono::steady_clock::now() >= deadline)
-        break;
-      // allowed-wait: the monitor's own stop of every program, bounded by the kill time
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (AllEnded(all))
-      return;
+  // The whole stop keeps the bound it had when every tier was signalled at once.
+  const auto bound = std::chrono::steady_clock::now() + 2 * killTime;
+  // A lower tier is signalled only once the higher ones have ended: the programs above still
+  // call the event manager and the registry below them while they stop.
+  std::size_t tier = 0;
+  for (; tier < tiers.size(); ++tier) {
+    const auto politeEnd = std::min(std::chrono::steady_clock::now() + killTime, bound);
+    if (!StopTier(tiers[tier], SIGTERM, politeEnd) && !StopTier(tiers[tier], SIGKILL, bound))
+      break;
   }
-  Log(Logger::LT_ERROR, "Processes of the process list remain after signal 9");
+  if (tier == tiers.size())
+    return;
+  // The bound has passed: what is left of this tier and the ones below goes at once.
+  ProcVector rest;
+  for (; tier < tiers.size(); ++tier)
+    rest.insert(rest.end(), tiers[tier].begin(), tiers[tier].end());
+  if (!StopTier(rest, SIGKILL, std::chrono::steady_clock::now() + reapAfterBound))
+    Log(Logger::LT_ERROR, "Processes of the process list remain after signal 9");
+}
+
+bool Monitor::StopTier(const ProcVector &procs, int signal,
+                       std::chrono::steady_clock::time_point until) {
+  const TarvoFramework::ProcessTree tree = ProcessSnapshot();
+  std::ostringstream pids;
+  std::vector<int> groups;
+  for (const ProcPtr &proc : procs) {
+    Lock lock(mutex);
+    // One being killed has had its polite signal: a second would cut its stop short.
+    if (signal == SIGTERM && proc->state == KILLING)
+      continue;
+    if (!AppendProcessInfo(proc, tree, pids) && proc->pid > 0 && GroupHasLiveProcess(proc->pid))
+      pids << " -" << proc->pid;
+    if (proc->pid > 0)
+      groups.push_back(proc->pid);
+    // Its end is then the stop's, not a failure that stops the tiers above.
+    if (proc->state == PRE_EXEC || proc->state == EXEC_BEGIN || proc->state == EXECUTING)
+      SetState(proc, KILLING, 0.0, false);
+  }
+  DoKill(pids.str(), signal, groups);
+  // The process manager's thread reaps them meanwhile.
+  while (!AllEnded(procs)) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    // allowed-wait: the monitor's own stop of every program, bounded by the kill time
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 bool Monitor::AllEnded(const ProcVector &procs) {

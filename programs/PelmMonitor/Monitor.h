@@ -12,6 +12,7 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -31,7 +32,7 @@ namespace PelmMonitor {
 //
 // Every command runs in a process group of its own, which is stopped when the command
 // ends or is killed, so that nothing it started outlives it; SIGTERM or SIGINT stops every
-// program of the list before the monitor ends.
+// program of the list, the highest tier first, before the monitor ends.
 //
 // Threads and locks:
 // - The main thread reads the options and settings, makes the first start pass, then waits
@@ -122,9 +123,10 @@ public:
   void StartProcesses();
   // Stops the control socket and the process manager; starts or stops no process.
   void ServerShutdown();
-  // Starts nothing more and stops every process of the list with its group: signal 15,
-  // then 9 after the kill time (counted from each kill command's start); returns once all
-  // have ended or a second kill time passed.
+  // Starts nothing more and stops every process of the list with its group, tier by tier from
+  // the highest, a tier once every higher one has ended: signal 15, then 9 to what of the
+  // tier is left after the kill time (counted from its kill command's start). The whole stop
+  // is bounded by two kill times: what is left then, of any tier, gets signal 9 at once.
   void StopAllProcesses();
 
   static std::string ToString(EStates state);
@@ -190,6 +192,12 @@ private:
   // Signals what remains in the process group of the entry's last command, if anything.
   void StopLeftovers(const ProcPtr &proc, int signal);
   bool AllEnded(const ProcVector &procs);
+  // Sends the signal to the entries' processes and groups (signal 15 spares those being
+  // killed already, and marks the others as being killed); true once all have ended, false
+  // when the time passed first.
+  bool StopTier(const ProcVector &procs, int signal, std::chrono::steady_clock::time_point until);
+  // How long processes killed once the stop's bound has passed have to be reaped.
+  static constexpr std::chrono::seconds reapAfterBound{1};
   // "<tier> <name>[<STATE>] <commandIndex> '<command>'"
   std::string DescribeReport(const ProcPtr &proc, const ProcInfoPtr &procInfo) const;
 

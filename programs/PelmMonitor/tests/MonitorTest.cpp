@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/replace.hpp>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -612,6 +613,48 @@ TEST_F(MonitorTest, StoppingTheMonitorSignalsNoProgramTwice) {
       ++polite;
   EXPECT_EQ(polite, 1u);
   EXPECT_TRUE(WaitUntil([&] { return Ended(stubbornPid); }));
+}
+
+// The monitor's stop goes from the highest tier down, each tier once every higher one has
+// ended: one that ignores the polite signal is killed after the kill time, and the tiers
+// below still get their polite signal. Every end is the stop's: none is told as a failure.
+TEST_F(MonitorTest, StoppingTheMonitorStopsTheTiersFromTheHighestDown) {
+  WriteSettings(1, 30);
+  fakeKill->Run("exec kill \"$@\"");
+  Dirs({"base", "middle", "top"});
+  // Each lower one writes, at its signal, whether the one above it is still there.
+  const std::string above =
+      "trap 'if kill -0 $(cat ../%s/pid) 2&gt;/dev/null; then echo alive; else echo ended; fi "
+      "&gt;seen; exit 0' TERM; echo $$ &gt;pid; sleep 300 &amp; wait";
+  auto watching = [&](const std::string &name) {
+    return Command(boost::algorithm::replace_all_copy(above, "%s", name), true);
+  };
+  WriteList(Entry("base", 100, watching("middle")) + Entry("middle", 200, watching("top")) +
+            Entry("top", 300, Command("echo $$ &gt;pid; trap '' TERM; exec sleep 300", true)));
+  Start();
+  const int base = WaitForPid("base");
+  const int middle = WaitForPid("middle");
+  const int top = WaitForPid("top");
+  for (const char *name : {"base", "middle", "top"})
+    ASSERT_TRUE(
+        WaitUntil([&] { return std::filesystem::exists(tmp.File(std::string(name) + "/pid")); }));
+  ASSERT_TRUE(WaitUntilSleeping(top));
+
+  monitor->StopAllProcesses();
+  std::vector<std::string> signals; // "<signal> <entry>", in order
+  for (const std::string &call : KillCalls())
+    for (const auto &[name, pid] :
+         {std::pair<std::string, int>{"base", base}, {"middle", middle}, {"top", top}})
+      if (call.find(" " + std::to_string(pid) + " ") != std::string::npos)
+        signals.push_back(call.substr(0, call.find(' ')) + " " + name);
+  EXPECT_EQ(signals, (std::vector<std::string>{"-15 top", "-9 top", "-15 middle", "-15 base"}));
+  EXPECT_EQ(ReadFile(tmp.File("middle/seen")), "ended\n");
+  EXPECT_EQ(ReadFile(tmp.File("base/seen")), "ended\n");
+  std::vector<int> ends; // the levels of the "COMPLETE" lines
+  for (const LogLine &line : Lines())
+    if (line.text.find("COMPLETE ") != std::string::npos)
+      ends.push_back(line.type);
+  EXPECT_EQ(ends, std::vector<int>(3, Logger::LT_INFO));
 }
 
 TEST_F(MonitorTest, FailingPreparatoryCommandDisablesItsEntry) {
