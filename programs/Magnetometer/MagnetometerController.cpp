@@ -740,7 +740,8 @@ void MagnetometerController::BackgroundSetClock() {
                                                 MagnetometerCommandID(noValue, noValue));
     RaiseAlarm(BACKGROUND_CLOCK_RESET);
   }
-  LogLine(Logger::LT_WARNING, "BackgroundSetClock thread exiting");
+  // It ends only at the instrument's or the program's stop, each an orderly one.
+  LogLine(Logger::LT_INFO, "BackgroundSetClock thread exiting");
 }
 
 } // namespace Magnetometer

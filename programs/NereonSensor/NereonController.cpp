@@ -261,7 +261,9 @@ void NereonController::Shutdown() {
     Log(Logger::LT_INFO, std::string(shutdownName) + ": shutting down");
     StopThreadsAndListeners();
   } else {
-    Log(Logger::LT_WARNING, std::string(shutdownName) + ": not initialized");
+    // The program's stop shuts down once more what an earlier call already did.
+    Log(stop.Requested() ? Logger::LT_INFO : Logger::LT_WARNING,
+        std::string(shutdownName) + ": not initialized");
   }
   PowerOff();
 }

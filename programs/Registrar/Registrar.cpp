@@ -156,6 +156,14 @@ void Registrar::Announce(const std::string &eventName, const PayloadDescription 
   try {
     FireRegistrationEvent(eventName, entry);
   } catch (...) {
+    // At the registry's own stop its event link is shut or its event manager gone: no failure,
+    // and told once.
+    if (broker.IsStopping()) {
+      if (!stopAnnounceTold.exchange(true))
+        Log(Logger::LT_INFO, "Changes of the registry are no longer announced at the stop (" +
+                                 TarvoFramework::DescribeCaughtException() + ")");
+      return;
+    }
     // The list is the truth: the change stands and the caller is answered as for any other.
     Log(Logger::LT_ERROR, "Announcing " + eventName + " of { " + PayloadRegistry::EntryText(entry) +
                               " } failed: " + TarvoFramework::DescribeCaughtException() +

@@ -9,6 +9,8 @@
 
 #include "all.hh"
 
+#include <atomic>
+
 // The servant body of IRegistrarProcess: maps the CORBA operations onto the
 // payload registry and publishes its changes as registration events.
 class Registrar : public Brinewright::TarvoFramework::ICommandableBase {
@@ -41,6 +43,7 @@ private:
   void Log(Brinewright::TarvoFramework::Logger::LogType type, const std::string &text);
 
   Brinewright::TarvoFramework::IObjectBroker &broker;
+  std::atomic<bool> stopAnnounceTold{false}; // the stop's one line on announcements
   Brinewright::TarvoFramework::Logger &logger;
   RegistrarSettings settings;
   Brinewright::Tidings::EventTransceiverSettings transceiverSettings;

@@ -9,8 +9,10 @@
 #include "Tidings/events/SBDStatisticsEvent.h"
 
 #include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
@@ -277,11 +279,23 @@ bool SLIridium::RunCommand(const std::string &commandLine, std::chrono::seconds 
   // The command client may wait on a queue program that does not answer; the bound keeps
   // Shutdown and the start thread bounded, and on the way out it is what the stop has left.
   const TarvoFramework::ProcessRunner runner;
-  const TarvoFramework::ProcessRunner::Result run =
-      runner.RunShell(commandLine, runner.BoundAtStop(bound));
+  TarvoFramework::ProcessRunner::Options options;
+  options.bound = runner.BoundAtStop(bound);
+  // What the command client writes reaches this log only inside a line of its own.
+  options.captureOutput = true;
+  options.outputLimit = 4096;
+  const TarvoFramework::ProcessRunner::Result run = runner.RunShell(commandLine, options);
   const bool ok = run.Succeeded();
-  Log(ok ? Logger::LT_DEBUG : Logger::LT_ERROR,
-      "\"" + commandLine + "\" " + (ok ? "succeeded" : "failed") + run.Note());
+  std::string said = boost::algorithm::trim_copy(run.output);
+  said = said.empty() ? "" : ": " + said;
+  if (ok)
+    Log(Logger::LT_DEBUG, "\"" + commandLine + "\" succeeded" + said);
+  else if (TarvoFramework::StopWait::Process().Requested())
+    // The queue program stops with this one, and ends its modem work at its own stop.
+    Log(Logger::LT_INFO, "\"" + commandLine + "\" not carried out at the stop (the queue program " +
+                             "is gone or stopping too; " + run.Describe() + ")" + said);
+  else
+    Log(Logger::LT_ERROR, "\"" + commandLine + "\" failed (" + run.Describe() + ")" + said);
   return ok;
 }
 

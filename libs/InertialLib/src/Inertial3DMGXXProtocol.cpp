@@ -243,7 +243,9 @@ void Inertial3DMGXXProtocol::ReadPass() {
   ByteArray chunk;
   ReadSome(chunk);
   if (chunk.empty()) {
-    Log(Logger::LT_WARNING, "Timeout in read");
+    // A read that the program's stop ended is no time-out of the sensor.
+    if (!StopWait::Process().Requested())
+      Log(Logger::LT_WARNING, "Timeout in read");
     // A packet the sensor pauses in goes on when the rest of its bytes comes: its length says
     // so. One that never ends is discarded when the bytes after it show that it is none.
     heldThroughSilence = !receiveBuffer.empty();

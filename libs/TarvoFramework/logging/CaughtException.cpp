@@ -55,6 +55,20 @@ std::string DescribeCaughtException() {
   }
 }
 
+std::string PeerGoneCause() {
+  try {
+    throw;
+  } catch (const CORBA::TRANSIENT &e) {
+    return e._name();
+  } catch (const CORBA::COMM_FAILURE &e) {
+    return e._name();
+  } catch (const CORBA::OBJECT_NOT_EXIST &e) {
+    return e._name();
+  } catch (...) {
+    return "";
+  }
+}
+
 void LogCaughtQuoted(Logger &logger, Logger::LogType level, const std::string &prefix,
                      const std::string &unknown) {
   const CaughtCause cause = DescribeCaughtCause();

@@ -25,6 +25,12 @@ struct CaughtCause {
 };
 CaughtCause DescribeCaughtCause();
 
+// "TRANSIENT", "COMM_FAILURE" or "OBJECT_NOT_EXIST" when the exception being handled says
+// that the peer called is gone (no process listens, the connection broke, the object is no
+// more), else empty: what a program stopping after its peer meets. Call only inside a catch
+// block.
+std::string PeerGoneCause();
+
 // Writes "<prefix> <type> '<text>'" at the given level, an exception of unknown type as
 // "<prefix> <unknown>": the form of the boundaries whose lines peers and stored logs read.
 // Call only inside a catch block.

@@ -4,6 +4,7 @@
 #include "Vx9RemotingJson/RegistrationFile.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "TarvoFramework/logging/CaughtException.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/make_shared.hpp>
@@ -293,6 +294,14 @@ void RegistrarClient::UnregisterWithin(const std::vector<std::string> &iors) {
   try {
     std::rethrow_exception(failure);
   } catch (...) {
+    // A registry that stopped before this program is no failure of its stop.
+    const std::string gone = broker.IsStopping() ? TarvoFramework::PeerGoneCause() : "";
+    if (!gone.empty()) {
+      Log(TarvoFramework::Logger::LT_INFO,
+          "The payload registry (naming-service name \"" + settings.GetServiceName() +
+              "\") is gone at the stop (" + gone + "); not unregistered");
+      return;
+    }
     LogRegistryFailure("Unregistration", "the entry may remain");
   }
 }

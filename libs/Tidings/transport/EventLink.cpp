@@ -189,8 +189,13 @@ void EventLink::LinkLost(const std::string &cause) {
   if (lostLogged)
     return;
   lostLogged = true;
-  Log(Logger::LT_ERROR, "Lost the link to the event manager " + ServiceName() + " (" + cause +
-                            "); keeping published events and resolving it again");
+  // An event manager that stopped before this program is no failure of its stop.
+  if (broker.IsStopping())
+    Log(Logger::LT_INFO, "The event manager " + ServiceName() + " is gone at the stop (" + cause +
+                             "); keeping published events");
+  else
+    Log(Logger::LT_ERROR, "Lost the link to the event manager " + ServiceName() + " (" + cause +
+                              "); keeping published events and resolving it again");
 }
 
 void EventLink::LinkBack() {

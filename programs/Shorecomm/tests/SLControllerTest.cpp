@@ -304,12 +304,17 @@ TEST_F(SLControllerTest, DeactivateShutsTheChannelsDownAfterTheCycle) {
   settings.SetSessionTimeSeconds(0);
   Make();
   Run("Shorecomm --activate");
+  auto channel = Channel(0x0A11);
+  // The answer comes at once; the channels are shut down only after a whole modem cycle.
+  const auto asked = std::chrono::steady_clock::now();
   Run("Shorecomm --deactivate");
   EXPECT_TRUE(controller->IsDeactivating());
+  EXPECT_EQ(channel->Shutdowns(), 0);
   Run("Shorecomm --deactivate");
   EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_INFO, "Deactivate already in progress"));
-  auto channel = Channel(0x0A11);
   ASSERT_TRUE(WaitUntil([&] { return !controller->IsDeactivating(); }, 15s));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_TRUE(logger.Contains(TarvoFramework::Logger::LT_INFO, "Deactivated"));
   EXPECT_EQ(channel->Shutdowns(), 1);
   EXPECT_FALSE(controller->IsActive());
   EXPECT_TRUE(controller->GetClients().empty());

@@ -218,9 +218,15 @@ TEST_F(SLIridiumTest, CommandClientStartsAndStopsTheQueueProgram) {
   Receive(ShoreSim::Level2Command(10, 5, 0x9100));
   EXPECT_TRUE(Packets().empty());
   EXPECT_TRUE(fromShore.empty());
-  // A failing command client changes nothing for the channel.
-  cmdrunner.Answer("", 1);
+  // A failing command client changes nothing for the channel; what it wrote is told in the
+  // channel's own line, never on the program's standard error.
+  cmdrunner.Run("echo 'BRZ is not an advertised service name' >&2; exit 5");
   EXPECT_FALSE(channel->BRZStopCommand());
+  EXPECT_EQ(logger
+                .Matching(Logger::LT_ERROR, "\"Cmdrunner BRZ 'BRZ --stop'\" failed (exited with "
+                                            "status 5): BRZ is not an advertised service name")
+                .size(),
+            1u);
 }
 
 } // namespace
