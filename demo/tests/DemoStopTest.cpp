@@ -10,6 +10,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,41 @@ std::string TornXmlFiles(const std::string &directory) {
       torn += entry.path().string() + ": " + result.description() + "\n";
   }
   return torn;
+}
+
+// The size of every program's log below the directory, by path.
+std::map<std::string, std::uintmax_t> LogSizes(const std::string &directory) {
+  std::map<std::string, std::uintmax_t> sizes;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(directory, error))
+    if (entry.is_regular_file() && entry.path().extension() == ".log")
+      sizes[entry.path().string()] = entry.file_size(error);
+  return sizes;
+}
+
+// Programs whose logger has a level of its own, not a setting: their logs hold more than
+// warnings.
+const char *const fixedLevels[] = {"/400_EcoSensor/", "/400_Dialhost/"};
+
+// The lines the programs' logs below the directory gained since the sizes were taken, as
+// "<file>: <line>". The simulators (start directories "050_...") print what they do, at no
+// level, and are left out.
+std::vector<std::string> LinesSince(const std::string &directory,
+                                    const std::map<std::string, std::uintmax_t> &sizes) {
+  std::vector<std::string> lines;
+  for (const auto &[path, size] : LogSizes(directory)) {
+    bool leftOut = path.find("/050_") != std::string::npos;
+    for (const char *fixed : fixedLevels)
+      leftOut = leftOut || path.find(fixed) != std::string::npos;
+    if (leftOut)
+      continue;
+    std::ifstream in(path);
+    const auto before = sizes.find(path);
+    in.seekg(before == sizes.end() ? 0 : static_cast<std::streamoff>(before->second));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(path + ": " + line);
+  }
+  return lines;
 }
 
 // A data file of an instrument driver of the demo and the simulator that feeds it, which logs
@@ -117,6 +153,24 @@ protected:
     return Home() + "/none";
   }
 
+  // The lines of the monitor's log from its stop signal on.
+  std::vector<std::string> MonitorStopLines() const {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(Home() + "/log", error)) {
+      if (entry.path().filename().string().rfind("PelmMonitor", 0) != 0)
+        continue;
+      std::ifstream in(entry.path());
+      bool stopping = false;
+      for (std::string line; std::getline(in, line);) {
+        stopping = stopping || line.find("Caught signal ") != std::string::npos;
+        if (stopping)
+          lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
   Tally Take() const {
     Tally tally;
     for (const DataFile &data : dataFiles) {
@@ -174,8 +228,9 @@ protected:
 };
 
 TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
-  // Room for every orderly stop before the monitor would escalate to SIGKILL.
-  ASSERT_NO_FATAL_FAILURE(StartDemo(30, 2));
+  // Room for every orderly stop before the monitor would escalate to SIGKILL. At the warning
+  // level a program's log holds only its warnings and errors.
+  ASSERT_NO_FATAL_FAILURE(StartDemo(30, 2, "LT_WARNING"));
   ASSERT_NO_FATAL_FAILURE(WaitForEveryProgram());
   const std::vector<Program> programs = DemoPrograms();
   std::vector<Program> stopped; // every program of ours that serves: all but the event manager
@@ -254,6 +309,8 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
   // The vehicle's stop: the monitor sends SIGTERM to everything it started. The simulators
   // stand still once more until their drivers have ended.
   Signal(SIGSTOP);
+  const std::map<std::string, std::uintmax_t> logsBeforeTheStop = LogSizes(Home() + "/roots");
+  const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(monitor->Signal(SIGTERM));
   for (const DataFile &data : dataFiles) {
     SCOPED_TRACE(data.program);
@@ -266,7 +323,16 @@ TEST_F(DemoStop, EveryProgramOutlivesTheEventManagerAndStopsInOrderOnSigterm) {
     ExpectEveryRecordKept(running, atTheStop);
   }
   EXPECT_EQ(monitor->WaitExitCode(120000), 0);
+  // The whole stop keeps the monitor's bound of two kill times.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 60s);
+  // An orderly stop is no failure: it logs no warning and no error in any program's log,
+  // and the monitor tells each program's end as the stop's.
+  for (const std::string &line : LinesSince(Home() + "/roots", logsBeforeTheStop))
+    ADD_FAILURE() << "a line of the stop at the warning level or above: " << line;
   const std::string log = MonitorLog();
+  const std::regex failure("COMPLETE .*\\[(EXECUTING|EXEC_BEGIN)\\]|DoKill: |remain");
+  for (const std::string &line : MonitorStopLines())
+    EXPECT_FALSE(std::regex_search(line, failure)) << "the monitor's log at the stop: " << line;
   for (const Program &program : stopped) {
     SCOPED_TRACE(program.name);
     // Status 0 after its orderly stop, every time (the default action of SIGTERM would show
