@@ -66,9 +66,20 @@ std::map<std::string, std::uintmax_t> LogSizes(const std::string &directory) {
 // warnings.
 const char *const fixedLevels[] = {"/400_EcoSensor/", "/400_Dialhost/"};
 
+// Lines of the stop that this test causes itself, and why.
+struct ExpectedAtTheStop {
+  const char *directory; // the program's start directory
+  const char *text;      // a part of the line
+  const char *reason;
+};
+const ExpectedAtTheStop expectedAtTheStop[] = {
+    {"/400_Magnetometer/", "MagnetometerProtocol::SendMessage: ",
+     "the simulators stand still through the stop, so the instrument answers no cycle-off"},
+};
+
 // The lines the programs' logs below the directory gained since the sizes were taken, as
-// "<file>: <line>". The simulators (start directories "050_...") print what they do, at no
-// level, and are left out.
+// "<file>: <line>", but those of the table above. The simulators (start directories
+// "050_...") print what they do, at no level, and are left out.
 std::vector<std::string> LinesSince(const std::string &directory,
                                     const std::map<std::string, std::uintmax_t> &sizes) {
   std::vector<std::string> lines;
@@ -81,8 +92,14 @@ std::vector<std::string> LinesSince(const std::string &directory,
     std::ifstream in(path);
     const auto before = sizes.find(path);
     in.seekg(before == sizes.end() ? 0 : static_cast<std::streamoff>(before->second));
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(path + ": " + line);
+    for (std::string line; std::getline(in, line);) {
+      bool expected = false;
+      for (const ExpectedAtTheStop &known : expectedAtTheStop)
+        expected = expected || (path.find(known.directory) != std::string::npos &&
+                                line.find(known.text) != std::string::npos);
+      if (!expected)
+        lines.push_back(path + ": " + line);
+    }
   }
   return lines;
 }

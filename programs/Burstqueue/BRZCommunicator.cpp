@@ -141,7 +141,8 @@ void BRZCommunicator::Shutdown() {
   Log(Logger::LT_INFO, "BRZCommunicator::Shutdown");
   Guard guard(initLock);
   if (!thread) {
-    Log(Logger::LT_WARNING, "BRZCommunicator::Shutdown: Communicator was not initialized");
+    // Never started, or stopped already ("BRZ --stop" before the program's stop).
+    Log(Logger::LT_INFO, "BRZCommunicator::Shutdown: Communicator was not initialized");
     return;
   }
   std::shared_ptr<std::thread> running;
@@ -641,11 +642,11 @@ void BRZCommunicator::Background() {
             std::string("Caught protocol timeout exception '") + e.what() + "'");
         CloseAfterFailure(commFailure);
       } catch (const ShutdownRequested &e) {
-        Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+        Log(Logger::LT_INFO, std::string("Caught shutdown exception: ") + e.what());
         break;
       } catch (const SBDModem::Abandoned &e) {
         // Only Shutdown abandons: a session cut short, its data left unreported.
-        Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+        Log(Logger::LT_INFO, std::string("Caught shutdown exception: ") + e.what());
         break;
       } catch (const std::exception &e) {
         Log(Logger::LT_ERROR, "Caught exception " + TarvoFramework::RunTimeTypeName(typeid(e)) +
@@ -664,7 +665,8 @@ void BRZCommunicator::Background() {
                                 e.what() +
                                 "' while deallocating modem on exit from background thread");
   }
-  Log(Logger::LT_WARNING, "Exiting BRZCommunicator background thread");
+  // The thread ends only when it was asked to (a stop, "BRZ --stop").
+  Log(Logger::LT_INFO, "Exiting BRZCommunicator background thread");
   if (shutdownSeen) {
     shutdownSeen = false;
     shutdownSemaphore.Post();
@@ -693,7 +695,7 @@ bool BRZCommunicator::HandleNetworkError(bool &networkFailure) {
     TimeCounter delay(0, true);
     DoWait(delay, timings.commandThrottleMs, "Command Throttle Delay");
   } catch (const ShutdownRequested &e) {
-    Log(Logger::LT_WARNING, std::string("Caught shutdown exception: ") + e.what());
+    Log(Logger::LT_INFO, std::string("Caught shutdown exception: ") + e.what());
     return false;
   }
   return true;

@@ -361,9 +361,13 @@ boost::shared_ptr<NMEASentence> Umodem::SendExpect0(const NMEASentence &cmdSente
       boost::shared_ptr<NMEASentence> sentence;
       if (!queue.Read(static_cast<unsigned>(remaining), sentence)) {
         // No try or rate after the stop: a silent modem would hold it for every one.
-        if (TarvoFramework::StopWait::Process().Requested())
-          Fail("Umodem::SendExpect0: the program is stopping; " + cmdSentence.GetAddress() +
-               " was not answered");
+        if (TarvoFramework::StopWait::Process().Requested()) {
+          // The stop's own cut, no fault of the modem.
+          const std::string text = "Umodem::SendExpect0: the program is stopping; " +
+                                   cmdSentence.GetAddress() + " was not answered";
+          Log(Logger::LT_INFO, text);
+          throw std::runtime_error(text);
+        }
         timedOut = true;
         why = "timeout while waiting for " +
               (echoReceived ? "result address '" + resultAddress : "echo address '" + echoAddress) +

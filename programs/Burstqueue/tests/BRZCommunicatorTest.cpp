@@ -296,8 +296,8 @@ TEST_F(BRZCommunicatorOnSimulator, ShutdownDuringAWaitEndsTheThreadPromptly) {
   engine->Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_TRUE(
-      logger.Contains(Logger::LT_WARNING, "Shutdown requested during wait for Modem Off Time"));
-  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING, "Exiting BRZCommunicator background thread"));
+      logger.Contains(Logger::LT_INFO, "Shutdown requested during wait for Modem Off Time"));
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO, "Exiting BRZCommunicator background thread"));
 }
 
 TEST_F(BRZCommunicatorOnSimulator, MailboxWaitsKeepTheFloorAndTheRequestedInterval) {
@@ -376,7 +376,7 @@ TEST(BRZCommunicator, RequestsNeedAThreadAndModelsGiveTheMessageSize) {
   BRZCommunicator engine(BRZCommunicatorSettings(), logger);
   EXPECT_EQ(ThrownText<std::logic_error>([&] { engine.RequestSession(); }), "Not initialized");
   engine.Shutdown();
-  EXPECT_TRUE(logger.Contains(Logger::LT_WARNING,
+  EXPECT_TRUE(logger.Contains(Logger::LT_INFO,
                               "BRZCommunicator::Shutdown: Communicator was not initialized"));
   EXPECT_EQ(BRZCommunicator::TransmitBufferSizeFromModel("9523"), 1960u);
   EXPECT_EQ(BRZCommunicator::TransmitBufferSizeFromModel("9602"), 340u);
