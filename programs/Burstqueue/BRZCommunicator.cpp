@@ -323,7 +323,8 @@ void BRZCommunicator::PowerModem(bool on) {
     Log(Logger::LT_WARNING, "No verb defined for power " + word);
   } else {
     Log(Logger::LT_INFO, "Executing '" + verb + "' to set power " + word);
-    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+    const TarvoFramework::ProcessRunner::Result run =
+        TarvoFramework::ProcessRunner().RunVerb(verb, &logger);
     const int status = run.waitStatus;
     if (status == -1 || !WIFEXITED(status)) {
       Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally" + run.Note());

@@ -587,7 +587,8 @@ void Dialhost::SetModemPower(bool on) {
     powerKeeper.Arm(settings.GetPowerOffVerb());
   if (verb.empty())
     return;
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+  const TarvoFramework::ProcessRunner::Result run =
+      TarvoFramework::ProcessRunner().RunVerb(verb, logger.get());
   const int status = run.waitStatus;
   const int code =
       status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));

@@ -154,8 +154,22 @@ std::string ProcessRunner::Result::Note() const {
   return ending == Ending::Exited || ending == Ending::Signalled ? "" : " (" + Describe() + ")";
 }
 
-ProcessRunner::Result ProcessRunner::RunVerb(const std::string &commandLine) const {
-  return RunShell(commandLine, VerbBound());
+ProcessRunner::Result ProcessRunner::RunVerb(const std::string &commandLine,
+                                             Logger *outputLog) const {
+  if (outputLog == nullptr)
+    return RunShell(commandLine, VerbBound());
+  Options options;
+  options.bound = VerbBound();
+  options.captureOutput = true;
+  const Result result = RunShell(commandLine, options);
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty())
+      continue;
+    Logger::Locked log(*outputLog);
+    log->Write(Logger::LT_INFO, ("Verb '" + commandLine + "' wrote: " + line).c_str());
+  }
+  return result;
 }
 
 milliseconds ProcessRunner::VerbBound() const {

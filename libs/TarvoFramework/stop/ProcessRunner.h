@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoFramework/logging/Logger.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <chrono>
@@ -86,8 +87,10 @@ public:
   Result RunShell(const std::string &commandLine, std::chrono::milliseconds bound) const;
 
   // An operator's verb from the settings (a power or clock verb) through the shell, within
-  // VerbBound.
-  Result RunVerb(const std::string &commandLine) const;
+  // VerbBound. With a log, what the verb writes (its standard error too) reaches it only as
+  // lines of the log's own, "Verb '<command line>' wrote: <line>" at LT_INFO; without one the
+  // verb writes where the program writes.
+  Result RunVerb(const std::string &commandLine, Logger *outputLog = nullptr) const;
   // A relay switches within verbBound; on the way out a verb gets at most verbBoundAtStop of
   // what the stop has left, so that the stop's later steps keep their time, and never less
   // than verbFloorAtStop, even past the deadline: a power-off that is due still runs.

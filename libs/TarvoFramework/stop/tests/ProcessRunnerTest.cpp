@@ -1,6 +1,7 @@
 #include "TarvoFramework/stop/ProcessRunner.h"
 
 #include "TarvoTesting/Fixtures.h"
+#include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,18 @@ TEST(ProcessRunnerTest, OutputPastItsLimitIsDropped) {
       ProcessRunner(stop).RunShell("head -c 100000 /dev/zero", options);
   EXPECT_EQ(result.ending, Ending::Exited);
   EXPECT_EQ(result.output.size(), 10u);
+}
+
+TEST(ProcessRunnerTest, AVerbsOutputReachesTheLogOnlyAsItsOwnLines) {
+  StopWait stop;
+  Brinewright::Testing::RecordingLogger log;
+  const ProcessRunner::Result result =
+      ProcessRunner(stop).RunVerb("echo 'Power ON'; echo 'no relay' >&2; exit 3", &log);
+  EXPECT_EQ(result.ExitStatus(), 3);
+  EXPECT_EQ(log.Matching(Logger::LT_INFO, "wrote: ").size(), 2u);
+  EXPECT_TRUE(log.Contains(Logger::LT_INFO,
+                           "Verb 'echo 'Power ON'; echo 'no relay' >&2; exit 3' wrote: Power ON"));
+  EXPECT_TRUE(log.Contains(Logger::LT_INFO, "' wrote: no relay"));
 }
 
 } // namespace
