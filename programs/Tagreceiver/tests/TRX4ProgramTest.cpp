@@ -73,14 +73,19 @@ protected:
   void Start(const std::string &tagPrefix, const std::vector<std::string> &words = {},
              std::int32_t chokeMethod = 0, std::uint32_t delaySeconds = 10) {
     WriteSettings(tagPrefix, chokeMethod, delaySeconds);
+    // A test may start the program again on the same log: only this run's lines count.
+    const char *const registered = "RegistrarClient::Register";
+    const char *const dropped = "The first line after the opening may be a detection's tail";
+    const std::size_t registrations = LogCount(registered);
+    const std::size_t drops = LogCount(dropped);
     StartProgram(words);
     sensor = Resolve<Tarvo::ISensorWithEvents>("TRX4");
     ASSERT_FALSE(CORBA::is_nil(sensor.in())) << Log();
-    // Registered only after it subscribed at the event manager.
-    ASSERT_TRUE(LogShows("RegistrarClient::Register")) << Log();
+    // Registered only after it subscribed at the event manager and opened its line.
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(registered) > registrations; }, patience)) << Log();
     // The first line after the opening may be the tail of one under way: it is never a report.
     simulator.Detect(tagPrefix + "-opening");
-    ASSERT_TRUE(LogShows("The first line after the opening may be a detection's tail")) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(dropped) > drops; }, patience)) << Log();
   }
 
   std::string Call(const CORBA::Any &command) { return CallOn(sensor, command); }
