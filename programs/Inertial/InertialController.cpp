@@ -180,6 +180,7 @@ void InertialController::StartLocked() {
     }
     if (!outputWorker || !outputWorker->IsInitialized()) {
       auto worker = boost::make_shared<OutputWorker>(outputQueueCapacity);
+      worker->GatherItems(outputGatherMs, outputQueueCapacity / 2);
       workerConnection = worker->SubscribeWorkItemProcessed(
           [this](OutputWorker &w, const std::string &line) { OnStringProcessed(w, line); });
       outputWorker = worker;

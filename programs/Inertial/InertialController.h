@@ -29,8 +29,10 @@ typedef Tidings::SensorController<InertialControllerBase0, InertialCommandBase, 
 // Records every packet the inertial sensor sends, and every run of bytes the protocol engine
 // throws away, as a timestamped line of the output file. The serial receive thread only
 // formats the line and hands it to a bounded queue; the output worker's thread writes it,
-// so the receive thread never waits for the disk. Commands run one at a time on the
-// template's worker thread.
+// so the receive thread never waits for the disk. The worker takes the lines in batches, so
+// that it wakes a few times a second rather than once a packet: a line reaches the file at
+// most outputGatherMs after it was queued, and a stop writes every line queued. Commands run
+// one at a time on the template's worker thread.
 //
 // Running means: output file open, output worker running, sensor facade alive. Start,
 // Stop and Shutdown are serialised, so a shutdown event cannot race a command.
@@ -57,6 +59,8 @@ public:
 
   // Lines the output worker holds at most; past that, lines are counted and dropped.
   static constexpr int outputQueueCapacity = 200;
+  // How long a line waits at most for the worker; half a queue is written at once.
+  static constexpr unsigned outputGatherMs = 400;
   static constexpr unsigned replyTimeoutMs = 2000;
 
   // Keeps a reference to the settings, which must outlive the controller. An empty state

@@ -258,8 +258,9 @@ void Inertial3DMGXXProtocol::ReadPass() {
   HandleReceivedData();
 }
 
-// Reads what the buffered bytes ask for: anything when the buffer is empty, the rest of a
-// header, or the rest of the packet the header announces.
+// Reads what the buffered bytes ask for: all that has come while the header is not complete
+// (a packet sent in one piece is read in one wake-up, and the framer cuts whatever came), or
+// the rest of the packet the header announces.
 void Inertial3DMGXXProtocol::ReadSome(ByteArray &chunk) {
   const std::size_t held = receiveBuffer.size();
   if (held == 0) {
@@ -270,7 +271,7 @@ void Inertial3DMGXXProtocol::ReadSome(ByteArray &chunk) {
   // Bytes held through a silence wait as an empty buffer does, so a quiet line is not polled.
   const Millis wait = held == 0 || heldThroughSilence ? IdleReadTimeout : PacketReadTimeout;
   if (held < HeaderSize) {
-    port.ReadWithTimeout(chunk, HeaderSize - held, wait, nullptr, false);
+    port.ReadWithTimeout(chunk, ReadChunkSize, wait, nullptr, false);
     return;
   }
   const std::size_t claimed = receiveBuffer[3] + IMPacket::Overhead;

@@ -227,6 +227,40 @@ TEST(QueueWorkerTest, DestroyingARunningWorkerDeliversWhatWasQueued) {
   EXPECT_EQ(50, delivered);
 }
 
+// A delay no test waits out: only the due count or the shutdown can end a gathering.
+const unsigned hourMs = 3600 * 1000;
+
+TEST(QueueWorkerTest, GatheredItemsComeWhenDueAndAtShutdownInOrder) {
+  IntWorker worker(0);
+  Log log;
+  auto connection = worker.SubscribeWorkItemProcessed(
+      [&](IntWorker &, const int &item) { log.Add(std::to_string(item)); });
+  worker.GatherItems(hourMs, 3);
+  worker.Initialize();
+  for (int i = 1; i <= 3; ++i)
+    worker.EnqueueWorkItem(i, true);
+  ASSERT_TRUE(WaitUntil([&] { return log.Size() == 3; }));
+  // Fewer than due, while the stream flows: the shutdown writes them.
+  worker.EnqueueWorkItem(4, true);
+  worker.EnqueueWorkItem(5, true);
+  worker.Shutdown();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), log.Entries());
+}
+
+TEST(QueueWorkerTest, AGatheredItemComesWithinTheDelay) {
+  IntWorker worker(0);
+  Log log;
+  auto connection = worker.SubscribeWorkItemProcessed(
+      [&](IntWorker &, const int &item) { log.Add(std::to_string(item)); });
+  worker.GatherItems(20, 1000);
+  worker.Initialize();
+  // One at a time: each after a delay that had items, or after the thread slept idle.
+  for (std::size_t i = 1; i <= 5; ++i) {
+    worker.EnqueueWorkItem(static_cast<int>(i), true);
+    ASSERT_TRUE(WaitUntil([&] { return log.Size() == i; })) << i;
+  }
+}
+
 TEST(BackgroundThreadTest, SlotReturningFalseIsCalledOnce) {
   BackgroundThread thread;
   std::atomic<int> calls{0};
