@@ -13,10 +13,13 @@
 #include "TarvoTesting/ProgramSystemTest.h"
 #include "TarvoTesting/StoppedProcess.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace Brinewright;
 using namespace Brinewright::Testing;
@@ -358,11 +361,16 @@ TEST_F(MagnetometerProgramTest, ASecondSignalDuringThePowerOnLeavesTheInstrument
   EXPECT_EQ(power.Switched(), "off on off ") << Log();
 }
 
-// The last resort, with the event manager frozen and a power-off verb that hangs and ignores
-// SIGTERM: the events it holds reach the spool, the name is unbound, the closing line names
-// the device as left on, since no keeper can starve another, and nothing the program started
-// (the verb of its orderly stop, nor the last resort's own) outlives it.
-TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorTheNames) {
+// The last resort, with the event manager frozen (or every peer) and a power-off verb that
+// hangs and ignores SIGTERM: the events it holds reach the spool, the closing line names the
+// device as left on, since no keeper can starve another, and nothing the program started (the
+// verb of its orderly stop, nor the last resort's own) is still running 1.5 s after its end.
+class MagnetometerHangingVerbTest
+    : public MagnetometerProgramTest,
+      public ::testing::WithParamInterface<ProgramSystemTest::StalledPeer> {};
+
+TEST_P(MagnetometerHangingVerbTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorTheNames) {
+  const bool everything = GetParam() == StalledPeer::Everything;
   StartSystem();
   const PowerFile power(tmp.File("power"));
   const std::string hang = tmp.File("hang");
@@ -383,30 +391,42 @@ TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorThe
   ASSERT_TRUE(WaitUntil(
       [&] { return ReadFile(eventManager->LogFile()).find(subscribed) != std::string::npos; },
       patience));
+  const auto leftovers = [&] { return ProcessesRunningWith(hang); };
   {
-    ProcessStall stall(eventManager->Process());
-    ASSERT_TRUE(stall.Stalled());
+    std::vector<std::unique_ptr<ProcessStall>> stalls;
+    for (StalledPeer peer :
+         everything ? std::vector<StalledPeer>{StalledPeer::EventManager, StalledPeer::Registry,
+                                               StalledPeer::NamingService}
+                    : std::vector<StalledPeer>{StalledPeer::EventManager}) {
+      stalls.push_back(std::make_unique<ProcessStall>(*PeerProcess(peer)));
+      ASSERT_TRUE(stalls.back()->Stalled());
+    }
     EXPECT_THROW(Call("MAG --start", "shore", "tx-held"), Tarvo::WillCompleteAsynchronously);
     ASSERT_TRUE(WaitUntil([&] { return power.Switched() == "off on "; }, patience)) << Log();
     ASSERT_TRUE(WaitUntil([&] { return simulator.IsCycling(); }, patience)) << Log();
     // The orderly stop hangs in the verb; the second signal takes the last resort.
     WriteFile(hang, "");
     const StopOutcome outcome = StopProgram(true);
+    const auto ended = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome.status, 0) << Log();
     EXPECT_LT(outcome.took, stopBound) << Log();
+    EXPECT_TRUE(
+        WaitUntil([&] { return leftovers().empty(); },
+                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                      ended + std::chrono::milliseconds(1500) - std::chrono::steady_clock::now())))
+        << leftovers().size();
   }
-  const auto leftovers = [&] { return ProcessesRunningWith(hang); };
-  EXPECT_TRUE(WaitUntil([&] { return leftovers().empty(); }, patience)) << leftovers().size();
   for (const pid_t left : leftovers())
     ::kill(left, SIGKILL);
   EXPECT_TRUE(LogShows("Second stop signal: keeping what the program holds")) << Log();
-  // The hung verb's command group is killed first, then the spool and the names are kept.
   EXPECT_TRUE(LogShows("The last resort kept: ")) << Log();
+  EXPECT_TRUE(LogShows(" (left on: did not finish within ")) << Log();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/Magnetometer-unsent-events.spool")) << Log();
+  if (everything)
+    return; // a frozen naming service unbinds nothing: the last resort cannot wait for it
   EXPECT_TRUE(LogShows("the events the event manager has not taken, the names it serves under; "
                        "not kept: the magnetometer's power"))
       << Log();
-  EXPECT_TRUE(LogShows(" (left on: did not finish within ")) << Log();
-  EXPECT_TRUE(std::filesystem::exists(dir + "/Magnetometer-unsent-events.spool")) << Log();
   bool bound = true;
   try {
     CORBA::Object_var found = ResolveName(broker->ORB().in(), "Magnetometer", "");
@@ -416,6 +436,11 @@ TEST_F(MagnetometerProgramTest, AHangingPowerOffVerbStarvesNeitherTheSpoolNorThe
   }
   EXPECT_FALSE(bound) << Log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, MagnetometerHangingVerbTest,
+                         ::testing::Values(ProgramSystemTest::StalledPeer::EventManager,
+                                           ProgramSystemTest::StalledPeer::Everything),
+                         ProgramSystemTest::StalledPeerName);
 
 // SIGTERM while the instrument wakes (14 writes of "0" a second apart) or, with an
 // instrument that never answers, while the start tries its first exchange: at the start-up
