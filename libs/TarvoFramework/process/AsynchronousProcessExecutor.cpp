@@ -1,6 +1,7 @@
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
+#include "TarvoFramework/process/ChildStart.h"
 #include "TarvoFramework/process/ProcessTree.h"
 #include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
@@ -9,7 +10,6 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -40,11 +40,14 @@ std::string TypeName(const std::exception &e) {
   return RunTimeTypeName(typeid(e));
 }
 
-// In the forked child: a descriptor that is to be duplicated onto 0, 1 or 2 is first moved
-// above them, so that no dup2 overwrites one that is still needed. Async-signal-safe.
-int LiftAboveStandardDescriptors(int fd) {
-  return fd == -1 || fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
+// A descriptor of the parent's, closed when it goes.
+struct OwnedDescriptor {
+  const int fd;
+  ~OwnedDescriptor() {
+    if (fd != -1)
+      ::close(fd);
+  }
+};
 
 // Waits for the child to end without reaping it, so that its process id cannot be reused
 // while the executor still believes it running.
@@ -459,12 +462,13 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
     ~ForkDone() { done = true; }
   } forkDone{forkDone_};
 
-  // Every pipe is created close-on-exec, so that a child forked meanwhile by another thread
-  // cannot keep one open; our child inherits only the copies its dup2 makes on 0 to 2.
+  // Every pipe and /dev/null are opened close-on-exec, so that a child forked meanwhile by
+  // another thread cannot keep one open; our child inherits only the copies made on 0 to 2.
+  const OwnedDescriptor devNull{::open("/dev/null", O_RDWR | O_CLOEXEC)};
   try {
-    pipes.process.reset(new Pipes(true, true));
-    Pipes::MakeNonBlocking(pipes.process->ReadPipe(), true);
-    pipes.exec.reset(new Pipes(true, true));
+    if (devNull.fd == -1)
+      throw SystemError("/dev/null: " + ErrorText(errno));
+    pipes.start.reset(new Pipes(true, true));
     if (captureOutput) {
       pipes.standardOutput.reset(new Pipes(true, true));
       Pipes::MakeNonBlocking(pipes.standardOutput->ReadPipe(), true);
@@ -487,28 +491,31 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
   for (const std::string &argument : arguments)
     argv.push_back(const_cast<char *>(argument.c_str()));
   argv.push_back(nullptr);
-  const std::array<int, 6> closeInChild = {
-      wakeup.IsOpen(0) ? wakeup.ReadPipe() : -1,
-      wakeup.IsOpen(1) ? wakeup.WritePipe() : -1,
-      pipes.process->ReadPipe(),
-      pipes.exec->ReadPipe(),
-      pipes.standardOutput ? pipes.standardOutput->ReadPipe() : -1,
-      pipes.standardError ? pipes.standardError->ReadPipe() : -1};
-  const int processWrite = pipes.process->WritePipe();
-  const int outputWrite = pipes.standardOutput ? pipes.standardOutput->WritePipe() : -1;
+  const int outputWrite = pipes.standardOutput ? pipes.standardOutput->WritePipe() : devNull.fd;
   const int errorWrite = pipes.standardError ? pipes.standardError->WritePipe() : outputWrite;
-
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ExecChild(argv.data(), usePath, captureOutput, mergeStdErr_, closeInChild, processWrite,
-              outputWrite, errorWrite);
+  static const std::string noText;
+  ChildPlan plan = {argv[0],
+                    argv.data(),
+                    nullptr,
+                    &noText,
+                    &noText,
+                    pipes.start->ReadPipe(),
+                    pipes.start->WritePipe()};
+  plan.standardFds[0] = devNull.fd;
+  plan.standardFds[1] = outputWrite;
+  plan.standardFds[2] = errorWrite;
+  plan.searchPath = usePath;
+  // Inherited by the command, every process it starts in the background would hold the pipe,
+  // and the start would wait for theirs; closed at the exec, its end of file says the start.
+  plan.failureFdInherited = false;
+  plan.failureAsNumber = true;
+  const pid_t pid = StartSupervisedChild(plan);
   if (pid == -1) {
     const int error = errno;
     const std::string message = "AsynchronousProcessExecutor fork failed with " + ErrorText(error);
     runResult->ReportSystemErr(message);
     throw SystemError(message);
   }
-  ::setpgid(pid, pid);
   childPid_ = pid;
   {
     // Should the stop's last resort come while the command runs, its group goes with the
@@ -528,67 +535,24 @@ int AsynchronousProcessExecutor::DoExec(const std::vector<std::string> &argument
   return pid;
 }
 
-void AsynchronousProcessExecutor::ExecChild(char *const *argv, bool usePath, bool captureOutput,
-                                            bool mergeStdErr,
-                                            const std::array<int, 6> &closeInChild,
-                                            int processWrite, int outputWrite, int errorWrite) {
-  for (int fd : closeInChild)
-    if (fd != -1)
-      ::close(fd);
-
-  // Descriptors 0 to 2 are always replaced: standard input by /dev/null, and standard
-  // output and error by the pipes or /dev/null, so that the command's own first open can
-  // never land on one of them.
-  processWrite = LiftAboveStandardDescriptors(processWrite);
-  outputWrite = LiftAboveStandardDescriptors(outputWrite);
-  errorWrite = mergeStdErr ? outputWrite : LiftAboveStandardDescriptors(errorWrite);
-  const int devNull = LiftAboveStandardDescriptors(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (processWrite == -1 || devNull == -1 ||
-      (captureOutput && (outputWrite == -1 || errorWrite == -1)))
-    ::_exit(6);
-  // The process pipe stays close-on-exec: it only carries a failed exec's error number.
-  // Inherited by the command, every process it starts in the background would hold it, and
-  // the end of the command would wait for theirs.
-  if (::dup2(devNull, 0) == -1 || ::dup2(captureOutput ? outputWrite : devNull, 1) == -1 ||
-      ::dup2(captureOutput ? errorWrite : devNull, 2) == -1)
-    ::_exit(6);
-
-  // A group of its own, so that the stop's last resort can end the command with everything
-  // it started; the parent sets it too, so that it holds whichever runs first.
-  ::setpgid(0, 0);
-  if (usePath)
-    ::execvp(argv[0], argv);
-  else
-    ::execv(argv[0], argv);
-  const int error = errno;
-  while (::write(processWrite, &error, sizeof error) == -1 && errno == EINTR) {
-  }
-  ::_exit(7);
-}
-
 void AsynchronousProcessExecutor::ExecParentStart(int pid, const std::string &summary,
                                                   CommandPipes &pipes,
                                                   const RunResultPtr &runResult) {
-  pipes.process->CloseWritePipe();
-  pipes.exec->CloseWritePipe();
+  pipes.start->CloseWritePipe();
   if (pipes.standardOutput)
     pipes.standardOutput->CloseWritePipe();
   if (pipes.standardError)
     pipes.standardError->CloseWritePipe();
 
-  // Nothing is written to the exec pipe: its end of file comes when the child has executed
-  // its program or has ended.
-  char buffer[100];
-  while (::read(pipes.exec->ReadPipe(), buffer, sizeof buffer) == -1 && errno == EINTR) {
-  }
-  pipes.exec.reset();
+  // The start pipe's end of file comes when the child has executed its program; a failed
+  // start writes its error number first, then the child ends.
   Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor waiting for child to start");
-
   int childError = 0;
   ssize_t count;
   do {
-    count = ::read(pipes.process->ReadPipe(), &childError, sizeof childError);
+    count = ::read(pipes.start->ReadPipe(), &childError, sizeof childError);
   } while (count == -1 && errno == EINTR);
+  pipes.start.reset();
   if (count != static_cast<ssize_t>(sizeof childError)) {
     Log(Logger::LT_DEBUG, "AsynchronousProcessExecutor child started");
     runResult->ReportSuccess();

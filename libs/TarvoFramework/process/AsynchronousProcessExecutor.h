@@ -8,7 +8,6 @@
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
-#include <array>
 #include <atomic>
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -141,8 +140,7 @@ private:
 
   // The pipes of one command, owned by its background thread.
   struct CommandPipes {
-    PipesPtr process;
-    PipesPtr exec;
+    PipesPtr start; // carries a failed start's error number
     PipesPtr standardOutput;
     PipesPtr standardError;
   };
@@ -156,10 +154,6 @@ private:
                         bool captureOutput, RunResultPtr runResult, PipesPtr wakeup);
   int DoExec(const std::vector<std::string> &arguments, bool usePath, bool captureOutput,
              CommandPipes &pipes, const Pipes &wakeup, const RunResultPtr &runResult);
-  // Runs in the forked child and never returns; makes async-signal-safe calls only.
-  [[noreturn]] static void ExecChild(char *const *argv, bool usePath, bool captureOutput,
-                                     bool mergeStdErr, const std::array<int, 6> &closeInChild,
-                                     int processWrite, int outputWrite, int errorWrite);
   void ExecParentStart(int pid, const std::string &summary, CommandPipes &pipes,
                        const RunResultPtr &runResult);
   void ExecParentComplete(int pid, CommandPipes &pipes, const PipesPtr &wakeup);

@@ -26,6 +26,10 @@ void WriteAll(int fd, const char *text, std::size_t length) {
 }
 
 [[noreturn]] void FailInChild(const ChildPlan &plan, const std::string &prefix, int error) {
+  if (plan.failureAsNumber) {
+    WriteAll(plan.failureFd, reinterpret_cast<const char *>(&error), sizeof error);
+    ::_exit(1);
+  }
   WriteAll(plan.failureFd, prefix.data(), prefix.size());
   // The untranslated text: strerror() may take the locale's locks.
   const char *description = ::strerrordesc_np(error);
@@ -72,14 +76,29 @@ void MarkCloseOnExecExcept(int keep, long descriptorLimit) {
 
   if (plan.closeFd != -1)
     ::close(plan.closeFd);
+  // Each is first lifted above the standard three (close-on-exec), so that no dup2
+  // overwrites one that another still needs.
+  int lifted[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    const int given = plan.standardFds[fd];
+    lifted[fd] = given == -1 ? -1 : ::fcntl(given, F_DUPFD_CLOEXEC, 3);
+    if (given != -1 && lifted[fd] == -1)
+      FailInChild(plan, *plan.execFailure, errno);
+  }
+  for (int fd = 0; fd < 3; ++fd)
+    if (lifted[fd] != -1 && ::dup2(lifted[fd], fd) == -1)
+      FailInChild(plan, *plan.execFailure, errno);
   MarkCloseOnExecExcept(plan.failureFd, descriptorLimit);
   // The parent keeps its copy close-on-exec, so that children forked meanwhile by other
-  // threads cannot inherit it; only this child's copy is inheritable.
-  ::fcntl(plan.failureFd, F_SETFD, 0);
+  // threads cannot inherit it; only this child's copy may be inheritable.
+  ::fcntl(plan.failureFd, F_SETFD, plan.failureFdInherited ? 0 : FD_CLOEXEC);
 
   if (plan.startDir != nullptr && ::chdir(plan.startDir) != 0)
     FailInChild(plan, *plan.chdirFailure, errno);
-  ::execvp(plan.file, plan.argv);
+  if (plan.searchPath)
+    ::execvp(plan.file, plan.argv);
+  else
+    ::execv(plan.file, plan.argv);
   FailInChild(plan, *plan.execFailure, errno);
 }
 
