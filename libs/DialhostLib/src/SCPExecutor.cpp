@@ -12,6 +12,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -437,13 +438,18 @@ float SCPExecutor::GetNextCallInterval() {
 
 void SCPExecutor::Delay(float seconds, const std::string &purpose) {
   Log(Logger::LT_INFO, "SCPExecutor delaying " + Text(seconds) + " seconds for " + purpose);
-  const double start = UpTime();
+  // A call interval may be hours long: the stop ends it as the owner's message does.
+  const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
+  const auto until = TarvoFramework::StopWait::Clock::now() +
+                     std::chrono::duration_cast<TarvoFramework::StopWait::Clock::duration>(
+                         std::chrono::duration<double>(seconds > 0 ? seconds : 0));
   for (;;) {
-    const double left = seconds - (UpTime() - start);
-    const unsigned ms = left <= 0 ? 0u : static_cast<unsigned>(std::ceil(left * 1000.0));
     QueueEntry entry;
-    if (!queue.ReadTest(entry, ms))
+    if (!queue.ReadTest(entry, stop, until)) {
+      if (stop.Requested())
+        throw ShutdownRequested("SCPExecutor ended its delay for " + purpose + " at the stop");
       return;
+    }
     if (entry.type == QueueEntry::ABORT_DELAY)
       throw AbortDelay("Aborting Delay since ABORT_DELAY message was received");
     if (entry.type == QueueEntry::SHUT_DOWN)
