@@ -743,7 +743,7 @@ void Monitor::DoKill(const std::string &pids, int signal, const std::vector<int>
       "DoKill: signal " + std::to_string(signal) + " sent to the process groups" + groups);
 }
 
-void Monitor::HandleTimeout(const ProcPtr &proc) {
+std::optional<Monitor::DueKill> Monitor::HandleTimeout(const ProcPtr &proc) {
   Lock lock(mutex);
   switch (proc->state) {
   case EXEC_BEGIN:
@@ -756,16 +756,15 @@ void Monitor::HandleTimeout(const ProcPtr &proc) {
     const TarvoFramework::ProcessTree tree = ProcessSnapshot();
     std::ostringstream pids;
     AppendProcessInfo(proc, tree, pids);
-    DoKill(pids.str(), SIGKILL, {proc->procInfo ? proc->pid : 0});
-    // The next kill time counts from the kill's end: from its start, a kill command slower
-    // than the kill time would be run again at once, for ever, and the ended child never
-    // reaped.
-    SetState(proc, KILLING, config.GetKillTimeSec(), true);
-    break;
+    // Still being killed, with no deadline: no other path signals or restarts it meanwhile,
+    // and its end is reaped on this thread, after the kill, so its ids stay its own.
+    proc->deadline = 0;
+    return DueKill{proc, pids.str(), proc->procInfo ? proc->pid : 0};
   }
   default:
     break;
   }
+  return std::nullopt;
 }
 
 int Monitor::HandleTimeoutsComputeNextTime() {
@@ -774,13 +773,15 @@ int Monitor::HandleTimeoutsComputeNextTime() {
     const double now = TarvoFramework::GetSystemUpTimeSecondsDouble();
     int result = -1;
     bool handled = false;
+    std::vector<DueKill> kills;
     for (const auto &tierEntry : procsByTier) {
       for (const ProcPtr &proc : *tierEntry.second) {
         if (proc->deadline == 0)
           continue;
         const double remaining = proc->deadline - now;
         if (remaining <= 0) {
-          HandleTimeout(proc);
+          if (std::optional<DueKill> kill = HandleTimeout(proc))
+            kills.push_back(std::move(*kill));
           handled = true;
           continue;
         }
@@ -788,6 +789,20 @@ int Monitor::HandleTimeoutsComputeNextTime() {
         if (result == -1 || milliseconds < result)
           result = milliseconds;
       }
+    }
+    if (!kills.empty()) {
+      // The kill command may take the whole kill time: the requests and the monitor's stop
+      // are not held up meanwhile.
+      lock.unlock();
+      for (const DueKill &kill : kills)
+        DoKill(kill.pids, SIGKILL, {kill.group});
+      lock.lock();
+      // The next kill time counts from the kill's end: from its start, a kill command slower
+      // than the kill time would be run again at once, for ever, and the ended child never
+      // reaped.
+      for (const DueKill &kill : kills)
+        if (kill.proc->state == KILLING && kill.proc->deadline == 0)
+          SetState(kill.proc, KILLING, config.GetKillTimeSec(), true);
     }
     if (!handled)
       return result;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -146,7 +147,15 @@ public:
   void OnPManComputeTime(ProcManager &manager, int &timeLimitMs);
   // Acts on every passed deadline; returns the milliseconds to the next one, or -1.
   int HandleTimeoutsComputeNextTime();
-  void HandleTimeout(const ProcPtr &proc);
+  // The SIGKILL due for an entry whose polite kill ran out: run without the mutex.
+  struct DueKill {
+    ProcPtr proc;
+    std::string pids;
+    int group;
+  };
+  // Acts on the entry's passed deadline; a kill it only prepares, with the entry's deadline
+  // cleared while the kill runs.
+  std::optional<DueKill> HandleTimeout(const ProcPtr &proc);
   void WorkStates();
   // The respawn rule: once nothing is being killed, every ended entry waits to start.
   void PostExecutionProcessesToStartup();

@@ -1,6 +1,7 @@
 #include "Monitor.h"
 #include "MonitorOperations.h"
 
+#include "TarvoTesting/ChildProcess.h"
 #include "TarvoTesting/FakeCommand.h"
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"
@@ -234,8 +235,9 @@ protected:
   // end by its exit status (137) instead of the signal.
   void EndTheBaseBelowAStubbornChild(int &stubbornPid,
                                      std::unique_ptr<Monitor> made = std::make_unique<Monitor>(),
-                                     const std::string &killCommand = KillForReal) {
-    WriteSettings(1, 30);
+                                     const std::string &killCommand = KillForReal,
+                                     int killTimeSec = 1) {
+    WriteSettings(killTimeSec, 30);
     fakeKill->Run(killCommand);
     Dirs({"base", "stubborn"});
     WriteList(Entry("base", 100, Command("sleep 100")) +
@@ -490,6 +492,24 @@ TEST_F(MonitorTest, AKillCommandSlowerThanTheKillTimeStillSeesTheChildEnd) {
   ASSERT_GE(calls.size(), 2u);
   EXPECT_TRUE(boost::algorithm::starts_with(calls[0], "-15 -- ")) << calls[0];
   EXPECT_TRUE(boost::algorithm::starts_with(calls[1], "-9 -- ")) << calls[1];
+}
+
+// A kill command that hangs at the signal 9 until its bound: the process table is not held
+// meanwhile (a request, the monitor's own stop), and the child stays in its kill.
+TEST_F(MonitorTest, AHangingKillCommandHoldsNobodyOut) {
+  int stubbornPid = 0;
+  ASSERT_NO_FATAL_FAILURE(EndTheBaseBelowAStubbornChild(
+      stubbornPid, std::make_unique<Monitor>(),
+      "if [ \"$1\" = -9 ]; then echo $$ > \"$here/hung.pid\"; exec sleep 1000; fi\n"
+      "exec kill \"$@\"",
+      3));
+  const std::string hungFile = tmp.File("hung.pid");
+  int hung = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (std::ifstream(hungFile) >> hung) && hung > 0; }, 30s));
+  EXPECT_EQ(State("stubborn"), "KILLING");
+  EXPECT_FALSE(Testing::ProcessGone(hung)) << "the table was held until the kill command ended";
+  // Ended by its bound, the monitor signals the group itself.
+  ASSERT_TRUE(WaitForLine("stubborn: KILLING -> POST_EXEC_SIGNALED", -1, 30s));
 }
 
 TEST_F(MonitorTest, FailedSnapshotStillStopsTheTiersAboveAndEverythingRespawns) {
