@@ -6,12 +6,17 @@
 #include "TarvoTesting/RecordingLogger.h"
 #include "TarvoTesting/Wait.h"
 
+#include "TarvoFramework/stop/StopWait.h"
+
 #include <boost/core/demangle.hpp>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,6 +265,39 @@ TEST_F(DialhostOnSimulator, ShutdownFreesAWaitingCaller) {
   EXPECT_THROW(connecting.get(), Dialhost::ShutDown);
   EXPECT_THROW(dialhost.Connect(), Dialhost::ShutDown);
   EXPECT_THROW(dialhost.Disconnect(), Dialhost::ShutDown);
+}
+
+// The program's stop during a dialogue with a modem that never answers: the caller is freed
+// within 1 s, long before the modem's time-out. In a child of its own, since a stop begun
+// stays begun for the whole process.
+TEST_F(DialhostOnSimulator, TheStopEndsADialogueWithASilentModem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  simulator->SetSilent(true);
+  settings.SetModemResponseTimeoutSeconds(30);
+  const auto run = [&] {
+    Dialhost &dialhost = Host();
+    auto connecting = std::async(std::launch::async, [&] {
+      try {
+        dialhost.Connect();
+      } catch (const Dialhost::ShutDown &) {
+        return true;
+      } catch (const std::exception &) {
+      }
+      return false;
+    });
+    if (!WaitUntil([&] { return !simulator->Commands().empty(); }))
+      std::_Exit(2);
+    const auto begun = std::chrono::steady_clock::now();
+    TarvoFramework::StopWait::Process().Begin(begun + std::chrono::seconds(8));
+    const bool freed = connecting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
+    const bool expected = freed && connecting.get() && took < std::chrono::seconds(1);
+    std::cerr << "freed after " << took.count() << " ms"
+              << (expected ? " [as expected]" : " [unexpected]") << std::endl;
+    std::_Exit(expected ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "as expected");
 }
 
 TEST(DialhostTexts, StatusAndEntryTypes) {
