@@ -11,9 +11,8 @@ namespace TarvoFramework {
 // The starts of a process that no bound of ours covers, kept here beside the command runner
 // (ProcessRunner) so that the program code has no fork or exec of its own: a supervisor's
 // long-running child, a command whose end a program watches itself (the asynchronous
-// executor), a copy of the program left serving in the background, and a process that becomes
-// another program. A command that a program waits for goes through
-// ProcessRunner instead.
+// executor, POpen2), a copy of the program left serving in the background, and a process that
+// becomes another program. A command that a program waits for goes through ProcessRunner instead.
 
 // What a supervised child needs, prepared before the fork: the child of a threaded process may
 // only make async-signal-safe calls (no heap, no locks, no streams).

@@ -1,4 +1,5 @@
 #include "TarvoFramework/process/Pipes.h"
+#include "TarvoFramework/process/ChildStart.h"
 
 #include "TarvoFramework/values/Exception.h"
 
@@ -184,16 +185,6 @@ int Pipes::CheckedFcntl(int fd, int command, long argument) {
   ThrowFcntlError(message, error);
 }
 
-namespace {
-
-// In a forked child: a descriptor that must be duplicated onto 0, 1 or 2 is first moved
-// above them, so that no dup2 overwrites one still needed. Async-signal-safe.
-int LiftAboveStandardDescriptors(int fd) {
-  return fd > 2 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
-
-} // namespace
-
 POpen2Result POpen2(const std::string &commandLine, bool mergeStdErr) {
   POpen2Result result;
   // Created close-on-exec so that children forked meanwhile by other threads do not keep
@@ -213,21 +204,16 @@ POpen2Result POpen2(const std::string &commandLine, bool mergeStdErr) {
   const int childIn = in.ReadPipe();
   const int childOut = out.WritePipe();
   const int childErr = mergeStdErr ? childOut : err.WritePipe();
-  const char *command = commandLine.c_str();
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fromIn = LiftAboveStandardDescriptors(childIn);
-    const int fromOut = LiftAboveStandardDescriptors(childOut);
-    const int fromErr = LiftAboveStandardDescriptors(childErr);
-    if (fromIn == -1 || fromOut == -1 || fromErr == -1 || ::dup2(fromIn, 0) == -1 ||
-        ::dup2(fromOut, 1) == -1 || ::dup2(fromErr, 2) == -1)
-      ::_exit(1);
-    // The pipes' own descriptors are close-on-exec and go with the exec.
-    ::execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
-    ::perror("execl");
-    ::_exit(1);
-  }
+  std::string shell = "sh", option = "-c", command = commandLine;
+  char *argv[] = {shell.data(), option.data(), command.data(), nullptr};
+  static const std::string execFailure = "execl: ";
+  ChildPlan plan = {"/bin/sh", argv, nullptr, &execFailure, &execFailure, -1, childErr};
+  plan.standardFds[0] = childIn;
+  plan.standardFds[1] = childOut;
+  plan.standardFds[2] = childErr;
+  plan.searchPath = false;
+  plan.failureFdInherited = false; // its copy on 2 is the command's standard error
+  const pid_t pid = StartSupervisedChild(plan);
   result.pid = pid;
   if (pid == -1)
     return result;

@@ -84,8 +84,9 @@ struct POpen2Result {
 };
 
 // Runs the command line with "/bin/sh -c" and pipes to its standard input, output and
-// error. Failures to make the pipes or to fork give -1 fields instead of an exception. The
-// caller owns the descriptors, closes them and waits for the child.
+// error, started as every child of ours is (ChildStart.h: a group of its own). Failures to
+// make the pipes or to fork give -1 fields instead of an exception. The caller owns the
+// descriptors, closes them and waits for the child.
 POpen2Result POpen2(const std::string &commandLine, bool mergeStdErr);
 
 } // namespace TarvoFramework
