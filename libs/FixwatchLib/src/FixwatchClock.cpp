@@ -130,8 +130,8 @@ void FixwatchProg::HandleSetTimeWorker(const TimedItem &item) {
   }
 }
 
-void FixwatchProg::SetTime(const GPSSampleEvent &sample,
-                           const boost::optional<TimePoint> &arrival) {
+bool FixwatchProg::ClockSettingDue(const GPSSampleEvent &sample,
+                                   const boost::optional<TimePoint> &arrival, timeval &fix) {
   double rms = 0;
   const double threshold = settings.GetRMSAccuracyThreshold();
   if (sample.GetRMSAccuracy(rms) && !(rms < threshold)) {
@@ -139,13 +139,12 @@ void FixwatchProg::SetTime(const GPSSampleEvent &sample,
     line << "RMS error level " << rms << " exceeds configured threshold " << threshold
          << ": sample will not be sent";
     LogLine(Logger::LT_WARNING, line.str());
-    return;
+    return false;
   }
-  timeval fix;
   if (!sample.GetTime(fix) || !sample.HasGPS()) {
     LogLine(Logger::LT_WARNING,
             "Sample lacking GPS or time component: sample will not be distributed");
-    return;
+    return false;
   }
   // The sample's second is the one its first timed sentence arrived in: what has passed since
   // is still to come, or the clock would be set as late as the burst ended.
@@ -155,8 +154,23 @@ void FixwatchProg::SetTime(const GPSSampleEvent &sample,
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!settings.ShouldSetTime(now, timespec{fix.tv_sec, fix.tv_usec * 1000})) {
     LogLine(Logger::LT_DEBUG, "Time not set: insignificant time delta");
-    return;
+    return false;
   }
+  return true;
+}
+
+void FixwatchProg::EnqueueClockSetting(const Item &sample,
+                                       const boost::optional<TimePoint> &arrival) {
+  timeval fix;
+  if (ClockSettingDue(dynamic_cast<const GPSSampleEvent &>(*sample), arrival, fix))
+    setTimeWorker.EnqueueWorkItem(TimedItem{sample, arrival}, false);
+}
+
+void FixwatchProg::SetTime(const GPSSampleEvent &sample,
+                           const boost::optional<TimePoint> &arrival) {
+  timeval fix;
+  if (!ClockSettingDue(sample, arrival, fix))
+    return;
   if (settings.GetDateSetDirectly()) {
     if (clockSetter(fix) != 0) {
       LogLine(Logger::LT_ERROR, "settimeofday() failed with " + ErrorText(errno));

@@ -266,25 +266,31 @@ void FixwatchProg::OutputGPS(const GPSSampleEvent &sample) {
 
 void FixwatchProg::HandleListenerEvent(const GPSSampleEvent &sample) {
   try {
-    auto copy = [&sample] {
-      Item item = sample.Duplicate();
-      static_cast<GPSSampleEvent &>(*item).SetSourceName("system");
-      return item;
-    };
+    Item copy = sample.Duplicate();
+    static_cast<GPSSampleEvent &>(*copy).SetSourceName("system");
     timeval time;
     if (!sample.GetSimulated() && sample.GetTime(time)) {
       const boost::optional<TimePoint> arrival = SampleArrival();
       // A sample without a position is no fix (a burst's tail, a receiver without one): the
       // edges would be counted from a late sentence. The date verb's path refuses it too.
       if (!settings.GetSetTimeOnPPS())
-        setTimeWorker.EnqueueWorkItem(TimedItem{copy(), arrival}, false);
+        EnqueueClockSetting(copy, arrival);
       else if (sample.HasGPS())
         ppsInfo.StoreTimeForPPS(time, arrival ? *arrival : SteadyNow());
     }
-    slowWorker.EnqueueWorkItem(copy(), false);
+    HandOn(copy);
   } catch (const std::exception &e) {
     LogLine(Logger::LT_ERROR, std::string("GPS sample could not be handed on: ") + e.what());
   }
+}
+
+void FixwatchProg::HandOn(const Item &item) {
+  const auto &sample = static_cast<const GPSSampleEvent &>(*item);
+  // Publishing only queues the events for the event link, so it never waits here; only a line
+  // for the output file goes to the slow worker, whose thread then wakes for it alone.
+  ForwardEvent(sample);
+  if (!sample.GetSimulated() && sample.HasTime() && sample.HasGPS() && OutputStarted())
+    slowWorker.EnqueueWorkItem(item, false);
 }
 
 void FixwatchProg::HandleNMEAData(const std::string &sentence) {
@@ -293,14 +299,11 @@ void FixwatchProg::HandleNMEAData(const std::string &sentence) {
 
 void FixwatchProg::HandleSlowWorker(const Item &item) {
   try {
-    const auto &sample = dynamic_cast<const GPSSampleEvent &>(*item);
-    if (!sample.GetSimulated())
-      OutputGPS(sample);
-    ForwardEvent(sample);
+    OutputGPS(dynamic_cast<const GPSSampleEvent &>(*item));
   } catch (const std::exception &e) {
-    LogLine(Logger::LT_ERROR, std::string("GPS sample could not be published: ") + e.what());
+    LogLine(Logger::LT_ERROR, std::string("GPS line could not be written: ") + e.what());
   } catch (...) {
-    LogLine(Logger::LT_ERROR, "GPS sample could not be published: unknown exception");
+    LogLine(Logger::LT_ERROR, "GPS line could not be written: unknown exception");
   }
 }
 
@@ -341,9 +344,10 @@ void FixwatchProg::OnHostGPSSample(const Tidings::IEventBase &event) {
     return;
   const GPSSampleEvent &sample = UpcastEventRef<GPSSampleEvent>(
       event, settings.GetHostGPSSettings().GetType(), "Vx9RemoteController::OnHostGPSSample");
+  const Item copy = sample.Duplicate();
   if (sample.HasTime())
-    setTimeWorker.EnqueueWorkItem(TimedItem{sample.Duplicate(), boost::none}, false);
-  slowWorker.EnqueueWorkItem(sample.Duplicate(), false);
+    EnqueueClockSetting(copy, boost::none);
+  HandOn(copy);
 }
 
 void FixwatchProg::StatusChange(bool online) {

@@ -31,10 +31,12 @@ namespace FixwatchLib {
 // the system clock on GPS time (directly or by the PPS line), writes the output file, and
 // takes the board link's host GPS samples while its own GPS is offline.
 //
-// Threads and locks. The event source's threads hand samples over (the serial listener's
-// also writes the NMEA lines to the output file); the set-time worker sets the clock (waiting,
-// through the stop, for the turn of the second the date verb is told) and the slow worker
-// writes the output file and publishes, so a slow event manager never delays the clock; the PPS
+// Threads and locks. The event source's threads hand samples over and publish them (publishing
+// only queues them for the event link's thread; the serial listener's also writes the NMEA
+// lines to the output file); the set-time worker sets the clock (waiting, through the stop, for
+// the turn of the second the date verb is told) and the slow worker writes the GPS lines to the
+// output file, so a slow file system never delays the clock; each worker gets only the samples
+// it has work for, a setting due or a line to write, and sleeps through the others; the PPS
 // thread waits on the PPS line; ORB threads run commands and bring the host samples. Locks:
 // - the event source's firing mutex is held while it fires samples, NMEA data and status;
 // - the program lock (recursive) guards the output file's name and state and the
@@ -196,6 +198,15 @@ private:
   void StatusChange(bool online);
   void HandleSetTimeWorker(const TimedItem &item);
   void HandleSlowWorker(const Item &item);
+  // What SetTime checks before it sets the clock (logging why not): the sample's accuracy, its
+  // time and position, and the clock's offset from it; fix is the time to set.
+  bool ClockSettingDue(const Tidings::GPSSampleEvent &sample,
+                       const boost::optional<TimePoint> &arrival, timeval &fix);
+  // Queues the sample on the set-time worker only when a setting is due, so that the worker
+  // wakes for a setting and not for every sample.
+  void EnqueueClockSetting(const Item &sample, const boost::optional<TimePoint> &arrival);
+  // Publishes the sample and queues its output line on the slow worker when one is due.
+  void HandOn(const Item &sample);
   void PPSThread();
   bool PPSPass(TarvoFramework::TimeCounter &lastSet, TarvoFramework::TimeCounter &outage);
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
