@@ -345,8 +345,16 @@ void EventLink::RunLink() {
       Log(Logger::LT_ERROR,
           "The event queue emptied again after dropping " + std::to_string(dropped) + " events");
   };
+  // While events flow, a link check that falls due waits up to a third of the interval for
+  // the next delivery and is made right after it, so that it costs its call but no wake-up of
+  // its own; meanwhile the deliveries themselves find an event manager that is gone.
+  const Clock::duration ride = settings.linkCheckInterval / 3;
+  Clock::time_point lastTaken{};
   for (;;) {
-    const OutgoingQueue::Turn turn = queue.Next(linkUp, holdUntil, nextStep);
+    // Only the check of a subscription held rides: a link lost or still to make keeps its pace.
+    const bool flowing = subscribed && Clock::now() - lastTaken < settings.linkCheckInterval;
+    const OutgoingQueue::Turn turn =
+        queue.Next(linkUp, holdUntil, flowing ? nextStep + ride : nextStep);
     if (turn.end)
       return;
     tellEmptied(turn.emptied);
@@ -355,8 +363,13 @@ void EventLink::RunLink() {
       tellEmptied(queue.Delivered(turn.head, taken));
       if (queue.SpoolDelivered() && settings.spoolDelivered)
         settings.spoolDelivered();
-      if (!taken)
+      if (!taken) {
         nextStep = Clock::now();
+        continue;
+      }
+      lastTaken = Clock::now();
+      if (lastTaken >= nextStep)
+        nextStep = MaintainLink(turn.stopping);
       continue;
     }
     if (Clock::now() >= nextStep)

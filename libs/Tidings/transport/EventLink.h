@@ -41,7 +41,9 @@ struct EventLinkSettings {
 // A transceiver's link to the event manager: the two references and the thread that owns
 // them. The thread hands the queue's events to the event manager in order, subscribes once
 // the broker answers requests (an event manager never waits on a program still starting),
-// checks the subscription every linkCheckInterval, and after a failed call (COMM_FAILURE,
+// checks the subscription every linkCheckInterval (while events flow, with the delivery that
+// comes next, up to a third of the interval late, so that a check costs no wake-up of its
+// own), and after a failed call (COMM_FAILURE,
 // TRANSIENT, OBJECT_NOT_EXIST, TIMEOUT) or a lost subscription resolves the event manager
 // again by name and subscribes again with the same filter, logging once when the link is lost
 // and once when it is back. After a loss, the backlog waits backlogHold once a new event

@@ -353,29 +353,47 @@ TEST_F(EventTransceiverTest, SubscriptionCallsFollowTheSettings) {
 }
 
 // The link check finds the subscription gone and subscribes again, once: a second
-// AddSubscriber2 would replace the new subscription and lose what it already holds.
+// AddSubscriber2 would replace the new subscription and lose what it already holds. Events
+// flowing meanwhile (whose deliveries the checks then follow) change nothing of that.
 TEST_F(EventTransceiverTest, ALostSubscriptionIsMadeAgainOnce) {
-  FakeManager manager;
-  Receiver receiver("Subscriber", "");
-  auto &settings = receiver.Settings();
-  manager.Use(settings);
-  settings.SetEventFilterEnabled(true);
-  settings.linkCheckSeconds = 1;
-  receiver.Initialize();
-  {
-    std::lock_guard<std::mutex> guard(manager.state->mutex);
-    manager.state->forgetOnce = true;
+  for (bool flowing : {false, true}) {
+    SCOPED_TRACE(flowing ? "events flowing" : "no events");
+    FakeManager manager;
+    Receiver receiver("Subscriber", "");
+    auto &settings = receiver.Settings();
+    manager.Use(settings);
+    settings.SetEventFilterEnabled(true);
+    settings.linkCheckSeconds = 1;
+    receiver.Initialize();
+    {
+      std::lock_guard<std::mutex> guard(manager.state->mutex);
+      manager.state->forgetOnce = true;
+    }
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+      while (flowing && !done) {
+        receiver.Transceiver().TransmitEvent(MakeEvent("Flow", "T"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const auto links = [&] {
+      std::vector<std::string> calls = manager.state->Calls();
+      calls.erase(std::remove(calls.begin(), calls.end(), "push Flow"), calls.end());
+      return calls;
+    };
+    // Subscribed, the check that fails, subscribed again, the next check.
+    const std::string add = "AddSubscriber2 Subscriber-" + pid;
+    const std::vector<std::string> expected = {add, "SetCustomFilter", "SetCustomFilter",
+                                               add, "SetCustomFilter", "SetCustomFilter"};
+    EXPECT_TRUE(WaitUntil([&] { return links().size() >= expected.size(); }));
+    done = true;
+    publisher.join();
+    const std::vector<std::string> calls = links();
+    EXPECT_EQ(std::vector<std::string>(calls.begin(),
+                                       calls.begin() + std::min(calls.size(), expected.size())),
+              expected);
+    receiver.Transceiver().Shutdown();
   }
-  // Subscribed, the check that fails, subscribed again, the next check.
-  const std::string add = "AddSubscriber2 Subscriber-" + pid;
-  const std::vector<std::string> expected = {add, "SetCustomFilter", "SetCustomFilter",
-                                             add, "SetCustomFilter", "SetCustomFilter"};
-  EXPECT_TRUE(WaitUntil([&] { return manager.state->Calls().size() >= expected.size(); }));
-  const std::vector<std::string> calls = manager.state->Calls();
-  EXPECT_EQ(std::vector<std::string>(calls.begin(),
-                                     calls.begin() + std::min(calls.size(), expected.size())),
-            expected);
-  receiver.Transceiver().Shutdown();
 }
 
 TEST_F(EventTransceiverTest, UnboundEventManagerFailsStartUpUntilItIsBound) {
