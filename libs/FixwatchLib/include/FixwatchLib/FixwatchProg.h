@@ -45,8 +45,9 @@ namespace FixwatchLib {
 // - the hardware clock mutex keeps the check and record of the hardware clock one step;
 // - the PPS info's mutex guards the time handed to the PPS thread.
 // Order: the firing mutex, then the program lock, then the repeated-faults mutex; the hardware
-// clock and PPS info mutexes are taken alone. No lock is held while a worker or the PPS
-// thread is stopped.
+// clock and PPS info mutexes are taken alone; the transceiver's own locks, which a publish takes
+// under the firing mutex, are innermost and never held while it calls out. No lock is held
+// while a worker or the PPS thread is stopped.
 class FixwatchProg : public Tidings::EventTransceiver,
                      public GPSEventSource,
                      public TarvoFramework::ICommandableBase {
