@@ -122,8 +122,8 @@ void SLController::Shutdown() {
     std::lock_guard<std::mutex> lock(pauseMutex);
     pauseWake.notify_all();
   }
-  // Written before any join: a thread may be waiting on a child or a peer.
-  KeepWhatItHolds();
+  // The channels write their queues as the deactivation shuts them down; should a thread
+  // here outlast the stop's deadline, the holdings keeper writes them.
   {
     std::lock_guard<std::mutex> threads(threadsMutex);
     for (std::thread *thread : {&sessionLoop, &vehicleIDPoller, &heartBeat, &waypointThread})

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,6 +290,9 @@ private:
   // Serialises the saves of the persistent state.
   std::mutex persistMutex;
   SLControllerPersistSettings persistSettings;
+  // What the file holds since the last save that succeeded (under persistMutex): a save of
+  // the same waypoints writes nothing.
+  std::optional<WaypointMap> savedWaypoints;
   TarvoFramework::Semaphore waypointWake{0, false};
   // Each activation's waypoint thread ends when a later one starts.
   std::atomic<unsigned> waypointGeneration{0};

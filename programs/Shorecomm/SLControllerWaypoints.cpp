@@ -128,16 +128,22 @@ WaypointMap SLController::GetWaypointsDB() const {
 }
 
 void SLController::SaveWaypointsDB() {
-  Log(Logger::LT_INFO, "saving waypoints to persistent xml");
-  if (persistFileName.empty())
+  if (persistFileName.empty()) {
+    Log(Logger::LT_INFO, "saving waypoints to persistent xml");
     return;
-  std::lock_guard<std::mutex> saving(persistMutex);
-  {
-    std::lock_guard<std::recursive_mutex> lock(waypointsLock);
-    persistSettings.SetWaypointsDB(waypointsDB);
   }
+  std::lock_guard<std::mutex> saving(persistMutex);
+  WaypointMap waypoints = GetWaypointsDB();
+  // The deactivation and each run of the stop save in turn, and each write waits for the
+  // disk: waypoints the file already holds are not written again.
+  if (savedWaypoints == waypoints)
+    return;
+  Log(Logger::LT_INFO, "saving waypoints to persistent xml");
+  persistSettings.SetWaypointsDB(waypoints);
+  savedWaypoints.reset(); // unknown until the save succeeds
   try {
     persistSettings.Save(persistFileName);
+    savedWaypoints = std::move(waypoints);
   } catch (const std::exception &e) {
     Log(Logger::LT_ERROR,
         "Saving the waypoints to '" + persistFileName + "' failed: " + ExceptionText(e));

@@ -456,7 +456,8 @@ void SLMessageManager::DumpMessages() {
 
 void SLMessageManager::WriteBackup(bool lastPacket) {
   const std::string &path = settings.GetBackupFilename();
-  if (path.empty())
+  // Once dumped, the file holds the queue and the manager no longer does.
+  if (path.empty() || dumped)
     return;
   std::vector<ByteArray> messages;
   if (lastPacket)
