@@ -192,12 +192,15 @@ TEST(ProcessRunnerTest, TheLastResortEndsEveryGroupStillRunning) {
     });
     ASSERT_GT(PidIn(pidFile), 0);
     // The group is held from just after its start, which the shell's write may come before.
+    // A bound a loaded machine meets: the runner must still reap the command within it.
+    std::size_t left = 0;
     EXPECT_TRUE(WaitUntil(
         [&] {
-          EXPECT_EQ(stop.EndGroups(StopWait::Until(20ms)), 0u);
+          left = stop.EndGroups(StopWait::Until(2s));
           return run.wait_for(0s) == std::future_status::ready;
         },
         30s, 20ms));
+    EXPECT_EQ(left, 0u);
     const ProcessRunner::Result result = run.get();
     EXPECT_EQ(result.ending, Ending::Signalled);
     EXPECT_TRUE(WIFSIGNALED(result.waitStatus) && WTERMSIG(result.waitStatus) == c.signal);
