@@ -26,6 +26,9 @@ using TarvoFramework::Logger;
 
 namespace {
 
+// The attempt a ping thread pings for: its result counts only for that attempt's wait.
+thread_local unsigned pingOfThisThread = 0;
+
 std::string CaughtText(const std::exception &e, const char *separator) {
   return "Caught exception " + Tidings::RunTimeTypeName(typeid(e)) + separator + e.what();
 }
@@ -111,11 +114,9 @@ void SLClient::Shutdown() {
   Log(Logger::LT_INFO, "SHUT DOWN.");
   lookup.Cancel();
   {
-    std::lock_guard<std::mutex> lock(pauseMutex);
-    pauseWake.notify_all();
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    wake.notify_all();
   }
-  pingSemaphore.Post();
-  channelStatusSemaphore.Post();
   std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   actionQueue.Clear();
   active = false;
@@ -142,13 +143,23 @@ void SLClient::ProcessOutgoingMessage(ByteArray &message) {
 
 void SLClient::ChannelStatusHandler(const SLMessageManager &, const ByteArray &) {
   Log(Logger::LT_DEBUG, "ChannelStatusHandler");
-  channelStatusReceived = true;
-  channelStatusSemaphore.Post(); // set to 0 before each wait
+  // Confirmed here, under the channel lock that Shutdown and the stop's write take, so that
+  // no end of the session can put back a packet shore has taken: it would go out twice.
+  if (!toSend.empty()) {
+    Log(Logger::LT_DEBUG, "channelStatus received, clearing toSend");
+    toSend.clear();
+    messageManager->PacketConfirmed();
+  }
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    channelStatusReceived = true;
+  }
+  wake.notify_all();
 }
 
 bool SLClient::Pause(unsigned milliseconds) {
-  std::unique_lock<std::mutex> lock(pauseMutex);
-  objectBroker.Stop().WaitFor(lock, pauseWake, std::chrono::milliseconds(milliseconds),
+  std::unique_lock<std::mutex> lock(wakeMutex);
+  objectBroker.Stop().WaitFor(lock, wake, std::chrono::milliseconds(milliseconds),
                               [this] { return shuttingDown.load(); });
   return !Ending();
 }
@@ -225,28 +236,40 @@ void SLClient::ReportFailure() {
 
 bool SLClient::Ping(unsigned waitMs) {
   JoinFinishedPings(false);
-  pingSucceeded = false;
-  pingSemaphore.SetCount(0);
+  unsigned attempt = 0;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    attempt = ++pingAttempt;
+    pingAnswered = false;
+    pingSucceeded = false;
+  }
   Log(Logger::LT_DEBUG,
       "EstablishConnection: Starting ping, waitMsec = " + std::to_string(2ull * waitMs));
   auto done = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard<std::mutex> lock(pingThreadsMutex);
-    pingThreads.push_back(
-        {std::thread([this, done, host = settings.GetHost(), wait = settings.GetPingWait()] {
-           try {
-             pinger->Ping(host, wait);
-           } catch (const std::exception &e) {
-             Log(Logger::LT_ERROR, "Ping: " + CaughtText(e, "\n"));
-           }
-           *done = true;
-         }),
-         done});
+    pingThreads.push_back({std::thread([this, done, attempt, host = settings.GetHost(),
+                                        wait = settings.GetPingWait()] {
+                             pingOfThisThread = attempt;
+                             try {
+                               pinger->Ping(host, wait);
+                             } catch (const std::exception &e) {
+                               Log(Logger::LT_ERROR, "Ping: " + CaughtText(e, "\n"));
+                             }
+                             *done = true;
+                           }),
+                           done});
   }
-  const bool posted = !Ending() && objectBroker.Stop().AcquireFor(
-                                       pingSemaphore, std::chrono::milliseconds(2ull * waitMs));
+  bool answered = false;
+  {
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    answered = !Ending() &&
+               objectBroker.Stop().WaitFor(lock, wake, std::chrono::milliseconds(2ull * waitMs),
+                                           [this] { return pingAnswered || shuttingDown; }) &&
+               pingAnswered;
+  }
   Log(Logger::LT_DEBUG,
-      std::string("EstablishConnection: pingSem return = ") + (posted ? "true" : "false"));
+      std::string("EstablishConnection: pingSem return = ") + (answered ? "true" : "false"));
   return pingSucceeded && !Ending();
 }
 
@@ -263,8 +286,14 @@ void SLClient::JoinFinishedPings(bool all) {
 }
 
 void SLClient::HandlePingResult(Pinger &, ByteArray &result) {
-  pingSucceeded = !result.empty() && result[0] == 0;
-  pingSemaphore.Post(); // set to 0 before each wait
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    if (pingOfThisThread != pingAttempt)
+      return; // an earlier attempt's ping, whose wait is over
+    pingSucceeded = !result.empty() && result[0] == 0;
+    pingAnswered = true;
+  }
+  wake.notify_all();
 }
 
 // One socket session.
@@ -495,17 +524,17 @@ void SLClient::HandleIncomingMessages(const boost::system::error_code &error, st
 }
 
 void SLClient::WaitForChannelStatus(SESSION_RESULT result) {
-  channelStatusSemaphore.SetCount(0);
-  if (!shuttingDown)
-    objectBroker.Stop().AcquireFor(channelStatusSemaphore,
-                                   std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())));
+  {
+    // A status that came before this wait began ends it at once.
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    objectBroker.Stop().WaitFor(lock, wake,
+                                std::chrono::seconds(std::max(0, settings.GetTimeoutSeconds())),
+                                [this] { return channelStatusReceived || shuttingDown; });
+  }
   std::lock_guard<std::recursive_timed_mutex> lock(channelLock);
   if (sessionResultSent || shuttingDown)
     return;
-  if (channelStatusReceived) {
-    Log(Logger::LT_DEBUG, "channelStatus received, clearing toSend");
-    toSend.clear();
-    messageManager->PacketConfirmed();
+  if (channelStatusReceived) { // the packet was confirmed as the status came
     result.success = true;
     result.messagesSent = packetMessageCount;
   } else {

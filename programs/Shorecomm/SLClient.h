@@ -4,7 +4,6 @@
 #include "SLClientBase.h"
 #include "SLClientSettings.h"
 
-#include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/stop/HostLookup.h"
 
@@ -43,7 +42,7 @@ namespace Shorecomm {
 // The one lock order: transactionLock (try-locked by the action thread for a
 // whole socket session), then the channel lock (the base's: the message
 // manager, toSend and the packet count; the reports fire into the controller
-// under it), then the controller's locks. pauseMutex and pingThreadsMutex are
+// under it), then the controller's locks. wakeMutex and pingThreadsMutex are
 // taken last and alone; no ping thread takes pingThreadsMutex, which is held
 // while they are joined.
 class SLClient : public SLClientBase {
@@ -117,13 +116,18 @@ private:
   std::mutex transactionLock;
   boost::shared_ptr<Pinger> pinger;
   std::atomic<bool> pingSucceeded{false};
+  // The attempt whose ping is awaited, and whether its own ping answered: a ping that outlived
+  // an earlier attempt's wait is not taken for this one's.
+  unsigned pingAttempt = 0;
+  bool pingAnswered = false;
   std::atomic<bool> channelStatusReceived{false};
-  TarvoFramework::Semaphore channelStatusSemaphore{0, false};
-  TarvoFramework::Semaphore pingSemaphore{0, false};
   std::atomic<bool> sessionResultSent{false};
 
-  std::mutex pauseMutex;
-  std::condition_variable pauseWake;
+  // The conditions of the pauses, the ping wait and the channel-status wait (pingAttempt,
+  // pingAnswered, channelStatusReceived, shuttingDown) change under it, so a change made just
+  // before a wait begins is seen by it.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
   std::thread actionThread;
   std::thread ioThread;
   std::thread waitThread;

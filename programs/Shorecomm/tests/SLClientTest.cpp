@@ -20,10 +20,12 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 using namespace Brinewright;
 using namespace Brinewright::Shorecomm;
@@ -292,6 +294,43 @@ TEST_F(SLClientTest, InertAfterShutdownAndTheQueueSurvivesARestart) {
   const auto received = server.Level2Received();
   ASSERT_EQ(received.size(), 3u); // the first, unanswered packet, then both messages
   EXPECT_EQ(received[1][0] + received[2][0], 19 + 61);
+}
+
+// Shore's answer holds the channel status and a command; the command's delivery is held while
+// the channel shuts down, as at a stop just after the status came. The packet shore took is
+// confirmed, not put back for the next run to send again.
+TEST_F(SLClientTest, AStopAfterShoreConfirmedLeavesThePacketConfirmed) {
+  settings.SetTimeoutSeconds(3600); // only the status or the shutdown ends the waits
+  server.QueueForVehicle(Level2Command(10, 1, 0x0100, Filled(40, 'a')));
+  std::mutex gateMutex;
+  std::condition_variable gateWake;
+  bool delivered = false, released = false;
+  Make();
+  auto held = channel->SubscribeToIncomingMessages([&](SLClientBase &, const ByteArray &) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    delivered = true;
+    gateWake.notify_all();
+    gateWake.wait_for(lock, 30s, [&] { return released; });
+  });
+  Send(19);
+  channel->StartSession();
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    ASSERT_TRUE(gateWake.wait_for(lock, 15s, [&] { return delivered; }));
+  }
+  std::thread shutdown([&] { channel->Shutdown(); });
+  const bool shutDownBegun = WaitUntil([&] { return logger.Count("SHUT DOWN.") == 1; }, 15s);
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    released = true;
+  }
+  gateWake.notify_all();
+  shutdown.join();
+  ASSERT_TRUE(shutDownBegun);
+  channel.reset();
+  EXPECT_TRUE(Hostlink::LoadMessageQueueBackup(tmp.File("queue.xml"),
+                                               Hostlink::MessageBackupForm::ByteArrayText)
+                  .empty());
 }
 
 // A name server that never answers, as at sea: the ping gets through, the look-up of the
