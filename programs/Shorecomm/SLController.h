@@ -62,7 +62,7 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 // The one lock order: the template's locks (see SensorController), then a
 // channel's lock, then threadsMutex, clientsLock, synchLock; persistMutex
 // before waypointsLock; imeiMutex before the satellite channel's IMEI lock.
-// pauseMutex is taken alone; the power keeper's lock (the modem's power-off
+// pauseMutex is taken last, nothing under it; the power keeper's lock (the modem's power-off
 // verb, kept by the stop while the modem is on) last. threadsMutex guards the
 // thread objects (no thread joined under it takes it), clientsLock the channel
 // table, synchLock the kept commands, waypointsLock the waypoints database and
@@ -293,7 +293,10 @@ private:
   // What the file holds since the last save that succeeded (under persistMutex): a save of
   // the same waypoints writes nothing.
   std::optional<WaypointMap> savedWaypoints;
-  TarvoFramework::Semaphore waypointWake{0, false};
+  // An answer, an activation or Shutdown came for the waypoint thread (under pauseMutex): set
+  // before the sweep waits or while it sends, it ends the next wait at once.
+  bool waypointNews = false;
+  std::condition_variable waypointWake;
   // Each activation's waypoint thread ends when a later one starts.
   std::atomic<unsigned> waypointGeneration{0};
   mutable std::mutex imeiMutex;
@@ -317,7 +320,7 @@ private:
   std::atomic<double> longitude{0.0};
   TarvoFramework::Semaphore sessionWake{0, false};
 
-  // Wakes every Pause at Shutdown.
+  // Wakes every Pause at Shutdown; guards waypointNews.
   std::mutex pauseMutex;
   std::condition_variable pauseWake;
   // Serialises the thread starts and joins of Initialize, Deactivate and Shutdown.

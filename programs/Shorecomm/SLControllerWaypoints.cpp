@@ -151,7 +151,11 @@ void SLController::SaveWaypointsDB() {
 }
 
 void SLController::PostWaypointWake() {
-  waypointWake.Post(); // each sweep sets the count to 0 before its wait
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    waypointNews = true;
+  }
+  waypointWake.notify_all();
 }
 
 void SLController::StartWaypointThread() {
@@ -211,12 +215,14 @@ bool SLController::ReadingPass(unsigned generation) {
 }
 
 bool SLController::Sweep(unsigned generation, bool &allAckd) {
-  waypointWake.SetCount(0);
-  // Shutdown and a later activation change these before they post.
-  if (!WaypointsGoOn(generation))
-    return false;
   const TarvoFramework::StopWait &stop = TarvoFramework::StopWait::Process();
-  stop.AcquireFor(waypointWake, std::chrono::seconds(30));
+  {
+    // Shutdown and a later activation change what WaypointsGoOn reads before they post.
+    std::unique_lock<std::mutex> lock(pauseMutex);
+    stop.WaitFor(lock, waypointWake, std::chrono::seconds(30),
+                 [&] { return waypointNews || !WaypointsGoOn(generation); });
+    waypointNews = false;
+  }
   if (!WaypointsGoOn(generation) || stop.Requested())
     return false; // the program's stop ends the sweeps as Shutdown does
   if (!vehicleUniqueIDKnown)
