@@ -9,6 +9,7 @@
 #include "TarvoTesting/Wait.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -103,14 +104,17 @@ TEST_F(ScriptsTest, EveryScriptAnswersHelpWithItsUsageAndDoesNothingElse) {
 // that is no area, a library-root header that includes nothing, one that includes top and
 // one that includes Side, and a test helper of base; a library High declared after Low, whose
 // area app links Low, Stand and Side; a library Edge last, linking the area base of Low alone.
-// Beside them two programs P and Q, a test peer S and a platform stand-in E, each with a header.
-// One file holds the include judged (or, for a folder, lies there).
+// Beside them two programs P and Q, a test peer S, a platform stand-in E, a simulator M and
+// the harness, each with a header. One file holds the include judged (or, for a folder, lies
+// there); the build compiles it with the folders given, as a target linking another unit's
+// does, or, for a header, compiles a file beside it that includes it.
 TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
   struct Case {
-    const char *file;    // below libs/, or below the tree for programs, platform and support
+    const char *file;    // below libs/ for a library's, else below the tree
     const char *include; // the lines judged
     bool refused;
-    const char *shown; // what the report names; null: the include's last line
+    const char *shown;        // what the report names; null: the include's last line
+    const char *dirs = ""; // the folders the build compiles it with, below the tree
   };
   const Case cases[] = {
       // An area above, in each of the three forms.
@@ -203,6 +207,19 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
       {"platform/E/E.cpp", "#include <Stand/Stand.h>", false, nullptr},
       {"support/S/S.cpp", "#include \"High/app/App.h\"", false, nullptr},
       {"programs/P/P.cpp", "#include <vector>", false, nullptr},
+      // The bare quoted form the tree uses: a name found through a linked target's folder.
+      {"programs/P/P.cpp", "#include \"Q.h\"", true, nullptr, "programs/Q"},
+      {"programs/P/P.h", "#include \"Q.h\"", true, nullptr, "programs/Q"},
+      {"support/S/S.cpp", "#include \"P.h\"", true, nullptr, "programs/P"},
+      {"simulators/M/M.cpp", "#include \"P.h\"", true, nullptr, "programs/P"},
+      {"simulators/M/M.cpp", "#include \"S.h\"", true, nullptr, "support/S"},
+      {"testing/src/T.cpp", "#include \"Private.h\"", true, nullptr, "libs/Stand/src"},
+      {"testing/src/T.cpp", "#include \"../../programs/P/P.h\"", true, nullptr},
+      {"programs/P/P.cpp", "#include \"T.h\"", true, nullptr, "testing/include"},
+      {"programs/P/P.cpp", "#include \"Side/Side.h\"", false, nullptr, "libs/Side/include"},
+      {"support/S/S.cpp", "#include \"T.h\"", false, nullptr, "testing/include"},
+      {"programs/P/tests/PTest.cpp", "#include \"Q.h\"", false, nullptr, "programs/Q"},
+      {"bench/PBench.cpp", "#include \"P.h\"", false, nullptr, "programs/P"},
   };
   int number = 0;
   for (const Case &c : cases) {
@@ -210,7 +227,7 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     const std::string checkout = tmp.File("layers-" + std::to_string(++number));
     fs::create_directories(checkout + "/scripts");
     fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-layers", checkout + "/scripts/check-layers");
-    WriteFile(checkout + "/areas.txt", "Stand\nSide\nLow\nLow base\nLow top base\n"
+    WriteFile(checkout + "/build/areas.txt", "Stand\nSide\nLow\nLow base\nLow top base\n"
                                        "Low side base\nLow idl/\nHigh\nHigh app\nEdge\n"
                                        "Stand:\nSide:\nLow: Side Stand\nLow/base: Stand\n"
                                        "Low/top: Stand\nLow/side: Stand\nHigh: Low Stand\n"
@@ -220,19 +237,28 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
           "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h",
           "Side/include/Side/Side.h", "Stand/src/Private.h"})
       WriteFile(checkout + "/libs/" + header, "#pragma once\n");
-    for (const char *header :
-         {"programs/P/P.h", "programs/Q/Q.h", "support/S/S.h", "platform/E/E.h"})
+    for (const char *header : {"programs/P/P.h", "programs/Q/Q.h", "support/S/S.h",
+                               "platform/E/E.h", "simulators/M/M.h", "testing/include/T.h"})
       WriteFile(checkout + "/" + header, "#pragma once\n");
     WriteFile(checkout + "/libs/Low/LowAll.h", "#pragma once\n#include \"Low/top/Top.h\"\n");
     WriteFile(checkout + "/libs/Low/LowSide.h", "#pragma once\n#include \"Side/Side.h\"\n");
-    const std::string file = c.file;
-    const bool program = file.rfind("programs/", 0) == 0 || file.rfind("platform/", 0) == 0 ||
-                         file.rfind("support/", 0) == 0;
-    WriteFile(checkout + (program ? "/" : "/libs/") + file,
-              std::string("#pragma once\n") + c.include + "\n");
+    const std::string file = std::islower(c.file[0]) ? c.file : std::string("libs/") + c.file;
+    WriteFile(checkout + "/" + file, std::string("#pragma once\n") + c.include + "\n");
+    std::string commands = "[]";
+    if (*c.dirs) {
+      std::string compiled = file;
+      if (file.compare(file.size() - 2, 2, ".h") == 0) {
+        compiled = file.substr(0, file.rfind('/')) + "/Includer.cpp";
+        WriteFile(checkout + "/" + compiled,
+                  "#include \"" + file.substr(file.rfind('/') + 1) + "\"\n");
+      }
+      commands = "[{\"directory\": \"" + checkout + "/build\", \"file\": \"../" + compiled +
+                 "\", \"command\": \"c++ -I../" + c.dirs + " -c ../" + compiled + "\"}]";
+    }
+    WriteFile(checkout + "/build/compile_commands.json", commands);
 
     const std::string out = checkout + ".out";
-    ChildProcess run({checkout + "/scripts/check-layers", checkout + "/areas.txt"}, out, checkout);
+    ChildProcess run({checkout + "/scripts/check-layers", checkout + "/build"}, out, checkout);
     EXPECT_EQ(run.WaitExitCode(60000), c.refused ? 1 : 0) << ReadFile(out);
     const std::string include = c.include;
     const std::string shown = c.shown ? c.shown : include.substr(include.rfind('\n') + 1);
