@@ -113,7 +113,7 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     const char *file;    // below libs/ for a library's, else below the tree
     const char *include; // the lines judged
     bool refused;
-    const char *shown;        // what the report names; null: the include's last line
+    const char *shown;     // what the report names; null: the include's last line
     const char *dirs = ""; // the folders the build compiles it with, below the tree
   };
   const Case cases[] = {
@@ -228,10 +228,10 @@ TEST_F(ScriptsTest, CheckLayersJudgesEveryIncludeFormByTheFileItNames) {
     fs::create_directories(checkout + "/scripts");
     fs::copy_file(TARVO_SOURCE_DIR "/scripts/check-layers", checkout + "/scripts/check-layers");
     WriteFile(checkout + "/build/areas.txt", "Stand\nSide\nLow\nLow base\nLow top base\n"
-                                       "Low side base\nLow idl/\nHigh\nHigh app\nEdge\n"
-                                       "Stand:\nSide:\nLow: Side Stand\nLow/base: Stand\n"
-                                       "Low/top: Stand\nLow/side: Stand\nHigh: Low Stand\n"
-                                       "High/app: Low Side Stand\nEdge: Low/base Stand\n");
+                                             "Low side base\nLow idl/\nHigh\nHigh app\nEdge\n"
+                                             "Stand:\nSide:\nLow: Side Stand\nLow/base: Stand\n"
+                                             "Low/top: Stand\nLow/side: Stand\nHigh: Low Stand\n"
+                                             "High/app: Low Side Stand\nEdge: Low/base Stand\n");
     for (const char *header :
          {"Low/base/Base.h", "Low/base/Other.h", "Low/top/Top.h", "Low/side/Side.h", "Low/LowFwd.h",
           "Low/base/tests/BaseTestSupport.h", "High/app/App.h", "Stand/include/Stand/Stand.h",
