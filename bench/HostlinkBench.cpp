@@ -84,8 +84,7 @@ void BM_Frame560EncodeDecodeParse(benchmark::State &state) {
     message.ToArray(frame);
     wire.clear();
     StuffHDLCFrame(frame, wire);
-    parser.Feed(wire, 0);
-    if (!parser.IsComplete()) {
+    if (!parser.Feed(wire).complete) {
       state.SkipWithError("frame did not decode");
       break;
     }

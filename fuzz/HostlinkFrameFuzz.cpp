@@ -3,7 +3,8 @@
 // sanitizer reports, a finding is: an exception other than the documented parse errors, a
 // frame whose length field disagrees with its size, a frame that is not the wire form of the
 // bytes since the last flag (every flag starts a new frame: a short or bad frame never takes
-// the next one's), or a parsed message that does not serialize back to its frame.
+// the next one's), frames that differ with the way the stream is cut into reads, or a parsed
+// message that does not serialize back to its frame.
 #include "HostlinkLib/codec/HDLCParser.h"
 #include "HostlinkLib/codec/PPSByteStream.h"
 #include "HostlinkLib/codec/PayloadMessage.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 using namespace Brinewright::Hostlink;
 using Brinewright::TarvoFramework::ByteArray;
@@ -71,29 +73,41 @@ void CheckWireForm(const ByteArray &frame, const uint8_t *stream, std::size_t en
     std::abort();
 }
 
+// Feeds the stream in reads of chunk bytes (0: one read) and checks each frame as it comes;
+// returns the frames.
+std::vector<ByteArray> Decode(const uint8_t *stream, std::size_t size, std::size_t chunk) {
+  ByteArray frame;
+  HDLCParser parser(frame, maxLength);
+  std::vector<ByteArray> frames;
+  const std::size_t step = chunk == 0 ? size : chunk;
+  for (std::size_t start = 0; start < size; start += step) {
+    const std::size_t end = start + step < size ? start + step : size;
+    for (HDLCParser::Fed fed = parser.Feed(ByteArray(stream + start, end - start));;
+         fed = parser.Feed(ByteArray())) {
+      if (fed.complete) {
+        CheckFrame(frame);
+        CheckWireForm(frame, stream, end - parser.HeldBytes());
+        frames.push_back(frame);
+      } else if (!fed.tooLong) {
+        // Without a frame or a cut run, the parser has looked at every byte.
+        if (parser.HeldBytes() != 0)
+          std::abort();
+        break;
+      }
+    }
+  }
+  return frames;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size == 0)
     return 0;
   const std::size_t chunk = 1 + data[0] % 64;
-  ByteArray frame;
-  HDLCParser parser(frame, maxLength);
-  for (std::size_t start = 1; start < size; start += chunk) {
-    const std::size_t end = start + chunk < size ? start + chunk : size;
-    const ByteArray input(data + start, end - start);
-    uint32_t offset = 0;
-    while (offset < input.size()) {
-      const uint32_t used = parser.Feed(input, offset);
-      if (used == 0 || offset + used > input.size())
-        std::abort();
-      offset += used;
-      if (parser.IsComplete()) {
-        CheckFrame(frame);
-        CheckWireForm(frame, data + 1, start + offset - 1);
-      }
-    }
-  }
+  // However the line cuts the stream into reads, the same frames come out.
+  if (Decode(data + 1, size - 1, chunk) != Decode(data + 1, size - 1, 0))
+    std::abort();
   // The raw input as a level-1 message too, without framing.
   try {
     PayloadMessage(ByteArray(data, size));

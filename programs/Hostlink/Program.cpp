@@ -155,10 +155,11 @@ void Program::DecodeMessage(const ByteArray &bytes, std::ostream &out) {
   const ByteArray input(bytes);
   ByteArray frame;
   Hostlink::HDLCParser parser(frame, decodeMaxFrameLength);
-  const uint32_t used = parser.Feed(input, 0);
-  if (used != input.size())
-    out << input.size() << " bytes were fed in, but " << used << " were used" << std::endl;
-  out << "Parsing operation was " << (parser.IsComplete() ? "" : "not ") << "successful"
+  const bool complete = parser.Feed(input).complete;
+  if (parser.HeldBytes() > 0)
+    out << input.size() << " bytes were fed in, but " << input.size() - parser.HeldBytes()
+        << " were used" << std::endl;
+  out << "Parsing operation was " << (complete ? "" : "not ") << "successful"
       << std::endl;
   out << "Resulting data = " << frame.ToStringSplitView() << std::endl;
   try {

@@ -11,13 +11,19 @@ HDLCParser::HDLCParser(TarvoFramework::ByteArray &target, uint32_t maxLength)
   target_.reserve(maxLength_);
 }
 
-void HDLCParser::Reset() {
+void HDLCParser::Restart() {
   target_.clear();
   target_.reserve(maxLength_);
   started_ = false;
   escapePending_ = false;
   complete_ = false;
   expectedLength_ = 0;
+}
+
+void HDLCParser::Reset() {
+  Restart();
+  runBytes_ = 0;
+  held_.clear();
 }
 
 uint16_t HDLCParser::LengthFromBlock(const TarvoFramework::ByteArray &bytes) {
@@ -28,14 +34,14 @@ uint16_t HDLCParser::LengthFromBlock(const TarvoFramework::ByteArray &bytes) {
 
 void HDLCParser::Append(uint8_t byte) {
   if (target_.size() >= maxLength_) {
-    Reset();
+    Restart();
     return;
   }
   target_.push_back(byte);
   if (target_.size() == 2) {
     expectedLength_ = LengthFromBlock(target_);
     if (expectedLength_ < 2 || expectedLength_ > maxLength_) {
-      Reset();
+      Restart();
       return;
     }
   }
@@ -43,46 +49,59 @@ void HDLCParser::Append(uint8_t byte) {
     complete_ = true;
 }
 
-uint32_t HDLCParser::Feed(const TarvoFramework::ByteArray &input, uint32_t offset) {
+std::size_t HDLCParser::Step(const TarvoFramework::ByteArray &input, std::size_t offset,
+                             Fed &fed) {
   if (complete_)
-    Reset();
-  uint32_t index = offset;
+    Restart();
+  const std::size_t longest = LongestWireForm(maxLength_);
+  std::size_t index = offset;
   while (index < input.size() && !complete_) {
     const uint8_t byte = input[index++];
     if (byte == SOF) {
       // A frame's own flag bytes are escaped, so a flag always starts a new frame: one that
       // ends a short or bad frame is also the start of the next, never taken into the first.
-      abandoned_ += target_.size();
-      Reset();
+      if (!started_)
+        runBytes_ = 0;
+      fed.abandoned += target_.size();
+      Restart();
       started_ = true;
-      escapePending_ = false;
     } else if (!started_) {
       // Noise before the first flag.
+      continue;
     } else if (escapePending_) {
       escapePending_ = false;
       if (byte == (ESC ^ ESCMask) || byte == (SOF ^ ESCMask))
         Append(static_cast<uint8_t>(byte ^ ESCMask));
       else
-        Reset();
+        Restart();
     } else if (byte == ESC) {
       escapePending_ = true;
     } else {
       Append(byte);
     }
+    // A frame alone never runs this long; flags that keep cutting frames do.
+    if (++runBytes_ > longest && !complete_) {
+      Restart();
+      runBytes_ = 0;
+      fed.tooLong = true;
+      break;
+    }
   }
   return index - offset;
 }
 
-uint32_t HDLCParser::FeedHolding(const TarvoFramework::ByteArray &input) {
+HDLCParser::Fed HDLCParser::Feed(const TarvoFramework::ByteArray &input) {
+  Fed fed;
   if (held_.empty()) {
-    const uint32_t consumed = Feed(input, 0);
-    held_.assign(input.begin() + consumed, input.end());
-    return consumed;
+    const std::size_t used = Step(input, 0, fed);
+    held_.assign(input.begin() + used, input.end());
+  } else {
+    held_.insert(held_.end(), input.begin(), input.end());
+    const std::size_t used = Step(held_, 0, fed);
+    held_.erase(held_.begin(), held_.begin() + used);
   }
-  held_.insert(held_.end(), input.begin(), input.end());
-  const uint32_t consumed = Feed(held_, 0);
-  held_.erase(held_.begin(), held_.begin() + consumed);
-  return consumed;
+  fed.complete = complete_;
+  return fed;
 }
 
 void StuffHDLCFrame(const TarvoFramework::ByteArray &frame, TarvoFramework::ByteArray &out) {

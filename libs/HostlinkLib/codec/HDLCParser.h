@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 namespace Brinewright::Hostlink {
 
@@ -12,12 +11,25 @@ namespace Brinewright::Hostlink {
 // escaped; the frame's first two bytes are its total length (little-endian), so there is no
 // closing flag.
 
-// Assembles one byte-stuffed frame. Pure: bytes in, frame out.
+// Assembles byte-stuffed frames from the reads of a line. Pure: bytes in, frames out; the
+// bytes a read brings after a frame are held for the next one.
 class HDLCParser {
 public:
   static constexpr uint8_t SOF = 0x7E;
   static constexpr uint8_t ESC = 0x7D;
   static constexpr uint8_t ESCMask = 0x20;
+
+  // What one Feed came to.
+  struct Fed {
+    // The target holds a whole frame; the bytes after it are held.
+    bool complete = false;
+    // The bytes of frames a flag cut short: the frame in progress is given up at every flag,
+    // as a frame's own flag bytes are escaped.
+    std::size_t abandoned = 0;
+    // Flags and cut frames ran past the longest wire form of a frame without one completing:
+    // they are dropped, so that a line that only ever starts frames still ends a read.
+    bool tooLong = false;
+  };
 
   // The target is the caller's; it receives the unescaped bytes of the frame.
   HDLCParser(TarvoFramework::ByteArray &target, uint32_t maxLength);
@@ -25,38 +37,38 @@ public:
   HDLCParser &operator=(const HDLCParser &) = delete;
   virtual ~HDLCParser() = default;
 
+  // Forgets everything: the frame in progress and the held bytes.
   void Reset();
-  // Consumes input from offset until a frame is complete or the input ends; returns the
-  // number of bytes looked at, the byte that completed the frame included.
-  uint32_t Feed(const TarvoFramework::ByteArray &input, uint32_t offset);
-  // Consumes the bytes held from the last call, then input, until a frame is complete or
-  // the bytes end; the bytes after a completed frame are held as the start of the next
-  // call, so that a read bringing more than one frame loses none. Returns the number of
-  // bytes looked at, held ones included.
-  uint32_t FeedHolding(const TarvoFramework::ByteArray &input);
-  // Whether bytes after the last frame wait for the next call.
-  bool HoldsBytes() const { return !held_.empty(); }
-  void DropHeldBytes() { held_.clear(); }
+  // Looks at the held bytes, then input, until a frame is complete, the run of frames is too
+  // long or the bytes end; what follows is held for the next call, so that a read bringing
+  // more than one frame loses none. A complete frame stays in the target until the next call.
+  Fed Feed(const TarvoFramework::ByteArray &input);
+  // How many bytes wait for the next call.
+  std::size_t HeldBytes() const { return held_.size(); }
   bool IsComplete() const { return complete_; }
   // Whether a flag has started a frame that is not complete yet.
   bool InFrame() const { return started_ && !complete_; }
-  // The bytes of the frames a flag abandoned since the last call: the frame in progress is
-  // given up at every flag, as a frame's own flag bytes are escaped.
-  std::size_t TakeAbandoned() { return std::exchange(abandoned_, 0); }
 
   // The little-endian length in the first two bytes.
   static uint16_t LengthFromBlock(const TarvoFramework::ByteArray &bytes);
+  // The most wire bytes a frame of maxLength takes: its flag and every byte escaped.
+  static std::size_t LongestWireForm(uint32_t maxLength) { return 2 * std::size_t(maxLength) + 1; }
 
 private:
+  // The frame state alone; held bytes stay.
+  void Restart();
   void Append(uint8_t byte);
+  // Feeds input from offset; returns the number of bytes looked at.
+  std::size_t Step(const TarvoFramework::ByteArray &input, std::size_t offset, Fed &fed);
 
   TarvoFramework::ByteArray &target_;
   bool started_ = false;
   bool escapePending_ = false;
   bool complete_ = false;
   uint32_t expectedLength_ = 0;
-  std::size_t abandoned_ = 0;
   const uint32_t maxLength_;
+  // The wire bytes looked at since the parser was last idle or complete.
+  std::size_t runBytes_ = 0;
   TarvoFramework::ByteArray held_;
 };
 

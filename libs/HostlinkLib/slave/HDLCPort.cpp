@@ -8,6 +8,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -106,12 +107,7 @@ ISerialPort &HDLCPort::Port(int line) const {
   return *serialPort_;
 }
 
-void HDLCPort::DropHeldBytes() {
-  parser_.DropHeldBytes();
-  parser_.Reset();
-  heldBytes_ = 0;
-  frameBytes_ = 0;
-}
+void HDLCPort::DropHeldBytes() { parser_.Reset(); }
 
 void HDLCPort::FlushInput() {
   Port(__LINE__).FlushInput();
@@ -137,8 +133,6 @@ void HDLCPort::Receive(ByteArray &frame) {
   frame.clear();
   if (!serialPort_)
     throw NoPortConfigured(noPortConfiguredMessage);
-  ISerialPort &port = *serialPort_;
-  const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
   const boost::posix_time::time_duration first = Wait(receiveTimeout_);
   // A frame the last call left incomplete goes on, as do the bytes after the last frame.
   if (awaitingReopen_) {
@@ -147,108 +141,113 @@ void HDLCPort::Receive(ByteArray &frame) {
   }
   boost::posix_time::time_duration wait = first;
   // Without a frame in sight the call ends after one receive time-out even while bytes
-  // keep coming; a frame in progress may take as many bytes as its longest wire form.
+  // keep coming.
   const auto started = std::chrono::steady_clock::now();
   const auto noFrameLimit = std::chrono::milliseconds(receiveTimeout_);
-  const std::size_t frameByteLimit = 2 * std::size_t(maxLength_) + 1;
-  const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
-  // The bytes held from the last read are looked at before the port is read again.
-  bool readPort = !parser_.HoldsBytes();
   ByteArray scratch;
   for (;;) {
-    if (readPort) {
-      if (debug) {
-        Logger::Locked log(logger_);
-        log->debugStream << "HDLC waiting for readable port with timeout="
-                         << boost::posix_time::to_simple_string(wait) << std::endl;
-      }
-      bool ready = false;
-      try {
-        bool woken = false;
-        ready = WaitReadable(port, wait, woken);
-        // What the line holds, a frame in progress included, waits for the next call.
-        if (woken)
-          return;
-        if (ready) {
-          if (debug) {
-            Logger::Locked log(logger_);
-            log->debugStream << "HDLC reading with interval timer="
-                             << boost::posix_time::to_simple_string(between) << std::endl;
-          }
-          port.ReadWithIntervalTimer(scratch, 2 * maxLength_ + 1, between, nullptr, false);
-          if (debug) {
-            Logger::Locked log(logger_);
-            log->debugStream << "HDLC received " << scratch << std::endl;
-          }
-        }
-      } catch (const std::exception &e) {
-        if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
-          throw;
-        parser_.Reset();
-        OnHangUp(e.what(), first);
+    // The bytes held from the last read are looked at before the port is read again.
+    if (parser_.HeldBytes() == 0) {
+      const Read read = ReadBurst(wait, started, scratch);
+      if (read == Read::End)
         return;
-      }
-      // Readable but no bytes: the line has hung up, and would be readable again at once.
-      if (ready && scratch.empty()) {
-        parser_.Reset();
-        OnHangUp("readable but no bytes", first);
-        return;
-      }
-      recovery_->Served();
-      if (!ready) {
-        // Quiet inside a frame does not end it: its length says more is to come. It waits
-        // as a quiet line does, for the rest of the receive time-out and into the next call,
-        // until its rest or a new frame's flag comes.
-        if (parser_.InFrame()) {
-          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-              started + noFrameLimit - std::chrono::steady_clock::now());
-          if (receiveTimeout_ == NO_TIMEOUT || left.count() > 0) {
-            wait = receiveTimeout_ == NO_TIMEOUT ? first
-                                                 : boost::posix_time::milliseconds(left.count());
-            continue;
-          }
-        }
-        return;
+      if (read == Read::Quiet) {
+        wait = Remaining(started, first);
+        continue;
       }
     }
-    readPort = true;
-    const bool wasInFrame = parser_.InFrame();
-    // What the parser looks at: the bytes it held, then the bytes just read.
-    const std::size_t looked = heldBytes_ + scratch.size();
-    const uint32_t consumed = parser_.FeedHolding(scratch);
-    heldBytes_ = parser_.HoldsBytes() ? looked - consumed : 0;
-    if (const std::size_t abandoned = parser_.TakeAbandoned()) {
+    const HDLCParser::Fed fed = parser_.Feed(scratch);
+    scratch.clear();
+    if (fed.abandoned > 0) {
       Logger::Locked log(logger_);
-      log->warningStream << "HDLC:Receive discarding " << abandoned
+      log->warningStream << "HDLC:Receive discarding " << fed.abandoned
                          << " bytes because block receive was incomplete" << std::endl;
     }
-    if (parser_.IsComplete()) {
-      frameBytes_ = 0;
-      if (debug && heldBytes_ > 0) {
+    if (fed.complete) {
+      if (parser_.HeldBytes() > 0 && logger_.LogEnabled(Logger::LT_DEBUG)) {
         Logger::Locked log(logger_);
-        log->debugStream << "HDLC unreading " << heldBytes_ << " bytes" << std::endl;
+        log->debugStream << "HDLC unreading " << parser_.HeldBytes() << " bytes" << std::endl;
       }
       frame.swap(assembled_);
       return;
     }
-    if (parser_.InFrame()) {
-      frameBytes_ += wasInFrame ? consumed : 1;
-      if (frameBytes_ > frameByteLimit) {
-        Logger::Locked log(logger_);
-        log->warningStream << "HDLC:Receive discarding a frame of more than " << frameByteLimit
-                           << " bytes on the wire" << std::endl;
-        parser_.Reset();
-        frameBytes_ = 0;
-        return;
-      }
-    } else {
-      frameBytes_ = 0;
-      if (receiveTimeout_ != NO_TIMEOUT &&
-          std::chrono::steady_clock::now() - started >= noFrameLimit)
-        return;
+    if (fed.tooLong) {
+      Logger::Locked log(logger_);
+      log->warningStream << "HDLC:Receive discarding a frame of more than "
+                         << HDLCParser::LongestWireForm(maxLength_) << " bytes on the wire"
+                         << std::endl;
+      return;
     }
-    wait = between;
+    if (!parser_.InFrame() && receiveTimeout_ != NO_TIMEOUT &&
+        std::chrono::steady_clock::now() - started >= noFrameLimit)
+      return;
+    wait = Wait(intercharacterTimeout_);
   }
+}
+
+HDLCPort::Read HDLCPort::ReadBurst(const boost::posix_time::time_duration &wait,
+                                   std::chrono::steady_clock::time_point started,
+                                   ByteArray &bytes) {
+  ISerialPort &port = *serialPort_;
+  const boost::posix_time::time_duration between = Wait(intercharacterTimeout_);
+  const bool debug = logger_.LogEnabled(Logger::LT_DEBUG);
+  if (debug) {
+    Logger::Locked log(logger_);
+    log->debugStream << "HDLC waiting for readable port with timeout="
+                     << boost::posix_time::to_simple_string(wait) << std::endl;
+  }
+  bool ready = false;
+  try {
+    bool woken = false;
+    ready = WaitReadable(port, wait, woken);
+    // What the line holds, a frame in progress included, waits for the next call.
+    if (woken)
+      return Read::End;
+    if (ready) {
+      if (debug) {
+        Logger::Locked log(logger_);
+        log->debugStream << "HDLC reading with interval timer="
+                         << boost::posix_time::to_simple_string(between) << std::endl;
+      }
+      port.ReadWithIntervalTimer(bytes, HDLCParser::LongestWireForm(maxLength_), between,
+                                 nullptr, false);
+      if (debug) {
+        Logger::Locked log(logger_);
+        log->debugStream << "HDLC received " << bytes << std::endl;
+      }
+    }
+  } catch (const std::exception &e) {
+    if (!TarvoFramework::SerialLineRecovery::IsHangUp(e))
+      throw;
+    OnHangUp(e.what(), Wait(receiveTimeout_));
+    return Read::End;
+  }
+  // Readable but no bytes: the line has hung up, and would be readable again at once.
+  if (ready && bytes.empty()) {
+    OnHangUp("readable but no bytes", Wait(receiveTimeout_));
+    return Read::End;
+  }
+  recovery_->Served();
+  if (ready)
+    return Read::Bytes;
+  // Quiet inside a frame does not end it: its length says more is to come. It waits as a
+  // quiet line does, for the rest of the receive time-out and into the next call, until its
+  // rest or a new frame's flag comes.
+  if (parser_.InFrame() &&
+      (receiveTimeout_ == NO_TIMEOUT ||
+       std::chrono::steady_clock::now() < started + std::chrono::milliseconds(receiveTimeout_)))
+    return Read::Quiet;
+  return Read::End;
+}
+
+boost::posix_time::time_duration
+HDLCPort::Remaining(std::chrono::steady_clock::time_point started,
+                    const boost::posix_time::time_duration &first) const {
+  if (receiveTimeout_ == NO_TIMEOUT)
+    return first;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      started + std::chrono::milliseconds(receiveTimeout_) - std::chrono::steady_clock::now());
+  return boost::posix_time::milliseconds(std::max<long long>(left.count(), 1));
 }
 
 std::string HDLCPort::ToString() const {

@@ -9,6 +9,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -73,6 +74,14 @@ private:
   // A pause that the wake ends; returns false when it did.
   bool Pause(const boost::posix_time::time_duration &length);
   void DropHeldBytes();
+  // How one wait for the line ended: bytes read, quiet inside a frame (wait on), or the end
+  // of the call (quiet outside a frame, the wake, a hang-up).
+  enum class Read { Bytes, Quiet, End };
+  Read ReadBurst(const boost::posix_time::time_duration &wait,
+                 std::chrono::steady_clock::time_point started, TarvoFramework::ByteArray &bytes);
+  // What is left of the receive time-out since started; the whole of it without one.
+  boost::posix_time::time_duration Remaining(std::chrono::steady_clock::time_point started,
+                                             const boost::posix_time::time_duration &first) const;
 
   boost::shared_ptr<TarvoFramework::ISerialPort> serialPort_;
   std::unique_ptr<TarvoFramework::SerialLineRecovery> recovery_;
@@ -85,10 +94,6 @@ private:
   // The frame being assembled, and the parser that holds the bytes read after the last one.
   TarvoFramework::ByteArray assembled_;
   HDLCParser parser_{assembled_, maxLength_};
-  // How many bytes the parser holds, for the log.
-  std::size_t heldBytes_ = 0;
-  // The wire bytes of the frame in progress, which a call may leave to the next.
-  std::size_t frameBytes_ = 0;
 };
 
 std::ostream &operator<<(std::ostream &os, const HDLCPort &port);

@@ -14,62 +14,39 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using TarvoFramework::ByteArray;
 
-// Feeds the stream in chunks of the given size (0: whole) and collects every frame.
+// Feeds one read, then the held bytes until no frame comes of them; collects every frame.
+void FeedRead(HDLCParser &parser, const ByteArray &frame, ByteArray input,
+              std::vector<Bytes> &frames) {
+  for (;; input.clear()) {
+    const HDLCParser::Fed fed = parser.Feed(input);
+    if (fed.complete)
+      frames.emplace_back(frame.begin(), frame.end());
+    else if (!fed.tooLong)
+      break;
+  }
+  EXPECT_EQ(parser.HeldBytes(), 0u);
+}
+
+// Feeds the stream in reads of the given size (0: whole) and collects every frame.
 std::vector<Bytes> Decode(const Bytes &stream, std::size_t chunk, uint32_t maxLength) {
   ByteArray frame;
   HDLCParser parser(frame, maxLength);
   std::vector<Bytes> frames;
   const std::size_t step = chunk == 0 ? stream.size() : chunk;
-  for (std::size_t start = 0; start < stream.size(); start += step) {
-    const ByteArray input(stream.begin() + start,
-                          stream.begin() + std::min(stream.size(), start + step));
-    uint32_t offset = 0;
-    while (offset < input.size()) {
-      offset += parser.Feed(input, offset);
-      if (parser.IsComplete())
-        frames.emplace_back(frame.begin(), frame.end());
-    }
-  }
+  for (std::size_t start = 0; start < stream.size(); start += step)
+    FeedRead(parser, frame,
+             ByteArray(stream.begin() + start, stream.begin() + std::min(stream.size(), start + step)),
+             frames);
   return frames;
 }
 
-// The same through FeedHolding, as the frame port reads: each read fed once, then the held
-// bytes until no frame comes of them.
-std::vector<Bytes> DecodeHolding(const Bytes &stream, std::size_t chunk, uint32_t maxLength) {
-  ByteArray frame;
-  HDLCParser parser(frame, maxLength);
-  std::vector<Bytes> frames;
-  const std::size_t step = chunk == 0 ? stream.size() : chunk;
-  for (std::size_t start = 0; start < stream.size(); start += step) {
-    ByteArray input(stream.begin() + start, stream.begin() + std::min(stream.size(), start + step));
-    for (;;) {
-      parser.FeedHolding(input);
-      input.clear();
-      if (!parser.IsComplete())
-        break;
-      frames.emplace_back(frame.begin(), frame.end());
-    }
-    EXPECT_FALSE(parser.HoldsBytes());
-  }
-  return frames;
-}
-
-// The reads of a feed, each fed once through FeedHolding and then its held bytes until no
-// frame comes of them.
+// The reads of a feed, an empty one being the line gone quiet.
 std::vector<Bytes> DecodeReads(const std::vector<std::string> &reads, uint32_t maxLength) {
   ByteArray frame;
   HDLCParser parser(frame, maxLength);
   std::vector<Bytes> frames;
-  for (const std::string &read : reads) {
-    ByteArray input(read.begin(), read.end());
-    for (;;) {
-      parser.FeedHolding(input);
-      input.clear();
-      if (!parser.IsComplete())
-        break;
-      frames.emplace_back(frame.begin(), frame.end());
-    }
-  }
+  for (const std::string &read : reads)
+    FeedRead(parser, frame, ByteArray(read.begin(), read.end()), frames);
   return frames;
 }
 
@@ -81,16 +58,10 @@ struct DecodeCase {
 
 class HostlinkHDLCDecode : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(HostlinkHDLCDecode, WholeByteByByteAndInOddChunks) {
+TEST_P(HostlinkHDLCDecode, WholeByteByByteAndInPieces) {
   const DecodeCase &c = GetParam();
-  for (std::size_t chunk : {0u, 1u, 3u})
+  for (std::size_t chunk : {0u, 1u, 3u, 7u})
     EXPECT_EQ(Decode(c.stream, chunk, 16), c.frames) << "chunk " << chunk;
-}
-
-TEST_P(HostlinkHDLCDecode, HoldingTheBytesAfterEachFrame) {
-  const DecodeCase &c = GetParam();
-  for (std::size_t chunk : {0u, 1u, 3u})
-    EXPECT_EQ(DecodeHolding(c.stream, chunk, 16), c.frames) << "chunk " << chunk;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,18 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 // many in one read, without a pause, or with line noise between them.
 TEST(HostlinkHDLCParser, TheFourFeedsGiveThePerFrameResult) {
   const auto framesOf = [](const std::vector<std::string> &reads) {
-    ByteArray frame;
-    HDLCParser parser(frame, 560);
-    std::vector<Bytes> frames;
-    for (const std::string &read : reads) {
-      const ByteArray input(read.begin(), read.end());
-      for (uint32_t offset = 0; offset < input.size();) {
-        offset += parser.Feed(input, offset);
-        if (parser.IsComplete())
-          frames.emplace_back(frame.begin(), frame.end());
-      }
-    }
-    return frames;
+    return DecodeReads(reads, 560);
   };
   const std::vector<std::string> messages = {std::string("\x7E\x04\x00\x7D\x5E\x01", 6),
                                              std::string("\x7E\x04\x00\xAA\xBB", 5),
@@ -169,20 +129,7 @@ TEST(HostlinkHDLCParser, TheFourFeedsGiveThePerFrameResult) {
 // whole; a quiet right after a flag or an escape included.
 TEST(HostlinkHDLCParser, QuietInsideAFrameEndsNoFrame) {
   const auto framesOf = [](const std::vector<std::string> &reads) {
-    ByteArray frame;
-    HDLCParser parser(frame, 560);
-    std::vector<Bytes> frames;
-    for (const std::string &read : reads) {
-      if (read.empty())
-        continue; // the line went quiet
-      const ByteArray input(read.begin(), read.end());
-      for (uint32_t offset = 0; offset < input.size();) {
-        offset += parser.Feed(input, offset);
-        if (parser.IsComplete())
-          frames.emplace_back(frame.begin(), frame.end());
-      }
-    }
-    return frames;
+    return DecodeReads(reads, 560);
   };
   Bytes body = {0x2A, 0x00, 0x7E, 0x7D};
   for (uint8_t i = 0; body.size() < 0x2A; ++i)
@@ -202,16 +149,16 @@ TEST(HostlinkHDLCParser, QuietInsideAFrameEndsNoFrame) {
     EXPECT_EQ(framesOf(feeds[i].reads), expected) << feeds[i].name << " (feed " << i << ")";
 }
 
-TEST(HostlinkHDLCParser, FeedReportsBytesConsumedUpToTheEndOfTheFrame) {
+TEST(HostlinkHDLCParser, FeedHoldsTheBytesAfterTheFrame) {
   ByteArray frame;
   HDLCParser parser(frame, 560);
   const Bytes stream = {0x55, 0x7E, 0x03, 0x00, 0xAA, 0x7E, 0x02};
-  const ByteArray input(stream.begin(), stream.end());
-  EXPECT_EQ(parser.Feed(input, 0), 5u);
-  EXPECT_TRUE(parser.IsComplete());
-  // The next feed starts a new frame.
-  EXPECT_EQ(parser.Feed(input, 5), 2u);
-  EXPECT_FALSE(parser.IsComplete());
+  EXPECT_TRUE(parser.Feed(ByteArray(stream.begin(), stream.end())).complete);
+  EXPECT_EQ(parser.HeldBytes(), 2u);
+  // The next feed starts a new frame with them.
+  EXPECT_FALSE(parser.Feed(ByteArray()).complete);
+  EXPECT_EQ(parser.HeldBytes(), 0u);
+  EXPECT_TRUE(parser.InFrame());
   EXPECT_EQ(frame.size(), 1u);
 }
 
@@ -222,65 +169,89 @@ TEST(HostlinkHDLCParser, TwoFramesInOneReadComeOutOneAfterTheOther) {
   HDLCParser parser(frame, 560);
   const Bytes stream = {0x7E, 0x04, 0x00, 0x7D, 0x5E, 0x01, 0x11, 0x7E,
                         0x03, 0x00, 0x7D, 0x5D, 0x7E, 0x04, 0x00};
-  EXPECT_EQ(parser.FeedHolding(ByteArray(stream.begin(), stream.end())), 6u);
-  ASSERT_TRUE(parser.IsComplete());
+  ASSERT_TRUE(parser.Feed(ByteArray(stream.begin(), stream.end())).complete);
   EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x04, 0x00, 0x7E, 0x01}));
-  EXPECT_TRUE(parser.HoldsBytes());
+  EXPECT_EQ(parser.HeldBytes(), 9u);
 
   // The held bytes come first: noise, the second frame.
-  EXPECT_EQ(parser.FeedHolding(ByteArray()), 6u);
-  ASSERT_TRUE(parser.IsComplete());
+  ASSERT_TRUE(parser.Feed(ByteArray()).complete);
   EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x03, 0x00, 0x7D}));
-  EXPECT_TRUE(parser.HoldsBytes());
+  EXPECT_EQ(parser.HeldBytes(), 3u);
 
   // The third frame's start, then its end in the next read.
   const Bytes rest = {0xAA, 0xBB, 0x7E};
-  EXPECT_EQ(parser.FeedHolding(ByteArray(rest.begin(), rest.begin() + 1)), 4u);
-  EXPECT_FALSE(parser.IsComplete());
-  EXPECT_FALSE(parser.HoldsBytes());
-  EXPECT_EQ(parser.FeedHolding(ByteArray(rest.begin() + 1, rest.end())), 1u);
-  ASSERT_TRUE(parser.IsComplete());
+  EXPECT_FALSE(parser.Feed(ByteArray(rest.begin(), rest.begin() + 1)).complete);
+  EXPECT_EQ(parser.HeldBytes(), 0u);
+  ASSERT_TRUE(parser.Feed(ByteArray(rest.begin() + 1, rest.end())).complete);
   EXPECT_EQ(Bytes(frame.begin(), frame.end()), (Bytes{0x04, 0x00, 0xAA, 0xBB}));
-  EXPECT_TRUE(parser.HoldsBytes());
+  EXPECT_EQ(parser.HeldBytes(), 1u);
 
-  parser.DropHeldBytes();
-  EXPECT_FALSE(parser.HoldsBytes());
-  EXPECT_EQ(parser.FeedHolding(ByteArray()), 0u);
-  EXPECT_FALSE(parser.IsComplete());
+  parser.Reset();
+  EXPECT_EQ(parser.HeldBytes(), 0u);
+  EXPECT_FALSE(parser.Feed(ByteArray()).complete);
+  EXPECT_FALSE(parser.InFrame());
 }
 
-// A frame in progress goes on with its rest in a later read, or a flag abandons it (its bytes
-// counted) and starts the next frame.
-TEST(HostlinkHDLCParser, AFlagInsideAFrameStartsTheNextFrame) {
-  const Bytes start = {0x7E, 0x05, 0x00, 0x11};
+// What each feed comes to: a frame in progress goes on with its rest in a later read, or a
+// flag abandons it (its bytes counted) and starts the next frame; flags that keep cutting
+// frames are dropped once they run past the longest wire form of a frame, so a line that only
+// starts frames still ends a read; a whole frame of the longest wire form is no such run.
+TEST(HostlinkHDLCParser, WhatEachFeedComesTo) {
+  const uint32_t maxLength = 16;
+  const std::size_t longest = HDLCParser::LongestWireForm(maxLength);
+  ASSERT_EQ(longest, 33u);
+  // Its length bytes are no flag, so every other byte escaped.
+  Bytes longestFrame = {0x7E, 0x7E, 0x10, 0x00};
+  while (longestFrame.size() < longest - 1)
+    longestFrame.insert(longestFrame.end(), {0x7D, 0x5E});
+  Bytes longestBody(maxLength, 0x7E);
+  longestBody[0] = 0x10;
+  longestBody[1] = 0x00;
+  const auto repeat = [](const Bytes &piece, std::size_t times) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < times; ++i)
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+  };
   const struct {
     const char *name;
-    Bytes after;
-    Bytes frame;
+    std::vector<Bytes> reads;
+    Bytes frame; // empty: none
     std::size_t abandoned;
+    bool tooLong;
+    std::size_t held;
   } cases[] = {
-      {"its rest", {0x22, 0x33}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0},
-      {"a new frame", {0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
-      {"a new frame after an escape", {0x7D, 0x7E, 0x03, 0x00, 0x44}, {0x03, 0x00, 0x44}, 3},
+      {"its rest", {{0x7E, 0x05, 0x00, 0x11}, {0x22, 0x33}}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0,
+       false, 0},
+      {"a new frame", {{0x7E, 0x05, 0x00, 0x11}, {0x7E, 0x03, 0x00, 0x44}}, {0x03, 0x00, 0x44}, 3,
+       false, 0},
+      {"a new frame after an escape",
+       {{0x7E, 0x05, 0x00, 0x11}, {0x7D, 0x7E, 0x03, 0x00, 0x44}},
+       {0x03, 0x00, 0x44},
+       3,
+       false,
+       0},
+      {"a flag right after a flag", {{0x7E, 0x7E, 0x02, 0x00}}, {0x02, 0x00}, 0, false, 0},
+      {"the longest frame after a flag", {longestFrame}, longestBody, 0, false, 0},
+      {"flags alone", {repeat({0x7E}, longest + 5)}, {}, 0, true, 4},
+      {"cut frames", {repeat({0x7E, 0x05}, 20)}, {}, 16, true, 6},
+      {"a bad escape ends the run", {repeat({0x7E, 0x05, 0x7D, 0x11}, 20)}, {}, 0, false, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ByteArray frame;
-    HDLCParser parser(frame, 560);
-    parser.FeedHolding(ByteArray(start.begin(), start.end()));
-    parser.FeedHolding(ByteArray(c.after.begin(), c.after.end()));
-    ASSERT_TRUE(parser.IsComplete());
-    EXPECT_EQ(Bytes(frame.begin(), frame.end()), c.frame);
-    EXPECT_EQ(parser.TakeAbandoned(), c.abandoned);
-    EXPECT_EQ(parser.TakeAbandoned(), 0u);
+    HDLCParser parser(frame, maxLength);
+    HDLCParser::Fed fed;
+    for (const Bytes &read : c.reads)
+      fed = parser.Feed(ByteArray(read.begin(), read.end()));
+    EXPECT_EQ(fed.complete, !c.frame.empty());
+    EXPECT_EQ(fed.complete ? Bytes(frame.begin(), frame.end()) : Bytes(), c.frame);
+    EXPECT_EQ(fed.abandoned, c.abandoned);
+    EXPECT_EQ(fed.tooLong, c.tooLong);
+    EXPECT_EQ(parser.HeldBytes(), c.held);
+    // A dropped run starts afresh: the held bytes are looked at next.
+    EXPECT_FALSE(fed.tooLong && parser.Feed(ByteArray()).tooLong);
   }
-  // A flag right after a flag abandons no bytes.
-  ByteArray frame;
-  HDLCParser parser(frame, 560);
-  const Bytes whole = {0x7E, 0x7E, 0x02, 0x00};
-  parser.FeedHolding(ByteArray(whole.begin(), whole.end()));
-  EXPECT_TRUE(parser.IsComplete());
-  EXPECT_EQ(parser.TakeAbandoned(), 0u);
 }
 
 // The board's REQUEST_ID (destination 1, source 2, transaction 7, no data) on the wire.
@@ -308,8 +279,8 @@ TEST(HostlinkHDLCParser, AFrameCutShortNeverTakesTheNextFramesFlag) {
     SCOPED_TRACE(c.name);
     std::string write(c.cut.begin(), c.cut.end());
     write.append(requestIdWire.begin(), requestIdWire.end());
-    // In one write, through the frame port's holding feed: the request is complete at once.
-    EXPECT_EQ(DecodeHolding(Bytes(write.begin(), write.end()), 0, 560),
+    // In one write: the request is complete at once.
+    EXPECT_EQ(Decode(Bytes(write.begin(), write.end()), 0, 560),
               std::vector<Bytes>{request});
     for (const auto &feed : Testing::FramerFeeds({write}, "\x11\x22"))
       EXPECT_EQ(DecodeReads(feed.reads, 560), std::vector<Bytes>{request}) << feed.name;

@@ -115,8 +115,8 @@ TEST(HostlinkHDLCPort, EncodeDecodeRoundTrip) {
     EXPECT_EQ(std::count(wire.begin(), wire.end(), HDLCParser::SOF), 1);
     ByteArray decoded;
     HDLCParser parser(decoded, 560);
-    EXPECT_EQ(parser.Feed(wire, 0), wire.size());
-    ASSERT_TRUE(parser.IsComplete()) << size;
+    ASSERT_TRUE(parser.Feed(wire).complete) << size;
+    EXPECT_EQ(parser.HeldBytes(), 0u);
     EXPECT_EQ(Vector(decoded), frame);
   }
 }

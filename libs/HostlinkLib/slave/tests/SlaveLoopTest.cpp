@@ -230,8 +230,7 @@ std::vector<PayloadMessage> AnswersOn(const Brinewright::Testing::MemorySerialPo
   HDLCParser parser(frame, PayloadPortSlave::MaxLength);
   std::vector<PayloadMessage> messages;
   for (ByteArray input(written.begin(), written.end());; input.clear()) {
-    parser.FeedHolding(input);
-    if (!parser.IsComplete())
+    if (!parser.Feed(input).complete)
       return messages;
     messages.emplace_back();
     messages.back().FromArray(frame);
