@@ -159,8 +159,7 @@ void Program::DecodeMessage(const ByteArray &bytes, std::ostream &out) {
   if (parser.HeldBytes() > 0)
     out << input.size() << " bytes were fed in, but " << input.size() - parser.HeldBytes()
         << " were used" << std::endl;
-  out << "Parsing operation was " << (complete ? "" : "not ") << "successful"
-      << std::endl;
+  out << "Parsing operation was " << (complete ? "" : "not ") << "successful" << std::endl;
   out << "Resulting data = " << frame.ToStringSplitView() << std::endl;
   try {
     const Hostlink::PayloadMessage message(frame);

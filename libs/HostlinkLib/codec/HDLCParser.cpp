@@ -49,8 +49,7 @@ void HDLCParser::Append(uint8_t byte) {
     complete_ = true;
 }
 
-std::size_t HDLCParser::Step(const TarvoFramework::ByteArray &input, std::size_t offset,
-                             Fed &fed) {
+std::size_t HDLCParser::Step(const TarvoFramework::ByteArray &input, std::size_t offset, Fed &fed) {
   if (complete_)
     Restart();
   const std::size_t longest = LongestWireForm(maxLength_);

@@ -141,31 +141,27 @@ public:
                            PayloadProtocol::ENakSummary &reason) override;
 
   // The board's file commands.
-  void OnInitFileWrite(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                       const FCCMessage::_CMD_FMT_18_ &record,
-                       const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                       uint8_t &secondCode) override;
-  void OnWriteFileBlock(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                        const FCCMessage::_CMD_FMT_19_ &record,
-                        const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                        uint8_t &secondCode) override;
-  void OnDeleteFile(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                    const FCCMessage::_CMD_FMT_1A_ &record, bool &ok, uint8_t &firstCode,
-                    uint8_t &secondCode) override;
-  void OnReadFileRequest(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                         const FCCMessage::_CMD_FMT_1B_ &record,
-                         boost::shared_ptr<TarvoFramework::ByteArray> &data, bool &endOfFile,
-                         uint8_t &firstCode, uint8_t &secondCode) override;
-  void OnGetFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                     const FCCMessage::_CMD_FMT_1C_ &record,
-                     FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                     std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records, bool &ok,
-                     uint8_t &firstCode, uint8_t &secondCode) override;
-  void OnGetDetailedFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                             const FCCMessage::_CMD_FMT_1C_ &record,
-                             FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                             std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records,
-                             bool &ok, uint8_t &firstCode, uint8_t &secondCode) override;
+  Outcome OnInitFileWrite(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                          const FCCMessage::_CMD_FMT_18_ &record,
+                          const TarvoFramework::ByteArray &data) override;
+  Outcome OnWriteFileBlock(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                           const FCCMessage::_CMD_FMT_19_ &record,
+                           const TarvoFramework::ByteArray &data) override;
+  Outcome OnDeleteFile(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                       const FCCMessage::_CMD_FMT_1A_ &record) override;
+  Outcome OnReadFileRequest(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                            const FCCMessage::_CMD_FMT_1B_ &record,
+                            boost::shared_ptr<TarvoFramework::ByteArray> &data,
+                            bool &endOfFile) override;
+  Outcome OnGetFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                        const FCCMessage::_CMD_FMT_1C_ &record,
+                        FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                        std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records) override;
+  Outcome
+  OnGetDetailedFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
+                        const FCCMessage::_CMD_FMT_1C_ &record,
+                        FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                        std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records) override;
 
   // Reports for the board.
   void TelemetryReportComplete(TelemetryBuffer &buffer, TelemetryReportKey key,
@@ -182,11 +178,11 @@ public:
                           std::string &actualFileName) override;
 
   // Console commands and the relay of messages between the board and the payload programs.
-  void OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
-                        const FCCMessage::Level2Wrapper &message,
-                        const FCCMessage::_CMD_FMT_1E_ &record,
-                        const TarvoFramework::ByteArray &consoleBytes, bool ascii, bool &ok,
-                        uint8_t &firstCode, uint8_t &secondCode, bool answerWanted) override;
+  Outcome OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
+                           const FCCMessage::Level2Wrapper &message,
+                           const FCCMessage::_CMD_FMT_1E_ &record,
+                           const TarvoFramework::ByteArray &consoleBytes, bool ascii,
+                           bool answerWanted) override;
   void OnTelemetryReceived(boost::shared_ptr<PayloadMessage> request) override;
   void OnACKRequestedPacketReceived(boost::shared_ptr<PayloadMessage> request) override;
   void FCCIncomingMessageEventHandler(Tidings::EventTransceiver &transceiver,
@@ -246,14 +242,14 @@ private:
                        const char *what);
   void CarryOutDeferredWork();
   // The end-of-file check shared by the two write handlers.
-  void WriteFileEOFCheck(uint16_t address, StorageController &store,
-                         const StorageController::FileState &state, uint32_t offset,
-                         uint32_t length, bool &ok, uint8_t &firstCode, uint8_t &secondCode);
+  Outcome WriteFileEOFCheck(uint16_t address, StorageController &store,
+                            const StorageController::FileState &state, uint32_t offset,
+                            uint32_t length);
   // Both file lists; with removeFailed a file that fails its check is removed.
   template <class Record>
-  void ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
-                 FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header, std::vector<Record> &records,
-                 bool removeFailed, bool &ok, uint8_t &firstCode, uint8_t &secondCode);
+  Outcome ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
+                    FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header, std::vector<Record> &records,
+                    bool removeFailed);
   static void FillListRecord(const StorageController::FileState &state,
                              FCCMessage::_ACK_FILE_LIST_RECORD_ &record);
   static void FillListRecord(const StorageController::FileState &state,

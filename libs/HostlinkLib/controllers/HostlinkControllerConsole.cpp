@@ -43,12 +43,11 @@ std::string Flag(bool value) {
 
 } // namespace
 
-void HostlinkController::OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
-                                          const FCCMessage::Level2Wrapper &message,
-                                          const FCCMessage::_CMD_FMT_1E_ &record,
-                                          const ByteArray &consoleBytes, bool ascii, bool &ok,
-                                          uint8_t &firstCode, uint8_t &secondCode,
-                                          bool answerWanted) {
+PayloadPortSlave::Outcome
+HostlinkController::OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
+                                     const FCCMessage::Level2Wrapper &message,
+                                     const FCCMessage::_CMD_FMT_1E_ &record,
+                                     const ByteArray &consoleBytes, bool ascii, bool answerWanted) {
   std::ostringstream line;
   line << "OnConsoleMessage (" << (ascii ? "ASCII" : "binary") << ") wantsAck=" << answerWanted
        << " source=0x" << TarvoFramework::HexText(sourceAddress, 4) << " dest=0x"
@@ -61,20 +60,15 @@ void HostlinkController::OnConsoleMessage(uint16_t sourceAddress, uint16_t desti
     line << consoleBytes.size() << " bytes";
   logger.Write(Logger::LT_INFO, line.str().c_str());
 
-  ok = false;
-  if (record.function > 1) {
-    firstCode = 12;
-    return;
-  }
-  if (!HaveSC(record.destinationAddress)) {
-    firstCode = 31;
-    secondCode = 3;
-    return;
-  }
+  if (record.function > 1)
+    return Outcome::Refused(NakCode::ConsoleFunction);
+  if (!HaveSC(record.destinationAddress))
+    return Outcome::Refused(NakCode::ConsoleNoStorageController,
+                            NakReason::ConsoleNoStorageController);
   workQueue.push_back(std::make_shared<FileIDQueueMember>(
       GetSCPtr(record.destinationAddress), consoleBytes, message.GetHeader().packetID,
       sourceAddress, ascii, record.function == 1, answerWanted));
-  ok = true;
+  return Outcome::Done();
 }
 
 void HostlinkController::SCCommandComplete(ProxySC &proxy, const ByteArray &data, long transNumber,

@@ -23,9 +23,10 @@ using TarvoFramework::Logger;
 
 namespace {
 
-constexpr uint8_t nakNoStorageController = 5;
-constexpr uint8_t reasonNoStorageController = 0;
-constexpr uint8_t reasonFileCommand = 2;
+using Outcome = PayloadPortSlave::Outcome;
+
+const Outcome noStorageController =
+    Outcome::Refused(NakCode::Refused, NakReason::NoStorageController);
 // Only the file ID selects the file a block is written to.
 const std::string blankName(FCCMessage::_REPORTED_NAME_::size, ' ');
 
@@ -34,39 +35,37 @@ template <class Failure> bool Is(const std::exception &e) {
 }
 
 // The board's NAK code for a failure of the file store; 0 for any other exception.
-uint8_t NakCode(const std::exception &e) {
+uint8_t StoreNakCode(const std::exception &e) {
   if (Is<FileState::CannotCreateFileExists>(e))
-    return 8;
+    return NakCode::FileExists;
   if (Is<FileState::CannotOverwriteReadOnly>(e))
-    return 9;
+    return NakCode::FileReadOnly;
   if (Is<FileState::FileNotFound>(e) || Is<FileState::FileBoundsError>(e))
-    return 5;
+    return NakCode::Refused;
   if (Is<FileState::FileCRCCheckError>(e) || Is<FileState::FileCheckValuesNotEstablished>(e))
-    return 11;
+    return NakCode::FileCRCCheck;
   if (Is<FileState::FileMD5CheckError>(e))
-    return 12;
+    return NakCode::FileMD5Check;
   if (Is<FileState::FileSystemFull>(e))
-    return 13;
+    return NakCode::FileSystemFull;
   if (Is<FileState::FileIOError>(e) || Is<FileState::MissingSCDirectory>(e))
-    return 14;
+    return NakCode::FileIOError;
   return 0;
 }
 
-// Runs one operation on the file store; false, with the board's NAK code and reason set, for
-// the store's own failures. Other exceptions pass on to the link loop, which logs them.
-template <class Operation>
-bool TryStore(Logger &logger, Operation operation, uint8_t &code, uint8_t &reason) {
+// Runs one operation on the file store; false, with the refusal set, for the store's own
+// failures. Other exceptions pass on to the link loop, which logs them.
+template <class Operation> bool TryStore(Logger &logger, Operation operation, Outcome &refusal) {
   try {
     operation();
     return true;
   } catch (const std::exception &e) {
-    const uint8_t nak = NakCode(e);
+    const uint8_t nak = StoreNakCode(e);
     if (nak == 0)
       throw;
     // A full or failing disk needs the operators; the rest is the board's business.
-    logger.Write(nak >= 13 ? Logger::LT_ERROR : Logger::LT_WARNING, e.what());
-    code = nak;
-    reason = reasonFileCommand;
+    logger.Write(nak >= NakCode::FileSystemFull ? Logger::LT_ERROR : Logger::LT_WARNING, e.what());
+    refusal = Outcome::Refused(nak);
     return false;
   }
 }
@@ -86,11 +85,9 @@ std::string Digest(const uint8_t (&bytes)[FCCMessage::md5Size]) {
 
 } // namespace
 
-void HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapper &,
-                                         const FCCMessage::_CMD_FMT_18_ &record,
-                                         const ByteArray &data, bool &ok, uint8_t &firstCode,
-                                         uint8_t &secondCode) {
-  ok = false;
+PayloadPortSlave::Outcome
+HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapper &,
+                                    const FCCMessage::_CMD_FMT_18_ &record, const ByteArray &data) {
   const uint16_t address = record.storageControllerAddress;
   const std::string name = FCCMessage::Stringize(record.reportedName);
   boost::posix_time::ptime created;
@@ -109,14 +106,12 @@ void HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapp
          << " contentMD5=" << Digest(record.contentMD5) << " numDataBytes=" << data.size();
     logger.Write(Logger::LT_INFO, line.str().c_str());
   }
-  if (!HaveSC(address)) {
-    firstCode = nakNoStorageController;
-    secondCode = reasonNoStorageController;
-    return;
-  }
+  if (!HaveSC(address))
+    return noStorageController;
   StorageController &store = GetSC(address);
   std::unique_lock<StorageController> lock(store);
   const bool overwrite = record.overwrite != 0;
+  Outcome outcome;
   const bool created_ = TryStore(
       logger,
       [&] {
@@ -125,28 +120,25 @@ void HostlinkController::OnInitFileWrite(uint16_t, const FCCMessage::Level2Wrapp
                               MD5::Entity(record.contentMD5), overwrite);
         store.CreateFile(state, overwrite);
       },
-      firstCode, secondCode);
+      outcome);
   if (!created_)
-    return;
-  if (data.empty()) {
-    ok = true;
-    return;
-  }
+    return outcome;
+  if (data.empty())
+    return Outcome::Done();
   if (!TryStore(
-          logger, [&] { store.WriteFile(record.fileID, name, 0, data); }, firstCode, secondCode))
-    return;
-  ok = true;
+          logger, [&] { store.WriteFile(record.fileID, name, 0, data); }, outcome))
+    return outcome;
   const StorageController::FileStateList states = store.GetFileStateList(record.fileID, name);
   if (states.size() == 1)
-    WriteFileEOFCheck(address, store, *states.front(), 0, static_cast<uint32_t>(data.size()), ok,
-                      firstCode, secondCode);
+    return WriteFileEOFCheck(address, store, *states.front(), 0,
+                             static_cast<uint32_t>(data.size()));
+  return Outcome::Done();
 }
 
-void HostlinkController::OnWriteFileBlock(uint16_t, const FCCMessage::Level2Wrapper &,
-                                          const FCCMessage::_CMD_FMT_19_ &record,
-                                          const ByteArray &data, bool &ok, uint8_t &firstCode,
-                                          uint8_t &secondCode) {
-  ok = false;
+PayloadPortSlave::Outcome
+HostlinkController::OnWriteFileBlock(uint16_t, const FCCMessage::Level2Wrapper &,
+                                     const FCCMessage::_CMD_FMT_19_ &record,
+                                     const ByteArray &data) {
   const uint16_t address = record.storageControllerAddress;
   {
     std::ostringstream line;
@@ -155,135 +147,122 @@ void HostlinkController::OnWriteFileBlock(uint16_t, const FCCMessage::Level2Wrap
          << " numDataBytes=" << data.size();
     logger.Write(Logger::LT_INFO, line.str().c_str());
   }
-  if (!HaveSC(address)) {
-    firstCode = nakNoStorageController;
-    secondCode = reasonNoStorageController;
-    return;
-  }
+  if (!HaveSC(address))
+    return noStorageController;
   StorageController &store = GetSC(address);
   std::unique_lock<StorageController> lock(store);
+  Outcome outcome;
   if (!TryStore(
-          logger, [&] { store.WriteFile(record.fileID, blankName, record.offset, data); },
-          firstCode, secondCode))
-    return;
-  ok = true;
+          logger, [&] { store.WriteFile(record.fileID, blankName, record.offset, data); }, outcome))
+    return outcome;
   StorageController::FileStateList states;
+  // A block that does not lead to exactly one stored file is refused as a file not found.
   if (!TryStore(
-          logger, [&] { states = store.GetFileStateList(record.fileID, blankName); }, firstCode,
-          secondCode) ||
-      states.size() != 1) {
-    ok = false;
-    firstCode = 5;
-    secondCode = reasonFileCommand;
-    return;
-  }
-  WriteFileEOFCheck(address, store, *states.front(), record.offset,
-                    static_cast<uint32_t>(data.size()), ok, firstCode, secondCode);
+          logger, [&] { states = store.GetFileStateList(record.fileID, blankName); }, outcome) ||
+      states.size() != 1)
+    return Outcome::Refused(NakCode::Refused);
+  return WriteFileEOFCheck(address, store, *states.front(), record.offset,
+                           static_cast<uint32_t>(data.size()));
 }
 
-void HostlinkController::WriteFileEOFCheck(uint16_t address, StorageController &store,
-                                           const FileState &state, uint32_t offset, uint32_t length,
-                                           bool &ok, uint8_t &firstCode, uint8_t &secondCode) {
-  if (!ok || uint64_t(offset) + length < state.GetFileSize())
-    return;
+PayloadPortSlave::Outcome HostlinkController::WriteFileEOFCheck(uint16_t address,
+                                                                StorageController &store,
+                                                                const FileState &state,
+                                                                uint32_t offset, uint32_t length) {
+  if (uint64_t(offset) + length < state.GetFileSize())
+    return Outcome::Done();
   logger.Write(Logger::LT_INFO,
                ("WriteFileEOFCheck for sc=0x" + TarvoFramework::HexText(address, 4) + " fileID=0x" +
                 TarvoFramework::HexText(state.GetFileID(), 8) + " actualName='" +
                 state.GetActualFileName() + "'")
                    .c_str());
-  uint8_t code = 0;
-  uint8_t reason = 0;
+  Outcome refusal;
   if (TryStore(
           logger, [&] { store.CheckFile(state.GetFileID(), state.GetReportedFileName(), false); },
-          code, reason)) {
+          refusal)) {
     logger.Write(Logger::LT_INFO, "Check succeeded");
     workQueue.push_back(std::make_shared<FileIDQueueMember>(GetSCPtr(address), state.GetFileID()));
-    return;
+    return Outcome::Done();
   }
-  if (code == 11)
+  if (refusal.nakCode == NakCode::FileCRCCheck)
     logger.Write(Logger::LT_ERROR, "CRC check failed");
-  else if (code == 12)
+  else if (refusal.nakCode == NakCode::FileMD5Check)
     logger.Write(Logger::LT_ERROR, "MD5 check failed");
   else
-    logger.Write(Logger::LT_ERROR, ("Other failure code " + std::to_string(code)).c_str());
-  ok = false;
-  firstCode = code;
-  secondCode = reason;
+    logger.Write(Logger::LT_ERROR,
+                 ("Other failure code " + std::to_string(refusal.nakCode)).c_str());
+  return refusal;
 }
 
-void HostlinkController::OnDeleteFile(uint16_t, const FCCMessage::Level2Wrapper &,
-                                      const FCCMessage::_CMD_FMT_1A_ &record, bool &ok,
-                                      uint8_t &firstCode, uint8_t &secondCode) {
-  ok = false;
+PayloadPortSlave::Outcome HostlinkController::OnDeleteFile(uint16_t,
+                                                           const FCCMessage::Level2Wrapper &,
+                                                           const FCCMessage::_CMD_FMT_1A_ &record) {
   const uint16_t address = record.storageControllerAddress;
-  if (!HaveSC(address)) {
-    firstCode = nakNoStorageController;
-    secondCode = reasonNoStorageController;
-    return;
-  }
+  if (!HaveSC(address))
+    return noStorageController;
   StorageController &store = GetSC(address);
-  ok = TryStore(
-      logger,
-      [&] { store.DeleteFile(record.fileID, NameUpToNul(record.reportedName), record.flag != 0); },
-      firstCode, secondCode);
+  Outcome outcome;
+  if (TryStore(
+          logger,
+          [&] {
+            store.DeleteFile(record.fileID, NameUpToNul(record.reportedName), record.flag != 0);
+          },
+          outcome))
+    return Outcome::Done();
+  return outcome;
 }
 
-void HostlinkController::OnReadFileRequest(uint16_t, const FCCMessage::Level2Wrapper &,
-                                           const FCCMessage::_CMD_FMT_1B_ &record,
-                                           boost::shared_ptr<ByteArray> &data, bool &endOfFile,
-                                           uint8_t &firstCode, uint8_t &secondCode) {
+PayloadPortSlave::Outcome
+HostlinkController::OnReadFileRequest(uint16_t, const FCCMessage::Level2Wrapper &,
+                                      const FCCMessage::_CMD_FMT_1B_ &record,
+                                      boost::shared_ptr<ByteArray> &data, bool &endOfFile) {
   data.reset();
   const uint16_t address = record.storageControllerAddress;
-  if (!HaveSC(address)) {
-    firstCode = nakNoStorageController;
-    secondCode = reasonNoStorageController;
-    return;
-  }
+  if (!HaveSC(address))
+    return noStorageController;
   StorageController &store = GetSC(address);
   std::unique_lock<StorageController> lock(store);
   const std::string name = FCCMessage::Stringize(record.reportedName);
   StorageController::FileStateList states;
+  Outcome outcome;
   if (!TryStore(
           logger, [&] { states = store.GetFileStateList(FileState::defaultFileID, name); },
-          firstCode, secondCode) ||
+          outcome) ||
       states.size() != 1)
-    return;
+    return outcome;
   const uint32_t length = record.maxBlockSize != 0 && record.maxBlockSize <= record.count
                               ? record.maxBlockSize
                               : record.count;
   auto bytes = boost::make_shared<ByteArray>();
   if (!TryStore(
-          logger, [&] { store.ReadFile(*bytes, name, record.offset, length); }, firstCode,
-          secondCode))
-    return;
+          logger, [&] { store.ReadFile(*bytes, name, record.offset, length); }, outcome))
+    return outcome;
   endOfFile = uint64_t(record.offset) + length >= states.front()->GetFileSize();
   data = bytes;
+  return Outcome::Done();
 }
 
 template <class Record>
-void HostlinkController::ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
-                                   FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                                   std::vector<Record> &records, bool removeFailed, bool &ok,
-                                   uint8_t &firstCode, uint8_t &secondCode) {
-  ok = false;
+PayloadPortSlave::Outcome
+HostlinkController::ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
+                              FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                              std::vector<Record> &records, bool removeFailed) {
   records.clear();
   const uint16_t address = record.storageControllerAddress;
-  if (!HaveSC(address)) {
-    firstCode = nakNoStorageController;
-    secondCode = reasonNoStorageController;
-    return;
-  }
+  if (!HaveSC(address))
+    return noStorageController;
   StorageController &store = GetSC(address);
   std::unique_lock<StorageController> lock(store);
   StorageController::FileStateList states;
+  Outcome outcome;
   if (!TryStore(
           logger,
           [&] {
             states =
                 store.GetFileStateList(record.fileIDSelector, NameUpToNul(record.nameSelector));
           },
-          firstCode, secondCode))
-    return;
+          outcome))
+    return outcome;
   header.storageControllerAddress = address;
   header.zero = 0;
   header.ff = 0xFF;
@@ -297,9 +276,9 @@ void HostlinkController::ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
               [&] {
                 store.CheckFile(listed->GetFileID(), listed->GetReportedFileName(), removeFailed);
               },
-              firstCode, secondCode)) {
+              outcome)) {
         records.clear();
-        return;
+        return outcome;
       }
       // The check has new calculated values; the list holds copies made before it.
       state = store.GetFileState(listed->GetActualFileName());
@@ -308,7 +287,7 @@ void HostlinkController::ListFiles(const FCCMessage::_CMD_FMT_1C_ &record,
     FillListRecord(*state, entry);
     records.push_back(entry);
   }
-  ok = true;
+  return Outcome::Done();
 }
 
 void HostlinkController::FillListRecord(const FileState &state,
@@ -324,21 +303,20 @@ void HostlinkController::FillListRecord(const FileState &state,
   GetHostFormattedAdditionalDetails(state, record);
 }
 
-void HostlinkController::OnGetFileList(uint16_t, const FCCMessage::Level2Wrapper &,
-                                       const FCCMessage::_CMD_FMT_1C_ &record,
-                                       FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                                       std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records,
-                                       bool &ok, uint8_t &firstCode, uint8_t &secondCode) {
+PayloadPortSlave::Outcome
+HostlinkController::OnGetFileList(uint16_t, const FCCMessage::Level2Wrapper &,
+                                  const FCCMessage::_CMD_FMT_1C_ &record,
+                                  FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                                  std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records) {
   const bool removeFailed = (record.flags & FCCMessage::_CMD_FMT_1C_::checkArgumentFlag) != 0;
-  ListFiles(record, header, records, removeFailed, ok, firstCode, secondCode);
+  return ListFiles(record, header, records, removeFailed);
 }
 
-void HostlinkController::OnGetDetailedFileList(
+PayloadPortSlave::Outcome HostlinkController::OnGetDetailedFileList(
     uint16_t, const FCCMessage::Level2Wrapper &, const FCCMessage::_CMD_FMT_1C_ &record,
     FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-    std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records, bool &ok, uint8_t &firstCode,
-    uint8_t &secondCode) {
-  ListFiles(record, header, records, false, ok, firstCode, secondCode);
+    std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records) {
+  return ListFiles(record, header, records, false);
 }
 
 } // namespace Brinewright::Hostlink

@@ -107,7 +107,9 @@ ISerialPort &HDLCPort::Port(int line) const {
   return *serialPort_;
 }
 
-void HDLCPort::DropHeldBytes() { parser_.Reset(); }
+void HDLCPort::DropHeldBytes() {
+  parser_.Reset();
+}
 
 void HDLCPort::FlushInput() {
   Port(__LINE__).FlushInput();
@@ -209,8 +211,8 @@ HDLCPort::Read HDLCPort::ReadBurst(const boost::posix_time::time_duration &wait,
         log->debugStream << "HDLC reading with interval timer="
                          << boost::posix_time::to_simple_string(between) << std::endl;
       }
-      port.ReadWithIntervalTimer(bytes, HDLCParser::LongestWireForm(maxLength_), between,
-                                 nullptr, false);
+      port.ReadWithIntervalTimer(bytes, HDLCParser::LongestWireForm(maxLength_), between, nullptr,
+                                 false);
       if (debug) {
         Logger::Locked log(logger_);
         log->debugStream << "HDLC received " << bytes << std::endl;

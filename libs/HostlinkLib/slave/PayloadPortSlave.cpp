@@ -364,7 +364,7 @@ PayloadPortSlave::OnMessageReceived(boost::shared_ptr<PayloadMessage> request,
     ReadRecord(*request, record, "BWT_REQUEST_PIB_STATUS");
     _BWT_PIB_STATUS_ status;
     bool ok = false;
-    ENakSummary reason = static_cast<ENakSummary>(2);
+    ENakSummary reason = PresetNakSummary;
     OnStatusRequest(record, status, ok, reason);
     if (!ok)
       return Reply(*request, PayloadMessage::BWT_NAK, TypeOnly(type));
@@ -383,7 +383,7 @@ PayloadPortSlave::OnMessageReceived(boost::shared_ptr<PayloadMessage> request,
     _ACK_PYLD_POWER_NOTIFICATION_RECORD_ answer;
     answer.one = 0; // zeroed until the handler fills it
     bool ok = false;
-    ENakSummary reason = static_cast<ENakSummary>(2);
+    ENakSummary reason = PresetNakSummary;
     OnPowerNotification(record, answer, ok, reason);
     if (!ok)
       return Reply(*request, PayloadMessage::BWT_NAK, TypeOnly(type));

@@ -21,6 +21,37 @@
 
 namespace Brinewright::Hostlink {
 
+// The NAK codes of a refused forwarded command.
+namespace NakCode {
+// No handler, a failed check, no storage controller, a file not found or out of bounds.
+constexpr uint8_t Refused = 5;
+constexpr uint8_t FileExists = 8;
+constexpr uint8_t FileReadOnly = 9;
+// A structure not served, or console input of another command code.
+constexpr uint8_t UnknownCommand = 10;
+// The file's CRC does not match, or it has no check values.
+constexpr uint8_t FileCRCCheck = 11;
+constexpr uint8_t FileMD5Check = 12;
+constexpr uint8_t FileSystemFull = 13;
+// An input/output error, or a missing storage directory.
+constexpr uint8_t FileIOError = 14;
+// Console input: a function code above 1, no bytes, addressed to another task, a handler that
+// failed, and no storage controller for its address.
+constexpr uint8_t ConsoleFunction = 12;
+constexpr uint8_t ConsoleEmpty = 13;
+constexpr uint8_t ConsoleOtherTask = 14;
+constexpr uint8_t ConsoleFailed = 15;
+constexpr uint8_t ConsoleNoStorageController = 31;
+} // namespace NakCode
+
+// The NAK reasons that go with the codes.
+namespace NakReason {
+constexpr uint8_t NoStorageController = 0;
+constexpr uint8_t WrongCommandCode = 1;
+constexpr uint8_t FileCommand = 2;
+constexpr uint8_t ConsoleNoStorageController = 3;
+} // namespace NakReason
+
 // The payload computer's end of the board link. The command-and-control board is the
 // master: it sends one level-1 request at a time and the payload only answers. Run serves
 // the link on the calling thread: receive a frame, hand it to the handler of its type,
@@ -162,44 +193,55 @@ public:
   virtual void OnACKRequestedPacketReceived(boost::shared_ptr<PayloadMessage> request);
   virtual void OnTelemetryReceived(boost::shared_ptr<PayloadMessage> request);
 
-  // Forwarded command handlers. Each reports through ok and two failure codes, preset to
-  // false, 5 and 2; the defaults refuse. Except for console input, the first argument is
-  // the level-1 request's destination address.
-  virtual void OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
-                                const FCCMessage::Level2Wrapper &message,
-                                const FCCMessage::_CMD_FMT_1E_ &record,
-                                const TarvoFramework::ByteArray &consoleBytes, bool ascii, bool &ok,
-                                uint8_t &firstCode, uint8_t &secondCode, bool answerWanted);
-  virtual void OnInitFileWrite(uint16_t destinationAddress,
+  // What a forwarded command came to: done, or refused with a NAK code and reason, which reach
+  // only the log (the board's NAK carries the refused type alone). A handler starts from a
+  // refusal with NakCode::Refused and NakReason::FileCommand.
+  struct Outcome {
+    bool ok = false;
+    uint8_t nakCode = NakCode::Refused;
+    uint8_t nakReason = NakReason::FileCommand;
+
+    static Outcome Done() { return Outcome{true, NakCode::Refused, NakReason::FileCommand}; }
+    static Outcome Refused(uint8_t code, uint8_t reason = NakReason::FileCommand) {
+      return Outcome{false, code, reason};
+    }
+  };
+
+  // Forwarded command handlers; the defaults refuse. Except for console input, the first
+  // argument is the level-1 request's destination address.
+  virtual Outcome OnConsoleMessage(uint16_t sourceAddress, uint16_t destinationAddress,
+                                   const FCCMessage::Level2Wrapper &message,
+                                   const FCCMessage::_CMD_FMT_1E_ &record,
+                                   const TarvoFramework::ByteArray &consoleBytes, bool ascii,
+                                   bool answerWanted);
+  virtual Outcome OnInitFileWrite(uint16_t destinationAddress,
+                                  const FCCMessage::Level2Wrapper &message,
+                                  const FCCMessage::_CMD_FMT_18_ &record,
+                                  const TarvoFramework::ByteArray &data);
+  virtual Outcome OnWriteFileBlock(uint16_t destinationAddress,
+                                   const FCCMessage::Level2Wrapper &message,
+                                   const FCCMessage::_CMD_FMT_19_ &record,
+                                   const TarvoFramework::ByteArray &data);
+  virtual Outcome OnDeleteFile(uint16_t destinationAddress,
                                const FCCMessage::Level2Wrapper &message,
-                               const FCCMessage::_CMD_FMT_18_ &record,
-                               const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                               uint8_t &secondCode);
-  virtual void OnWriteFileBlock(uint16_t destinationAddress,
+                               const FCCMessage::_CMD_FMT_1A_ &record);
+  // Success is returning data, whatever the outcome says; set endOfFile when the block reaches
+  // the end of the file.
+  virtual Outcome OnReadFileRequest(uint16_t destinationAddress,
+                                    const FCCMessage::Level2Wrapper &message,
+                                    const FCCMessage::_CMD_FMT_1B_ &record,
+                                    boost::shared_ptr<TarvoFramework::ByteArray> &data,
+                                    bool &endOfFile);
+  virtual Outcome OnGetFileList(uint16_t destinationAddress,
                                 const FCCMessage::Level2Wrapper &message,
-                                const FCCMessage::_CMD_FMT_19_ &record,
-                                const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                                uint8_t &secondCode);
-  virtual void OnDeleteFile(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                            const FCCMessage::_CMD_FMT_1A_ &record, bool &ok, uint8_t &firstCode,
-                            uint8_t &secondCode);
-  // Success is returning data; set endOfFile when the block reaches the end of the file.
-  virtual void OnReadFileRequest(uint16_t destinationAddress,
-                                 const FCCMessage::Level2Wrapper &message,
-                                 const FCCMessage::_CMD_FMT_1B_ &record,
-                                 boost::shared_ptr<TarvoFramework::ByteArray> &data,
-                                 bool &endOfFile, uint8_t &firstCode, uint8_t &secondCode);
-  virtual void OnGetFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
-                             const FCCMessage::_CMD_FMT_1C_ &record,
-                             FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                             std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records, bool &ok,
-                             uint8_t &firstCode, uint8_t &secondCode);
-  virtual void
+                                const FCCMessage::_CMD_FMT_1C_ &record,
+                                FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                                std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records);
+  virtual Outcome
   OnGetDetailedFileList(uint16_t destinationAddress, const FCCMessage::Level2Wrapper &message,
                         const FCCMessage::_CMD_FMT_1C_ &record,
                         FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                        std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records, bool &ok,
-                        uint8_t &firstCode, uint8_t &secondCode);
+                        std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records);
 
   // Level-1 handlers.
   virtual void OnPowerNotification(const PayloadProtocol::_PYLD_POWER_NOTIFICATION_ &notification,

@@ -56,8 +56,9 @@ struct BWTAckCountWrapper : BWTGenericAck {
   _BWT_ACK_COUNT_WRAPPER_ counts;
 };
 
-// The reason code handed to the slave's handlers; its values are the board's.
-enum ENakSummary : uint8_t {};
+// The reason code handed to the slave's handlers; its values are the board's. A handler is
+// handed the preset, which stands unless it names another.
+enum ENakSummary : uint8_t { PresetNakSummary = 2 };
 
 // BWTGenericAck, a reason code, then trailing bytes (all remaining bytes when read).
 struct BWTGenericNak : BWTGenericAck {

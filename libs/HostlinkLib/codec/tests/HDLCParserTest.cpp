@@ -34,9 +34,10 @@ std::vector<Bytes> Decode(const Bytes &stream, std::size_t chunk, uint32_t maxLe
   std::vector<Bytes> frames;
   const std::size_t step = chunk == 0 ? stream.size() : chunk;
   for (std::size_t start = 0; start < stream.size(); start += step)
-    FeedRead(parser, frame,
-             ByteArray(stream.begin() + start, stream.begin() + std::min(stream.size(), start + step)),
-             frames);
+    FeedRead(
+        parser, frame,
+        ByteArray(stream.begin() + start, stream.begin() + std::min(stream.size(), start + step)),
+        frames);
   return frames;
 }
 
@@ -221,10 +222,18 @@ TEST(HostlinkHDLCParser, WhatEachFeedComesTo) {
     bool tooLong;
     std::size_t held;
   } cases[] = {
-      {"its rest", {{0x7E, 0x05, 0x00, 0x11}, {0x22, 0x33}}, {0x05, 0x00, 0x11, 0x22, 0x33}, 0,
-       false, 0},
-      {"a new frame", {{0x7E, 0x05, 0x00, 0x11}, {0x7E, 0x03, 0x00, 0x44}}, {0x03, 0x00, 0x44}, 3,
-       false, 0},
+      {"its rest",
+       {{0x7E, 0x05, 0x00, 0x11}, {0x22, 0x33}},
+       {0x05, 0x00, 0x11, 0x22, 0x33},
+       0,
+       false,
+       0},
+      {"a new frame",
+       {{0x7E, 0x05, 0x00, 0x11}, {0x7E, 0x03, 0x00, 0x44}},
+       {0x03, 0x00, 0x44},
+       3,
+       false,
+       0},
       {"a new frame after an escape",
        {{0x7E, 0x05, 0x00, 0x11}, {0x7D, 0x7E, 0x03, 0x00, 0x44}},
        {0x03, 0x00, 0x44},
@@ -280,8 +289,7 @@ TEST(HostlinkHDLCParser, AFrameCutShortNeverTakesTheNextFramesFlag) {
     std::string write(c.cut.begin(), c.cut.end());
     write.append(requestIdWire.begin(), requestIdWire.end());
     // In one write: the request is complete at once.
-    EXPECT_EQ(Decode(Bytes(write.begin(), write.end()), 0, 560),
-              std::vector<Bytes>{request});
+    EXPECT_EQ(Decode(Bytes(write.begin(), write.end()), 0, 560), std::vector<Bytes>{request});
     for (const auto &feed : Testing::FramerFeeds({write}, "\x11\x22"))
       EXPECT_EQ(DecodeReads(feed.reads, 560), std::vector<Bytes>{request}) << feed.name;
   }

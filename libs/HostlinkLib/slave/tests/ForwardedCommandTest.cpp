@@ -140,19 +140,27 @@ TEST_F(ForwardedCommandTest, CommandsRefusedBeforeAnyHandler) {
   console.destinationAddress = PayloadAddress;
   console.textCount = 1;
   const ByteArray consoleRecord = WithData(Serialize(console), {'x'});
+  // The codes reach only the log.
   struct Case {
     const char *name;
     boost::shared_ptr<PayloadMessage> request;
+    const char *logged;
   };
   const Case cases[] = {
-      {"wrong command code", Command(0x1A, 0x9003, Serialize(_CMD_FMT_1A_()))},
-      {"unknown structure", Command(0x10, 0x0001, Serialize(_CMD_FMT_10_()))},
-      {"console code", Command(0x1E, 0x9006, consoleRecord)},
-      {"not a command", Forwarded(Level2(Body(0x1A, 0x9002, Serialize(_CMD_FMT_1A_())), 11))},
+      {"wrong command code", Command(0x1A, 0x9003, Serialize(_CMD_FMT_1A_())),
+       "(structure 0x1A, command 0x9003) with codes 5, 1"},
+      {"unknown structure", Command(0x10, 0x0001, Serialize(_CMD_FMT_10_())),
+       "(structure 0x10, command 0x0001) with codes 10, 1"},
+      {"console code", Command(0x1E, 0x9006, consoleRecord),
+       "(structure 0x1E, command 0x9006) with codes 10, 1"},
+      {"not a command", Forwarded(Level2(Body(0x1A, 0x9002, Serialize(_CMD_FMT_1A_())), 11)),
+       "(structure 0x1A, command 0x9002) with codes 5, 2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRefused(Send(c.request));
+    EXPECT_TRUE(Contains(logger.Lines(Logger::LT_INFO),
+                         std::string("Refused forwarded command ") + c.logged));
   }
   EXPECT_EQ(slave.handlerCalls, 0);
 }

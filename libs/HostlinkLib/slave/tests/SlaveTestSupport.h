@@ -102,77 +102,71 @@ public:
     else
       PayloadPortSlave::OnPowerNotification(notification, answer, ok, reason);
   }
-  void OnConsoleMessage(uint16_t source, uint16_t destination,
-                        const FCCMessage::Level2Wrapper &message,
-                        const FCCMessage::_CMD_FMT_1E_ &record,
-                        const TarvoFramework::ByteArray &bytes, bool ascii, bool &ok,
-                        uint8_t &firstCode, uint8_t &secondCode, bool answerWanted) override {
+  Outcome OnConsoleMessage(uint16_t source, uint16_t destination,
+                           const FCCMessage::Level2Wrapper &message,
+                           const FCCMessage::_CMD_FMT_1E_ &record,
+                           const TarvoFramework::ByteArray &bytes, bool ascii,
+                           bool answerWanted) override {
     ++handlerCalls;
-    if (console)
-      console(source, destination, bytes, ascii, ok, answerWanted);
-    else
-      PayloadPortSlave::OnConsoleMessage(source, destination, message, record, bytes, ascii, ok,
-                                         firstCode, secondCode, answerWanted);
+    if (!console)
+      return PayloadPortSlave::OnConsoleMessage(source, destination, message, record, bytes, ascii,
+                                                answerWanted);
+    Outcome outcome = Outcome::Refused(NakCode::ConsoleFailed);
+    console(source, destination, bytes, ascii, outcome.ok, answerWanted);
+    return outcome;
   }
-  void OnInitFileWrite(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                       const FCCMessage::_CMD_FMT_18_ &record,
-                       const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                       uint8_t &secondCode) override {
+  Outcome OnInitFileWrite(uint16_t destination, const FCCMessage::Level2Wrapper &message,
+                          const FCCMessage::_CMD_FMT_18_ &record,
+                          const TarvoFramework::ByteArray &data) override {
     ++handlerCalls;
-    if (initFileWrite)
-      initFileWrite(record, ok);
-    else
-      PayloadPortSlave::OnInitFileWrite(destination, message, record, data, ok, firstCode,
-                                        secondCode);
+    if (!initFileWrite)
+      return PayloadPortSlave::OnInitFileWrite(destination, message, record, data);
+    Outcome outcome;
+    initFileWrite(record, outcome.ok);
+    return outcome;
   }
-  void OnWriteFileBlock(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                        const FCCMessage::_CMD_FMT_19_ &record,
-                        const TarvoFramework::ByteArray &data, bool &ok, uint8_t &firstCode,
-                        uint8_t &secondCode) override {
+  Outcome OnWriteFileBlock(uint16_t destination, const FCCMessage::Level2Wrapper &message,
+                           const FCCMessage::_CMD_FMT_19_ &record,
+                           const TarvoFramework::ByteArray &data) override {
     ++handlerCalls;
-    PayloadPortSlave::OnWriteFileBlock(destination, message, record, data, ok, firstCode,
-                                       secondCode);
+    return PayloadPortSlave::OnWriteFileBlock(destination, message, record, data);
   }
-  void OnDeleteFile(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                    const FCCMessage::_CMD_FMT_1A_ &record, bool &ok, uint8_t &firstCode,
-                    uint8_t &secondCode) override {
+  Outcome OnDeleteFile(uint16_t destination, const FCCMessage::Level2Wrapper &message,
+                       const FCCMessage::_CMD_FMT_1A_ &record) override {
     ++handlerCalls;
-    PayloadPortSlave::OnDeleteFile(destination, message, record, ok, firstCode, secondCode);
+    return PayloadPortSlave::OnDeleteFile(destination, message, record);
   }
-  void OnReadFileRequest(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                         const FCCMessage::_CMD_FMT_1B_ &record,
-                         boost::shared_ptr<TarvoFramework::ByteArray> &data, bool &endOfFile,
-                         uint8_t &firstCode, uint8_t &secondCode) override {
+  Outcome OnReadFileRequest(uint16_t destination, const FCCMessage::Level2Wrapper &message,
+                            const FCCMessage::_CMD_FMT_1B_ &record,
+                            boost::shared_ptr<TarvoFramework::ByteArray> &data,
+                            bool &endOfFile) override {
     ++handlerCalls;
-    if (readFile)
-      readFile(record, data, endOfFile);
-    else
-      PayloadPortSlave::OnReadFileRequest(destination, message, record, data, endOfFile, firstCode,
-                                          secondCode);
+    if (!readFile)
+      return PayloadPortSlave::OnReadFileRequest(destination, message, record, data, endOfFile);
+    readFile(record, data, endOfFile);
+    return Outcome();
   }
-  void OnGetFileList(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                     const FCCMessage::_CMD_FMT_1C_ &record,
-                     FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                     std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records, bool &ok,
-                     uint8_t &firstCode, uint8_t &secondCode) override {
+  Outcome OnGetFileList(uint16_t destination, const FCCMessage::Level2Wrapper &message,
+                        const FCCMessage::_CMD_FMT_1C_ &record,
+                        FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+                        std::vector<FCCMessage::_ACK_FILE_LIST_RECORD_> &records) override {
     ++handlerCalls;
-    if (fileList)
-      fileList(header, records, ok);
-    else
-      PayloadPortSlave::OnGetFileList(destination, message, record, header, records, ok, firstCode,
-                                      secondCode);
+    if (!fileList)
+      return PayloadPortSlave::OnGetFileList(destination, message, record, header, records);
+    Outcome outcome;
+    fileList(header, records, outcome.ok);
+    return outcome;
   }
-  void OnGetDetailedFileList(uint16_t destination, const FCCMessage::Level2Wrapper &message,
-                             const FCCMessage::_CMD_FMT_1C_ &record,
-                             FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
-                             std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records,
-                             bool &ok, uint8_t &firstCode, uint8_t &secondCode) override {
+  Outcome OnGetDetailedFileList(
+      uint16_t destination, const FCCMessage::Level2Wrapper &message,
+      const FCCMessage::_CMD_FMT_1C_ &record, FCCMessage::_ACK_FILE_LIST_COMMON_HEADER_ &header,
+      std::vector<FCCMessage::_ACK_FILE_LIST_DETAILED_RECORD_> &records) override {
     ++handlerCalls;
-    if (detailedFileList)
-      detailedFileList(header, records, ok);
-    else
-      PayloadPortSlave::OnGetDetailedFileList(destination, message, record, header, records, ok,
-                                              firstCode, secondCode);
+    if (!detailedFileList)
+      return PayloadPortSlave::OnGetDetailedFileList(destination, message, record, header, records);
+    Outcome outcome;
+    detailedFileList(header, records, outcome.ok);
+    return outcome;
   }
 };
 
