@@ -43,11 +43,11 @@ public:
   // come, so it waits up to the receive time-out again and, past that, into the next call,
   // until its rest comes or a flag starts a new frame (the paused one is then discarded).
   // Bytes that start no frame (line noise, a stream of NULs) end
-  // the call once the receive time-out has passed (or at the wake), and a frame that runs
-  // longer than the longest wire form is discarded, so a caller looks at its stop flag however
-  // the line behaves. A line that hangs up is reopened by its path (SerialLineRecovery): the
-  // call returns empty after at most one receive time-out (or the back-off, without one) while
-  // the board is away.
+  // the call once the receive time-out has passed (or at the wake), and flags and cut frames
+  // that run longer than a frame's longest wire form are discarded and end it, so a caller
+  // looks at its stop flag however the line behaves. A line that hangs up is reopened by its path
+  // (SerialLineRecovery): the call returns empty after at most one receive time-out (or the
+  // back-off, without one) while the board is away.
   void Receive(TarvoFramework::ByteArray &frame) override;
   // Empty while the line serves; else why not, naming the port.
   std::string LineFault() const;
