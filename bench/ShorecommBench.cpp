@@ -2,10 +2,10 @@
 // messages, in clear and in secure mode, a 64 KiB answer fed in 31-byte
 // chunks as a slow link delivers it, and the cost of queuing one message with
 // its backup file written whole (the queue empty, at 100 and full at 500).
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 #include "ShoreFrames.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/logging/DummyLogger.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 // are parsed from the input too. A finding is a crash, a sanitizer report or
 // an exception out of a parser that must not throw.
 #include "SLCryptoProcessor.h"
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/logging/DummyLogger.h"
 
 #include <cstddef>

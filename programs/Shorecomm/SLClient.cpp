@@ -1,8 +1,8 @@
 #include "SLClient.h"
 
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/values/TextUtilities.h"

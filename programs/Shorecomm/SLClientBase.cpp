@@ -1,8 +1,8 @@
 #include "SLClientBase.h"
 
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

@@ -6,9 +6,9 @@
 
 #include "SLCommands.h"
 #include "SLControllerShared.h"
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/values/TextUtilities.h"

@@ -2,8 +2,8 @@
 // channel states and session results.
 #include "SLController.h"
 #include "SLControllerShared.h"
-#include "SLMessage.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

@@ -1,7 +1,7 @@
 // The shore-link controller's synchronisation of commands between the channels.
 #include "SLController.h"
-#include "SLMessage.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <stdexcept>

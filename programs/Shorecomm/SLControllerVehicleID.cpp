@@ -1,8 +1,8 @@
 // The shore-link controller's vehicle unique ID requests and heartbeat.
 #include "SLController.h"
 #include "SLControllerShared.h"
-#include "SLMessage.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/logging/CaughtException.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

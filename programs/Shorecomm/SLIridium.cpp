@@ -1,8 +1,8 @@
 #include "SLIridium.h"
 
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/events/SBDEngineStop.h"
 #include "Tidings/events/SBDPacketEvent.h"

@@ -1,8 +1,7 @@
 #include "SLMessageManager.h"
 
-#include "SLMessage.h"
-
 #include "HostlinkLib/shore/MessageQueueBackup.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

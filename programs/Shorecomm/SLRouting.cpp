@@ -1,7 +1,6 @@
 #include "SLRouting.h"
 
-#include "SLMessage.h"
-
+#include "HostlinkLib/shore/SLMessage.h"
 #include "Tidings/events/TelemetryEventBase.h"
 
 #include "TarvoFramework/cmdtext/CmdLineParser.h"

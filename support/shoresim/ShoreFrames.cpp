@@ -1,8 +1,7 @@
 #include "ShoreFrames.h"
 
-#include "SLMessage.h"
-
 #include "Cipherkit/CryptoProcessor.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include <vector>
 

@@ -1,7 +1,8 @@
 #include "ShoreServer.h"
 
 #include "Loopback.h"
-#include "SLMessage.h"
+
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -2,11 +2,11 @@
 // recording stand-in for sudo first on the search path so that its ping
 // answers as told.
 #include "SLClient.h"
-#include "SLMessage.h"
 #include "ShoreFrames.h"
 #include "ShoreServer.h"
 
 #include "HostlinkLib/shore/MessageQueueBackup.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 

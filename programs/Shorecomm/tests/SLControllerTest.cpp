@@ -3,12 +3,12 @@
 // shutdown.
 #include "SLController.h"
 #include "SLCommands.h"
-#include "SLMessage.h"
 #include "SLRouting.h"
 #include "ShoreBytes.h"
 #include "TestChannel.h"
 
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include "Tidings/events/RunTimeTypeName.h"
 

@@ -1,10 +1,10 @@
 // The satellite channel against a recording transceiver and a recording
 // command client: packets out as enqueue events, packets and statistics in.
 #include "SLIridium.h"
-#include "SLMessage.h"
 #include "ShoreFrames.h"
 #include "TestChannel.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 

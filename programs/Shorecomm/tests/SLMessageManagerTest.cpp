@@ -1,9 +1,9 @@
 // The outgoing priority queue with its backup file, and the secure channel.
 #include "SLMessageManager.h"
 #include "SLCryptoProcessor.h"
-#include "SLMessage.h"
 #include "ShoreFrames.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 
 #include "TarvoTesting/Fixtures.h"

@@ -1,9 +1,9 @@
 // The shore framing: golden bytes of what the vehicle writes, and the chunk
 // table of what it reads back from the shore.
-#include "SLMessage.h"
 #include "SLMessageManager.h"
 #include "ShoreFrames.h"
 
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoTesting/FramerFeeds.h"
 #include "TarvoTesting/RecordingLogger.h"
 

@@ -2,10 +2,10 @@
 // the routing table of the board's messages, the shore commands the
 // controller answers itself, and the golden bytes of what it builds.
 #include "SLRouting.h"
-#include "SLMessage.h"
 #include "ShoreBytes.h"
 
 #include "HostlinkLib/codec/PayloadMessage.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "SLMessage.h"
-
+#include "HostlinkLib/shore/SLMessage.h"
 #include "TarvoFramework/values/ByteArray.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SLMessage.h"
+#include "HostlinkLib/shore/SLMessage.h"
 
 #include "HostlinkLib/codec/RelayFraming.h"
 
