@@ -4,12 +4,12 @@
 // overwrites an entry, so it sends two announcements (removal, addition), and both leave while the
 // registry's lock is held: a slow event manager therefore bounds the rate for all callers together,
 // however many there are.
-#include "PayloadRegistry.h"
 #include "Registrar.h"
 
 #include "TarvoFramework/broker/BwtTarvoObjectBroker.h"
 #include "TarvoFramework/logging/StdOutLogger.h"
 #include "TarvoTesting/TempDir.h"
+#include "Tidings/registry/PayloadRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,7 @@
 using namespace Brinewright;
 using Brinewright::TarvoFramework::Logger;
 using Brinewright::TarvoFramework::PayloadDescription;
+using Brinewright::Tidings::PayloadRegistry;
 
 namespace {
 

@@ -17,6 +17,7 @@
 using namespace Brinewright;
 using TarvoFramework::Logger;
 using TarvoFramework::PayloadDescription;
+using Tidings::PayloadRegistry;
 
 Registrar::Registrar(TarvoFramework::IObjectBroker &broker, const RegistrarSettings &settings,
                      Logger &logger)

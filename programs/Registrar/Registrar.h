@@ -1,10 +1,10 @@
 #pragma once
 
-#include "PayloadRegistry.h"
 #include "RegistrarSettings.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "Tidings/registry/PayloadRegistry.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "all.hh"
@@ -48,5 +48,5 @@ private:
   RegistrarSettings settings;
   Brinewright::Tidings::EventTransceiverSettings transceiverSettings;
   Brinewright::Tidings::EventTransceiver transceiver;
-  PayloadRegistry registry;
+  Brinewright::Tidings::PayloadRegistry registry;
 };

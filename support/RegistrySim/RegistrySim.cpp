@@ -5,6 +5,8 @@
 namespace Brinewright {
 namespace Support {
 
+using Tidings::PayloadRegistry;
+
 RegistrySim::RegistrySim(unsigned char defaultBoardID)
     : defaultBoard(defaultBoardID),
       registry([](PayloadRegistry::Change, const TarvoFramework::PayloadDescription &) {}) {}

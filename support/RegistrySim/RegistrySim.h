@@ -1,8 +1,7 @@
 #pragma once
 
-#include "PayloadRegistry.h"
-
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
+#include "Tidings/registry/PayloadRegistry.h"
 
 #include "all.hh"
 
@@ -38,7 +37,7 @@ public:
 
 private:
   std::atomic<unsigned char> defaultBoard;
-  PayloadRegistry registry;
+  Tidings::PayloadRegistry registry;
 };
 
 } // namespace Support

@@ -1,4 +1,4 @@
-#include "PayloadRegistry.h"
+#include "Tidings/registry/PayloadRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 using Brinewright::TarvoFramework::PayloadDescription;
+using Brinewright::Tidings::PayloadRegistry;
 
 namespace {
 

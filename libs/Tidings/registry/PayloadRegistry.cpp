@@ -1,4 +1,4 @@
-#include "PayloadRegistry.h"
+#include "Tidings/registry/PayloadRegistry.h"
 
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -6,7 +6,10 @@
 #include <cctype>
 #include <exception>
 
-using Brinewright::TarvoFramework::PayloadDescription;
+namespace Brinewright {
+namespace Tidings {
+
+using TarvoFramework::PayloadDescription;
 
 namespace {
 
@@ -160,3 +163,6 @@ bool PayloadRegistry::IsDumpCommand(const std::string &command) {
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return word == "DUMP";
 }
+
+} // namespace Tidings
+} // namespace Brinewright

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+namespace Brinewright {
+namespace Tidings {
+
 // The registry's list and its rules, free of CORBA so that tests can drive it
 // directly. The list is the truth: a change is made whole first, then each of
 // its removals and its addition is announced through the announcer while the
@@ -59,3 +62,6 @@ private:
   mutable std::recursive_mutex lock;
   std::list<Entry> entries;
 };
+
+} // namespace Tidings
+} // namespace Brinewright
