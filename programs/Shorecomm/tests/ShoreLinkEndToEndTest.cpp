@@ -521,7 +521,9 @@ protected:
     const bool off = calls.empty() || calls.back() == "off";
     const std::string said = Log().substr(std::min(from, Log().size()));
     EXPECT_EQ(outcome.status, 0) << said;
-    EXPECT_LT(outcome.took, std::chrono::seconds(1)) << said;
+    // A lost wake waits to the 8 s deadline; a loaded machine's disk can make a sound stop
+    // take a second. The figures under 1 s are scripts/shorecomm-stops' to give.
+    EXPECT_LT(outcome.took, std::chrono::seconds(3)) << said;
     EXPECT_TRUE(off) << said;
     EXPECT_EQ(said.find("was ended)"), std::string::npos) << said;
     (instant.active ? activeStops : idleStops).push_back(outcome.took.count());
