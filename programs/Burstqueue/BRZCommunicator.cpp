@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <typeinfo>
 
 namespace Brinewright {
@@ -183,19 +184,7 @@ void BRZCommunicator::RequestSession() {
 }
 
 void BRZCommunicator::SetPosition(double latitude, double longitude) {
-  Guard guard(positionLock);
-  savedLatitude = latitude;
-  savedLongitude = longitude;
-  positionValid = true;
-}
-
-bool BRZCommunicator::GetSavedPosition(double &latitude, double &longitude) {
-  Guard guard(positionLock);
-  if (!positionValid)
-    return false;
-  latitude = savedLatitude;
-  longitude = savedLongitude;
-  return true;
+  savedPosition.Note(latitude, longitude);
 }
 
 TarvoFramework::ILockableConcept &BRZCommunicator::GetEventLock() {
@@ -493,11 +482,10 @@ void BRZCommunicator::Session(bool &messagesWaiting) {
     Log(Logger::LT_INFO, "Failed to read signal strength");
   }
   ++statistics.numSessions;
-  double latitude = 0;
-  double longitude = 0;
+  const std::optional<Tidings::LastPosition::Fix> fix = savedPosition.Last();
   const SBDModem::SessionStatusExtended result =
-      GetSavedPosition(latitude, longitude) ? modem->SessionExecute(false, latitude, longitude)
-                                            : modem->SessionExecute(false);
+      fix ? modem->SessionExecute(false, fix->latitude, fix->longitude)
+          : modem->SessionExecute(false);
   result.ThrowError();
   statistics.accessOK = true;
   statistics.networkOK = true;

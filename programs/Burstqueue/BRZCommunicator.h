@@ -14,6 +14,7 @@
 #include "TarvoFramework/values/ByteArray.h"
 
 #include "Tidings/events/SBDEngineStop.h"
+#include "Tidings/server/LastPosition.h"
 
 #include <boost/signals2.hpp>
 
@@ -39,7 +40,7 @@ namespace Burstqueue {
 // statistics and fires every signal, with none of the engine's locks held; the
 // modem's listener thread only posts a ring's wake-up. initLock guards the
 // thread object and is held by Shutdown while it joins the thread, which never
-// takes it; positionLock guards the saved position; modemLock guards the modem
+// takes it; the saved position guards itself; modemLock guards the modem
 // pointer, which the thread sets and Shutdown reads to abandon the modem's
 // exchange; the power keeper's lock the power-off verb the stop keeps while the
 // modem is on; endMutex the thread's end and whether it is in a session, which
@@ -170,7 +171,6 @@ private:
   void DoWait(TarvoFramework::TimeCounter &counter, unsigned limitMs, const std::string &name);
   void RequestData(const std::string &shutdownText);
   bool ShutdownPending();
-  bool GetSavedPosition(double &latitude, double &longitude);
   void OnRingIndicator(DialhostLib::SBDModem &modem);
   void FireStatistics(bool onlyIfChanged);
   void FireReceivedData(const TarvoFramework::ByteArray &data, unsigned mtmsn);
@@ -186,7 +186,6 @@ private:
   Timings timings;
   TarvoFramework::LockableConceptMutex eventLock;
   TarvoFramework::LockableConceptMutex initLock;
-  TarvoFramework::LockableConceptMutex positionLock;
   TarvoFramework::LockableConceptMutex modemLock;
   bool abandoning = false; // under modemLock: a modem set from now on is abandoned at once
   TarvoFramework::Semaphore shutdownSemaphore{0, false};
@@ -204,9 +203,7 @@ private:
   TarvoFramework::ByteArray moBuffer;
   unsigned long moCookie = 0;
   unsigned requestedInterval = 0;
-  bool positionValid = false;
-  double savedLatitude = 0;
-  double savedLongitude = 0;
+  Tidings::LastPosition savedPosition;
   std::shared_ptr<DialhostLib::SBDModem> modem;
   DialhostLib::SBDModem::Connection ringConnection;
   DialhostLib::SBDModemSettings modemSettings;

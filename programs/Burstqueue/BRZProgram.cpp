@@ -149,11 +149,7 @@ void BRZProgram::OnEnqueueEvent(Tidings::EventTransceiver &, const Tidings::IEve
 
 void BRZProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
                                           const Tidings::GPSSampleEvent &event) {
-  if (event.HasGPS()) {
-    std::lock_guard<std::mutex> lock(positionMutex);
-    lastLatitude = event.GetLatitude();
-    lastLongitude = event.GetLongitude();
-  }
+  position.Note(event);
   Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
 }
 
@@ -163,8 +159,8 @@ void BRZProgram::Stamp(Tidings::TelemetryEventBase &event) {
   timeval now{};
   gettimeofday(&now, nullptr);
   event.SetGenerationTime(now);
-  std::lock_guard<std::mutex> lock(positionMutex);
-  event.SetGenerationLocation(lastLatitude, lastLongitude);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  event.SetGenerationLocation(fix.latitude, fix.longitude);
 }
 
 template <class Event, class Fill>

@@ -4,6 +4,7 @@
 #include "BRZProgramSettings.h"
 
 #include "Tidings/events/SBDPacketEvent.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
@@ -24,8 +25,8 @@ namespace Burstqueue {
 // Threads and locks: the event-delivery threads hand in enqueue events and GPS
 // samples, ORB threads the commands; the controller's signals, and with them
 // the publishing, run on the session engine's thread under the controller's
-// locks. controllerMutex guards the controller pointer, positionMutex the last
-// position; each is taken alone and last, after any of the controller's locks.
+// locks. controllerMutex guards the controller pointer; it and the last position's lock
+// are each taken alone and last, after any of the controller's locks.
 class BRZProgram : public Tidings::SensorProgram {
 public:
   // A received message whose event cannot be published is tried this often:
@@ -86,11 +87,8 @@ private:
   // event and request threads.
   mutable std::mutex controllerMutex;
   boost::shared_ptr<BRZController> controller;
-  // One sample's latitude and longitude, written by the event threads and
-  // read by the publishing thread.
-  mutable std::mutex positionMutex;
-  double lastLatitude = 0.0;
-  double lastLongitude = 0.0;
+  // Written by the event threads, read by the publishing thread.
+  Tidings::LastPosition position;
   TarvoFramework::SignalConnection commandCompleteConnection;
   TarvoFramework::SignalConnection packetReceivedConnection;
   TarvoFramework::SignalConnection dispositionConnection;

@@ -53,23 +53,6 @@ std::string RollStamp(std::time_t seconds) {
 
 } // namespace
 
-void GPSSample::UpdateGPS(const timeval &when, double lat, double lon) {
-  std::lock_guard<std::mutex> guard(mutex);
-  time = when;
-  latitude = lat;
-  longitude = lon;
-}
-
-double GPSSample::GetLatitude() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return latitude;
-}
-
-double GPSSample::GetLongitude() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return longitude;
-}
-
 timeval ChlorosenseController::SystemClock() {
   timeval now{};
   if (gettimeofday(&now, nullptr) != 0)
@@ -422,14 +405,9 @@ void ChlorosenseController::HandleDataLine(const std::string &line) {
       std::lock_guard<std::recursive_mutex> guard(stateMutex);
       temperature = temp;
     }
-    double lat, lon;
-    {
-      std::lock_guard<std::recursive_mutex> guard(stateMutex);
-      lat = gpsLatitude;
-      lon = gpsLongitude;
-    }
+    const Tidings::LastPosition::Fix fix = position.LastOr(exportNoFix);
     boost::shared_ptr<ChlorosenseSelectExport> selection = Selection();
-    if (selection->IsTimeToExport(lat, lon))
+    if (selection->IsTimeToExport(fix.latitude, fix.longitude))
       WriteFile(DataLine::ExportRecord(line, readings, conc, temp), selection->GetExportFileName());
   } catch (const std::exception &e) {
     Logger::Locked(logger)->Write(Logger::LT_WARNING,
@@ -718,12 +696,8 @@ int ChlorosenseController::GetExportCounter() const {
 void ChlorosenseController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
   try {
     if (sample.HasTime() && sample.HasGPS()) {
-      const double lat = sample.GetLatitude();
-      const double lon = sample.GetLongitude();
-      position.UpdateGPS(sample.GetTime(), lat, lon);
+      position.Note(sample);
       std::lock_guard<std::recursive_mutex> guard(stateMutex);
-      gpsLatitude = lat;
-      gpsLongitude = lon;
       if (!gpsValid) {
         Log(Logger::LT_WARNING, "valid GPS");
         gpsValid = true;
@@ -777,10 +751,9 @@ int ChlorosenseController::WriteFile(const std::string &line, const std::string 
   try {
     // Whole or not at all: a line that a full disk cuts short leaves nothing behind.
     std::string failure;
+    const Tidings::LastPosition::Fix fix = position.LastOr(filesNoFix);
     const bool written = TarvoFramework::RecordFile::AppendTo(
-        fileName,
-        DataLine::PositionColumns(position.GetLatitude(), position.GetLongitude()) + line + "\n",
-        failure);
+        fileName, DataLine::PositionColumns(fix.latitude, fix.longitude) + line + "\n", failure);
     // Once per episode, so that a lost file system does not flood the log.
     std::lock_guard<std::recursive_mutex> guard(stateMutex);
     TarvoFramework::WriteEpisode &episode = writeEpisodes[fileName];

@@ -5,6 +5,7 @@
 #include "ChlorosenseControllerBase0.h"
 #include "ChlorosenseSelectExport.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/Semaphore.h"
@@ -33,20 +34,6 @@ typedef Tidings::SensorController<ChlorosenseControllerBase0, ChlorosenseCommand
                                   ChlorosenseCommandID, Tidings::SensorControllerExceptions>
     ChlorosenseControllerTemplate;
 
-// The position written into the data files: 100.0 and 200.0 until the first fix.
-class GPSSample {
-public:
-  void UpdateGPS(const timeval &time, double latitude, double longitude);
-  double GetLatitude() const;
-  double GetLongitude() const;
-
-private:
-  mutable std::mutex mutex;
-  timeval time{};
-  double latitude = 100.0;
-  double longitude = 200.0;
-};
-
 // The fluorometer: its serial line, power verbs, data lines, raw and export
 // files, calibration, and the header requested every so many minutes.
 //
@@ -60,8 +47,8 @@ private:
 //   up the instrument, so that queued commands wait for that.
 // - The every-minute thread requests the timed header under dialogueMutex,
 //   so never in the middle of a command's dialogue.
-// - ORB threads and the event handlers read the values and set the position,
-//   under stateMutex only.
+// - ORB threads and the event handlers read the values, under stateMutex only,
+//   and set the position.
 // portMutex guards the port and listener pointers; stateMutex the header,
 // lists, calibration, selection, readings and file names; stopMutex the
 // stopping flag a command's pause waits on; lineFiringMutex the received-line
@@ -118,8 +105,8 @@ public:
   void Send(const std::string &text) override;
   TarvoFramework::SignalConnection
   SubscribeReceivedDataSignal(const ReceivedDataSignal::slot_type &slot) override;
-  double GetLatitude() const override { return position.GetLatitude(); }
-  double GetLongitude() const override { return position.GetLongitude(); }
+  double GetLatitude() const override { return position.LastOr(filesNoFix).latitude; }
+  double GetLongitude() const override { return position.LastOr(filesNoFix).longitude; }
   timeval GetDateTime() override { return clock(); }
   int CreateFile(const std::string &fileName) override;
   std::string GetRawFileName() const override;
@@ -256,9 +243,12 @@ private:
   int sensorState = 0;
   bool startWhenBack = false; // the line went while running: start again when it is back
   bool powerOn = true;        // believed on
-  double gpsLatitude = 1000.0, gpsLongitude = 1000.0; // no fix yet
   bool gpsValid = false;
-  GPSSample position;
+  // The last fix, for the data files and the export selection, which each stand for no fix
+  // yet with a position of their own.
+  Tidings::LastPosition position;
+  static constexpr Tidings::LastPosition::Fix filesNoFix{100.0, 200.0};
+  static constexpr Tidings::LastPosition::Fix exportNoFix{1000.0, 1000.0};
 
   // Set by Shutdown before it waits for the command worker, so that a
   // command's pause ends at once.

@@ -91,18 +91,8 @@ void ChlorosenseProgram::OnCommandCompleted(const ChlorosenseCommandID &id,
 
 void ChlorosenseProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
                                                   const Tidings::GPSSampleEvent &event) {
-  if (event.HasGPS()) {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = event.GetLatitude();
-    longitude = event.GetLongitude();
-  }
+  position.Note(event);
   Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
-}
-
-void ChlorosenseProgram::LastPosition(double &lat, double &lon) const {
-  std::lock_guard<std::mutex> guard(positionMutex);
-  lat = latitude;
-  lon = longitude;
 }
 
 unsigned short ChlorosenseProgram::RegisteredAddress() const {
@@ -123,10 +113,9 @@ void ChlorosenseProgram::HeaderInfoAvail(ChlorosenseController &,
                                          const ChlorosenseController::header_t &header) {
   const timeval now = Now();
   Tidings::ChlorosenseHeaderEvent event(settings.GetHeaderEventSettings(), objectBroker);
-  double lat, lon;
-  LastPosition(lat, lon);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
   event.SetGeneratorAddress(RegisteredAddress());
-  event.SetGenerationLocation(lat, lon);
+  event.SetGenerationLocation(fix.latitude, fix.longitude);
   event.SetGenerationTime(now);
   event.SetChlorosenseHeaderName("ChlorosenseHeaderEvent");
   event.SetVersion(header.version);
@@ -145,10 +134,9 @@ void ChlorosenseProgram::SampleAvail(ChlorosenseController &, double signal, dou
       settings.GetSensorProgramSettings().GetRegistrarClientSettings().GetPayloadDescription();
   const timeval now = Now();
   Tidings::ChlorosenseSampleEvent event(settings.GetSampleEventSettings(), objectBroker);
-  double lat, lon;
-  LastPosition(lat, lon);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
   event.SetGeneratorAddress(description.GetBoardID(), description.GetTaskID());
-  event.SetGenerationLocation(lat, lon);
+  event.SetGenerationLocation(fix.latitude, fix.longitude);
   event.SetGenerationTime(now);
   event.SetChlorosenseSampleName("ChlorosenseSampleEvent");
   event.SetFluoroSig(signal);

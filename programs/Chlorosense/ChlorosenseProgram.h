@@ -3,12 +3,12 @@
 #include "ChlorosenseController.h"
 #include "ChlorosenseProgramSettings.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
-#include <mutex>
 #include <string>
 
 namespace Brinewright {
@@ -52,13 +52,11 @@ protected:
                                 const Tidings::GPSSampleEvent &event) override;
 
 private:
-  void LastPosition(double &latitude, double &longitude) const;
   unsigned short RegisteredAddress() const;
 
   ChlorosenseProgramSettings &settings;
-  mutable std::mutex positionMutex;
-  double latitude = 0.0;
-  double longitude = 0.0;
+  // Written by the GPS handler, read on the controller's threads to stamp events.
+  Tidings::LastPosition position;
   boost::shared_ptr<ChlorosenseController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;
   TarvoFramework::SignalConnection reportedTagConnection;

@@ -482,19 +482,7 @@ void CtdprobeController::SavePersistentSettings() {
 }
 
 void CtdprobeController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
-  if (!sample.HasGPS())
-    return;
-  double lat, lon;
-  sample.GetGPS(lat, lon);
-  std::lock_guard<std::mutex> guard(positionMutex);
-  latitude = lat;
-  longitude = lon;
-}
-
-void CtdprobeController::Position(double &lat, double &lon) const {
-  std::lock_guard<std::mutex> guard(positionMutex);
-  lat = latitude;
-  lon = longitude;
+  position.Note(sample);
 }
 
 void CtdprobeController::OnShutdownEvent() {
@@ -503,10 +491,9 @@ void CtdprobeController::OnShutdownEvent() {
 
 void CtdprobeController::WriteRecord(const std::string &type, const timeval &time,
                                      const std::vector<std::string> &fields) {
-  double lat, lon;
-  Position(lat, lon);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
   try {
-    fileSet.WriteSample(type, time, lat, lon, TarvoFramework::CSVSample(fields));
+    fileSet.WriteSample(type, time, fix.latitude, fix.longitude, TarvoFramework::CSVSample(fields));
     if (recordLost.exchange(false))
       LogLine(Logger::LT_NOTICE, "Data records are written again");
   } catch (const std::exception &e) {
@@ -519,7 +506,9 @@ void CtdprobeController::WriteRecord(const std::string &type, const timeval &tim
 void CtdprobeController::OnAsynchronousSample(CtdprobeSensor &instrument,
                                               const CtdprobeSensor::Sample &sample) {
   CtdprobeSensor::Sample stamped = sample;
-  Position(stamped.lat, stamped.lon);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  stamped.lat = fix.latitude;
+  stamped.lon = fix.longitude;
   if (persistSettings && persistSettings->GetLoggingEnabled()) {
     LogLine(Logger::LT_DEBUG, "Logging sample to file set");
     WriteRecord("CTDO", stamped.timestamp,

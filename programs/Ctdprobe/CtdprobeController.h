@@ -3,6 +3,7 @@
 #include "CtdprobeControllerBase0.h"
 #include "CtdprobeSensor.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
@@ -55,11 +56,11 @@ struct CtdprobeControllerTiming {
 // is held while it is joined, so that thread never takes it); sensorMutex
 // guards the sensor pointer and is held while the sensor is made and woken;
 // signalMutex is the four subscribers' lock, held while their signals fire;
-// positionMutex guards the position; stage2Mutex the stage-2 stop flag;
+// stage2Mutex guards the stage-2 stop flag;
 // statusSensorMutex the status's copy of the sensor pointer (taken alone).
 // The one order: the template's locks, then samplingMutex, then sensorMutex,
 // then the sensor's own locks (see CtdprobeSensor), then signalMutex, then
-// positionMutex. stage2Mutex is taken alone. A subscriber must not call back
+// the position's own lock. stage2Mutex is taken alone. A subscriber must not call back
 // into the sensor: the sensor's locks may be held while its signal fires.
 // Shut the controller down before it goes.
 class CtdprobeController : public CtdprobeControllerTemplate {
@@ -153,7 +154,6 @@ private:
   void OnRawSend(CtdprobeSensor &sensor, const std::string &text);
   void WriteRecord(const std::string &type, const timeval &time,
                    const std::vector<std::string> &fields);
-  void Position(double &lat, double &lon) const;
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
   void SaveDefaultsQuietly();
 
@@ -161,9 +161,7 @@ private:
   const Timing timing;
   const TarvoFramework::SerialPortFactory openPort;
   boost::shared_ptr<CtdprobeControllerPersistSettings> persistSettings;
-  mutable std::mutex positionMutex; // latitude and longitude change together
-  double latitude = 0.0;
-  double longitude = 0.0;
+  Tidings::LastPosition position;
   TarvoFramework::LockableConceptMutex sensorMutex;
   boost::shared_ptr<CtdprobeSensor> sensor;
   // The sensor for the status, which must not wait while sensorMutex is held for an

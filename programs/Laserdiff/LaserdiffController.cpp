@@ -217,13 +217,7 @@ void LaserdiffController::ClosePort() {
 
 void LaserdiffController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
   try {
-    if (!sample.HasGPS())
-      return;
-    double lat = 0.0, lon = 0.0;
-    sample.GetGPS(lat, lon);
-    std::lock_guard<std::mutex> lock(positionMutex);
-    latitude = lat;
-    longitude = lon;
+    position.Note(sample);
   } catch (const std::exception &e) {
     LogException(Logger::LT_WARNING, " OnGPSSampleEvent() caught exception", e);
   }
@@ -395,11 +389,9 @@ void LaserdiffController::OnSampleEnded(const LaserdiffLineDialogue::Effects &ef
                                         const std::string &serialNumber) {
   LaserdiffRawStamp stamp;
   stamp.serialNumber = serialNumber;
-  {
-    std::lock_guard<std::mutex> lock(positionMutex);
-    stamp.latitude = latitude;
-    stamp.longitude = longitude;
-  }
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  stamp.latitude = fix.latitude;
+  stamp.longitude = fix.longitude;
   // The files first, made of the sample as it came: whatever becomes of the report (an
   // absent event manager, a subscriber changing its copy), the sample is kept.
   WriteSampleFiles(effects, stamp, sample);

@@ -5,6 +5,7 @@
 #include "LaserdiffDataFiles.h"
 #include "LaserdiffStatus.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/Timer.h"
@@ -48,10 +49,10 @@ typedef Tidings::SensorController<LaserdiffControllerBase0, LaserdiffCommandBase
 // powerMutex serialises power switching; userSettingsMutex guards the user
 // settings and their file name; lineMutex the dialogue (the settings poll
 // looks at it); statusMutex goes with statusChanged; stopMutex with stopRequested;
-// positionMutex the position; portMutex the port, line machine and listener;
-// lineStateMutex, taken alone, the line's fault.
+// portMutex the port, line machine and listener; lineStateMutex, taken alone, the line's
+// fault; the position's own lock is taken alone.
 // The one order: powerMutex, then the timer collection's lock, then
-// userSettingsMutex, then lineMutex, then one of statusMutex, positionMutex,
+// userSettingsMutex, then lineMutex, then one of statusMutex,
 // portMutex, stopMutex and a line subscriber's locks (a command's replyMutex,
 // then its keyMutex: see LaserdiffCommands.h), which are never held together.
 // Nothing that takes userSettingsMutex (sample subscribers, settings setters)
@@ -224,9 +225,7 @@ private:
   LaserdiffControllerSettings userSettings;
   std::string userSettingsFileName;
 
-  std::mutex positionMutex;
-  double latitude = 0.0;
-  double longitude = 0.0;
+  Tidings::LastPosition position;
 
   std::mutex statusMutex; // with statusChanged; the value itself is atomic
   std::condition_variable statusChanged;

@@ -203,10 +203,8 @@ void LaserdiffProgram::ReportSummary(LaserdiffControllerBase0 &controller, doubl
 
   Tidings::LaserdiffSummaryDataEvent event(settings.GetSummaryDataEventSettings(), objectBroker);
   event.SetGeneratorAddress(boardID(), taskID());
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    event.SetGenerationLocation(this->latitude, this->longitude);
-  }
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  event.SetGenerationLocation(fix.latitude, fix.longitude);
   timeval now{};
   gettimeofday(&now, nullptr);
   event.SetGenerationTime(now);
@@ -275,13 +273,8 @@ void LaserdiffProgram::SaveTelemetryToFile(const std::string &text) {
 
 void LaserdiffProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
                                                 const Tidings::GPSSampleEvent &event) {
-  const double newLatitude = event.GetLatitude();
-  const double newLongitude = event.GetLongitude();
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = newLatitude;
-    longitude = newLongitude;
-  }
+  // A sample without a position throws here, unseen by the controller; the transceiver logs it.
+  position.Note(event.GetLatitude(), event.GetLongitude());
   Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
 }
 

@@ -3,6 +3,7 @@
 #include "LaserdiffController.h"
 #include "LaserdiffProgramSettings.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/files/RecordFile.h"
@@ -77,10 +78,8 @@ private:
                     const std::exception &e);
 
   LaserdiffProgramSettings &settings;
-  // Written by the GPS handler, read to stamp events: one fix at a time.
-  std::mutex positionMutex;
-  double latitude = 0.0;
-  double longitude = 0.0;
+  // Written by the GPS handler, read to stamp events.
+  Tidings::LastPosition position;
   // Lines lost to the telemetry file: one writer at a time.
   std::mutex telemetryMutex;
   TarvoFramework::WriteEpisode telemetryEpisode;

@@ -288,13 +288,8 @@ void MagnetometerController::InitializeProtocol() {
         });
     lineConnection = created->SubscribeLine(
         [this](MagnetometerProtocol &p, const std::string &fault) { OnLine(p, fault); });
-    {
-      double lat, lon;
-      bool known;
-      StoredPosition(lat, lon, known);
-      if (known)
-        created->setLatAndLong(lat, lon);
-    }
+    if (const auto fix = position.Last())
+      created->setLatAndLong(fix->latitude, fix->longitude);
     // Before the listener starts: from then on its thread alone touches the window.
     sampleWindow.clear();
     created->Initialize();
@@ -474,36 +469,20 @@ MagnetometerCommandPtr MagnetometerController::ParseCommand(ParsingContext &cont
   if (MagnetometerCommandPtr command =
           MagnetometerSyncClockCmd::Parse(keyword, "--syncclock", *this, parser, context, logger))
     return command;
-  double lat, lon;
-  bool known;
-  StoredPosition(lat, lon, known);
-  if (MagnetometerCommandPtr command = MagnetometerZeroPressureCmd::Parse(
-          keyword, "--zeropressure", *this, parser, context, logger, alarmReporter, lat, lon))
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  if (MagnetometerCommandPtr command =
+          MagnetometerZeroPressureCmd::Parse(keyword, "--zeropressure", *this, parser, context,
+                                             logger, alarmReporter, fix.latitude, fix.longitude))
     return command;
   throw std::invalid_argument("Unrecognized command '" + context.commandText + "'");
 }
 
-void MagnetometerController::StoredPosition(double &lat, double &lon, bool &known) const {
-  std::lock_guard<std::mutex> guard(positionMutex);
-  lat = latitude;
-  lon = longitude;
-  known = positionKnown;
-}
-
 void MagnetometerController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
-  if (!sample.HasGPS())
+  if (!position.Note(sample))
     return;
-  const double lat = sample.GetLatitude();
-  const double lon = sample.GetLongitude();
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = lat;
-    longitude = lon;
-    positionKnown = true;
-  }
   // The copy keeps the protocol alive should the instrument stop meanwhile.
   if (boost::shared_ptr<MagnetometerProtocol> instrument = CurrentProtocol())
-    instrument->setLatAndLong(lat, lon);
+    instrument->setLatAndLong(sample.GetLatitude(), sample.GetLongitude());
 }
 
 void MagnetometerController::OnShutdownEvent() {
@@ -518,10 +497,8 @@ MagnetometerController::SubscribeRawDataCollection(const RawDataSignal::slot_typ
 }
 
 void MagnetometerController::RaiseAlarm(MagnetometerAlarmSet number) {
-  double lat, lon;
-  bool known;
-  StoredPosition(lat, lon, known);
-  MagnetometerAlarms(number, logger).callAlarm(alarmReporter, lat, lon);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  MagnetometerAlarms(number, logger).callAlarm(alarmReporter, fix.latitude, fix.longitude);
 }
 
 template <class Command>
@@ -609,11 +586,9 @@ timeval MagnetometerController::LineTime(const MagnetometerData &record, const t
 void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timeval &received,
                                              const MagnetometerProtocol::Record &line) {
   const long now = Now();
-  double lat, lon;
-  bool known;
-  StoredPosition(lat, lon, known);
-  if (!known)
-    lat = lon = 0.0;
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  const double lat = fix.latitude;
+  const double lon = fix.longitude;
 
   // Columns that do not parse fail the delivery as their parse did.
   MagnetometerData record(line.Record());
@@ -676,9 +651,8 @@ void MagnetometerController::OnAsynchMessage(MagnetometerProtocol &, const timev
   timeval minute{};
   minute.tv_sec = lastMinuteStamp;
   rawDataSignal(*this, minute, lat, lon, filtered, result);
-  double storedLat, storedLon;
-  StoredPosition(storedLat, storedLon, known);
-  warningAlarms.handleMagnetometerWarnings(alarmReporter, storedLat, storedLon);
+  const Tidings::LastPosition::Fix stored = position.LastOr({});
+  warningAlarms.handleMagnetometerWarnings(alarmReporter, stored.latitude, stored.longitude);
 }
 
 void MagnetometerController::AddToWindow(const MagnetometerData &record) {

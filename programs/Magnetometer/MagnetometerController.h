@@ -50,13 +50,13 @@ typedef Tidings::SensorController<MagnetometerControllerBase0, MagnetometerComma
 // - The clock thread waits on clockCondition (with clockMutex) until a
 //   setting is due, then queues the clock setting for the worker as a
 //   command; it does not set the clock itself.
-// - ORB threads deliver the GPS samples (under positionMutex) and the
+// - ORB threads deliver the GPS samples (noted in the position) and the
 //   shutdown event.
 // protocolMutex guards the protocol pointer only; firingMutex is the
-// per-minute signal's lock; positionMutex the position; clockMutex the clock thread's stop
+// per-minute signal's lock; clockMutex the clock thread's stop
 // flag; the power keeper's own lock the power-off verb it keeps.
 // The one order: the template's firing locks, then the protocol's locks (see
-// MagnetometerProtocol), then firingMutex, then positionMutex. Queueing a command takes
+// MagnetometerProtocol), then firingMutex, then the position's own lock. Queueing a command takes
 // the template's own mutex and the queue's, each held only over its own fields, so the
 // listener and the clock thread queue under any of these. Nothing is taken under
 // protocolMutex or clockMutex; the power keeper's lock is taken alone.
@@ -175,7 +175,6 @@ private:
   // Whether the controller or the program is stopping: no instrument is started then.
   bool Stopping() const;
   boost::shared_ptr<MagnetometerProtocol> CurrentProtocol() const;
-  void StoredPosition(double &latitude, double &longitude, bool &known) const;
   void RaiseAlarm(MagnetometerAlarmSet number);
   long Now() const { return clock().tv_sec; }
   void LogLine(TarvoFramework::Logger::LogType type, const std::string &text);
@@ -208,10 +207,7 @@ private:
   RawDataSignal rawDataSignal;
   TarvoFramework::CSVSampleFileSet fileSet;
   // Written by the event thread, read by the listener and clock threads.
-  mutable std::mutex positionMutex;
-  bool positionKnown = false;
-  double latitude = 0.0;
-  double longitude = 0.0;
+  Tidings::LastPosition position;
   // Set and cleared on the thread that starts or stops the instrument, read
   // by the event thread that passes on positions.
   mutable std::mutex protocolMutex;

@@ -250,9 +250,7 @@ std::string MagnetometerProtocol::LineFault() const {
 }
 
 void MagnetometerProtocol::setLatAndLong(double newLatitude, double newLongitude) {
-  std::lock_guard<std::mutex> guard(positionMutex);
-  latitude = newLatitude;
-  longitude = newLongitude;
+  position.Note(newLatitude, newLongitude);
 }
 
 void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
@@ -288,14 +286,10 @@ void MagnetometerProtocol::OnBytes(TarvoFramework::SerialListener &,
 }
 
 void MagnetometerProtocol::RaiseGarbledAlarm() {
-  double lat, lon;
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    lat = latitude;
-    lon = longitude;
-  }
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
   try {
-    MagnetometerAlarms(GARBLED_MESSAGE, logger).callAlarm(alarmReporter, lat, lon);
+    MagnetometerAlarms(GARBLED_MESSAGE, logger)
+        .callAlarm(alarmReporter, fix.latitude, fix.longitude);
   } catch (const std::exception &e) {
     // A failing reporter must not stop the instrument's data.
     Log(Logger::LT_ERROR, std::string("(Mag) Exception occurred ") + e.what());

@@ -5,6 +5,8 @@
 #include "MagnetometerProtocolSettings.h"
 #include "MagnetometerTimeComponents.h"
 
+#include "Tidings/server/LastPosition.h"
+
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
@@ -50,11 +52,11 @@ namespace Magnetometer {
 // a time talks to the instrument while the listener keeps delivering
 // records. The listener's thread alone touches the classifier and fires the
 // signals under firingMutex, the subscribers' lock; lineFaultMutex guards
-// the line's last fault, positionMutex the position; interruptMutex the interruption,
+// the line's last fault; interruptMutex the interruption,
 // which Interrupt sets without any other lock, so that a stop never waits for the lock
 // that a wake holds, and the answer lines of the exchange under way.
 // The one order: sendMutex, then the object, then the listener's firing
-// mutex, then firingMutex, then lineFaultMutex, positionMutex or interruptMutex. A
+// mutex, then firingMutex, then lineFaultMutex, the position's own lock or interruptMutex. A
 // subscriber must not start an exchange: it runs on the listener's thread,
 // which the exchange waits for.
 class MagnetometerProtocol : public TarvoFramework::LockableConceptMutex {
@@ -311,9 +313,7 @@ private:
   // Receive state, touched only by the listener thread.
   MagnetometerLineClassifier classifier;
   AlarmSinkPtr alarmReporter;
-  mutable std::mutex positionMutex; // latitude and longitude change as one
-  double latitude = 0.0;
-  double longitude = 0.0;
+  Tidings::LastPosition position;
 };
 
 } // namespace Magnetometer

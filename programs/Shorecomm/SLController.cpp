@@ -80,8 +80,9 @@ void SLController::Log(Logger::LogType type, const std::string &text) const {
 
 std::string SLController::Describe() const {
   std::ostringstream text;
-  text << latitude.load() << "," << longitude.load() << " SLController [0x"
-       << LowerHexText(GetAddress()) << "]: ";
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  text << fix.latitude << "," << fix.longitude << " SLController [0x" << LowerHexText(GetAddress())
+       << "]: ";
   return text.str();
 }
 
@@ -169,9 +170,7 @@ void SLController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
     Log(Logger::LT_WARNING, "GPS sample with an impossible position ignored");
     return;
   }
-  latitude = sample.GetLatitude();
-  longitude = sample.GetLongitude();
-  positionKnown = true;
+  position.Note(sample);
 }
 
 void SLController::SetBoardID(unsigned char id) {

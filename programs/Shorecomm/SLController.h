@@ -8,6 +8,7 @@
 #include "SLRouting.h"
 
 #include "Tidings/events/FCCMessageEvent.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 #include "Tidings/transport/EventTransceiver.h"
 
@@ -51,7 +52,8 @@ typedef Tidings::SensorController<SLControllerBase0, SLCommandBase, SLCommandID,
 //   waits out the session and shuts the channels down. Shutdown wakes and
 //   joins them, so the controller outlives every thread it starts.
 // - The transceiver's event thread only queues the board's messages for the
-//   delivery worker; the GPS slot sets atomics.
+//   delivery worker; the GPS slot notes the position, whose own lock is taken
+//   alone and last.
 // - Each channel's own threads run its reports (HandleIncomingMessageFromClient,
 //   HandleClientChannelStatus, HandleClientSessionResult) under that channel's
 //   lock. A message such a report has for a channel goes through the delivery
@@ -315,9 +317,7 @@ private:
   std::atomic<bool> modemPowered{false};
   std::atomic<bool> stayConnected{false};
   std::atomic<double> stayConnectedUntil{0.0};
-  std::atomic<bool> positionKnown{false};
-  std::atomic<double> latitude{0.0};
-  std::atomic<double> longitude{0.0};
+  Tidings::LastPosition position;
   TarvoFramework::Semaphore sessionWake{0, false};
 
   // Wakes every Pause at Shutdown; guards waypointNews.

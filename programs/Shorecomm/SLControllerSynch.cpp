@@ -32,9 +32,9 @@ void SLController::SynchThisCommand(unsigned address, const ByteArray &message) 
   }
   SAVED_MESSAGE_STRUCT saved;
   saved.message = message;
-  if (positionKnown) {
-    saved.latitude = latitude;
-    saved.longitude = longitude;
+  if (const auto fix = position.Last()) {
+    saved.latitude = fix->latitude;
+    saved.longitude = fix->longitude;
   }
   saved.savedTime = GetCurrentTime();
   saved.statusText = sender->second.statusText;

@@ -7,6 +7,7 @@
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Brinewright {
 namespace Shorecomm {
@@ -41,9 +42,8 @@ void SLController::GetVehicleUniqueID() {
 
 void SLController::ReadVehicleUniqueID() {
   Log(Logger::LT_INFO, "Sending Read Vehicle Unique ID Command");
-  const bool known = positionKnown;
-  const ByteArray command =
-      SLRouting::BuildReadVehicleID(known ? latitude.load() : 0.0, known ? longitude.load() : 0.0);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  const ByteArray command = SLRouting::BuildReadVehicleID(fix.latitude, fix.longitude);
   FireIncomingCommand(SLRouting::ForBoard(command), static_cast<int>(GetAddress()));
 }
 
@@ -100,9 +100,9 @@ void SLController::HeartBeat() {
   Log(Logger::LT_INFO, "Sending HeartBeat to all active clients");
   const std::map<unsigned, CLIENT_INFO> table = GetClients();
   for (const auto &target : table) {
-    const bool known = positionKnown;
-    const std::int32_t lat = known ? SLRouting::PackedPosition(latitude) : 0;
-    const std::int32_t lon = known ? SLRouting::PackedPosition(longitude) : 0;
+    const std::optional<Tidings::LastPosition::Fix> fix = position.Last();
+    const std::int32_t lat = fix ? SLRouting::PackedPosition(fix->latitude) : 0;
+    const std::int32_t lon = fix ? SLRouting::PackedPosition(fix->longitude) : 0;
     const auto now = static_cast<std::uint32_t>(GetCurrentTime());
     std::vector<ByteArray> entries;
     for (const auto &other : table) {

@@ -104,9 +104,8 @@ bool SLController::CheckNewWaypointCommand(unsigned address, const ByteArray &le
 
 void SLController::SendReadWaypoint(unsigned number) {
   Log(Logger::LT_INFO, "Sending Read Waypoint " + std::to_string(number) + " Command");
-  const bool known = positionKnown;
-  const ByteArray command = SLRouting::BuildReadWaypoint(number, known ? latitude.load() : 0.0,
-                                                         known ? longitude.load() : 0.0);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  const ByteArray command = SLRouting::BuildReadWaypoint(number, fix.latitude, fix.longitude);
   FireIncomingCommand(SLRouting::ForBoard(command), static_cast<int>(GetAddress()));
 }
 

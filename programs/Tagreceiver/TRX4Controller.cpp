@@ -132,13 +132,7 @@ void TRX4Controller::ReleaseInput() {
 }
 
 void TRX4Controller::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
-  if (!sample.HasGPS())
-    return;
-  double lat = 0.0, lon = 0.0;
-  sample.GetGPS(lat, lon);
-  Lock guard(positionMutex);
-  latitude = lat;
-  longitude = lon;
+  position.Note(sample);
 }
 
 void TRX4Controller::OnShutdownEvent() {
@@ -175,11 +169,9 @@ void TRX4Controller::OnLineReceive(const std::string &line) {
     ReportQueueEntry entry;
     entry.line = line;
     entry.receiptTime = Now();
-    {
-      Lock guard(positionMutex);
-      entry.latitude = latitude;
-      entry.longitude = longitude;
-    }
+    const Tidings::LastPosition::Fix fix = position.LastOr({});
+    entry.latitude = fix.latitude;
+    entry.longitude = fix.longitude;
     Push(reports, entry);
   } else {
     // A receiver left in a chatty mode sends status lines without end.

@@ -2,6 +2,7 @@
 
 #include "TRX4ControllerSettings.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorCommandBase.h"
 #include "Tidings/server/SensorController.h"
 #include "Tidings/server/SensorControllerBase.h"
@@ -59,7 +60,7 @@ struct TRX4DialoguePauses {
 // listener stops and the port goes. Locks:
 // - the port mutex guards the port, listener and line machine pointers; the
 //   port's own lock serialises its use;
-// - the position mutex guards the last latitude and longitude;
+// - the last position guards itself;
 // - the dialogue mutex guards the stop request and the request to run the
 //   start-up sequence again, and pairs with the wake-up;
 //   the dialogue's wait conditions read the queues under it;
@@ -182,9 +183,7 @@ private:
   const TarvoFramework::SerialPortFactory openPort;
   const std::string commandPrefix;
 
-  mutable std::mutex positionMutex;
-  double latitude = 0.0;
-  double longitude = 0.0;
+  Tidings::LastPosition position;
 
   // Guards the port, listener and line machine pointers; the port's own
   // lock serialises its use.

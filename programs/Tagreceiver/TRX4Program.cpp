@@ -69,13 +69,8 @@ void TRX4Program::SendCommand(const CORBA::Any &command, const char * /*requeste
                                                               "Command was not recognized");
   timeval now{};
   gettimeofday(&now, nullptr);
-  double latitude = 0.0, longitude = 0.0;
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = lastLatitude;
-    longitude = lastLongitude;
-  }
-  OnReportedTag(words[1], now, latitude, longitude);
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
+  OnReportedTag(words[1], now, fix.latitude, fix.longitude);
   result = Tidings::ControllerResultToAny("OK", objectBroker);
 }
 
@@ -89,13 +84,7 @@ void TRX4Program::OnReportedTag(const std::string &line, const timeval &time, do
 
 void TRX4Program::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
                                            const Tidings::GPSSampleEvent &event) {
-  if (event.HasGPS()) {
-    double latitude = 0.0, longitude = 0.0;
-    event.GetGPS(latitude, longitude);
-    std::lock_guard<std::mutex> guard(positionMutex);
-    lastLatitude = latitude;
-    lastLongitude = longitude;
-  }
+  position.Note(event);
   Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, event);
 }
 

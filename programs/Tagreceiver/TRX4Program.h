@@ -3,12 +3,12 @@
 #include "TRX4Controller.h"
 #include "TRX4ProgramSettings.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorProgram.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
-#include <mutex>
 #include <string>
 #include <sys/time.h>
 
@@ -52,10 +52,8 @@ protected:
 private:
   TRX4ProgramSettings &settings;
   const TRX4Controller::DialoguePauses pauses;
-  // Latitude and longitude change together, so a report never mixes two samples.
-  std::mutex positionMutex;
-  double lastLatitude = 0.0;
-  double lastLongitude = 0.0;
+  // Written by the GPS handler, read by "TestEvent".
+  Tidings::LastPosition position;
   boost::shared_ptr<TRX4Controller> controller;
   boost::shared_ptr<boost::signals2::scoped_connection> reportedTagConnection;
 };

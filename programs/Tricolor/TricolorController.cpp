@@ -277,10 +277,9 @@ void TricolorController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &gps) {
       const double lon = gps.GetLongitude();
       const std::time_t fixTime = gps.GetTime().tv_sec;
       bool becameValid = false;
+      position.Note(lat, lon);
       {
         Lock lock(mutex);
-        latitude = lat;
-        longitude = lon;
         sample.UpdateGPS(fixTime, lat, lon);
         becameValid = gpsValid == 0.0;
         gpsValid = 1.0;
@@ -681,14 +680,9 @@ void TricolorController::HandleSampleHeader(const std::string &text) {
 }
 
 void TricolorController::FireReportedEvent(TricolorEvent &event) {
-  double lat, lon;
-  {
-    Lock lock(mutex);
-    lat = latitude;
-    lon = longitude;
-  }
+  const Tidings::LastPosition::Fix fix = position.LastOr({});
   timeval now = Now();
-  reportedEventSignal(event, now, lat, lon);
+  reportedEventSignal(event, now, fix.latitude, fix.longitude);
 }
 
 std::string TricolorController::GetHeader() const {

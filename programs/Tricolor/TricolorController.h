@@ -7,6 +7,7 @@
 #include "TricolorSelectExport.h"
 
 #include "Tidings/events/LocalGPSFix.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
@@ -217,11 +218,11 @@ private:
   const TarvoFramework::SerialPortFactory openPort;
   const TricolorControllerSettings &settings;
 
+  // The position the reported events carry; it guards itself.
+  Tidings::LastPosition position;
   // Guards every field below it except the signals.
   mutable std::mutex mutex;
   std::string header;
-  double latitude = 0.0;
-  double longitude = 0.0;
   double gpsValid = 0.0;
   GPSSample sample;
   std::string outfile;

@@ -107,13 +107,7 @@ void UxController::OnShutdownEvent() {
 }
 
 void UxController::OnGPSSampleEvent(const Tidings::GPSSampleEvent &sample) {
-  if (!sample.HasGPS())
-    return;
-  double lat = 0, lon = 0;
-  sample.GetGPS(lat, lon);
-  std::lock_guard<std::mutex> lock(memberMutex);
-  latitude = lat;
-  longitude = lon;
+  position.Note(sample);
 }
 
 UxCommandPtr UxController::ParseCommand(ParsingContext &context, bool) {

@@ -6,6 +6,7 @@
 
 #include "UmodemLib/UmodemProtocol2.h"
 
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorController.h"
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
@@ -34,9 +35,9 @@ typedef Tidings::SensorController<UxControllerBase0, UxCommandBase, UxCommandID,
 // Locks:
 // - the template's (see SensorController): its program firing lock and worker firing mutex
 //   are held while an event is delivered or a command runs;
-// - the member mutex guards the protocol and cycler pointers and connections and the
-//   position; it is taken alone, and never held while the protocol or the cycler starts or
-//   stops or a signal fires;
+// - the member mutex guards the protocol and cycler pointers and connections; it is taken
+//   alone, and never held while the protocol or the cycler starts or stops or a signal
+//   fires; the position guards itself;
 // - the cycler's event mutex, taken by StopCycling with no other lock of the controller held,
 //   lets a report being fired complete before the cycler's connection goes.
 // Order: the template's locks, then the member mutex or the cycler's event mutex (never both).
@@ -108,8 +109,7 @@ private:
   const UxControllerSettings &settings;
   const TarvoFramework::SerialPortFactory openPort;
   std::mutex memberMutex;
-  double latitude = 0;
-  double longitude = 0;
+  Tidings::LastPosition position;
   bool changingPower = false;
   bool powerState = false;
   bool powerStateSet = false;

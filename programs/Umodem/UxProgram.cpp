@@ -133,10 +133,8 @@ void UxProgram::OnControllerReport(UxController &, const std::string &report) {
   TarvoFramework::RunLoggingFailures(logger, "UxProgram::OnControllerReport", [&] {
     Tidings::StringEvent event(settings.GetReportEventSettings(), objectBroker);
     event.SetGeneratorAddress(registrarClient->GetMyBoardAddress());
-    {
-      std::lock_guard<std::mutex> lock(positionMutex);
-      event.SetGenerationLocation(latitude, longitude);
-    }
+    const Tidings::LastPosition::Fix fix = position.LastOr({});
+    event.SetGenerationLocation(fix.latitude, fix.longitude);
     event.SetString(report);
     TransmitEvent(event);
   });
@@ -226,11 +224,8 @@ void UxProgram::HandleQuillonIncomingEvent(Tidings::EventTransceiver &,
 
 void UxProgram::GPSSampleHandlerAsSample(Tidings::EventTransceiver &transceiver,
                                          const Tidings::GPSSampleEvent &sample) {
-  {
-    std::lock_guard<std::mutex> lock(positionMutex);
-    latitude = sample.GetLatitude();
-    longitude = sample.GetLongitude();
-  }
+  // A sample without a position throws here, unseen by the controller.
+  position.Note(sample.GetLatitude(), sample.GetLongitude());
   Tidings::SensorProgram::GPSSampleHandlerAsSample(transceiver, sample);
 }
 

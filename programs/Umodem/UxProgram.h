@@ -4,6 +4,7 @@
 #include "UxProgramSettings.h"
 
 #include "Tidings/events/GPSSampleEvent.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/server/SensorProgram.h"
 
 #include "TarvoFramework/values/ByteArray.h"
@@ -11,7 +12,6 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,9 +69,7 @@ private:
 
   // The broker and the logger are the transceiver's objectBroker and logger.
   UxProgramSettings &settings;
-  std::mutex positionMutex; // a report never mixes two samples
-  double latitude = 0;
-  double longitude = 0;
+  Tidings::LastPosition position; // a report never mixes two samples
   boost::shared_ptr<UxController> controller;
   TarvoFramework::SignalConnection commandCompleteConnection;
   Connection reportConnection;

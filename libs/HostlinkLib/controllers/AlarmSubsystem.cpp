@@ -47,9 +47,7 @@ void AlarmSubsystem::Initialize() {
 }
 
 void AlarmSubsystem::SavePosition(double latitude, double longitude) {
-  std::lock_guard<std::mutex> guard(positionMutex);
-  savedLatitude = latitude;
-  savedLongitude = longitude;
+  savedPosition.Note(latitude, longitude);
 }
 
 void AlarmSubsystem::HandleAlarmReport(EventTransceiver &, const Tidings::IEventBase &event) {
@@ -67,15 +65,11 @@ void AlarmSubsystem::HandleAlarmReport(EventTransceiver &, const Tidings::IEvent
     timeval now{};
     time = ::gettimeofday(&now, nullptr) == 0 ? now.tv_sec : std::time(nullptr);
   }
-  double latitude = 0;
-  double longitude = 0;
-  if (alarm.HasGenerationLocation()) {
+  const Tidings::LastPosition::Fix saved = savedPosition.LastOr({});
+  double latitude = saved.latitude;
+  double longitude = saved.longitude;
+  if (alarm.HasGenerationLocation())
     alarm.GetGenerationLocation(latitude, longitude);
-  } else {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = savedLatitude;
-    longitude = savedLongitude;
-  }
   ByteArray report;
   FormatLevel1(alarm.GetGeneratorAddress(), time, latitude, longitude,
                static_cast<std::uint32_t>(alarm.GetReporterTypeId()),
@@ -117,15 +111,9 @@ void AlarmSubsystem::FormatLevel1(std::uint16_t boardAddress, std::uint32_t repo
                                   std::uint8_t alarmType, std::uint32_t enumeratedType,
                                   std::uint32_t notificationID, const std::string &text,
                                   const ByteArray &data, ByteArray &out) {
-  double latitude = 0;
-  double longitude = 0;
-  {
-    std::lock_guard<std::mutex> guard(positionMutex);
-    latitude = savedLatitude;
-    longitude = savedLongitude;
-  }
-  FormatLevel1(boardAddress, std::time(nullptr), latitude, longitude, reporterTypeID, alarmType,
-               enumeratedType, notificationID, text, data, out);
+  const Tidings::LastPosition::Fix saved = savedPosition.LastOr({});
+  FormatLevel1(boardAddress, std::time(nullptr), saved.latitude, saved.longitude, reporterTypeID,
+               alarmType, enumeratedType, notificationID, text, data, out);
 }
 
 } // namespace Brinewright::Hostlink

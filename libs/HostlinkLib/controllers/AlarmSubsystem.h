@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tidings/TidingsFwd.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include "TarvoFramework/TarvoFrameworkFwd.h"
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace Brinewright::Hostlink {
@@ -64,9 +64,8 @@ protected:
   const HostlinkController_Config &settings;
 
 private:
-  std::mutex positionMutex; // written by the controllers' threads, read by event threads
-  double savedLatitude = 0;
-  double savedLongitude = 0;
+  // Written by the controllers' threads, read by event threads.
+  Tidings::LastPosition savedPosition;
   TarvoFramework::SignalConnection alarmConnection;
 };
 

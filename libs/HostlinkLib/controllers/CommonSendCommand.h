@@ -48,7 +48,7 @@ class LocalTransactionCounter;
 //   wait for that completion (EndBackgroundCommand) waits on completionQueued under it;
 // - listingsMutex guards the list of listing threads, which never take it; the destructor
 //   takes the list under it and waits for them without it;
-// - the alarm part's positionMutex is taken alone.
+// - the alarm part's saved position guards itself, its lock taken alone.
 // Order: the executor's lock, then backgroundMutex. No lock is held during a remote call: the
 // listings ask the registry with none held, and the output slot kills an overflowing command
 // only once it has let go of backgroundMutex.

@@ -45,19 +45,20 @@ void LastPosition::Adopt(double latitude, double longitude) {
 }
 
 LastPosition::Fix LastPosition::Last() const {
-  const std::lock_guard<std::mutex> guard(mutex);
-  return last;
+  Fix fix;
+  if (const std::optional<Tidings::LastPosition::Fix> last = position.Last()) {
+    fix.positionValid = true;
+    fix.latitude = last->latitude;
+    fix.longitude = last->longitude;
+  }
+  fix.lastGPSUpTime = lastGPSUpTime;
+  return fix;
 }
 
 void LastPosition::Store(double latitude, double longitude, bool fromSampleEvent) {
-  {
-    const std::lock_guard<std::mutex> guard(mutex);
-    last.positionValid = true;
-    last.latitude = latitude;
-    last.longitude = longitude;
-    if (fromSampleEvent)
-      last.lastGPSUpTime = TarvoFramework::GetSystemUpTimeSecondsDouble();
-  }
+  if (fromSampleEvent)
+    lastGPSUpTime = TarvoFramework::GetSystemUpTimeSecondsDouble();
+  position.Note(latitude, longitude);
   passOn(latitude, longitude);
 }
 

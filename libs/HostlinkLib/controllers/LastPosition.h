@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Tidings/server/LastPosition.h"
+
 #include "TarvoFramework/TarvoFrameworkFwd.h"
 
+#include <atomic>
 #include <functional>
-#include <mutex>
 
 namespace Brinewright::Tidings {
 class EventSettings;
@@ -14,8 +16,8 @@ namespace Brinewright::Hostlink {
 
 // The last position a board-link controller knows, from the GPS sample events of other
 // programs or from the board. Each new position is passed on (to the controller's telemetry
-// and alarm reports). Written on event threads and the link thread, read by others, under
-// one lock.
+// and alarm reports). Written on event threads and the link thread, read by others; the
+// position is kept as one pair, the up time of the last sample beside it.
 class LastPosition {
 public:
   struct Fix {
@@ -43,8 +45,8 @@ private:
   void Store(double latitude, double longitude, bool fromSampleEvent);
 
   const PassOn passOn;
-  mutable std::mutex mutex;
-  Fix last;
+  Tidings::LastPosition position;
+  std::atomic<double> lastGPSUpTime{0};
 };
 
 } // namespace Brinewright::Hostlink

@@ -127,8 +127,7 @@ TelemetryBuffer::TelemetryBuffer(TarvoFramework::IObjectBroker &broker,
 TelemetryBuffer::TelemetryBuffer(const TelemetryBuffer &other)
     : broker(other.broker), config(other.GetConfig()), wakeUp(0, false) {
   ReportLock source(other.reportLock);
-  savedLatitude = other.savedLatitude;
-  savedLongitude = other.savedLongitude;
+  savedPosition = other.savedPosition;
   DeepCopy(other);
 }
 
@@ -138,8 +137,7 @@ TelemetryBuffer &TelemetryBuffer::operator=(const TelemetryBuffer &other) {
   ReportLock own(reportLock);
   ReportLock source(other.reportLock);
   config = other.config;
-  savedLatitude = other.savedLatitude;
-  savedLongitude = other.savedLongitude;
+  savedPosition = other.savedPosition;
   DeepCopy(other);
   return *this;
 }
@@ -194,8 +192,9 @@ void TelemetryBuffer::ProcessEvent(const IEventBase &event) {
   if (!event.ContainsProperty(TelemetryEventBase::T_GenerationTimeTagSec))
     SetUInt32(*sample, TelemetryEventBase::T_GenerationTimeTagSec,
               static_cast<std::uint32_t>(std::time(nullptr)));
-  double latitude = savedLatitude;
-  double longitude = savedLongitude;
+  const Tidings::LastPosition::Fix saved = savedPosition.LastOr({});
+  double latitude = saved.latitude;
+  double longitude = saved.longitude;
   if (event.ContainsProperty(TelemetryEventBase::T_LatitudeTag) &&
       event.ContainsProperty(TelemetryEventBase::T_LongitudeTag)) {
     latitude = event.GetProperty(TelemetryEventBase::T_LatitudeTag).GetDoubleFloat();
@@ -442,9 +441,7 @@ void TelemetryBuffer::ProcessTelemetryChangedEvent(
 }
 
 void TelemetryBuffer::SavePosition(double latitude, double longitude) {
-  ReportLock lock(reportLock);
-  savedLatitude = latitude;
-  savedLongitude = longitude;
+  savedPosition.Note(latitude, longitude);
 }
 
 void TelemetryBuffer::DescribeState(std::ostream &stream) {

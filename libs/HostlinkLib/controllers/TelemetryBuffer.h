@@ -10,6 +10,7 @@
 #include "TarvoFramework/values/ByteArray.h"
 
 #include "Tidings/TidingsFwd.h"
+#include "Tidings/server/LastPosition.h"
 
 #include <atomic>
 #include <boost/shared_ptr.hpp>
@@ -84,9 +85,9 @@ private:
 // when it holds its maximum number of samples, when it has waited longer than its retain
 // time, or when a settings-change event asks for it.
 //
-// Locks: the report lock guards the reports, the saved position and the report parameters;
-// the publication lock serialises the report-complete signal. Always report lock first. The
-// event path lets go of the report lock before it publishes.
+// Locks: the report lock guards the reports and the report parameters; the publication lock
+// serialises the report-complete signal. Always report lock first; the saved position's own
+// lock comes last. The event path lets go of the report lock before it publishes.
 class TelemetryBuffer {
 public:
   // The telemetry configuration: the publishers by key and the field library, in the file
@@ -227,8 +228,8 @@ private:
   TarvoFramework::IObjectBroker &broker;
   Config config;
   Reports reports;
-  double savedLatitude = 0;
-  double savedLongitude = 0;
+  // The position of samples whose event carries none.
+  Tidings::LastPosition savedPosition;
   TarvoFramework::Semaphore wakeUp;
   std::atomic<bool> stopRequested{false};
   std::thread timeoutThread;

@@ -155,42 +155,26 @@ std::string EcoSensorProg::GetTimestamp() {
 }
 
 std::string EcoSensorProg::AddGPSInfo(const std::string &text) {
-  double latitude, longitude;
-  {
-    std::lock_guard<std::mutex> guard(gpsMutex);
-    latitude = lastLatitude;
-    longitude = lastLongitude;
-  }
-  return text + ", " + GetTimestamp() + ", " + boost::lexical_cast<std::string>(latitude) + ", " +
-         boost::lexical_cast<std::string>(longitude);
+  const Tidings::LastPosition::Fix fix = position.LastOr({-1000.0, -1000.0});
+  return text + ", " + GetTimestamp() + ", " + boost::lexical_cast<std::string>(fix.latitude) +
+         ", " + boost::lexical_cast<std::string>(fix.longitude);
 }
 
 void EcoSensorProg::GPSSampleHandler(Tidings::EventTransceiver &,
                                      const Tidings::IEventBase &event) {
   const auto &sample = UpcastEventRef<Tidings::GPSSampleEvent>(
       event, settings.GetGPSEventSettings().GetType(), "EcoSensorProg::GPSSampleHandler");
-  bool wasValid;
   if (sample.HasTime() && sample.HasGPS()) {
     const double latitude = sample.GetLatitude();
     const double longitude = sample.GetLongitude();
-    {
-      std::lock_guard<std::mutex> guard(gpsMutex);
-      lastLatitude = latitude;
-      lastLongitude = longitude;
-      wasValid = gpsValid;
-      gpsValid = true;
-    }
+    position.Note(latitude, longitude);
+    const bool wasValid = gpsValid.exchange(true);
     ProcessGPS(sample.GetTime().tv_sec, latitude, longitude);
     if (!wasValid)
       Log(Logger::LT_INFO, "EcoSensorProg: (GPSSampleHandler) Received : Valid");
     return;
   }
-  {
-    std::lock_guard<std::mutex> guard(gpsMutex);
-    wasValid = gpsValid;
-    gpsValid = false;
-  }
-  if (wasValid)
+  if (gpsValid.exchange(false))
     Log(Logger::LT_INFO, "EcoSensorProg: (GPSSampleHandler) Received : Invalid data");
 }
 

@@ -12,6 +12,7 @@
 #include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/DropEpisode.h"
 #include "Tidings/registry/RegistrarClient.h"
+#include "Tidings/server/LastPosition.h"
 #include "Tidings/transport/EventTransceiver.h"
 
 #include <boost/shared_ptr.hpp>
@@ -41,7 +42,7 @@ namespace EcoSensorLib {
 // - the parse mutex keeps one command's parse at a time, with its script files;
 // - the script mutex guards the script report, written by the parse and by the worker;
 // - the export mutex guards the samples file name, the export state and the reference fix;
-// - the GPS mutex guards the last position;
+// - the last position guards itself;
 // - the reply mutex guards the reply block being gathered on the listener's thread (a sensor
 //   that sends reply lines without ever a "Ser" must not grow it without end: it keeps the
 //   newest maxReplyLines, and what it drops is told once per episode);
@@ -233,10 +234,8 @@ private:
   std::string scriptResultText;
 
   std::atomic<int> sampleCount{0};
-  mutable std::mutex gpsMutex;
-  double lastLatitude = -1000.0;
-  double lastLongitude = -1000.0;
-  bool gpsValid = false;
+  Tidings::LastPosition position;
+  std::atomic<bool> gpsValid{false};
   std::mutex replyMutex;
   // A reply is four lines (Ser, Ver, Ave, Pkt).
   static constexpr std::size_t maxReplyLines = 64;
