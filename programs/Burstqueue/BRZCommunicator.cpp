@@ -1,7 +1,7 @@
 #include "BRZCommunicator.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/OwnerWait.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "Tidings/events/SBDEngineStop.h"
 

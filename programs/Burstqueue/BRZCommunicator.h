@@ -9,7 +9,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 

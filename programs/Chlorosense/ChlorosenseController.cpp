@@ -6,9 +6,9 @@
 #include "ChlorosenseSelectCommands.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/RunProgram.h"
 #include "TarvoFramework/serial/LineOpening.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ShellQuote.h"
 

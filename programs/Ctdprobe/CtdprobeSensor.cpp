@@ -6,8 +6,8 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

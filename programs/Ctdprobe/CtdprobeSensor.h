@@ -8,10 +8,10 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>

@@ -5,7 +5,7 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TimerWithData.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 

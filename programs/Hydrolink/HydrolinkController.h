@@ -13,10 +13,10 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 
 #include <boost/signals2/signal.hpp>
 #include <map>

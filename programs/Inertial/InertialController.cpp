@@ -6,8 +6,8 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/server/SensorControllerRunFileCmd.h"
 
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/algorithm/string/predicate.hpp>

@@ -11,7 +11,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/files/RecordFile.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
 

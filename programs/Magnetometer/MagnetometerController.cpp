@@ -9,8 +9,8 @@
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/filesets/CSVSample.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>

@@ -11,7 +11,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/signals2.hpp>

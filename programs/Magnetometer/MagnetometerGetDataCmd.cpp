@@ -3,7 +3,7 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/files/TempFile.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/ByteArray.h"
 #include "TarvoFramework/values/ShellQuote.h"
 #include "TarvoFramework/values/TextUtilities.h"

@@ -13,9 +13,9 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/shared_ptr.hpp>

@@ -8,7 +8,7 @@
 #include "TarvoFramework/cmdtext/FindFileWithExecutable.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/filesets/FileSetLogger.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "TarvoFramework/values/TextUtilities.h"

@@ -1,6 +1,6 @@
 #include "Ping.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_types.hpp>

@@ -15,7 +15,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,8 +2,8 @@
 // modem's power.
 #include "SLController.h"
 #include "SLControllerShared.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/OwnerWait.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 
 #include <algorithm>
 #include <chrono>

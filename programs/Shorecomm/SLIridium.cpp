@@ -8,7 +8,7 @@
 #include "Tidings/events/SBDPacketEvent.h"
 #include "Tidings/events/SBDStatisticsEvent.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
 

@@ -13,7 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/FilterLogger.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>

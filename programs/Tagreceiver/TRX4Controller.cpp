@@ -4,7 +4,7 @@
 #include "Tidings/server/StopSerialListener.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/make_shared.hpp>

@@ -10,10 +10,10 @@
 #include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 #include "TarvoFramework/values/LineMachine.h"
 
 #include <boost/signals2.hpp>

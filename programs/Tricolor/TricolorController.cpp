@@ -3,7 +3,7 @@
 #include "TricolorCodec.h"
 #include "TricolorCommands.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/server/SensorControllerRunFileCmd.h"

@@ -12,10 +12,10 @@
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/files/RecordFile.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 
 #include <boost/signals2.hpp>
 

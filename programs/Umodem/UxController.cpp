@@ -5,8 +5,8 @@
 #include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>

@@ -1,7 +1,7 @@
 #include "RuncapProgram.h"
 
 #include "TarvoFramework/logging/StdOutLogger.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>

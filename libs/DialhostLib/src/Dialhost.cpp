@@ -4,9 +4,9 @@
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/ChildStart.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/LineMachine.h"
 

@@ -3,8 +3,8 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/ReplacementFile.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 

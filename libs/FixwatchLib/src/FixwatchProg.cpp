@@ -7,7 +7,7 @@
 #include "Log.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include "Tidings/events/EventBase.h"

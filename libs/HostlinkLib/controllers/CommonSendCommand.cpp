@@ -12,7 +12,7 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/files/DetermineFileExtension.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/LexicalCast.h"
 #include "TarvoFramework/values/PayloadDescriptionList.h"
 #include "TarvoFramework/values/ShellQuote.h"

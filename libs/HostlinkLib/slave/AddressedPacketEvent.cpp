@@ -1,7 +1,7 @@
 #include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
-#include "TarvoFramework/values/AddressableMessageServiceBase.h"
+#include "HostlinkLib/slave/AddressableMessageServiceBase.h"
 
 #include <stdexcept>
 
@@ -67,9 +67,8 @@ std::ostream &AddressedPacketEvent::Describe(std::ostream &stream) const {
   // A description never fails: an absent or bad notify value is shown as such.
   stream << " notify=";
   if (ContainsProperty(notifyTag))
-    stream << TarvoFramework::AddressableMessageServiceBase::ToString(
-        static_cast<TarvoFramework::AddressableMessageServiceBase::NotifyType>(
-            GetProperty(notifyTag).GetInt16()));
+    stream << AddressableMessageServiceBase::ToString(
+        static_cast<AddressableMessageServiceBase::NotifyType>(GetProperty(notifyTag).GetInt16()));
   else
     stream << "none";
   if (HasTransactionID())
@@ -169,8 +168,8 @@ AddressedPacketEvent::NotifyType AddressedPacketEvent::GetNotify() const {
 }
 
 std::string AddressedPacketEvent::ToString(NotifyType notify) {
-  return TarvoFramework::AddressableMessageServiceBase::ToString(
-      static_cast<TarvoFramework::AddressableMessageServiceBase::NotifyType>(notify));
+  return AddressableMessageServiceBase::ToString(
+      static_cast<AddressableMessageServiceBase::NotifyType>(notify));
 }
 
 } // namespace Brinewright::Hostlink

@@ -17,7 +17,7 @@ namespace Brinewright::Hostlink {
 // properties under the names below.
 class AddressedPacketEvent : public Tidings::TelemetryEventBase {
 public:
-  // The same values as TarvoFramework::AddressableMessageServiceBase::NotifyType.
+  // The same values as AddressableMessageServiceBase::NotifyType.
   enum NotifyType : int16_t {
     Encrypted = 0,
     Enqueued = 1,

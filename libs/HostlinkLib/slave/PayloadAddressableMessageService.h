@@ -1,10 +1,10 @@
 #pragma once
 
+#include "HostlinkLib/slave/AddressableMessageServiceBase.h"
 #include "HostlinkLib/slave/AddressedPacketEvent.h"
 #include "HostlinkLib/slave/PayloadAddressableMessageServiceSettings.h"
 #include "TarvoFramework/broker/BwtTarvoIObjectBroker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
-#include "TarvoFramework/values/AddressableMessageServiceBase.h"
 #include "TarvoFramework/values/PayloadDescription.h"
 #include "Tidings/transport/EventTransceiver.h"
 
@@ -14,7 +14,7 @@ namespace Brinewright::Hostlink {
 
 // Sends packets to board addresses as addressed-packet events: the board-link program
 // picks them up and queues them for the board.
-class PayloadAddressableMessageService : public TarvoFramework::AddressableMessageServiceBase {
+class PayloadAddressableMessageService : public AddressableMessageServiceBase {
 public:
   // All four are kept by reference and must outlive the service.
   PayloadAddressableMessageService(const TarvoFramework::PayloadDescription &description,

@@ -1,6 +1,6 @@
 #include "TarvoFramework/cmdtext/ConfigStream.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/ShellQuote.h"
 
 #include <cctype>

@@ -1,5 +1,5 @@
 #include "TarvoFramework/files/CommonFileUtilities.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include "TarvoFramework/values/ShellQuote.h"
 

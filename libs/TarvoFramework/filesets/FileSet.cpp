@@ -1,7 +1,7 @@
 #include "TarvoFramework/filesets/FileSet.h"
 #include "TarvoFramework/stop/OwnerWait.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>

@@ -2,8 +2,8 @@
 #include "TarvoFramework/values/RunTimeTypeName.h"
 
 #include "TarvoFramework/process/ChildStart.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/process/ProcessTree.h"
-#include "TarvoFramework/stop/ProcessRunner.h"
 #include "TarvoFramework/values/Exception.h"
 
 #include <boost/algorithm/string/trim.hpp>

@@ -1,7 +1,7 @@
 #include "TarvoFramework/process/RunAndLog.h"
 #include "TarvoFramework/stop/StopWait.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #include "TarvoFramework/process/RunProgram.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 namespace Brinewright {
 namespace TarvoFramework {

@@ -4,7 +4,7 @@
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

@@ -8,9 +8,10 @@ hostlink_test(HostlinkLib_slave_test
   AREAS slave
   LIBS HostlinkLibTestSupport BoardSimLib TarvoTestingSerial)
 
-# Addressed messages and their events, through the event manager stand-in.
+# Addressed messages and their events, through the event manager stand-in, and the service
+# they are sent through.
 hostlink_test(HostlinkLib_addressed_test
-  SOURCES tests/AddressedMessagesTest.cpp
+  SOURCES tests/AddressedMessagesTest.cpp tests/AddressableMessageServiceBaseTest.cpp
   AREAS slave
   LIBS HostlinkLibTestSupport TarvoTestingEvents)
 add_dependencies(HostlinkLib_addressed_test EventManager)

@@ -5,8 +5,8 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 #include "TarvoFramework/serial/ISerialPort.h"
-#include "TarvoFramework/stop/PowerOffKeeper.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,11 @@
-#include "TarvoFramework/values/AddressableMessageServiceBase.h"
+#include "HostlinkLib/slave/AddressableMessageServiceBase.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-using namespace Brinewright::TarvoFramework;
+using namespace Brinewright::Hostlink;
+using Brinewright::TarvoFramework::ByteArray;
 using Service = AddressableMessageServiceBase;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/RecordingLogger.h"

@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Brinewright {
-namespace TarvoFramework {
+namespace Brinewright::Hostlink {
 
 // A service that sends byte packets to a 16-bit board address (board ID * 256 + task ID)
 // and tells subscribers about packets received for them and packets given up.
@@ -32,7 +31,7 @@ public:
     NotifyType type = Enqueued;
     unsigned short address = 0;
     unsigned short transactionID = 0;
-    boost::shared_ptr<ByteArray> packet;
+    boost::shared_ptr<TarvoFramework::ByteArray> packet;
   };
 
   class TransmitTimeout : public std::runtime_error {
@@ -55,7 +54,8 @@ public:
   virtual Connection SubscribeReceive(const NotificationSlot &slot);
 
   // Sends packet to the board address; returns the transaction ID it was sent under.
-  virtual unsigned short Transmit(unsigned short address, boost::shared_ptr<ByteArray> packet,
+  virtual unsigned short Transmit(unsigned short address,
+                                  boost::shared_ptr<TarvoFramework::ByteArray> packet,
                                   bool flag) = 0;
 
   // "encrypted", "enqueued", "primary", "secondary", "transmitted", "discarded";
@@ -68,5 +68,4 @@ protected:
   NotificationSignal receiveSignal;
 };
 
-} // namespace TarvoFramework
-} // namespace Brinewright
+} // namespace Brinewright::Hostlink

@@ -1,4 +1,4 @@
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
 #include "TarvoTesting/Fixtures.h"
 #include "TarvoTesting/Wait.h"

@@ -1,6 +1,6 @@
-#include "TarvoFramework/stop/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerOffKeeper.h"
 
-#include "TarvoFramework/stop/ProcessRunner.h"
+#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <algorithm>
 #include <stdexcept>

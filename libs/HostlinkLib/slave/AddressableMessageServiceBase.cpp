@@ -1,7 +1,6 @@
-#include "TarvoFramework/values/AddressableMessageServiceBase.h"
+#include "HostlinkLib/slave/AddressableMessageServiceBase.h"
 
-namespace Brinewright {
-namespace TarvoFramework {
+namespace Brinewright::Hostlink {
 
 AddressableMessageServiceBase::AddressableMessageServiceBase() = default;
 
@@ -41,5 +40,4 @@ std::string AddressableMessageServiceBase::ToString(NotifyType type) {
   return "unknown" + std::to_string(static_cast<int>(type)) + "?";
 }
 
-} // namespace TarvoFramework
-} // namespace Brinewright
+} // namespace Brinewright::Hostlink
