@@ -1,12 +1,10 @@
 #include "BRZCommunicator.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/OwnerWait.h"
 #include "TarvoFramework/values/RunTimeTypeName.h"
 #include "Tidings/events/SBDEngineStop.h"
 
 #include <sys/time.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +31,7 @@ BRZCommunicator::BRZCommunicator(const BRZCommunicatorSettings &settings, Logger
                                  TarvoFramework::SerialPortFactory openPort,
                                  TarvoFramework::StopWait &stop)
     : settings(settings), logger(logger), openPort(std::move(openPort)), stop(stop),
-      powerKeeper(stop, "the satellite modem's power") {}
+      powerSwitch(stop, "the satellite modem's power") {}
 
 BRZCommunicator::~BRZCommunicator() {
   try {
@@ -305,26 +303,24 @@ void BRZCommunicator::DoWait(TimeCounter &counter, unsigned limitMs, const std::
 void BRZCommunicator::PowerModem(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
   const std::string word = on ? "ON" : "OFF";
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  if (on)
-    powerKeeper.Arm(settings.GetPowerOffVerb());
-  if (verb.empty()) {
-    Log(Logger::LT_WARNING, "No verb defined for power " + word);
-  } else {
+  if (!verb.empty())
     Log(Logger::LT_INFO, "Executing '" + verb + "' to set power " + word);
-    const TarvoFramework::ProcessRunner::Result run =
-        TarvoFramework::ProcessRunner().RunVerb(verb, &logger);
-    const int status = run.waitStatus;
-    if (status == -1 || !WIFEXITED(status)) {
-      Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally" + run.Note());
-    } else if (WEXITSTATUS(status) != 0) {
-      Log(Logger::LT_WARNING,
-          "Power " + word + " verb exited with status " + std::to_string(WEXITSTATUS(status)));
-    } else {
-      Log(Logger::LT_INFO, "Power " + word + " verb succeeded");
-      if (!on)
-        powerKeeper.Withdraw();
-    }
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.GetPowerOnVerb(), settings.GetPowerOffVerb(), &logger);
+  switch (result.outcome) {
+  case TarvoFramework::PowerResult::Outcome::NoVerb:
+    Log(Logger::LT_WARNING, "No verb defined for power " + word);
+    break;
+  case TarvoFramework::PowerResult::Outcome::Abnormal:
+    Log(Logger::LT_WARNING, "Power " + word + " verb terminated abnormally" + result.Note());
+    break;
+  case TarvoFramework::PowerResult::Outcome::Failed:
+    Log(Logger::LT_WARNING,
+        "Power " + word + " verb exited with status " + std::to_string(result.ExitStatus()));
+    break;
+  case TarvoFramework::PowerResult::Outcome::Switched:
+    Log(Logger::LT_INFO, "Power " + word + " verb succeeded");
+    break;
   }
   powerOn = on;
 }

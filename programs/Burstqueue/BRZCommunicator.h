@@ -9,7 +9,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/ByteArray.h"
 
@@ -216,8 +216,8 @@ private:
   RequestDataToSendSignal requestDataToSendSignal;
   SentDataSignal sentDataSignal;
   StatisticsSignal statisticsSignal;
-  // The power-off verb, kept by the stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Burstqueue

@@ -6,7 +6,7 @@
 #include "ChlorosenseSelectCommands.h"
 
 #include "TarvoFramework/files/CallerFileName.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/process/RunProgram.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/stop/StopWait.h"
@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -440,14 +439,12 @@ int ChlorosenseController::RunPowerVerb(bool on) {
   }
   Log(Logger::LT_INFO, name);
   if (settings.GetPelmTarget()) {
-    // The verb is the operator's own command line: running it is its purpose.
-    const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
-    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-    const int status = run.waitStatus;
-    const int code = status == -1 || !WIFEXITED(status) ? -1 : WEXITSTATUS(status);
-    if (code != 0) {
-      Log(Logger::LT_ERROR,
-          std::string(name) + " verb returned " + std::to_string(code) + run.Note());
+    // The instrument's stop leaves its power as it is: nothing is kept.
+    const TarvoFramework::PowerResult result =
+        TarvoFramework::RunPowerVerb(on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb());
+    if (!result.Succeeded()) {
+      Log(Logger::LT_ERROR, std::string(name) + " verb returned " +
+                                std::to_string(result.ExitStatus()) + result.Note());
       return -1;
     }
     // A stop cuts the delay short; the state below stays what the verb made it, so the

@@ -6,7 +6,6 @@
 
 #include "Tidings/events/RunTimeTypeName.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/LineOpening.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -144,26 +143,17 @@ void CtdprobeSensor::Shutdown() {
   ClosePort();
 }
 
-bool CtdprobeSensor::RunVerb(const std::string &verb) {
-  const std::string command = boost::algorithm::trim_copy(verb);
-  if (command.empty())
-    return true;
-  // The verb is the operator's own command line: running it is its purpose. Whether the
-  // instrument came up its answer tells.
-  return TarvoFramework::ProcessRunner().RunVerb(command).Succeeded();
-}
-
 void CtdprobeSensor::SwitchOn() {
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  powerKeeper.Arm(boost::algorithm::trim_copy(settings.GetPowerOffVerb()));
-  RunVerb(settings.GetPowerOnVerb());
+  // Whether the instrument came up its answer tells, not the verb's status.
+  powerSwitch.On(boost::algorithm::trim_copy(settings.GetPowerOnVerb()),
+                 boost::algorithm::trim_copy(settings.GetPowerOffVerb()));
 }
 
 void CtdprobeSensor::SetPower(bool on) {
   if (on)
     SwitchOn();
-  else if (RunVerb(settings.GetPowerOffVerb()))
-    powerKeeper.Withdraw();
+  else
+    powerSwitch.Off(boost::algorithm::trim_copy(settings.GetPowerOffVerb()));
   powerStateKnown = true;
   powered = on;
 }

@@ -8,7 +8,7 @@
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -197,8 +197,6 @@ private:
   void SetLineFault(const std::string &fault);
   void CompleteUnit(std::string &text);
   void RefuseSampleLine(const std::string &line, const std::string &why);
-  // True when the verb exited with status 0 (or is empty).
-  bool RunVerb(const std::string &verb);
   // Runs the power-on verb, the power-off verb kept by the stop from before it runs.
   void SwitchOn();
   void PauseActivity();
@@ -249,7 +247,7 @@ private:
   std::size_t refusedLines = 0; // under firingMutex, as every asynchronous-data slot runs
   TarvoFramework::LockableConceptMutex activityMutex;
   TarvoFramework::TimeCounter activityCounter;
-  TarvoFramework::PowerOffKeeper powerKeeper{"the CTD's power"};
+  TarvoFramework::PowerSwitch powerSwitch{"the CTD's power"};
 };
 
 } // namespace Ctdprobe

@@ -5,7 +5,6 @@
 #include "TarvoFramework/cmdtext/CmdLineParser.h"
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/concurrency/TimerWithData.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 
@@ -35,7 +34,7 @@ HydrolinkController::HydrolinkController(TarvoFramework::ISerialPort &modemPort,
                                          Logger &logger)
     : modemPort(modemPort), settings(settings), timers(timers), broker(broker), logger(logger),
       threshold(settings.GetStartingPrivilege()),
-      powerKeeper(broker.Stop(), "the acoustic modem's power") {}
+      powerSwitch(broker.Stop(), "the acoustic modem's power") {}
 
 HydrolinkController::~HydrolinkController() {
   bool running;
@@ -487,32 +486,26 @@ void HydrolinkController::MachineEventStateTransition(int from, int to) {
 }
 
 void HydrolinkController::PowerOn() {
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  powerKeeper.Arm(settings.GetPowerOffVerb());
-  RunVerb(settings.GetPowerOnVerb(), "power on");
+  SwitchPower(true);
 }
 
 void HydrolinkController::PowerOff() {
-  if (RunVerb(settings.GetPowerOffVerb(), "power off"))
-    powerKeeper.Withdraw();
+  SwitchPower(false);
 }
 
-bool HydrolinkController::RunVerb(const std::string &verb, const char *what) {
-  if (verb.empty()) {
-    Log(Logger::LT_DEBUG, std::string("No ") + what + " verb was defined");
-    return true;
-  }
-  Log(Logger::LT_INFO, "Executing '" + verb + "' for " + what);
-  // The verb comes from the settings file only.
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  if (status != 0) {
-    std::string capital = what;
-    capital[0] = 'P';
-    Log(Logger::LT_WARNING,
-        capital + " verb '" + verb + "' returned " + std::to_string(status) + run.Note());
-  }
-  return status == 0;
+void HydrolinkController::SwitchPower(bool on) {
+  const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
+  const std::string what = on ? "power on" : "power off";
+  if (!verb.empty())
+    Log(Logger::LT_INFO, "Executing '" + verb + "' for " + what);
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.GetPowerOnVerb(), settings.GetPowerOffVerb());
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
+    Log(Logger::LT_DEBUG, "No " + what + " verb was defined");
+  else if (result.WaitStatus() != 0)
+    Log(Logger::LT_WARNING, std::string(on ? "Power on" : "Power off") + " verb '" + verb +
+                                "' returned " + std::to_string(result.WaitStatus()) +
+                                result.Note());
 }
 
 // Timers

@@ -13,7 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimerCollection.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/PseudoTerminalMaster.h"
 #include "TarvoFramework/serial/SerialListener.h"
@@ -124,8 +124,7 @@ private:
   // From the power-on until the power-off, the power-off verb is kept by the stop.
   void PowerOn();
   void PowerOff();
-  // True when the verb exited with status 0 (or is empty).
-  bool RunVerb(const std::string &verb, const char *what);
+  void SwitchPower(bool on);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
   // Logs the bytes' view at LT_DEBUG, or the count at LT_INFO.
   void LogBytes(const std::string &debugText, const ByteArray &bytes,
@@ -172,8 +171,9 @@ private:
   std::vector<TarvoFramework::SignalConnection> connections;
   std::shared_ptr<CommandQueue> commandQueue;
   TarvoFramework::SignalConnection commandQueueConnection;
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Hydrolink

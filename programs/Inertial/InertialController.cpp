@@ -6,7 +6,6 @@
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/server/SensorControllerRunFileCmd.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -45,7 +44,7 @@ InertialController::InertialController(
     TarvoFramework::SerialPortFactory openPort)
     : InertialControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       settings(settings), stateFileName(stateFileName), messageSpecification(messageSpecification),
-      openPort(std::move(openPort)), powerKeeper(broker.Stop(), "the inertial sensor's power") {}
+      openPort(std::move(openPort)), powerSwitch(broker.Stop(), "the inertial sensor's power") {}
 
 InertialController::~InertialController() {
   try {
@@ -137,20 +136,15 @@ void InertialController::SetOutputFile(const std::string &fileName) {
 void InertialController::SetPowerImmediate(bool on) {
   const std::string &verb = on ? settings.powerOnVerb : settings.powerOffVerb;
   const std::string prefix = "SetPowerImmediate(" + TarvoFramework::BooleanToString(on) + ")";
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  if (on)
-    powerKeeper.Arm(settings.powerOffVerb);
-  if (verb.empty()) {
+  if (!verb.empty())
+    LogLine(Logger::LT_INFO, prefix + " executing '" + verb + "'");
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.powerOnVerb, settings.powerOffVerb);
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
     LogLine(Logger::LT_INFO, prefix + ": verb is empty");
-    return;
-  }
-  LogLine(Logger::LT_INFO, prefix + " executing '" + verb + "'");
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  LogLine(Logger::LT_INFO,
-          prefix + ": command returned status " + std::to_string(status) + run.Note());
-  if (!on && status == 0)
-    powerKeeper.Withdraw();
+  else
+    LogLine(Logger::LT_INFO, prefix + ": command returned status " +
+                                 std::to_string(result.WaitStatus()) + result.Note());
 }
 
 void InertialController::Start() {

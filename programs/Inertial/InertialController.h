@@ -11,7 +11,7 @@
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/files/RecordFile.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -150,8 +150,9 @@ private:
   unsigned droppedCount = 0; // touched by the receive thread alone
   boost::shared_ptr<Inertial3DXGXXLib::InertialController3DMGXX> sensor;
 
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Inertial

@@ -9,7 +9,6 @@
 
 #include "TarvoFramework/concurrency/TimeCounter.h"
 #include "TarvoFramework/filesets/CSVSample.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/values/TextUtilities.h"
 
@@ -25,7 +24,6 @@
 #include <exception>
 #include <iomanip>
 #include <sstream>
-#include <sys/wait.h>
 #include <vector>
 
 namespace Brinewright {
@@ -75,7 +73,7 @@ MagnetometerController::MagnetometerController(
       fileSet(settings.GetFileSetSettings()), alarmReporter(std::move(alarmReporter)),
       warningAlarms(MAGNETOMETER_WARNING, logger), clock(std::move(clock)),
       monotonic(std::move(monotonic)), openPort(std::move(openPort)),
-      powerKeeper(broker.Stop(), "the magnetometer's power") {
+      powerSwitch(broker.Stop(), "the magnetometer's power") {
   lastMinuteStamp = Now();
   lastMinuteMark = this->monotonic();
   // RAW records that cannot be stored are reported in the program's log.
@@ -216,31 +214,25 @@ bool MagnetometerController::Stopping() const {
 bool MagnetometerController::SetPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
   const std::string prefix = "SetPower(" + TarvoFramework::BooleanToString(on) + "): ";
-  // Switched on, or being switched on, the instrument is switched off should the stop
-  // overrun; once its power-off verb has switched it off, nothing is kept (an empty one
-  // kept nothing).
-  if (on)
-    powerKeeper.Arm(settings.GetPowerOffVerb());
-  if (verb.empty()) {
+  if (!verb.empty())
+    LogLine(Logger::LT_INFO, prefix + "executing '" + verb + "'");
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.GetPowerOnVerb(), settings.GetPowerOffVerb());
+  switch (result.outcome) {
+  case TarvoFramework::PowerResult::Outcome::NoVerb:
     LogLine(Logger::LT_INFO, prefix + "no power verb defined");
     return true;
-  }
-  LogLine(Logger::LT_INFO, prefix + "executing '" + verb + "'");
-  // The verb is the operator's own command line: running it is its purpose.
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  if (status == -1 || !WIFEXITED(status)) {
-    LogLine(Logger::LT_ERROR, prefix + "verb exited abnormally" + run.Note());
+  case TarvoFramework::PowerResult::Outcome::Abnormal:
+    LogLine(Logger::LT_ERROR, prefix + "verb exited abnormally" + result.Note());
     return false;
-  }
-  if (WEXITSTATUS(status) != 0) {
+  case TarvoFramework::PowerResult::Outcome::Failed:
     LogLine(Logger::LT_ERROR,
-            prefix + "verb returned exit status " + std::to_string(WEXITSTATUS(status)));
+            prefix + "verb returned exit status " + std::to_string(result.ExitStatus()));
     return false;
+  case TarvoFramework::PowerResult::Outcome::Switched:
+    break;
   }
   LogLine(Logger::LT_INFO, prefix + "verb exited normally");
-  if (!on)
-    powerKeeper.Withdraw();
   return true;
 }
 

@@ -11,7 +11,7 @@
 
 #include "TarvoFramework/concurrency/LockableConceptMutex.h"
 #include "TarvoFramework/filesets/CSVSampleFileSet.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/signals2.hpp>
@@ -226,8 +226,8 @@ private:
   MonotonicClock monotonic;
   const TarvoFramework::SerialPortFactory openPort;
   MagnetometerProtocol::WakeUpTiming wakeUpTiming;
-  // The power-off verb, kept by the broker's stop while the instrument is on.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop while the instrument is on.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Magnetometer

@@ -8,7 +8,6 @@
 #include "Tidings/events/RunTimeTypeName.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -21,7 +20,6 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace Brinewright {
 namespace Nereon {
@@ -62,7 +60,7 @@ NereonController::NereonController(TarvoFramework::ISerialPort &sensorPort,
       gpsFileName(settings.gpsFileName), currentScriptFile(settings.defaultScriptFile),
       lfsp(settings.lfsp), lflp(settings.lflp), hflp(settings.hflp), saresist(settings.saresist),
       seaStateInterval(settings.seaStateInterval), sampleBuffer(logger),
-      powerKeeper(stop, "the wave sensor's power") {
+      powerSwitch(stop, "the wave sensor's power") {
   CheckSampleCount();
   ReadRecordFile();
   stopHook = stop.OnBegin([this](TarvoFramework::StopWait::Clock::time_point) { RequestStop(); });
@@ -442,16 +440,11 @@ void NereonController::AsynchComplete(const std::string &response, const std::st
 
 // Power ---------------------------------------------------------------------
 
-int NereonController::RunVerb(const std::string &verb) const {
-  const TarvoFramework::ProcessRunner::Result run =
-      TarvoFramework::ProcessRunner(stop).RunVerb(verb);
-  if (run.ending != TarvoFramework::ProcessRunner::Ending::Exited &&
-      run.ending != TarvoFramework::ProcessRunner::Ending::Signalled)
-    Log(Logger::LT_WARNING, "Verb '" + verb + "' " + run.Describe());
-  const int status = run.waitStatus;
-  if (status == -1 || !WIFEXITED(status))
-    return status == -1 ? -1 : 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+int NereonController::Told(const std::string &verb,
+                           const TarvoFramework::PowerResult &result) const {
+  if (!result.Note().empty())
+    Log(Logger::LT_WARNING, "Verb '" + verb + "' " + result.Describe());
+  return result.ShellStatus();
 }
 
 int NereonController::PowerOn() {
@@ -463,9 +456,8 @@ int NereonController::PowerOn() {
   }
   Log(Logger::LT_INFO, "PowerOn()");
   if (settings.pelmTarget) {
-    // Kept from before the verb runs: a stop during the power-on still switches it off.
-    powerKeeper.Arm(settings.powerOffVerb);
-    const int status = RunVerb(settings.powerOnVerb);
+    const int status =
+        Told(settings.powerOnVerb, powerSwitch.On(settings.powerOnVerb, settings.powerOffVerb));
     if (status != 0) {
       Log(Logger::LT_ERROR, "Power on verb returned " + std::to_string(status));
       // A verb the stop ended half-way may have switched the sensor on: the stop's
@@ -501,12 +493,11 @@ int NereonController::PowerOff() {
     return 0;
   Log(Logger::LT_INFO, "PowerOff()");
   if (settings.pelmTarget) {
-    const int status = RunVerb(settings.powerOffVerb);
+    const int status = Told(settings.powerOffVerb, powerSwitch.Off(settings.powerOffVerb));
     if (status != 0) {
       Log(Logger::LT_ERROR, "Power off verb returned " + std::to_string(status));
       return -1;
     }
-    powerKeeper.Withdraw();
     // The sensor's settling pause; the stop does not wait for it.
     stop.SleepFor(std::chrono::seconds(1));
   }

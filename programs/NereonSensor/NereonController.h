@@ -13,7 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/files/RecordFile.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/stop/StopWait.h"
@@ -209,7 +209,8 @@ private:
   void WriteResults(int spectra, int samplesPerSpectrum, int gaps);
   std::string RecordPrefix();
   void SetFileName(std::string &member, const char *label, const std::string &name);
-  int RunVerb(const std::string &verb) const;
+  // The verb's status as a shell tells it; a verb that did not end by itself is logged.
+  int Told(const std::string &verb, const TarvoFramework::PowerResult &result) const;
   // False when the stop or Shutdown cut it short.
   bool WaitPowerOnDelay();
   // Ends the controller's own waits: Shutdown's first step, and the program's stop's.
@@ -286,8 +287,9 @@ private:
   std::map<std::string, TarvoFramework::WriteEpisode> unwritableFiles;
 
   // Last, so that they go first: a keeper or a hook that runs uses the members above.
-  // The power-off verb, kept by the stop while the sensor is on or being switched on.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the stop while the sensor is on or being switched
+  // on.
+  TarvoFramework::PowerSwitch powerSwitch;
   // Ends the controller's waits when the program's stop begins.
   TarvoFramework::StopWait::Keeper stopHook;
 };

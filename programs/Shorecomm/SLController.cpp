@@ -54,7 +54,7 @@ SLController::SLController(SLControllerSettings &settings, const std::string &pe
       persistFileName(persistFileName), synchHistoryHours(settings.GetSynchHistoryHours()),
       synchHistoryCount(settings.GetSynchHistoryCount()),
       synchCountPerSession(settings.GetSynchCountPerSession()),
-      powerKeeper(broker.Stop(), "the modem's power") {
+      powerSwitch(broker.Stop(), "the modem's power") {
   // Commands from shore are carried for others.
   transceiver.KeepAfterRestart(settings.GetFCCIncomingMessageEvent());
   channelFactory = [this](SLControllerSettings &s, std::size_t index, unsigned char board,

@@ -15,7 +15,7 @@
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/TimeCounter.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -217,7 +217,8 @@ private:
   typedef std::function<void()> Task;
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text) const;
-  int RunPowerVerb(const std::string &verb, const char *what);
+  // Logs a power verb's outcome; its exit status, -1 unless it exited by itself.
+  int Told(const char *what, const TarvoFramework::PowerResult &result);
   // Sleeps, cut short by Shutdown; false when shutting down.
   bool Pause(unsigned milliseconds);
   void WaitSessionWake(unsigned milliseconds, bool forever);
@@ -331,8 +332,9 @@ private:
   std::thread waypointThread;
   std::thread deactivation;
   std::atomic<bool> initialized{false};
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
   // The channels' queues and the persistent state, kept by the broker's stop from
   // Initialize until Shutdown has written them.
   TarvoFramework::StopWait::Keeper holdingsKeeper;

@@ -2,13 +2,11 @@
 // modem's power.
 #include "SLController.h"
 #include "SLControllerShared.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/OwnerWait.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace Brinewright {
 namespace Shorecomm {
@@ -165,9 +163,7 @@ bool SLController::AllClientsSessionCompleted() const {
 int SLController::ModemPowerOn() {
   if (settings.powerOnVerb.empty() || modemPowered)
     return 0;
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  powerKeeper.Arm(settings.powerOffVerb);
-  const int status = RunPowerVerb(settings.powerOnVerb, "ON");
+  const int status = Told("ON", powerSwitch.On(settings.powerOnVerb, settings.powerOffVerb));
   if (status == 0)
     modemPowered = true;
   return status;
@@ -176,21 +172,15 @@ int SLController::ModemPowerOn() {
 int SLController::ModemPowerOff() {
   if (settings.powerOffVerb.empty())
     return 0;
-  const int status = RunPowerVerb(settings.powerOffVerb, "OFF");
+  const int status = Told("OFF", powerSwitch.Off(settings.powerOffVerb));
   modemPowered = false;
-  if (status == 0)
-    powerKeeper.Withdraw();
   return status;
 }
 
-int SLController::RunPowerVerb(const std::string &verb, const char *what) {
-  // The verb is the operator's own command line: running it is its purpose.
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status =
-      run.ending == TarvoFramework::ProcessRunner::Ending::Exited ? run.ExitStatus() : -1;
+int SLController::Told(const char *what, const TarvoFramework::PowerResult &result) {
   Log(Logger::LT_INFO, std::string("Modem Power ") + what + " returned status " +
-                           std::to_string(status) + run.Note());
-  return status;
+                           std::to_string(result.ExitStatus()) + result.Note());
+  return result.ExitStatus();
 }
 
 } // namespace Shorecomm

@@ -8,7 +8,6 @@
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
 #include "TarvoFramework/logging/CaughtException.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/settings/BwtTarvoLoadSaveBoostXml.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "TarvoFramework/values/TextUtilities.h"
@@ -65,7 +64,7 @@ SwellfixController::SwellfixController(
       files(settings, logger), messageSpecification(messageSpecification),
       openPort(std::move(openPort)), fs(settings.samplingFrequency1000 / 1000.0),
       periodMinutes(defaultPeriodMinutes), inputType(settings.inputType),
-      powerKeeper(broker.Stop(), "the wave sensor's power") {
+      powerSwitch(broker.Stop(), "the wave sensor's power") {
   // The setter's check, so a period below a minute never reaches the period arithmetic.
   SetSeaStateInterval(settings.seaStateInterval);
 }
@@ -204,19 +203,15 @@ void SwellfixController::SetSeaStateInterval(int minutes) {
 void SwellfixController::SetPowerImmediate(bool on) {
   const std::string &verb = on ? settings.powerOnVerb : settings.powerOffVerb;
   const std::string prefix = "SetPowerImmediate(" + TarvoFramework::BooleanToString(on) + ")";
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  if (on)
-    powerKeeper.Arm(settings.powerOffVerb);
-  if (verb.empty()) {
+  if (!verb.empty())
+    Log(Logger::LT_INFO, prefix + " executing '" + verb + "'");
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.powerOnVerb, settings.powerOffVerb);
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
     Log(Logger::LT_INFO, prefix + ": verb is empty");
-    return;
-  }
-  Log(Logger::LT_INFO, prefix + " executing '" + verb + "'");
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  Log(Logger::LT_INFO, prefix + ": command returned status " + std::to_string(status) + run.Note());
-  if (!on && status == 0)
-    powerKeeper.Withdraw();
+  else
+    Log(Logger::LT_INFO, prefix + ": command returned status " +
+                             std::to_string(result.WaitStatus()) + result.Note());
 }
 
 bool SwellfixController::IsStarted() const {

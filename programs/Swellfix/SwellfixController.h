@@ -13,7 +13,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/SignalSubscriber.h"
 #include "TarvoFramework/logging/FilterLogger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
@@ -228,8 +228,9 @@ private:
   std::mutex computationsLock;
   std::list<std::future<void>> computations;
 
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Swellfix

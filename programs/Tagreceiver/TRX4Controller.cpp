@@ -4,7 +4,6 @@
 #include "Tidings/server/StopSerialListener.h"
 
 #include "TarvoFramework/broker/BwtTarvoIdl.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <boost/make_shared.hpp>
@@ -45,7 +44,7 @@ TRX4Controller::TRX4Controller(const TRX4ControllerSettings &settings,
                                DialoguePauses pauses, TarvoFramework::SerialPortFactory openPort)
     : TRX4ControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber), settings(settings),
       pauses(pauses), openPort(std::move(openPort)), commandPrefix(settings.TRX4cmdPrefix),
-      powerKeeper(broker.Stop(), "the tag receiver's power") {}
+      powerSwitch(broker.Stop(), "the tag receiver's power") {}
 
 TRX4Controller::~TRX4Controller() {
   try {
@@ -242,27 +241,22 @@ TRX4Controller::SubscribeReportedTag(const ReportedTagSignal::slot_type &slot) {
 
 // ---- Power and receiver commands ------------------------------------------------------
 
-int TRX4Controller::RunPowerVerb(const std::string &verb, const char *label) {
-  if (verb.empty())
+int TRX4Controller::SwitchPower(bool on) {
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.powerOnVerb, settings.powerOffVerb);
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
     return 0;
-  // The verb is the operator's own command line: running it through the shell is its purpose.
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  Log(Logger::LT_INFO, std::string(label) + std::to_string(status) + run.Note());
-  return status;
+  Log(Logger::LT_INFO, std::string(on ? "Power ON" : "Power OFF") + " returned status " +
+                           std::to_string(result.WaitStatus()) + result.Note());
+  return result.WaitStatus();
 }
 
 int TRX4Controller::PowerOn() {
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  powerKeeper.Arm(settings.powerOffVerb);
-  return RunPowerVerb(settings.powerOnVerb, "Power ON returned status ");
+  return SwitchPower(true);
 }
 
 int TRX4Controller::PowerOff() {
-  const int status = RunPowerVerb(settings.powerOffVerb, "Power OFF returned status ");
-  if (status == 0)
-    powerKeeper.Withdraw();
-  return status;
+  return SwitchPower(false);
 }
 
 int TRX4Controller::Send(const std::string &text) {

@@ -10,7 +10,7 @@
 #include "Tidings/server/SensorControllerExceptions.h"
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -153,7 +153,8 @@ private:
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
   int Send(const std::string &text);
   int SendCommandWord(const std::string &word);
-  int RunPowerVerb(const std::string &verb, const char *label);
+  // The verb's wait status, or 0 with no verb.
+  int SwitchPower(bool on);
   void ReleaseInput();
 
   // The dialogue thread.
@@ -216,8 +217,9 @@ private:
 
   std::atomic<bool> running{false};
 
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Tagreceiver

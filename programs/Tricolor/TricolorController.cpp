@@ -3,7 +3,6 @@
 #include "TricolorCodec.h"
 #include "TricolorCommands.h"
 
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/stop/StopWait.h"
 #include "Tidings/events/RunTimeTypeName.h"
 #include "Tidings/server/SensorControllerRunFileCmd.h"
@@ -91,7 +90,7 @@ TricolorController::TricolorController(
     : TricolorControllerTemplate(broker, logger, gpsSubscriber, shutdownSubscriber),
       clock(std::move(clock)), openPort(std::move(openPort)), settings(settings),
       outfile(settings.GetDefaultOutfile()), exportState(),
-      powerKeeper(broker.Stop(), "the three-channel fluorometer's power") {
+      powerSwitch(broker.Stop(), "the three-channel fluorometer's power") {
   exportState.SetFilename(settings.GetDefaultExportFile());
   gainCtrl.resize(8, 3);
 }
@@ -855,28 +854,23 @@ bool TricolorController::Tar(const std::string &archive, const std::string &file
 
 // ---- Power and state ----------------------------------------------------------------------
 
-int TricolorController::RunPowerVerb(const std::string &verb, const char *label, int newState) {
-  if (verb.empty())
+int TricolorController::SwitchPower(bool on) {
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.GetPowerOnVerb(), settings.GetPowerOffVerb());
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
     return 0;
-  // The verb is the operator's own command line: running it through the shell is its purpose.
-  const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
-  const int status = run.waitStatus;
-  Log(Logger::LT_INFO, std::string(label) + std::to_string(status) + run.Note());
-  SetState(newState);
-  return status;
+  Log(Logger::LT_INFO, std::string(on ? "Power ON" : "Power OFF") + " returned status " +
+                           std::to_string(result.WaitStatus()) + result.Note());
+  SetState(on ? 0 : -1);
+  return result.WaitStatus();
 }
 
 int TricolorController::PowerOn() {
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  powerKeeper.Arm(settings.GetPowerOffVerb());
-  return RunPowerVerb(settings.GetPowerOnVerb(), "Power ON returned status ", 0);
+  return SwitchPower(true);
 }
 
 int TricolorController::PowerOff() {
-  const int status = RunPowerVerb(settings.GetPowerOffVerb(), "Power OFF returned status ", -1);
-  if (status == 0)
-    powerKeeper.Withdraw();
-  return status;
+  return SwitchPower(false);
 }
 
 int TricolorController::GetState() const {

@@ -12,7 +12,7 @@
 
 #include "TarvoFramework/concurrency/QueueWorker.h"
 #include "TarvoFramework/files/RecordFile.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/serial/SerialPortSettings.h"
@@ -177,7 +177,8 @@ private:
   typedef std::lock_guard<std::mutex> Lock;
 
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
-  int RunPowerVerb(const std::string &verb, const char *label, int newState);
+  // The verb's wait status, or 0 with no verb; the state follows a verb that ran.
+  int SwitchPower(bool on);
   void StartFile(const std::string &fileName);
   void FireReportedEvent(TricolorEvent &event);
   void HandlePiece(const TricolorFrame::FrameCutter::Piece &piece);
@@ -269,8 +270,9 @@ private:
   std::mutex receivedFiringMutex;
   ReceivedDataSignal receivedDataSignal;
 
-  // The power-off verb, kept by the broker's stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper;
+  // The power switch, its power-off verb kept by the broker's stop from the power-on until the
+  // power-off.
+  TarvoFramework::PowerSwitch powerSwitch;
 };
 
 } // namespace Tricolor

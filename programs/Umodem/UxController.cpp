@@ -5,7 +5,7 @@
 #include "Tidings/server/SensorControllerRunFileCmd.h"
 
 #include "TarvoFramework/logging/CaughtException.h"
-#include "TarvoFramework/process/ProcessRunner.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/LineOpening.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -245,11 +245,10 @@ void UxController::SetPowerImmediate(bool on) {
       boost::algorithm::trim_copy(on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb());
   if (!verb.empty()) {
     Log(Logger::LT_INFO, "Executing '" + verb + "' for power " + OnOff(on));
-    // The verb is the operator's own command line from the settings file, never a command's
-    // argument: running it through the shell is its purpose.
-    const TarvoFramework::ProcessRunner::Result run = TarvoFramework::ProcessRunner().RunVerb(verb);
+    // The modem's stop leaves its power as it is: nothing is kept.
+    const TarvoFramework::PowerResult result = TarvoFramework::RunPowerVerb(verb);
     Log(Logger::LT_INFO, std::string("Power ") + OnOff(on) + " verb '" + verb + "' returned " +
-                             std::to_string(run.waitStatus) + run.Note());
+                             std::to_string(result.WaitStatus()) + result.Note());
   } else {
     Log(Logger::LT_INFO, std::string("No power ") + OnOff(on) + " verb was defined");
   }

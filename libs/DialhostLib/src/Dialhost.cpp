@@ -4,7 +4,6 @@
 #include "TarvoFramework/concurrency/SystemClocks.h"
 #include "TarvoFramework/process/AsynchronousProcessExecutor.h"
 #include "TarvoFramework/process/ChildStart.h"
-#include "TarvoFramework/process/ProcessRunner.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 #include "TarvoFramework/serial/SerialListener.h"
 #include "TarvoFramework/stop/StopWait.h"
@@ -582,22 +581,14 @@ void Dialhost::DoDisconnect() {
 
 void Dialhost::SetModemPower(bool on) {
   const std::string &verb = on ? settings.GetPowerOnVerb() : settings.GetPowerOffVerb();
-  // Kept from before the verb runs: a stop during the power-on still switches it off.
-  if (on)
-    powerKeeper.Arm(settings.GetPowerOffVerb());
-  if (verb.empty())
+  const TarvoFramework::PowerResult result =
+      powerSwitch.Switch(on, settings.GetPowerOnVerb(), settings.GetPowerOffVerb(), logger.get());
+  if (result.outcome == TarvoFramework::PowerResult::Outcome::NoVerb)
     return;
-  const TarvoFramework::ProcessRunner::Result run =
-      TarvoFramework::ProcessRunner().RunVerb(verb, logger.get());
-  const int status = run.waitStatus;
-  const int code =
-      status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  if (code != 0)
-    throw ModemPowerControlFailure(std::string("Dialhost setting modem power ") +
-                                   (on ? "ON" : "OFF") + " verb='" + verb +
-                                   "' failed with exit code " + std::to_string(code) + run.Note());
-  if (!on)
-    powerKeeper.Withdraw();
+  if (!result.Succeeded())
+    throw ModemPowerControlFailure(
+        std::string("Dialhost setting modem power ") + (on ? "ON" : "OFF") + " verb='" + verb +
+        "' failed with exit code " + std::to_string(result.ShellStatus()) + result.Note());
   if (on && settings.GetPowerOnDelaySeconds() != 0)
     Delay(settings.GetPowerOnDelaySeconds());
 }

@@ -1,6 +1,5 @@
 #include "OpticsLib/EcoCommandWorker.h"
 
-#include "TarvoFramework/process/RunAndLog.h"
 #include "TarvoFramework/stop/StopWait.h"
 
 #include <algorithm>
@@ -336,9 +335,8 @@ int EcoCommandWorker::PowerOn() {
   if (stopping)
     return -1;
   if (settings.GetPelmTarget()) {
-    // Kept from before the verb runs: a stop during the power-on still switches it off.
-    powerKeeper.Arm(settings.GetPowerOffVerb());
-    if (RunPowerVerb(settings.GetPowerOnVerb(), "Power on") != 0)
+    if (!Told(settings.GetPowerOnVerb(), "Power on",
+              powerSwitch.On(settings.GetPowerOnVerb(), settings.GetPowerOffVerb(), &logger)))
       return -1;
   }
   deviceState = RUN;
@@ -347,21 +345,20 @@ int EcoCommandWorker::PowerOn() {
 
 int EcoCommandWorker::PowerOff() {
   if (settings.GetPelmTarget()) {
-    if (RunPowerVerb(settings.GetPowerOffVerb(), "Power off") != 0)
+    if (!Told(settings.GetPowerOffVerb(), "Power off",
+              powerSwitch.Off(settings.GetPowerOffVerb(), &logger)))
       return -1;
-    powerKeeper.Withdraw();
   }
   deviceState = SLEEP;
   return 0;
 }
 
-int EcoCommandWorker::RunPowerVerb(const std::string &verb, const char *name) {
-  // The verb is the operator's own command line: running it through the shell is its
-  // purpose. RunAndLog gives it a deadline and logs its outcome.
-  if (TarvoFramework::RunAndLog(logger, {"/bin/sh", "-c", verb}))
-    return 0;
-  Log(Logger::LT_ERROR, std::string(name) + " verb '" + verb + "' failed");
-  return -1;
+bool EcoCommandWorker::Told(const std::string &verb, const char *name,
+                            const TarvoFramework::PowerResult &result) {
+  if (result.Succeeded())
+    return true;
+  Log(Logger::LT_ERROR, std::string(name) + " verb '" + verb + "' failed: " + result.Describe());
+  return false;
 }
 
 bool EcoCommandWorker::Pause(std::chrono::milliseconds duration) {

@@ -4,7 +4,7 @@
 
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -206,8 +206,8 @@ private:
   EntryQueue commandQueue;
   std::list<ReplyQueue> replyQueues;
   boost::shared_ptr<APEClient> daemonClient;
-  // The power-off verb, kept by the stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper{"the dial-up modem's power"};
+  // The power switch, its power-off verb kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerSwitch powerSwitch{"the dial-up modem's power"};
 };
 
 std::ostream &operator<<(std::ostream &stream, Dialhost::ConnectionStatus status);

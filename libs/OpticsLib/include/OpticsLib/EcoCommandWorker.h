@@ -5,7 +5,7 @@
 #include "TarvoFramework/concurrency/Semaphore.h"
 #include "TarvoFramework/concurrency/WaitableThreadSafeQueue.h"
 #include "TarvoFramework/logging/Logger.h"
-#include "TarvoFramework/process/PowerOffKeeper.h"
+#include "TarvoFramework/process/PowerSwitch.h"
 #include "TarvoFramework/serial/ISerialPort.h"
 
 #include <atomic>
@@ -188,7 +188,8 @@ private:
   void ReportFailure(const QueueEntry &entry, const std::string &what);
   // A configuration command: refused while the sensor runs, power-cycled when unanswered.
   int MenuCommand(const std::string &text);
-  int RunPowerVerb(const std::string &verb, const char *name);
+  // Logs a power verb that failed; whether it succeeded (or there is none).
+  bool Told(const std::string &verb, const char *name, const TarvoFramework::PowerResult &result);
   // Sleeps, or less when the worker is told to end; false then.
   bool Pause(std::chrono::milliseconds duration);
   void Log(TarvoFramework::Logger::LogType type, const std::string &text);
@@ -211,8 +212,8 @@ private:
   std::condition_variable stopCondition;
   std::atomic<bool> stopping{false};
   std::thread thread;
-  // The power-off verb, kept by the stop from the power-on until the power-off.
-  TarvoFramework::PowerOffKeeper powerKeeper{"the optical sensor's power"};
+  // The power switch, its power-off verb kept by the stop from the power-on until the power-off.
+  TarvoFramework::PowerSwitch powerSwitch{"the optical sensor's power"};
 };
 
 } // namespace EcoSensorLib
