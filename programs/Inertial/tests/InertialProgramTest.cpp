@@ -238,7 +238,10 @@ TEST_P(InertialStopTest, AStopEndsWithinItsBoundWithTheSensorOff) {
   EXPECT_EQ(outcome.status, 0) << Log();
   EXPECT_LT(outcome.took, stopBound) << Log();
   EXPECT_FALSE(simulator.AHRSStreaming());
-  EXPECT_EQ(ReadFile(dir + "/power"), "on\noff\n");
+  // Switched on once and left off. A second signal that comes as the orderly power-off ends
+  // runs the kept power-off again, since its end is not known yet: off twice is still off.
+  const std::string power = ReadFile(dir + "/power");
+  EXPECT_TRUE(power == "on\noff\n" || power == "on\noff\noff\n") << power;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, InertialStopTest,
