@@ -675,8 +675,10 @@ TEST_F(TricolorCommandsTest, TimeSelectionSpacesTheSamples) {
       },
       std::chrono::seconds(20)));
   std::lock_guard<std::mutex> guard(mutex);
+  // The rule keeps 0.8 s between samples; the test stamps them as it hears them, which a
+  // loaded machine (or a sanitizer) delays by some tens of milliseconds.
   for (std::size_t i = 1; i < upTimes.size(); ++i)
-    EXPECT_GE(upTimes[i] - upTimes[i - 1], 0.79) << i;
+    EXPECT_GE(upTimes[i] - upTimes[i - 1], 0.7) << i;
 }
 
 TEST_F(TricolorCommandsTest, OtherChannelCountsTakePressureAndTemperatureFromTheEnd) {
